@@ -1,0 +1,80 @@
+# Compiler settings and the helpers that declare the project's libraries and tests.
+
+set(SCRIVET_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+if(SCRIVET_WERROR)
+    list(APPEND SCRIVET_WARNINGS -Werror)
+endif()
+
+if(SCRIVET_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+if(SCRIVET_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "SCRIVET_FUZZ needs clang (use the fuzz preset)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+if(SCRIVET_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
+# scrivet_library(<name> DIRS <folders...> DEPS <targets...>)
+# One static library made of the .cpp and .h files directly inside the given
+# folders under src/. A library whose folders hold no source yet is an
+# interface target, so that dependants can already name it.
+function(scrivet_library name)
+    cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+    set(sources)
+    set(has_cpp FALSE)
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB found CONFIGURE_DEPENDS
+             ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/src/${dir}/*.c
+             ${CMAKE_SOURCE_DIR}/src/${dir}/*.h)
+        list(APPEND sources ${found})
+        if(found MATCHES "\\.(cpp|c)(;|$)")
+            set(has_cpp TRUE)
+        endif()
+    endforeach()
+    if(NOT has_cpp)
+        add_library(scrivet_${name} INTERFACE)
+        target_include_directories(scrivet_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+        target_link_libraries(scrivet_${name} INTERFACE ${ARG_DEPS})
+        return()
+    endif()
+    add_library(scrivet_${name} STATIC ${sources})
+    target_include_directories(scrivet_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_compile_options(scrivet_${name} PRIVATE ${SCRIVET_WARNINGS})
+    target_link_libraries(scrivet_${name} PUBLIC ${ARG_DEPS})
+    set_target_properties(scrivet_${name} PROPERTIES AUTOMOC ON)
+endfunction()
+
+# scrivet_test(<library> DEPS <targets...>)
+# One GoogleTest executable per library, made of every .cpp below tests/<library>/.
+# Test suites are labelled by the start of their name: Oracle* runs an outside
+# tool, Corpus* walks ../shared/corpus, Gui* needs a Qt GUI; all others are unit.
+function(scrivet_test lib)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${lib}/*.cpp)
+    if(NOT sources)
+        return()
+    endif()
+    set(exe test_${lib})
+    add_executable(${exe} ${sources})
+    target_compile_options(${exe} PRIVATE ${SCRIVET_WARNINGS})
+    target_link_libraries(${exe} PRIVATE scrivet_testsupport ${ARG_DEPS} GTest::gtest_main
+                                         GTest::gmock)
+    set_target_properties(${exe} PROPERTIES AUTOMOC ON)
+    set(env "QT_QPA_PLATFORM=offscreen;SCRIVET_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+            "ASAN_OPTIONS=detect_leaks=1")
+    foreach(kind IN ITEMS Oracle Corpus Gui)
+        string(TOLOWER ${kind} label)
+        gtest_discover_tests(${exe} TEST_FILTER "${kind}*" DISCOVERY_TIMEOUT 120
+                             PROPERTIES LABELS ${label} ENVIRONMENT "${env}" TIMEOUT 1800)
+    endforeach()
+    gtest_discover_tests(${exe} TEST_FILTER "-Oracle*:Corpus*:Gui*" DISCOVERY_TIMEOUT 120
+                         PROPERTIES LABELS unit ENVIRONMENT "${env}" TIMEOUT 600)
+endfunction()

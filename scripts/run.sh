@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds a Release tree and starts the program on the given file.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh" run
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DSCRIVET_TESTS=OFF >/dev/null
+cmake --build "$root/build/release"
+exec "$root/build/release/bin/scrivet-probe" "$@"

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// scrivet-probe: a headless command line over the engine for tests, oracles and
+// benchmarks. Each subcommand is one function; the table in main.cpp lists them.
+
+// The arguments of one subcommand: positional words and "--name value" options.
+// Options listed as flags take no value ("--raw").
+class ProbeArgs
+{
+public:
+    ProbeArgs(const QStringList &args, const QStringList &flags = {});
+
+    bool ok() const { return m_error.isEmpty(); }
+    const QString &error() const { return m_error; }
+    int count() const { return int(m_positional.size()); }
+    QString at(int i) const { return i < count() ? m_positional.at(i) : QString(); }
+    bool has(const QString &name) const;
+    QString value(const QString &name, const QString &fallback = {}) const;
+
+private:
+    QStringList m_positional;
+    QStringList m_names;
+    QStringList m_values;
+    QString m_error;
+};
+
+// Output helpers: everything the probe prints goes through these.
+void probeOut(const QByteArray &bytes);
+void probeOutLine(const QString &line);
+void probeErr(const QString &line);
+// JSON string literal of a text (quotes included).
+QString jsonString(const QString &text);
+
+// Subcommands. Each returns the process exit status.
+int probeVersion(const QStringList &args);

@@ -1,0 +1,81 @@
+#include "ProbeCommands.h"
+
+#include <cstdio>
+
+ProbeArgs::ProbeArgs(const QStringList &args, const QStringList &flags)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a.startsWith("--") && a.size() > 2) {
+            const QString name = a.mid(2);
+            m_names << name;
+            if (flags.contains(name)) {
+                m_values << QString();
+            } else if (i + 1 < args.size()) {
+                m_values << args.at(++i);
+            } else {
+                m_error = QString("option --%1 needs a value").arg(name);
+                m_values << QString();
+            }
+        } else {
+            m_positional << a;
+        }
+    }
+}
+
+bool ProbeArgs::has(const QString &name) const
+{
+    return m_names.contains(name);
+}
+
+QString ProbeArgs::value(const QString &name, const QString &fallback) const
+{
+    const qsizetype i = m_names.lastIndexOf(name);
+    return i < 0 ? fallback : m_values.at(i);
+}
+
+void probeOut(const QByteArray &bytes)
+{
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+void probeOutLine(const QString &line)
+{
+    probeOut(line.toUtf8() + '\n');
+}
+
+void probeErr(const QString &line)
+{
+    const QByteArray b = line.toUtf8() + '\n';
+    fwrite(b.constData(), 1, size_t(b.size()), stderr);
+}
+
+QString jsonString(const QString &text)
+{
+    QString out = "\"";
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QString("\\u%1").arg(c.unicode(), 4, 16, QChar('0'));
+            else
+                out += c;
+        }
+    }
+    return out + "\"";
+}

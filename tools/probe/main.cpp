@@ -1,0 +1,58 @@
+#include "ProbeCommands.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct ProbeCommand
+{
+    const char *name;
+    const char *usage;
+    int (*run)(const QStringList &args);
+};
+
+// Every subcommand, in the order the usage text lists them.
+const ProbeCommand kCommands[] = {
+    {"version", "version", probeVersion},
+};
+
+void printUsage()
+{
+    probeErr("usage: scrivet-probe COMMAND [ARGS...]");
+    probeErr("commands:");
+    for (const ProbeCommand &c : kCommands)
+        probeErr(QString("  scrivet-probe %1").arg(QString::fromLatin1(c.usage)));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("Larkspire");
+    QCoreApplication::setApplicationName("Quorvel Scrivet");
+    if (argc < 2) {
+        printUsage();
+        return 2;
+    }
+    QStringList args;
+    for (int i = 2; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    for (const ProbeCommand &c : kCommands) {
+        if (std::strcmp(argv[1], c.name) == 0)
+            return c.run(args);
+    }
+    probeErr(QString("unknown command: %1").arg(QString::fromLocal8Bit(argv[1])));
+    printUsage();
+    return 2;
+}
+
+int probeVersion(const QStringList &)
+{
+    probeOutLine(QString("scrivet-probe %1 (Quorvel Scrivet Build 2.2.06, Qt %2)")
+                     .arg(QString::fromLatin1("2206"), QString::fromLatin1(qVersion())));
+    return 0;
+}
