@@ -6,4 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DSCRIVET_TESTS=OFF >/dev/null
 cmake --build "$root/build/release"
-exec "$root/build/release/bin/scrivet-probe" "$@"
+probe="$root/build/release/bin/scrivet-probe"
+# A file name alone shows what the engine reads of it; anything else goes to the probe as is.
+if [[ $# -eq 1 && -f "$1" ]]; then
+    exec "$probe" info "$1"
+fi
+exec "$probe" "$@"
