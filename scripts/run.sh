@@ -4,7 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" run
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DSCRIVET_TESTS=OFF >/dev/null
+    -DSCRIVET_TESTS=OFF -DSCRIVET_BENCH=OFF >/dev/null
 cmake --build "$root/build/release"
 probe="$root/build/release/bin/scrivet-probe"
 # A file name alone shows what the engine reads of it; anything else goes to the probe as is.
