@@ -1,0 +1,256 @@
+#pragma once
+
+// Plain value records shared by the parser, the loaders, the document model, the panels and
+// the writers: annotation and form-field properties, actions, signatures, bookmarks,
+// attachments, document information and document properties. All of them are copied,
+// assigned and destroyed member by member; none owns a pointer. Every member starts at a
+// defined value.
+
+#include <QByteArray>
+#include <QColor>
+#include <QList>
+#include <QMetaType>
+#include <QRectF>
+#include <QString>
+#include <QVector>
+
+// One action of a form field, a link or a bookmark.
+struct pdf_action_t
+{
+    // Object number of the action dictionary while the PDF writer writes it (scratch value).
+    qint32 objectNumber = -1;
+    // Object number of the following action of the same trigger (/Next); negative for none.
+    qint32 nextObjectNumber = -1;
+    // Number of the action within its owner; -1 for an action not yet added.
+    qint32 id = -1;
+    // Hide actions: /H (nonzero hides, 0 shows).
+    qint32 hide = 0;
+    // ResetForm actions: /Flags.
+    qint32 resetFlags = 0;
+    // SubmitForm actions: /Flags, one of 0 (FDF), 4 (HTML), 32 (XFDF), 256 (PDF).
+    qint32 submitFlags = 0;
+    // SubmitForm actions: "FDF", "HTML", "XFDF" or "PDF", derived from the flags.
+    QString submitFormat;
+    // "GoTo", "Launch", "URI", "ResetForm", "Hide", "SubmitForm" or "JavaScript".
+    QString kind;
+    // "A", "D", "E", "X", "Fo" or "Bl".
+    QString trigger;
+    // Hide, ResetForm and SubmitForm actions: the field names.
+    QVector<QString> fields;
+    QString javaScript;
+    QString uri;
+    // Launch actions: the file; SubmitForm actions: the URL.
+    QString file;
+    // GoTo actions: destination page, 1-based (-1 none).
+    qint32 page = -1;
+    // GoTo actions: left and top (measured from the top of the page) in page units.
+    qint32 left = 0;
+    qint32 top = 0;
+    // GoTo actions: zoom in percent (0 keeps the current zoom).
+    qint32 zoom = 0;
+};
+
+// A new action as the loader and the action editors start from it.
+inline pdf_action_t newPdfAction()
+{
+    return pdf_action_t();
+}
+
+// The value dictionary of a signed field.
+struct pdf_signature_t
+{
+    pdf_signature_t() { initMembers(); }
+    // Resets every member to its empty value.
+    void initMembers();
+
+    QString type;
+    // /Contents, the raw bytes of the PKCS #7 signature.
+    QByteArray contents;
+    // /ByteRange, each number truncated to an integer.
+    QList<int> byteRange;
+    QString filter;
+    QString subFilter;
+    QString fieldType;
+    QString name;
+    QString reason;
+    QString location;
+    QString signingTime;
+    QString contactInfo;
+    // Hexadecimal length of the /Contents placeholder to reserve on the next write; greater
+    // than 0 marks a field that is about to be signed.
+    qint32 contentsLength = 0;
+};
+
+// Form-field and annotation properties, embedded in every page object.
+struct pdf_annot_props_t
+{
+    // Member construction followed by the defaults of a new field or annotation.
+    pdf_annot_props_t();
+    // Member construction only: rectangle 0, texts, lists and bytes empty, colours invalid,
+    // numbers and flags at zero (opacity 1), the embedded signature reset.
+    void initMembers();
+
+    QRectF rect;
+    QString subtype;
+    QString author;
+    QString fieldName;
+    QString contents;
+    QString tooltip;
+    QString rolloverCaption;
+    QString downCaption;
+    QString fileName;
+    QString blendMode;
+    QString creationDate;
+    QVector<QString> optionTexts;
+    QVector<QString> optionValues;
+    QString styleChar;
+    QVector<pdf_action_t> actions;
+    QColor backgroundColor;
+    QColor borderColor;
+    // Form fields and links: 0 link, 1 text field, 2 push button, 3 check box, 4 radio button,
+    // 5 combo box, 6 list box, 7 signature. Markup annotations: 7 file attachment, 8 other
+    // markup, 9 text annotation.
+    qint32 kind;
+    QString borderStyle;
+    qint32 borderWidth;
+    bool visible;
+    bool printable;
+    bool locked;
+    bool checked;
+    quint32 annotFlags;
+    qint32 fieldFlags;
+    quint32 rotation;
+    qint32 linkBorderWidth;
+    qint32 maxLength;
+    QString value;
+    QString exportValue;
+    QString fontName;
+    qint32 fontSize;
+    QColor textColor;
+    // Links: 0 N, 1 I, 2 O, 3 P; push buttons: 0 N, 1 P, 2 O, 3 I.
+    quint32 highlightMode;
+    // Text fields: /Q; file attachments: the 1-based attachment number.
+    quint32 quadding;
+    double opacity;
+    qint32 selectedIndex;
+    QByteArray fileData;
+    pdf_signature_t signature;
+};
+
+// One outline entry.
+struct pdf_bookmarks
+{
+    // Depth in the outline tree (0 top level); -1 until the bookmark panel collects the tree.
+    qint32 depth = -1;
+    QString title;
+    qint32 red = 0;
+    qint32 green = 0;
+    qint32 blue = 0;
+    // Destination page, 1-based; -1 without a destination.
+    qint32 page = -1;
+    // 0 plain, 1 italic, 2 bold, 3 bold italic.
+    qint32 style = 0;
+    QVector<pdf_action_t> actions;
+};
+
+// One embedded file of the document.
+struct pdf_attachment_t
+{
+    // Object number of the file specification the PDF writer wrote for it; -1 before.
+    qint32 objectNumber = -1;
+    QString name;
+    QString description;
+    QString modDate;
+    QString sizeText;
+    QByteArray fileData;
+    // True for a file of the document's embedded-files tree or one added in the panel; false
+    // for the file of a file-attachment annotation.
+    bool documentLevel = true;
+    // -1 for a document-level file, else the owning annotation's number.
+    qint32 key = -1;
+};
+
+// The document-information texts as a loader found them.
+class PdfInfo
+{
+public:
+    PdfInfo() = default;
+    PdfInfo(const PdfInfo &) = default;
+    PdfInfo &operator=(const PdfInfo &) = default;
+    virtual ~PdfInfo() = default;
+
+    QString category() const { return m_category; }
+    QString description() const { return m_description; }
+    QString title() const { return m_title; }
+    QString author() const { return m_author; }
+    QString subject() const { return m_subject; }
+    QString keywords() const { return m_keywords; }
+    QString creator() const { return m_creator; }
+    QString producer() const { return m_producer; }
+    QString creationDate() const { return m_creationDate; }
+    QString modDate() const { return m_modDate; }
+
+    void setCategory(const QString &text) { m_category = text; }
+    void setDescription(const QString &text) { m_description = text; }
+    void setTitle(const QString &text) { m_title = text; }
+    void setAuthor(const QString &text) { m_author = text; }
+    void setSubject(const QString &text) { m_subject = text; }
+    void setKeywords(const QString &text) { m_keywords = text; }
+    void setCreator(const QString &text) { m_creator = text; }
+    void setProducer(const QString &text) { m_producer = text; }
+    void setCreationDate(const QString &text) { m_creationDate = text; }
+    void setModDate(const QString &text) { m_modDate = text; }
+
+private:
+    QString m_category;
+    QString m_description;
+    QString m_title;
+    QString m_author;
+    QString m_subject;
+    QString m_keywords;
+    QString m_creator;
+    QString m_producer;
+    QString m_creationDate;
+    QString m_modDate;
+};
+
+// The properties of the open document that the main window keeps, the properties dialog
+// edits and the writers consume.
+struct doc_properties_t
+{
+    bool protect = false;
+    bool print = false;
+    bool edit = false;
+    bool copy = false;
+    bool editNotes = false;
+    bool fillAndSign = false;
+    bool accessible = false;
+    bool assemble = false;
+    bool highPrint = false;
+    QString title;
+    QString author;
+    QString subject;
+    QString keywords;
+    QString creator;
+    QString producer;
+    QString description;
+    QString category;
+    QString userPassword;
+    QString ownerPassword;
+    QString pageMode;
+    qint32 openPage = 1;
+    qint32 pageCount = 0;
+    // 0 JPEG, 1 JPEG 2000, 2 ZIP.
+    qint32 colorImageCompression = 0;
+    qint32 jpegQuality = 80;
+    bool lossless = false;
+    // 2 ZIP, 3 JBIG2.
+    qint32 monochromeCompression = 2;
+};
+
+Q_DECLARE_METATYPE(pdf_action_t)
+Q_DECLARE_METATYPE(pdf_bookmarks)
+
+// Registers the records that travel in queued signals under their type names. Safe to call
+// more than once.
+void registerPdfRecordMetaTypes();
