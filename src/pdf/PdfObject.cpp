@@ -1,0 +1,480 @@
+#include "pdf/PdfObject.h"
+
+#include "graphics/core/gfx_string.h"
+#include "pdf/StreamDevice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Checked downcasts: the type code decides, and a bare base object constructed with a
+// container's type code is never taken for that container.
+const PdfArray *asArray(const PdfObject *o)
+{
+    return o && o->type == PdfTypeArray ? dynamic_cast<const PdfArray *>(o) : nullptr;
+}
+
+const PdfDictionary *asDict(const PdfObject *o)
+{
+    return o && o->type == PdfTypeDictionary ? dynamic_cast<const PdfDictionary *>(o) : nullptr;
+}
+
+const PdfStream *asStream(const PdfObject *o)
+{
+    return o && o->type == PdfTypeStream ? dynamic_cast<const PdfStream *>(o) : nullptr;
+}
+
+PdfObject *dictLookup(const PdfDictionary *d, const QString &key)
+{
+    if (!d)
+        return nullptr;
+    const auto it = d->entries.constFind(key);
+    return it == d->entries.constEnd() ? nullptr : it.value();
+}
+
+PdfObject *dictGet(const PdfDictionary *d, const QString &key, const QString &alternate)
+{
+    PdfObject *v = dictLookup(d, key);
+    if (!v && !alternate.isEmpty())
+        v = dictLookup(d, alternate);
+    return v;
+}
+
+// The dictionary of a dictionary, or of a stream.
+const PdfDictionary *dictOf(const PdfObject *o)
+{
+    if (const PdfDictionary *d = asDict(o))
+        return d;
+    if (const PdfStream *s = asStream(o))
+        return s->dict;
+    return nullptr;
+}
+
+double numberValue(const PdfObject *o)
+{
+    if (o && o->type == PdfTypeNumber)
+        return static_cast<const PdfNumber *>(o)->value;
+    return 0;
+}
+
+// A double truncated toward zero into an int, saturating instead of overflowing.
+int truncToInt(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483647.0)
+        return 2147483647;
+    if (v <= -2147483648.0)
+        return -2147483647 - 1;
+    return int(v);
+}
+
+} // namespace
+
+PdfObject::PdfObject(int t)
+    : type(t)
+{
+}
+
+PdfObject::~PdfObject() = default;
+
+void PdfObject::SetObjectNumber(int number, int gen)
+{
+    objectNumber = number;
+    generation = gen;
+}
+
+bool PdfObject::IsArray(const PdfObject *object)
+{
+    return object && object->type == PdfTypeArray;
+}
+
+bool PdfObject::IsNameOrString(const PdfObject *object)
+{
+    return object && (object->type == PdfTypeName || object->type == PdfTypeString);
+}
+
+bool PdfObject::IsNameOf(const PdfObject *object, const QString &name)
+{
+    return object && object->type == PdfTypeName
+        && static_cast<const PdfName *>(object)->text == name;
+}
+
+QString PdfObject::TextOf(const PdfObject *object)
+{
+    if (!object)
+        return QString();
+    if (object->type == PdfTypeString)
+        return static_cast<const PdfString *>(object)->text;
+    if (object->type == PdfTypeName)
+        return static_cast<const PdfName *>(object)->text;
+    return QString();
+}
+
+int PdfObject::IntOf(const PdfObject *object)
+{
+    return truncToInt(numberValue(object));
+}
+
+double PdfObject::NumberOf() const
+{
+    return numberValue(this);
+}
+
+int PdfObject::ArraySize() const
+{
+    const PdfArray *a = asArray(this);
+    return a ? int(a->items.size()) : 0;
+}
+
+int PdfObject::ArrayLength(const PdfObject *object)
+{
+    const PdfArray *a = asArray(object);
+    return a ? int(a->items.size()) : 0;
+}
+
+PdfObject *PdfObject::GetItem(int index) const
+{
+    return ArrayItem(this, index);
+}
+
+PdfObject *PdfObject::ArrayItem(const PdfObject *object, int index)
+{
+    const PdfArray *a = asArray(object);
+    if (!a || index < 0 || index >= a->items.size())
+        return nullptr;
+    return a->items.at(index);
+}
+
+double PdfObject::ArrayNumber(const PdfObject *array, int index)
+{
+    const PdfObject *item = ArrayItem(array, index);
+    if (!item)
+        return 0;
+    if (item->type == PdfTypeNumber)
+        return static_cast<const PdfNumber *>(item)->value;
+    if (item->type == PdfTypeBoolean)
+        return static_cast<const PdfBoolean *>(item)->value ? 1 : 0;
+    return 0;
+}
+
+QString PdfObject::GetItemText(int index) const
+{
+    return TextOf(ArrayItem(this, index));
+}
+
+int PdfObject::GetItemBool(int index) const
+{
+    const PdfObject *item = ArrayItem(this, index);
+    if (!item || item->type != PdfTypeBoolean)
+        return -1;
+    return static_cast<const PdfBoolean *>(item)->value ? 1 : 0;
+}
+
+gfx_rect_t PdfObject::RectOf(const PdfObject *array)
+{
+    if (ArrayLength(array) != 4)
+        return gfx_empty_rect;
+    const float a = float(ArrayNumber(array, 0));
+    const float b = float(ArrayNumber(array, 1));
+    const float c = float(ArrayNumber(array, 2));
+    const float d = float(ArrayNumber(array, 3));
+    return {std::min(a, c), std::min(b, d), std::max(a, c), std::max(b, d)};
+}
+
+gfx_matrix_t PdfObject::MatrixOf(const PdfObject *array)
+{
+    if (ArrayLength(array) != 6)
+        return gfx_identity;
+    gfx_matrix_t m;
+    m.a = float(ArrayNumber(array, 0));
+    m.b = float(ArrayNumber(array, 1));
+    m.c = float(ArrayNumber(array, 2));
+    m.d = float(ArrayNumber(array, 3));
+    m.e = float(ArrayNumber(array, 4));
+    m.f = float(ArrayNumber(array, 5));
+    return m;
+}
+
+gfx_rect_t PdfObject::ArrayRect() const
+{
+    return RectOf(this);
+}
+
+void PdfObject::SetKey(const QString &key, PdfObject *value)
+{
+    PdfDictionary *d = const_cast<PdfDictionary *>(asDict(this));
+    if (!d) {
+        // Not a dictionary: the value was handed over all the same, so it goes.
+        delete value;
+        return;
+    }
+    auto it = d->entries.find(key);
+    if (it == d->entries.end()) {
+        d->entries.insert(key, value);
+        return;
+    }
+    if (it.value() != value) {
+        delete it.value();
+        it.value() = value;
+    }
+}
+
+PdfObject *PdfObject::GetKey(const QString &key, const QString &alternate) const
+{
+    return dictGet(asDict(this), key, alternate);
+}
+
+double PdfObject::KeyNumber(const PdfObject *dictionary, const QString &key)
+{
+    return numberValue(dictLookup(asDict(dictionary), key));
+}
+
+bool PdfObject::GetKeyBool(const QString &key) const
+{
+    const PdfObject *v = dictLookup(asDict(this), key);
+    return v && v->type == PdfTypeBoolean && static_cast<const PdfBoolean *>(v)->value;
+}
+
+gfx_rect_t PdfObject::GetKeyRect(const QString &key) const
+{
+    return RectOf(dictLookup(asDict(this), key));
+}
+
+gfx_matrix_t PdfObject::GetKeyMatrix(const QString &key) const
+{
+    return MatrixOf(dictLookup(asDict(this), key));
+}
+
+PdfObject *PdfObject::Lookup(const PdfObject *object, const QString &key)
+{
+    return dictLookup(dictOf(object), key);
+}
+
+int PdfObject::LookupBool(const QString &key) const
+{
+    const PdfObject *v = dictLookup(dictOf(this), key);
+    if (!v || v->type != PdfTypeBoolean)
+        return -1;
+    return static_cast<const PdfBoolean *>(v)->value ? 1 : 0;
+}
+
+double PdfObject::StreamNumber(const PdfObject *object, const QString &key)
+{
+    const PdfStream *s = asStream(object);
+    return s ? numberValue(dictLookup(s->dict, key)) : 0;
+}
+
+double PdfObject::LookupNumber(const PdfObject *object, const QString &key)
+{
+    return numberValue(dictLookup(dictOf(object), key));
+}
+
+gfx_rect_t PdfObject::LookupRect(const PdfObject *object, const QString &key)
+{
+    return RectOf(dictLookup(dictOf(object), key));
+}
+
+gfx_matrix_t PdfObject::LookupMatrix(const PdfObject *object, const QString &key)
+{
+    return MatrixOf(dictLookup(dictOf(object), key));
+}
+
+void PdfObject::Release(PdfObject *object)
+{
+    if (object && object->callerOwns)
+        delete object;
+}
+
+PdfNull::PdfNull()
+    : PdfObject(PdfTypeNull)
+{
+}
+
+PdfBoolean::PdfBoolean(bool v)
+    : PdfObject(PdfTypeBoolean)
+    , value(v)
+{
+}
+
+PdfNumber::PdfNumber(int v)
+    : PdfObject(PdfTypeNumber)
+    , value(v)
+    , integer(true)
+{
+}
+
+PdfNumber::PdfNumber(double v)
+    : PdfObject(PdfTypeNumber)
+    , value(v)
+    , integer(false)
+{
+}
+
+PdfNumber::PdfNumber(float v)
+    : PdfObject(PdfTypeNumber)
+    , value(v)
+    , integer(false)
+{
+}
+
+PdfString::PdfString(const char *data, int count)
+    : PdfString(QByteArray(data ? data : "", data && count > 0 ? count : 0))
+{
+}
+
+PdfString::PdfString(const QByteArray &data)
+    : PdfObject(PdfTypeString)
+    , length(int(data.size()))
+    , text(TextFromBytes(data))
+    , bytes(data)
+{
+}
+
+QString PdfString::TextFromBytes(const QByteArray &data)
+{
+    const qsizetype n = data.size();
+    if (n >= 2 && uchar(data.at(0)) == 0xfe && uchar(data.at(1)) == 0xff) {
+        char *utf8 = gfx_utf16_bom_to_utf8(data.constData(), int(n));
+        // The converted text is zero-terminated, so it ends at the first zero unit.
+        QString text = QString::fromUtf8(utf8);
+        if (utf8 != data.constData())
+            std::free(utf8);
+        if (text.startsWith(QChar(0xfeff)))
+            text.remove(0, 1);
+        return text;
+    }
+    const qsizetype end = data.indexOf('\0');
+    return QString::fromLatin1(data.constData(), end < 0 ? n : end);
+}
+
+const char *PdfString::GetBytes(int *count) const
+{
+    if (count)
+        *count = length;
+    return bytes.constData();
+}
+
+PdfName::PdfName(const QString &name)
+    : PdfObject(PdfTypeName)
+    , text(name)
+{
+}
+
+PdfLiteral::PdfLiteral(int negativeType, const QString &literal)
+    : PdfObject(negativeType)
+    , text(literal)
+{
+}
+
+PdfArray::PdfArray()
+    : PdfObject(PdfTypeArray)
+{
+}
+
+PdfArray::~PdfArray()
+{
+    qDeleteAll(items);
+}
+
+void PdfArray::Append(PdfObject *object)
+{
+    items.append(object);
+}
+
+void PdfArray::AppendInt(int value)
+{
+    items.append(new PdfNumber(value));
+}
+
+PdfDictionary::PdfDictionary()
+    : PdfObject(PdfTypeDictionary)
+{
+}
+
+PdfDictionary::~PdfDictionary()
+{
+    qDeleteAll(entries);
+}
+
+PdfStream::PdfStream()
+    : PdfObject(PdfTypeStream)
+{
+}
+
+PdfStream::PdfStream(int offset)
+    : PdfObject(PdfTypeStream)
+    , dataOffset(offset)
+{
+}
+
+PdfStream::~PdfStream()
+{
+    delete dict;
+    delete data;
+}
+
+PdfObject *PdfStream::GetKey(const QString &key, const QString &alternate) const
+{
+    const PdfStream *s = asStream(this);
+    return s ? dictGet(s->dict, key, alternate) : nullptr;
+}
+
+int PdfStream::GetKeyInt(const QString &key, const QString &alternate) const
+{
+    return truncToInt(numberValue(GetKey(key, alternate)));
+}
+
+gfx_rect_t PdfStream::GetKeyRect(const QString &key) const
+{
+    return RectOf(GetKey(key));
+}
+
+gfx_matrix_t PdfStream::GetKeyMatrix(const QString &key) const
+{
+    return MatrixOf(GetKey(key));
+}
+
+void PdfStream::GetData(QByteArray &out) const
+{
+    if (!data)
+        return;
+    data->seek(0);
+    if (!data->isFileMode()) {
+        out.append(data->buffer());
+        data->seek(data->size());
+        return;
+    }
+    char chunk[4096];
+    for (;;) {
+        const int got = data->read(chunk, int(sizeof chunk));
+        if (got > 0)
+            out.append(chunk, got);
+        if (got < int(sizeof chunk))
+            break;
+    }
+}
+
+int PdfStream::GetObjectOffset(int index) const
+{
+    if (index < 0 || index >= offsets.size())
+        return -1;
+    return offsets.at(index);
+}
+
+void PdfStream::SetData(StreamDevice *device)
+{
+    if (device != data)
+        delete data;
+    data = device;
+}
+
+PdfIndirectReference::PdfIndirectReference(int number, int gen)
+    : PdfObject(PdfTypeReference)
+{
+    objectNumber = number;
+    generation = gen;
+}

@@ -1,0 +1,234 @@
+#include "pdf/StreamDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+StreamDevice::StreamDevice() = default;
+
+StreamDevice::StreamDevice(const QByteArray &bytes)
+    : m_bytes(bytes)
+{
+}
+
+StreamDevice::~StreamDevice()
+{
+    closeFile();
+}
+
+void StreamDevice::closeFile()
+{
+    if (m_map) {
+        m_file.unmap(const_cast<uchar *>(m_map));
+        m_map = nullptr;
+    }
+    m_mapSize = 0;
+    m_mapPos = 0;
+    if (m_file.isOpen())
+        m_file.close();
+    m_fileMode = false;
+}
+
+bool StreamDevice::attachFile(QIODevice::OpenMode mode)
+{
+    if (!m_file.open(mode))
+        return false;
+    const qint64 fileSize = m_file.size();
+    if (fileSize > maxFileSize) {
+        // Offsets are 32-bit throughout the engine; a larger file would wrap them.
+        debugLog(QString("StreamDevice::open: File of %1 bytes is too large: %2")
+                     .arg(fileSize)
+                     .arg(m_file.fileName()));
+        m_file.close();
+        return false;
+    }
+    if (mode == QIODevice::ReadOnly && fileSize > 0) {
+        m_map = m_file.map(0, fileSize);
+        if (m_map)
+            m_mapSize = fileSize;
+    }
+    m_mapPos = 0;
+    m_fileMode = true;
+    return true;
+}
+
+void StreamDevice::setFileName(const QString &fileName)
+{
+    closeFile();
+    m_file.setFileName(fileName);
+    attachFile(QIODevice::ReadOnly);
+}
+
+bool StreamDevice::open(QIODevice::OpenMode mode)
+{
+    closeFile();
+    return attachFile(mode);
+}
+
+void StreamDevice::close()
+{
+    if (m_fileMode)
+        closeFile();
+    else
+        m_memPos = 0;
+}
+
+qint64 StreamDevice::seek(qint64 offset)
+{
+    if (offset >= 0) {
+        if (!m_fileMode)
+            m_memPos = offset;
+        else if (m_map)
+            m_mapPos = offset;
+        else
+            m_file.seek(offset);
+    }
+    return pos();
+}
+
+qint64 StreamDevice::pos() const
+{
+    if (!m_fileMode)
+        return m_memPos;
+    return m_map ? m_mapPos : m_file.pos();
+}
+
+qint64 StreamDevice::size() const
+{
+    if (!m_fileMode)
+        return m_bytes.size();
+    return m_map ? m_mapSize : m_file.size();
+}
+
+int StreamDevice::readByte()
+{
+    if (!m_fileMode) {
+        if (m_memPos < m_bytes.size()) {
+            m_lastCount = 1;
+            return uchar(m_bytes.constData()[m_memPos++]);
+        }
+        m_lastCount = 0;
+        return -1;
+    }
+    if (m_map) {
+        if (m_mapPos < m_mapSize) {
+            m_lastCount = 1;
+            return m_map[m_mapPos++];
+        }
+        m_lastCount = 0;
+        return -1;
+    }
+    char c = 0;
+    if (m_file.getChar(&c)) {
+        m_lastCount = 1;
+        return uchar(c);
+    }
+    m_lastCount = 0;
+    return -1;
+}
+
+int StreamDevice::read(char *buffer, int n)
+{
+    if (n <= 0 || !buffer) {
+        m_lastCount = 0;
+        return 0;
+    }
+    qint64 got = 0;
+    if (!m_fileMode) {
+        got = std::clamp<qint64>(m_bytes.size() - m_memPos, 0, n);
+        if (got > 0)
+            std::memcpy(buffer, m_bytes.constData() + m_memPos, size_t(got));
+        m_memPos += got;
+    } else if (m_map) {
+        got = std::clamp<qint64>(m_mapSize - m_mapPos, 0, n);
+        if (got > 0)
+            std::memcpy(buffer, m_map + m_mapPos, size_t(got));
+        m_mapPos += got;
+    } else {
+        got = std::max<qint64>(m_file.read(buffer, n), 0);
+    }
+    m_lastCount = int(got);
+    return m_lastCount;
+}
+
+QByteArray StreamDevice::readBytes(int n)
+{
+    QByteArray out;
+    if (n <= 0) {
+        m_lastCount = 0;
+        return out;
+    }
+    // Never allocate more than what is left of the stream: n may come from a hostile file.
+    const qint64 left = std::max<qint64>(size() - pos(), 0);
+    out.resize(qsizetype(std::min<qint64>(n, left)));
+    const int got = read(out.data(), int(out.size()));
+    out.resize(got);
+    return out;
+}
+
+int StreamDevice::write(const char *bytes, int n)
+{
+    if (n <= 0 || !bytes) {
+        m_lastCount = 0;
+        return 0;
+    }
+    if (!m_fileMode) {
+        const qint64 end = m_memPos + n;
+        if (end > maxFileSize) {
+            debugLog("StreamDevice::write: Memory stream would exceed 2 GiB");
+            m_lastCount = 0;
+            return 0;
+        }
+        if (end > m_bytes.size()) {
+            // Writing past the end (after a seek beyond it) fills the gap with zeros.
+            m_bytes.resize(qsizetype(end), '\0');
+        }
+        std::memcpy(m_bytes.data() + m_memPos, bytes, size_t(n));
+        m_memPos = end;
+        m_lastCount = n;
+        return n;
+    }
+    if (m_map) {
+        // A read-only mapped file takes no writes.
+        m_lastCount = 0;
+        return 0;
+    }
+    m_lastCount = int(std::max<qint64>(m_file.write(bytes, n), 0));
+    return m_lastCount;
+}
+
+int StreamDevice::writeString(const char *text)
+{
+    if (!text) {
+        m_lastCount = 0;
+        return 0;
+    }
+    return write(text, int(std::strlen(text)));
+}
+
+void StreamDevice::writeByte(char byte)
+{
+    const int keep = m_lastCount;
+    write(&byte, 1);
+    m_lastCount = keep;
+}
+
+void StreamDevice::setBuffer(const QByteArray &bytes)
+{
+    if (m_fileMode)
+        closeFile();
+    m_bytes = bytes;
+    m_memPos = 0;
+}
+
+QByteArray StreamDevice::readAll()
+{
+    if (!m_fileMode)
+        return m_bytes;
+    if (m_map)
+        return QByteArray(reinterpret_cast<const char *>(m_map), qsizetype(m_mapSize));
+    const qint64 keep = m_file.pos();
+    m_file.seek(0);
+    QByteArray out = m_file.readAll();
+    m_file.seek(keep);
+    return out;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "pdf/DebugLog.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QIODevice>
+#include <QString>
+
+// The engine's byte stream: either memory mode, over a byte array that the stream owns,
+// or file mode, over a named file. Memory mode has one position shared by reading and
+// writing, so what was written is read back after a rewind (close() or seek(0)).
+//
+// End of input is signalled through lastCount(): the number of bytes the most recent
+// read or write moved (-1 on a new stream). After readByte() a count of 0 or less means
+// that no byte was available.
+//
+// File offsets in the engine are 32-bit, so files of 2 GiB or more are refused.
+class StreamDevice
+{
+public:
+    // Largest file the engine reads: offsets inside it must fit a signed 32-bit value.
+    static constexpr qint64 maxFileSize = 0x7fffffff;
+
+    StreamDevice();
+    // Memory mode over a copy of the bytes, rewound to offset 0.
+    explicit StreamDevice(const QByteArray &bytes);
+    ~StreamDevice();
+
+    StreamDevice(const StreamDevice &) = delete;
+    StreamDevice &operator=(const StreamDevice &) = delete;
+
+    // Opens the named file read-only; on failure the stream stays in memory mode.
+    void setFileName(const QString &fileName);
+    // Opens the file named by setFileName() with the given mode; true on success.
+    bool open(QIODevice::OpenMode mode);
+    // File mode: closes the file. Memory mode: rewinds to offset 0.
+    void close();
+
+    // Moves the position and returns the position afterwards; a failed seek (negative
+    // offset) leaves it unchanged. In memory mode a seek beyond the end is allowed and
+    // reads nothing there.
+    qint64 seek(qint64 offset);
+    qint64 pos() const;
+    qint64 size() const;
+    bool isFileMode() const { return m_fileMode; }
+    int lastCount() const { return m_lastCount; }
+
+    // One byte as 0..255; when lastCount() is 0 or below afterwards there was none and
+    // the result (-1) means nothing.
+    int readByte();
+    // Reads up to n bytes; returns the number read (also in lastCount()).
+    int read(char *buffer, int n);
+    // Reads up to n bytes into a byte array (sets lastCount()).
+    QByteArray readBytes(int n);
+    int write(const char *bytes, int n);
+    int write(const QByteArray &bytes) { return write(bytes.constData(), int(bytes.size())); }
+    int writeString(const char *text);
+    // Writes one byte; lastCount() is left unchanged.
+    void writeByte(char byte);
+
+    // Memory mode contents (empty in file mode). The filters read and replace whole
+    // buffers through these instead of byte by byte.
+    const QByteArray &buffer() const { return m_bytes; }
+    // Memory mode: replaces the contents and rewinds to offset 0.
+    void setBuffer(const QByteArray &bytes);
+    // All bytes of the stream from offset 0 to the end, in either mode; the position is
+    // left where it was.
+    QByteArray readAll();
+
+private:
+    void closeFile();
+    bool attachFile(QIODevice::OpenMode mode);
+
+    QByteArray m_bytes;
+    qint64 m_memPos = 0;
+    QFile m_file;
+    // Read-only file mode maps the file; the tokenizer then reads without system calls.
+    const uchar *m_map = nullptr;
+    qint64 m_mapSize = 0;
+    qint64 m_mapPos = 0;
+    int m_lastCount = -1;
+    bool m_fileMode = false;
+};
