@@ -1,0 +1,54 @@
+#pragma once
+
+// Type 3 fonts of a document: glyph procedures kept as outlines or images, and the
+// transforms that move them with a rotated page. Also the two small Qt transforms that text
+// and path objects share: a QPainterPath through an affine matrix, and an image turned by an
+// angle.
+
+#include "graphics/core/gfx_geometry.h"
+
+#include <QImage>
+#include <QList>
+#include <QPainterPath>
+#include <QString>
+
+// One rendered glyph procedure of a Type 3 font.
+struct type3_glyph_t
+{
+    int code = 0; // character code the text objects use
+    QString name; // glyph name, used in the font's encoding when written
+    QPainterPath path; // outline in glyph space; empty for an image glyph
+    QImage image; // picture; null for an outline glyph
+    bool mirrored = false; // the image was flipped vertically when it was read
+    gfx_matrix_t matrix = gfx_identity; // the glyph's image matrix
+    float d1[6] = {0, 0, 0, 0, 0, 0}; // wx, wy, llx, lly, urx, ury
+};
+
+// One Type 3 font of the document. Text objects point at it, so the document keeps each
+// font at a stable address.
+struct type3_font_t
+{
+    QString name;
+    QString lookupName;
+    gfx_matrix_t fontMatrix = {0.001f, 0, 0, 0.001f, 0, 0};
+    gfx_rect_t bbox = gfx_empty_rect;
+    bool temporary = false;
+    int fontId = -1;
+    QList<type3_glyph_t> glyphs;
+
+    // The record that carries the code (the last one when several do), or null.
+    const type3_glyph_t *glyphForCode(int code) const;
+};
+
+// A copy of the path with every point mapped through the matrix (x' = a*x + c*y + e,
+// y' = b*x + d*y + f). Element kinds and order are kept; the result has Qt's default
+// odd-even fill rule.
+QPainterPath transformPainterPath(const QPainterPath &path, const gfx_matrix_t &matrix);
+
+// The image turned by the angle in degrees (fast transformation).
+QImage rotateImage(int angle, const QImage &image);
+
+// Turns every glyph of a Type 3 font with a page rotated by 90, 180 or 270 degrees: outlines
+// and images are turned, and each glyph's matrix and the font matrix are followed by a
+// rotation by minus the angle.
+void rotateGlyphRecords(QList<type3_glyph_t> &records, int angle, gfx_matrix_t &matrix);

@@ -1,0 +1,61 @@
+#pragma once
+
+// The font catalogue: the fonts the program can offer and substitute. It holds the
+// substitute fonts of the application's "fonts" folder and every installed font file that
+// fontconfig knows. The main window builds it once on the GUI thread; afterwards it is only
+// read, so the page-reading threads may read it without a lock.
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+struct sys_font_list_t
+{
+    QString path; // absolute file path
+    QString familyName; // family name as FreeType reports it
+    QString displayName; // family, plus the style name unless it is "Regular"
+    quint8 bold = 0;
+    quint8 italic = 0;
+};
+
+Q_DECLARE_METATYPE(sys_font_list_t)
+
+using SysFontList = QList<sys_font_list_t>;
+
+// Registers sys_font_list_t and SysFontList with Qt's meta-type system (queued signals).
+void registerSysFontListMetaTypes();
+
+// Fills the catalogue: the application fonts under appDir + "/fonts", then the installed
+// fonts that fontconfig lists.
+void buildSystemFontList(SysFontList &list, const QString &appDir);
+
+// Appends the 18 substitute fonts of appDir + "/fonts" when its first file
+// ("NimbusMonL-Regu") exists; appends nothing otherwise. The other files are not tested.
+void addApplicationFonts(const QString &appDir, SysFontList &list);
+
+// Appends every installed font file fontconfig lists (face 0 of ttf, ttc, dfont and otf
+// files), in the order of their paths compared without case.
+void addInstalledFonts(FT_Library library, SysFontList &list);
+
+// Walks a folder recursively (entries by name without regard to case, sub-folders in place)
+// and appends every ttf, ttc, dfont and otf file that FreeType opens.
+void scanFontDirectory(FT_Library library, const QString &directory, SysFontList &list);
+
+// Opens face 0 of one file and appends its entry; false when FreeType cannot open it.
+bool addFontFileEntry(FT_Library library, const QString &path, SysFontList &list);
+
+// True for the suffixes the catalogue accepts (compared in lower case).
+bool isCatalogueFontSuffix(const QString &suffix);
+
+// The file of the entry chosen for a font name: names are compared in lower case with
+// blanks, commas and hyphens removed, and match when either contains the other. The first
+// match is the fallback, a match with equal bold and italic flags replaces it, and one whose
+// name is also equal ends the search. Empty when nothing matches.
+QString findSystemFontFile(const SysFontList &list, const QString &name, bool bold, bool italic);
+
+// The file of the first entry whose display name equals the text exactly; a null text when
+// there is none.
+QString findSystemFontFileByDisplayName(const SysFontList &list, const QString &displayName);
