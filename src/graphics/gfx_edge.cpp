@@ -1,0 +1,483 @@
+#include "graphics/gfx_edge.h"
+
+#include "graphics/gfx_paint.h"
+#include "graphics/gfx_path.h"
+#include "graphics/gfx_raster_mem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kFixOne = 4294967296.0; // 2^32
+constexpr int64_t kFixMask = (int64_t(1) << 32) - 1;
+
+// Floor division for a positive divisor.
+inline int floorDiv(int a, int b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// First sub-sample column at or right of a 32.32 position.
+inline int ceilFix(int64_t x)
+{
+    return int((x + kFixMask) >> 32);
+}
+
+inline int clampLimit(long long v)
+{
+    return int(std::clamp<long long>(v, -gfx_aa_coord_limit, gfx_aa_coord_limit));
+}
+
+// Stores one piece that lies inside the clip box, in sub-sample coordinates already
+// shifted by one half (a sample column c is covered from x <= c).
+void storePiece(gfx_edge_list_t *list, double xa, double ya, double xb, double yb)
+{
+    int winding = 1;
+    if (yb < ya) {
+        std::swap(xa, xb);
+        std::swap(ya, yb);
+        winding = -1;
+    }
+    const int r0 = int(std::ceil(ya));
+    const int r1 = int(std::ceil(yb));
+    if (r0 >= r1)
+        return;
+    const double slope = (xb - xa) / (yb - ya);
+    const double xs = xa + (r0 - ya) * slope;
+
+    if (list->edge_count + 1 >= list->edge_capacity) {
+        list->edge_capacity += 512;
+        list->edges = static_cast<gfx_edge_t *>(
+            gfx_mem::reallocArray(list->edges, list->edge_capacity, sizeof(gfx_edge_t)));
+    }
+    gfx_edge_t &e = list->edges[list->edge_count++];
+    e.x = int64_t(std::llround(xs * kFixOne));
+    // A piece of one sub-row never steps; a longer one has |slope| <= its width.
+    e.slope = r1 - r0 > 1 ? int64_t(std::llround(slope * kFixOne)) : 0;
+    e.y = r0;
+    e.height = r1 - r0;
+    e.winding = winding;
+
+    const int cmin = int(std::ceil(std::min(xa, xb)));
+    const int cmax = int(std::ceil(std::max(xa, xb)));
+    gfx_irect_t &b = list->bbox;
+    b.x0 = std::min(b.x0, cmin);
+    b.x1 = std::max(b.x1, cmax);
+    b.y0 = std::min(b.y0, r0);
+    b.y1 = std::max(b.y1, r1);
+}
+
+// Point on the segment at a given x (or y), interpolated in double precision.
+inline double lerpAt(double a0, double b0, double a1, double b1, double a)
+{
+    return b0 + (a - a0) * (b1 - b0) / (a1 - a0);
+}
+
+void insertScaled(gfx_edge_list_t *list, double x0, double y0, double x1, double y1)
+{
+    const gfx_irect_t &c = list->clip;
+    // Top and bottom: a sub-row r lies inside the clip when c.y0 <= r < c.y1.
+    if (y0 == y1)
+        return;
+    if (std::max(y0, y1) <= c.y0 || std::min(y0, y1) >= c.y1)
+        return;
+    if (y0 < c.y0) {
+        x0 = lerpAt(y0, x0, y1, x1, c.y0);
+        y0 = c.y0;
+    } else if (y1 < c.y0) {
+        x1 = lerpAt(y1, x1, y0, x0, c.y0);
+        y1 = c.y0;
+    }
+    if (y0 > c.y1) {
+        x0 = lerpAt(y0, x0, y1, x1, c.y1);
+        y0 = c.y1;
+    } else if (y1 > c.y1) {
+        x1 = lerpAt(y1, x1, y0, x0, c.y1);
+        y1 = c.y1;
+    }
+
+    // Left and right: the parts beyond a side become vertical pieces on that side, which
+    // keep the winding of what they replace.
+    const double lx = c.x0;
+    const double rx = c.x1;
+    double xs[4] = {x0, 0, 0, x1};
+    double ys[4] = {y0, 0, 0, y1};
+    int n = 1;
+    // Cut points ordered along the segment.
+    double cuts[2];
+    int ncut = 0;
+    if ((x0 < lx) != (x1 < lx) && x0 != x1)
+        cuts[ncut++] = (lx - x0) / (x1 - x0);
+    if ((x0 > rx) != (x1 > rx) && x0 != x1)
+        cuts[ncut++] = (rx - x0) / (x1 - x0);
+    if (ncut == 2 && cuts[0] > cuts[1])
+        std::swap(cuts[0], cuts[1]);
+    for (int i = 0; i < ncut; ++i) {
+        const double t = cuts[i];
+        xs[n] = x0 + t * (x1 - x0);
+        ys[n] = y0 + t * (y1 - y0);
+        ++n;
+    }
+    xs[n] = x1;
+    ys[n] = y1;
+    for (int i = 0; i < n; ++i) {
+        double xa = xs[i];
+        double xb = xs[i + 1];
+        const double mid = (xa + xb) * 0.5;
+        if (mid < lx) {
+            xa = xb = lx;
+        } else if (mid > rx) {
+            xa = xb = rx;
+        } else {
+            xa = std::clamp(xa, lx, rx);
+            xb = std::clamp(xb, lx, rx);
+        }
+        storePiece(list, xa, ys[i], xb, ys[i + 1]);
+    }
+}
+
+// Gapped insertion sort of the edges by start row (stable for equal keys, nearly sorted
+// input costs one pass).
+void sortEdges(gfx_edge_t *edges, int count)
+{
+    int gap = 1;
+    if (count >= 14) {
+        while (gap < count)
+            gap = 3 * gap + 1;
+        gap /= 9;
+    }
+    for (; gap > 0; gap /= 3) {
+        for (int i = gap; i < count; ++i) {
+            const gfx_edge_t e = edges[i];
+            int j = i;
+            while (j >= gap && edges[j - gap].y > e.y) {
+                edges[j] = edges[j - gap];
+                j -= gap;
+            }
+            edges[j] = e;
+        }
+    }
+}
+
+inline void sortActive(gfx_edge_t **a, int count)
+{
+    for (int i = 1; i < count; ++i) {
+        gfx_edge_t *e = a[i];
+        int j = i;
+        while (j > 0 && a[j - 1]->x > e->x) {
+            a[j] = a[j - 1];
+            --j;
+        }
+        a[j] = e;
+    }
+}
+
+inline void addSpan(int *deltas, int origin, int xa, int xb)
+{
+    if (xa >= xb)
+        return;
+    const int a = xa - origin;
+    const int b = xb - origin;
+    const int ia = a / gfx_aa_hscale;
+    const int fa = a % gfx_aa_hscale;
+    const int ib = b / gfx_aa_hscale;
+    const int fb = b % gfx_aa_hscale;
+    if (ia == ib) {
+        deltas[ia] += fb - fa;
+        deltas[ia + 1] -= fb - fa;
+    } else {
+        deltas[ia] += gfx_aa_hscale - fa;
+        deltas[ia + 1] += fa;
+        deltas[ib] += fb - gfx_aa_hscale;
+        deltas[ib + 1] -= fb;
+    }
+}
+
+} // namespace
+
+gfx_edge_list_t *gfx_edge_list_create()
+{
+    auto *list = static_cast<gfx_edge_list_t *>(gfx_mem::alloc(sizeof(gfx_edge_list_t)));
+    std::memset(list, 0, sizeof(*list));
+    list->edge_capacity = 512;
+    list->edges = static_cast<gfx_edge_t *>(gfx_mem::allocArray(512, sizeof(gfx_edge_t)));
+    list->active_capacity = 64;
+    list->active = static_cast<gfx_edge_t **>(gfx_mem::allocArray(64, sizeof(gfx_edge_t *)));
+    gfx_edge_list_reset(list, gfx_infinite_irect);
+    return list;
+}
+
+void gfx_edge_list_free(gfx_edge_list_t *list)
+{
+    if (!list)
+        return;
+    std::free(list->active);
+    std::free(list->edges);
+    std::free(list->coverage);
+    std::free(list->deltas);
+    std::free(list);
+}
+
+void gfx_edge_list_reset(gfx_edge_list_t *list, const gfx_irect_t &clip)
+{
+    if (gfx_irect_is_infinite(clip)) {
+        list->clip = {-gfx_aa_coord_limit, -gfx_aa_coord_limit, gfx_aa_coord_limit,
+                      gfx_aa_coord_limit};
+    } else {
+        list->clip.x0 = clampLimit(static_cast<long long>(clip.x0) * gfx_aa_hscale);
+        list->clip.y0 = clampLimit(static_cast<long long>(clip.y0) * gfx_aa_vscale);
+        list->clip.x1 = clampLimit(static_cast<long long>(clip.x1) * gfx_aa_hscale);
+        list->clip.y1 = clampLimit(static_cast<long long>(clip.y1) * gfx_aa_vscale);
+    }
+    list->bbox = {gfx_aa_coord_limit, gfx_aa_coord_limit, -gfx_aa_coord_limit,
+                  -gfx_aa_coord_limit};
+    list->edge_count = 0;
+    list->active_count = 0;
+}
+
+void gfx_edge_list_insert(gfx_edge_list_t *list, float x0, float y0, float x1, float y1)
+{
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return;
+    insertScaled(list, double(x0) * gfx_aa_hscale - 0.5, double(y0) * gfx_aa_vscale - 0.5,
+                 double(x1) * gfx_aa_hscale - 0.5, double(y1) * gfx_aa_vscale - 0.5);
+}
+
+void gfx_edge_list_add_edge(gfx_edge_list_t *list, int x0, int y0, int x1, int y1)
+{
+    insertScaled(list, x0 - 0.5, y0 - 0.5, x1 - 0.5, y1 - 0.5);
+}
+
+void gfx_edge_list_add_line(gfx_edge_list_t *list, const gfx_matrix_t &m, float x0, float y0,
+                            float x1, float y1)
+{
+    const gfx_point_t a = gfx_point_transform(m, x0, y0);
+    const gfx_point_t b = gfx_point_transform(m, x1, y1);
+    gfx_edge_list_insert(list, a.x, a.y, b.x, b.y);
+}
+
+void gfx_edge_list_add_curve(gfx_edge_list_t *list, const gfx_matrix_t &m, float flatness,
+                             gfx_point_t p0, gfx_point_t p1, gfx_point_t p2, gfx_point_t p3,
+                             int depth)
+{
+    const float d = std::max({std::fabs(p0.x - p1.x), std::fabs(p0.y - p1.y),
+                              std::fabs(p3.x - p2.x), std::fabs(p3.y - p2.y)});
+    if (flatness > d || depth >= 8) {
+        gfx_edge_list_add_line(list, m, p0.x, p0.y, p3.x, p3.y);
+        return;
+    }
+    const float x01 = p0.x + p1.x, y01 = p0.y + p1.y;
+    const float x12 = p1.x + p2.x, y12 = p1.y + p2.y;
+    const float x23 = p2.x + p3.x, y23 = p2.y + p3.y;
+    const gfx_point_t a = {x01 * 0.5f, y01 * 0.5f};
+    const gfx_point_t b = {(x01 + x12) * 0.25f, (y01 + y12) * 0.25f};
+    const gfx_point_t mid = {((x23 + x12) + (x12 + x01)) * 0.125f,
+                             ((y23 + y12) + (y12 + y01)) * 0.125f};
+    const gfx_point_t c = {(x23 + x12) * 0.25f, (y23 + y12) * 0.25f};
+    const gfx_point_t e = {x23 * 0.5f, y23 * 0.5f};
+    gfx_edge_list_add_curve(list, m, flatness, p0, a, b, mid, depth + 1);
+    gfx_edge_list_add_curve(list, m, flatness, mid, c, e, p3, depth + 1);
+}
+
+void gfx_path_flatten(gfx_edge_list_t *list, const gfx_path_t *path, const gfx_matrix_t &m,
+                      float flatness)
+{
+    if (!path || !gfx_matrix_is_finite(m) || m.a * m.d - m.b * m.c == 0.0f)
+        return;
+    gfx_point_t cur = {0, 0};
+    gfx_point_t start = {0, 0};
+    const auto closeSubpath = [&] {
+        if (cur.x != start.x || cur.y != start.y)
+            gfx_edge_list_add_line(list, m, cur.x, cur.y, start.x, start.y);
+        cur = start;
+    };
+    const gfx_path_cell_t *c = path->cells;
+    int i = 0;
+    while (i < path->count) {
+        switch (c[i].k) {
+        case gfx_path_cmd_move_to:
+            if (i + 3 > path->count)
+                return;
+            closeSubpath();
+            start = cur = {c[i + 1].v, c[i + 2].v};
+            i += 3;
+            break;
+        case gfx_path_cmd_line_to:
+            if (i + 3 > path->count)
+                return;
+            gfx_edge_list_add_line(list, m, cur.x, cur.y, c[i + 1].v, c[i + 2].v);
+            cur = {c[i + 1].v, c[i + 2].v};
+            i += 3;
+            break;
+        case gfx_path_cmd_curve_to: {
+            if (i + 7 > path->count)
+                return;
+            const gfx_point_t p3 = {c[i + 5].v, c[i + 6].v};
+            gfx_edge_list_add_curve(list, m, flatness, cur, {c[i + 1].v, c[i + 2].v},
+                                    {c[i + 3].v, c[i + 4].v}, p3, 0);
+            cur = p3;
+            i += 7;
+            break;
+        }
+        case gfx_path_cmd_close:
+            closeSubpath();
+            i += 1;
+            break;
+        default:
+            i = path->count;
+            break;
+        }
+    }
+    if (path->count > 0)
+        closeSubpath();
+}
+
+void gfx_edge_list_sort(gfx_edge_list_t *list)
+{
+    sortEdges(list->edges, list->edge_count);
+}
+
+gfx_irect_t gfx_edge_list_bounds(const gfx_edge_list_t *list)
+{
+    if (list->edge_count == 0)
+        return gfx_empty_irect;
+    const gfx_irect_t &b = list->bbox;
+    // Columns [b.x0, b.x1) and sub-rows [b.y0, b.y1) may be covered.
+    return {floorDiv(b.x0, gfx_aa_hscale), floorDiv(b.y0, gfx_aa_vscale),
+            floorDiv(b.x1 - 1, gfx_aa_hscale) + 1, floorDiv(b.y1 - 1, gfx_aa_vscale) + 1};
+}
+
+bool gfx_edge_list_is_rect(const gfx_edge_list_t *list)
+{
+    if (list->edge_count != 2)
+        return false;
+    const gfx_edge_t &a = list->edges[0];
+    const gfx_edge_t &b = list->edges[1];
+    return a.y == b.y && a.height == b.height && a.slope == 0 && b.slope == 0;
+}
+
+void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irect_t &boxIn,
+                             const gfx_raster_view_t &view, const unsigned char *colour)
+{
+    if (list->edge_count == 0)
+        return;
+    // Keep to the view and to the pixels the edges can reach.
+    gfx_irect_t box = gfx_irect_intersect(boxIn, gfx_edge_list_bounds(list));
+    box = gfx_irect_intersect(box, {view.x, view.y, view.x + view.w, view.y + view.h});
+    if (gfx_irect_is_infinite(box) || box.x0 >= box.x1 || box.y0 >= box.y1)
+        return;
+
+    const int xmin = floorDiv(list->bbox.x0, gfx_aa_hscale);
+    const int xmax = floorDiv(list->bbox.x1, gfx_aa_hscale);
+    const int cells = xmax - xmin + 2;
+    if (cells > list->row_capacity) {
+        std::free(list->coverage);
+        std::free(list->deltas);
+        list->coverage = static_cast<unsigned char *>(gfx_mem::allocArray(cells, 1));
+        list->deltas = static_cast<int *>(gfx_mem::allocArray(cells, sizeof(int)));
+        list->row_capacity = cells;
+    }
+    int *deltas = list->deltas;
+    unsigned char *coverage = list->coverage;
+    std::memset(deltas, 0, sizeof(int) * size_t(cells));
+    const int origin = xmin * gfx_aa_hscale;
+    const int runEnd = box.x1 - xmin; // deltas in use per row
+
+    const int rowTop = box.y0 * gfx_aa_vscale;
+    const int rowBottom = box.y1 * gfx_aa_vscale;
+    const gfx_edge_t *edges = list->edges;
+    const int count = list->edge_count;
+    int next = 0;
+    list->active_count = 0;
+    // Edges that end above the box never matter.
+    int y = std::max(edges[0].y, rowTop);
+
+    const auto finishRow = [&](int row) {
+        int sum = 0;
+        for (int i = 0; i < runEnd; ++i) {
+            sum += deltas[i];
+            coverage[i] = static_cast<unsigned char>(sum);
+        }
+        std::memset(deltas, 0, sizeof(int) * size_t(runEnd + 1));
+        unsigned char *dst = view.samples
+                             + (size_t(row - view.y) * size_t(view.w) + size_t(box.x0 - view.x))
+                                   * size_t(view.n);
+        const unsigned char *cov = coverage + (box.x0 - xmin);
+        if (colour)
+            gfx_paint_span_color_mask(dst, cov, view.n, box.x1 - box.x0, colour);
+        else
+            gfx_paint_span_alpha(dst, cov, 1, box.x1 - box.x0, 255);
+    };
+
+    int currentRow = floorDiv(y, gfx_aa_vscale);
+    bool rowDirty = false;
+    while (y < rowBottom && (list->active_count > 0 || next < count)) {
+        const int row = floorDiv(y, gfx_aa_vscale);
+        if (row != currentRow) {
+            if (rowDirty)
+                finishRow(currentRow);
+            rowDirty = false;
+            currentRow = row;
+        }
+        // Activate the edges that start on this sub-row (or earlier, above the box).
+        while (next < count && edges[next].y <= y) {
+            gfx_edge_t *e = &list->edges[next++];
+            if (e->y < y) {
+                const int skip = y - e->y;
+                if (skip >= e->height)
+                    continue;
+                e->x += e->slope * skip;
+                e->height -= skip;
+                e->y = y;
+            }
+            if (list->active_count + 1 >= list->active_capacity) {
+                list->active_capacity += 64;
+                list->active = static_cast<gfx_edge_t **>(gfx_mem::reallocArray(
+                    list->active, list->active_capacity, sizeof(gfx_edge_t *)));
+            }
+            list->active[list->active_count++] = e;
+        }
+        gfx_edge_t **active = list->active;
+        const int n = list->active_count;
+        sortActive(active, n);
+
+        if (even_odd) {
+            for (int i = 0; i + 1 < n; i += 2)
+                addSpan(deltas, origin, ceilFix(active[i]->x), ceilFix(active[i + 1]->x));
+        } else {
+            int wind = 0;
+            int start = 0;
+            for (int i = 0; i < n; ++i) {
+                const int before = wind;
+                wind += active[i]->winding;
+                if (before == 0 && wind != 0)
+                    start = ceilFix(active[i]->x);
+                else if (before != 0 && wind == 0)
+                    addSpan(deltas, origin, start, ceilFix(active[i]->x));
+            }
+        }
+        rowDirty = rowDirty || n > 0;
+
+        // Step the active edges, keeping their order for the next sort.
+        int kept = 0;
+        for (int i = 0; i < n; ++i) {
+            gfx_edge_t *e = active[i];
+            if (--e->height > 0) {
+                e->x += e->slope;
+                active[kept++] = e;
+            }
+        }
+        list->active_count = kept;
+        if (kept > 0)
+            ++y;
+        else if (next < count)
+            y = std::max(y + 1, list->edges[next].y);
+        else
+            break;
+    }
+    if (rowDirty && currentRow >= box.y0 && currentRow < box.y1)
+        finishRow(currentRow);
+    list->active_count = 0;
+}

@@ -1,0 +1,132 @@
+#include "graphics/gfx_paint.h"
+
+#include <cstring>
+
+namespace {
+
+// N > 0: a fixed component count; N = 0: the count n given at run time.
+template<int N>
+void colorMask(unsigned char *dst, const unsigned char *cov, int nRun, int count,
+               const unsigned char *colour)
+{
+    const int n = N ? N : nRun;
+    const int ca = gfx_expand(colour[n - 1]);
+    if (ca == 0)
+        return;
+    for (int i = 0; i < count; ++i, dst += n) {
+        const int v = cov[i];
+        if (v == 0)
+            continue;
+        const int c = (ca * gfx_expand(v)) >> 8;
+        if (c == 256) {
+            std::memcpy(dst, colour, size_t(n - 1));
+            dst[n - 1] = 255;
+            continue;
+        }
+        for (int k = 0; k < n - 1; ++k)
+            dst[k] = static_cast<unsigned char>(gfx_lerp(dst[k], colour[k], c));
+        dst[n - 1] = static_cast<unsigned char>(gfx_lerp(dst[n - 1], 255, c));
+    }
+}
+
+template<int N>
+void spanAlpha(unsigned char *dst, const unsigned char *src, int nRun, int count, int alpha)
+{
+    const int n = N ? N : nRun;
+    if (alpha >= 255) {
+        for (int i = 0; i < count; ++i, dst += n, src += n) {
+            const int sa = src[n - 1];
+            if (sa == 255) {
+                std::memcpy(dst, src, size_t(n));
+                continue;
+            }
+            const int r = 256 - gfx_expand(sa);
+            for (int k = 0; k < n; ++k)
+                dst[k] = static_cast<unsigned char>(src[k] + ((dst[k] * r) >> 8));
+        }
+        return;
+    }
+    const int ea = gfx_expand(alpha);
+    for (int i = 0; i < count; ++i, dst += n, src += n) {
+        const int c = (ea * src[n - 1]) >> 8;
+        if (c == 0)
+            continue;
+        for (int k = 0; k < n; ++k)
+            dst[k] = static_cast<unsigned char>(gfx_lerp(dst[k], src[k], c));
+    }
+}
+
+template<int N>
+void spanMask(unsigned char *dst, const unsigned char *src, const unsigned char *mask, int nRun,
+              int count)
+{
+    const int n = N ? N : nRun;
+    for (int i = 0; i < count; ++i, dst += n, src += n) {
+        const int m = gfx_expand(mask[i]);
+        if (m == 0)
+            continue;
+        const int c = (m * src[n - 1]) >> 8;
+        const int r = 255 - c;
+        const int rr = r + (r >> 7);
+        for (int k = 0; k < n; ++k)
+            dst[k] = static_cast<unsigned char>(((dst[k] * rr) >> 8) + ((m * src[k]) >> 8));
+    }
+}
+
+} // namespace
+
+void gfx_paint_span_color_mask(unsigned char *dst, const unsigned char *coverage, int n,
+                               int count, const unsigned char *colour)
+{
+    switch (n) {
+    case 2:
+        colorMask<2>(dst, coverage, n, count, colour);
+        break;
+    case 4:
+        colorMask<4>(dst, coverage, n, count, colour);
+        break;
+    default:
+        if (n > 0)
+            colorMask<0>(dst, coverage, n, count, colour);
+        break;
+    }
+}
+
+void gfx_paint_span_alpha(unsigned char *dst, const unsigned char *src, int n, int count,
+                          int alpha)
+{
+    if (alpha <= 0)
+        return;
+    switch (n) {
+    case 1:
+        spanAlpha<1>(dst, src, n, count, alpha);
+        break;
+    case 2:
+        spanAlpha<2>(dst, src, n, count, alpha);
+        break;
+    case 4:
+        spanAlpha<4>(dst, src, n, count, alpha);
+        break;
+    default:
+        if (n > 0)
+            spanAlpha<0>(dst, src, n, count, alpha);
+        break;
+    }
+}
+
+void gfx_paint_span_mask(unsigned char *dst, const unsigned char *src, const unsigned char *mask,
+                         int n, int count)
+{
+    switch (n) {
+    case 2:
+        spanMask<2>(dst, src, mask, n, count);
+        break;
+    case 4:
+        spanMask<4>(dst, src, mask, n, count);
+        break;
+    default:
+        if (n > 0)
+            spanMask<0>(dst, src, mask, n, count);
+        break;
+    }
+}

@@ -1,0 +1,204 @@
+#include "graphics/gfx_path.h"
+
+#include "graphics/gfx_raster_mem.h"
+#include "graphics/gfx_stroke.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// Makes room for k more cells; the capacity grows in steps of 36 cells.
+void reserveCells(gfx_path_t *path, int k)
+{
+    if (path->count + k < path->capacity)
+        return;
+    int capacity = path->capacity;
+    while (path->count + k >= capacity)
+        capacity += 36;
+    path->cells = static_cast<gfx_path_cell_t *>(
+        gfx_mem::reallocArray(path->cells, capacity, sizeof(gfx_path_cell_t)));
+    path->capacity = capacity;
+}
+
+void pushCommand(gfx_path_t *path, int32_t k)
+{
+    path->cells[path->count++].k = k;
+}
+
+void pushValue(gfx_path_t *path, float v)
+{
+    path->cells[path->count++].v = v;
+}
+
+// Size of a command with its coordinates, 0 for an unknown code.
+int commandSize(int32_t k)
+{
+    switch (k) {
+    case gfx_path_cmd_move_to:
+    case gfx_path_cmd_line_to:
+        return 3;
+    case gfx_path_cmd_curve_to:
+        return 7;
+    case gfx_path_cmd_close:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+gfx_path_t *gfx_path_create()
+{
+    auto *path = static_cast<gfx_path_t *>(gfx_mem::alloc(sizeof(gfx_path_t)));
+    path->count = 0;
+    path->capacity = 0;
+    path->cells = nullptr;
+    return path;
+}
+
+void gfx_path_free(gfx_path_t *path)
+{
+    if (!path)
+        return;
+    std::free(path->cells);
+    std::free(path);
+}
+
+void gfx_path_move_to(gfx_path_t *path, float x, float y)
+{
+    reserveCells(path, 3);
+    pushCommand(path, gfx_path_cmd_move_to);
+    pushValue(path, x);
+    pushValue(path, y);
+}
+
+void gfx_path_line_to(gfx_path_t *path, float x, float y)
+{
+    if (path->count == 0)
+        return;
+    reserveCells(path, 3);
+    pushCommand(path, gfx_path_cmd_line_to);
+    pushValue(path, x);
+    pushValue(path, y);
+}
+
+void gfx_path_curve_to(gfx_path_t *path, float x1, float y1, float x2, float y2, float x3,
+                       float y3)
+{
+    if (path->count == 0)
+        return;
+    reserveCells(path, 7);
+    pushCommand(path, gfx_path_cmd_curve_to);
+    pushValue(path, x1);
+    pushValue(path, y1);
+    pushValue(path, x2);
+    pushValue(path, y2);
+    pushValue(path, x3);
+    pushValue(path, y3);
+}
+
+void gfx_path_curve_to_v(gfx_path_t *path, float x2, float y2, float x3, float y3)
+{
+    float x1;
+    float y1;
+    if (!gfx_path_current_point(path, &x1, &y1))
+        return;
+    gfx_path_curve_to(path, x1, y1, x2, y2, x3, y3);
+}
+
+void gfx_path_curve_to_y(gfx_path_t *path, float x1, float y1, float x3, float y3)
+{
+    gfx_path_curve_to(path, x1, y1, x3, y3, x3, y3);
+}
+
+void gfx_path_close(gfx_path_t *path)
+{
+    if (path->count == 0)
+        return;
+    reserveCells(path, 1);
+    pushCommand(path, gfx_path_cmd_close);
+}
+
+bool gfx_path_current_point(const gfx_path_t *path, float *x, float *y)
+{
+    if (!path || path->count == 0)
+        return false;
+    // Walk the commands, remembering the subpath start for a close.
+    float cx = 0, cy = 0, sx = 0, sy = 0;
+    int i = 0;
+    while (i < path->count) {
+        const int32_t k = path->cells[i].k;
+        const int size = commandSize(k);
+        if (size == 0 || i + size > path->count)
+            break;
+        if (k == gfx_path_cmd_close) {
+            cx = sx;
+            cy = sy;
+        } else {
+            cx = path->cells[i + size - 2].v;
+            cy = path->cells[i + size - 1].v;
+            if (k == gfx_path_cmd_move_to) {
+                sx = cx;
+                sy = cy;
+            }
+        }
+        i += size;
+    }
+    *x = cx;
+    *y = cy;
+    return true;
+}
+
+gfx_rect_t gfx_path_bounds(const gfx_path_t *path, const gfx_stroke_state_t *stroke,
+                           const gfx_matrix_t &matrix)
+{
+    gfx_rect_t r = gfx_empty_rect;
+    if (path && path->count >= 3) {
+        const gfx_point_t p = gfx_point_transform(matrix, path->cells[1].v, path->cells[2].v);
+        r = {p.x, p.y, p.x, p.y};
+        int i = 0;
+        while (i < path->count) {
+            const int32_t k = path->cells[i].k;
+            const int size = commandSize(k);
+            if (size == 0 || i + size > path->count)
+                break;
+            for (int j = i + 1; j + 1 < i + size; j += 2) {
+                const gfx_point_t q = gfx_point_transform(matrix, path->cells[j].v,
+                                                          path->cells[j + 1].v);
+                r.x0 = std::min(r.x0, q.x);
+                r.y0 = std::min(r.y0, q.y);
+                r.x1 = std::max(r.x1, q.x);
+                r.y1 = std::max(r.y1, q.y);
+            }
+            i += size;
+        }
+    }
+    if (stroke) {
+        const float h = std::max(stroke->line_width, stroke->miter_limit) * 0.5f;
+        r.x0 -= h;
+        r.y0 -= h;
+        r.x1 += h;
+        r.y1 += h;
+    }
+    return r;
+}
+
+void gfx_path_transform(gfx_path_t *path, const gfx_matrix_t &matrix)
+{
+    int i = 0;
+    while (i < path->count) {
+        const int32_t k = path->cells[i].k;
+        const int size = commandSize(k);
+        if (size == 0 || i + size > path->count)
+            break;
+        for (int j = i + 1; j + 1 < i + size; j += 2) {
+            const gfx_point_t q = gfx_point_transform(matrix, path->cells[j].v,
+                                                      path->cells[j + 1].v);
+            path->cells[j].v = q.x;
+            path->cells[j + 1].v = q.y;
+        }
+        i += size;
+    }
+}

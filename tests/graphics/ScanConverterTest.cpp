@@ -1,0 +1,281 @@
+#include "RasterTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace rastertest;
+
+namespace {
+
+PathPtr rectPath(float x0, float y0, float x1, float y1)
+{
+    return pathOf({{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}});
+}
+
+int at(const std::vector<unsigned char> &c, int w, int x, int y)
+{
+    return c[size_t(y) * w + x];
+}
+
+} // namespace
+
+TEST(ScanConverter, WholeAndPartialPixels)
+{
+    PathPtr p = rectPath(2, 3, 6, 7);
+    auto c = fillPath(p.get(), 10, 10, false);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            EXPECT_EQ(at(c, 10, x, y), (x >= 2 && x < 6 && y >= 3 && y < 7) ? 255 : 0)
+                << x << "," << y;
+
+    // Half a pixel wide: 8 of 17 sample columns over all 15 sample rows.
+    p = rectPath(2, 0, 4.5f, 1);
+    c = fillPath(p.get(), 10, 1, false);
+    EXPECT_EQ(at(c, 10, 3, 0), 255);
+    EXPECT_EQ(at(c, 10, 4, 0), 120);
+    EXPECT_EQ(at(c, 10, 5, 0), 0);
+}
+
+TEST(ScanConverter, RulesAndSubpaths)
+{
+    const Polygon outer = {{1, 1}, {9, 1}, {9, 9}, {1, 9}};
+    const Polygon inner = {{3, 3}, {7, 3}, {7, 7}, {3, 7}};
+    const Polygon innerReversed = {{3, 3}, {3, 7}, {7, 7}, {7, 3}};
+    struct Case
+    {
+        Polygon hole;
+        bool evenOdd;
+        int centre;
+    } cases[] = {
+        {inner, false, 255},
+        {inner, true, 0},
+        {innerReversed, false, 0},
+        {innerReversed, true, 0},
+    };
+    for (const Case &k : cases) {
+        PathPtr p = pathOf({outer, k.hole});
+        auto c = fillPath(p.get(), 10, 10, k.evenOdd);
+        EXPECT_EQ(at(c, 10, 5, 5), k.centre) << k.evenOdd;
+        EXPECT_EQ(at(c, 10, 2, 2), 255);
+    }
+
+    // Figure eight: both loops fill under non-zero.
+    PathPtr eight = pathOf({{{0, 0}, {10, 10}, {10, 0}, {0, 10}}});
+    auto c = fillPath(eight.get(), 10, 10, false);
+    EXPECT_EQ(at(c, 10, 1, 5), 255);
+    EXPECT_EQ(at(c, 10, 8, 5), 255);
+    EXPECT_EQ(at(c, 10, 5, 1), 0);
+
+    // An open subpath is filled as closed, and a move to closes the one before.
+    PathPtr open(gfx_path_create());
+    gfx_path_move_to(open.get(), 0, 0);
+    gfx_path_line_to(open.get(), 4, 0);
+    gfx_path_line_to(open.get(), 4, 4);
+    gfx_path_line_to(open.get(), 0, 4);
+    gfx_path_move_to(open.get(), 6, 6);
+    gfx_path_line_to(open.get(), 10, 6);
+    gfx_path_line_to(open.get(), 10, 10);
+    gfx_path_line_to(open.get(), 6, 10);
+    c = fillPath(open.get(), 10, 10, false);
+    EXPECT_EQ(at(c, 10, 1, 1), 255);
+    EXPECT_EQ(at(c, 10, 8, 8), 255);
+    EXPECT_EQ(at(c, 10, 5, 5), 0);
+
+    // Only horizontal segments: no edges, nothing filled.
+    PathPtr flat = pathOf({{{1, 5}, {9, 5}}});
+    EdgeListPtr list(gfx_edge_list_create());
+    gfx_edge_list_reset(list.get(), {0, 0, 10, 10});
+    gfx_path_flatten(list.get(), flat.get(), gfx_identity, 0.3f);
+    EXPECT_EQ(list->edge_count, 0);
+    const gfx_irect_t b = gfx_edge_list_bounds(list.get());
+    EXPECT_EQ(b.x0, 0);
+    EXPECT_EQ(b.x1, 0);
+}
+
+TEST(ScanConverter, ClipBox)
+{
+    // A shape wider and taller than the clip fills the clip exactly.
+    PathPtr p = rectPath(-100, -100, 100, 100);
+    EdgeListPtr list(gfx_edge_list_create());
+    gfx_edge_list_reset(list.get(), {2, 3, 8, 7});
+    gfx_path_flatten(list.get(), p.get(), gfx_identity, 0.3f);
+    EXPECT_TRUE(gfx_edge_list_is_rect(list.get()));
+    auto c = fillList(list.get(), 10, 10, false);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            EXPECT_EQ(at(c, 10, x, y), (x >= 2 && x < 8 && y >= 3 && y < 7) ? 255 : 0);
+
+    // An infinite clip box clips nothing.
+    gfx_edge_list_reset(list.get(), gfx_infinite_irect);
+    p = rectPath(1, 1, 3, 3);
+    gfx_path_flatten(list.get(), p.get(), gfx_identity, 0.3f);
+    c = fillList(list.get(), 4, 4, false);
+    EXPECT_EQ(at(c, 4, 2, 2), 255);
+    EXPECT_EQ(at(c, 4, 0, 0), 0);
+}
+
+TEST(ScanConverter, FarSegmentsKeepTheirSlope)
+{
+    // The half plane y < x, given by a triangle whose corners lie far off the page.
+    const double far = 1e9;
+    for (const gfx_irect_t clip : {gfx_irect_t{0, 0, 40, 40}, gfx_infinite_irect}) {
+        PathPtr p = pathOf({{{-far, -far}, {far, far}, {far, -far}}});
+        EdgeListPtr list(gfx_edge_list_create());
+        gfx_edge_list_reset(list.get(), clip);
+        gfx_path_flatten(list.get(), p.get(), gfx_identity, 0.3f);
+        auto c = fillList(list.get(), 40, 40, false);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const int want = x > y ? 255 : x < y ? 0 : -1;
+                if (want >= 0)
+                    EXPECT_EQ(at(c, 40, x, y), want) << x << "," << y;
+                else
+                    EXPECT_NEAR(at(c, 40, x, y), 128, 12);
+            }
+    }
+}
+
+TEST(ScanConverter, SingularOrNonFiniteMatrixDrawsNothing)
+{
+    PathPtr p = rectPath(1, 1, 5, 5);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const gfx_matrix_t &m : {gfx_matrix_t{1, 0, 0, 0, 0, 0}, gfx_matrix_t{0, 0, 0, 0, 3, 3},
+                                  gfx_matrix_t{inf, 0, 0, 1, 0, 0},
+                                  gfx_matrix_t{1, 0, 0, 1, nan, 0}}) {
+        EdgeListPtr list(gfx_edge_list_create());
+        gfx_edge_list_reset(list.get(), {0, 0, 10, 10});
+        gfx_path_flatten(list.get(), p.get(), m, 0.3f);
+        EXPECT_EQ(list->edge_count, 0);
+    }
+    // A segment with a non-finite end is dropped.
+    EdgeListPtr list(gfx_edge_list_create());
+    gfx_edge_list_reset(list.get(), {0, 0, 10, 10});
+    gfx_edge_list_insert(list.get(), 0, 0, nan, 5);
+    gfx_edge_list_insert(list.get(), 0, 0, 5, inf);
+    EXPECT_EQ(list->edge_count, 0);
+}
+
+TEST(ScanConverter, CurvesFlattenWithinBounds)
+{
+    EdgeListPtr list(gfx_edge_list_create());
+    gfx_edge_list_reset(list.get(), gfx_infinite_irect);
+    // Control points within the flatness of the ends: one line.
+    gfx_edge_list_add_curve(list.get(), gfx_identity, 0.3f, {0, 0}, {0.1f, 0.1f}, {9.9f, 9.9f},
+                            {10, 10}, 0);
+    EXPECT_EQ(list->edge_count, 1);
+    // A wild curve stops at 256 pieces.
+    gfx_edge_list_reset(list.get(), gfx_infinite_irect);
+    gfx_edge_list_add_curve(list.get(), gfx_identity, 1e-9f, {0, 0}, {0, 100000},
+                            {100000, -100000}, {100, 100}, 0);
+    EXPECT_LE(list->edge_count, 256);
+}
+
+TEST(ScanConverter, ColourFillAndBufferReuse)
+{
+    PathPtr p = rectPath(1, 0, 2.5f, 1);
+    std::vector<unsigned char> px(4 * 4, 0);
+    for (int i = 0; i < 4; ++i)
+        px[size_t(i) * 4 + 3] = 255; // opaque black
+    const unsigned char red[4] = {255, 0, 0, 255};
+    EdgeListPtr list(gfx_edge_list_create());
+    gfx_edge_list_reset(list.get(), {0, 0, 4, 1});
+    gfx_path_flatten(list.get(), p.get(), gfx_identity, 0.3f);
+    gfx_edge_list_sort(list.get());
+    gfx_edge_list_fill_view(list.get(), 0, gfx_edge_list_bounds(list.get()),
+                            {px.data(), 0, 0, 4, 1, 4}, red);
+    EXPECT_EQ(px[4], 255);
+    EXPECT_EQ(px[5], 0);
+    EXPECT_EQ(px[7], 255);
+    EXPECT_EQ(px[8], 119); // 8 of 17 columns: lerp(0, 255, 120)
+    EXPECT_EQ(px[0], 0);
+
+    // The row buffers belong to the list and are kept from one fill to the next.
+    const unsigned char *buffer = list->coverage;
+    gfx_edge_list_reset(list.get(), {0, 0, 4, 1});
+    gfx_path_flatten(list.get(), p.get(), gfx_identity, 0.3f);
+    gfx_edge_list_sort(list.get());
+    gfx_edge_list_fill_view(list.get(), 0, gfx_edge_list_bounds(list.get()),
+                            {px.data(), 0, 0, 4, 1, 4}, red);
+    EXPECT_EQ(list->coverage, buffer);
+}
+
+TEST(ScanConverter, RandomPolygonsAreExact)
+{
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<double> coord(-4.0, 68.0);
+    std::uniform_int_distribution<int> sides(3, 16);
+    const int W = 64, H = 64;
+    for (int round = 0; round < 60; ++round) {
+        std::vector<Polygon> polys(1 + round % 2);
+        for (Polygon &poly : polys) {
+            const int n = sides(rng);
+            for (int i = 0; i < n; ++i)
+                poly.push_back({coord(rng), coord(rng)});
+        }
+        // Exact area of the part inside the page: clip by intersecting with the page.
+        for (const bool evenOdd : {false, true}) {
+            PathPtr p = pathOf(polys);
+            auto c = fillPath(p.get(), W, H, evenOdd);
+            double covered = 0;
+            int interior = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const int v = at(c, W, x, y);
+                    covered += v / 255.0;
+                    if (!squareTouchesEdge(polys, x, y, 1e-4)) {
+                        const bool in = insidePoint(polys, x + 0.5, y + 0.5, evenOdd);
+                        ASSERT_EQ(v, in ? 255 : 0) << round << " " << x << "," << y;
+                        ++interior;
+                    }
+                }
+            // Exact area inside the page: each polygon clipped to the page square.
+            double exact = 0;
+            {
+                std::vector<Polygon> clipped;
+                for (const Polygon &poly : polys) {
+                    Polygon out = poly;
+                    const auto clipBy = [&](auto insideFn, auto cut) {
+                        Polygon in = out;
+                        out.clear();
+                        for (size_t i = 0; i < in.size(); ++i) {
+                            const Pt a = in[(i + in.size() - 1) % in.size()], b = in[i];
+                            const bool ia = insideFn(a), ib = insideFn(b);
+                            if (ia && ib)
+                                out.push_back(b);
+                            else if (ia && !ib)
+                                out.push_back(cut(a, b));
+                            else if (!ia && ib) {
+                                out.push_back(cut(a, b));
+                                out.push_back(b);
+                            }
+                        }
+                    };
+                    const auto atX = [](double X) {
+                        return [X](Pt a, Pt b) {
+                            return Pt{X, a.y + (X - a.x) * (b.y - a.y) / (b.x - a.x)};
+                        };
+                    };
+                    const auto atY = [](double Y) {
+                        return [Y](Pt a, Pt b) {
+                            return Pt{a.x + (Y - a.y) * (b.x - a.x) / (b.y - a.y), Y};
+                        };
+                    };
+                    clipBy([](Pt p) { return p.x >= 0; }, atX(0));
+                    clipBy([&](Pt p) { return p.x <= W; }, atX(W));
+                    clipBy([](Pt p) { return p.y >= 0; }, atY(0));
+                    clipBy([&](Pt p) { return p.y <= H; }, atY(H));
+                    clipped.push_back(out);
+                }
+                // Clipping each polygon on its own keeps windings (the cut sides run along
+                // the page border), so the rules still apply to the clipped set.
+                exact = exactArea(clipped, evenOdd);
+            }
+            EXPECT_GT(interior, 0);
+            if (exact > 50) {
+                EXPECT_NEAR(covered, exact, exact * 0.005) << round << " " << evenOdd;
+            }
+        }
+    }
+}
