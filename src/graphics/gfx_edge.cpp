@@ -1,8 +1,8 @@
 #include "graphics/gfx_edge.h"
 
+#include "graphics/core/gfx_memory.h"
 #include "graphics/gfx_paint.h"
 #include "graphics/gfx_path.h"
-#include "graphics/gfx_raster_mem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,7 +50,7 @@ void storePiece(gfx_edge_list_t *list, double xa, double ya, double xb, double y
     if (list->edge_count + 1 >= list->edge_capacity) {
         list->edge_capacity += 512;
         list->edges = static_cast<gfx_edge_t *>(
-            gfx_mem::reallocArray(list->edges, list->edge_capacity, sizeof(gfx_edge_t)));
+            gfx_realloc_array(list->edges, list->edge_capacity, sizeof(gfx_edge_t)));
     }
     gfx_edge_t &e = list->edges[list->edge_count++];
     e.x = int64_t(std::llround(xs * kFixOne));
@@ -199,12 +199,12 @@ inline void addSpan(int *deltas, int origin, int xa, int xb)
 
 gfx_edge_list_t *gfx_edge_list_create()
 {
-    auto *list = static_cast<gfx_edge_list_t *>(gfx_mem::alloc(sizeof(gfx_edge_list_t)));
+    auto *list = static_cast<gfx_edge_list_t *>(gfx_malloc(sizeof(gfx_edge_list_t)));
     std::memset(list, 0, sizeof(*list));
     list->edge_capacity = 512;
-    list->edges = static_cast<gfx_edge_t *>(gfx_mem::allocArray(512, sizeof(gfx_edge_t)));
+    list->edges = static_cast<gfx_edge_t *>(gfx_malloc_array(512, sizeof(gfx_edge_t)));
     list->active_capacity = 64;
-    list->active = static_cast<gfx_edge_t **>(gfx_mem::allocArray(64, sizeof(gfx_edge_t *)));
+    list->active = static_cast<gfx_edge_t **>(gfx_malloc_array(64, sizeof(gfx_edge_t *)));
     gfx_edge_list_reset(list, gfx_infinite_irect);
     return list;
 }
@@ -223,16 +223,15 @@ void gfx_edge_list_free(gfx_edge_list_t *list)
 void gfx_edge_list_reset(gfx_edge_list_t *list, const gfx_irect_t &clip)
 {
     if (gfx_irect_is_infinite(clip)) {
-        list->clip = {-gfx_aa_coord_limit, -gfx_aa_coord_limit, gfx_aa_coord_limit,
-                      gfx_aa_coord_limit};
+        list->clip
+            = {-gfx_aa_coord_limit, -gfx_aa_coord_limit, gfx_aa_coord_limit, gfx_aa_coord_limit};
     } else {
         list->clip.x0 = clampLimit(static_cast<long long>(clip.x0) * gfx_aa_hscale);
         list->clip.y0 = clampLimit(static_cast<long long>(clip.y0) * gfx_aa_vscale);
         list->clip.x1 = clampLimit(static_cast<long long>(clip.x1) * gfx_aa_hscale);
         list->clip.y1 = clampLimit(static_cast<long long>(clip.y1) * gfx_aa_vscale);
     }
-    list->bbox = {gfx_aa_coord_limit, gfx_aa_coord_limit, -gfx_aa_coord_limit,
-                  -gfx_aa_coord_limit};
+    list->bbox = {gfx_aa_coord_limit, gfx_aa_coord_limit, -gfx_aa_coord_limit, -gfx_aa_coord_limit};
     list->edge_count = 0;
     list->active_count = 0;
 }
@@ -273,8 +272,8 @@ void gfx_edge_list_add_curve(gfx_edge_list_t *list, const gfx_matrix_t &m, float
     const float x23 = p2.x + p3.x, y23 = p2.y + p3.y;
     const gfx_point_t a = {x01 * 0.5f, y01 * 0.5f};
     const gfx_point_t b = {(x01 + x12) * 0.25f, (y01 + y12) * 0.25f};
-    const gfx_point_t mid = {((x23 + x12) + (x12 + x01)) * 0.125f,
-                             ((y23 + y12) + (y12 + y01)) * 0.125f};
+    const gfx_point_t mid
+        = {((x23 + x12) + (x12 + x01)) * 0.125f, ((y23 + y12) + (y12 + y01)) * 0.125f};
     const gfx_point_t c = {(x23 + x12) * 0.25f, (y23 + y12) * 0.25f};
     const gfx_point_t e = {x23 * 0.5f, y23 * 0.5f};
     gfx_edge_list_add_curve(list, m, flatness, p0, a, b, mid, depth + 1);
@@ -375,8 +374,8 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
     if (cells > list->row_capacity) {
         std::free(list->coverage);
         std::free(list->deltas);
-        list->coverage = static_cast<unsigned char *>(gfx_mem::allocArray(cells, 1));
-        list->deltas = static_cast<int *>(gfx_mem::allocArray(cells, sizeof(int)));
+        list->coverage = static_cast<unsigned char *>(gfx_malloc_array(cells, 1));
+        list->deltas = static_cast<int *>(gfx_malloc_array(cells, sizeof(int)));
         list->row_capacity = cells;
     }
     int *deltas = list->deltas;
@@ -402,8 +401,7 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
         }
         std::memset(deltas, 0, sizeof(int) * size_t(runEnd + 1));
         unsigned char *dst = view.samples
-                             + (size_t(row - view.y) * size_t(view.w) + size_t(box.x0 - view.x))
-                                   * size_t(view.n);
+            + (size_t(row - view.y) * size_t(view.w) + size_t(box.x0 - view.x)) * size_t(view.n);
         const unsigned char *cov = coverage + (box.x0 - xmin);
         if (colour)
             gfx_paint_span_color_mask(dst, cov, view.n, box.x1 - box.x0, colour);
@@ -434,8 +432,8 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
             }
             if (list->active_count + 1 >= list->active_capacity) {
                 list->active_capacity += 64;
-                list->active = static_cast<gfx_edge_t **>(gfx_mem::reallocArray(
-                    list->active, list->active_capacity, sizeof(gfx_edge_t *)));
+                list->active = static_cast<gfx_edge_t **>(
+                    gfx_realloc_array(list->active, list->active_capacity, sizeof(gfx_edge_t *)));
             }
             list->active[list->active_count++] = e;
         }

@@ -56,8 +56,8 @@ gfx_edge_list_t *gfx_edge_list_create();
 void gfx_edge_list_free(gfx_edge_list_t *list);
 // Empties the list and sets its clip box in pixels; an infinite box means no clip.
 void gfx_edge_list_reset(gfx_edge_list_t *list, const gfx_irect_t &clip);
-void gfx_edge_list_add_line(gfx_edge_list_t *list, const gfx_matrix_t &matrix, float x0,
-                            float y0, float x1, float y1);
+void gfx_edge_list_add_line(gfx_edge_list_t *list, const gfx_matrix_t &matrix, float x0, float y0,
+                            float x1, float y1);
 // Adds a device-space segment, clipped against the clip box. Segments are clipped in
 // double precision before any conversion to integers, so far-off segments keep their
 // slope; segments with non-finite coordinates are dropped.

@@ -22,8 +22,8 @@ inline int gfx_lerp(int d, int s, int c)
 }
 
 // Paints a colour (n bytes: straight components, then alpha) through count coverage bytes.
-void gfx_paint_span_color_mask(unsigned char *dst, const unsigned char *coverage, int n,
-                               int count, const unsigned char *colour);
+void gfx_paint_span_color_mask(unsigned char *dst, const unsigned char *coverage, int n, int count,
+                               const unsigned char *colour);
 // Paints count premultiplied source pixels over the destination with a constant alpha.
 void gfx_paint_span_alpha(unsigned char *dst, const unsigned char *src, int n, int count,
                           int alpha);

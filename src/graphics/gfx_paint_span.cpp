@@ -75,8 +75,8 @@ void spanMask(unsigned char *dst, const unsigned char *src, const unsigned char 
 
 } // namespace
 
-void gfx_paint_span_color_mask(unsigned char *dst, const unsigned char *coverage, int n,
-                               int count, const unsigned char *colour)
+void gfx_paint_span_color_mask(unsigned char *dst, const unsigned char *coverage, int n, int count,
+                               const unsigned char *colour)
 {
     switch (n) {
     case 2:
@@ -92,8 +92,7 @@ void gfx_paint_span_color_mask(unsigned char *dst, const unsigned char *coverage
     }
 }
 
-void gfx_paint_span_alpha(unsigned char *dst, const unsigned char *src, int n, int count,
-                          int alpha)
+void gfx_paint_span_alpha(unsigned char *dst, const unsigned char *src, int n, int count, int alpha)
 {
     if (alpha <= 0)
         return;

@@ -1,6 +1,6 @@
 #include "graphics/gfx_path.h"
 
-#include "graphics/gfx_raster_mem.h"
+#include "graphics/core/gfx_memory.h"
 #include "graphics/gfx_stroke.h"
 
 #include <algorithm>
@@ -17,7 +17,7 @@ void reserveCells(gfx_path_t *path, int k)
     while (path->count + k >= capacity)
         capacity += 36;
     path->cells = static_cast<gfx_path_cell_t *>(
-        gfx_mem::reallocArray(path->cells, capacity, sizeof(gfx_path_cell_t)));
+        gfx_realloc_array(path->cells, capacity, int(sizeof(gfx_path_cell_t))));
     path->capacity = capacity;
 }
 
@@ -51,7 +51,7 @@ int commandSize(int32_t k)
 
 gfx_path_t *gfx_path_create()
 {
-    auto *path = static_cast<gfx_path_t *>(gfx_mem::alloc(sizeof(gfx_path_t)));
+    auto *path = static_cast<gfx_path_t *>(gfx_malloc(sizeof(gfx_path_t)));
     path->count = 0;
     path->capacity = 0;
     path->cells = nullptr;
@@ -84,8 +84,7 @@ void gfx_path_line_to(gfx_path_t *path, float x, float y)
     pushValue(path, y);
 }
 
-void gfx_path_curve_to(gfx_path_t *path, float x1, float y1, float x2, float y2, float x3,
-                       float y3)
+void gfx_path_curve_to(gfx_path_t *path, float x1, float y1, float x2, float y2, float x3, float y3)
 {
     if (path->count == 0)
         return;
@@ -165,8 +164,8 @@ gfx_rect_t gfx_path_bounds(const gfx_path_t *path, const gfx_stroke_state_t *str
             if (size == 0 || i + size > path->count)
                 break;
             for (int j = i + 1; j + 1 < i + size; j += 2) {
-                const gfx_point_t q = gfx_point_transform(matrix, path->cells[j].v,
-                                                          path->cells[j + 1].v);
+                const gfx_point_t q
+                    = gfx_point_transform(matrix, path->cells[j].v, path->cells[j + 1].v);
                 r.x0 = std::min(r.x0, q.x);
                 r.y0 = std::min(r.y0, q.y);
                 r.x1 = std::max(r.x1, q.x);
@@ -194,8 +193,8 @@ void gfx_path_transform(gfx_path_t *path, const gfx_matrix_t &matrix)
         if (size == 0 || i + size > path->count)
             break;
         for (int j = i + 1; j + 1 < i + size; j += 2) {
-            const gfx_point_t q = gfx_point_transform(matrix, path->cells[j].v,
-                                                      path->cells[j + 1].v);
+            const gfx_point_t q
+                = gfx_point_transform(matrix, path->cells[j].v, path->cells[j + 1].v);
             path->cells[j].v = q.x;
             path->cells[j + 1].v = q.y;
         }

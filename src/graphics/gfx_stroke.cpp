@@ -274,8 +274,8 @@ void strokerCurveTo(gfx_stroker_t *s, gfx_point_t p0, gfx_point_t p1, gfx_point_
     const float x23 = p2.x + p3.x, y23 = p2.y + p3.y;
     const gfx_point_t a = {x01 * 0.5f, y01 * 0.5f};
     const gfx_point_t b = {(x01 + x12) * 0.25f, (y01 + y12) * 0.25f};
-    const gfx_point_t mid = {((x23 + x12) + (x12 + x01)) * 0.125f,
-                             ((y23 + y12) + (y12 + y01)) * 0.125f};
+    const gfx_point_t mid
+        = {((x23 + x12) + (x12 + x01)) * 0.125f, ((y23 + y12) + (y12 + y01)) * 0.125f};
     const gfx_point_t c = {(x23 + x12) * 0.25f, (y23 + y12) * 0.25f};
     const gfx_point_t e = {x23 * 0.5f, y23 * 0.5f};
     strokerCurveTo(s, p0, a, b, mid, depth + 1, dashed, dashCap);
@@ -288,9 +288,8 @@ void strokerDashMoveTo(gfx_stroker_t *s, gfx_point_t p, int startCap, int endCap
     s->dash_consumed = s->dash_phase;
     s->dash_index = 0;
     // The phase is below the pattern length, so one round through it is enough.
-    for (int guard = 0; guard < 2 * s->dash_count
-                        && s->dash_consumed >= s->dash_list[s->dash_index];
-         ++guard) {
+    for (int guard = 0;
+         guard < 2 * s->dash_count && s->dash_consumed >= s->dash_list[s->dash_index]; ++guard) {
         s->dash_on = !s->dash_on;
         s->dash_consumed -= s->dash_list[s->dash_index];
         s->dash_index = (s->dash_index + 1) % s->dash_count;
@@ -353,7 +352,7 @@ bool strokable(const gfx_path_t *path, const gfx_matrix_t &matrix, float lineWid
     if (!path || path->count == 0 || path->cells[0].k != gfx_path_cmd_move_to)
         return false;
     return gfx_matrix_is_finite(matrix) && matrix.a * matrix.d - matrix.b * matrix.c != 0.0f
-           && std::isfinite(lineWidth);
+        && std::isfinite(lineWidth);
 }
 
 // Upper bound of the length of the path in user space (control polygons of curves).
@@ -408,8 +407,8 @@ gfx_stroke_state_t gfx_stroke_state_default()
 }
 
 void gfx_path_stroke(gfx_edge_list_t *list, const gfx_path_t *path,
-                     const gfx_stroke_state_t *stroke, const gfx_matrix_t &matrix,
-                     float flatness, float lineWidth)
+                     const gfx_stroke_state_t *stroke, const gfx_matrix_t &matrix, float flatness,
+                     float lineWidth)
 {
     if (!strokable(path, matrix, lineWidth))
         return;
@@ -515,8 +514,8 @@ void gfx_path_stroke_dashed(gfx_edge_list_t *list, const gfx_path_t *path,
             i += 3;
         } else if (k == gfx_path_cmd_curve_to && i + 7 <= path->count) {
             const gfx_point_t p3 = {c[i + 5].v, c[i + 6].v};
-            strokerCurveTo(&s, cur, {c[i + 1].v, c[i + 2].v}, {c[i + 3].v, c[i + 4].v}, p3, 0,
-                           true, stroke->dash_cap);
+            strokerCurveTo(&s, cur, {c[i + 1].v, c[i + 2].v}, {c[i + 3].v, c[i + 4].v}, p3, 0, true,
+                           stroke->dash_cap);
             cur = p3;
             i += 7;
         } else if (k == gfx_path_cmd_close) {

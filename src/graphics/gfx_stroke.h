@@ -32,8 +32,8 @@ gfx_stroke_state_t gfx_stroke_state_default();
 // fills it with the non-zero rule. Geometry is computed in user space and mapped by the
 // matrix; flatness is in user space; line_width (not the state's width) sets the width.
 void gfx_path_stroke(gfx_edge_list_t *list, const gfx_path_t *path,
-                     const gfx_stroke_state_t *stroke, const gfx_matrix_t &matrix,
-                     float flatness, float line_width);
+                     const gfx_stroke_state_t *stroke, const gfx_matrix_t &matrix, float flatness,
+                     float line_width);
 // The same with the state's dash pattern. A pattern that is too short, holds a negative or
 // non-finite length, or would cut the path into too many pieces is stroked solid.
 void gfx_path_stroke_dashed(gfx_edge_list_t *list, const gfx_path_t *path,

@@ -41,7 +41,7 @@ TEST(Path, CommandsOnEmptyPathAreIgnored)
     gfx_path_close(p.get());
     EXPECT_EQ(p->count, 0);
     gfx_path_move_to(p.get(), 7, 8);
-    EXPECT_EQ(cellsOf(p.get()), (std::vector<float>{0, 7, 8}));
+    EXPECT_EQ(cellsOf(p.get()), (std::vector<float> {0, 7, 8}));
 }
 
 TEST(Path, EncodingOfCommands)
@@ -50,14 +50,14 @@ TEST(Path, EncodingOfCommands)
     gfx_path_move_to(p.get(), 0, 0);
     gfx_path_move_to(p.get(), 5, 5);
     gfx_path_line_to(p.get(), 6, 6);
-    EXPECT_EQ(cellsOf(p.get()), (std::vector<float>{0, 0, 0, 0, 5, 5, 1, 6, 6}));
+    EXPECT_EQ(cellsOf(p.get()), (std::vector<float> {0, 0, 0, 0, 5, 5, 1, 6, 6}));
 
     PathPtr q(gfx_path_create());
     gfx_path_move_to(q.get(), 1, 2);
     gfx_path_curve_to_v(q.get(), 3, 4, 5, 6);
     gfx_path_curve_to_y(q.get(), 7, 8, 9, 10);
     EXPECT_EQ(cellsOf(q.get()),
-              (std::vector<float>{0, 1, 2, 2, 1, 2, 3, 4, 5, 6, 2, 7, 8, 9, 10, 9, 10}));
+              (std::vector<float> {0, 1, 2, 2, 1, 2, 3, 4, 5, 6, 2, 7, 8, 9, 10, 9, 10}));
 }
 
 TEST(Path, CurveAfterCloseStartsAtSubpathStart)
@@ -118,5 +118,5 @@ TEST(Path, TransformInPlace)
     gfx_path_close(p.get());
     gfx_path_line_to(p.get(), 3, 4);
     gfx_path_transform(p.get(), gfx_matrix_translate(10, 20));
-    EXPECT_EQ(cellsOf(p.get()), (std::vector<float>{0, 11, 22, 3, 1, 13, 24}));
+    EXPECT_EQ(cellsOf(p.get()), (std::vector<float> {0, 11, 22, 3, 1, 13, 24}));
 }

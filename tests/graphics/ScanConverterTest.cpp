@@ -119,7 +119,7 @@ TEST(ScanConverter, FarSegmentsKeepTheirSlope)
 {
     // The half plane y < x, given by a triangle whose corners lie far off the page.
     const double far = 1e9;
-    for (const gfx_irect_t clip : {gfx_irect_t{0, 0, 40, 40}, gfx_infinite_irect}) {
+    for (const gfx_irect_t clip : {gfx_irect_t {0, 0, 40, 40}, gfx_infinite_irect}) {
         PathPtr p = pathOf({{{-far, -far}, {far, far}, {far, -far}}});
         EdgeListPtr list(gfx_edge_list_create());
         gfx_edge_list_reset(list.get(), clip);
@@ -141,9 +141,9 @@ TEST(ScanConverter, SingularOrNonFiniteMatrixDrawsNothing)
     PathPtr p = rectPath(1, 1, 5, 5);
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const gfx_matrix_t &m : {gfx_matrix_t{1, 0, 0, 0, 0, 0}, gfx_matrix_t{0, 0, 0, 0, 3, 3},
-                                  gfx_matrix_t{inf, 0, 0, 1, 0, 0},
-                                  gfx_matrix_t{1, 0, 0, 1, nan, 0}}) {
+    for (const gfx_matrix_t &m :
+         {gfx_matrix_t {1, 0, 0, 0, 0, 0}, gfx_matrix_t {0, 0, 0, 0, 3, 3},
+          gfx_matrix_t {inf, 0, 0, 1, 0, 0}, gfx_matrix_t {1, 0, 0, 1, nan, 0}}) {
         EdgeListPtr list(gfx_edge_list_create());
         gfx_edge_list_reset(list.get(), {0, 0, 10, 10});
         gfx_path_flatten(list.get(), p.get(), m, 0.3f);
@@ -167,8 +167,8 @@ TEST(ScanConverter, CurvesFlattenWithinBounds)
     EXPECT_EQ(list->edge_count, 1);
     // A wild curve stops at 256 pieces.
     gfx_edge_list_reset(list.get(), gfx_infinite_irect);
-    gfx_edge_list_add_curve(list.get(), gfx_identity, 1e-9f, {0, 0}, {0, 100000},
-                            {100000, -100000}, {100, 100}, 0);
+    gfx_edge_list_add_curve(list.get(), gfx_identity, 1e-9f, {0, 0}, {0, 100000}, {100000, -100000},
+                            {100, 100}, 0);
     EXPECT_LE(list->edge_count, 256);
 }
 
@@ -254,12 +254,12 @@ TEST(ScanConverter, RandomPolygonsAreExact)
                     };
                     const auto atX = [](double X) {
                         return [X](Pt a, Pt b) {
-                            return Pt{X, a.y + (X - a.x) * (b.y - a.y) / (b.x - a.x)};
+                            return Pt {X, a.y + (X - a.x) * (b.y - a.y) / (b.x - a.x)};
                         };
                     };
                     const auto atY = [](double Y) {
                         return [Y](Pt a, Pt b) {
-                            return Pt{a.x + (Y - a.y) * (b.x - a.x) / (b.y - a.y), Y};
+                            return Pt {a.x + (Y - a.y) * (b.x - a.x) / (b.y - a.y), Y};
                         };
                     };
                     clipBy([](Pt p) { return p.x >= 0; }, atX(0));
