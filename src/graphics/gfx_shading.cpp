@@ -1,0 +1,85 @@
+#include "graphics/gfx_shading.h"
+
+#include "graphics/gfx_internal.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+gfx_shading_t *gfx_shading_create()
+{
+    auto *shading
+        = static_cast<gfx_shading_t *>(gfx_internal::allocZeroed(1, sizeof(gfx_shading_t)));
+    shading->refs = 1;
+    shading->matrix = gfx_identity;
+    shading->type = gfx_shading_mesh;
+    return shading;
+}
+
+void gfx_shading_drop(gfx_shading_t *shading)
+{
+    if (!shading || --shading->refs > 0)
+        return;
+    gfx_colorspace_drop(shading->colorspace);
+    std::free(shading->mesh);
+    std::free(shading);
+}
+
+bool gfx_shading_add_vertex(gfx_shading_t *shading, const gfx_vertex_t &vertex)
+{
+    if (!shading)
+        return false;
+    const int stride = gfx_shading_vertex_stride(shading);
+    if (stride < 2 || stride > 34)
+        return false;
+    const long long needed = (long long)shading->mesh_len + stride;
+    if (needed > shading->mesh_cap) {
+        long long cap = shading->mesh_cap > 0 ? shading->mesh_cap : 1024;
+        while (cap < needed)
+            cap = cap * 3 / 2;
+        if (!gfx_internal::sizeOk(cap, sizeof(float))) {
+            gfx_internal::log("gfx_shading::add_vertex", "mesh too large");
+            return false;
+        }
+        shading->mesh
+            = static_cast<float *>(gfx_internal::reallocArray(shading->mesh, cap, sizeof(float)));
+        shading->mesh_cap = int(cap);
+    }
+    float *p = shading->mesh + shading->mesh_len;
+    p[0] = vertex.x;
+    p[1] = vertex.y;
+    for (int i = 0; i < stride - 2; ++i)
+        p[2 + i] = vertex.c[i];
+    shading->mesh_len = int(needed);
+    return true;
+}
+
+int gfx_shading_vertex_stride(const gfx_shading_t *shading)
+{
+    if (shading->use_function)
+        return 3;
+    return (shading->colorspace ? shading->colorspace->n : 0) + 2;
+}
+
+gfx_rect_t gfx_shading_bounds(const gfx_shading_t *shading, const gfx_matrix_t &ctm)
+{
+    if (!shading)
+        return gfx_empty_rect;
+    const gfx_matrix_t m = gfx_matrix_concat(shading->matrix, ctm);
+    if (shading->type == gfx_shading_axial || shading->type == gfx_shading_radial)
+        return gfx_infinite_rect;
+    const int stride = gfx_shading_vertex_stride(shading);
+    const int len = std::min(shading->mesh_len, shading->mesh_cap);
+    if (!shading->mesh || stride <= 0 || len < stride)
+        return gfx_empty_rect;
+    const int vertices = len / stride;
+    gfx_point_t p = gfx_point_transform(m, shading->mesh[0], shading->mesh[1]);
+    gfx_rect_t r = {p.x, p.y, p.x, p.y};
+    for (int i = 1; i < vertices; ++i) {
+        p = gfx_point_transform(m, shading->mesh[i * stride], shading->mesh[i * stride + 1]);
+        r.x0 = std::min(r.x0, p.x);
+        r.y0 = std::min(r.y0, p.y);
+        r.x1 = std::max(r.x1, p.x);
+        r.y1 = std::max(r.y1, p.y);
+    }
+    return r;
+}

@@ -1,0 +1,114 @@
+// The counted font object over the shared FreeType library, and the shading record.
+#include "graphics/gfx_font.h"
+#include "graphics/gfx_shading.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+TEST(Font, CreateWithoutFace)
+{
+    gfx_font_t *unnamed = gfx_font_create(nullptr);
+    EXPECT_STREQ(unnamed->name, "NULL");
+    EXPECT_EQ(unnamed->refs, 1);
+    EXPECT_EQ(unnamed->face, nullptr);
+    EXPECT_EQ(unnamed->second_name[0], 0);
+    EXPECT_EQ(unnamed->bbox[2], 1000.0f);
+    EXPECT_EQ(unnamed->bbox[3], 1000.0f);
+    EXPECT_EQ(unnamed->t3, 0);
+    gfx_font_drop(unnamed);
+
+    gfx_font_t *named = gfx_font_create("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    EXPECT_EQ(std::strlen(named->name), 31u);
+    // Owned Type 3 widths and data are freed with the last reference.
+    named->t3widths = static_cast<float *>(std::calloc(256, sizeof(float)));
+    named->data = static_cast<unsigned char *>(std::malloc(16));
+    EXPECT_EQ(gfx_object_keep(named), named);
+    EXPECT_EQ(named->refs, 2);
+    gfx_font_drop(named);
+    gfx_font_drop(named);
+    gfx_font_drop(nullptr);
+}
+
+TEST(Font, SharedLibraryFollowsOpenFaces)
+{
+    const QByteArray bytes
+        = testsupport::readFile(testsupport::binDir() + "/fonts/droid/DroidSans.ttf");
+    ASSERT_FALSE(bytes.isEmpty());
+    auto *data = static_cast<unsigned char *>(std::malloc(size_t(bytes.size())));
+    std::memcpy(data, bytes.constData(), size_t(bytes.size()));
+
+    const int before = gfx_font_open_face_count();
+    gfx_font_t *a = nullptr;
+    ASSERT_EQ(gfx_font_create_from_memory(&a, data, int(bytes.size()), 0), 0);
+    a->data = data; // handed over
+    a->data_length = int(bytes.size());
+    ASSERT_NE(a->face, nullptr);
+    const FT_Face f = a->face;
+    EXPECT_EQ(QByteArray(a->name), QByteArray(f->family_name).left(31));
+    EXPECT_EQ(a->bbox[0], float(int(f->bbox.xMin) * 1000 / int(f->units_per_EM)));
+    EXPECT_EQ(a->bbox[3], float(int(f->bbox.yMax) * 1000 / int(f->units_per_EM)));
+
+    gfx_font_t *b = nullptr;
+    ASSERT_EQ(gfx_font_create_from_memory(&b, data, int(bytes.size()), 0), 0);
+    EXPECT_EQ(gfx_font_open_face_count(), before + 2);
+    gfx_font_drop(b);
+    EXPECT_EQ(gfx_font_open_face_count(), before + 1);
+
+    // A text run keeps the font while it draws; its drop must not close the face.
+    gfx_object_keep(a);
+    gfx_font_drop(a);
+    EXPECT_EQ(gfx_font_open_face_count(), before + 1);
+    gfx_font_drop(a);
+    EXPECT_EQ(gfx_font_open_face_count(), before);
+
+    const unsigned char junk[] = "not a font at all";
+    gfx_font_t *bad = reinterpret_cast<gfx_font_t *>(1);
+    EXPECT_EQ(gfx_font_create_from_memory(&bad, junk, sizeof(junk), 0), -1);
+    EXPECT_EQ(bad, nullptr);
+    EXPECT_EQ(gfx_font_open_face_count(), before);
+}
+
+TEST(Shading, BoundsAndVertices)
+{
+    gfx_shading_t *axial = gfx_shading_create();
+    axial->type = gfx_shading_axial;
+    EXPECT_TRUE(gfx_rect_is_infinite(gfx_shading_bounds(axial, gfx_identity)));
+    gfx_shading_drop(axial);
+
+    gfx_colorspace_t *cs = gfx_colorspace_create("DeviceN", 2);
+    gfx_shading_t *mesh = gfx_shading_create();
+    mesh->colorspace = cs; // the record takes the reference
+    EXPECT_EQ(mesh->type, gfx_shading_mesh);
+    gfx_rect_t empty = gfx_shading_bounds(mesh, gfx_identity);
+    EXPECT_EQ(empty.x0, 0.0f);
+    EXPECT_EQ(empty.x1, 0.0f);
+
+    EXPECT_EQ(gfx_shading_vertex_stride(mesh), 4);
+    const gfx_vertex_t verts[] = {{1, 2, {0.5f, 0.25f}}, {-3, 7, {1, 0}}, {4, -1, {0, 1}}};
+    for (const gfx_vertex_t &v : verts)
+        ASSERT_TRUE(gfx_shading_add_vertex(mesh, v));
+    EXPECT_EQ(mesh->mesh_len, 12);
+    EXPECT_EQ(mesh->mesh_cap, 1024);
+    EXPECT_EQ(mesh->mesh[3], 0.25f);
+    mesh->matrix = gfx_matrix_translate(10, 0);
+    const gfx_rect_t r = gfx_shading_bounds(mesh, gfx_matrix_scale(2, 2));
+    EXPECT_EQ(r.x0, 14.0f);
+    EXPECT_EQ(r.y0, -2.0f);
+    EXPECT_EQ(r.x1, 28.0f);
+    EXPECT_EQ(r.y1, 14.0f);
+
+    // A function parameter makes the stride 3; growth multiplies by 3/2.
+    mesh->use_function = 1;
+    mesh->mesh_len = 0;
+    for (int i = 0; i < 342; ++i)
+        ASSERT_TRUE(gfx_shading_add_vertex(mesh, verts[0]));
+    EXPECT_EQ(mesh->mesh_cap, 1536);
+    EXPECT_EQ(gfx_object_keep(mesh), mesh);
+    gfx_shading_drop(mesh);
+    EXPECT_EQ(mesh->refs, 1);
+    gfx_shading_drop(mesh);
+}
