@@ -40,12 +40,12 @@ int gfx_font_create_from_memory(gfx_font_t **out, const unsigned char *data, int
         return -1;
     if (!sharedLibrary && FT_Init_FreeType(&sharedLibrary) != 0) {
         sharedLibrary = nullptr;
-        gfx_internal::log("gfx_font::create_from_memory", "cannot create the FreeType library");
+        gfx_internal::log("gfx_font_create_from_memory", "cannot create the FreeType library");
         return -1;
     }
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(sharedLibrary, data, length, index, &face) != 0) {
-        gfx_internal::log("gfx_font::create_from_memory", "cannot open the face");
+        gfx_internal::log("gfx_font_create_from_memory", "cannot open the face");
         if (openFaces == 0) {
             FT_Done_FreeType(sharedLibrary);
             sharedLibrary = nullptr;

@@ -120,7 +120,7 @@ bool gfx_hash_table_insert(gfx_hash_table_t *table, const void *key, void *value
         if (wanted > cap)
             gfx_hash_table_resize(table, int(wanted));
         if (table->load + 1 >= table->capacity) {
-            gfx_internal::log("gfx_hash_table::insert", "table cannot grow");
+            gfx_internal::log("gfx_hash_table_insert", "table cannot grow");
             return false;
         }
     }

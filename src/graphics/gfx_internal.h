@@ -1,55 +1,15 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-// Allocation and size checks shared by the graphics records in this folder.
-// Small internal requests that cannot be met end the process; sizes that come from a
-// document are checked with gfx_size_ok first so that a hostile value fails only the one
-// operation.
+// Size checks and allocation shared by the graphics records in this folder. Allocation
+// goes through the core services, which end the process when a small internal request
+// cannot be met; sizes that come from a document are checked with sizeOk first so that a
+// hostile value fails only the one operation.
 namespace gfx_internal {
 
 // Largest block the graphics records allocate.
 inline constexpr int64_t maxBlock = 2147483647;
-
-inline void *allocArray(int64_t count, int64_t size)
-{
-    if (count <= 0 || size <= 0)
-        return nullptr;
-    if (count > maxBlock / size)
-        std::abort();
-    void *p = std::malloc(size_t(count * size));
-    if (!p)
-        std::abort();
-    return p;
-}
-
-inline void *allocZeroed(int64_t count, int64_t size)
-{
-    if (count <= 0 || size <= 0)
-        return nullptr;
-    if (count > maxBlock / size)
-        std::abort();
-    void *p = std::calloc(size_t(count), size_t(size));
-    if (!p)
-        std::abort();
-    return p;
-}
-
-inline void *reallocArray(void *block, int64_t count, int64_t size)
-{
-    if (count <= 0 || size <= 0) {
-        std::free(block);
-        return nullptr;
-    }
-    if (count > maxBlock / size)
-        std::abort();
-    void *p = std::realloc(block, size_t(count * size));
-    if (!p)
-        std::abort();
-    return p;
-}
 
 // True when count * size bytes (both non-negative) fit one block.
 inline bool sizeOk(int64_t count, int64_t size)
@@ -61,7 +21,13 @@ inline bool sizeOk(int64_t count, int64_t size)
     return count <= maxBlock / size;
 }
 
-// One line of the engine's debug log; `where` names Class::method.
+// count * size bytes, none when either is 0 (the process ends beyond one block).
+void *allocArray(int64_t count, int64_t size);
+// The same, cleared to zero.
+void *allocZeroed(int64_t count, int64_t size);
+void *reallocArray(void *block, int64_t count, int64_t size);
+
+// One line of the engine's debug log, naming the function that failed.
 void log(const char *where, const char *what);
 
 } // namespace gfx_internal

@@ -123,7 +123,7 @@ gfx_pixmap_t *gfx_pixmap_create_with_data(gfx_colorspace_t *cs, int w, int h,
 {
     const int n = cs ? cs->n + 1 : 1;
     if (w < 0 || h < 0 || n < 1 || n > 33 || !gfx_internal::sizeOk((long long)w * h, n)) {
-        gfx_internal::log("gfx_pixmap::create", "pixmap size out of range");
+        gfx_internal::log("gfx_pixmap_create_with_data", "pixmap size out of range");
         return nullptr;
     }
     auto *pix = static_cast<gfx_pixmap_t *>(gfx_internal::allocZeroed(1, sizeof(gfx_pixmap_t)));
@@ -155,7 +155,7 @@ gfx_pixmap_t *gfx_pixmap_create_for_box(gfx_colorspace_t *cs, const gfx_irect_t 
     const long long w = (long long)box.x1 - box.x0;
     const long long h = (long long)box.y1 - box.y0;
     if (w < 0 || h < 0 || w > 2147483647 || h > 2147483647) {
-        gfx_internal::log("gfx_pixmap::create_for_box", "box out of range");
+        gfx_internal::log("gfx_pixmap_create_for_box", "box out of range");
         return nullptr;
     }
     gfx_pixmap_t *pix = gfx_pixmap_create_with_data(cs, int(w), int(h), nullptr);
@@ -256,7 +256,7 @@ void gfx_pixmap_convert(const gfx_pixmap_t *src, gfx_pixmap_t *dst)
     const gfx_colorspace_t *ss = src->colorspace;
     const gfx_colorspace_t *ds = dst->colorspace;
     if (!ss || !ds || !sameSize(src, dst) || src->n != ss->n + 1 || dst->n != ds->n + 1) {
-        gfx_internal::log("gfx_pixmap::convert", "pixmaps do not match");
+        gfx_internal::log("gfx_pixmap_convert", "pixmaps do not match");
         return;
     }
     if (src->mask) {

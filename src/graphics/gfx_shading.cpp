@@ -37,7 +37,7 @@ bool gfx_shading_add_vertex(gfx_shading_t *shading, const gfx_vertex_t &vertex)
         while (cap < needed)
             cap = cap * 3 / 2;
         if (!gfx_internal::sizeOk(cap, sizeof(float))) {
-            gfx_internal::log("gfx_shading::add_vertex", "mesh too large");
+            gfx_internal::log("gfx_shading_add_vertex", "mesh too large");
             return false;
         }
         shading->mesh
