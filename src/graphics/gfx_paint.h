@@ -1,15 +1,10 @@
 #pragma once
 
 #include "graphics/core/gfx_geometry.h"
+#include "graphics/gfx_pixmap.h"
 
-// Byte arithmetic of the painters on premultiplied 8-bit samples, alpha last.
-
-// The rounded x * y / 255.
-inline int gfx_mul255(int x, int y)
-{
-    const int t = x * y + 128;
-    return (t + (t >> 8)) >> 8;
-}
+// Byte arithmetic of the painters on premultiplied 8-bit samples, alpha last (gfx_mul255,
+// the rounded x * y / 255, comes with the pixmaps).
 // Maps 0..255 onto 0..256.
 inline int gfx_expand(int a)
 {
