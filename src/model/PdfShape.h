@@ -1,0 +1,226 @@
+#pragma once
+
+// One editable page object: a path, a run of text, an image, text that clips an image, a
+// form field, a link or the record of a markup annotation. Pages keep their content as a
+// list of these values; undo records, the shape clipboard, signals, panels and writers pass
+// them by value.
+//
+// Geometry is held twice: in page units (points, y downwards) and at the current view zoom,
+// so that painting and hit testing never scale on the fly. The page-unit members are the
+// truth; the zoom copies are derived from them by the zoom operations.
+
+#include "graphics/core/gfx_geometry.h"
+#include "pdf/PdfRecords.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QMetaType>
+#include <QPainterPath>
+#include <QPen>
+#include <QRect>
+#include <QRectF>
+#include <QString>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+class QPainter;
+struct type3_font_t;
+
+// One glyph of a text object.
+struct glyph_pos_t
+{
+    double x = 0; // origin, page units
+    double y = 0; // origin on the baseline, page units (y downwards)
+    qint32 width = 0; // advance the PDF font declares, thousandths of an em; <= 0: none
+    qint32 bitmapTop = 0; // baseline to top of the rendered glyph, page units
+    qint32 bitmapRows = 0; // height of the rendered glyph, page units
+    qint32 bitmapWidth = 0; // width of the rendered glyph, page units
+    qint32 bitmapLeft = 0; // origin to left edge of the rendered glyph, page units
+};
+
+// Stroke parameters of a path object, in the order of the graphics core's stroke state.
+struct line_style_t
+{
+    static constexpr int maxDashes = 32;
+
+    qint32 startCap = 0; // 0 butt, 1 round, 2 square, 3 triangle; written as the line cap
+    qint32 dashCap = 0;
+    qint32 endCap = 0;
+    qint32 lineJoin = 0; // 0 miter, 1 round, 2 bevel
+    float lineWidth = 0;
+    float miterLimit = 10.0f;
+    float dashPhase = 0;
+    qint32 dashCount = 0; // valid entries of dashes; 0 = solid
+    float dashes[maxDashes] = {};
+};
+
+class PdfShape
+{
+    Q_GADGET
+
+public:
+    enum Type : qint32 {
+        None = 0,
+        Path = 1,
+        Text = 2,
+        ClipImageText = 3,
+        Image = 4,
+        CheckBox = 5,
+        RadioBox = 6,
+        ComboBox = 7,
+        ListBox = 8,
+        TextField = 9,
+        PushButton = 10,
+        Link = 11,
+        Sig = 12,
+        Highlight = 13,
+        Popup = 14,
+        Attach = 15,
+    };
+    Q_ENUM(Type)
+
+    // Which rectangle value of the selected objects the object inspector changes.
+    enum AlignObject : qint32 { AlignX = 0, AlignWidth = 1, AlignY = 2, AlignHeight = 3 };
+    Q_ENUM(AlignObject)
+
+    explicit PdfShape(Type type = None, const QColor &color = QColor(),
+                      const QString &text = QString(), const QRectF &rect = QRectF());
+
+    // ---- record and simple accessors ----
+    Type type() const { return m_type; }
+    static QString typeName(Type type);
+    QString text() const { return m_text; }
+    void setText(const QString &text) { m_text = text; }
+    QString name() const { return m_name; }
+    double fontSize() const { return m_fontSize; }
+    void setFontSize(double size) { m_fontSize = size; }
+    QPainterPath path() const { return m_path; }
+    void setPath(const QPainterPath &path);
+    QPainterPath clipPath() const { return m_clipPath; }
+    void setClipPath(const QPainterPath &path);
+    QPen pen() const { return m_pen; }
+    QBrush brush() const { return m_brush; }
+    QImage image() const { return m_image; }
+    void setImage(const QImage &image);
+    void setTextMatrix(float a, float b, float c, float d, float e, float f);
+    // Sets the face pointer only (Type 3 text passes its type3_font_t here).
+    void setFontFace(void *face) { m_fontFace = face; }
+    // Binds a document face; a Type 3 text object leaves its Type 3 font.
+    void setFont(FT_Face face, int index);
+    void setRect(const QRectF &rect);
+    void setPageRect(const QRectF &rect) { m_pageRect = rect; }
+    // Copies a stroke state of the graphics core (caps, join, width, miter limit, dash
+    // phase and dashes), scaling the lengths by the factor.
+    template<typename StrokeState> void setLineStyle(const StrokeState &state, double factor);
+
+    // The FreeType face of a text object (null for Type 3 text or no font).
+    FT_Face ftFace() const;
+    // The Type 3 font of Type 3 text, else null.
+    const type3_font_t *type3Font() const;
+    // Recomputes m_hitRect from m_rect: rounded, grown by 5 on every side.
+    void updateHitRect();
+
+    // ---- geometry ----
+    void setZoom(double value, bool relative, bool rescalePosition);
+    void applyZoom(double value);
+    void rebuildScaledPaths();
+    QRect handleTopLeft() const;
+    QRect handleTopMiddle() const;
+    QRect handleTopRight() const;
+    QRect handleRightMiddle() const;
+    QRect handleBottomRight() const;
+    QRect handleBottomMiddle() const;
+    QRect handleBottomLeft() const;
+    QRect handleLeftMiddle() const;
+    // Turns the object with its page; width and height are the page's size after the turn.
+    void rotate(int angle, int width, int height);
+    static void rotatePath(int width, int height, int angle, QPainterPath &path);
+    static void rotateGlyphPositions(QList<glyph_pos_t> &glyphs, int width, int height, int angle);
+    void setBold(bool bold, bool apply);
+    void setItalic(bool italic, bool apply);
+    void updateBoundsFromPath();
+    void updateTextBounds();
+    void layoutGlyphs(int fontIndex);
+    void setFontSizeScaled(double size);
+    void translateGlyphs(double dx, double dy);
+
+    // ---- painting ----
+    void paintText(QPainter *painter);
+    void paintGlyphBitmaps(QPainter *painter);
+    void paintImageGlyphs(QPainter *painter);
+    void updateImageGlyphBounds();
+    QImage renderClipImageText(bool antialias);
+
+    // ---- members, in declared order ----
+    QList<glyph_pos_t> m_glyphs;
+    QList<int> m_glyphIds;
+    bool m_isAnnotation = false;
+    pdf_annot_props_t m_annot;
+    bool m_popupOpen = false;
+    bool m_selected = false;
+    qint32 m_annotNumber = -1;
+    bool m_isType3 = false;
+    bool m_drawn = true;
+    qint32 m_textRenderMode = 0;
+    bool m_bold = false;
+    bool m_italic = false;
+    QRect m_imageSourceRect;
+    QString m_text;
+    QImage m_image;
+    bool m_boundsPending = true;
+    line_style_t m_lineStyle;
+    double m_strokeWidth = double(0.3f);
+    QColor m_strokeColor = QColor(Qt::black);
+    QColor m_fillColor;
+    double m_zoom = 1.0;
+    Type m_type = None;
+    QBrush m_brush;
+    QPen m_pen;
+    QString m_name;
+    bool m_imageMask = false;
+    double m_fontSize = 1.0;
+    QPainterPath m_path;
+    QPainterPath m_pagePath;
+    QPainterPath m_clipPath;
+    QPainterPath m_pageClipPath;
+    quint8 m_opacity = 255;
+    qint32 m_fontIndex = -1;
+    void *m_fontFace = nullptr; // FT_Face, or type3_font_t when m_isType3; never owned
+    float m_textMatrix[6] = {1, 0, 0, 1, 0, 0};
+    QRect m_hitRect;
+    QRectF m_rect;
+    QRectF m_pageRect;
+    bool m_newShapeMark = true;
+
+private:
+    struct RenderedGlyph;
+    bool textFaceUsable() const;
+    int textGlyphCount() const;
+    bool renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &out,
+                     QPainterPath *outline) const;
+};
+
+template<typename StrokeState> void PdfShape::setLineStyle(const StrokeState &state, double factor)
+{
+    m_lineStyle.startCap = state.start_cap;
+    m_lineStyle.dashCap = state.dash_cap;
+    m_lineStyle.endCap = state.end_cap;
+    m_lineStyle.lineJoin = state.line_join;
+    m_lineStyle.lineWidth = float(double(state.line_width) * factor);
+    m_lineStyle.miterLimit = state.miter_limit;
+    m_lineStyle.dashPhase = float(double(state.dash_phase) * factor);
+    const int count = qBound(0, int(state.dash_count), line_style_t::maxDashes);
+    m_lineStyle.dashCount = count;
+    for (int i = 0; i < line_style_t::maxDashes; ++i)
+        m_lineStyle.dashes[i] = i < count ? float(double(state.dash_list[i]) * factor) : 0.0f;
+}
+
+Q_DECLARE_METATYPE(PdfShape)
+Q_DECLARE_METATYPE(glyph_pos_t)
+
+// Registers PdfShape, PdfShape::Type, QList<PdfShape> and the value records with Qt's
+// meta-type system, so that they can travel in queued signals. Safe to call more than once.
+void registerPdfShapeMetaTypes();

@@ -1,0 +1,520 @@
+// Text objects: glyph rendering through the document's FreeType faces, text bounds, glyph
+// layout after a font change, and the glyph painters (outline, bitmap and Type 3 glyphs,
+// text that clips an image).
+#include "model/PdfShape.h"
+
+#include "graphics/font_face.h"
+#include "graphics/font_face_type3.h"
+#include "pdf/DebugLog.h"
+#include "pdf/PdfUtils.h"
+
+#include <QPainter>
+
+#include FT_ADVANCES_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A glyph whose outline spans more pixels than this in either direction is not rendered:
+// a hostile size or matrix must not make FreeType allocate a giant bitmap.
+constexpr FT_Pos kMaxGlyphPixels = 8192;
+// Largest private image (in pixels) the painters allocate for one glyph or one object.
+constexpr qint64 kMaxImagePixels = qint64(1) << 26;
+
+constexpr FT_Int32 kLoadFlags = FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+
+FT_Fixed fixedScaled(double v)
+{
+    return FT_Fixed(gfx_float_to_int_saturated(v));
+}
+
+float fractionalPart(float v)
+{
+    return v - std::floor(v);
+}
+
+gfx_matrix_t toMatrix(const float m[6])
+{
+    return {m[0], m[1], m[2], m[3], m[4], m[5]};
+}
+
+gfx_matrix_t scaledMatrix(gfx_matrix_t m, double s, bool translation)
+{
+    m.a = float(m.a * s);
+    m.b = float(m.b * s);
+    m.c = float(m.c * s);
+    m.d = float(m.d * s);
+    if (translation) {
+        m.e = float(m.e * s);
+        m.f = float(m.f * s);
+    } else {
+        m.e = 0;
+        m.f = 0;
+    }
+    return m;
+}
+
+// Gives every pixel that carries any coverage the alpha `opacity` (32-bit ARGB image).
+void flattenAlpha(QImage &image, int opacity)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 0)
+                line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), opacity);
+        }
+    }
+}
+
+} // namespace
+
+// One glyph rendered at the current zoom: the bitmap of the face's glyph slot (valid until
+// the slot is loaded again) and its metrics in pixels.
+struct PdfShape::RenderedGlyph
+{
+    const FT_Bitmap *bitmap = nullptr;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int rows = 0;
+};
+
+bool PdfShape::textFaceUsable() const
+{
+    // Text without a font (negative index) or without a face is never rendered.
+    return !m_isType3 && m_fontIndex >= 0 && m_fontFace != nullptr;
+}
+
+int PdfShape::textGlyphCount() const
+{
+    // The ids and the positions are parallel lists; a mismatch must not index past either.
+    return int(std::min(m_glyphIds.size(), m_glyphs.size()));
+}
+
+bool PdfShape::renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &out,
+                           QPainterPath *outline) const
+{
+    const double scale = 64.0 * m_zoom * m_fontSize;
+    FT_Matrix matrix;
+    matrix.xx = fixedScaled(m_textMatrix[0] * scale);
+    matrix.xy = fixedScaled(m_textMatrix[2] * scale);
+    matrix.yx = fixedScaled(m_textMatrix[1] * scale);
+    matrix.yy = fixedScaled(m_textMatrix[3] * scale);
+    const FT_UInt glyphId = FT_UInt(m_glyphIds.at(i));
+
+    const int declaredWidth = m_glyphs.at(i).width;
+    if (widthFit && declaredWidth > 0) {
+        // The advance at size 1000 (26.6) is in thousandths of an em: squeeze a glyph that
+        // is wider than the PDF font says; wider declared widths are left alone.
+        FT_Set_Char_Size(face, 1000, 1000, 72, 72);
+        FT_Load_Glyph(face, glyphId, kLoadFlags | FT_LOAD_IGNORE_TRANSFORM);
+        const FT_Pos advance = face->glyph->advance.x;
+        if (advance > 0 && declaredWidth < advance)
+            matrix.xx = fixedScaled(matrix.xx * (float(declaredWidth) / float(advance)));
+    }
+
+    FT_Set_Char_Size(face, 0x10000, 0x10000, 72, 72);
+    FT_Set_Transform(face, &matrix, nullptr);
+    FT_Load_Glyph(face, glyphId, kLoadFlags);
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        if ((box.xMax - box.xMin) / 64 > kMaxGlyphPixels
+            || (box.yMax - box.yMin) / 64 > kMaxGlyphPixels)
+            return false;
+        if (outline && face->units_per_EM > 0) {
+            const FT_Long unchanged = FT_Long(face->units_per_EM) * 64;
+            appendGlyphOutline(face, slot, QPointF(0, 0), *outline, unchanged, unchanged);
+        }
+    }
+    FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL);
+    out.bitmap = &slot->bitmap;
+    out.left = slot->bitmap_left;
+    out.top = slot->bitmap_top;
+    out.width = int(slot->bitmap.width);
+    out.rows = int(slot->bitmap.rows);
+    return true;
+}
+
+void PdfShape::updateTextBounds()
+{
+    if (m_isType3) {
+        updateImageGlyphBounds();
+        return;
+    }
+    FT_Face face = ftFace();
+    const int count = textGlyphCount();
+    if (!textFaceUsable() || m_zoom <= 0 || count == 0) {
+        m_boundsPending = false;
+        return;
+    }
+    const double topPhase = m_rect.top() - std::floor(float(m_rect.top()));
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    float firstLeft = 0;
+    int measured = 0;
+    {
+        FontFaceLocker lock(face);
+        for (int i = 0; i < count; ++i) {
+            RenderedGlyph g;
+            if (!renderGlyph(face, i, false, g, nullptr))
+                continue;
+            glyph_pos_t &glyph = m_glyphs[i];
+            glyph.bitmapWidth = gfx_float_to_int_saturated(g.width / m_zoom);
+            glyph.bitmapRows = gfx_float_to_int_saturated(g.rows / m_zoom);
+            glyph.bitmapTop = gfx_float_to_int_saturated(g.top / m_zoom);
+            glyph.bitmapLeft = gfx_float_to_int_saturated(g.left / m_zoom);
+            const float gx = float(m_zoom * glyph.x);
+            const float gy = float(m_zoom * glyph.y);
+            if (measured == 0)
+                firstLeft = float(std::abs(g.left));
+            const float t = float(std::abs(g.top));
+            // The box pads every glyph by the first glyph's left bearing and measures from
+            // the absolute top bearing; it also takes each glyph's bitmap as placed, so that
+            // glyphs reaching below the baseline or left of their origin stay inside.
+            const float x0 = std::min(gx - firstLeft, gx + float(g.left));
+            const float x1
+                = std::max(float(g.width) + gx + firstLeft, gx + float(g.left) + float(g.width));
+            const float y0 = gy - t;
+            const float y1 = std::max(float(g.rows) + gy - t, gy - float(g.top) + float(g.rows));
+            if (measured == 0) {
+                minX = x0;
+                minY = y0;
+                maxX = x1;
+                maxY = y1;
+            } else {
+                minX = std::min(minX, x0);
+                minY = std::min(minY, y0);
+                maxX = std::max(maxX, x1);
+                maxY = std::max(maxY, y1);
+            }
+            ++measured;
+        }
+    }
+    if (measured > 0) {
+        const double stroke = m_strokeWidth;
+        m_rect.setTop(minY - 2 - stroke);
+        m_rect.setTop(std::floor(float(m_rect.top())) + topPhase);
+        m_rect.setLeft(minX);
+        m_rect.setBottom(maxY + 2 + stroke);
+        m_rect.setRight(maxX + 2 + stroke);
+        m_pageRect = QRectF(QPointF(m_rect.left() / m_zoom, m_rect.top() / m_zoom),
+                            QPointF(m_rect.right() / m_zoom, m_rect.bottom() / m_zoom));
+        updateHitRect();
+    }
+    m_boundsPending = false;
+}
+
+void PdfShape::layoutGlyphs(int fontIndex)
+{
+    m_fontIndex = fontIndex;
+    if (m_glyphs.isEmpty())
+        return;
+    FT_Face face = ftFace();
+    if (!textFaceUsable())
+        return;
+    {
+        FontFaceLocker lock(face);
+        const float a = m_textMatrix[0];
+        double x = m_glyphs.first().x;
+        FT_Matrix matrix;
+        matrix.xx = fixedScaled(a * 64.0 * m_fontSize);
+        matrix.yy = fixedScaled(m_textMatrix[3] * 64.0 * m_fontSize);
+        matrix.yx = fixedScaled(m_textMatrix[1] * 64.0);
+        matrix.xy = fixedScaled(m_textMatrix[2] * 64.0);
+        FT_Set_Char_Size(face, 0x10000, 0x10000, 72, 72);
+        FT_Set_Transform(face, &matrix, nullptr);
+        const int count = textGlyphCount();
+        for (int i = 0; i < count; ++i) {
+            if (i < m_text.size()) {
+                const FT_UInt id = FT_Get_Char_Index(face, m_text.at(i).unicode());
+                if (id >= 1)
+                    m_glyphIds[i] = int(id);
+            }
+            if (FT_Set_Char_Size(face, 0x10000, 0x10000, 72, 72) != 0
+                || FT_Load_Glyph(face, FT_UInt(m_glyphIds.at(i)), kLoadFlags) != 0
+                || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+                break;
+            glyph_pos_t &glyph = m_glyphs[i];
+            glyph.x = x;
+            glyph.bitmapTop = face->glyph->bitmap_top;
+            glyph.bitmapRows = int(face->glyph->bitmap.rows);
+            glyph.bitmapWidth = int(face->glyph->bitmap.width);
+            FT_Set_Char_Size(face, 64, 64, 72, 72);
+            FT_Fixed advance = 0;
+            FT_Get_Advance(face, FT_UInt(m_glyphIds.at(i)), FT_LOAD_NO_HINTING, &advance);
+            x += advance / 65536.0 * a * m_fontSize;
+            if (i + 1 < m_glyphs.size() && m_glyphs.at(i + 1).y > glyph.y)
+                x = m_glyphs.at(i + 1).x;
+        }
+    }
+    updateTextBounds();
+}
+
+void PdfShape::paintGlyphBitmaps(QPainter *painter)
+{
+    FT_Face face = ftFace();
+    if (!painter || !textFaceUsable())
+        return;
+    FontFaceLocker lock(face);
+    const int count = textGlyphCount();
+    for (int i = 0; i < count; ++i) {
+        RenderedGlyph g;
+        if (!renderGlyph(face, i, true, g, nullptr) || g.width == 0 || g.rows == 0)
+            continue;
+        if (g.bitmap->pixel_mode != FT_PIXEL_MODE_GRAY)
+            continue;
+        QImage image = alphaColorTable(*g.bitmap, m_fillColor);
+        if (image.isNull())
+            continue;
+        if (m_opacity < 255) {
+            image = image.convertToFormat(QImage::Format_ARGB32);
+            flattenAlpha(image, m_opacity);
+        }
+        // Whole pixels: the bitmap is already rendered at its sub-pixel place.
+        const double gx = m_zoom * m_glyphs.at(i).x;
+        const double gy = m_zoom * m_glyphs.at(i).y;
+        painter->drawImage(QPoint(qRound(gx + g.left), qRound(gy - g.top)), image);
+    }
+}
+
+void PdfShape::paintText(QPainter *painter)
+{
+    FT_Face face = ftFace();
+    if (!painter || !textFaceUsable())
+        return;
+    if (!(face->face_flags & FT_FACE_FLAG_SCALABLE)) {
+        paintGlyphBitmaps(painter);
+        return;
+    }
+    FontFaceLocker lock(face);
+    const QPen pen(QBrush(m_strokeColor), m_strokeWidth * m_zoom);
+    const QBrush brush = m_textRenderMode == 2 ? QBrush(m_fillColor) : QBrush(Qt::NoBrush);
+    const int count = textGlyphCount();
+    for (int i = 0; i < count; ++i) {
+        QPainterPath outline;
+        outline.setFillRule(Qt::WindingFill);
+        RenderedGlyph g;
+        if (!renderGlyph(face, i, true, g, &outline) || g.width == 0 || g.rows == 0)
+            continue;
+        const double gx = m_zoom * m_glyphs.at(i).x;
+        const double gy = m_zoom * m_glyphs.at(i).y;
+        // A margin that holds the stroke on every side; the glyph's bitmap box (which may
+        // lie anywhere around the origin once the text matrix turns it) sits inside it.
+        const int margin = int(std::ceil(m_strokeWidth * m_zoom)) + 2;
+        const int w = g.width + 2 * margin;
+        const int h = g.rows + 2 * margin;
+        if (qint64(w) * qint64(h) > kMaxImagePixels) {
+            // Too large for a private image: stroke straight onto the page instead.
+            painter->save();
+            painter->setOpacity(painter->opacity() * m_opacity / 255.0);
+            painter->setPen(pen);
+            painter->setBrush(brush);
+            painter->drawPath(outline.translated(gx, gy));
+            painter->restore();
+            continue;
+        }
+        // The outline is stroked in an image of its own so that the outline and its stroke
+        // are anti-aliased together and take the object's opacity as one.
+        QImage image(w, h, QImage::Format_ARGB32);
+        if (image.isNull())
+            continue;
+        image.fill(Qt::transparent);
+        const QPointF origin(margin - g.left, margin + g.top);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p.setPen(pen);
+            p.setBrush(brush);
+            p.drawPath(outline.translated(origin));
+        }
+        if (m_opacity < 255)
+            flattenAlpha(image, m_opacity);
+        // The outline's origin lands exactly on the glyph origin (gx, gy).
+        painter->drawImage(QPointF(gx - origin.x(), gy - origin.y()), image);
+    }
+}
+
+QImage PdfShape::renderClipImageText(bool antialias)
+{
+    const int width = qRound(m_rect.width());
+    const int height = qRound(m_rect.height());
+    if (width <= 0 || height <= 0 || qint64(width) * height > kMaxImagePixels) {
+        if (width > 0 && height > 0)
+            debugLog(QStringLiteral("PdfShape::renderClipImageText: image too large"));
+        return QImage();
+    }
+    QImage result(width, height, QImage::Format_ARGB32);
+    if (result.isNull())
+        return result;
+    result.fill(Qt::transparent);
+
+    QPainterPath clip;
+    clip.setFillRule(Qt::WindingFill);
+    FT_Face face = ftFace();
+    if (textFaceUsable()) {
+        FontFaceLocker lock(face);
+        const int count = textGlyphCount();
+        for (int i = 0; i < count; ++i) {
+            QPainterPath outline;
+            RenderedGlyph g;
+            if (!renderGlyph(face, i, false, g, &outline))
+                continue;
+            const double gx = m_zoom * m_glyphs.at(i).x;
+            const double gy = m_zoom * m_glyphs.at(i).y;
+            clip.addPath(outline.translated(g.left + gx - m_rect.left() - m_strokeWidth * m_zoom,
+                                            gy - m_rect.top()));
+        }
+    }
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::Antialiasing, antialias);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, antialias);
+    painter.setClipPath(clip, Qt::IntersectClip);
+    painter.drawImage(QPoint(0, 0), m_image);
+    painter.end();
+    return result;
+}
+
+void PdfShape::paintImageGlyphs(QPainter *painter)
+{
+    const type3_font_t *font = type3Font();
+    if (!painter || !font)
+        return;
+    // Image glyphs snap their text-space offset to fifths of a pixel.
+    gfx_matrix_t snapped = toMatrix(m_textMatrix);
+    snapped.e = float(int(fractionalPart(snapped.e) * 5)) / 5.0f;
+    snapped.f = float(int(fractionalPart(snapped.f) * 5)) / 5.0f;
+    const double scale = m_zoom * m_fontSize;
+    const gfx_matrix_t outlineMatrix
+        = scaledMatrix(gfx_matrix_concat(font->fontMatrix, toMatrix(m_textMatrix)), scale, false);
+
+    const int count = textGlyphCount();
+    for (int i = 0; i < count; ++i) {
+        const type3_glyph_t *glyph = font->glyphForCode(m_glyphIds.at(i));
+        if (!glyph)
+            break;
+        const double ox = scale * m_glyphs.at(i).x;
+        const double oy = scale * m_glyphs.at(i).y;
+        if (glyph->image.isNull()) {
+            const QPainterPath path
+                = transformPainterPath(glyph->path, outlineMatrix).translated(ox, oy);
+            painter->fillPath(path, QBrush(m_fillColor));
+            continue;
+        }
+        const gfx_matrix_t g = scaledMatrix(
+            gfx_matrix_concat(gfx_matrix_concat(glyph->matrix, font->fontMatrix), snapped), scale,
+            true);
+        const gfx_rect_t box = gfx_rect_transform(g, gfx_unit_rect);
+        QImage mask = glyph->image.convertToFormat(QImage::Format_Mono);
+        if (mask.isNull())
+            continue;
+        mask.setColorCount(2);
+        mask.setColor(0, qRgba(0, 0, 0, 0));
+        mask.setColor(1, m_fillColor.rgba());
+        painter->drawImage(QRectF(box.x0 + ox, box.y0 + oy, box.x1 - box.x0, box.y1 - box.y0),
+                           mask);
+    }
+}
+
+void PdfShape::updateImageGlyphBounds()
+{
+    const type3_font_t *font = type3Font();
+    if (!font || m_zoom <= 0) {
+        m_boundsPending = false;
+        return;
+    }
+    const QRectF r0 = m_rect;
+    const double topPhase = r0.top() - std::floor(float(r0.top()));
+    double left = r0.left();
+    double top = r0.top();
+    double width = r0.width();
+    double height = r0.height();
+    const double scale = m_zoom * m_fontSize;
+    const int count = textGlyphCount();
+    const bool imageBranch = !font->glyphs.isEmpty() && !font->glyphs.first().image.isNull();
+
+    if (imageBranch) {
+        gfx_matrix_t snapped = toMatrix(m_textMatrix);
+        snapped.e = float(int(fractionalPart(snapped.e) * 5)) / 5.0f;
+        snapped.f = float(int(fractionalPart(snapped.f) * 5)) / 5.0f;
+        for (int i = 0; i < count; ++i) {
+            const type3_glyph_t *glyph = font->glyphForCode(m_glyphIds.at(i));
+            if (!glyph)
+                break;
+            const gfx_matrix_t g = scaledMatrix(
+                gfx_matrix_concat(gfx_matrix_concat(glyph->matrix, font->fontMatrix), snapped),
+                scale, true);
+            const gfx_rect_t box = gfx_rect_transform(g, gfx_unit_rect);
+            const double w = double(box.x1) - box.x0;
+            const double h = double(box.y1) - box.y0;
+            glyph_pos_t &pos = m_glyphs[i];
+            pos.bitmapLeft = gfx_float_to_int_saturated(box.x0 / m_zoom);
+            pos.bitmapWidth = gfx_float_to_int_saturated(w / m_zoom);
+            pos.bitmapRows = gfx_float_to_int_saturated(h / m_zoom);
+            pos.bitmapTop = gfx_float_to_int_saturated(box.y0 / m_zoom);
+            const double ox = box.x0 + scale * pos.x - r0.left();
+            const double oy = box.y0 + scale * pos.y - r0.top();
+            if (i == 0) {
+                left = r0.left() + ox - 2;
+                top = r0.top() + oy - 2;
+                height = h + 4 + std::abs(oy);
+                width = w + 2 + ox;
+            } else {
+                const double bottom = top + height;
+                top = std::min(top, r0.top() + oy - 2);
+                height = std::max(bottom - top, h + 4 + std::abs(oy));
+                const double right = std::max(left + width, left + w + 2 + ox);
+                width = right - left;
+            }
+        }
+    } else {
+        if (m_textMatrix[0] <= 0) {
+            m_boundsPending = false;
+            return;
+        }
+        const gfx_matrix_t p = scaledMatrix(
+            gfx_matrix_concat(font->fontMatrix, toMatrix(m_textMatrix)), scale, false);
+        for (int i = 0; i < count; ++i) {
+            const type3_glyph_t *glyph = font->glyphForCode(m_glyphIds.at(i));
+            if (!glyph)
+                break;
+            glyph_pos_t &pos = m_glyphs[i];
+            QPainterPath path = transformPainterPath(glyph->path, p);
+            const QRectF local = path.controlPointRect();
+            pos.bitmapWidth = gfx_float_to_int_saturated(local.width() / m_zoom);
+            pos.bitmapRows = gfx_float_to_int_saturated(local.height() / m_zoom);
+            pos.bitmapLeft = gfx_float_to_int_saturated(local.left() / m_zoom);
+            pos.bitmapTop = gfx_float_to_int_saturated(local.top() / m_zoom);
+            path.translate(scale * pos.x, scale * pos.y);
+            const QRectF c = path.controlPointRect();
+            // The painter places the glyph at x times zoom and font size; the box follows it.
+            const double originX = pos.x * m_fontSize;
+            const double glyphLeft = (originX - 2) * m_zoom;
+            const double glyphRight = (pos.bitmapWidth + originX + 4) * m_zoom;
+            if (i == 0) {
+                top = c.top() - 2;
+                height = c.height() + 4;
+                left = glyphLeft - (p.c != 0 ? c.width() / 2 : 0);
+                width = glyphRight - left;
+            } else {
+                const double bottom = top + height;
+                top = std::min(top, c.top() - 2);
+                height = std::max(bottom - top, c.height() + 4);
+                const double right = std::max(left + width, glyphRight);
+                left = std::min(left, glyphLeft);
+                width = right - left;
+            }
+        }
+    }
+
+    m_rect = QRectF(left, top, width, height);
+    m_rect.setTop(std::floor(float(m_rect.top())) + topPhase);
+    m_pageRect = QRectF(QPointF(m_rect.left() / m_zoom, m_rect.top() / m_zoom),
+                        QPointF(m_rect.right() / m_zoom, m_rect.bottom() / m_zoom));
+    updateHitRect();
+    m_boundsPending = false;
+}
