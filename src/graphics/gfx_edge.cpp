@@ -3,6 +3,7 @@
 #include "graphics/core/gfx_memory.h"
 #include "graphics/gfx_paint.h"
 #include "graphics/gfx_path.h"
+#include "graphics/gfx_pixmap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -478,4 +479,14 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
     if (rowDirty && currentRow >= box.y0 && currentRow < box.y1)
         finishRow(currentRow);
     list->active_count = 0;
+}
+
+void gfx_edge_list_fill(gfx_edge_list_t *list, int even_odd, const gfx_irect_t &box,
+                        gfx_pixmap_t *pixmap, const unsigned char *colour)
+{
+    if (!pixmap || (!colour && pixmap->n != 1))
+        return;
+    gfx_edge_list_fill_view(
+        list, even_odd, box,
+        {pixmap->samples, pixmap->x, pixmap->y, pixmap->w, pixmap->h, pixmap->n}, colour);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct gfx_path_t;
+struct gfx_pixmap_t;
 
 // Sub-samples per pixel of the antialiased fill: 17 columns by 15 rows, at most 255
 // covered sub-samples per pixel.
@@ -82,3 +83,7 @@ bool gfx_edge_list_is_rect(const gfx_edge_list_t *list);
 // paints the colour; without one it is composited as alpha into a one-sample view.
 void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irect_t &box,
                              const gfx_raster_view_t &view, const unsigned char *colour);
+// The same into a pixmap: with a colour of the pixmap's n bytes, or without one into an
+// alpha-only pixmap.
+void gfx_edge_list_fill(gfx_edge_list_t *list, int even_odd, const gfx_irect_t &box,
+                        gfx_pixmap_t *pixmap, const unsigned char *colour);

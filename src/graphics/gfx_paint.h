@@ -25,3 +25,29 @@ void gfx_paint_span_alpha(unsigned char *dst, const unsigned char *src, int n, i
 // Paints count premultiplied source pixels through count mask bytes.
 void gfx_paint_span_mask(unsigned char *dst, const unsigned char *src, const unsigned char *mask,
                          int n, int count);
+
+// Paints src over dst with a constant alpha over their common box (same n).
+void gfx_pixmap_paint_alpha(gfx_pixmap_t *dst, const gfx_pixmap_t *src, int alpha);
+// Paints src through an alpha-only mask over the common box of all three (same n).
+void gfx_pixmap_paint_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *src, const gfx_pixmap_t *mask);
+
+// Paints an image pixmap, which the matrix maps from the unit square into device space
+// (first row at unit y = 1), into dst within the scissor box. shape, when given, is a
+// one-sample pixmap covering the scissor that records how much each pixel was painted.
+// colour is null for colour images, or the colour of an image mask (a one-sample image).
+// Axis-aligned images cover whole pixels; a singular or non-finite matrix paints nothing.
+// The scissor and matrix are rewritten (the wrappers below pass copies).
+void gfx_pixmap_paint_image(gfx_pixmap_t *dst, gfx_irect_t &scissor, gfx_pixmap_t *shape,
+                            const gfx_pixmap_t *image, gfx_matrix_t &matrix,
+                            const unsigned char *colour, int alpha);
+void gfx_pixmap_paint_image_color(gfx_pixmap_t *dst, const gfx_irect_t &scissor,
+                                  gfx_pixmap_t *shape, const gfx_pixmap_t *image,
+                                  const gfx_matrix_t &matrix, const unsigned char *colour);
+void gfx_pixmap_paint_image_alpha(gfx_pixmap_t *dst, const gfx_irect_t &scissor,
+                                  gfx_pixmap_t *shape, const gfx_pixmap_t *image,
+                                  const gfx_matrix_t &matrix, int alpha);
+
+// Zeroes matrix entries that are float noise next to the others (below FLT_EPSILON, or a
+// millionth of the largest of a, b, c and d), so that an image turned by a multiple of 90
+// degrees tests as rectilinear and is not sheared by rounding.
+gfx_matrix_t gfx_matrix_snap_noise(const gfx_matrix_t &m);

@@ -1,0 +1,39 @@
+#include "graphics/gfx_paint.h"
+
+#include "pdf/DebugLog.h"
+
+#include <algorithm>
+
+namespace {
+
+inline unsigned char *pixelAt(const gfx_pixmap_t *p, int x, int y)
+{
+    return p->samples + ((size_t(y - p->y) * size_t(p->w)) + size_t(x - p->x)) * size_t(p->n);
+}
+
+} // namespace
+
+void gfx_pixmap_paint_alpha(gfx_pixmap_t *dst, const gfx_pixmap_t *src, int alpha)
+{
+    if (!dst || !src || dst->n != src->n || alpha <= 0)
+        return;
+    const gfx_irect_t b = gfx_irect_intersect(gfx_pixmap_box(dst), gfx_pixmap_box(src));
+    if (b.x0 >= b.x1 || b.y0 >= b.y1)
+        return;
+    for (int y = b.y0; y < b.y1; ++y)
+        gfx_paint_span_alpha(pixelAt(dst, b.x0, y), pixelAt(src, b.x0, y), src->n, b.x1 - b.x0,
+                             alpha);
+}
+
+void gfx_pixmap_paint_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *src, const gfx_pixmap_t *mask)
+{
+    if (!dst || !src || !mask || dst->n != src->n || mask->n != 1)
+        return;
+    gfx_irect_t b = gfx_irect_intersect(gfx_pixmap_box(dst), gfx_pixmap_box(src));
+    b = gfx_irect_intersect(b, gfx_pixmap_box(mask));
+    if (b.x0 >= b.x1 || b.y0 >= b.y1)
+        return;
+    for (int y = b.y0; y < b.y1; ++y)
+        gfx_paint_span_mask(pixelAt(dst, b.x0, y), pixelAt(src, b.x0, y), pixelAt(mask, b.x0, y),
+                            src->n, b.x1 - b.x0);
+}
