@@ -1,6 +1,7 @@
 #include "graphics/gfx_blend.h"
 
 #include "graphics/gfx_paint.h"
+#include "graphics/gfx_pixmap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -288,5 +289,30 @@ void gfx_blend_span_nonseparable(unsigned char *dst, const unsigned char *src, i
             dst[j]
                 = composite(src[j], dst[j], sa, da, std::clamp(int(b[j] * 255.0f + 0.5f), 0, 255));
         dst[3] = static_cast<unsigned char>(sa + da - gfx_mul255(sa, da));
+    }
+}
+
+void gfx_pixmap_blend(gfx_pixmap_t *dst, gfx_pixmap_t *group, int alpha, int mode, int isolated,
+                      const gfx_pixmap_t *shape)
+{
+    (void)shape; // only isolated groups are composited; the shape is not read
+    (void)isolated;
+    if (!dst || !group || dst->n != group->n || alpha <= 0)
+        return;
+    const int n = group->n;
+    if (alpha < 255) {
+        const long long size = gfx_pixmap_size(group);
+        for (long long i = 0; i < size; ++i)
+            group->samples[i] = static_cast<unsigned char>(gfx_mul255(alpha, group->samples[i]));
+    }
+    const gfx_irect_t b = gfx_irect_intersect(gfx_pixmap_box(dst), gfx_pixmap_box(group));
+    if (b.x0 >= b.x1 || b.y0 >= b.y1)
+        return;
+    for (int y = b.y0; y < b.y1; ++y) {
+        unsigned char *d
+            = dst->samples + (size_t(y - dst->y) * size_t(dst->w) + size_t(b.x0 - dst->x)) * n;
+        const unsigned char *s = group->samples
+            + (size_t(y - group->y) * size_t(group->w) + size_t(b.x0 - group->x)) * n;
+        gfx_blend_span(d, s, n, b.x1 - b.x0, mode);
     }
 }

@@ -1,4 +1,5 @@
 #include "graphics/gfx_blend.h"
+#include "graphics/gfx_pixmap.h"
 
 #include <gtest/gtest.h>
 
@@ -220,4 +221,22 @@ TEST(Blend, AgreesWithPdfFormulasInDoublePrecision)
         }
         RecordProperty(("worst_" + std::to_string(mode)).c_str(), worst);
     }
+}
+
+TEST(Blend, GroupCompositing)
+{
+    gfx_pixmap_t *dst = gfx_pixmap_create(gfx_colorspace_device_rgb(), 2, 1);
+    gfx_pixmap_clear_with_value(dst, 255);
+    gfx_pixmap_t *group = gfx_pixmap_create(gfx_colorspace_device_rgb(), 1, 1);
+    group->x = 1;
+    const unsigned char black[4] = {0, 0, 0, 255};
+    std::copy(black, black + 4, group->samples);
+    // Alpha 128 first halves the group in place, then it is blended over the common box.
+    gfx_pixmap_blend(dst, group, 128, gfx_bm_multiply, gfx_blend_isolated, nullptr);
+    EXPECT_EQ(group->samples[3], 128);
+    EXPECT_EQ(dst->samples[0], 255);
+    EXPECT_NEAR(dst->samples[4], 127, 1);
+    EXPECT_EQ(dst->samples[7], 255);
+    gfx_pixmap_drop(group);
+    gfx_pixmap_drop(dst);
 }
