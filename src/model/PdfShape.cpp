@@ -47,6 +47,16 @@ QPainterPath scaledPath(const QPainterPath &pagePath, double zoom, Qt::FillRule 
     return out;
 }
 
+// Qt's rounding of a QRectF to a QRect, for any values: coordinates from a broken file may
+// be far outside the int range, where converting them directly is undefined.
+QRect roundedRect(const QRectF &r)
+{
+    static constexpr double limit = 1e9;
+    const auto clamp
+        = [](double v) { return std::isfinite(v) ? std::clamp(v, -limit, limit) : 0.0; };
+    return QRectF(clamp(r.x()), clamp(r.y()), clamp(r.width()), clamp(r.height())).toRect();
+}
+
 QTransform pageRotation(int width, int height, int angle)
 {
     QTransform rotation;
@@ -148,7 +158,7 @@ const type3_font_t *PdfShape::type3Font() const
 
 void PdfShape::updateHitRect()
 {
-    const QRect r = m_rect.toRect();
+    const QRect r = roundedRect(m_rect);
     m_hitRect = QRect(QPoint(r.left() - 5, r.top() - 5), QPoint(r.right() + 5, r.bottom() + 5));
 }
 
@@ -208,7 +218,7 @@ QRect PdfShape::handleTopLeft() const
 QRect PdfShape::handleTopMiddle() const
 {
     const QRect &h = m_hitRect;
-    const int m = int(m_rect.width() * 0.5 + m_rect.left() + 2);
+    const int m = gfx_float_to_int_saturated(m_rect.width() * 0.5 + m_rect.left() + 2);
     return QRect(QPoint(m - 4, h.top()), QPoint(m, h.top() + 4));
 }
 

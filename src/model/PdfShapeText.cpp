@@ -31,9 +31,11 @@ FT_Fixed fixedScaled(double v)
     return FT_Fixed(gfx_float_to_int_saturated(v));
 }
 
-float fractionalPart(float v)
+// The fractional part of a translation, truncated to a multiple of 0.2 (0 to 0.8).
+float snappedToFifths(float v)
 {
-    return v - std::floor(v);
+    const float fraction = v - std::floor(v);
+    return float(gfx_float_to_int_saturated(fraction * 5)) / 5.0f;
 }
 
 gfx_matrix_t toMatrix(const float m[6])
@@ -277,7 +279,9 @@ void PdfShape::paintGlyphBitmaps(QPainter *painter)
         // Whole pixels: the bitmap is already rendered at its sub-pixel place.
         const double gx = m_zoom * m_glyphs.at(i).x;
         const double gy = m_zoom * m_glyphs.at(i).y;
-        painter->drawImage(QPoint(qRound(gx + g.left), qRound(gy - g.top)), image);
+        painter->drawImage(QPoint(gfx_float_to_int_saturated(std::round(gx + g.left)),
+                                  gfx_float_to_int_saturated(std::round(gy - g.top))),
+                           image);
     }
 }
 
@@ -304,7 +308,8 @@ void PdfShape::paintText(QPainter *painter)
         const double gy = m_zoom * m_glyphs.at(i).y;
         // A margin that holds the stroke on every side; the glyph's bitmap box (which may
         // lie anywhere around the origin once the text matrix turns it) sits inside it.
-        const int margin = int(std::ceil(m_strokeWidth * m_zoom)) + 2;
+        const int margin
+            = std::min(gfx_float_to_int_saturated(std::ceil(m_strokeWidth * m_zoom)), 1 << 14) + 2;
         const int w = g.width + 2 * margin;
         const int h = g.rows + 2 * margin;
         if (qint64(w) * qint64(h) > kMaxImagePixels) {
@@ -341,8 +346,8 @@ void PdfShape::paintText(QPainter *painter)
 
 QImage PdfShape::renderClipImageText(bool antialias)
 {
-    const int width = qRound(m_rect.width());
-    const int height = qRound(m_rect.height());
+    const int width = gfx_float_to_int_saturated(std::round(m_rect.width()));
+    const int height = gfx_float_to_int_saturated(std::round(m_rect.height()));
     if (width <= 0 || height <= 0 || qint64(width) * height > kMaxImagePixels) {
         if (width > 0 && height > 0)
             debugLog(QStringLiteral("PdfShape::renderClipImageText: image too large"));
@@ -386,8 +391,8 @@ void PdfShape::paintImageGlyphs(QPainter *painter)
         return;
     // Image glyphs snap their text-space offset to fifths of a pixel.
     gfx_matrix_t snapped = toMatrix(m_textMatrix);
-    snapped.e = float(int(fractionalPart(snapped.e) * 5)) / 5.0f;
-    snapped.f = float(int(fractionalPart(snapped.f) * 5)) / 5.0f;
+    snapped.e = snappedToFifths(snapped.e);
+    snapped.f = snappedToFifths(snapped.f);
     const double scale = m_zoom * m_fontSize;
     const gfx_matrix_t outlineMatrix
         = scaledMatrix(gfx_matrix_concat(font->fontMatrix, toMatrix(m_textMatrix)), scale, false);
@@ -409,6 +414,9 @@ void PdfShape::paintImageGlyphs(QPainter *painter)
             gfx_matrix_concat(gfx_matrix_concat(glyph->matrix, font->fontMatrix), snapped), scale,
             true);
         const gfx_rect_t box = gfx_rect_transform(g, gfx_unit_rect);
+        if (!std::isfinite(box.x0) || !std::isfinite(box.y0) || !std::isfinite(box.x1)
+            || !std::isfinite(box.y1))
+            continue;
         QImage mask = glyph->image.convertToFormat(QImage::Format_Mono);
         if (mask.isNull())
             continue;
@@ -439,8 +447,8 @@ void PdfShape::updateImageGlyphBounds()
 
     if (imageBranch) {
         gfx_matrix_t snapped = toMatrix(m_textMatrix);
-        snapped.e = float(int(fractionalPart(snapped.e) * 5)) / 5.0f;
-        snapped.f = float(int(fractionalPart(snapped.f) * 5)) / 5.0f;
+        snapped.e = snappedToFifths(snapped.e);
+        snapped.f = snappedToFifths(snapped.f);
         for (int i = 0; i < count; ++i) {
             const type3_glyph_t *glyph = font->glyphForCode(m_glyphIds.at(i));
             if (!glyph)

@@ -250,6 +250,28 @@ TEST_F(GuiPdfShapePaint, TextWithoutFontOrWithMismatchedListsIsSafe)
     EXPECT_FALSE(inkBox(image).isNull());
 }
 
+TEST_F(GuiPdfShapePaint, HostileSizesAreRefusedNotAllocated)
+{
+    // A font size from a broken file would make every glyph millions of pixels wide.
+    PdfShape s = makeText(faces, "Wm", 12, 10, 20);
+    s.m_fontSize = 1e6;
+    s.applyZoom(4);
+    QImage image = blankImage(100, 100);
+    QPainter painter(&image);
+    s.paintGlyphBitmaps(&painter);
+    s.m_textRenderMode = 2;
+    s.paintText(&painter);
+    painter.end();
+    s.updateTextBounds();
+    EXPECT_FALSE(s.m_boundsPending);
+
+    PdfShape huge(PdfShape::ClipImageText, Qt::black, "x", QRectF(0, 0, 1e12, 1e30));
+    EXPECT_TRUE(huge.renderClipImageText(true).isNull());
+    PdfShape nan(PdfShape::Path, Qt::black, "", QRectF(qQNaN(), 1e300, -1e300, 5));
+    nan.applyZoom(3); // the hit rectangle stays computable
+    EXPECT_EQ(nan.m_hitRect.top(), 1000000000 - 5);
+}
+
 TEST_F(GuiPdfShapePaint, ClipImageTextShowsTheImageThroughTheGlyphs)
 {
     PdfShape s = makeText(faces, "IM", 60, 10, 70);
@@ -337,7 +359,9 @@ TEST(GuiPdfShapeType3, ImageGlyphsSnapTheirOffsetToFifths)
 }
 
 // Faces are registered on a worker thread while this thread paints and measures with a
-// face of the same list (run the tsan preset to check the locking).
+// face of the same list. Check the locking with the tsan preset and
+// TSAN_OPTIONS=ignore_noninstrumented_modules=1: Qt's own pooled image threads are not
+// instrumented and would otherwise be reported.
 TEST_F(GuiPdfShapePaint, FacesRegisteredWhilePainting)
 {
     const QByteArray bytes = [] {
