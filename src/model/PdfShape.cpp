@@ -146,6 +146,22 @@ void PdfShape::setRect(const QRectF &rect)
     updateHitRect();
 }
 
+void PdfShape::setLineStyle(const gfx_stroke_state_t &state, double factor)
+{
+    m_lineStyle.startCap = state.start_cap;
+    m_lineStyle.dashCap = state.dash_cap;
+    m_lineStyle.endCap = state.end_cap;
+    m_lineStyle.lineJoin = state.line_join;
+    m_lineStyle.lineWidth = float(double(state.line_width) * factor);
+    m_lineStyle.miterLimit = state.miter_limit;
+    m_lineStyle.dashPhase = float(double(state.dash_phase) * factor);
+    // The dash count comes from the graphics state; never read past the dash array.
+    const int count = qBound(0, int(state.dash_count), line_style_t::maxDashes);
+    m_lineStyle.dashCount = count;
+    for (int i = 0; i < line_style_t::maxDashes; ++i)
+        m_lineStyle.dashes[i] = i < count ? float(double(state.dash_list[i]) * factor) : 0.0f;
+}
+
 FT_Face PdfShape::ftFace() const
 {
     return m_isType3 ? nullptr : static_cast<FT_Face>(m_fontFace);

@@ -10,6 +10,7 @@
 // truth; the zoom copies are derived from them by the zoom operations.
 
 #include "graphics/core/gfx_geometry.h"
+#include "graphics/gfx_stroke.h"
 #include "pdf/PdfRecords.h"
 
 #include <QBrush>
@@ -44,7 +45,7 @@ struct glyph_pos_t
 // Stroke parameters of a path object, in the order of the graphics core's stroke state.
 struct line_style_t
 {
-    static constexpr int maxDashes = 32;
+    static constexpr int maxDashes = gfx_max_dash_count;
 
     qint32 startCap = 0; // 0 butt, 1 round, 2 square, 3 triangle; written as the line cap
     qint32 dashCap = 0;
@@ -114,7 +115,7 @@ public:
     void setPageRect(const QRectF &rect) { m_pageRect = rect; }
     // Copies a stroke state of the graphics core (caps, join, width, miter limit, dash
     // phase and dashes), scaling the lengths by the factor.
-    template<typename StrokeState> void setLineStyle(const StrokeState &state, double factor);
+    void setLineStyle(const gfx_stroke_state_t &state, double factor);
 
     // The FreeType face of a text object (null for Type 3 text or no font).
     FT_Face ftFace() const;
@@ -202,21 +203,6 @@ private:
     bool renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &out,
                      QPainterPath *outline) const;
 };
-
-template<typename StrokeState> void PdfShape::setLineStyle(const StrokeState &state, double factor)
-{
-    m_lineStyle.startCap = state.start_cap;
-    m_lineStyle.dashCap = state.dash_cap;
-    m_lineStyle.endCap = state.end_cap;
-    m_lineStyle.lineJoin = state.line_join;
-    m_lineStyle.lineWidth = float(double(state.line_width) * factor);
-    m_lineStyle.miterLimit = state.miter_limit;
-    m_lineStyle.dashPhase = float(double(state.dash_phase) * factor);
-    const int count = qBound(0, int(state.dash_count), line_style_t::maxDashes);
-    m_lineStyle.dashCount = count;
-    for (int i = 0; i < line_style_t::maxDashes; ++i)
-        m_lineStyle.dashes[i] = i < count ? float(double(state.dash_list[i]) * factor) : 0.0f;
-}
 
 Q_DECLARE_METATYPE(PdfShape)
 Q_DECLARE_METATYPE(glyph_pos_t)

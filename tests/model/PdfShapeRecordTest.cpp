@@ -9,15 +9,6 @@
 
 namespace {
 
-// Field names of the graphics core's stroke state; the record copies any state shaped so.
-struct StrokeState
-{
-    int start_cap, dash_cap, end_cap, line_join;
-    float line_width, miter_limit, dash_phase;
-    int dash_count;
-    float dash_list[32];
-};
-
 void expectRect(const QRect &r, int left, int top, int right, int bottom)
 {
     EXPECT_EQ(r.left(), left);
@@ -149,7 +140,7 @@ TEST(PdfShapeRecord, SetFontLeavesType3)
 
 TEST(PdfShapeRecord, SetLineStyleScalesLengths)
 {
-    StrokeState state = {1, 2, 3, 1, 1.5f, 4, 1, 2, {3, 2}};
+    gfx_stroke_state_t state = {1, 2, 3, 1, 1.5f, 4, 1, 2, {3, 2}};
     PdfShape s(PdfShape::Path);
     s.setLineStyle(state, 2.0);
     EXPECT_EQ(s.m_lineStyle.startCap, 1);
