@@ -1,0 +1,243 @@
+#include "pdf/DebugLog.h"
+#include "pdf/PdfDecoders.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The working record of one inflation: zlib's state and a fixed output window.
+struct FlateInflater
+{
+    unsigned char window[4096];
+    QByteArray *output = nullptr;
+    z_stream zs;
+    qint64 maxOutput = 0;
+};
+
+} // namespace
+
+// Inflates data into the inflater's output through the 4096-byte window. Stops at the end of
+// the compressed data, when the input is used up, on an error, or at the output cap.
+static DecodeResult inflateData(FlateInflater &inf, const uchar *data, qint64 length)
+{
+    std::memset(&inf.zs, 0, sizeof(inf.zs));
+    if (inflateInit(&inf.zs) != Z_OK) {
+        debugLog("ERROR inflateInit ");
+        return DecodeResult::Failed;
+    }
+    DecodeResult result = DecodeResult::Ok;
+    qint64 offset = 0;
+    for (;;) {
+        // zlib counts input in 32-bit units: feed very large inputs in slices.
+        if (inf.zs.avail_in == 0 && offset < length) {
+            const qint64 slice = qMin<qint64>(length - offset, qint64(1) << 30);
+            inf.zs.next_in = const_cast<Bytef *>(data + offset);
+            inf.zs.avail_in = uInt(slice);
+            offset += slice;
+        }
+        inf.zs.next_out = inf.window;
+        inf.zs.avail_out = sizeof(inf.window);
+        const int rc = inflate(&inf.zs, Z_NO_FLUSH);
+        const qint64 produced = qint64(sizeof(inf.window)) - inf.zs.avail_out;
+        if (inf.output->size() + produced > inf.maxOutput) {
+            debugLog("PdfParser::FlateDecode: decoded data exceed the size limit");
+            result = DecodeResult::Failed;
+            break;
+        }
+        inf.output->append(reinterpret_cast<const char *>(inf.window), produced);
+        if (rc == Z_NEED_DICT || rc == Z_MEM_ERROR) {
+            debugLog("ERROR inflate : Z_MEM_ERROR | Z_NEED_DICT");
+            result = DecodeResult::Damaged;
+            break;
+        }
+        if (rc == Z_DATA_ERROR) {
+            debugLog("ERROR inflate : Z_DATA_ERROR");
+            result = DecodeResult::Damaged;
+            break;
+        }
+        if (rc == Z_STREAM_END)
+            break;
+        if (produced < qint64(sizeof(inf.window)) && inf.zs.avail_in == 0 && offset >= length)
+            break; // input used up before the end of the compressed data
+        if (produced == 0 && rc == Z_BUF_ERROR)
+            break;
+    }
+    inflateEnd(&inf.zs);
+    return result;
+}
+
+DecodeResult flateDecodeBytes(const QByteArray &in, QByteArray &out, qint64 maxOutput)
+{
+    FlateInflater inf;
+    inf.output = &out;
+    inf.maxOutput = maxOutput;
+    return inflateData(inf, reinterpret_cast<const uchar *>(in.constData()), in.size());
+}
+
+namespace {
+
+// Sample j of a packed row of bits-per-component samples (1, 2, 4, 8 or 16 bits).
+inline unsigned sampleAt(const uchar *row, qint64 j, int bits)
+{
+    switch (bits) {
+    case 8:
+        return row[j];
+    case 16:
+        return unsigned(row[2 * j]) << 8 | row[2 * j + 1];
+    default: {
+        const qint64 bit = j * bits;
+        const int shift = 8 - bits - int(bit & 7);
+        return (row[bit >> 3] >> shift) & ((1u << bits) - 1);
+    }
+    }
+}
+
+inline void setSample(uchar *row, qint64 j, int bits, unsigned v)
+{
+    switch (bits) {
+    case 8:
+        row[j] = uchar(v);
+        break;
+    case 16:
+        row[2 * j] = uchar(v >> 8);
+        row[2 * j + 1] = uchar(v);
+        break;
+    default: {
+        const qint64 bit = j * bits;
+        const int shift = 8 - bits - int(bit & 7);
+        const unsigned mask = ((1u << bits) - 1) << shift;
+        row[bit >> 3] = uchar((row[bit >> 3] & ~mask) | ((v << shift) & mask));
+    }
+    }
+}
+
+inline uchar paeth(int left, int up, int upLeft)
+{
+    const int p = left + up - upLeft;
+    const int pa = qAbs(p - left);
+    const int pb = qAbs(p - up);
+    const int pc = qAbs(p - upLeft);
+    if (pa <= pb && pa <= pc)
+        return uchar(left);
+    if (pb <= pc)
+        return uchar(up);
+    return uchar(upLeft);
+}
+
+} // namespace
+
+DecodeResult decodePredictorBytes(const QByteArray &in, QByteArray &out, const PredictorParams &p,
+                                  qint64 maxOutput)
+{
+    if (p.predictor == 1) {
+        out = in;
+        return DecodeResult::Ok;
+    }
+    const int bits = p.bitsPerComponent;
+    if (p.columns < 1 || p.colors < 1 || p.colors > 32
+        || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)) {
+        debugLog(QString("PdfParser::DecodePredictor: unusable parameters Columns %1 "
+                         "Colors %2 BitsPerComponent %3")
+                     .arg(p.columns)
+                     .arg(p.colors)
+                     .arg(bits));
+        return DecodeResult::Failed;
+    }
+    // 64-bit arithmetic: Columns x Colors x BitsPerComponent cannot overflow here.
+    const qint64 rowBits = qint64(p.columns) * p.colors * bits;
+    const qint64 rowLength = (rowBits + 7) / 8;
+    const int bytesPerPixel = (p.colors * bits + 7) / 8;
+    if (rowLength > maxOutput) {
+        debugLog("PdfParser::DecodePredictor: row length exceeds the size limit");
+        return DecodeResult::Failed;
+    }
+    const uchar *src = reinterpret_cast<const uchar *>(in.constData());
+    const qint64 inSize = in.size();
+    qint64 pos = 0;
+    // A row never holds more than the input has left, so the buffers stay small for short
+    // data whatever Columns says.
+    qint64 rowLen = qMin(rowLength, inSize);
+    out.reserve(qMin(inSize * 2, maxOutput));
+
+    if (p.predictor == 2) {
+        std::vector<uchar> outRow(size_t(rowLen) + 2);
+        unsigned acc[32];
+        while (pos < inSize) {
+            const qint64 n = qMin(rowLen, inSize - pos);
+            rowLen = n;
+            const uchar *row = src + pos;
+            pos += n;
+            std::fill(outRow.begin(), outRow.end(), 0);
+            std::fill(acc, acc + 32, 0u);
+            const unsigned mod = (1u << bits) - 1;
+            // Only whole samples inside the bytes read are differenced.
+            const qint64 samples = qMin<qint64>(qint64(p.columns) * p.colors, n * 8 / bits);
+            if (bits == 8) {
+                for (qint64 j = 0; j < samples; ++j) {
+                    const int k = int(j % p.colors);
+                    acc[k] = (row[j] + acc[k]) & 0xff;
+                    outRow[size_t(j)] = uchar(acc[k]);
+                }
+            } else {
+                for (qint64 j = 0; j < samples; ++j) {
+                    const int k = int(j % p.colors);
+                    acc[k] = (sampleAt(row, j, bits) + acc[k]) & mod;
+                    setSample(outRow.data(), j, bits, acc[k]);
+                }
+            }
+            if (out.size() + n > maxOutput)
+                return DecodeResult::Failed;
+            out.append(reinterpret_cast<const char *>(outRow.data()), n);
+        }
+        return DecodeResult::Ok;
+    }
+
+    // PNG row filters: each row starts with its own filter tag.
+    std::vector<uchar> prev(size_t(rowLen), 0);
+    std::vector<uchar> cur(size_t(rowLen), 0);
+    while (pos < inSize) {
+        const uchar tag = src[pos++];
+        const qint64 n = qMin(rowLen, inSize - pos);
+        rowLen = n;
+        std::memcpy(cur.data(), src + pos, size_t(n));
+        pos += n;
+        uchar *c = cur.data();
+        const uchar *u = prev.data();
+        switch (tag) {
+        case 0:
+            break;
+        case 1:
+            for (qint64 i = bytesPerPixel; i < n; ++i)
+                c[i] = uchar(c[i] + c[i - bytesPerPixel]);
+            break;
+        case 2:
+            for (qint64 i = 0; i < n; ++i)
+                c[i] = uchar(c[i] + u[i]);
+            break;
+        case 3:
+            for (qint64 i = 0; i < n; ++i) {
+                const int left = i >= bytesPerPixel ? c[i - bytesPerPixel] : 0;
+                c[i] = uchar(c[i] + ((left + u[i]) >> 1));
+            }
+            break;
+        case 4:
+            for (qint64 i = 0; i < n; ++i) {
+                const int left = i >= bytesPerPixel ? c[i - bytesPerPixel] : 0;
+                const int upLeft = i >= bytesPerPixel ? u[i - bytesPerPixel] : 0;
+                c[i] = uchar(c[i] + paeth(left, u[i], upLeft));
+            }
+            break;
+        default:
+            debugLog("PdfParser::DecodePredictor: PNG filter unknown.");
+            break;
+        }
+        if (out.size() + n > maxOutput)
+            return DecodeResult::Failed;
+        out.append(reinterpret_cast<const char *>(c), n);
+        std::swap(prev, cur);
+    }
+    return DecodeResult::Ok;
+}
