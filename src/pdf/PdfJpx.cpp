@@ -215,6 +215,11 @@ unsigned char *Jpeg2000Encoder::encode(const QImage &source, bool lossless, int 
     opj_set_default_encoder_parameters(&params);
     params.cp_disto_alloc = 1;
     params.tcp_mct = 1;
+    // Small images cannot carry the default six resolution levels.
+    int levels = 1;
+    while (levels < 6 && (qMin(w, h) >> levels) > 0)
+        ++levels;
+    params.numresolution = levels;
     if (lossless) {
         params.tcp_numlayers = 1;
         params.tcp_rates[0] = 0;
