@@ -185,7 +185,10 @@ PdfDecryptor::PdfDecryptor(const PdfObject *encrypt, const PdfObject *cryptFilte
         } else if (m_v == 4) {
             bits = 128;
         } else {
-            bits = -1;
+            // V 2 without /Length: the format's default is 40 bits, but writers that leave
+            // it out mostly use 128; Authenticate tries both.
+            bits = 40;
+            m_guessKeyLength = true;
         }
         if (bits > 256 || bits < 40 || bits % 8 != 0) {
             Fail("PdfParser::SetupDecryptor: Illegal Length value.");
@@ -403,12 +406,20 @@ bool PdfDecryptor::Authenticate(const QByteArray &password)
         return false;
     const int length = std::min<int>(int(password.size()), 127);
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(password.constData());
-    if (CheckUserPassword(bytes, length)) {
-        m_authenticated = true;
-    } else if (CheckOwnerPassword(bytes, length)) {
-        m_authenticated = true;
-        m_owner = true;
-    } else {
+    const int keyLength = m_keyLength;
+    for (int guess : {keyLength, 16}) {
+        m_keyLength = guess;
+        if (CheckUserPassword(bytes, length)) {
+            m_authenticated = true;
+        } else if (CheckOwnerPassword(bytes, length)) {
+            m_authenticated = true;
+            m_owner = true;
+        }
+        if (m_authenticated || !m_guessKeyLength || guess == 16)
+            break;
+    }
+    if (!m_authenticated) {
+        m_keyLength = keyLength;
         wipeSecret(m_fileKey, sizeof m_fileKey);
     }
     return m_authenticated;

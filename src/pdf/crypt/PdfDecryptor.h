@@ -101,6 +101,7 @@ private:
     int m_v = 0;
     uint8_t m_fileKey[32] = {};
     int m_keyLength = 5;
+    bool m_guessKeyLength = false; // no /Length given: 5 or 16 bytes
     bool m_encryptMetadata = true;
     bool m_authenticated = false;
     bool m_owner = false;

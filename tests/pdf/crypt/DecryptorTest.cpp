@@ -108,7 +108,6 @@ TEST(CryptDecryptor, UnreadableDictionaries)
         {"public key", "Filter", name("Adobe.PubSec"), true},
         {"no R", "R", nullptr, false},
         {"no V", "V", nullptr, false},
-        {"no Length", "Length", nullptr, false},
         {"Length 41", "Length", new PdfNumber(41), false},
         {"U of 49 bytes", "U", new PdfString(QByteArray(49, 'u')), false},
     };
@@ -216,6 +215,19 @@ TEST(CryptDecryptor, UnsignedPermissionsAndMissingLength)
     PdfDecryptor dec = decryptorFor(dict.get());
     EXPECT_EQ(dec.Permissions(), -4);
     EXPECT_TRUE(dec.Authenticate(QByteArray()));
+
+    // Without /Length a V 2 document opens with a 40-bit or a 128-bit key.
+    for (int bits : {40, 128}) {
+        PdfEncrypt rc4(3, bits);
+        rc4.GenerateEncryptionKey(QByteArray("u"), QByteArray("o"), 0, kId);
+        auto noLength = dictionaryFor(rc4);
+        delete noLength->entries.take("Length");
+        PdfDecryptor guess = decryptorFor(noLength.get());
+        EXPECT_TRUE(guess.Authenticate(QByteArray("o"))) << bits;
+        EXPECT_EQ(guess.KeyLength(), bits / 8);
+        EXPECT_EQ(guess.Decrypt(2, 0, rc4.EncryptBuffer(2, 0, "x"), PdfDecryptor::KindString),
+                  QByteArray("x"));
+    }
 
     // Revision 4 without /Length takes the key size of its AESV2 crypt filter.
     PdfEncrypt aes(4, 128);
