@@ -4,13 +4,22 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
-// One library serves every gfx_font_t; it lives while at least one face is open. Fonts
-// are opened, used and closed by one page build at a time.
+// One library serves every gfx_font_t; it lives while at least one face is open. Page
+// builds of two documents can run on two threads, so opening and closing faces (which
+// change the library's face list and the count) take the lock; a face itself is used by
+// one page build at a time.
 FT_Library sharedLibrary = nullptr;
 int openFaces = 0;
+
+std::mutex &libraryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 void copyName(char *dst, size_t size, const char *src)
 {
@@ -38,6 +47,7 @@ int gfx_font_create_from_memory(gfx_font_t **out, const unsigned char *data, int
         *out = nullptr;
     if (!out || !data || length <= 0 || index < 0)
         return -1;
+    std::unique_lock<std::mutex> guard(libraryLock());
     if (!sharedLibrary && FT_Init_FreeType(&sharedLibrary) != 0) {
         sharedLibrary = nullptr;
         gfx_internal::log("gfx_font_create_from_memory", "cannot create the FreeType library");
@@ -53,6 +63,7 @@ int gfx_font_create_from_memory(gfx_font_t **out, const unsigned char *data, int
         return -1;
     }
     ++openFaces;
+    guard.unlock();
     gfx_font_t *font = gfx_font_create(face->family_name);
     font->face = face;
     // Bitmap-only faces can report 0 units per em; they are measured in thousandths then.
@@ -73,6 +84,7 @@ void gfx_font_drop(gfx_font_t *font)
     if (!font || --font->refs > 0)
         return;
     if (font->face) {
+        std::lock_guard<std::mutex> guard(libraryLock());
         FT_Done_Face(font->face);
         if (--openFaces <= 0) {
             openFaces = 0;
@@ -87,5 +99,6 @@ void gfx_font_drop(gfx_font_t *font)
 
 int gfx_font_open_face_count()
 {
+    std::lock_guard<std::mutex> guard(libraryLock());
     return openFaces;
 }

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 TEST(Font, CreateWithoutFace)
 {
@@ -69,6 +71,69 @@ TEST(Font, SharedLibraryFollowsOpenFaces)
     gfx_font_t *bad = reinterpret_cast<gfx_font_t *>(1);
     EXPECT_EQ(gfx_font_create_from_memory(&bad, junk, sizeof(junk), 0), -1);
     EXPECT_EQ(bad, nullptr);
+    EXPECT_EQ(gfx_font_open_face_count(), before);
+}
+
+// A bitmap-only face reports 0 units per em; its box is then taken in thousandths.
+TEST(Font, BitmapFaceWithoutUnitsPerEm)
+{
+    static const char bdf[] = "STARTFONT 2.1\n"
+                              "FONT -misc-tiny-medium-r-normal--8-80-75-75-c-80-iso10646-1\n"
+                              "SIZE 8 75 75\n"
+                              "FONTBOUNDINGBOX 4 8 -1 -2\n"
+                              "STARTPROPERTIES 2\n"
+                              "FONT_ASCENT 6\n"
+                              "FONT_DESCENT 2\n"
+                              "ENDPROPERTIES\n"
+                              "CHARS 1\n"
+                              "STARTCHAR A\n"
+                              "ENCODING 65\n"
+                              "SWIDTH 500 0\n"
+                              "DWIDTH 4 0\n"
+                              "BBX 4 8 0 -2\n"
+                              "BITMAP\n"
+                              "60\n90\n90\nF0\n90\n90\n00\n00\n"
+                              "ENDCHAR\n"
+                              "ENDFONT\n";
+    gfx_font_t *font = nullptr;
+    ASSERT_EQ(gfx_font_create_from_memory(&font, reinterpret_cast<const unsigned char *>(bdf),
+                                          int(sizeof(bdf) - 1), 0),
+              0);
+    ASSERT_NE(font->face, nullptr);
+    EXPECT_EQ(font->face->units_per_EM, 0);
+    const FT_BBox &b = font->face->bbox;
+    EXPECT_EQ(font->bbox[0], float(b.xMin));
+    EXPECT_EQ(font->bbox[3], float(b.yMax));
+    gfx_font_drop(font);
+}
+
+// Two documents build pages on two threads: opening and closing faces must not race.
+TEST(Font, FacesOpenAndCloseOnSeveralThreads)
+{
+    const QByteArray bytes
+        = testsupport::readFile(testsupport::binDir() + "/fonts/droid/DroidSans.ttf");
+    ASSERT_FALSE(bytes.isEmpty());
+    const int before = gfx_font_open_face_count();
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&bytes, &failures, t] {
+            for (int i = 0; i < 25; ++i) {
+                gfx_font_t *font = nullptr;
+                if (gfx_font_create_from_memory(
+                        &font, reinterpret_cast<const unsigned char *>(bytes.constData()),
+                        int(bytes.size()), 0)
+                    != 0) {
+                    ++failures[size_t(t)];
+                    continue;
+                }
+                gfx_font_drop(font);
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
     EXPECT_EQ(gfx_font_open_face_count(), before);
 }
 
