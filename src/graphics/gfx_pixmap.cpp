@@ -126,6 +126,17 @@ gfx_pixmap_t *gfx_pixmap_create_with_data(gfx_colorspace_t *cs, int w, int h,
         gfx_internal::log("gfx_pixmap_create_with_data", "pixmap size out of range");
         return nullptr;
     }
+    // The samples of a document's image can be large enough for the system to refuse
+    // them: that fails this pixmap, not the process.
+    unsigned char *owned = nullptr;
+    const size_t bytes = size_t(w) * size_t(h) * size_t(n);
+    if (!samples && bytes > 0) {
+        owned = static_cast<unsigned char *>(std::malloc(bytes));
+        if (!owned) {
+            gfx_internal::log("gfx_pixmap_create_with_data", "out of memory for the samples");
+            return nullptr;
+        }
+    }
     auto *pix = static_cast<gfx_pixmap_t *>(gfx_internal::allocZeroed(1, sizeof(gfx_pixmap_t)));
     pix->refs = 1;
     pix->w = w;
@@ -139,7 +150,7 @@ gfx_pixmap_t *gfx_pixmap_create_with_data(gfx_colorspace_t *cs, int w, int h,
         pix->samples = samples;
         pix->free_samples = 0;
     } else {
-        pix->samples = static_cast<unsigned char *>(gfx_internal::allocArray((long long)w * h, n));
+        pix->samples = owned;
         pix->free_samples = 1;
     }
     return pix;

@@ -25,8 +25,8 @@ struct gfx_pixmap_t
 
 // A new pixmap with one reference. Without samples it allocates w * h * n bytes of its
 // own (not cleared); otherwise it uses the caller's buffer without owning it. Returns none
-// (and logs) when w or h is negative or w * h * n does not fit one block, so that a
-// hostile image size fails only the one operation.
+// (and logs) when w or h is negative, w * h * n does not fit one block or the system
+// refuses the samples, so that a hostile image size fails only the one operation.
 gfx_pixmap_t *gfx_pixmap_create_with_data(gfx_colorspace_t *cs, int w, int h,
                                           unsigned char *samples);
 gfx_pixmap_t *gfx_pixmap_create(gfx_colorspace_t *cs, int w, int h);
