@@ -95,7 +95,8 @@ void gfx_pixmap_unpack_samples(gfx_pixmap_t *pix, const unsigned char *data, lon
     const long long rowBytes = (rowSamples * bpc + 7) / 8;
     for (int r = 0; r < pix->h; ++r) {
         unsigned char *d = pix->samples + (long long)r * w * n;
-        const long long start = (long long)r * stride;
+        // Rows that start beyond the data are zeros, whatever the stride.
+        const long long start = stride > 0 && r > length / stride ? length : r * stride;
         Row row {data ? data + std::min(start, length) : nullptr,
                  std::max(0LL, std::min(rowBytes, length - start))};
         const bool whole = row.available == rowBytes;

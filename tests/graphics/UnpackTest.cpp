@@ -100,6 +100,11 @@ TEST(Unpack, ShortDataPadsWithZeros)
     // 8 bit with alpha: the second row is missing.
     got = unpack(gray, 2, 2, data, 1, 8, 2, 0, 2);
     EXPECT_EQ(got, (Bytes {255, 255, 255, 255, 0, 255, 0, 255}));
+    // A hostile stride reads nothing beyond the first row.
+    gfx_pixmap_t *tall = gfx_pixmap_create(nullptr, 2, 3);
+    gfx_pixmap_unpack_samples(tall, data.data(), 4, 1, 8, 0x4000000000000000LL, 0);
+    EXPECT_EQ(Bytes(tall->samples, tall->samples + 6), (Bytes {255, 255, 0, 0, 0, 0}));
+    gfx_pixmap_drop(tall);
     // No data at all.
     gfx_pixmap_t *pix = gfx_pixmap_create(nullptr, 4, 4);
     gfx_pixmap_unpack_samples(pix, nullptr, 100, 1, 8, 4, 0);
