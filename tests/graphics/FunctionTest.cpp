@@ -201,6 +201,14 @@ TEST(Calculator, ParserLayout)
         deep += "} if ";
     deep += "}";
     EXPECT_EQ(calculator(deep.c_str()), nullptr);
+    std::string nested = "{ ";
+    for (int i = 0; i < pdf_calculator_max_depth; ++i)
+        nested += "true { ";
+    nested += "1 ";
+    for (int i = 0; i < pdf_calculator_max_depth; ++i)
+        nested += "} if ";
+    nested += "}";
+    EXPECT_EQ(run(nested.c_str()), "1");
 }
 
 TEST(Calculator, EvaluatesWithDomainAndRange)
