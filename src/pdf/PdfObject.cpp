@@ -289,6 +289,88 @@ void PdfObject::Release(PdfObject *object)
         delete object;
 }
 
+PdfObject *PdfObject::Clone(const PdfObject *object)
+{
+    if (!object)
+        return nullptr;
+    PdfObject *copy = nullptr;
+    switch (object->type) {
+    case PdfTypeNull:
+        copy = new PdfNull;
+        break;
+    case PdfTypeBoolean:
+        copy = new PdfBoolean(static_cast<const PdfBoolean *>(object)->value);
+        break;
+    case PdfTypeNumber: {
+        const auto *n = static_cast<const PdfNumber *>(object);
+        auto *c = new PdfNumber(n->value);
+        c->integer = n->integer;
+        copy = c;
+        break;
+    }
+    case PdfTypeString: {
+        const auto *s = static_cast<const PdfString *>(object);
+        auto *c = new PdfString(s->bytes);
+        c->hex = s->hex;
+        copy = c;
+        break;
+    }
+    case PdfTypeName:
+        copy = new PdfName(static_cast<const PdfName *>(object)->text);
+        break;
+    case PdfTypeArray: {
+        auto *c = new PdfArray;
+        if (const PdfArray *a = asArray(object)) {
+            c->items.reserve(a->items.size());
+            for (const PdfObject *item : a->items)
+                c->items.append(Clone(item));
+        }
+        copy = c;
+        break;
+    }
+    case PdfTypeDictionary: {
+        auto *c = new PdfDictionary;
+        if (const PdfDictionary *d = asDict(object)) {
+            for (auto it = d->entries.cbegin(); it != d->entries.cend(); ++it)
+                c->entries.insert(it.key(), Clone(it.value()));
+        }
+        copy = c;
+        break;
+    }
+    case PdfTypeStream: {
+        auto *c = new PdfStream;
+        if (const PdfStream *s = asStream(object)) {
+            c->dataOffset = s->dataOffset;
+            c->dict = static_cast<PdfDictionary *>(Clone(s->dict));
+            if (s->data) {
+                QByteArray bytes;
+                s->GetData(bytes);
+                c->data = new StreamDevice(bytes);
+            }
+            c->offsetsCached = s->offsetsCached;
+            c->offsets = s->offsets;
+            c->undecoded = s->undecoded;
+        }
+        copy = c;
+        break;
+    }
+    case PdfTypeReference:
+        copy = new PdfIndirectReference(object->objectNumber, object->generation);
+        break;
+    default:
+        if (object->type < 0) {
+            const auto *l = dynamic_cast<const PdfLiteral *>(object);
+            copy = new PdfLiteral(object->type, l ? l->text : QString());
+        } else {
+            copy = new PdfNull;
+        }
+        break;
+    }
+    copy->objectNumber = object->objectNumber;
+    copy->generation = object->generation;
+    return copy;
+}
+
 PdfNull::PdfNull()
     : PdfObject(PdfTypeNull)
 {

@@ -104,6 +104,9 @@ public:
 
     // Deletes the object when it carries the caller-owns flag; borrowed objects are left.
     static void Release(PdfObject *object);
+    // A deep copy (a stream's data included) with the same numbers; the copy does not carry
+    // the caller-owns flag. Null for null.
+    static PdfObject *Clone(const PdfObject *object);
 
     int type;
     int objectNumber = -1;

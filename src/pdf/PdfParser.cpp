@@ -1,0 +1,1232 @@
+#include "pdf/PdfParser.h"
+
+#include "pdf/PdfTokenizer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// Reads the next token that is not a comment, without folding references: the
+// cross-reference readers and object headers need no look-ahead.
+bool nextRawToken(PdfTokenizer *t)
+{
+    do {
+        if (!t->NextToken())
+            return false;
+    } while (t->type == PdfTokenComment);
+    return true;
+}
+
+int clampToInt(qint64 v)
+{
+    return int(std::clamp<qint64>(v, INT_MIN, INT_MAX));
+}
+
+int clampToInt(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483647.0)
+        return INT_MAX;
+    if (v <= -2147483648.0)
+        return INT_MIN;
+    return int(v);
+}
+
+bool isAllZero(const gfx_rect_t &r)
+{
+    return r.x0 == 0 && r.y0 == 0 && r.x1 == 0 && r.y1 == 0;
+}
+
+} // namespace
+
+PdfParser::PdfParser(const QString &name, const QString &pass)
+    : fileName(name)
+    , password(pass)
+{
+    input.setFileName(fileName);
+    if (!input.isFileMode())
+        return;
+    tokenizer = new PdfTokenizer(&input);
+    loaded = Load();
+    if (!loaded && !encrypted)
+        loaded = Repair();
+}
+
+PdfParser::PdfParser(const char *bytes, int length)
+{
+    if (bytes && length > 0)
+        input.write(bytes, length);
+    input.close();
+    tokenizer = new PdfTokenizer(&input);
+}
+
+PdfParser::~PdfParser()
+{
+    qDeleteAll(objStmCache);
+    for (PdfPageEntry *p : pages)
+        delete p;
+    delete trailer;
+    if (m_catalogOwned)
+        delete catalog;
+    delete tokenizer;
+    DeleteDecryptor();
+    input.close();
+}
+
+bool PdfParser::IsLoaded() const
+{
+    return input.size() > 0 && loaded;
+}
+
+// ---------------------------------------------------------------------------------------
+// Values
+
+PdfObject *PdfParser::ParseObject()
+{
+    return ParseObjectAt(0);
+}
+
+PdfObject *PdfParser::ParseArray()
+{
+    return ParseArrayAt(1);
+}
+
+PdfObject *PdfParser::ParseDictionary()
+{
+    return ParseDictionaryAt(1);
+}
+
+PdfObject *PdfParser::ParseObjectAt(int depth)
+{
+    if (!tokenizer->NextValidToken())
+        return nullptr;
+    PdfTokenizer *t = tokenizer;
+    switch (t->type) {
+    case PdfTokenBoolean:
+        return new PdfBoolean(std::strcmp(t->text, "true") == 0);
+    case PdfTokenNumber:
+        return new PdfNumber(t->NumberValue());
+    case PdfTokenString: {
+        QByteArray bytes = t->TokenBytes();
+        if (encrypted && !bytes.isEmpty()) {
+            const int n = DecryptBytes(bytes.data(), int(bytes.size()), currentObjectNumber,
+                                       currentGeneration, false);
+            bytes.truncate(std::clamp<qsizetype>(n, 0, bytes.size()));
+        }
+        auto *s = new PdfString(bytes);
+        s->hex = t->hex;
+        return s;
+    }
+    case PdfTokenName:
+        return new PdfName(t->length > 0 ? QString::fromLatin1(t->text) : QString());
+    case PdfTokenArrayStart:
+    case PdfTokenDictStart:
+        if (depth >= maxNesting) {
+            // Deeper nesting is cut off here; the enclosing containers keep what they read.
+            debugLog("PdfParser::ParseObject: Arrays and dictionaries nested too deeply.");
+            return nullptr;
+        }
+        if (t->type == PdfTokenArrayStart)
+            return ParseArrayAt(depth + 1);
+        break;
+    case PdfTokenReference:
+        return new PdfIndirectReference(t->objectNumber, t->generation);
+    case PdfTokenNull:
+        return new PdfNull;
+    default:
+        return new PdfLiteral(-t->type, t->length > 0 ? QString::fromLatin1(t->text) : QString());
+    }
+
+    // A dictionary, and the test whether a stream follows it.
+    PdfObject *dict = ParseDictionaryAt(depth + 1);
+    StreamDevice *in = t->input;
+    const qint64 mark = in->pos();
+    if (t->NextToken() && t->IsKeyword("stream")) {
+        int c = t->ReadChar();
+        if (c != '\n') {
+            c = t->ReadChar();
+            if (c != '\n')
+                t->Unread(c);
+        }
+        auto *stream = new PdfStream(clampToInt(in->pos()));
+        stream->dict = static_cast<PdfDictionary *>(dict);
+        return stream;
+    }
+    in->seek(mark);
+    return dict;
+}
+
+PdfObject *PdfParser::ParseArrayAt(int depth)
+{
+    auto *array = new PdfArray;
+    for (;;) {
+        PdfObject *value = ParseObjectAt(depth);
+        if (!value)
+            return array;
+        if (value->type == PdfLiteralArrayEnd) {
+            delete value;
+            return array;
+        }
+        if (value->type == PdfLiteralDictEnd) {
+            debugLog("PdfParser::ParseArray: Unexpected '>>'.");
+            delete value;
+            return array;
+        }
+        array->Append(value);
+    }
+}
+
+PdfObject *PdfParser::ParseDictionaryAt(int depth)
+{
+    auto *dict = new PdfDictionary;
+    for (;;) {
+        if (!tokenizer->NextValidToken() || tokenizer->type != PdfTokenName)
+            return dict;
+        const QString key
+            = tokenizer->length > 0 ? QString::fromLatin1(tokenizer->text) : QString();
+        PdfObject *value = ParseObjectAt(depth);
+        if (!value)
+            return dict;
+        if (value->type == PdfLiteralDictEnd) {
+            debugLog("PdfParser::ParseDictionary: Unexpected '>>'.");
+            delete value;
+            return dict;
+        }
+        if (value->type == PdfLiteralArrayEnd) {
+            debugLog("PdfParser::ParseDictionary: Unexpected ']'.");
+            delete value;
+            return dict;
+        }
+        dict->SetKey(key, value);
+    }
+}
+
+PdfObject *PdfParser::ParseInlineImageDict()
+{
+    PdfObject *dict = ParseDictionaryAt(1);
+    dict->SetKey("Subtype", new PdfName("Image"));
+    return dict;
+}
+
+// ---------------------------------------------------------------------------------------
+// Indirect objects
+
+bool PdfParser::IsResolving(int number) const
+{
+    return m_resolving.contains(number);
+}
+
+PdfObject *PdfParser::ParseSingleObject(int n)
+{
+    if (n < 0 || n >= int(xref.size()))
+        return nullptr;
+    const PdfXRefEntry e = xref[size_t(n)];
+    if (e.type != 1 && e.type != 2)
+        return nullptr;
+    if (IsResolving(n)) {
+        debugLog(QString("PdfParser::ParseSingleObject: Object %1 refers to itself.").arg(n));
+        return nullptr;
+    }
+    if (m_resolving.size() >= maxResolveDepth) {
+        debugLog("PdfParser::ParseSingleObject: Objects refer to each other too deeply.");
+        return nullptr;
+    }
+
+    m_resolving.append(n);
+    PdfObject *result = nullptr;
+    PdfStream *objStm = nullptr;
+    qint64 offset = -1;
+    int objStmNumber = -1;
+    bool pushedObjStm = false;
+    bool ok = true;
+    if (e.type == 2) {
+        objStmNumber = e.b;
+        if (IsResolving(objStmNumber)) {
+            // Reading the object stream needs this very object (its /Length, /First or
+            // /N lives inside it).
+            debugLog(QString("PdfParser::ParseSingleObject: Object stream %1 refers to itself.")
+                         .arg(objStmNumber));
+            ok = false;
+        } else if (PdfStream *cached = objStmCache.value(objStmNumber, nullptr)) {
+            objStm = cached;
+        } else if (objStmNumber < 0 || objStmNumber >= int(xref.size())
+                   || xref[size_t(objStmNumber)].type != 1) {
+            ok = false;
+        } else {
+            offset = xref[size_t(objStmNumber)].a;
+        }
+        if (ok) {
+            m_resolving.append(objStmNumber);
+            pushedObjStm = true;
+        }
+    } else {
+        offset = e.a;
+    }
+
+    if (ok && !objStm) {
+        PdfObject *value = nullptr;
+        if (offset < 0 || input.seek(offset) != offset) {
+            debugLog("PdfParser::ParseSingleObject: Invalid object number.");
+        } else if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber) {
+            debugLog("PdfParser::ParseSingleObject: Invalid object number.");
+        } else {
+            currentObjectNumber = clampToInt(tokenizer->NumberValue());
+            if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber) {
+                debugLog("PdfParser::ParseSingleObject: Invalid generation number.");
+            } else {
+                currentGeneration = clampToInt(tokenizer->NumberValue());
+                if (!nextRawToken(tokenizer) || !tokenizer->IsKeyword("obj"))
+                    debugLog("PdfParser::ParseSingleObject: Token 'obj' expected.");
+                else
+                    value = ParseObject();
+            }
+        }
+        if (e.type == 2) {
+            if (value && value->type == PdfTypeStream) {
+                objStm = static_cast<PdfStream *>(value);
+                objStm->SetObjectNumber(currentObjectNumber, currentGeneration);
+                // The object stream stays decoded and indexed for the parser's lifetime.
+                objStmCache.insert(objStmNumber, objStm);
+            } else {
+                delete value;
+            }
+        } else {
+            result = value;
+        }
+    }
+
+    if (objStm) {
+        currentObjectNumber = n;
+        currentGeneration = 0;
+        result = ParseOneObjStm(objStm, e.a);
+    }
+    if (pushedObjStm)
+        m_resolving.removeLast();
+
+    if (result) {
+        if (e.type == 2) {
+            result->SetObjectNumber(n, 0);
+            if (result->type == PdfTypeStream) {
+                // A stream cannot live inside an object stream: its data offset would point
+                // into the decoded object stream, not the file.
+                static_cast<PdfStream *>(result)->SetData(new StreamDevice);
+            }
+        } else {
+            result->SetObjectNumber(currentObjectNumber, currentGeneration);
+            if (result->type == PdfTypeStream) {
+                auto *stream = static_cast<PdfStream *>(result);
+                ReadStreamData(stream);
+                GetStreamBytes(stream);
+            }
+        }
+    }
+    m_resolving.removeLast();
+    return result;
+}
+
+PdfObject *PdfParser::ParseOneObjStm(PdfStream *stream, int index)
+{
+    if (!stream)
+        return nullptr;
+    PdfObject *firstObj = Resolve(stream->GetKey("First"));
+    const bool haveFirst = firstObj && firstObj->IsNumber();
+    const qint64 first = haveFirst ? qint64(firstObj->NumberOf()) : 0;
+    PdfObject::Release(firstObj);
+    if (!haveFirst || first < 0) {
+        debugLog("PdfParser::ParseOneObjStm: Error reading ObjStm.");
+        return nullptr;
+    }
+    if (!stream->data) {
+        ReadStreamData(stream);
+        GetStreamBytes(stream);
+    }
+    if (!stream->data)
+        return nullptr;
+
+    int count = 0;
+    if (!stream->offsetsCached) {
+        PdfObject *nObj = Resolve(stream->GetKey("N"));
+        count = PdfObject::IntOf(nObj);
+        PdfObject::Release(nObj);
+    }
+
+    // The objects inside were decrypted with the whole stream, so they are not decrypted
+    // again; a tokenizer over the decoded data stands in for the file's meanwhile. Nothing
+    // below may resolve references.
+    const bool wasEncrypted = encrypted;
+    encrypted = false;
+    PdfTokenizer *saved = tokenizer;
+    tokenizer = new PdfTokenizer(stream->data);
+    const qint64 dataSize = stream->data->size();
+
+    qint64 offset = -1;
+    if (stream->offsetsCached) {
+        const int o = stream->GetObjectOffset(index);
+        if (o > 0)
+            offset = o;
+    } else {
+        // The header is read once: every later object of this stream is one seek away.
+        stream->offsets.clear();
+        stream->data->seek(0);
+        for (int i = 0; i < count; ++i) {
+            if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber)
+                break;
+            if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber)
+                break;
+            const qint64 o = qint64(tokenizer->NumberValue()) + first;
+            const int stored = o > 0 && o < dataSize ? int(o) : -1;
+            stream->offsets.append(stored);
+            if (i == index && stored > 0)
+                offset = stored;
+        }
+        stream->offsetsCached = true;
+    }
+
+    PdfObject *value = nullptr;
+    if (offset > 0 && offset < dataSize) {
+        stream->data->seek(offset);
+        value = ParseObject();
+    } else {
+        debugLog("PdfParser::ParseOneObjStm: Error reading ObjStm.");
+    }
+    delete tokenizer;
+    tokenizer = saved;
+    encrypted = wasEncrypted;
+    return value;
+}
+
+void PdfParser::ReadStreamData(PdfStream *stream)
+{
+    if (!stream)
+        return;
+    const int objNum = currentObjectNumber;
+    const int objGen = currentGeneration;
+
+    qint64 length = -1;
+    PdfObject *lengthObj = stream->GetKey("Length");
+    if (lengthObj && lengthObj->IsReference()) {
+        PdfObject *resolved = ParseSingleObject(lengthObj->objectNumber);
+        if (resolved && resolved->IsNumber())
+            length = qint64(resolved->NumberOf());
+        delete resolved;
+    } else if (lengthObj && lengthObj->IsNumber()) {
+        length = qint64(lengthObj->NumberOf());
+    }
+    if (length < 0)
+        length = LengthUpToEndstream(stream->dataOffset);
+
+    auto *data = new StreamDevice;
+    if (length > 0 && input.seek(stream->dataOffset) == stream->dataOffset
+        && input.size() - stream->dataOffset >= length) {
+        data->setBuffer(input.readBytes(int(length)));
+    }
+    if (encrypted && length > 0 && data->size() == length) {
+        int number = objNum;
+        if (stream->objectNumber == -1 && objNum > 0 && objNum < int(xref.size()))
+            number = xref[size_t(objNum)].b; // an object stream read for one of its objects
+        QByteArray bytes = data->buffer();
+        const int n = DecryptBytes(bytes.data(), int(bytes.size()), number, objGen, true);
+        bytes.truncate(std::clamp<qsizetype>(n, 0, bytes.size()));
+        data->setBuffer(bytes);
+    }
+    data->seek(0);
+    stream->SetData(data);
+    stream->undecoded = false;
+    currentObjectNumber = objNum;
+    currentGeneration = objGen;
+}
+
+qint64 PdfParser::LengthUpToEndstream(qint64 dataOffset)
+{
+    // No usable /Length: the data end where "endstream" begins, without the end of line
+    // before it. The file is searched in blocks, each overlapping the previous one by the
+    // keyword's length.
+    static constexpr char keyword[] = "endstream";
+    const int keyLen = int(sizeof keyword) - 1;
+    qint64 at = dataOffset;
+    QByteArray carry;
+    while (at < input.size()) {
+        input.seek(at);
+        const QByteArray block = carry + input.readBytes(1 << 16);
+        if (block.size() <= carry.size())
+            break;
+        const qsizetype hit = block.indexOf(keyword);
+        if (hit >= 0) {
+            qint64 end = at - carry.size() + hit;
+            input.seek(std::max<qint64>(end - 2, dataOffset));
+            const QByteArray eol = input.readBytes(int(std::min<qint64>(2, end - dataOffset)));
+            if (eol.endsWith('\n'))
+                --end;
+            if (eol.endsWith("\r\n") || eol.endsWith('\r'))
+                --end;
+            return std::max<qint64>(end - dataOffset, 0);
+        }
+        at += block.size() - carry.size();
+        carry = block.right(keyLen - 1);
+    }
+    return 0;
+}
+
+PdfObject *PdfParser::Resolve(PdfObject *object)
+{
+    if (!object || object->type != PdfTypeReference)
+        return object;
+    const int n = object->objectNumber;
+    if (n < 0 || n >= int(xref.size()))
+        return nullptr;
+    PdfObject *result = ParseSingleObject(n);
+    if (result)
+        result->callerOwns = true;
+    return result;
+}
+
+PdfObject *PdfParser::GetObject(int number)
+{
+    if (number < 0 || number >= int(xref.size()))
+        return nullptr;
+    PdfIndirectReference ref(number, 0);
+    return Resolve(&ref);
+}
+
+int PdfParser::GetInt(PdfObject *object, const QString &key, const QString &alternate)
+{
+    PdfObject *value = nullptr;
+    if (object && object->type == PdfTypeDictionary)
+        value = object->GetKey(key, alternate);
+    else if (object && object->type == PdfTypeStream)
+        value = static_cast<PdfStream *>(object)->GetKey(key, alternate);
+    PdfObjectHolder resolved(Resolve(value));
+    return PdfObject::IntOf(resolved.get());
+}
+
+gfx_rect_t PdfParser::GetRect(PdfObject *object, const QString &key, const QString &alternate)
+{
+    PdfObject *value = nullptr;
+    if (object && object->type == PdfTypeDictionary)
+        value = object->GetKey(key, alternate);
+    else if (object && object->type == PdfTypeStream)
+        value = static_cast<PdfStream *>(object)->GetKey(key, alternate);
+    PdfObjectHolder resolved(Resolve(value));
+    PdfObject *array = resolved.get();
+    if (PdfObject::ArrayLength(array) != 4)
+        return gfx_empty_rect;
+    // Items given as references are followed, as other readers do.
+    float v[4];
+    for (int i = 0; i < 4; ++i) {
+        PdfObject *item = array->GetItem(i);
+        if (item && item->IsReference()) {
+            PdfObjectHolder r(Resolve(item));
+            PdfArray one;
+            one.Append(PdfObject::Clone(r.get()));
+            v[i] = float(PdfObject::ArrayNumber(&one, 0));
+        } else {
+            v[i] = float(PdfObject::ArrayNumber(array, i));
+        }
+    }
+    return {std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
+}
+
+// ---------------------------------------------------------------------------------------
+// Cross-reference data and opening
+
+qint64 PdfParser::MaxXRefEntries() const
+{
+    // No file can describe more objects than it has bytes (small files still get room for
+    // sparse numbering), nor more than the format allows.
+    return std::min<qint64>(maxObjectNumbers, std::max<qint64>(fileSize, 262144));
+}
+
+bool PdfParser::GrowXRef(qint64 n)
+{
+    if (n <= qint64(xref.size()))
+        return true;
+    if (n > MaxXRefEntries()) {
+        debugLog(QString("PdfParser::GrowXRef: A table of %1 entries is more than the file "
+                         "can hold.")
+                     .arg(n));
+        return false;
+    }
+    xref.resize(size_t(n));
+    return true;
+}
+
+bool PdfParser::Load()
+{
+    fileSize = clampToInt(input.size());
+    version = tokenizer->ReadHeader();
+    if (version.isEmpty())
+        return false;
+    if (!ParseXRef())
+        return false;
+    if (!SetupDecryptor())
+        return false;
+
+    PdfObject *root = trailer->GetKey("Root");
+    if (root && root->IsReference()) {
+        if (root->objectNumber >= 0 && root->objectNumber < int(xref.size()))
+            catalog = ParseSingleObject(root->objectNumber);
+        if (catalog) {
+            catalog->callerOwns = true;
+            m_catalogOwned = true;
+        }
+    } else if (root && root->type == PdfTypeDictionary) {
+        catalog = root;
+    }
+    if (!catalog || catalog->type != PdfTypeDictionary) {
+        debugLog("PdfParser::Load: Document catalog not found.");
+        return false;
+    }
+
+    {
+        PdfObjectHolder v(Resolve(catalog->GetKey("Version")));
+        if (v && v->IsName()) {
+            const QString catalogVersion = PdfObject::TextOf(v.get()).left(3);
+            if (catalogVersion > version)
+                version = catalogVersion;
+        }
+    }
+
+    PdfObjectHolder pagesRoot(Resolve(catalog->GetKey("Pages")));
+    if (!pagesRoot || pagesRoot->type != PdfTypeDictionary) {
+        debugLog("PdfParser::Load: Page tree root not found.");
+        return false;
+    }
+    const PdfPageAttributes attributes = GetPageAttributes(pagesRoot.get());
+    return ParsePageTree(pagesRoot.get(), attributes);
+}
+
+PdfObject *PdfParser::ReadXRefStreamSection(qint64 offset)
+{
+    if (offset < 0 || input.seek(offset) != offset)
+        return nullptr;
+    if (!tokenizer->NextToken() || tokenizer->type != PdfTokenNumber)
+        return nullptr;
+    const int selfNumber = clampToInt(tokenizer->NumberValue());
+    if (!tokenizer->NextToken() || tokenizer->type != PdfTokenNumber)
+        return nullptr;
+    if (!tokenizer->NextToken() || !tokenizer->IsKeyword("obj"))
+        return nullptr;
+    PdfObject *value = ParseObject();
+    if (!value || value->type != PdfTypeStream
+        || !PdfObject::IsNameOf(static_cast<PdfStream *>(value)->GetKey("Type"), "XRef")) {
+        delete value;
+        return nullptr;
+    }
+    auto *stream = static_cast<PdfStream *>(value);
+    stream->SetObjectNumber(selfNumber, 0);
+
+    const PdfObject *sizeObj = stream->GetKey("Size");
+    const qint64 size = sizeObj && sizeObj->IsNumber() ? qint64(sizeObj->NumberOf()) : 0;
+    // The ranges: /Index pairs, or 0 to /Size.
+    QVector<qint64> ranges;
+    const PdfObject *index = stream->GetKey("Index");
+    if (PdfObject::IsArray(index)) {
+        for (int i = 0; i + 1 < index->ArraySize(); i += 2) {
+            ranges << qint64(PdfObject::ArrayNumber(index, i))
+                   << qint64(PdfObject::ArrayNumber(index, i + 1));
+        }
+    } else {
+        ranges << 0 << size;
+    }
+    const PdfObject *w = stream->GetKey("W");
+    int widths[3] = {0, 0, 0};
+    bool widthsOk = PdfObject::ArrayLength(w) >= 3;
+    for (int i = 0; widthsOk && i < 3; ++i) {
+        const PdfObject *item = w->GetItem(i);
+        widths[i] = item && item->IsNumber() ? PdfObject::IntOf(item) : -1;
+        if (widths[i] < 0 || widths[i] > 8)
+            widthsOk = false;
+    }
+    if (!widthsOk) {
+        debugLog("PdfParser::ParseXRefStream: Invalid /W in cross-reference stream.");
+        delete stream;
+        return nullptr;
+    }
+
+    GrowXRef(std::min<qint64>(size, MaxXRefEntries()));
+    currentObjectNumber = selfNumber;
+    currentGeneration = 0;
+    ReadStreamData(stream);
+    GetStreamBytes(stream);
+
+    const QByteArray data = stream->data ? stream->data->buffer() : QByteArray();
+    const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
+    const qint64 recordSize = widths[0] + widths[1] + widths[2];
+    qint64 at = 0;
+    auto field = [&](int width, qint64 fallback) -> qint64 {
+        if (width == 0)
+            return fallback;
+        quint64 v = 0;
+        for (int i = 0; i < width; ++i)
+            v = v << 8 | bytes[at++];
+        return qint64(std::min<quint64>(v, quint64(INT_MAX)));
+    };
+    for (int r = 0; r + 1 < ranges.size() && recordSize > 0; r += 2) {
+        const qint64 start = ranges.at(r);
+        qint64 count = ranges.at(r + 1);
+        if (start < 0 || count < 0)
+            break;
+        // Never more records than the data hold.
+        count = std::min(count, (data.size() - at) / recordSize);
+        if (!GrowXRef(start + count))
+            break;
+        for (qint64 j = 0; j < count; ++j) {
+            const qint64 type = field(widths[0], 1);
+            const qint64 f2 = field(widths[1], 0);
+            const qint64 f3 = field(widths[2], 0);
+            PdfXRefEntry &e = xref[size_t(start + j)];
+            if (e.isSet())
+                continue;
+            if (type == 0)
+                e = {0, -1, 0};
+            else if (type == 1)
+                e = {1, int(f2), int(f3)};
+            else if (type == 2)
+                e = {2, int(f3), int(f2)};
+        }
+    }
+    // The stream's own number is reserved: no older section may give it an offset.
+    if (selfNumber >= 0 && selfNumber < int(xref.size()) && !xref[size_t(selfNumber)].isSet())
+        xref[size_t(selfNumber)].a = -1;
+
+    PdfObject *dict = stream->dict;
+    stream->dict = nullptr;
+    delete stream;
+    return dict;
+}
+
+bool PdfParser::ParseXRefStream(int offset, bool first)
+{
+    qint64 at = offset;
+    bool any = false;
+    while (at >= 0) {
+        if (m_sectionOffsets.contains(at)) {
+            debugLog("PdfParser::ParseXRefStream: Loop in the /Prev chain.");
+            break;
+        }
+        m_sectionOffsets.append(at);
+        PdfObject *dict = ReadXRefStreamSection(at);
+        if (!dict)
+            return any;
+        any = true;
+        const PdfObject *prev = dict->GetKey("Prev");
+        at = prev && prev->IsNumber() ? qint64(prev->NumberOf()) : -1;
+        if (first && !trailer)
+            trailer = dict;
+        else
+            delete dict;
+        first = false;
+    }
+    return any;
+}
+
+PdfObject *PdfParser::ParseXRefSection()
+{
+    if (!tokenizer->NextValidToken() || !tokenizer->IsKeyword("xref")) {
+        debugLog("PdfParser::ParseXRefSection: xref subsection not found.");
+        return nullptr;
+    }
+    for (;;) {
+        if (!nextRawToken(tokenizer))
+            return nullptr;
+        if (tokenizer->IsKeyword("trailer"))
+            break;
+        if (tokenizer->type != PdfTokenNumber) {
+            debugLog("PdfParser::ParseXRefSection: Object number of the first object in this "
+                     "xref subsection not found.");
+            return nullptr;
+        }
+        qint64 start = qint64(tokenizer->NumberValue());
+        if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber) {
+            debugLog("PdfParser::ParseXRefSection: Number of entries in this xref subsection "
+                     "not found.");
+            return nullptr;
+        }
+        const qint64 count = qint64(tokenizer->NumberValue());
+        // Every entry takes at least a few bytes of the file.
+        const qint64 left = input.size() - input.pos();
+        if (start < 0 || count < 0 || count > left / 6 + 1) {
+            debugLog("PdfParser::ParseXRefSection: Invalid xref subsection.");
+            return nullptr;
+        }
+        if (start == 1 && count > 0) {
+            // Writers that number the first subsection from 1 while listing object 0's
+            // free entry first: take it as starting at 0.
+            const qint64 mark = input.pos();
+            if (nextRawToken(tokenizer) && tokenizer->type == PdfTokenNumber
+                && tokenizer->NumberValue() == 0 && nextRawToken(tokenizer)
+                && tokenizer->type == PdfTokenNumber && tokenizer->NumberValue() == 65535)
+                start = 0;
+            input.seek(mark);
+        }
+        if (!GrowXRef(start + count))
+            return nullptr;
+        for (qint64 i = 0; i < count; ++i) {
+            if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber)
+                return nullptr;
+            const qint64 offset = qint64(tokenizer->NumberValue());
+            if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber)
+                return nullptr;
+            const int gen = clampToInt(tokenizer->NumberValue());
+            if (!nextRawToken(tokenizer))
+                return nullptr;
+            PdfXRefEntry &e = xref[size_t(start + i)];
+            if (tokenizer->IsKeyword("n")) {
+                if (!e.isSet())
+                    e = {1, clampToInt(offset), gen};
+            } else if (tokenizer->IsKeyword("f")) {
+                if (!e.isSet())
+                    e = {0, -1, 0};
+            } else {
+                debugLog("PdfParser:ReadXRefSection: Invalid cross-reference entry in this "
+                         "xref subsection.");
+                return nullptr;
+            }
+        }
+    }
+
+    PdfObject *dict = ParseObject();
+    if (!dict || dict->type != PdfTypeDictionary) {
+        delete dict;
+        return nullptr;
+    }
+    const PdfObject *size = dict->GetKey("Size");
+    if (size && size->IsNumber())
+        GrowXRef(std::min<qint64>(qint64(size->NumberOf()), MaxXRefEntries()));
+    const PdfObject *xrefStm = dict->GetKey("XRefStm");
+    if (xrefStm && xrefStm->IsNumber()) {
+        const qint64 mark = input.pos();
+        ParseXRefStream(clampToInt(xrefStm->NumberOf()), false);
+        input.seek(mark);
+    }
+    return dict;
+}
+
+bool PdfParser::ParseXRef()
+{
+    input.seek(tokenizer->GetStartXRef());
+    if (!tokenizer->NextToken() || !tokenizer->IsKeyword("startxref")) {
+        debugLog("PdfParser::ParseXRef: 'startxref' not found.");
+        return false;
+    }
+    if (!tokenizer->NextToken() || tokenizer->type != PdfTokenNumber) {
+        debugLog("PdfParser::ParseXRef:'startxref' is not followed by a number.");
+        return false;
+    }
+    qint64 at = qint64(tokenizer->NumberValue());
+
+    // The chain of sections from the newest: each may be a cross-reference stream or a
+    // classic table, so files updated by writers of either kind read in full.
+    bool first = true;
+    while (at >= 0) {
+        if (m_sectionOffsets.contains(at)) {
+            debugLog("PdfParser::ParseXRef: Loop in the /Prev chain.");
+            break;
+        }
+        m_sectionOffsets.append(at);
+        PdfObject *dict = ReadXRefStreamSection(at);
+        if (!dict) {
+            input.seek(at);
+            dict = ParseXRefSection();
+            if (!dict && first) {
+                tokenizer->ReadXRef();
+                dict = ParseXRefSection();
+            }
+        }
+        if (!dict)
+            break;
+        const PdfObject *prev = dict->GetKey("Prev");
+        at = prev && prev->IsNumber() ? qint64(prev->NumberOf()) : -1;
+        if (first)
+            trailer = dict;
+        else
+            delete dict;
+        first = false;
+    }
+    return trailer != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Page tree
+
+PdfPageAttributes PdfParser::GetPageAttributes(PdfObject *node)
+{
+    PdfPageAttributes a;
+    a.rotate = GetInheritedNumber("Rotate", node);
+    a.mediaBox = GetInheritedRect("MediaBox", node);
+    a.cropBox = GetInheritedRect("CropBox", node);
+    return a;
+}
+
+namespace {
+
+// Walks up the /Parent chain from a node, handing each node to `visit` until it returns
+// true. Parents parsed on the way are deleted as soon as the next one is reached; a chain
+// that comes back to a node already seen, or grows too long, ends the walk.
+template<typename Visit> void climbParents(PdfParser *parser, PdfObject *node, Visit visit)
+{
+    PdfObject *current = node;
+    PdfObject *owned = nullptr;
+    QVector<int> seen;
+    if (node && node->objectNumber >= 0)
+        seen << node->objectNumber;
+    for (int depth = 0; current && depth < PdfParser::maxTreeDepth; ++depth) {
+        if (visit(current))
+            break;
+        PdfObject *parentRef
+            = current->IsDictOrStream() ? PdfObject::Lookup(current, "Parent") : nullptr;
+        if (!parentRef)
+            break;
+        if (parentRef->IsReference()) {
+            if (seen.contains(parentRef->objectNumber)) {
+                debugLog("PdfParser::GetInherited: Loop in the /Parent chain.");
+                break;
+            }
+            seen << parentRef->objectNumber;
+        }
+        PdfObject *parent = parser->Resolve(parentRef);
+        if (parent && parent->type != PdfTypeDictionary) {
+            PdfObject::Release(parent);
+            parent = nullptr;
+        }
+        PdfObject::Release(owned);
+        owned = parent && parent->callerOwns ? parent : nullptr;
+        current = parent;
+    }
+    PdfObject::Release(owned);
+}
+
+} // namespace
+
+int PdfParser::GetInheritedNumber(const QString &key, PdfObject *node)
+{
+    int result = 0;
+    climbParents(this, node, [&](PdfObject *n) {
+        PdfObject *v = PdfObject::Lookup(n, key);
+        if (!v)
+            return false;
+        // A reference is followed: other readers do, and files rely on it.
+        PdfObjectHolder value(Resolve(v));
+        result = value && value->IsNumber() ? PdfObject::IntOf(value.get()) : 0;
+        return true;
+    });
+    return result;
+}
+
+gfx_rect_t PdfParser::GetInheritedRect(const QString &key, PdfObject *node)
+{
+    gfx_rect_t result = gfx_empty_rect;
+    climbParents(this, node, [&](PdfObject *n) {
+        PdfObject *v = PdfObject::Lookup(n, key);
+        if (!v)
+            return false;
+        if (v->IsReference()) {
+            PdfObjectHolder value(Resolve(v));
+            if (!value)
+                return false; // as if the key were absent
+        }
+        result = GetRect(n, key);
+        return true;
+    });
+    return result;
+}
+
+bool PdfParser::ParsePageTree(PdfObject *node, const PdfPageAttributes &attributes)
+{
+    m_treeNumbers.clear();
+    m_treePath.clear();
+    if (node && node->objectNumber >= 0)
+        m_treeNumbers << node->objectNumber;
+    m_treePath << node;
+    const bool ok = ParsePageTreeAt(node, attributes, 0);
+    m_treeNumbers.clear();
+    m_treePath.clear();
+    return ok;
+}
+
+bool PdfParser::ParsePageTreeAt(PdfObject *node, const PdfPageAttributes &attributes, int depth)
+{
+    PdfObject *kidsValue = PdfObject::Lookup(node, "Kids");
+    PdfObjectHolder kids(Resolve(kidsValue));
+    if (!kids) {
+        debugLog("PdfParser::ParsePageTree: Cannot find /Kids in current /Page-Dictionary");
+        return false;
+    }
+    if (depth >= maxTreeDepth) {
+        debugLog("PdfParser::ParsePageTree: Page tree nested too deeply.");
+        return false;
+    }
+    // A lone kid given in place of an array is taken as the only kid.
+    QList<PdfObject *> items;
+    if (kids->type == PdfTypeArray)
+        items = static_cast<PdfArray *>(kids.get())->items;
+    else if (kids->type == PdfTypeDictionary)
+        items << kids.get();
+
+    // A tree that lists more pages than the file has bytes is a bomb of shared subtrees.
+    const qint64 maxPages = std::max<qint64>(fileSize, 100000);
+    bool result = true;
+    for (PdfObject *item : items) {
+        if (!item || item->type == PdfTypeNull)
+            continue;
+        if (qint64(pages.size()) >= maxPages) {
+            debugLog("PdfParser::ParsePageTree: Too many pages.");
+            break;
+        }
+        PdfObjectHolder kid;
+        if (item->IsReference()) {
+            if (m_treeNumbers.contains(item->objectNumber)) {
+                debugLog(QString("PdfParser::ParsePageTree: Loop in the page tree at object %1.")
+                             .arg(item->objectNumber));
+                continue;
+            }
+            kid.reset(Resolve(item));
+        } else if (!m_treePath.contains(item)) {
+            kid.reset(item); // borrowed from the /Kids array
+        }
+        if (!kid || kid->type != PdfTypeDictionary)
+            continue;
+
+        // An intermediate node is one typed /Pages, or an untyped one that has kids.
+        const PdfObject *kidType = kid->GetKey("Type");
+        const bool isNode = PdfObject::IsNameOf(kidType, "Pages")
+            || (!PdfObject::IsNameOf(kidType, "Page") && kid->GetKey("Kids"));
+        if (isNode) {
+            if (!result)
+                continue;
+            const PdfPageAttributes own = GetPageAttributes(kid.get());
+            m_treePath << kid.get();
+            m_treeNumbers << kid->objectNumber;
+            result = ParsePageTreeAt(kid.get(), own, depth + 1);
+            m_treePath.removeLast();
+            m_treeNumbers.removeLast();
+            continue;
+        }
+        // A page: its entry owns a dictionary that nothing else owns, so a direct kid (which
+        // belongs to the /Kids array) is copied.
+        PdfObject *page = kid->callerOwns ? kid.take() : PdfObject::Clone(kid.get());
+        page->callerOwns = false;
+        AddPage(page, attributes);
+    }
+    return result;
+}
+
+void PdfParser::AddPage(PdfObject *page, const PdfPageAttributes &attributes)
+{
+    auto *entry = new PdfPageEntry;
+    entry->objectNumber = page ? page->objectNumber : -1;
+    entry->page = page;
+
+    // The page's own /Rotate wins whenever it is there, 0 included; only a missing (or
+    // unusable) value inherits.
+    PdfObjectHolder rotate(Resolve(PdfObject::Lookup(page, "Rotate")));
+    entry->rotate
+        = rotate && rotate->IsNumber() ? PdfObject::IntOf(rotate.get()) : attributes.rotate;
+
+    gfx_rect_t media = GetRect(page, "MediaBox");
+    if (isAllZero(media))
+        media = attributes.mediaBox;
+    if (isAllZero(media))
+        media = {0, 0, 612, 792};
+    entry->mediaBox = media;
+
+    gfx_rect_t crop = GetRect(page, "CropBox");
+    if (isAllZero(crop))
+        crop = attributes.cropBox;
+    entry->cropBox = crop;
+    pages.push_back(entry);
+}
+
+int PdfParser::GetPageIndex(int objectNumber) const
+{
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (pages[i]->objectNumber == objectNumber)
+            return int(i) + 1;
+    }
+    return -1;
+}
+
+int PdfParser::GetPageRotate(int index) const
+{
+    return index >= 0 && index < GetPageCount() ? pages[size_t(index)]->rotate : 0;
+}
+
+gfx_rect_t PdfParser::GetPageMediaBox(int index) const
+{
+    return index >= 0 && index < GetPageCount() ? pages[size_t(index)]->mediaBox : gfx_empty_rect;
+}
+
+gfx_rect_t PdfParser::GetPageCropBox(int index) const
+{
+    return index >= 0 && index < GetPageCount() ? pages[size_t(index)]->cropBox : gfx_empty_rect;
+}
+
+int PdfParser::GetPageObjectNumber(int index) const
+{
+    return index >= 0 && index < GetPageCount() ? pages[size_t(index)]->objectNumber : -1;
+}
+
+PdfObject *PdfParser::GetPageDictionary(int index) const
+{
+    return index >= 0 && index < GetPageCount() ? pages[size_t(index)]->page : nullptr;
+}
+
+PdfObject *PdfParser::GetPageAnnots(int index)
+{
+    PdfObject *page = GetPageDictionary(index);
+    PdfObject *annots = PdfObject::Lookup(page, "Annots");
+    if (!annots || !annots->IsReference())
+        return annots;
+    PdfObject *resolved = Resolve(annots);
+    if (resolved && resolved->IsReference()) {
+        PdfObject *again = Resolve(resolved);
+        PdfObject::Release(resolved);
+        resolved = again;
+    }
+    return resolved;
+}
+
+PdfObject *PdfParser::GetPageResources(int index)
+{
+    PdfObject *page = GetPageDictionary(index);
+    return page ? FindResources(page) : nullptr;
+}
+
+void PdfParser::GetPageContents(int index, QVector<PdfObject *> &contents)
+{
+    PdfObject *value = PdfObject::Lookup(GetPageDictionary(index), "Contents");
+    if (value)
+        CollectContents(value, contents);
+}
+
+PdfObject *PdfParser::FindResources(PdfObject *node)
+{
+    PdfObject *result = nullptr;
+    climbParents(this, node, [&](PdfObject *n) {
+        PdfObject *res = PdfObject::Lookup(n, "Resources");
+        if (!res)
+            return false;
+        if (!res->IsReference()) {
+            // Found directly in the node: borrowed when the node is the caller's; a copy
+            // when the node is a parent parsed on the way up, which is deleted next.
+            if (n == node || !n->callerOwns) {
+                result = res;
+            } else {
+                result = PdfObject::Clone(res);
+                result->callerOwns = true;
+            }
+            return true;
+        }
+        PdfObject *resolved = Resolve(res);
+        if (resolved && resolved->IsReference()) {
+            PdfObject *again = Resolve(resolved);
+            PdfObject::Release(resolved);
+            resolved = again;
+        }
+        if (!resolved)
+            return false;
+        result = resolved;
+        return true;
+    });
+    return result;
+}
+
+void PdfParser::CollectContents(PdfObject *value, QVector<PdfObject *> &contents)
+{
+    // Nested arrays are flattened; the depth bound ends arrays that contain themselves.
+    struct Collector
+    {
+        PdfParser *parser;
+        QVector<PdfObject *> &out;
+        void run(PdfObject *v, int depth)
+        {
+            if (!v || depth > 16)
+                return;
+            if (v->IsReference()) {
+                PdfObject *r = parser->Resolve(v);
+                if (!r)
+                    return;
+                if (r->type == PdfTypeArray) {
+                    for (PdfObject *item : static_cast<PdfArray *>(r)->items)
+                        run(item, depth + 1);
+                    PdfObject::Release(r);
+                } else {
+                    out.append(r);
+                }
+            } else if (v->type == PdfTypeArray) {
+                for (PdfObject *item : static_cast<PdfArray *>(v)->items)
+                    run(item, depth + 1);
+            }
+        }
+    };
+    Collector {this, contents}.run(value, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Catalog and trailer
+
+namespace {
+
+// A catalog entry: a reference is resolved (caller-owned), a direct value is borrowed.
+PdfObject *catalogEntry(PdfParser *parser, const QString &key)
+{
+    PdfObject *v = PdfObject::Lookup(parser->catalog, key);
+    return v && v->IsReference() ? parser->Resolve(v) : v;
+}
+
+} // namespace
+
+PdfObject *PdfParser::GetOpenAction()
+{
+    return catalogEntry(this, "OpenAction");
+}
+
+PdfObject *PdfParser::GetNames()
+{
+    return catalogEntry(this, "Names");
+}
+
+PdfObject *PdfParser::GetOutlines()
+{
+    return catalogEntry(this, "Outlines");
+}
+
+PdfObject *PdfParser::GetDests()
+{
+    PdfObject *namesValue = PdfObject::Lookup(catalog, "Names");
+    PdfObjectHolder names(namesValue ? Resolve(namesValue) : nullptr);
+    if (names) {
+        PdfObject *dests = PdfObject::Lookup(names.get(), "Dests");
+        if (!dests)
+            return nullptr;
+        if (dests->IsReference())
+            return Resolve(dests);
+        if (!names->callerOwns)
+            return dests;
+        // The /Names dictionary goes when this returns: hand out a copy that outlives it.
+        PdfObject *copy = PdfObject::Clone(dests);
+        copy->callerOwns = true;
+        return copy;
+    }
+    return catalogEntry(this, "Dests");
+}
+
+QString PdfParser::GetPageMode()
+{
+    PdfObjectHolder mode(catalogEntry(this, "PageMode"));
+    return mode && mode->IsName() ? PdfObject::TextOf(mode.get()) : QString();
+}
+
+PdfObject *PdfParser::GetAcroForm()
+{
+    PdfObject *form = catalogEntry(this, "AcroForm");
+    if (form && form->IsReference()) {
+        PdfObject *again = Resolve(form);
+        PdfObject::Release(form);
+        form = again;
+    }
+    return form;
+}

@@ -1,0 +1,202 @@
+#pragma once
+
+#include "pdf/PdfObject.h"
+#include "pdf/StreamDevice.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+#include <vector>
+
+class PdfTokenizer;
+class PdfDecryptor;
+class PdfInfo;
+
+// One cross-reference entry. type: -1 unset, 0 free, 1 at file offset a (b: the listed
+// generation), 2 inside object stream b at index a. An entry counts as set once a or b
+// is non-zero; the readers only fill entries that are not set yet, so the newest section
+// wins.
+struct PdfXRefEntry
+{
+    int type = -1;
+    int a = 0;
+    int b = 0;
+    bool isSet() const { return a != 0 || b != 0; }
+};
+
+// The inheritable attributes handed down the page tree.
+struct PdfPageAttributes
+{
+    gfx_rect_t mediaBox = {0, 0, 0, 0};
+    gfx_rect_t cropBox = {0, 0, 0, 0};
+    int rotate = 0;
+};
+
+// One page of the page list, with its boxes and rotation resolved through inheritance.
+class PdfPageEntry
+{
+public:
+    PdfPageEntry() = default;
+    ~PdfPageEntry() { delete page; }
+    PdfPageEntry(const PdfPageEntry &) = delete;
+    PdfPageEntry &operator=(const PdfPageEntry &) = delete;
+
+    int objectNumber = -1;
+    // The page dictionary, owned by the entry.
+    PdfObject *page = nullptr;
+    gfx_rect_t mediaBox = {0, 0, 612, 792};
+    gfx_rect_t cropBox = {0, 0, 0, 0};
+    // The /Rotate value as written (not reduced to 0..359).
+    int rotate = 0;
+};
+
+// One open PDF file: cross-reference data, trailer, catalog, page list, and on-demand
+// parsing of any object. There is no cache of parsed objects: every Resolve parses the
+// object again and hands the caller a fresh object (callerOwns set) that the caller
+// deletes; only decoded object streams stay in memory. One parser serves one thread at a
+// time: every call moves the shared input position.
+class PdfParser
+{
+public:
+    // Opens the file and reads header, cross-reference data, catalog and page tree; a
+    // damaged unencrypted file is repaired. The outcome is read through IsLoaded() and
+    // `encrypted` (not loaded + encrypted = password missing or wrong).
+    PdfParser(const QString &fileName, const QString &password);
+    // Memory mode over a copy of the bytes: nothing is opened. Used for inline images
+    // (ParseInlineImageDict, GetStreamBytes).
+    PdfParser(const char *bytes, int length);
+    ~PdfParser();
+
+    PdfParser(const PdfParser &) = delete;
+    PdfParser &operator=(const PdfParser &) = delete;
+
+    bool IsLoaded() const;
+
+    // Object parsing at the tokenizer's position.
+    PdfObject *ParseObject();
+    PdfObject *ParseArray();
+    PdfObject *ParseDictionary();
+    PdfObject *ParseInlineImageDict();
+
+    // The object n through its cross-reference entry, without the caller-owns flag.
+    PdfObject *ParseSingleObject(int n);
+    PdfObject *ParseOneObjStm(PdfStream *stream, int index);
+    void ReadStreamData(PdfStream *stream);
+    // Runs the stream's data through its filter chain, replacing the data.
+    void GetStreamBytes(PdfStream *stream);
+
+    // A reference is parsed anew (caller-owned; null when it cannot be read); anything
+    // else is returned unchanged and stays borrowed.
+    PdfObject *Resolve(PdfObject *object);
+    PdfObject *GetObject(int number);
+    int GetInt(PdfObject *object, const QString &key, const QString &alternate = QString());
+    gfx_rect_t GetRect(PdfObject *object, const QString &key, const QString &alternate = QString());
+
+    // Page list (0-based indices kept within 0..count-1 by the caller).
+    int GetPageCount() const { return int(pages.size()); }
+    int GetPageIndex(int objectNumber) const;
+    int GetPageRotate(int index) const;
+    gfx_rect_t GetPageMediaBox(int index) const;
+    gfx_rect_t GetPageCropBox(int index) const;
+    // The page's object number and dictionary (borrowed), -1/null outside the list.
+    int GetPageObjectNumber(int index) const;
+    PdfObject *GetPageDictionary(int index) const;
+    PdfObject *GetPageAnnots(int index);
+    PdfObject *GetPageResources(int index);
+    void GetPageContents(int index, QVector<PdfObject *> &contents);
+
+    // Catalog and trailer.
+    PdfObject *GetOpenAction();
+    PdfObject *GetNames();
+    PdfObject *GetOutlines();
+    PdfObject *GetDests();
+    QString GetPageMode();
+    PdfObject *GetAcroForm();
+    bool GetInfo(PdfInfo &info);
+
+    // Tree walk.
+    PdfPageAttributes GetPageAttributes(PdfObject *node);
+    bool ParsePageTree(PdfObject *node, const PdfPageAttributes &attributes);
+    void AddPage(PdfObject *page, const PdfPageAttributes &attributes);
+    int GetInheritedNumber(const QString &key, PdfObject *node);
+    gfx_rect_t GetInheritedRect(const QString &key, PdfObject *node);
+    PdfObject *FindResources(PdfObject *node);
+    void CollectContents(PdfObject *value, QVector<PdfObject *> &contents);
+
+    // Opening steps.
+    bool Load();
+    bool ParseXRef();
+    bool ParseXRefStream(int offset, bool first);
+    PdfObject *ParseXRefSection();
+    bool SetupDecryptor();
+    // Rebuilds the cross-reference table by scanning the file (damaged files).
+    bool Repair();
+
+    // Read access for tools and the writer.
+    QString GetVersion() const { return version; }
+    PdfObject *GetTrailer() const { return trailer; }
+    PdfObject *GetCatalog() const { return catalog; }
+    int GetXRefSize() const { return int(xref.size()); }
+    PdfXRefEntry GetXRefEntry(int n) const
+    {
+        return n >= 0 && n < int(xref.size()) ? xref[size_t(n)] : PdfXRefEntry();
+    }
+    const QString &GetFileName() const { return fileName; }
+
+    // Nesting of arrays and dictionaries deeper than this is cut off.
+    static constexpr int maxNesting = 256;
+    // Chains of objects parsed on behalf of one another (a stream's /Length, object
+    // streams) deeper than this are refused.
+    static constexpr int maxResolveDepth = 32;
+    // Page-tree depth and parent chains longer than this are cut off.
+    static constexpr int maxTreeDepth = 256;
+    // No object number can exceed this (the format's own limit).
+    static constexpr int maxObjectNumbers = 8388608;
+
+    bool loaded = false;
+    int fileSize = 0;
+    QString fileName;
+    QString password;
+    QString version;
+    StreamDevice input;
+    PdfTokenizer *tokenizer = nullptr;
+    PdfObject *trailer = nullptr;
+    PdfObject *catalog = nullptr;
+    std::vector<PdfPageEntry *> pages;
+    bool encrypted = false;
+    PdfDecryptor *decryptor = nullptr;
+    QMap<int, PdfStream *> objStmCache;
+    int currentObjectNumber = -1;
+    int currentGeneration = -1;
+    std::vector<PdfXRefEntry> xref;
+
+private:
+    // Decrypts a string's or a stream's bytes in place; returns the new length.
+    int DecryptBytes(char *data, int length, int number, int gen, bool isStream);
+    // Releases the decryptor.
+    void DeleteDecryptor();
+
+    // Grows the table to n entries, within what the file could describe.
+    bool GrowXRef(qint64 n);
+    qint64 MaxXRefEntries() const;
+    PdfObject *ParseObjectAt(int depth);
+    PdfObject *ParseArrayAt(int depth);
+    PdfObject *ParseDictionaryAt(int depth);
+    bool ParsePageTreeAt(PdfObject *node, const PdfPageAttributes &attributes, int depth);
+    bool IsResolving(int number) const;
+    qint64 LengthUpToEndstream(qint64 dataOffset);
+    // One cross-reference stream section at the offset: its entries go into the table
+    // and its dictionary is returned (caller-owned); null when none stands there.
+    PdfObject *ReadXRefStreamSection(qint64 offset);
+
+    // Object numbers parsed on behalf of one another right now (cycle guard).
+    QVector<int> m_resolving;
+    // Page-tree nodes on the path being walked (cycle guard).
+    QVector<PdfObject *> m_treePath;
+    QVector<int> m_treeNumbers;
+    // Offsets of cross-reference sections read so far (cycle guard for /Prev).
+    QVector<qint64> m_sectionOffsets;
+    bool m_catalogOwned = false;
+};

@@ -1,0 +1,466 @@
+#include "pdf/PdfTokenizer.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+// Character classes for the 256 byte values: bit 0 whitespace, bit 1 delimiter.
+struct CharTable
+{
+    unsigned char bits[256] = {};
+    constexpr CharTable()
+    {
+        for (int c : {0, 9, 10, 12, 13, 32})
+            bits[c] = 3;
+        for (unsigned char c : {'%', '(', ')', '/', '<', '>', '[', ']'})
+            bits[c] = 2;
+    }
+};
+constexpr CharTable kChars;
+
+bool isDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Fixed notation with six decimals, independent of the process locale.
+int formatFixed6(double v, char *out, int size)
+{
+    const auto res = std::to_chars(out, out + size - 1, v, std::chars_format::fixed, 6);
+    if (res.ec != std::errc()) {
+        out[0] = '0';
+        out[1] = '\0';
+        return 1;
+    }
+    *res.ptr = '\0';
+    return int(res.ptr - out);
+}
+
+} // namespace
+
+bool isPdfWhitespace(int c)
+{
+    return c >= 0 && c < 256 && (kChars.bits[c] & 1);
+}
+
+bool isPdfDelimiter(int c)
+{
+    return c == -1 || (c >= 0 && c < 256 && (kChars.bits[c] & 2));
+}
+
+int hexDigitValue(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+double pdfStringToDouble(const char *text, int length)
+{
+    const char *p = text;
+    const char *end = text + length;
+    if (p < end && *p == '+')
+        ++p;
+    double v = 0;
+    const auto res = std::from_chars(p, end, v, std::chars_format::fixed);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Too many digits for a double: a non-zero digit before the point means a huge
+        // value, which saturates; otherwise the value is too small and reads as 0.
+        const bool negative = p < end && *p == '-';
+        for (const char *q = p + (negative ? 1 : 0); q < end && *q != '.'; ++q) {
+            if (*q >= '1' && *q <= '9')
+                return negative ? -DBL_MAX : DBL_MAX;
+        }
+        return 0;
+    }
+    if (res.ec != std::errc())
+        return 0;
+    return v;
+}
+
+PdfTokenizer::PdfTokenizer(StreamDevice *in)
+    : input(in)
+    , text(new char[maxTokenLength + 1])
+    , m_work(new char[maxTokenLength + 1])
+{
+    text[0] = '\0';
+}
+
+PdfTokenizer::~PdfTokenizer()
+{
+    delete[] text;
+    delete[] m_work;
+}
+
+void PdfTokenizer::Unread(int c)
+{
+    if (c == -1)
+        return;
+    const qint64 p = input->pos();
+    if (p > 0)
+        input->seek(p - 1);
+}
+
+StreamDevice *PdfTokenizer::ReadToStream(int n)
+{
+    auto *out = new StreamDevice;
+    if (n <= 0)
+        return out;
+    const qint64 left = input->size() - input->pos();
+    if (left < n) {
+        // Not enough bytes: the data are empty and the input ends up at its end.
+        input->seek(std::max(input->size(), input->pos()));
+        return out;
+    }
+    out->setBuffer(input->readBytes(n));
+    return out;
+}
+
+QByteArray PdfTokenizer::ReadBytes(int n)
+{
+    return input->readBytes(n);
+}
+
+QByteArray PdfTokenizer::TokenBytes() const
+{
+    return length > 0 ? QByteArray(text, length - 1) : QByteArray();
+}
+
+bool PdfTokenizer::IsKeyword(const char *word) const
+{
+    return type == PdfTokenKeyword && length > 0 && std::strcmp(text, word) == 0;
+}
+
+double PdfTokenizer::NumberValue() const
+{
+    return length > 0 ? pdfStringToDouble(text, length - 1) : 0;
+}
+
+void PdfTokenizer::commitText(int count)
+{
+    m_work[count] = '\0';
+    std::memcpy(text, m_work, size_t(count) + 1);
+    length = count + 1;
+}
+
+int PdfTokenizer::readRegular(int first)
+{
+    int count = 0;
+    m_work[count++] = char(first);
+    for (;;) {
+        const int c = ReadChar();
+        if (isPdfDelimiter(c)) {
+            Unread(c);
+            break;
+        }
+        // Bytes beyond the buffer are read and dropped.
+        if (count < maxTokenLength)
+            m_work[count++] = char(c);
+    }
+    return count;
+}
+
+bool PdfTokenizer::NextToken()
+{
+    length = 0;
+    int c;
+    do {
+        c = ReadChar();
+        if (c == -1)
+            return false;
+    } while (isPdfWhitespace(c));
+
+    int count = 0;
+    switch (c) {
+    case '%':
+        type = PdfTokenComment;
+        do {
+            c = ReadChar();
+        } while (c != -1 && c != '\r' && c != '\n');
+        return true;
+    case '(': {
+        type = PdfTokenString;
+        hex = false;
+        int depth = 0;
+        auto store = [&](int b) {
+            if (count < maxTokenLength)
+                m_work[count++] = char(b);
+        };
+        for (;;) {
+            c = ReadChar();
+            if (c == -1) {
+                debugLog("PdfTokenizer::NextToken: Error reading string.");
+                return false;
+            }
+            if (c == '(') {
+                ++depth;
+                store(c);
+            } else if (c == ')') {
+                if (--depth == -1)
+                    break;
+                store(c);
+            } else if (c == '\r') {
+                store('\n');
+                c = ReadChar();
+                if (c != '\n')
+                    Unread(c);
+            } else if (c == '\\') {
+                c = ReadChar();
+                switch (c) {
+                case -1:
+                    debugLog("PdfTokenizer::NextToken: Error reading string.");
+                    return false;
+                case 'n':
+                    store('\n');
+                    break;
+                case 'r':
+                    store('\r');
+                    break;
+                case 't':
+                    store('\t');
+                    break;
+                case 'b':
+                    store('\b');
+                    break;
+                case 'f':
+                    store('\f');
+                    break;
+                case '\n':
+                    break;
+                case '\r':
+                    c = ReadChar();
+                    if (c != '\n')
+                        Unread(c);
+                    break;
+                default:
+                    if (c >= '0' && c <= '7') {
+                        int value = c - '0';
+                        for (int i = 1; i < 3; ++i) {
+                            c = ReadChar();
+                            if (c < '0' || c > '7') {
+                                Unread(c);
+                                break;
+                            }
+                            value = value * 8 + (c - '0');
+                        }
+                        store(value & 0xff);
+                    } else {
+                        store(c);
+                    }
+                }
+            } else {
+                store(c);
+            }
+        }
+        break;
+    }
+    case '<':
+        c = ReadChar();
+        if (c == '<') {
+            type = PdfTokenDictStart;
+            return true;
+        }
+        type = PdfTokenString;
+        hex = true;
+        {
+            int high = -1;
+            for (;; c = ReadChar()) {
+                if (isPdfWhitespace(c) && c != -1)
+                    continue;
+                if (c == '>')
+                    break;
+                const int v = hexDigitValue(c);
+                if (v < 0) {
+                    debugLog("PdfTokenizer::NextToken: Error reading string.");
+                    return false;
+                }
+                if (high < 0) {
+                    high = v;
+                } else {
+                    if (count < maxTokenLength)
+                        m_work[count++] = char(high << 4 | v);
+                    high = -1;
+                }
+            }
+            if (high >= 0 && count < maxTokenLength)
+                m_work[count++] = char(high << 4);
+        }
+        break;
+    case '>':
+        c = ReadChar();
+        if (c != '>') {
+            debugLog("PdfTokenizer::NextToken: '>' not expected.");
+            return false;
+        }
+        type = PdfTokenDictEnd;
+        return true;
+    case '[':
+        type = PdfTokenArrayStart;
+        return true;
+    case ']':
+        type = PdfTokenArrayEnd;
+        return true;
+    case '/':
+        type = PdfTokenName;
+        for (;;) {
+            c = ReadChar();
+            if (isPdfDelimiter(c)) {
+                Unread(c);
+                break;
+            }
+            if (c == '#') {
+                // Both following bytes are consumed; two hex digits give one byte, anything
+                // else is kept as written.
+                const int h1 = ReadChar();
+                const int h2 = h1 == -1 ? -1 : ReadChar();
+                const int v1 = hexDigitValue(h1);
+                const int v2 = hexDigitValue(h2);
+                if (v1 >= 0 && v2 >= 0) {
+                    if (count < maxTokenLength)
+                        m_work[count++] = char(v1 << 4 | v2);
+                } else {
+                    for (int b : {int('#'), h1, h2}) {
+                        if (b != -1 && count < maxTokenLength)
+                            m_work[count++] = char(b);
+                    }
+                }
+                continue;
+            }
+            if (count < maxTokenLength)
+                m_work[count++] = char(c);
+        }
+        break;
+    default:
+        if (c == '+' || c == '-' || c == '.' || isDigit(c)) {
+            type = PdfTokenNumber;
+            m_work[count++] = char(c);
+            for (;;) {
+                c = ReadChar();
+                if (!isDigit(c) && c != '.') {
+                    Unread(c);
+                    break;
+                }
+                if (count < maxTokenLength)
+                    m_work[count++] = char(c);
+            }
+        } else {
+            type = PdfTokenKeyword;
+            count = readRegular(c);
+        }
+        break;
+    }
+
+    if (count > 0)
+        commitText(count);
+    if (type == PdfTokenKeyword) {
+        if (std::strcmp(text, "true") == 0 || std::strcmp(text, "false") == 0)
+            type = PdfTokenBoolean;
+        else if (std::strcmp(text, "null") == 0)
+            type = PdfTokenNull;
+    }
+    return true;
+}
+
+bool PdfTokenizer::NextValidToken()
+{
+    auto next = [this]() {
+        do {
+            if (!NextToken()) {
+                debugLog("PdfTokenizer::NextValidToken: Unexpected end of file.");
+                return false;
+            }
+        } while (type == PdfTokenComment);
+        return true;
+    };
+    if (!next())
+        return false;
+    if (type != PdfTokenNumber)
+        return true;
+
+    const qint64 after = input->pos();
+    const double value = NumberValue();
+    auto restoreNumber = [&]() {
+        input->seek(after);
+        type = PdfTokenNumber;
+        char buf[400];
+        const int n = formatFixed6(value, buf, int(sizeof buf));
+        std::memcpy(text, buf, size_t(n) + 1);
+        length = n + 1;
+        return true;
+    };
+    if (!next())
+        return false;
+    if (type != PdfTokenNumber)
+        return restoreNumber();
+    const double genValue = NumberValue();
+    if (!next())
+        return false;
+    if (IsKeyword("R")) {
+        type = PdfTokenReference;
+        objectNumber = value >= 2147483647.0 ? 2147483647
+            : value <= -2147483648.0         ? -2147483647 - 1
+                                             : int(value);
+        generation = genValue >= 2147483647.0 ? 2147483647
+            : genValue <= -2147483648.0       ? -2147483647 - 1
+                                              : int(genValue);
+        return true;
+    }
+    return restoreNumber();
+}
+
+QString PdfTokenizer::ReadHeader()
+{
+    input->seek(0);
+    const QByteArray head = input->readBytes(1024);
+    const qsizetype zero = head.indexOf('\0');
+    const QByteArray textPart = zero < 0 ? head : head.left(zero);
+    const qsizetype at = textPart.indexOf("%PDF-1.");
+    if (at < 0) {
+        input->seek(0);
+        debugLog("PdfTokenizer::GetStartXref: PDF header signature not found.");
+        return QString();
+    }
+    input->seek(at);
+    return QString::fromLatin1(textPart.mid(at + 5, 3));
+}
+
+qint64 PdfTokenizer::GetStartXRef()
+{
+    const qint64 size = input->size();
+    qint64 start = 0;
+    for (qint64 window : {qint64(1024), qint64(1048576)}) {
+        start = size - std::min(size, window);
+        input->seek(start);
+        const QByteArray tail = input->readBytes(int(size - start));
+        const qsizetype at = tail.lastIndexOf("startxref");
+        if (at >= 0)
+            return start + at;
+    }
+    debugLog("PdfTokenizer::GetStartXRef: PDF startxref not found.");
+    return start - 1;
+}
+
+void PdfTokenizer::ReadXRef()
+{
+    const qint64 size = input->size();
+    qint64 start = 0;
+    for (qint64 window : {qint64(4096), qint64(1048576)}) {
+        start = size - std::min(size, window);
+        input->seek(start);
+        const QByteArray tail = input->readBytes(int(size - start));
+        const qsizetype at = tail.indexOf("xref");
+        if (at >= 0) {
+            input->seek(start + at);
+            return;
+        }
+    }
+    debugLog("PdfTokenizer::ReadXRef: PDF xref not found.");
+    input->seek(std::max<qint64>(start - 1, 0));
+}

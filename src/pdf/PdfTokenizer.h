@@ -1,0 +1,98 @@
+#pragma once
+
+#include "pdf/StreamDevice.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Token types of PdfTokenizer::type.
+enum PdfTokenType {
+    PdfTokenComment = 1,
+    PdfTokenBoolean = 2,
+    PdfTokenNumber = 3,
+    PdfTokenString = 4,
+    PdfTokenName = 5,
+    PdfTokenArrayStart = 6,
+    PdfTokenArrayEnd = 7,
+    PdfTokenDictStart = 8,
+    PdfTokenDictEnd = 9,
+    PdfTokenReference = 10,
+    PdfTokenNull = 12,
+    PdfTokenKeyword = 13,
+    PdfTokenObjectHeader = 14,
+};
+
+// Whitespace, the characters % ( ) / < > [ ] and end of input (-1). Braces are not
+// delimiters.
+bool isPdfDelimiter(int c);
+bool isPdfWhitespace(int c);
+// 0..15 for a hexadecimal digit, -1 for anything else.
+int hexDigitValue(int c);
+
+// Turns the bytes of a StreamDevice into PDF tokens. The last token is kept in the public
+// fields: its type, its text (zero-terminated; `length` counts the terminator and is 0
+// for a token without text, in which case `text` still holds an older token's text), the
+// hex flag of strings and the numbers of a reference. Also holds the searches that open a
+// file: the header, "startxref" and "xref".
+class PdfTokenizer
+{
+public:
+    // Room for the text of one token; longer tokens are cut to this many bytes.
+    static constexpr int maxTokenLength = 65536;
+
+    explicit PdfTokenizer(StreamDevice *input);
+    virtual ~PdfTokenizer();
+
+    PdfTokenizer(const PdfTokenizer &) = delete;
+    PdfTokenizer &operator=(const PdfTokenizer &) = delete;
+
+    // Character level.
+    int ReadChar() { return input->readByte(); }
+    // Steps back one byte unless c is end of input (-1).
+    void Unread(int c);
+    // A new memory stream with the next n bytes, rewound; empty when fewer are left or
+    // n <= 0. The caller owns it.
+    StreamDevice *ReadToStream(int n);
+    QByteArray ReadBytes(int n);
+
+    // One token; false at end of input or on a malformed token.
+    bool NextToken();
+    // The next token that is not a comment, with "num gen R" folded into one reference.
+    bool NextValidToken();
+
+    // File searches.
+    QString ReadHeader();
+    qint64 GetStartXRef();
+    void ReadXRef();
+
+    // The light readers of the damaged-file scan (defined with the repair).
+    bool NextRepairRawToken();
+    qint64 nextRepairToken();
+
+    // The last token's text as bytes (without the terminator).
+    QByteArray TokenBytes() const;
+    bool IsKeyword(const char *word) const;
+    // A number token's value.
+    double NumberValue() const;
+
+    StreamDevice *input;
+    int type = 0;
+    char *text;
+    int objectNumber = 0;
+    int generation = 0;
+    bool hex = false;
+    int length = 0;
+
+private:
+    // Finishes the token assembled in the work buffer: terminates and copies it.
+    void commitText(int count);
+    // Reads bytes while they are not delimiters into the work buffer (after `first`
+    // already stored at index 0); returns the count stored.
+    int readRegular(int first);
+
+    char *m_work;
+};
+
+// Locale-independent decimal conversion of a token's text (leading '+' allowed); 0 when
+// the text holds no number; values beyond the double range saturate.
+double pdfStringToDouble(const char *text, int length);
