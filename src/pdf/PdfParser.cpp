@@ -91,18 +91,26 @@ PdfObject *PdfParser::ParseObject()
 
 PdfObject *PdfParser::ParseArray()
 {
+    m_stopParse = false;
     return ParseArrayAt(1);
 }
 
 PdfObject *PdfParser::ParseDictionary()
 {
+    m_stopParse = false;
     return ParseDictionaryAt(1);
 }
 
 PdfObject *PdfParser::ParseObjectAt(int depth)
 {
-    if (!tokenizer->NextValidToken())
+    if (depth == 0)
+        m_stopParse = false;
+    if (m_stopParse)
         return nullptr;
+    if (!tokenizer->NextValidToken()) {
+        m_stopParse = true;
+        return nullptr;
+    }
     PdfTokenizer *t = tokenizer;
     switch (t->type) {
     case PdfTokenBoolean:
@@ -125,8 +133,10 @@ PdfObject *PdfParser::ParseObjectAt(int depth)
     case PdfTokenArrayStart:
     case PdfTokenDictStart:
         if (depth >= maxNesting) {
-            // Deeper nesting is cut off here; the enclosing containers keep what they read.
+            // Deeper nesting ends the value here; the enclosing containers keep what they
+            // read so far.
             debugLog("PdfParser::ParseObject: Arrays and dictionaries nested too deeply.");
+            m_stopParse = true;
             return nullptr;
         }
         if (t->type == PdfTokenArrayStart)
@@ -163,6 +173,8 @@ PdfObject *PdfParser::ParseArrayAt(int depth)
 {
     auto *array = new PdfArray;
     for (;;) {
+        if (m_stopParse)
+            return array;
         PdfObject *value = ParseObjectAt(depth);
         if (!value)
             return array;
@@ -183,7 +195,13 @@ PdfObject *PdfParser::ParseDictionaryAt(int depth)
 {
     auto *dict = new PdfDictionary;
     for (;;) {
-        if (!tokenizer->NextValidToken() || tokenizer->type != PdfTokenName)
+        if (m_stopParse)
+            return dict;
+        if (!tokenizer->NextValidToken()) {
+            m_stopParse = true;
+            return dict;
+        }
+        if (tokenizer->type != PdfTokenName)
             return dict;
         const QString key
             = tokenizer->length > 0 ? QString::fromLatin1(tokenizer->text) : QString();
@@ -206,6 +224,7 @@ PdfObject *PdfParser::ParseDictionaryAt(int depth)
 
 PdfObject *PdfParser::ParseInlineImageDict()
 {
+    m_stopParse = false;
     PdfObject *dict = ParseDictionaryAt(1);
     dict->SetKey("Subtype", new PdfName("Image"));
     return dict;
@@ -428,7 +447,8 @@ void PdfParser::ReadStreamData(PdfStream *stream)
         if (stream->objectNumber == -1 && objNum > 0 && objNum < int(xref.size()))
             number = xref[size_t(objNum)].b; // an object stream read for one of its objects
         QByteArray bytes = data->buffer();
-        const int n = DecryptBytes(bytes.data(), int(bytes.size()), number, objGen, true);
+        const int n
+            = DecryptBytes(bytes.data(), int(bytes.size()), number, objGen, true, stream->dict);
         bytes.truncate(std::clamp<qsizetype>(n, 0, bytes.size()));
         data->setBuffer(bytes);
     }

@@ -174,7 +174,10 @@ public:
 
 private:
     // Decrypts a string's or a stream's bytes in place; returns the new length.
-    int DecryptBytes(char *data, int length, int number, int gen, bool isStream);
+    // A stream's dictionary lets streams stored in clear (unencrypted metadata, the
+    // Identity crypt filter) pass unchanged.
+    int DecryptBytes(char *data, int length, int number, int gen, bool isStream,
+                     const PdfObject *streamDict = nullptr);
     // Releases the decryptor.
     void DeleteDecryptor();
 
@@ -199,4 +202,7 @@ private:
     // Offsets of cross-reference sections read so far (cycle guard for /Prev).
     QVector<qint64> m_sectionOffsets;
     bool m_catalogOwned = false;
+    // Set when the value being parsed ran into the end of the input or the nesting limit:
+    // every enclosing container then ends at once.
+    bool m_stopParse = false;
 };

@@ -1,4 +1,5 @@
 #include "pdf/PdfParser.h"
+#include "pdf/crypt/PdfDecryptor.h"
 
 // The parser's side of the security handler: reading the trailer's /Encrypt, creating the
 // decryptor, and decrypting strings and stream data with the holding object's numbers.
@@ -16,20 +17,40 @@ bool PdfParser::SetupDecryptor()
         debugLog("PdfParser::SetupDecryptor: Cannot read the /Encrypt dictionary.");
         return false;
     }
-    debugLog("PdfParser::SetupDecryptor: No security handler is available.");
-    return false;
+
+    // The first string of /ID, copied before a resolved /ID goes.
+    QByteArray id;
+    {
+        PdfObjectHolder ids(Resolve(PdfObject::Lookup(trailer, "ID")));
+        PdfObject *first = PdfObject::ArrayItem(ids.get(), 0);
+        if (first && first->IsString())
+            id = static_cast<PdfString *>(first)->bytes;
+    }
+    PdfObjectHolder cryptFilters(Resolve(PdfObject::Lookup(encrypt.get(), "CF")));
+
+    DeleteDecryptor();
+    decryptor = new PdfDecryptor(encrypt.get(), cryptFilters.get(),
+                                 reinterpret_cast<const uint8_t *>(id.constData()), int(id.size()));
+    if (!decryptor->Authenticate(password)) {
+        debugLog("PdfParser::SetupDecryptor: Bad password.");
+        return false;
+    }
+    return true;
 }
 
-int PdfParser::DecryptBytes(char *data, int length, int number, int gen, bool isStream)
+int PdfParser::DecryptBytes(char *data, int length, int number, int gen, bool isStream,
+                            const PdfObject *streamDict)
 {
-    Q_UNUSED(data);
-    Q_UNUSED(number);
-    Q_UNUSED(gen);
-    Q_UNUSED(isStream);
-    return length;
+    if (!decryptor || length <= 0)
+        return length;
+    if (isStream && streamDict && decryptor->IsClearStream(streamDict))
+        return length;
+    return decryptor->Decrypt(number, gen, reinterpret_cast<uint8_t *>(data), length,
+                              isStream ? PdfDecryptor::KindStream : PdfDecryptor::KindString);
 }
 
 void PdfParser::DeleteDecryptor()
 {
+    delete decryptor;
     decryptor = nullptr;
 }

@@ -370,20 +370,24 @@ bool PdfTokenizer::NextToken()
 
 bool PdfTokenizer::NextValidToken()
 {
+    // Reads the next non-comment token; false at end of input.
     auto next = [this]() {
         do {
-            if (!NextToken()) {
-                debugLog("PdfTokenizer::NextValidToken: Unexpected end of file.");
+            if (!NextToken())
                 return false;
-            }
         } while (type == PdfTokenComment);
         return true;
     };
-    if (!next())
+    if (!next()) {
+        debugLog("PdfTokenizer::NextValidToken: Unexpected end of file.");
         return false;
+    }
     if (type != PdfTokenNumber)
         return true;
 
+    // A number may start "num gen R": look ahead, and step back when it does not. A number
+    // that ends the input is kept (it is the last value of an object stream more often
+    // than not).
     const qint64 after = input->pos();
     const double value = NumberValue();
     auto restoreNumber = [&]() {
@@ -395,24 +399,19 @@ bool PdfTokenizer::NextValidToken()
         length = n + 1;
         return true;
     };
-    if (!next())
-        return false;
-    if (type != PdfTokenNumber)
+    if (!next() || type != PdfTokenNumber)
         return restoreNumber();
     const double genValue = NumberValue();
-    if (!next())
-        return false;
-    if (IsKeyword("R")) {
-        type = PdfTokenReference;
-        objectNumber = value >= 2147483647.0 ? 2147483647
-            : value <= -2147483648.0         ? -2147483647 - 1
-                                             : int(value);
-        generation = genValue >= 2147483647.0 ? 2147483647
-            : genValue <= -2147483648.0       ? -2147483647 - 1
-                                              : int(genValue);
-        return true;
-    }
-    return restoreNumber();
+    if (!next() || !IsKeyword("R"))
+        return restoreNumber();
+    type = PdfTokenReference;
+    objectNumber = value >= 2147483647.0 ? 2147483647
+        : value <= -2147483648.0         ? -2147483647 - 1
+                                         : int(value);
+    generation = genValue >= 2147483647.0 ? 2147483647
+        : genValue <= -2147483648.0       ? -2147483647 - 1
+                                          : int(genValue);
+    return true;
 }
 
 QString PdfTokenizer::ReadHeader()

@@ -60,7 +60,7 @@ struct GuiApp
     int argc = 1;
     char name[9] = "test_pdf";
     char *argv[2] = {name, nullptr};
-    QGuiApplication app{argc, argv};
+    QGuiApplication app {argc, argv};
 };
 
 } // namespace

@@ -37,3 +37,7 @@ QString jsonString(const QString &text);
 
 // Subcommands. Each returns the process exit status.
 int probeVersion(const QStringList &args);
+int probeInfo(const QStringList &args);
+int probePages(const QStringList &args);
+int probeXref(const QStringList &args);
+int probeObject(const QStringList &args);

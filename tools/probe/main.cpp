@@ -17,6 +17,10 @@ struct ProbeCommand
 // Every subcommand, in the order the usage text lists them.
 const ProbeCommand kCommands[] = {
     {"version", "version", probeVersion},
+    {"info", "info FILE [--password P]", probeInfo},
+    {"pages", "pages FILE [--password P]", probePages},
+    {"xref", "xref FILE [--password P]", probeXref},
+    {"object", "object FILE NUM [--password P]", probeObject},
 };
 
 void printUsage()

@@ -1,0 +1,78 @@
+// The parser against qpdf: encrypted files that qpdf writes open with the right password
+// only, and their strings and streams read back decrypted.
+#include "LogCapture.h"
+#include "PdfFixtures.h"
+#include "pdf/PdfParser.h"
+#include "pdf/PdfRecords.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString plainFixture()
+{
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 5 0 R >>";
+    objects[4] = "<< /Type /Page /Parent 2 0 R /Rotate 90 >>";
+    objects[5] = "<< /Length 19 >>\nstream\nBT /F1 12 Tf (x) Tj\nendstream";
+    objects[6] = "<< /Title (Secret title) /Author <FEFF00C9> >>";
+    const QString path = testsupport::tempDir() + "/plain.pdf";
+    testsupport::writeFile(path, pdffixture::build(objects, "/Root 1 0 R /Info 6 0 R"));
+    return path;
+}
+
+} // namespace
+
+TEST(OraclePdfParser, EncryptedByQpdf)
+{
+    REQUIRE_TOOL("qpdf");
+    const QString plain = plainFixture();
+    struct Case
+    {
+        const char *name;
+        QStringList encrypt;
+    };
+    const Case cases[] = {
+        {"rc4-40", {"user", "owner", "40"}},
+        {"rc4-128", {"user", "owner", "128", "--use-aes=n"}},
+        {"aes-128", {"user", "owner", "128", "--use-aes=y"}},
+        {"aes-256-r5", {"user", "owner", "256", "--force-R5"}},
+    };
+    for (const Case &c : cases) {
+        const QString out = testsupport::tempDir() + QString("/%1.pdf").arg(c.name);
+        QStringList args = {"--allow-weak-crypto", "--object-streams=disable",
+                            "--compress-streams=n", "--encrypt"};
+        args << c.encrypt << "--" << plain << out;
+        const auto r = testsupport::runTool("qpdf", args);
+        ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 3) << c.name << r.err.constData();
+
+        {
+            LogCapture log;
+            PdfParser wrong(out, "not-it");
+            EXPECT_FALSE(wrong.IsLoaded()) << c.name;
+            EXPECT_TRUE(wrong.encrypted) << c.name;
+            EXPECT_TRUE(LogCapture::contains("PdfParser::SetupDecryptor: Bad password."));
+        }
+        for (const char *password : {"user", "owner"}) {
+            PdfParser p(out, password);
+            ASSERT_TRUE(p.IsLoaded()) << c.name << " " << password;
+            EXPECT_EQ(p.GetPageCount(), 2);
+            EXPECT_EQ(p.GetPageRotate(1), 90);
+            EXPECT_FLOAT_EQ(p.GetPageMediaBox(0).y1, 400);
+            PdfInfo info;
+            ASSERT_TRUE(p.GetInfo(info));
+            EXPECT_EQ(info.title(), "Secret title") << c.name;
+            EXPECT_EQ(info.author(), QString::fromUtf8("\xc3\x89")) << c.name;
+            QVector<PdfObject *> contents;
+            p.GetPageContents(0, contents);
+            ASSERT_EQ(contents.size(), 1);
+            QByteArray data;
+            static_cast<PdfStream *>(contents[0])->GetData(data);
+            EXPECT_EQ(data, "BT /F1 12 Tf (x) Tj") << c.name;
+            PdfObject::Release(contents[0]);
+        }
+    }
+}

@@ -1,0 +1,555 @@
+#include "pdf/PdfParser.h"
+#include "LogCapture.h"
+#include "PdfFixtures.h"
+#include "pdf/PdfRecords.h"
+#include "pdf/PdfTokenizer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<PdfParser> openBytes(const QByteArray &bytes, const QString &password = {})
+{
+    static int serial = 0;
+    const QString path = testsupport::tempDir() + QString("/f%1.pdf").arg(++serial);
+    if (!testsupport::writeFile(path, bytes))
+        return nullptr;
+    return std::make_unique<PdfParser>(path, password);
+}
+
+// Parses one value from bytes through a memory-mode parser.
+PdfObject *parseValue(PdfParser &p)
+{
+    return p.ParseObject();
+}
+
+std::unique_ptr<PdfParser> memoryParser(const QByteArray &bytes)
+{
+    return std::make_unique<PdfParser>(bytes.constData(), int(bytes.size()));
+}
+
+QByteArray streamData(PdfObject *o)
+{
+    QByteArray out;
+    if (o && o->IsStream())
+        static_cast<PdfStream *>(o)->GetData(out);
+    return out;
+}
+
+} // namespace
+
+TEST(PdfParserObjects, StreamKeywordAndDataOffset)
+{
+    struct Case
+    {
+        QByteArray input;
+        bool stream;
+        int offset; // data offset, or the input position after the dictionary
+    };
+    const Case cases[] = {
+        {"<< /A 1 >>stream\r\nDATA", true, 18},
+        {"<< /A 1 >>stream\nDATA", true, 17},
+        {"<< /A 1 >>stream\rDATA", true, 17},
+        {"<< /A 1 >>stream \nDATA", true, 18},
+        {"<< /A 1 >>stream\tDATA", true, 17},
+        {"<< /A 1 >>%c\nstream\nDATA", false, 10},
+        {"<< /A 1 >> 5", false, 10},
+    };
+    for (const Case &c : cases) {
+        auto p = memoryParser(c.input);
+        std::unique_ptr<PdfObject> o(parseValue(*p));
+        ASSERT_TRUE(o) << c.input.constData();
+        EXPECT_EQ(o->IsStream(), c.stream) << c.input.constData();
+        if (c.stream)
+            EXPECT_EQ(static_cast<PdfStream *>(o.get())->dataOffset, c.offset);
+        else
+            EXPECT_EQ(p->input.pos(), c.offset) << c.input.constData();
+        EXPECT_DOUBLE_EQ(PdfObject::LookupNumber(o.get(), "A"), 1);
+    }
+}
+
+TEST(PdfParserObjects, ContainersAndTheirErrors)
+{
+    {
+        auto p = memoryParser("[1 null /N (s) <41> true 3 0 R endobj]");
+        std::unique_ptr<PdfObject> a(p->ParseObject());
+        ASSERT_TRUE(PdfObject::IsArray(a.get()));
+        ASSERT_EQ(a->ArraySize(), 8);
+        EXPECT_TRUE(a->GetItem(1)->IsNull());
+        EXPECT_TRUE(static_cast<PdfString *>(a->GetItem(4))->hex);
+        EXPECT_TRUE(a->GetItem(6)->IsReference());
+        EXPECT_EQ(a->GetItem(6)->objectNumber, 3);
+        EXPECT_EQ(a->GetItem(7)->type, PdfLiteralKeyword);
+        EXPECT_FALSE(static_cast<PdfNumber *>(a->GetItem(0))->integer);
+    }
+    {
+        auto p = memoryParser("[1 2");
+        std::unique_ptr<PdfObject> a(p->ParseObject());
+        EXPECT_EQ(PdfObject::ArrayLength(a.get()), 2);
+    }
+    {
+        LogCapture log;
+        auto p = memoryParser("[1 >> 2]");
+        std::unique_ptr<PdfObject> a(p->ParseObject());
+        EXPECT_EQ(PdfObject::ArrayLength(a.get()), 1);
+        EXPECT_TRUE(LogCapture::contains("PdfParser::ParseArray: Unexpected '>>'."));
+    }
+    {
+        LogCapture log;
+        auto p = memoryParser("<< /A 1 /B >>");
+        std::unique_ptr<PdfObject> d(p->ParseObject());
+        EXPECT_TRUE(d->GetKey("A"));
+        EXPECT_FALSE(d->GetKey("B"));
+        EXPECT_TRUE(LogCapture::contains("PdfParser::ParseDictionary: Unexpected '>>'."));
+    }
+    {
+        LogCapture log;
+        auto p = memoryParser("<< /A ] /B 2 >>");
+        std::unique_ptr<PdfObject> d(p->ParseObject());
+        EXPECT_FALSE(d->GetKey("A"));
+        EXPECT_TRUE(LogCapture::contains("PdfParser::ParseDictionary: Unexpected ']'."));
+    }
+    {
+        // Keys stop at the first token that is not a name; a repeated key keeps the later
+        // value; a bare keyword value is held as a literal.
+        auto p = memoryParser("<< /A 1 /A 2 /K word 5 /C 3 >>");
+        std::unique_ptr<PdfObject> d(p->ParseObject());
+        EXPECT_DOUBLE_EQ(PdfObject::KeyNumber(d.get(), "A"), 2);
+        EXPECT_EQ(d->GetKey("K")->type, PdfLiteralKeyword);
+        EXPECT_FALSE(d->GetKey("C"));
+    }
+    {
+        auto p = memoryParser("/W 10 /H 5 /F /AHx ID xyz");
+        std::unique_ptr<PdfObject> d(p->ParseInlineImageDict());
+        EXPECT_TRUE(PdfObject::IsNameOf(d->GetKey("Subtype"), "Image"));
+        EXPECT_TRUE(PdfObject::IsNameOf(d->GetKey("Filter", "F"), "AHx"));
+        EXPECT_FALSE(p->IsLoaded());
+    }
+}
+
+TEST(PdfParserObjects, DeepNestingIsCutOff)
+{
+    for (const char open : {'[', '<'}) {
+        QByteArray deep;
+        for (int i = 0; i < 100000; ++i)
+            deep += open == '[' ? "[" : "<</A ";
+        auto p = memoryParser(deep);
+        std::unique_ptr<PdfObject> o(p->ParseObject()); // must return, not overflow the stack
+        EXPECT_TRUE(o);
+    }
+}
+
+TEST(PdfParserResolve, EntriesAndReferences)
+{
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R >>";
+    objects[4] = "(four)";
+    objects[6] = "<< /Length 8 0 R >>\nstream\n0123456789\nendstream";
+    objects[7] = "<< /Length 999999 >>\nstream\nabc\nendstream";
+    objects[8] = "10";
+    objects[9] = "<< /Length 9 0 R >>\nstream\nxyz\nendstream";
+    objects[10] = "<< >>\nstream\nno length\nendstream";
+    QByteArray file = pdffixture::build(objects, "/Root 1 0 R");
+    // Entry 5 points at object 4's header: the object there comes back under its own number.
+    const qsizetype at4 = file.indexOf("4 0 obj");
+    file.replace(file.indexOf("0000000000 65535 f \n", file.indexOf("xref") + 30), 20,
+                 QByteArray::number(at4).rightJustified(10, '0') + " 00000 n \n");
+    auto p = openBytes(file);
+    ASSERT_TRUE(p->IsLoaded());
+
+    PdfObjectHolder five(p->GetObject(5));
+    ASSERT_TRUE(five);
+    EXPECT_EQ(five->objectNumber, 4);
+    EXPECT_EQ(PdfObject::TextOf(five.get()), "four");
+    EXPECT_TRUE(five->callerOwns);
+
+    PdfIndirectReference minusOne(-1, 0);
+    PdfIndirectReference beyond(1000, 0);
+    EXPECT_EQ(p->Resolve(&minusOne), nullptr);
+    EXPECT_EQ(p->Resolve(&beyond), nullptr);
+    EXPECT_EQ(p->GetObject(0), nullptr); // free entry
+    PdfNumber direct(3.0);
+    EXPECT_EQ(p->Resolve(&direct), &direct);
+    EXPECT_EQ(p->Resolve(nullptr), nullptr);
+
+    PdfObjectHolder six(p->GetObject(6));
+    EXPECT_EQ(streamData(six.get()), "0123456789");
+    PdfObjectHolder seven(p->GetObject(7)); // /Length past the end of the file
+    ASSERT_TRUE(seven);
+    EXPECT_EQ(streamData(seven.get()), "");
+    {
+        LogCapture log;
+        PdfObjectHolder nine(p->GetObject(9)); // /Length refers to the stream itself
+        ASSERT_TRUE(nine);
+        EXPECT_FALSE(LogCapture::lines().isEmpty());
+    }
+    PdfObjectHolder ten(p->GetObject(10)); // no /Length: up to "endstream"
+    EXPECT_EQ(streamData(ten.get()), "no length");
+
+    PdfObject dict(PdfTypeDictionary);
+    PdfDictionary d;
+    d.SetKey("N", new PdfIndirectReference(8, 0));
+    d.SetKey("R", new PdfIndirectReference(4, 0));
+    EXPECT_EQ(p->GetInt(&d, "N"), 10);
+    EXPECT_EQ(p->GetInt(&d, "R"), 0);
+    EXPECT_EQ(p->GetInt(&d, "X", "N"), 10);
+}
+
+TEST(PdfParserResolve, ObjectStreams)
+{
+    // An uncompressed object stream holding objects 10 and 11, and a cross-reference stream
+    // without filters that lists them.
+    const QByteArray objData = "10 0 11 6 (ten) [11 1]";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /Title 10 0 R >>";
+    objects[4] = "<< /Type /ObjStm /N 2 /First 10 /Length " + QByteArray::number(objData.size())
+        + " >>\nstream\n" + objData + "\nendstream";
+    QByteArray file = "%PDF-1.5\n";
+    QMap<int, qsizetype> offsets;
+    for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
+        offsets[it.key()] = file.size();
+        file += QByteArray::number(it.key()) + " 0 obj\n" + it.value() + "\nendobj\n";
+    }
+    // Records of /W [1 2 1]: type, field 2 (offset or stream number), field 3.
+    QByteArray records;
+    auto rec = [&](int type, int f2, int f3) {
+        records += char(type);
+        records += char(f2 >> 8);
+        records += char(f2 & 0xff);
+        records += char(f3);
+    };
+    rec(0, 0, 255);
+    for (int n = 1; n <= 4; ++n)
+        rec(1, int(offsets[n]), 0);
+    rec(1, int(file.size()), 0); // 5: the cross-reference stream itself
+    for (int n = 6; n <= 9; ++n)
+        rec(0, 0, 0);
+    rec(2, 4, 0); // 10: object stream 4, index 0
+    rec(2, 4, 1); // 11: index 1
+    rec(2, 4, 5); // 12: index 5, beyond /N
+    const qsizetype xrefAt = file.size();
+    file += "5 0 obj\n<< /Type /XRef /Size 13 /W [1 2 1] /Root 1 0 R /Length "
+        + QByteArray::number(records.size()) + " >>\nstream\n" + records
+        + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
+
+    auto p = openBytes(file);
+    ASSERT_TRUE(p->IsLoaded());
+    EXPECT_EQ(p->GetXRefEntry(10).type, 2);
+    EXPECT_EQ(p->GetXRefEntry(10).b, 4);
+    EXPECT_EQ(p->GetXRefEntry(11).a, 1);
+    for (int round = 0; round < 2; ++round) {
+        PdfObjectHolder ten(p->GetObject(10));
+        ASSERT_TRUE(ten);
+        EXPECT_EQ(PdfObject::TextOf(ten.get()), "ten");
+        EXPECT_EQ(ten->objectNumber, 10);
+        EXPECT_EQ(ten->generation, 0);
+        PdfObjectHolder eleven(p->GetObject(11));
+        ASSERT_TRUE(PdfObject::IsArray(eleven.get()));
+        EXPECT_EQ(eleven->ArraySize(), 2);
+        LogCapture log;
+        EXPECT_EQ(p->GetObject(12), nullptr);
+        EXPECT_TRUE(LogCapture::contains("PdfParser::ParseOneObjStm: Error reading ObjStm."));
+    }
+    // Decoded once, indexed once.
+    ASSERT_EQ(p->objStmCache.size(), 1);
+    PdfStream *cached = p->objStmCache.value(4);
+    EXPECT_TRUE(cached->offsetsCached);
+    EXPECT_EQ(cached->offsets, (QList<int> {10, 16}));
+}
+
+TEST(PdfParserResolve, ObjectStreamWhoseLengthLivesInsideItself)
+{
+    const QByteArray objData = "10 0 11 3 5 ";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [] /Count 0 >>";
+    objects[4]
+        = "<< /Type /ObjStm /N 2 /First 8 /Length 11 0 R >>\nstream\n" + objData + "\nendstream";
+    QByteArray file = pdffixture::build(objects, "/Root 1 0 R /Size 12");
+    // Entries 10 and 11 point into object stream 4 (written as a hybrid-free table by
+    // hand: the classic table cannot say "in an object stream", so a stream section does).
+    const qsizetype at4 = file.indexOf("4 0 obj");
+    QByteArray records;
+    auto rec = [&](int type, int f2, int f3) {
+        records += char(type);
+        records += char(f2 >> 8);
+        records += char(f2 & 0xff);
+        records += char(f3);
+    };
+    rec(1, int(at4), 0);
+    rec(2, 4, 0);
+    rec(2, 4, 1);
+    const qsizetype streamAt = file.size();
+    file += "20 0 obj\n<< /Type /XRef /Size 12 /Index [4 1 10 2] /W [1 2 1] /Length "
+        + QByteArray::number(records.size()) + " >>\nstream\n" + records + "\nendstream\nendobj\n";
+    file.replace("/Size 12 >>", "/Size 12 /XRefStm " + QByteArray::number(streamAt) + " >>");
+    auto p = openBytes(file);
+    ASSERT_TRUE(p->IsLoaded());
+    PdfObjectHolder ten(p->GetObject(10)); // must end, whatever it yields
+    PdfObjectHolder eleven(p->GetObject(11));
+    SUCCEED();
+}
+
+TEST(PdfParserXRef, IncrementalUpdatesAndQuirks)
+{
+    const QByteArray base = pdffixture::simpleDocument({"/MediaBox [0 0 100 100]"});
+    const QByteArray updated
+        = pdffixture::update(base, {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"}},
+                             "/Root 1 0 R /Size 4");
+    auto p = openBytes(updated);
+    ASSERT_TRUE(p->IsLoaded());
+    EXPECT_FLOAT_EQ(p->GetPageMediaBox(0).x1, 200);
+
+    // A subsection "1 4" whose first entry is object 0's free entry covers 0 to 3.
+    QByteArray quirk = base;
+    quirk.replace("xref\n0 4\n", "xref\n1 4\n");
+    auto q = openBytes(quirk);
+    ASSERT_TRUE(q->IsLoaded());
+    EXPECT_EQ(q->GetXRefEntry(0).type, 0);
+    EXPECT_EQ(q->GetXRefEntry(3).type, 1);
+
+    // A /Prev that points back at the newest table ends.
+    const QByteArray full = pdffixture::update(base,
+                                               {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                                {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                                {3, "<< /Type /Page /Parent 2 0 R >>"}},
+                                               "/Root 1 0 R /Size 4");
+    QByteArray loop = full;
+    const QByteArray newest = QByteArray::number(pdffixture::lastStartXref(full));
+    const QByteArray oldPrev = "/Prev " + QByteArray::number(pdffixture::lastStartXref(base));
+    ASSERT_LE(newest.size(), oldPrev.size() - 6);
+    loop.replace(oldPrev, "/Prev " + newest.rightJustified(oldPrev.size() - 6, '0'));
+    LogCapture log;
+    auto l = openBytes(loop);
+    EXPECT_TRUE(l->IsLoaded());
+    EXPECT_TRUE(LogCapture::contains("PdfParser::ParseXRef: Loop in the /Prev chain."));
+
+    // A wrong startxref offset: the table is found by searching for "xref".
+    QByteArray moved = base;
+    const QByteArray sx = "startxref\n" + QByteArray::number(pdffixture::lastStartXref(base));
+    moved.replace(sx, "startxref\n" + QByteArray(sx.size() - 10, '9'));
+    auto m = openBytes(moved);
+    EXPECT_TRUE(m->IsLoaded());
+}
+
+TEST(PdfParserXRef, HostileSizesAreCapped)
+{
+    const QByteArray base = pdffixture::simpleDocument({""});
+    QByteArray huge = base;
+    huge.replace("/Size 4", "/Size 2000000000");
+    auto p = openBytes(huge);
+    ASSERT_TRUE(p->IsLoaded());
+    EXPECT_LE(p->GetXRefSize(), PdfParser::maxObjectNumbers);
+
+    QByteArray bigSub = base;
+    bigSub.replace("xref\n0 4\n", "xref\n0 400000000\n");
+    LogCapture log;
+    auto q = openBytes(bigSub);
+    EXPECT_FALSE(q->IsLoaded()); // the table is refused; the (missing) repair decides
+    EXPECT_LE(q->GetXRefSize(), 4);
+}
+
+TEST(PdfParserXRef, VersionAndHeader)
+{
+    struct Case
+    {
+        QByteArray catalogExtra;
+        QString version;
+    };
+    const Case cases[] = {{"/Version /1.7", "1.7"}, {"/Version /1.3", "1.4"}, {"", "1.4"}};
+    for (const Case &c : cases) {
+        QByteArray file = pdffixture::simpleDocument({""});
+        file.replace("/Type /Catalog", "/Type /Catalog " + c.catalogExtra);
+        // Keep offsets valid: rebuild from the objects instead of patching bytes.
+        QMap<int, QByteArray> objects;
+        objects[1] = "<< /Type /Catalog /Pages 2 0 R " + c.catalogExtra + " >>";
+        objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+        objects[3] = "<< /Type /Page /Parent 2 0 R >>";
+        auto p = openBytes(pdffixture::build(objects, "/Root 1 0 R"));
+        ASSERT_TRUE(p->IsLoaded());
+        EXPECT_EQ(p->GetVersion(), c.version);
+    }
+    QByteArray noHeader = pdffixture::simpleDocument({""});
+    noHeader.replace("%PDF-1.4", "%XYZ-1.4");
+    EXPECT_FALSE(openBytes(noHeader)->IsLoaded());
+    EXPECT_FALSE(memoryParser("%PDF-1.4")->IsLoaded());
+    EXPECT_FALSE(PdfParser(testsupport::tempDir() + "/missing.pdf", QString()).IsLoaded());
+}
+
+TEST(PdfParserPages, InheritanceAndDefaults)
+{
+    struct Case
+    {
+        const char *rootExtra;
+        const char *page;
+        gfx_rect_t media;
+        gfx_rect_t crop;
+        int rotate;
+    };
+    const Case cases[] = {
+        {"/MediaBox [0 0 595 842]", "/MediaBox [0 0 0 0]", {0, 0, 595, 842}, {0, 0, 0, 0}, 0},
+        {"", "", {0, 0, 612, 792}, {0, 0, 0, 0}, 0},
+        {"", "/MediaBox [612 792 0 0]", {0, 0, 612, 792}, {0, 0, 0, 0}, 0},
+        // An explicit /Rotate 0 wins over the inherited 90.
+        {"/Rotate 90", "/Rotate 0", {0, 0, 612, 792}, {0, 0, 0, 0}, 0},
+        {"/Rotate 90", "", {0, 0, 612, 792}, {0, 0, 0, 0}, 90},
+        {"/Rotate 90", "/Rotate 270", {0, 0, 612, 792}, {0, 0, 0, 0}, 270},
+        {"", "/Rotate -90", {0, 0, 612, 792}, {0, 0, 0, 0}, -90},
+        {"/CropBox [1 2 3 4]", "/MediaBox [0 0 10 10]", {0, 0, 10, 10}, {1, 2, 3, 4}, 0},
+        {"", "/MediaBox [0 0 10 10] /CropBox [0 0 5 5]", {0, 0, 10, 10}, {0, 0, 5, 5}, 0},
+    };
+    for (const Case &c : cases) {
+        auto p = openBytes(pdffixture::simpleDocument({c.page}, c.rootExtra));
+        ASSERT_TRUE(p->IsLoaded()) << c.page;
+        ASSERT_EQ(p->GetPageCount(), 1);
+        const gfx_rect_t m = p->GetPageMediaBox(0);
+        const gfx_rect_t k = p->GetPageCropBox(0);
+        EXPECT_TRUE(m.x0 == c.media.x0 && m.y0 == c.media.y0 && m.x1 == c.media.x1
+                    && m.y1 == c.media.y1)
+            << c.rootExtra << " | " << c.page;
+        EXPECT_TRUE(k.x0 == c.crop.x0 && k.y0 == c.crop.y0 && k.x1 == c.crop.x1
+                    && k.y1 == c.crop.y1)
+            << c.rootExtra << " | " << c.page;
+        EXPECT_EQ(p->GetPageRotate(0), c.rotate) << c.rootExtra << " | " << c.page;
+        EXPECT_EQ(p->GetPageIndex(3), 1);
+        EXPECT_EQ(p->GetPageIndex(2), -1);
+    }
+}
+
+TEST(PdfParserPages, TreeShapes)
+{
+    // Nested nodes, a dangling kid, a page listed twice, a loop back to an ancestor, and a
+    // direct page dictionary among the kids.
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R 99 0 R 4 0 R 3 0 R 2 0 R "
+                 "<< /Type /Page /MediaBox [0 0 7 7] >> null] /Count 5 /Rotate 180 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R >>";
+    objects[4] = "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 4 0 R] /MediaBox [0 0 50 60] >>";
+    objects[5] = "<< /Type /Page /Parent 4 0 R >>";
+    LogCapture log;
+    auto p = openBytes(pdffixture::build(objects, "/Root 1 0 R /Size 100"));
+    ASSERT_TRUE(p->IsLoaded());
+    ASSERT_EQ(p->GetPageCount(), 4);
+    EXPECT_EQ(p->GetPageObjectNumber(0), 3);
+    EXPECT_EQ(p->GetPageObjectNumber(1), 5);
+    EXPECT_EQ(p->GetPageObjectNumber(2), 3); // a repeated page, not a loop
+    EXPECT_EQ(p->GetPageObjectNumber(3), -1);
+    EXPECT_FLOAT_EQ(p->GetPageMediaBox(1).y1, 60);
+    EXPECT_EQ(p->GetPageRotate(1), 180);
+    EXPECT_FLOAT_EQ(p->GetPageMediaBox(3).x1, 7);
+    EXPECT_NE(p->GetPageDictionary(0), p->GetPageDictionary(2)); // each entry owns its own
+
+    // A /Pages node without /Kids fails the walk; pages read before it stay.
+    objects[2] = "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>";
+    objects[6] = "<< /Type /Pages /Parent 2 0 R >>";
+    LogCapture log2;
+    auto q = openBytes(pdffixture::build(objects, "/Root 1 0 R"));
+    EXPECT_FALSE(q->IsLoaded());
+    EXPECT_EQ(q->GetPageCount(), 1);
+    EXPECT_TRUE(LogCapture::contains(
+        "PdfParser::ParsePageTree: Cannot find /Kids in current /Page-Dictionary"));
+}
+
+TEST(PdfParserPages, ParentChainLoopsEnd)
+{
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Parent 4 0 R >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R >>";
+    objects[4] = "<< /Type /Pages /Parent 2 0 R >>";
+    auto p = openBytes(pdffixture::build(objects, "/Root 1 0 R"));
+    ASSERT_TRUE(p->IsLoaded());
+    EXPECT_EQ(p->GetPageRotate(0), 0);
+    EXPECT_EQ(p->GetPageResources(0), nullptr);
+}
+
+TEST(PdfParserPages, ResourcesContentsAndAnnotations)
+{
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R /PageMode /UseOutlines "
+                 "/Names << /Dests << /Names [(a) [3 0 R /Fit]] >> >> /AcroForm 9 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [4 0 R] /Resources << /Font << /F1 5 0 R >> >> >>";
+    objects[3] = "<< /Type /Pages /Kids [] /Parent 2 0 R >>";
+    objects[4] = "<< /Type /Page /Parent 3 0 R /Contents [6 0 R 7 0 R 8 0 R] "
+                 "/Annots 10 0 R >>";
+    objects[5] = "<< /Type /Font >>";
+    for (int n = 6; n <= 8; ++n)
+        objects[n] = "<< /Length 1 >>\nstream\n" + QByteArray::number(n) + "\nendstream";
+    objects[9] = "<< /Fields [] >>";
+    objects[10] = "[11 0 R]";
+    objects[11] = "<< /Type /Annot >>";
+    objects[2].replace("/Kids [4 0 R]", "/Kids [3 0 R]");
+    objects[3].replace("/Kids []", "/Kids [4 0 R]");
+    auto p = openBytes(pdffixture::build(objects, "/Root 1 0 R"));
+    ASSERT_TRUE(p->IsLoaded());
+    ASSERT_EQ(p->GetPageCount(), 1);
+
+    // Resources found in a parent parsed on the way up outlive that parent.
+    PdfObjectHolder res(p->GetPageResources(0));
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(PdfObject::Lookup(res.get(), "Font"));
+
+    QVector<PdfObject *> contents;
+    p->GetPageContents(0, contents);
+    ASSERT_EQ(contents.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(streamData(contents[i]), QByteArray::number(6 + i));
+        PdfObject::Release(contents[i]);
+    }
+
+    PdfObjectHolder annots(p->GetPageAnnots(0));
+    EXPECT_EQ(PdfObject::ArrayLength(annots.get()), 1);
+    EXPECT_EQ(p->GetPageAnnots(5), nullptr);
+    EXPECT_EQ(p->GetPageMode(), "UseOutlines");
+    PdfObjectHolder form(p->GetAcroForm());
+    EXPECT_TRUE(form && form->GetKey("Fields"));
+    PdfObjectHolder dests(p->GetDests());
+    EXPECT_TRUE(dests && dests->GetKey("Names"));
+    EXPECT_EQ(p->GetOutlines(), nullptr);
+}
+
+TEST(PdfParserPages, DestsInsideResolvedNamesOutliveThem)
+{
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R /Names 4 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R >>";
+    objects[4] = "<< /Dests << /Names [(x) [3 0 R /Fit]] >> >>";
+    auto p = openBytes(pdffixture::build(objects, "/Root 1 0 R"));
+    ASSERT_TRUE(p->IsLoaded());
+    PdfObjectHolder dests(p->GetDests());
+    ASSERT_TRUE(dests);
+    EXPECT_EQ(PdfObject::ArrayLength(dests->GetKey("Names")), 2); // ASan: no use after free
+}
+
+TEST(PdfParserInfo, DocumentInformation)
+{
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R >>";
+    objects[4] = "<< /Title /NameNotString /Author <FEFF00C9D83DDE00> /Subject 5 0 R "
+                 "/Producer (p\\351) >>";
+    objects[5] = "(indirect)";
+    auto p = openBytes(pdffixture::build(objects, "/Root 1 0 R /Info 4 0 R"));
+    ASSERT_TRUE(p->IsLoaded());
+    PdfInfo info;
+    info.setTitle("kept");
+    ASSERT_TRUE(p->GetInfo(info));
+    EXPECT_EQ(info.title(), "kept");
+    EXPECT_EQ(info.author(), QString::fromUtf8("\xc3\x89\xf0\x9f\x98\x80"));
+    EXPECT_EQ(info.subject(), "indirect");
+    EXPECT_EQ(info.producer(), QString::fromUtf8("p\xc3\xa9"));
+
+    auto q = openBytes(pdffixture::simpleDocument({""}));
+    PdfInfo none;
+    EXPECT_FALSE(q->GetInfo(none));
+}

@@ -1,0 +1,264 @@
+// scrivet-probe subcommands over the PDF parser: info, pages, xref, object.
+#include "ProbeCommands.h"
+
+#include "pdf/PdfInfoKeys.h"
+#include "pdf/PdfParser.h"
+#include "pdf/PdfRecords.h"
+
+#include <QFileInfo>
+
+#include <memory>
+
+namespace {
+
+QString number(double v)
+{
+    return QString::number(v, 'g', 7);
+}
+
+QString rectJson(const gfx_rect_t &r)
+{
+    return QString("[%1,%2,%3,%4]").arg(number(r.x0), number(r.y0), number(r.x1), number(r.y1));
+}
+
+// Opens the file named by the first positional argument; prints why it failed and returns
+// null when it cannot be read.
+std::unique_ptr<PdfParser> openParser(const ProbeArgs &a, int *status)
+{
+    *status = 0;
+    if (!a.ok() || a.count() < 1) {
+        probeErr(a.ok() ? QString("missing FILE") : a.error());
+        *status = 2;
+        return nullptr;
+    }
+    const QString path = a.at(0);
+    if (!QFileInfo(path).isFile()) {
+        probeErr(QString("cannot open file: %1").arg(path));
+        *status = 1;
+        return nullptr;
+    }
+    auto parser = std::make_unique<PdfParser>(path, a.value("password"));
+    if (!parser->IsLoaded()) {
+        probeErr(parser->encrypted ? QString("password required or wrong: %1").arg(path)
+                                   : QString("cannot read PDF: %1").arg(path));
+        *status = 1;
+        return nullptr;
+    }
+    return parser;
+}
+
+// PDF syntax of a value; streams show their dictionary only.
+void writeObject(QByteArray &out, const PdfObject *o, int depth)
+{
+    if (!o) {
+        out += "null";
+        return;
+    }
+    if (depth > PdfParser::maxNesting) {
+        out += "null";
+        return;
+    }
+    switch (o->type) {
+    case PdfTypeNull:
+        out += "null";
+        break;
+    case PdfTypeBoolean:
+        out += static_cast<const PdfBoolean *>(o)->value ? "true" : "false";
+        break;
+    case PdfTypeNumber: {
+        const double v = static_cast<const PdfNumber *>(o)->value;
+        out += QByteArray::number(v, 'g', 12);
+        break;
+    }
+    case PdfTypeString: {
+        const auto *s = static_cast<const PdfString *>(o);
+        if (s->hex) {
+            out += '<' + s->bytes.toHex() + '>';
+            break;
+        }
+        out += '(';
+        for (char c : s->bytes) {
+            switch (c) {
+            case '(':
+            case ')':
+            case '\\':
+                out += '\\';
+                out += c;
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (uchar(c) < 0x20 || uchar(c) >= 0x7f)
+                    out += '\\' + QByteArray::number(uchar(c), 8).rightJustified(3, '0');
+                else
+                    out += c;
+            }
+        }
+        out += ')';
+        break;
+    }
+    case PdfTypeName: {
+        out += '/';
+        for (char c : static_cast<const PdfName *>(o)->text.toLatin1()) {
+            const uchar u = uchar(c);
+            if (u <= 0x20 || u >= 0x7f || QByteArray("#%()/<>[]{}").contains(c))
+                out += '#' + QByteArray::number(u, 16).rightJustified(2, '0');
+            else
+                out += c;
+        }
+        break;
+    }
+    case PdfTypeArray: {
+        out += '[';
+        bool first = true;
+        for (const PdfObject *item : static_cast<const PdfArray *>(o)->items) {
+            if (!first)
+                out += ' ';
+            first = false;
+            writeObject(out, item, depth + 1);
+        }
+        out += ']';
+        break;
+    }
+    case PdfTypeDictionary:
+    case PdfTypeStream: {
+        const PdfDictionary *d = o->type == PdfTypeStream ? static_cast<const PdfStream *>(o)->dict
+                                                          : static_cast<const PdfDictionary *>(o);
+        out += "<<";
+        if (d) {
+            for (auto it = d->entries.cbegin(); it != d->entries.cend(); ++it) {
+                out += ' ';
+                PdfName key(it.key());
+                writeObject(out, &key, depth + 1);
+                out += ' ';
+                writeObject(out, it.value(), depth + 1);
+            }
+        }
+        out += " >>";
+        break;
+    }
+    case PdfTypeReference:
+        out += QByteArray::number(o->objectNumber) + ' ' + QByteArray::number(o->generation) + " R";
+        break;
+    default:
+        if (const auto *l = dynamic_cast<const PdfLiteral *>(o))
+            out += l->text.toLatin1();
+        break;
+    }
+}
+
+} // namespace
+
+int probeInfo(const QStringList &args)
+{
+    const ProbeArgs a(args);
+    int status = 0;
+    if (!a.ok() || a.count() < 1) {
+        probeErr(a.ok() ? QString("usage: info FILE [--password P]") : a.error());
+        return 2;
+    }
+    if (!QFileInfo(a.at(0)).isFile()) {
+        probeErr(QString("cannot open file: %1").arg(a.at(0)));
+        return 1;
+    }
+    PdfParser parser(a.at(0), a.value("password"));
+    const bool loaded = parser.IsLoaded();
+    QString json = QString("{\"version\":%1,\"encrypted\":%2,\"loaded\":%3,\"pages\":%4")
+                       .arg(jsonString(parser.GetVersion()), parser.encrypted ? "true" : "false",
+                            loaded ? "true" : "false")
+                       .arg(parser.GetPageCount());
+    json += ",\"info\":{";
+    if (loaded) {
+        PdfInfo info;
+        if (parser.GetInfo(info)) {
+            const QString values[]
+                = {info.title(),   info.author(),   info.subject(),      info.keywords(),
+                   info.creator(), info.producer(), info.creationDate(), info.modDate()};
+            bool first = true;
+            for (int i = 0; pdfInfoKeys[i][0] != '\0'; ++i) {
+                if (values[i].isEmpty())
+                    continue;
+                json += QString("%1%2:%3").arg(first ? "" : ",",
+                                               jsonString(QString::fromLatin1(pdfInfoKeys[i])),
+                                               jsonString(values[i]));
+                first = false;
+            }
+        }
+    } else {
+        status = 1;
+    }
+    json += "}}";
+    probeOutLine(json);
+    return status;
+}
+
+int probePages(const QStringList &args)
+{
+    int status = 0;
+    auto parser = openParser(ProbeArgs(args), &status);
+    if (!parser)
+        return status;
+    QString out = QString("{\"count\":%1,\"pages\":[").arg(parser->GetPageCount());
+    for (int i = 0; i < parser->GetPageCount(); ++i) {
+        out += QString("%1{\"index\":%2,\"object\":%3,\"mediabox\":%4,\"cropbox\":%5,"
+                       "\"rotate\":%6}")
+                   .arg(i ? "," : "")
+                   .arg(i)
+                   .arg(parser->GetPageObjectNumber(i))
+                   .arg(rectJson(parser->GetPageMediaBox(i)), rectJson(parser->GetPageCropBox(i)))
+                   .arg(parser->GetPageRotate(i));
+    }
+    out += "]}";
+    probeOutLine(out);
+    return 0;
+}
+
+int probeXref(const QStringList &args)
+{
+    int status = 0;
+    auto parser = openParser(ProbeArgs(args), &status);
+    if (!parser)
+        return status;
+    QByteArray out;
+    for (int n = 0; n < parser->GetXRefSize(); ++n) {
+        const PdfXRefEntry e = parser->GetXRefEntry(n);
+        const int gen = e.type == 1 ? e.b : 0;
+        out += QByteArray::number(n) + ' ' + QByteArray::number(gen) + ' '
+            + QByteArray::number(e.type) + ' ' + QByteArray::number(e.a) + ' '
+            + QByteArray::number(e.b) + '\n';
+    }
+    probeOut(out);
+    return 0;
+}
+
+int probeObject(const QStringList &args)
+{
+    const ProbeArgs a(args);
+    int status = 0;
+    if (a.count() < 2) {
+        probeErr("usage: object FILE NUM [--password P]");
+        return 2;
+    }
+    bool numberOk = false;
+    const int number = a.at(1).toInt(&numberOk);
+    if (!numberOk) {
+        probeErr(QString("not an object number: %1").arg(a.at(1)));
+        return 2;
+    }
+    auto parser = openParser(a, &status);
+    if (!parser)
+        return status;
+    PdfObjectHolder object(parser->GetObject(number));
+    if (!object) {
+        probeErr(QString("object %1 cannot be read").arg(number));
+        return 1;
+    }
+    QByteArray out;
+    writeObject(out, object.get(), 0);
+    probeOut(out + '\n');
+    return 0;
+}
