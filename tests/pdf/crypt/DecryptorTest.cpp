@@ -3,11 +3,10 @@
 #include "pdf/crypt/Md5.h"
 #include "pdf/crypt/PdfDecryptor.h"
 
-#include <QThread>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace crypttest;
@@ -242,7 +241,7 @@ TEST(CryptDecryptor, UnsignedPermissionsAndMissingLength)
 }
 
 // The GUI thread and a page-reading thread decrypt at the same time; run under the tsan
-// preset to check it.
+// preset to check it. Plain buffers and std::thread keep the uninstrumented Qt out of it.
 TEST(CryptDecryptor, ParallelDecryption)
 {
     PdfEncrypt enc(4, 128);
@@ -251,28 +250,32 @@ TEST(CryptDecryptor, ParallelDecryption)
     auto cf = cryptFilters("AESV2", 16);
     PdfDecryptor dec = decryptorFor(dict.get(), cf.get());
     ASSERT_TRUE(dec.Authenticate(QByteArray("u")));
-    std::vector<QByteArray> ciphers;
-    for (int i = 0; i < 32; ++i)
-        ciphers.push_back(enc.EncryptBuffer(i, 0, QByteArray(1000 + i, char('a' + i % 26))));
+    using Buffer = std::vector<uint8_t>;
+    std::vector<Buffer> ciphers, plains;
+    for (int i = 0; i < 32; ++i) {
+        const QByteArray plain(1000 + i, char('a' + i % 26));
+        const QByteArray cipher = enc.EncryptBuffer(i, 0, plain);
+        ciphers.emplace_back(cipher.begin(), cipher.end());
+        plains.emplace_back(plain.begin(), plain.end());
+    }
 
     std::atomic<int> failures {0};
-    std::vector<QThread *> threads;
+    std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.push_back(QThread::create([&] {
+        threads.emplace_back([&] {
             for (int round = 0; round < 20; ++round) {
                 for (int i = 0; i < 32; ++i) {
-                    const QByteArray plain
-                        = dec.Decrypt(i, 0, ciphers[size_t(i)], PdfDecryptor::KindStream);
-                    if (plain != QByteArray(1000 + i, char('a' + i % 26)))
+                    Buffer data = ciphers[size_t(i)];
+                    const int n = dec.Decrypt(i, 0, data.data(), int(data.size()),
+                                              PdfDecryptor::KindStream);
+                    data.resize(size_t(std::max(n, 0)));
+                    if (data != plains[size_t(i)])
                         ++failures;
                 }
             }
-        }));
-        threads.back()->start();
+        });
     }
-    for (QThread *t : threads) {
-        t->wait();
-        delete t;
-    }
+    for (std::thread &t : threads)
+        t.join();
     EXPECT_EQ(failures.load(), 0);
 }
