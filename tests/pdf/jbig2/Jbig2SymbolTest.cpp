@@ -1,0 +1,189 @@
+// Symbol dictionaries and text regions, Huffman coded by the tests: placement by reference
+// corner, globals, and the faults of damaged symbol data. The streams also go to jbig2dec.
+#include "Jbig2TestStreams.h"
+
+#include "support/TestSupport.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace jbig2test;
+
+namespace {
+
+struct Dictionary
+{
+    quint32 newSymbols = 2;
+    quint32 exported = 2;
+    // Export runs (first run not exported, then alternating).
+    QList<int> exportRuns {0, 2};
+};
+
+// A Huffman dictionary of two symbols in one height class of 3 rows: symbol 0 is 2 wide,
+// symbol 1 is 3 wide; the collective bitmap is stored uncompressed.
+QByteArray dictionary(quint32 number, const Dictionary &d = {})
+{
+    QByteArray data;
+    putU16(data, 0x0001); // SD_HUFF, standard tables
+    putU32(data, d.exported);
+    putU32(data, d.newSymbols);
+    BitWriter w;
+    w.huffman(4, 3); // height class height 3
+    w.huffman(2, 2); // width 2
+    w.huffman(2, 1); // width 3
+    w.outOfBand(2);
+    w.huffman(1, 0); // collective bitmap uncompressed
+    w.align();
+    // Rows of the 5-pixel collective bitmap: symbol 0 = "#." / ".#" / "##",
+    // symbol 1 = "###" / "#.." / "#..".
+    w.bits("10 111 000");
+    w.bits("01 100 000");
+    w.bits("11 100 000");
+    for (int run : d.exportRuns)
+        w.huffman(1, run);
+    w.align();
+    return segment(number, 0, {}, 0, data + w.bytes());
+}
+
+struct Text
+{
+    int refCorner = 1; // top left
+    bool transposed = false;
+    // Instances (symbol ID, S, T) in one strip each.
+    struct Instance
+    {
+        int id;
+        int s;
+        int t;
+    };
+    QList<Instance> instances {{0, 1, 0}, {1, 4, 1}};
+};
+
+// A Huffman text region of 8 x 5 at (0, 0) over the symbols of dictionary `dict`.
+QByteArray textRegion(quint32 number, quint32 dict, const Text &t = {}, int numSymbols = 2)
+{
+    QByteArray data = regionInfo(8, 5);
+    putU16(data, quint16(0x0001 | (t.refCorner << 4) | (t.transposed ? 0x40 : 0)));
+    putU16(data, 0x0000); // FS B.6, DS B.8, DT B.11
+    putU32(data, quint32(t.instances.size()));
+    BitWriter w;
+    // Symbol ID table: only run code 1 has a code ("0", prefix length 1); each symbol's
+    // code length is 1, so symbol 0 is "0" and symbol 1 is "1".
+    for (int i = 0; i < 35; ++i)
+        w.number(i == 1 ? 1 : 0, 4);
+    for (int i = 0; i < numSymbols; ++i)
+        w.bits("0");
+    w.align();
+    w.huffman(11, 1); // STRIPT starts at -1
+    int stripT = -1;
+    int firstS = 0;
+    for (const Text::Instance &in : t.instances) {
+        w.huffman(11, in.t - stripT); // strip position
+        stripT = in.t;
+        w.huffman(6, in.s - firstS); // first S of the strip
+        firstS = in.s;
+        w.number(quint32(in.id), 1);
+        w.outOfBand(8); // the strip ends
+    }
+    w.align();
+    return segment(number, 6, {dict}, 1, data + w.bytes());
+}
+
+QByteArray page8x5()
+{
+    return segment(1, 48, {}, 1, pageInfo(8, 5));
+}
+
+} // namespace
+
+TEST(Jbig2Text, PlacementByReferenceCorner)
+{
+    // Symbol 0 (2 x 3) at S 1 and symbol 1 (3 x 3) at S 4, T 0 and 1.
+    struct Case
+    {
+        int corner;
+        bool transposed;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {1, false, {".#......", "..#.###.", ".##.#...", "....#...", "........"}},
+        {3, false, {".#......", "..#.###.", ".##.#...", "....#...", "........"}},
+        // Bottom corners: T is the bottom row, so symbols start 2 rows higher (clipped).
+        {0, false, {".##.#...", "....#...", "........", "........", "........"}},
+        // Transposed, top left: S runs down, T across.
+        {1, true, {"........", "#.......", ".#......", "##......", ".###...."}},
+    };
+    for (const Case &c : cases) {
+        Text t;
+        t.refCorner = c.corner;
+        t.transposed = c.transposed;
+        const Page p = decode(page8x5() + textRegion(2, 0, t), dictionary(0));
+        EXPECT_EQ(p.rows(), c.rows) << "corner " << c.corner << " transposed " << c.transposed;
+    }
+}
+
+TEST(Jbig2Faults, DamagedSymbolDataSkipTheSegment)
+{
+    const QStringList white(5, QStringLiteral("........"));
+    Dictionary huge;
+    huge.newSymbols = 0xFFFFFFFF;
+    Dictionary runPastEnd;
+    runPastEnd.exportRuns = {0, 3};
+    // The dictionary exports symbol 0 only; the text region then has one symbol, whose code
+    // is "0", and the instance's code "1" names none.
+    Dictionary oneExported;
+    oneExported.exported = 1;
+    oneExported.exportRuns = {0, 1, 1};
+    Text badId;
+    badId.instances = {{1, 1, 0}};
+    struct Case
+    {
+        const char *name;
+        QByteArray globals;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {"symbol count beyond the limits", dictionary(0, huge), textRegion(2, 0)},
+        {"export run past the symbol list", dictionary(0, runPastEnd), textRegion(2, 0)},
+        {"symbol ID past the list", dictionary(0, oneExported), textRegion(2, 0, badId, 1)},
+        {"dictionary missing", dictionary(0), textRegion(2, 5)},
+    };
+    for (const Case &c : cases) {
+        const Page p = decode(page8x5() + c.text, c.globals);
+        EXPECT_EQ(p.rows(), white) << c.name;
+    }
+}
+
+// The text fixtures give the same pixels in jbig2dec.
+TEST(OracleJbig2, TextFixturesMatchJbig2dec)
+{
+    REQUIRE_TOOL(QStringLiteral("jbig2dec"));
+    const QString dir = testsupport::tempDir();
+    for (int corner = 0; corner < 4; ++corner) {
+        for (bool transposed : {false, true}) {
+            Text t;
+            t.refCorner = corner;
+            t.transposed = transposed;
+            const QByteArray globals = dictionary(0);
+            const QByteArray data = page8x5() + textRegion(2, 0, t);
+            testsupport::writeFile(dir + QStringLiteral("/g.jb2"), globals);
+            testsupport::writeFile(dir + QStringLiteral("/d.jb2"), data);
+            const QString out = dir + QStringLiteral("/out.pbm");
+            const auto r = testsupport::runTool(QStringLiteral("jbig2dec"),
+                                                {QStringLiteral("-e"), QStringLiteral("-t"),
+                                                 QStringLiteral("pbm"), QStringLiteral("-o"), out,
+                                                 dir + QStringLiteral("/g.jb2"),
+                                                 dir + QStringLiteral("/d.jb2")});
+            ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+            const QImage ref(out);
+            const Page p = decode(data, globals);
+            ASSERT_EQ(ref.size(), QSize(p.width, p.height));
+            for (int y = 0; y < p.height; ++y)
+                for (int x = 0; x < p.width; ++x)
+                    EXPECT_EQ(p.pixels[y * p.width + x] != 0, qGray(ref.pixel(x, y)) < 128)
+                        << "corner " << corner << " transposed " << transposed << " at " << x << ","
+                        << y;
+        }
+    }
+}
