@@ -51,3 +51,16 @@ void gfx_pixmap_paint_image_alpha(gfx_pixmap_t *dst, const gfx_irect_t &scissor,
 // millionth of the largest of a, b, c and d), so that an image turned by a multiple of 90
 // degrees tests as rectilinear and is not sheared by rounding.
 gfx_matrix_t gfx_matrix_snap_noise(const gfx_matrix_t &m);
+
+// A colour value 0..1 as a byte: the value is first taken to 16 fractional bits
+// (truncated), then rounded to the nearest byte, the way PDF renderers commonly quantise
+// colours, so that values such as 0.1 give 25. Values outside 0..1 are limited.
+inline unsigned char gfx_color_byte(float v)
+{
+    if (!(v > 0))
+        return 0;
+    if (v >= 1)
+        return 255;
+    const int fixed = int(v * 65536.0f);
+    return static_cast<unsigned char>((fixed * 255 + 0x8000) >> 16);
+}

@@ -21,10 +21,12 @@ struct PixmapDeleter
 };
 using PixmapPtr = std::unique_ptr<gfx_pixmap_t, PixmapDeleter>;
 
-// One colour-table entry converted into the destination space: premultiplying bytes.
+// One colour-table entry converted into the destination space: bytes for the meshes, and
+// the exact values (0..255) from which the per-pixel shadings interpolate.
 struct TableEntry
 {
     unsigned char colour[32];
+    float exact[32];
     int opacity;
 };
 
@@ -36,11 +38,12 @@ void buildTable(const gfx_shading_t *sh, const gfx_colorspace_t *dcs, TableEntry
         float out[32] = {};
         if (sh->colorspace)
             gfx_color_convert(sh->colorspace, sh->function[i], dcs, out);
-        for (int k = 0; k < dn && k < 32; ++k)
-            table[i].colour[k]
-                = static_cast<unsigned char>(std::clamp(int(out[k] * 255.0f), 0, 255));
+        for (int k = 0; k < dn && k < 32; ++k) {
+            table[i].colour[k] = gfx_color_byte(out[k]);
+            table[i].exact[k] = std::clamp(out[k], 0.0f, 1.0f) * 255.0f;
+        }
         const float op = sh->function[i][sn];
-        table[i].opacity = std::clamp(int(op * 255.0f), 0, 255);
+        table[i].opacity = gfx_color_byte(op);
     }
 }
 
@@ -56,10 +59,22 @@ inline void putColour(unsigned char *px, const TableEntry &e, int a, int dn)
     px[dn] = static_cast<unsigned char>(ea);
 }
 
-// Table index of a parameter s in 0..1: the nearest of the 256 samples.
-inline int tableIndex(double s)
+// The colour at a parameter s in 0..1, interpolated between the two nearest of the 256
+// table samples, written opaque (when the samples are) and premultiplied.
+inline void putInterpolated(unsigned char *px, const TableEntry *table, double s, int dn)
 {
-    return std::clamp(int(s * 255.0 + 0.5), 0, 255);
+    const double pos = std::clamp(s, 0.0, 1.0) * 255.0;
+    const int i = std::min(int(pos), 254);
+    const float f = float(pos - i);
+    const TableEntry &a = table[i];
+    const TableEntry &b = table[i + 1];
+    if (a.opacity != 255 || b.opacity != 255) {
+        putColour(px, f < 0.5f ? a : b, 255, dn);
+        return;
+    }
+    for (int k = 0; k < dn; ++k)
+        px[k] = static_cast<unsigned char>(a.exact[k] + f * (b.exact[k] - a.exact[k]));
+    px[dn] = 255;
 }
 
 // Evaluates an axial or radial shading at every pixel centre of box into the colour
@@ -142,7 +157,7 @@ void paintAxialRadial(const gfx_shading_t *sh, const gfx_matrix_t &m, const Tabl
                     continue;
                 s = 1;
             }
-            putColour(px, table[tableIndex(s)], 255, dn);
+            putInterpolated(px, table, s, dn);
         }
     }
 }

@@ -215,7 +215,8 @@ void strokerLineTo(gfx_stroker_t *s, gfx_point_t b)
     const float dx = b.x - a.x;
     const float dy = b.y - a.y;
     if (dx * dx + dy * dy < FLT_EPSILON) {
-        if (s->cap == gfx_cap_round || s->dash_list)
+        // A zero-length piece shows only with round caps: a dot of the line width.
+        if (s->cap == gfx_cap_round)
             s->dot = 1;
         return;
     }
@@ -287,9 +288,13 @@ void strokerDashMoveTo(gfx_stroker_t *s, gfx_point_t p, int startCap, int endCap
     s->dash_on = 1;
     s->dash_consumed = s->dash_phase;
     s->dash_index = 0;
-    // The phase is below the pattern length, so one round through it is enough.
-    for (int guard = 0;
-         guard < 2 * s->dash_count && s->dash_consumed >= s->dash_list[s->dash_index]; ++guard) {
+    // The phase is below the pattern length, so one round through it is enough. A dash
+    // of length 0 at the very start is kept: with round caps it is a dot.
+    const auto passed = [s] {
+        const double len = s->dash_list[s->dash_index];
+        return s->dash_consumed > len || (len > 0 && s->dash_consumed >= len);
+    };
+    for (int guard = 0; guard < 2 * s->dash_count && passed(); ++guard) {
         s->dash_on = !s->dash_on;
         s->dash_consumed -= s->dash_list[s->dash_index];
         s->dash_index = (s->dash_index + 1) % s->dash_count;

@@ -225,3 +225,24 @@ TEST(Stroker, DeviceParameters)
     EXPECT_FALSE(gfx_stroke_device_params(
         gfx_matrix_t {std::numeric_limits<float>::infinity(), 0, 0, 1, 0, 0}, 1, &flat, &width));
 }
+
+TEST(Stroker, ZeroLengthDashesAreDotsWithRoundCapsOnly)
+{
+    // [0 8]: a dot every 8 units, the first at the very start of the line; the pattern
+    // ends in its gap at the line's end (a boundary on the end point stays where it is).
+    PathPtr p = line(4, 6, 20, 6);
+    gfx_stroke_state_t s = gfx_stroke_state_default();
+    s.line_width = 4;
+    s.dash_count = 2;
+    s.dash_list[0] = 0;
+    s.dash_list[1] = 8;
+    s.start_cap = s.dash_cap = s.end_cap = gfx_cap_round;
+    auto c = stroke(p.get(), s);
+    for (const int x : {4, 12})
+        EXPECT_GT(at(c, x, 6), 128) << x;
+    EXPECT_EQ(at(c, 8, 6), 0);
+    EXPECT_EQ(at(c, 20, 6), 0);
+    EXPECT_NEAR(sum(c), 2 * 3.14159 * 4, 2 * 3.14159 * 4 * 0.2); // two polygonal dots
+    s.start_cap = s.dash_cap = s.end_cap = gfx_cap_butt;
+    EXPECT_EQ(sum(stroke(p.get(), s)), 0);
+}

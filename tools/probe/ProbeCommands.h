@@ -41,3 +41,5 @@ int probeInfo(const QStringList &args);
 int probePages(const QStringList &args);
 int probeXref(const QStringList &args);
 int probeObject(const QStringList &args);
+int probeRaster(const QStringList &args);
+int probeRasterDiff(const QStringList &args);

@@ -21,6 +21,8 @@ const ProbeCommand kCommands[] = {
     {"pages", "pages FILE [--password P]", probePages},
     {"xref", "xref FILE [--password P]", probeXref},
     {"object", "object FILE NUM [--password P]", probeObject},
+    {"raster", "raster SCENE [--scale S] [--out F.ppm] [--pdf F.pdf]", probeRaster},
+    {"raster-diff", "raster-diff A.ppm B.ppm", probeRasterDiff},
 };
 
 void printUsage()
