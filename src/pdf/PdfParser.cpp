@@ -194,29 +194,57 @@ PdfObject *PdfParser::ParseArrayAt(int depth)
 PdfObject *PdfParser::ParseDictionaryAt(int depth)
 {
     auto *dict = new PdfDictionary;
+    // A signature's /Contents is stored in clear even in an encrypted file: it is read as
+    // it stands and decrypted at the end only when the dictionary is no signature.
+    bool clearContents = false;
+    auto done = [&]() -> PdfObject * {
+        if (clearContents) {
+            auto *s = static_cast<PdfString *>(dict->entries.value("Contents"));
+            const bool signature = PdfObject::IsNameOf(dict->GetKey("Type"), "Sig")
+                || PdfObject::IsNameOf(dict->GetKey("Type"), "DocTimeStamp")
+                || PdfObject::IsArray(dict->GetKey("ByteRange"));
+            if (s && s->IsString() && !signature && !s->bytes.isEmpty()) {
+                QByteArray bytes = s->bytes;
+                const int n = DecryptBytes(bytes.data(), int(bytes.size()), currentObjectNumber,
+                                           currentGeneration, false);
+                bytes.truncate(std::clamp<qsizetype>(n, 0, bytes.size()));
+                auto *plain = new PdfString(bytes);
+                plain->hex = s->hex;
+                dict->SetKey("Contents", plain);
+            }
+        }
+        return dict;
+    };
     for (;;) {
         if (m_stopParse)
-            return dict;
+            return done();
         if (!tokenizer->NextValidToken()) {
             m_stopParse = true;
-            return dict;
+            return done();
         }
         if (tokenizer->type != PdfTokenName)
-            return dict;
+            return done();
         const QString key
             = tokenizer->length > 0 ? QString::fromLatin1(tokenizer->text) : QString();
+        const bool rawString = encrypted && key == QLatin1String("Contents");
+        if (rawString)
+            encrypted = false;
         PdfObject *value = ParseObjectAt(depth);
+        if (rawString) {
+            encrypted = true;
+            clearContents = value && value->IsString();
+        }
         if (!value)
-            return dict;
+            return done();
         if (value->type == PdfLiteralDictEnd) {
             debugLog("PdfParser::ParseDictionary: Unexpected '>>'.");
             delete value;
-            return dict;
+            return done();
         }
         if (value->type == PdfLiteralArrayEnd) {
             debugLog("PdfParser::ParseDictionary: Unexpected ']'.");
             delete value;
-            return dict;
+            return done();
         }
         dict->SetKey(key, value);
     }

@@ -73,6 +73,11 @@ public:
     PdfParser &operator=(const PdfParser &) = delete;
 
     bool IsLoaded() const;
+    // The loader's outcome: 0 open; 1 a password is needed (none given, or a wrong one);
+    // -1 unreadable (damaged beyond repair, or encrypted in a way that no password opens).
+    int OpenResult() const;
+    // Why an encrypted file cannot be opened with any password, for the user; else empty.
+    QString EncryptionProblem() const;
 
     // Object parsing at the tokenizer's position.
     PdfObject *ParseObject();
@@ -167,6 +172,8 @@ public:
     std::vector<PdfPageEntry *> pages;
     bool encrypted = false;
     PdfDecryptor *decryptor = nullptr;
+    // Number of the indirect /Encrypt dictionary, whose strings are stored in clear.
+    int encryptObjectNumber = -1;
     QMap<int, PdfStream *> objStmCache;
     int currentObjectNumber = -1;
     int currentGeneration = -1;

@@ -43,3 +43,4 @@ int probeXref(const QStringList &args);
 int probeObject(const QStringList &args);
 int probeRaster(const QStringList &args);
 int probeRasterDiff(const QStringList &args);
+int probeEncrypt(const QStringList &args);

@@ -21,6 +21,18 @@ QString rectJson(const gfx_rect_t &r)
     return QString("[%1,%2,%3,%4]").arg(number(r.x0), number(r.y0), number(r.x1), number(r.y1));
 }
 
+// The loader's wording for a file that did not open: "password needed" when another
+// password could open it, "unreadable" (with the reason, for an encrypted file) otherwise.
+QString openFailure(const PdfParser &parser)
+{
+    const QString path = parser.GetFileName();
+    if (parser.OpenResult() == 1)
+        return QString("password needed: %1").arg(path);
+    const QString problem = parser.EncryptionProblem();
+    return problem.isEmpty() ? QString("unreadable: %1").arg(path)
+                             : QString("unreadable: %1: %2").arg(path, problem);
+}
+
 // Opens the file named by the first positional argument; prints why it failed and returns
 // null when it cannot be read.
 std::unique_ptr<PdfParser> openParser(const ProbeArgs &a, int *status)
@@ -39,8 +51,7 @@ std::unique_ptr<PdfParser> openParser(const ProbeArgs &a, int *status)
     }
     auto parser = std::make_unique<PdfParser>(path, a.value("password"));
     if (!parser->IsLoaded()) {
-        probeErr(parser->encrypted ? QString("password required or wrong: %1").arg(path)
-                                   : QString("cannot read PDF: %1").arg(path));
+        probeErr(openFailure(*parser));
         *status = 1;
         return nullptr;
     }
@@ -171,6 +182,9 @@ int probeInfo(const QStringList &args)
                        .arg(jsonString(parser.GetVersion()), parser.encrypted ? "true" : "false",
                             loaded ? "true" : "false")
                        .arg(parser.GetPageCount());
+    json += QString(",\"result\":%1").arg(parser.OpenResult());
+    if (!loaded)
+        probeErr(openFailure(parser));
     json += ",\"info\":{";
     if (loaded) {
         PdfInfo info;

@@ -23,6 +23,8 @@ const ProbeCommand kCommands[] = {
     {"object", "object FILE NUM [--password P]", probeObject},
     {"raster", "raster SCENE [--scale S] [--out F.ppm] [--pdf F.pdf]", probeRaster},
     {"raster-diff", "raster-diff A.ppm B.ppm", probeRasterDiff},
+    {"encrypt", "encrypt IN OUT --user U --owner O --perms LIST [--type 2|3|4] [--password P]",
+     probeEncrypt},
 };
 
 void printUsage()

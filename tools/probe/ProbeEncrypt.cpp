@@ -1,0 +1,271 @@
+// scrivet-probe encrypt IN OUT --user U --owner O --perms LIST [--type 2|3|4] [--bits N]
+//                          [--password P]
+// Re-writes a PDF file encrypted the way the PDF writer encrypts: every object of the input
+// with its strings and streams encrypted under the object's key, then a new
+// cross-reference table and a trailer with /Encrypt and /ID. A minimal writer of the
+// probe's own: objects are copied as they are, streams keep their filters.
+#include "ProbeCommands.h"
+
+#include "pdf/PdfObject.h"
+#include "pdf/PdfParser.h"
+#include "pdf/StreamDevice.h"
+#include "pdf/crypt/PdfEncrypt.h"
+
+#include <QSaveFile>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+struct PermissionName
+{
+    const char *name;
+    int flag;
+};
+
+const PermissionName kPermissionNames[] = {
+    {"print", PdfEncrypt::PermPrint},
+    {"modify", PdfEncrypt::PermModify},
+    {"copy", PdfEncrypt::PermCopy},
+    {"annotate", PdfEncrypt::PermAnnotate},
+    {"fill-forms", PdfEncrypt::PermFillForms},
+    {"accessibility", PdfEncrypt::PermAccessibility},
+    {"assemble", PdfEncrypt::PermAssemble},
+    {"print-high", PdfEncrypt::PermPrintHighQuality},
+    {"all", PdfEncrypt::PermAll},
+    {"none", 0},
+};
+
+// Comma-separated permission names to flags; -1 for an unknown name.
+int parsePermissions(const QString &list, QString *bad)
+{
+    int flags = 0;
+    for (const QString &word : list.split(',', Qt::SkipEmptyParts)) {
+        bool found = false;
+        for (const PermissionName &p : kPermissionNames) {
+            if (word.trimmed() == QLatin1String(p.name)) {
+                flags |= p.flag;
+                found = true;
+            }
+        }
+        if (!found) {
+            *bad = word;
+            return -1;
+        }
+    }
+    return flags;
+}
+
+QByteArray numberText(double v)
+{
+    if (std::fabs(v) < 1e15 && v == std::trunc(v))
+        return QByteArray::number(qint64(v));
+    QByteArray s = QByteArray::number(v, 'f', 6);
+    while (s.endsWith('0'))
+        s.chop(1);
+    if (s.endsWith('.'))
+        s.chop(1);
+    return s;
+}
+
+QByteArray nameText(const QString &name)
+{
+    QByteArray out = "/";
+    for (char c : name.toLatin1()) {
+        const uint8_t b = uint8_t(c);
+        if (b < 0x21 || b > 0x7e || std::strchr("#()<>[]{}/%", c))
+            out += '#' + QByteArray::number(b, 16).rightJustified(2, '0');
+        else
+            out += c;
+    }
+    return out;
+}
+
+class EncryptingWriter
+{
+public:
+    EncryptingWriter(PdfParser &parser, PdfEncrypt &enc)
+        : m_parser(parser)
+        , m_enc(enc)
+    {
+    }
+
+    // One value; strings are encrypted with the key of object (number, generation).
+    QByteArray value(const PdfObject *o, int number, int generation, int depth = 0)
+    {
+        if (!o || depth > PdfParser::maxNesting)
+            return "null";
+        switch (o->type) {
+        case PdfTypeBoolean:
+            return static_cast<const PdfBoolean *>(o)->value ? "true" : "false";
+        case PdfTypeNumber:
+            return numberText(static_cast<const PdfNumber *>(o)->value);
+        case PdfTypeString: {
+            const QByteArray &plain = static_cast<const PdfString *>(o)->bytes;
+            return '<' + m_enc.EncryptBuffer(number, generation, plain).toHex() + '>';
+        }
+        case PdfTypeName:
+            return nameText(static_cast<const PdfName *>(o)->text);
+        case PdfTypeArray: {
+            QByteArray out = "[";
+            for (const PdfObject *item : static_cast<const PdfArray *>(o)->items)
+                out += value(item, number, generation, depth + 1) + ' ';
+            return out + ']';
+        }
+        case PdfTypeDictionary:
+            return dictionary(static_cast<const PdfDictionary *>(o), number, generation, depth, -1);
+        case PdfTypeReference:
+            return QByteArray::number(o->objectNumber) + ' '
+                + QByteArray::number(std::max(o->generation, 0)) + " R";
+        default:
+            return "null";
+        }
+    }
+
+    // A dictionary; a stream's dictionary gets its new /Length.
+    QByteArray dictionary(const PdfDictionary *d, int number, int generation, int depth,
+                          qsizetype streamLength)
+    {
+        QByteArray out = "<<";
+        for (auto it = d->entries.cbegin(); it != d->entries.cend(); ++it) {
+            if (streamLength >= 0 && it.key() == QLatin1String("Length"))
+                continue;
+            out += nameText(it.key()) + ' ' + value(it.value(), number, generation, depth + 1)
+                + '\n';
+        }
+        if (streamLength >= 0)
+            out += "/Length " + QByteArray::number(streamLength) + '\n';
+        return out + ">>";
+    }
+
+    // The whole "n g obj ... endobj" of one object, or empty when it is left out.
+    QByteArray object(int number, int generation)
+    {
+        PdfObjectHolder holder(m_parser.GetObject(number));
+        const PdfObject *o = holder.get();
+        if (!o)
+            return {};
+        QByteArray body;
+        if (o->IsStream()) {
+            auto *stream = const_cast<PdfStream *>(static_cast<const PdfStream *>(o));
+            if (PdfObject::IsNameOf(stream->GetKey("Type"), "XRef")
+                || PdfObject::IsNameOf(stream->GetKey("Type"), "ObjStm"))
+                return {}; // their objects are written one by one; the table is new
+            if (!stream->data)
+                m_parser.ReadStreamData(stream);
+            QByteArray raw;
+            stream->GetData(raw);
+            const QByteArray cipher = m_enc.EncryptBuffer(number, generation, raw);
+            static const PdfDictionary empty;
+            body = dictionary(stream->dict ? stream->dict : &empty, number, generation, 0,
+                              cipher.size())
+                + "\nstream\n" + cipher + "\nendstream";
+        } else {
+            body = value(o, number, generation);
+        }
+        return QByteArray::number(number) + ' ' + QByteArray::number(generation) + " obj\n" + body
+            + "\nendobj\n";
+    }
+
+private:
+    PdfParser &m_parser;
+    PdfEncrypt &m_enc;
+};
+
+} // namespace
+
+int probeEncrypt(const QStringList &args)
+{
+    const ProbeArgs a(args);
+    if (!a.ok() || a.count() != 2) {
+        probeErr("usage: scrivet-probe encrypt IN OUT --user U --owner O --perms LIST "
+                 "[--type 2|3|4] [--bits N] [--password P]");
+        probeErr("permissions: print, modify, copy, annotate, fill-forms, accessibility, "
+                 "assemble, print-high, all, none");
+        return 2;
+    }
+    QString bad;
+    const int flags = parsePermissions(a.value("perms", "all"), &bad);
+    if (flags < 0) {
+        probeErr(QString("unknown permission: %1").arg(bad));
+        return 2;
+    }
+    const QString user = a.value("user");
+    const QString owner = a.value("owner");
+    for (const QString &password : {user, owner}) {
+        const QString problem = PdfEncrypt::PasswordProblem(password);
+        if (!problem.isEmpty()) {
+            probeErr(problem);
+            return 2;
+        }
+    }
+
+    PdfParser parser(a.at(0), a.value("password"));
+    if (!parser.IsLoaded()) {
+        probeErr(parser.encrypted ? "password needed" : "unreadable");
+        return 1;
+    }
+
+    // The writer's handler: type 3 with a 128-bit key unless asked otherwise.
+    PdfEncrypt enc(a.value("type", "3").toInt(), a.value("bits", "128").toInt());
+    // The writer's identifier: the last 16 of the 32 lower-case hex digits of a fresh id.
+    const QByteArray id = PdfEncrypt::GenerateDocumentId().toHex().right(16);
+    enc.GenerateEncryptionKey(user, owner, flags, id);
+
+    QByteArray out = "%PDF-1.7\n%ZQV-2.2\n";
+    EncryptingWriter writer(parser, enc);
+    const int size = parser.GetXRefSize();
+    std::vector<qint64> offsets(size_t(size) + 1, -1);
+    std::vector<int> generations(size_t(size) + 1, 0);
+
+    PdfObject *trailer = parser.GetTrailer();
+    PdfObject *oldEncrypt = trailer ? PdfObject::Lookup(trailer, "Encrypt") : nullptr;
+    const int oldEncryptNumber
+        = oldEncrypt && oldEncrypt->IsReference() ? oldEncrypt->objectNumber : -1;
+
+    for (int n = 1; n < size; ++n) {
+        const PdfXRefEntry e = parser.GetXRefEntry(n);
+        if ((e.type != 1 && e.type != 2) || n == oldEncryptNumber)
+            continue;
+        const int generation = e.type == 1 ? e.b : 0;
+        const QByteArray text = writer.object(n, generation);
+        if (text.isEmpty())
+            continue;
+        offsets[size_t(n)] = out.size();
+        generations[size_t(n)] = generation;
+        out += text;
+    }
+    const int encryptNumber = size;
+    offsets[size_t(encryptNumber)] = out.size();
+    out += QByteArray::number(encryptNumber) + " 0 obj\n" + enc.EncryptDictionary() + "\nendobj\n";
+
+    const qint64 xrefOffset = out.size();
+    out += "xref\n0 " + QByteArray::number(size + 1) + "\n0000000000 65535 f \n";
+    for (int n = 1; n <= size; ++n) {
+        if (offsets[size_t(n)] < 0) {
+            out += "0000000000 00000 f \n";
+        } else {
+            out += QByteArray::number(offsets[size_t(n)]).rightJustified(10, '0') + ' '
+                + QByteArray::number(generations[size_t(n)]).rightJustified(5, '0') + " n \n";
+        }
+    }
+    const QByteArray idHex = '<' + id.toHex() + '>';
+    out += "trailer\n<</Size " + QByteArray::number(size + 1);
+    for (const char *key : {"Root", "Info"}) {
+        PdfObject *v = trailer ? PdfObject::Lookup(trailer, key) : nullptr;
+        if (v && v->IsReference())
+            out += QByteArray("/") + key + ' ' + QByteArray::number(v->objectNumber) + ' '
+                + QByteArray::number(std::max(v->generation, 0)) + " R";
+    }
+    out += "/Encrypt " + QByteArray::number(encryptNumber) + " 0 R";
+    out += "/ID [" + idHex + idHex + "]>>\nstartxref\n" + QByteArray::number(xrefOffset)
+        + "\n%%EOF\n";
+
+    QSaveFile file(a.at(1));
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
+        probeErr(QString("cannot write %1").arg(a.at(1)));
+        return 1;
+    }
+    return 0;
+}
