@@ -36,7 +36,8 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Bitmap::create(qint64 width, qint64 height, Jb
                               .arg(height));
         return nullptr;
     }
-    if (decoder && !decoder->spend(width * height))
+    // Each bitmap also costs its bookkeeping: many tiny bitmaps are charged like pixels.
+    if (decoder && !decoder->spend(width * height + 64))
         return nullptr;
     return std::unique_ptr<Jbig2Bitmap>(new Jbig2Bitmap(int(width), int(height)));
 }

@@ -38,7 +38,7 @@ void Jbig2Decoder::setImageSize(qint64 width, qint64 height)
     // Room for collective symbol and pattern bitmaps wider than the page, and for a
     // page somewhat larger than declared; never room for a bomb.
     m_maxBitmapPixels = qBound(qint64(1) << 20, declared * 4, qint64(1) << 30);
-    m_budget = qBound(qint64(1) << 26, declared * 256, qint64(1) << 36);
+    m_budget = qBound(qint64(1) << 24, declared * 256, qint64(1) << 36);
 }
 
 bool Jbig2Decoder::spend(qint64 units)

@@ -1,5 +1,11 @@
 #include "pdf/jbig2/Jbig2Segments.h"
 
+namespace {
+
+constexpr qint64 kMaxPatterns = qint64(1) << 16;
+
+} // namespace
+
 // --- Pattern dictionary ------------------------------------------------------------
 
 bool PatternDictionarySegment::readSegment()
@@ -9,9 +15,10 @@ bool PatternDictionarySegment::readSegment()
     m_hdph = m_decoder->readByte();
     m_grayMax = readUInt32();
     const qint64 count = qint64(m_grayMax) + 1;
-    // Every pattern is at least one pixel: the collective bitmap must fit one allocation.
+    // The collective bitmap must fit one allocation, and the patterns (16 bits of gray
+    // at most) must stay a list of modest length.
     if (m_hdpw == 0 || m_hdph == 0 || count * m_hdpw * m_hdph > m_decoder->maxBitmapPixels()
-        || count > (qint64(1) << 24)) {
+        || count > kMaxPatterns) {
         Jbig2Decoder::log(QStringLiteral("PatternDictionarySegment::readSegment: %1 patterns "
                                          "of %2 x %3 are out of range; segment %4 is skipped")
                               .arg(count)
