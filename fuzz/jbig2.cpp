@@ -3,11 +3,18 @@
 // data; bit 1 declares a larger image size (the limits follow it).
 #include "pdf/jbig2/Jbig2Decoder.h"
 
+#include <QtGlobal>
+
 #include <cstddef>
 #include <cstdint>
 
+static void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // The decoder's messages about damaged data would only slow the run down.
+    static const bool quiet = (qInstallMessageHandler(dropMessage), true);
+    Q_UNUSED(quiet);
     if (size < 3)
         return 0;
     const uint8_t mode = data[0];
