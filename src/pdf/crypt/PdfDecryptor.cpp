@@ -508,6 +508,9 @@ bool PdfDecryptor::IsClearStream(const PdfObject *streamDictionary) const
 {
     if (!streamDictionary)
         return false;
+    // Cross-reference streams are read before any key exists and are never encrypted.
+    if (PdfObject::IsNameOf(entry(streamDictionary, "Type"), "XRef"))
+        return true;
     if (!m_encryptMetadata && m_v >= 4
         && PdfObject::IsNameOf(entry(streamDictionary, "Type"), "Metadata"))
         return true;

@@ -66,8 +66,8 @@ public:
                        DataKind kind) const;
 
     // True when a stream with this dictionary is stored in clear although the document is
-    // encrypted: a metadata stream when /EncryptMetadata is false, or a stream whose
-    // /Crypt filter names the Identity filter.
+    // encrypted: a cross-reference stream, a metadata stream when /EncryptMetadata is
+    // false, or a stream whose /Crypt filter names the Identity filter.
     bool IsClearStream(const PdfObject *streamDictionary) const;
 
     int Revision() const { return m_r; }

@@ -178,6 +178,9 @@ TEST(CryptDecryptor, CryptFiltersAndClearData)
     EXPECT_TRUE(dec.IsClearStream(&crypt));
     PdfDictionary plainStream;
     EXPECT_FALSE(metaDec.IsClearStream(&plainStream));
+    PdfDictionary xref;
+    xref.SetKey("Type", name("XRef"));
+    EXPECT_TRUE(dec.IsClearStream(&xref));
 }
 
 TEST(CryptDecryptor, AesLengthsAndPadding)
