@@ -152,8 +152,10 @@ public:
             if (PdfObject::IsNameOf(stream->GetKey("Type"), "XRef")
                 || PdfObject::IsNameOf(stream->GetKey("Type"), "ObjStm"))
                 return {}; // their objects are written one by one; the table is new
-            if (!stream->data)
-                m_parser.ReadStreamData(stream);
+            // The stored bytes, decrypted but unfiltered: the dictionary keeps its /Filter.
+            m_parser.currentObjectNumber = number;
+            m_parser.currentGeneration = generation;
+            m_parser.ReadStreamData(stream);
             QByteArray raw;
             stream->GetData(raw);
             const QByteArray cipher = m_enc.EncryptBuffer(number, generation, raw);
@@ -203,7 +205,9 @@ int probeEncrypt(const QStringList &args)
 
     PdfParser parser(a.at(0), a.value("password"));
     if (!parser.IsLoaded()) {
-        probeErr(parser.encrypted ? "password needed" : "unreadable");
+        const QString problem = parser.EncryptionProblem();
+        probeErr(parser.OpenResult() == 1 ? QString("password needed: %1").arg(a.at(0))
+                                          : QString("unreadable: %1 %2").arg(a.at(0), problem));
         return 1;
     }
 

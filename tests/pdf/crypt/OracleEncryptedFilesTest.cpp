@@ -91,8 +91,7 @@ TEST(OracleEncryptedFiles, ClearMetadataStaysClear)
         EXPECT_FALSE(parser.decryptor->EncryptMetadata()) << name;
         PdfObjectHolder meta(parser.Resolve(PdfObject::Lookup(parser.GetCatalog(), "Metadata")));
         ASSERT_TRUE(meta && meta->IsStream()) << name;
-        QByteArray data;
-        static_cast<PdfStream *>(meta.get())->GetData(data);
+        const QByteArray data = rawStreamData(parser, static_cast<PdfStream *>(meta.get()));
         EXPECT_TRUE(data.startsWith("<?xpacket")) << name;
     }
 }

@@ -142,3 +142,24 @@ TEST(OracleProbeEncrypt, RefusesPasswordsItCannotStore)
     EXPECT_TRUE(r.err.contains("Latin-1")) << r.err.constData();
     EXPECT_FALSE(QFile::exists(out));
 }
+
+TEST(OracleProbeEncrypt, ReencryptsAnEncryptedInput)
+{
+    REQUIRE_TOOL("qpdf");
+    const QString dir = tempDir();
+    const QString in = dir + "/aes-in.pdf";
+    const ToolResult made = runTool(
+        "qpdf", {"--encrypt", "inuser", "inowner", "256", "--force-R5", "--", baseFile(), in});
+    ASSERT_EQ(made.exitCode, 0) << made.err.constData();
+    const QString out = dir + "/re.pdf";
+    const ToolResult r
+        = runProbe({"encrypt", in, out, "--password", "inowner", "--user", "U", "--owner", "O"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const ToolResult check = runTool("qpdf", {"--check", "--password=U", out});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+    compareWithQpdf(out, "U", 3);
+    // Without the input's password nothing is written.
+    const ToolResult locked = runProbe({"encrypt", in, dir + "/no.pdf", "--user", "U"});
+    EXPECT_NE(locked.exitCode, 0);
+    EXPECT_TRUE(locked.err.contains("password needed")) << locked.err.constData();
+}

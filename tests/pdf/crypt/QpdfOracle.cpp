@@ -96,6 +96,17 @@ void compareStrings(const PdfObject *ours, const QJsonValue &theirs, const QStri
 
 } // namespace
 
+QByteArray rawStreamData(PdfParser &parser, PdfStream *stream)
+{
+    // The stored bytes again, decrypted with the stream's own object key, unfiltered.
+    parser.currentObjectNumber = stream->objectNumber;
+    parser.currentGeneration = stream->generation;
+    parser.ReadStreamData(stream);
+    QByteArray data;
+    stream->GetData(data);
+    return data;
+}
+
 // Opens the file with the password and checks every string and every stream's raw data
 // against qpdf.
 void compareWithQpdf(const QString &file, const QString &password, int minStreams)
@@ -115,8 +126,7 @@ void compareWithQpdf(const QString &file, const QString &password, int minStream
         if (entry.contains("stream")) {
             ASSERT_TRUE(ours->IsStream()) << number;
             auto *stream = static_cast<PdfStream *>(ours.get());
-            QByteArray data;
-            stream->GetData(data);
+            const QByteArray data = rawStreamData(parser, stream);
             const QJsonObject s = entry.value("stream").toObject();
             if (s.value("dict").toObject().value("/Type").toString() == "/XRef")
                 continue; // never encrypted, and qpdf rewrites them
