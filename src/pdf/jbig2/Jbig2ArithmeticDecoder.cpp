@@ -84,6 +84,7 @@ void Jbig2ArithmeticDecoder::byteIn()
 
 int Jbig2ArithmeticDecoder::decodeBit(quint32 cx, ArithmeticDecoderStats &stats)
 {
+    ++m_decisions;
     uint8_t &ctx = stats[cx];
     const int index = ctx >> 1;
     const int mps = ctx & 1;

@@ -63,6 +63,8 @@ public:
     ArithmeticDecoderStats &refinementStats() { return m_refinementStats; }
     bool valid() const { return m_valid; }
     int lastValue() const { return m_lastValue; }
+    // Decisions decoded so far: the decoder's measure of work done.
+    quint64 decisions() const { return m_decisions; }
 
 private:
     void byteIn();
@@ -80,4 +82,5 @@ private:
     int m_ct = 0;
     int m_lastValue = 0;
     bool m_valid = false;
+    quint64 m_decisions = 0;
 };

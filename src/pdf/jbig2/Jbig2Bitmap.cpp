@@ -255,7 +255,6 @@ bool Jbig2Bitmap::readArithmetic(Jbig2Decoder *decoder, const Jbig2GenericParams
     const int templ = qBound(0, p.templ, 3);
     const int w = m_width;
     int ltp = 0;
-    auto at = [&](int k, int x, int y) { return quint32(getPixel(x + p.atX[k], y + p.atY[k])); };
     for (int y = 0; y < m_height; ++y) {
         if (!decoder->spend(w))
             return false;
@@ -273,6 +272,13 @@ bool Jbig2Bitmap::readArithmetic(Jbig2Decoder *decoder, const Jbig2GenericParams
         auto px = [w](const uint8_t *r, int x) -> quint32 {
             return r && x >= 0 && x < w ? r[x] & 1 : 0;
         };
+        // Rows of the adaptive template pixels; they may point anywhere, even below.
+        const uint8_t *atRow[4];
+        for (int k = 0; k < 4; ++k) {
+            const qint64 ay = qint64(y) + p.atY[k];
+            atRow[k] = ay >= 0 && ay < m_height ? row(int(ay)) : nullptr;
+        }
+        auto at = [&](int k, int x) { return px(atRow[k], x + p.atX[k]); };
         const uint8_t *skipRow = p.skip && y < p.skip->height() ? p.skip->row(y) : nullptr;
         const int skipWidth = p.skip ? p.skip->width() : 0;
         // Shift registers of the rows above and the current row, newest pixel lowest.
@@ -286,8 +292,8 @@ bool Jbig2Bitmap::readArithmetic(Jbig2Decoder *decoder, const Jbig2GenericParams
                 w1 = ((w1 << 1) | px(r1, x + 2)) & 0x1F;
                 int bit = 0;
                 if (!(skipRow && x < skipWidth && skipRow[x])) {
-                    const quint32 cx = (w2 << 13) | (w1 << 8) | (w0 << 4) | (at(0, x, y) << 3)
-                        | (at(1, x, y) << 2) | (at(2, x, y) << 1) | at(3, x, y);
+                    const quint32 cx = (w2 << 13) | (w1 << 8) | (w0 << 4) | (at(0, x) << 3)
+                        | (at(1, x) << 2) | (at(2, x) << 1) | at(3, x);
                     bit = ad.decodeBit(cx, stats);
                     if (bit)
                         r0[x] = 255;
@@ -303,7 +309,7 @@ bool Jbig2Bitmap::readArithmetic(Jbig2Decoder *decoder, const Jbig2GenericParams
                 w1 = ((w1 << 1) | px(r1, x + 2)) & 0x1F;
                 int bit = 0;
                 if (!(skipRow && x < skipWidth && skipRow[x])) {
-                    const quint32 cx = (w2 << 9) | (w1 << 4) | (w0 << 1) | at(0, x, y);
+                    const quint32 cx = (w2 << 9) | (w1 << 4) | (w0 << 1) | at(0, x);
                     bit = ad.decodeBit(cx, stats);
                     if (bit)
                         r0[x] = 255;
@@ -319,7 +325,7 @@ bool Jbig2Bitmap::readArithmetic(Jbig2Decoder *decoder, const Jbig2GenericParams
                 w1 = ((w1 << 1) | px(r1, x + 1)) & 0xF;
                 int bit = 0;
                 if (!(skipRow && x < skipWidth && skipRow[x])) {
-                    const quint32 cx = (w2 << 7) | (w1 << 3) | (w0 << 1) | at(0, x, y);
+                    const quint32 cx = (w2 << 7) | (w1 << 3) | (w0 << 1) | at(0, x);
                     bit = ad.decodeBit(cx, stats);
                     if (bit)
                         r0[x] = 255;
@@ -333,7 +339,7 @@ bool Jbig2Bitmap::readArithmetic(Jbig2Decoder *decoder, const Jbig2GenericParams
                 w1 = ((w1 << 1) | px(r1, x + 1)) & 0x1F;
                 int bit = 0;
                 if (!(skipRow && x < skipWidth && skipRow[x])) {
-                    const quint32 cx = (w1 << 5) | (w0 << 1) | at(0, x, y);
+                    const quint32 cx = (w1 << 5) | (w0 << 1) | at(0, x);
                     bit = ad.decodeBit(cx, stats);
                     if (bit)
                         r0[x] = 255;
@@ -354,49 +360,57 @@ bool Jbig2Bitmap::readGenericRefinementRegion(Jbig2Decoder *decoder, const Jbig2
     ArithmeticDecoderStats &stats = ad.refinementStats();
     const Jbig2Bitmap &f = *p.reference;
     const int templ = p.templ ? 1 : 0;
+    const int w = m_width;
+    const int fw = f.m_width;
+    // Rows of a bitmap by index, null outside it; pixels outside a row read as 0.
+    auto rowOf = [](const Jbig2Bitmap &b, qint64 y) -> const uint8_t * {
+        return y >= 0 && y < b.m_height ? b.row(int(y)) : nullptr;
+    };
+    auto px = [](const uint8_t *r, qint64 x, int width) -> quint32 {
+        return r && x >= 0 && x < width ? r[x] & 1 : 0;
+    };
     int ltp = 0;
     for (int y = 0; y < m_height; ++y) {
-        if (!decoder->spend(m_width))
+        if (!decoder->spend(w))
             return false;
         if (p.tpgron && ad.decodeBit(kRefinementLtpContext[templ], stats))
             ltp = 1 - ltp;
         const qint64 ry = y - p.dy;
-        for (int x = 0; x < m_width; ++x) {
+        const uint8_t *r1 = rowOf(*this, y - 1);
+        uint8_t *r0 = row(y);
+        const uint8_t *f0 = rowOf(f, ry - 1);
+        const uint8_t *f1 = rowOf(f, ry);
+        const uint8_t *f2 = rowOf(f, ry + 1);
+        const uint8_t *rAt = rowOf(*this, qint64(y) + p.atY[0]);
+        const uint8_t *fAt = rowOf(f, ry + p.atY[1]);
+        for (int x = 0; x < w; ++x) {
             const qint64 rx = x - p.dx;
             if (ltp) {
-                int sum = 0;
-                for (int j = -1; j <= 1; ++j)
-                    for (int i = -1; i <= 1; ++i)
-                        sum += f.getPixel(rx + i, ry + j);
+                const quint32 sum = px(f0, rx - 1, fw) + px(f0, rx, fw) + px(f0, rx + 1, fw)
+                    + px(f1, rx - 1, fw) + px(f1, rx, fw) + px(f1, rx + 1, fw) + px(f2, rx - 1, fw)
+                    + px(f2, rx, fw) + px(f2, rx + 1, fw);
                 if (sum == 0)
                     continue;
                 if (sum == 9) {
-                    setPixel(x, y, 1);
+                    r0[x] = 255;
                     continue;
                 }
             }
             quint32 cx;
             if (templ == 0) {
-                cx = (quint32(getPixel(x, y - 1)) << 12) | (quint32(getPixel(x + 1, y - 1)) << 11)
-                    | (quint32(getPixel(x - 1, y)) << 10) | (quint32(f.getPixel(rx, ry - 1)) << 9)
-                    | (quint32(f.getPixel(rx + 1, ry - 1)) << 8)
-                    | (quint32(f.getPixel(rx - 1, ry)) << 7) | (quint32(f.getPixel(rx, ry)) << 6)
-                    | (quint32(f.getPixel(rx + 1, ry)) << 5)
-                    | (quint32(f.getPixel(rx - 1, ry + 1)) << 4)
-                    | (quint32(f.getPixel(rx, ry + 1)) << 3)
-                    | (quint32(f.getPixel(rx + 1, ry + 1)) << 2)
-                    | (quint32(getPixel(x + p.atX[0], y + p.atY[0])) << 1)
-                    | quint32(f.getPixel(rx + p.atX[1], ry + p.atY[1]));
+                cx = (px(r1, x, w) << 12) | (px(r1, x + 1, w) << 11) | (px(r0, x - 1, w) << 10)
+                    | (px(f0, rx, fw) << 9) | (px(f0, rx + 1, fw) << 8) | (px(f1, rx - 1, fw) << 7)
+                    | (px(f1, rx, fw) << 6) | (px(f1, rx + 1, fw) << 5) | (px(f2, rx - 1, fw) << 4)
+                    | (px(f2, rx, fw) << 3) | (px(f2, rx + 1, fw) << 2)
+                    | (px(rAt, qint64(x) + p.atX[0], w) << 1) | px(fAt, rx + p.atX[1], fw);
             } else {
-                cx = (quint32(getPixel(x - 1, y - 1)) << 9) | (quint32(getPixel(x, y - 1)) << 8)
-                    | (quint32(getPixel(x + 1, y - 1)) << 7) | (quint32(getPixel(x - 1, y)) << 6)
-                    | (quint32(f.getPixel(rx, ry - 1)) << 5)
-                    | (quint32(f.getPixel(rx - 1, ry)) << 4) | (quint32(f.getPixel(rx, ry)) << 3)
-                    | (quint32(f.getPixel(rx + 1, ry)) << 2)
-                    | (quint32(f.getPixel(rx, ry + 1)) << 1) | quint32(f.getPixel(rx + 1, ry + 1));
+                cx = (px(r1, x - 1, w) << 9) | (px(r1, x, w) << 8) | (px(r1, x + 1, w) << 7)
+                    | (px(r0, x - 1, w) << 6) | (px(f0, rx, fw) << 5) | (px(f1, rx - 1, fw) << 4)
+                    | (px(f1, rx, fw) << 3) | (px(f1, rx + 1, fw) << 2) | (px(f2, rx, fw) << 1)
+                    | px(f2, rx + 1, fw);
             }
             if (ad.decodeBit(cx, stats))
-                setPixel(x, y, 1);
+                r0[x] = 255;
         }
     }
     return true;

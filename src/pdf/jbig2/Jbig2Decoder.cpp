@@ -45,7 +45,11 @@ bool Jbig2Decoder::spend(qint64 units)
 {
     if (m_aborted)
         return false;
-    m_budget -= qMax<qint64>(units, 1);
+    // Arithmetic decisions since the last call count as well: loops over values decoded
+    // from endless fill data are bounded by them.
+    const quint64 decisions = m_arithmetic.decisions();
+    m_budget -= qMax<qint64>(units, 1) + qint64(decisions - m_chargedDecisions);
+    m_chargedDecisions = decisions;
     if (m_budget < 0) {
         m_aborted = true;
         log(QStringLiteral("Jbig2Decoder::spend: decoding work exceeds the limit for this "

@@ -110,7 +110,8 @@ bool HalftoneRegionSegment::readSegment()
     // The grid's cells each take one gray value; the grid may not be larger than the
     // bitmap limit (each cell holds at least one pixel of the planes).
     std::unique_ptr<Jbig2Bitmap> skip;
-    if (gridWidth * gridHeight > m_decoder->maxBitmapPixels()) {
+    if (gridWidth > (qint64(1) << 24) || gridHeight > (qint64(1) << 24)
+        || gridWidth * gridHeight > m_decoder->maxBitmapPixels()) {
         Jbig2Decoder::log(QStringLiteral("HalftoneRegionSegment::readSegment: grid of %1 x %2 "
                                          "is out of range; segment %3 is skipped")
                               .arg(gridWidth)
