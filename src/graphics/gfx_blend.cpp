@@ -28,10 +28,22 @@ int gfx_blend_mode_lookup(const char *name)
 namespace {
 
 // Un-premultiplying: one reciprocal per pixel, 255 / a in 16.16 fixed point, so that a
-// component becomes the rounded v * 255 / a.
+// component becomes the rounded v * 255 / a; the 256 reciprocals are computed once.
+struct UnpremulTable
+{
+    int factor[256];
+    constexpr UnpremulTable()
+        : factor()
+    {
+        for (int a = 1; a < 256; ++a)
+            factor[a] = ((255 << 16) + a / 2) / a;
+    }
+};
+constexpr UnpremulTable kUnpremul;
+
 inline int unpremulFactor(int a)
 {
-    return a ? ((255 << 16) + a / 2) / a : 0;
+    return kUnpremul.factor[a];
 }
 
 inline int unpremul(int factor, int v)
@@ -247,6 +259,18 @@ void gfx_blend_span(unsigned char *dst, const unsigned char *src, int n, int cou
     if (mode < 0 || mode >= gfx_bm_hue)
         mode = gfx_bm_normal;
     const int k = n - 1;
+    if (mode == gfx_bm_normal) {
+        // B = cs: the result reduces to source over destination.
+        for (int i = 0; i < count; ++i, dst += n, src += n) {
+            const int sa = src[k];
+            if (sa == 0)
+                continue;
+            const int r = 255 - sa;
+            for (int j = 0; j <= k; ++j)
+                dst[j] = static_cast<unsigned char>(std::min(255, src[j] + gfx_mul255(dst[j], r)));
+        }
+        return;
+    }
     for (int i = 0; i < count; ++i, dst += n, src += n) {
         const int sa = src[k];
         if (sa == 0)

@@ -162,12 +162,16 @@ void sortEdges(gfx_edge_t *edges, int count)
     }
 }
 
-inline void sortActive(gfx_edge_t **a, int count)
+// Insertion sort by x: the active edges keep their order from one sub-row to the next
+// except where they cross, so this is one pass in the common case.
+inline void sortActive(gfx_edge_t *a, int count)
 {
     for (int i = 1; i < count; ++i) {
-        gfx_edge_t *e = a[i];
+        if (a[i - 1].x <= a[i].x)
+            continue;
+        const gfx_edge_t e = a[i];
         int j = i;
-        while (j > 0 && a[j - 1]->x > e->x) {
+        while (j > 0 && a[j - 1].x > e.x) {
             a[j] = a[j - 1];
             --j;
         }
@@ -205,7 +209,7 @@ gfx_edge_list_t *gfx_edge_list_create()
     list->edge_capacity = 512;
     list->edges = static_cast<gfx_edge_t *>(gfx_malloc_array(512, sizeof(gfx_edge_t)));
     list->active_capacity = 64;
-    list->active = static_cast<gfx_edge_t **>(gfx_malloc_array(64, sizeof(gfx_edge_t *)));
+    list->active = static_cast<gfx_edge_t *>(gfx_malloc_array(64, sizeof(gfx_edge_t)));
     gfx_edge_list_reset(list, gfx_infinite_irect);
     return list;
 }
@@ -262,9 +266,7 @@ void gfx_edge_list_add_curve(gfx_edge_list_t *list, const gfx_matrix_t &m, float
                              gfx_point_t p0, gfx_point_t p1, gfx_point_t p2, gfx_point_t p3,
                              int depth)
 {
-    const float d = std::max({std::fabs(p0.x - p1.x), std::fabs(p0.y - p1.y),
-                              std::fabs(p3.x - p2.x), std::fabs(p3.y - p2.y)});
-    if (flatness > d || depth >= 8) {
+    if (depth >= 8 || gfx_curve_is_flat(p0, p1, p2, p3, flatness)) {
         gfx_edge_list_add_line(list, m, p0.x, p0.y, p3.x, p3.y);
         return;
     }
@@ -422,39 +424,39 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
         }
         // Activate the edges that start on this sub-row (or earlier, above the box).
         while (next < count && edges[next].y <= y) {
-            gfx_edge_t *e = &list->edges[next++];
-            if (e->y < y) {
-                const int skip = y - e->y;
-                if (skip >= e->height)
+            gfx_edge_t e = edges[next++];
+            if (e.y < y) {
+                const int skip = y - e.y;
+                if (skip >= e.height)
                     continue;
-                e->x += e->slope * skip;
-                e->height -= skip;
-                e->y = y;
+                e.x += e.slope * skip;
+                e.height -= skip;
+                e.y = y;
             }
             if (list->active_count + 1 >= list->active_capacity) {
                 list->active_capacity += 64;
-                list->active = static_cast<gfx_edge_t **>(
-                    gfx_realloc_array(list->active, list->active_capacity, sizeof(gfx_edge_t *)));
+                list->active = static_cast<gfx_edge_t *>(
+                    gfx_realloc_array(list->active, list->active_capacity, sizeof(gfx_edge_t)));
             }
             list->active[list->active_count++] = e;
         }
-        gfx_edge_t **active = list->active;
+        gfx_edge_t *active = list->active;
         const int n = list->active_count;
         sortActive(active, n);
 
         if (even_odd) {
             for (int i = 0; i + 1 < n; i += 2)
-                addSpan(deltas, origin, ceilFix(active[i]->x), ceilFix(active[i + 1]->x));
+                addSpan(deltas, origin, ceilFix(active[i].x), ceilFix(active[i + 1].x));
         } else {
             int wind = 0;
             int start = 0;
             for (int i = 0; i < n; ++i) {
                 const int before = wind;
-                wind += active[i]->winding;
+                wind += active[i].winding;
                 if (before == 0 && wind != 0)
-                    start = ceilFix(active[i]->x);
+                    start = ceilFix(active[i].x);
                 else if (before != 0 && wind == 0)
-                    addSpan(deltas, origin, start, ceilFix(active[i]->x));
+                    addSpan(deltas, origin, start, ceilFix(active[i].x));
             }
         }
         rowDirty = rowDirty || n > 0;
@@ -462,10 +464,11 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
         // Step the active edges, keeping their order for the next sort.
         int kept = 0;
         for (int i = 0; i < n; ++i) {
-            gfx_edge_t *e = active[i];
-            if (--e->height > 0) {
-                e->x += e->slope;
-                active[kept++] = e;
+            if (--active[i].height > 0) {
+                active[i].x += active[i].slope;
+                if (kept != i)
+                    active[kept] = active[i];
+                ++kept;
             }
         }
         list->active_count = kept;

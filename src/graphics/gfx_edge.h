@@ -46,7 +46,7 @@ struct gfx_edge_list_t
     gfx_edge_t *edges;
     int active_capacity;
     int active_count;
-    gfx_edge_t **active;
+    gfx_edge_t *active; // copies of the edges crossing the current sub-row, by x
     // Row buffers of the fill, kept with the list so that fills do not allocate.
     int row_capacity;
     unsigned char *coverage;

@@ -4,6 +4,7 @@
 #include "graphics/gfx_stroke.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -200,4 +201,26 @@ void gfx_path_transform(gfx_path_t *path, const gfx_matrix_t &matrix)
         }
         i += size;
     }
+}
+
+bool gfx_curve_is_flat(gfx_point_t p0, gfx_point_t p1, gfx_point_t p2, gfx_point_t p3,
+                       float flatness)
+{
+    const double fx = double(p3.x) - p0.x;
+    const double fy = double(p3.y) - p0.y;
+    const double len2 = fx * fx + fy * fy;
+    const double tol = flatness;
+    if (!(tol > 0))
+        return false;
+    const auto close = [&](gfx_point_t p) {
+        const double dx = double(p.x) - p0.x;
+        const double dy = double(p.y) - p0.y;
+        if (!(len2 > 0))
+            return dx * dx + dy * dy <= tol * tol;
+        const double len = std::sqrt(len2);
+        const double cross = (dx * fy - dy * fx) / len; // distance from the chord's line
+        const double along = (dx * fx + dy * fy) / len; // position along the chord
+        return std::fabs(cross) <= tol && along >= -tol && along <= len + tol;
+    };
+    return close(p1) && close(p2);
 }

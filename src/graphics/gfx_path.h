@@ -49,3 +49,9 @@ void gfx_path_transform(gfx_path_t *path, const gfx_matrix_t &matrix);
 // The current point: after a close it is the start of the closed subpath. False for an
 // empty path.
 bool gfx_path_current_point(const gfx_path_t *path, float *x, float *y);
+
+// Whether the cubic p0..p3 lies within the flatness of its chord: both control points are
+// within that distance of the chord's line and do not reach beyond its ends by more than
+// that. Not-a-number coordinates count as not flat (subdivision stops at its depth limit).
+bool gfx_curve_is_flat(gfx_point_t p0, gfx_point_t p1, gfx_point_t p2, gfx_point_t p3,
+                       float flatness);

@@ -261,9 +261,7 @@ void strokerDashLineTo(gfx_stroker_t *s, gfx_point_t b, int dashCap);
 void strokerCurveTo(gfx_stroker_t *s, gfx_point_t p0, gfx_point_t p1, gfx_point_t p2,
                     gfx_point_t p3, int depth, bool dashed, int dashCap)
 {
-    const float d = std::max({std::fabs(p0.x - p1.x), std::fabs(p0.y - p1.y),
-                              std::fabs(p3.x - p2.x), std::fabs(p3.y - p2.y)});
-    if (s->flatness > d || depth >= 8) {
+    if (depth >= 8 || gfx_curve_is_flat(p0, p1, p2, p3, s->flatness)) {
         if (dashed)
             strokerDashLineTo(s, p3, dashCap);
         else

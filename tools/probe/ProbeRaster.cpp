@@ -411,8 +411,6 @@ bool SceneRenderer::run(const std::vector<Token> &tokens, const QString &baseDir
     QByteArray operandText; // operands as written, for the PDF form
     int pendingClip = 0; // 1 non-zero, 2 even-odd
     int shadings = 0, images = 0;
-    if (!startPage(m_pageW, m_pageH))
-        return false;
     const auto need = [&](size_t n, const QByteArray &op) {
         if (ops.size() < n) {
             *error = QString("%1 needs %2 operands").arg(QString::fromLatin1(op)).arg(n);
@@ -450,6 +448,12 @@ bool SceneRenderer::run(const std::vector<Token> &tokens, const QString &baseDir
         }
         const QByteArray &op = t.text;
         bool passThrough = true;
+        // The page is made by the page operator, or with the default size by the first
+        // other operator.
+        if (!m_page && op != "page" && !startPage(m_pageW, m_pageH)) {
+            *error = "bad page size";
+            return false;
+        }
         if (op == "page") {
             if (!need(2, op) || !startPage(float(arg(0, 2)), float(arg(1, 2)))) {
                 *error = "bad page size";
@@ -626,6 +630,10 @@ bool SceneRenderer::run(const std::vector<Token> &tokens, const QString &baseDir
         ops.clear();
         pendingString.clear();
     }
+    if (!m_page && !startPage(m_pageW, m_pageH)) {
+        *error = "bad page size";
+        return false;
+    }
     return true;
 }
 
@@ -702,10 +710,15 @@ int probeRaster(const QStringList &args)
     const PixmapPtr page = r.page();
     QByteArray ppm
         = "P6\n" + QByteArray::number(page->w) + " " + QByteArray::number(page->h) + "\n255\n";
+    const qsizetype header = ppm.size();
     const qsizetype pixels = qsizetype(page->w) * page->h;
-    ppm.reserve(ppm.size() + pixels * 3);
-    for (qsizetype i = 0; i < pixels; ++i)
-        ppm.append(reinterpret_cast<const char *>(page->samples + i * 4), 3);
+    ppm.resize(header + pixels * 3);
+    char *out = ppm.data() + header;
+    for (qsizetype i = 0; i < pixels; ++i) {
+        out[3 * i] = char(page->samples[4 * i]);
+        out[3 * i + 1] = char(page->samples[4 * i + 1]);
+        out[3 * i + 2] = char(page->samples[4 * i + 2]);
+    }
     if (a.has("out")) {
         QFile out(a.value("out"));
         if (!out.open(QIODevice::WriteOnly) || out.write(ppm) != ppm.size()) {
