@@ -161,6 +161,8 @@ public:
     static constexpr int maxObjectNumbers = 8388608;
 
     bool loaded = false;
+    // Set when the file was opened by rebuilding its cross-reference table.
+    bool repaired = false;
     int fileSize = 0;
     QString fileName;
     QString password;

@@ -1,8 +1,412 @@
-#include "pdf/PdfParser.h"
+// Rebuilding the cross-reference table of a damaged file: the whole file is scanned for
+// object headers ("num gen obj"), the objects of the object streams found are added, the
+// catalog is found by its text and the page tree is walked as a normal opening does.
 
-// Rebuilding the cross-reference table of a damaged file by scanning it.
+#include "pdf/PdfParser.h"
+#include "pdf/PdfTokenizer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+bool isDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The value of a token made of decimal digits only; -1 when it has other characters or
+// exceeds the int range.
+qint64 plainUnsigned(const char *text)
+{
+    if (!text || !*text)
+        return -1;
+    qint64 value = 0;
+    for (const char *p = text; *p; ++p) {
+        if (!isDigit(*p))
+            return -1;
+        value = value * 10 + (*p - '0');
+        if (value > INT_MAX)
+            return -1;
+    }
+    return value;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// The light reader of the scan
+
+bool PdfTokenizer::NextRepairRawToken()
+{
+    length = 0;
+    int c;
+    do {
+        c = ReadChar();
+        if (input->lastCount() <= 0)
+            return false;
+    } while (isPdfWhitespace(c));
+
+    int count = 0;
+    if (c == '%') {
+        type = PdfTokenComment;
+        do {
+            c = ReadChar();
+        } while (input->lastCount() > 0 && c != '\r' && c != '\n');
+        return true;
+    }
+    if (c == '+' || c == '-' || c == '.' || isDigit(c)) {
+        // A number: at most 15 characters are kept and the rest of a longer one is skipped,
+        // so that its tail cannot pass for a number of its own. The byte that ends it is
+        // consumed.
+        type = PdfTokenNumber;
+        m_work[count++] = char(c);
+        for (;;) {
+            c = ReadChar();
+            if (input->lastCount() <= 0 || !(isDigit(c) || c == '.'))
+                break;
+            if (count < 15)
+                m_work[count++] = char(c);
+        }
+    } else {
+        // A word: at most 4 characters are kept, enough to tell "obj" from anything else;
+        // the delimiter that ends it is consumed.
+        type = PdfTokenString;
+        m_work[count++] = char(c);
+        for (;;) {
+            c = ReadChar();
+            if (input->lastCount() <= 0 || isPdfDelimiter(c))
+                break;
+            if (count < 4)
+                m_work[count++] = char(c);
+        }
+    }
+    commitText(count);
+    return true;
+}
+
+qint64 PdfTokenizer::nextRepairToken()
+{
+    // The last two numbers read, with the position before each: "num gen obj" is a header
+    // wherever it stands, also right after other numbers (an array or a content stream
+    // without "endobj" in between).
+    qint64 start[2] = {-1, -1};
+    QByteArray number[2];
+    int numbers = 0;
+    for (;;) {
+        const qint64 at = input->pos();
+        if (!NextRepairRawToken()) {
+            debugLog("PdfTokenizer::nextRepairToken: Unexpected end of file.");
+            return -1;
+        }
+        if (type == PdfTokenComment)
+            continue;
+        if (type == PdfTokenNumber) {
+            start[0] = start[1];
+            number[0] = number[1];
+            start[1] = at;
+            number[1] = QByteArray(text, length - 1);
+            numbers = std::min(numbers + 1, 2);
+            continue;
+        }
+        if (numbers == 2 && std::strcmp(text, "obj") == 0) {
+            const qint64 num = plainUnsigned(number[0].constData());
+            const qint64 gen = plainUnsigned(number[1].constData());
+            if (num >= 0 && gen >= 0) {
+                type = PdfTokenObjectHeader;
+                objectNumber = int(num);
+                generation = int(gen);
+                return start[0];
+            }
+        }
+        type = PdfTokenKeyword;
+        return -1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Repair
+
+namespace {
+
+// File position of the copy an entry stands for: its own offset, or for an object inside an
+// object stream, the offset of that stream.
+qint64 entryPosition(const std::vector<PdfXRefEntry> &xref, const PdfXRefEntry &e)
+{
+    if (e.type == 1)
+        return e.a;
+    if (e.type == 2 && e.b > 0 && size_t(e.b) < xref.size() && xref[size_t(e.b)].type == 1)
+        return xref[size_t(e.b)].a;
+    return -1;
+}
+
+// Adds the objects inside the object streams that the scan found, unless a copy of the same
+// number stands later in the file than the object stream. Numbers at or beyond limit are
+// dropped like those of the scan.
+void addObjectStreamEntries(PdfParser *parser, qint64 limit)
+{
+    std::vector<PdfXRefEntry> &xref = parser->xref;
+    const int scanned = int(xref.size());
+    std::vector<int> streams;
+    for (int s = 1; s < scanned; ++s) {
+        const PdfXRefEntry e = xref[size_t(s)];
+        if (e.type != 1)
+            continue;
+        parser->input.seek(e.a);
+        const QByteArray head = parser->input.readBytes(1024);
+        const qsizetype typeAt = head.indexOf("/ObjStm");
+        const qsizetype streamAt = head.indexOf("stream");
+        if (typeAt >= 0 && (streamAt < 0 || typeAt < streamAt))
+            streams.push_back(s);
+    }
+
+    for (const int s : streams) {
+        const qint64 streamOffset = xref[size_t(s)].a;
+        PdfObject *object = parser->ParseSingleObject(s);
+        if (!object || object->type != PdfTypeStream) {
+            delete object;
+            continue;
+        }
+        auto *stream = static_cast<PdfStream *>(object);
+        const int count = std::max(0, PdfObject::IntOf(stream->GetKey("N")));
+        QByteArray data;
+        if (stream->data && !stream->undecoded)
+            stream->GetData(data);
+        delete stream;
+        if (data.isEmpty())
+            continue;
+
+        StreamDevice device(data);
+        PdfTokenizer header(&device);
+        for (int index = 0; index < count; ++index) {
+            if (!header.NextToken() || header.type != PdfTokenNumber)
+                break;
+            const qint64 n = plainUnsigned(header.text);
+            if (!header.NextToken() || header.type != PdfTokenNumber)
+                break;
+            if (n < 1 || n >= limit || n == s)
+                continue;
+            if (size_t(n) >= xref.size())
+                xref.resize(size_t(n) + 1, PdfXRefEntry {0, 0, 0});
+            PdfXRefEntry &target = xref[size_t(n)];
+            // An object stream itself is never replaced by an object inside another one.
+            if (std::binary_search(streams.begin(), streams.end(), int(n)))
+                continue;
+            if (target.type == 0 || entryPosition(xref, target) < streamOffset)
+                target = {2, index, s};
+        }
+    }
+}
+
+} // namespace
+
 bool PdfParser::Repair()
 {
-    debugLog("PdfParser::Repair: Damaged files cannot be repaired.");
+    fileSize = int(std::min<qint64>(input.size(), StreamDevice::maxFileSize));
+    version = tokenizer->ReadHeader();
+
+    // Drop everything a failed opening may have left: its table, trailer, catalog, pages
+    // and object streams.
+    xref.clear();
+    qDeleteAll(objStmCache);
+    objStmCache.clear();
+    for (PdfPageEntry *p : pages)
+        delete p;
+    pages.clear();
+    if (m_catalogOwned)
+        delete catalog;
+    catalog = nullptr;
+    m_catalogOwned = false;
+    delete trailer;
+    trailer = nullptr;
+    m_resolving.clear();
+    m_treePath.clear();
+    m_treeNumbers.clear();
+
+    // Scan. The table can never be longer than the file could describe; headers with
+    // larger numbers (bytes inside compressed data that happen to read as one) are dropped.
+    // The places of "trailer" keywords are kept for the fallbacks below.
+    const qint64 limit = MaxXRefEntries();
+    qint64 headers = 0;
+    qint64 dropped = 0;
+    int highest = 0;
+    QVector<qint64> trailerWords;
+    input.seek(0);
+    while (input.pos() < fileSize) {
+        const qint64 offset = tokenizer->nextRepairToken();
+        if (offset < 0 || tokenizer->type != PdfTokenObjectHeader) {
+            if (tokenizer->type == PdfTokenKeyword && std::strcmp(tokenizer->text, "trai") == 0
+                && trailerWords.size() < 4096)
+                trailerWords.append(input.pos() - 1);
+            continue;
+        }
+        ++headers;
+        const int n = tokenizer->objectNumber;
+        if (n < 1)
+            continue;
+        if (n >= limit) {
+            ++dropped;
+            continue;
+        }
+        if (size_t(n) >= xref.size())
+            xref.resize(size_t(n) + 1);
+        // A later copy of an object is a newer revision (an incremental update): it wins.
+        xref[size_t(n)] = {1, int(offset), n};
+        highest = std::max(highest, n);
+    }
+    if (dropped > 0) {
+        debugLog(QString("PdfParser::Repair: %1 object headers with numbers beyond %2 ignored.")
+                     .arg(dropped)
+                     .arg(limit));
+    }
+    if (headers < 2) {
+        debugLog("PdfParser::Repair: Fewer than two objects found.");
+        xref.clear();
+        return false;
+    }
+    xref.resize(size_t(highest) + 1);
+    for (PdfXRefEntry &e : xref) {
+        if (e.type != 1)
+            e = {0, 0, 0};
+    }
+
+    // The trailer dictionaries still in the file (classic trailers and cross-reference
+    // stream dictionaries), newest first. They are used only to find an encryption
+    // dictionary and, when no object calls itself a catalog, the /Root.
+    std::vector<std::unique_ptr<PdfObject>> trailers;
+    {
+        QVector<QPair<qint64, int>> places; // offset, and -1 for "trailer" or the object
+        for (const qint64 at : trailerWords)
+            places.append({at, -1});
+        for (int i = 1; i < int(xref.size()); ++i) {
+            if (xref[size_t(i)].type != 1)
+                continue;
+            input.seek(xref[size_t(i)].a);
+            const QByteArray head = input.readBytes(1024);
+            const qsizetype typeAt = head.indexOf("/XRef");
+            const qsizetype streamAt = head.indexOf("stream");
+            if (typeAt >= 0 && (streamAt < 0 || typeAt < streamAt))
+                places.append({xref[size_t(i)].a, i});
+        }
+        std::sort(places.begin(), places.end());
+        for (auto it = places.crbegin(); it != places.crend() && trailers.size() < 64; ++it) {
+            PdfObject *dict = nullptr;
+            if (it->second < 0) {
+                input.seek(it->first);
+                dict = ParseObject();
+            } else {
+                // Only the dictionary is wanted: its data may be as damaged as the rest.
+                input.seek(it->first);
+                PdfObject *stream = nullptr;
+                if (tokenizer->NextToken() && tokenizer->NextToken() && tokenizer->NextToken())
+                    stream = ParseObject();
+                if (stream && stream->type == PdfTypeStream) {
+                    dict = static_cast<PdfStream *>(stream)->dict;
+                    static_cast<PdfStream *>(stream)->dict = nullptr;
+                }
+                delete stream;
+            }
+            if (dict && dict->type == PdfTypeDictionary)
+                trailers.emplace_back(dict);
+            else
+                delete dict;
+        }
+    }
+
+    // An encrypted file whose table is damaged: the decryptor comes from the newest
+    // trailer that names an encryption dictionary, so the objects read below are readable.
+    for (auto &t : trailers) {
+        PdfObject *encrypt = t->GetKey("Encrypt");
+        if (!encrypt || encrypt->IsNull())
+            continue;
+        trailer = t.release();
+        const bool ok = SetupDecryptor();
+        delete trailer;
+        trailer = nullptr;
+        if (!ok) {
+            debugLog("PdfParser::Repair: The encrypted file cannot be read without its "
+                     "password.");
+            xref.clear();
+            return false;
+        }
+        break;
+    }
+
+    addObjectStreamEntries(this, limit);
+
+    // Find the catalog: the first object (by number) that says it is one and whose page
+    // tree can be read; failing that, the /Root of a trailer still in the file.
+    auto tryCatalog = [this](int i, bool needType) -> bool {
+        PdfObject *candidate = ParseSingleObject(i);
+        if (candidate && candidate->IsReference()) {
+            PdfObject *target = Resolve(candidate);
+            delete candidate;
+            candidate = target;
+        }
+        if (!candidate || candidate->type != PdfTypeDictionary
+            || (needType && !PdfObject::IsNameOf(candidate->GetKey("Type"), "Catalog"))) {
+            delete candidate;
+            return false;
+        }
+        candidate->callerOwns = true;
+        PdfObjectHolder pagesRoot(Resolve(candidate->GetKey("Pages")));
+        if (!pagesRoot || pagesRoot->type != PdfTypeDictionary) {
+            delete candidate;
+            return false;
+        }
+        const PdfPageAttributes attributes = GetPageAttributes(pagesRoot.get());
+        if (!ParsePageTree(pagesRoot.get(), attributes)) {
+            for (PdfPageEntry *p : pages)
+                delete p;
+            pages.clear();
+            delete candidate;
+            return false;
+        }
+        {
+            PdfObjectHolder v(Resolve(candidate->GetKey("Version")));
+            if (v && v->IsName()) {
+                const QString catalogVersion = PdfObject::TextOf(v.get()).left(3);
+                if (catalogVersion > version)
+                    version = catalogVersion;
+            }
+        }
+        // A minimal trailer: /Root only, so a repaired file has no information dictionary
+        // and no /ID.
+        auto *root = new PdfDictionary;
+        root->entries.insert("Root",
+                             new PdfIndirectReference(i, std::max(0, candidate->generation)));
+        trailer = root;
+        catalog = candidate;
+        m_catalogOwned = true;
+        repaired = true;
+        return true;
+    };
+
+    for (int i = 1; i < int(xref.size()); ++i) {
+        const PdfXRefEntry e = xref[size_t(i)];
+        if (e.type == 1) {
+            input.seek(e.a);
+            const QByteArray head = input.readBytes(4096);
+            const qsizetype at = head.indexOf("/Catalog");
+            if (at < 0)
+                continue;
+            const qsizetype end = head.indexOf("endobj");
+            if (end >= 0 && end < at)
+                continue;
+        } else if (e.type != 2) {
+            continue;
+        }
+        if (tryCatalog(i, e.type == 2))
+            return true;
+    }
+    for (auto &t : trailers) {
+        PdfObject *root = t->GetKey("Root");
+        if (root && root->IsReference() && root->objectNumber > 0
+            && root->objectNumber < int(xref.size()) && tryCatalog(root->objectNumber, false))
+            return true;
+    }
+    debugLog("PdfParser::Repair: No catalog with a readable page tree found.");
     return false;
 }
