@@ -34,6 +34,29 @@ qint64 plainUnsigned(const char *text)
     return value;
 }
 
+// True when the text of the object at offset holds the word before its end ("endobj") and
+// before any stream data. Most objects end within the first block; longer dictionaries are
+// read further, up to 4096 bytes.
+bool objectHeadContains(StreamDevice &input, qint64 offset, const char *word)
+{
+    QByteArray head;
+    for (const int size : {256, 4096}) {
+        if (input.seek(offset) != offset)
+            return false;
+        head = input.readBytes(size);
+        qsizetype end = head.indexOf("endobj");
+        const qsizetype data = head.indexOf("stream");
+        if (data >= 0 && (end < 0 || data < end))
+            end = data;
+        const qsizetype at = head.indexOf(word);
+        if (at >= 0 && (end < 0 || at < end))
+            return true;
+        if (end >= 0 || head.size() < size)
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -93,7 +116,7 @@ qint64 PdfTokenizer::nextRepairToken()
     // wherever it stands, also right after other numbers (an array or a content stream
     // without "endobj" in between).
     qint64 start[2] = {-1, -1};
-    QByteArray number[2];
+    char number[2][16] = {{0}, {0}};
     int numbers = 0;
     for (;;) {
         const qint64 at = input->pos();
@@ -104,16 +127,18 @@ qint64 PdfTokenizer::nextRepairToken()
         if (type == PdfTokenComment)
             continue;
         if (type == PdfTokenNumber) {
+            // The raw reader keeps at most 15 characters, so each fits with its terminator.
             start[0] = start[1];
-            number[0] = number[1];
+            std::memcpy(number[0], number[1], sizeof number[1]);
             start[1] = at;
-            number[1] = QByteArray(text, length - 1);
+            std::memcpy(number[1], text, size_t(std::clamp(length, 1, 16)));
+            number[1][15] = '\0';
             numbers = std::min(numbers + 1, 2);
             continue;
         }
         if (numbers == 2 && std::strcmp(text, "obj") == 0) {
-            const qint64 num = plainUnsigned(number[0].constData());
-            const qint64 gen = plainUnsigned(number[1].constData());
+            const qint64 num = plainUnsigned(number[0]);
+            const qint64 gen = plainUnsigned(number[1]);
             if (num >= 0 && gen >= 0) {
                 type = PdfTokenObjectHeader;
                 objectNumber = int(num);
@@ -154,11 +179,7 @@ void addObjectStreamEntries(PdfParser *parser, qint64 limit)
         const PdfXRefEntry e = xref[size_t(s)];
         if (e.type != 1)
             continue;
-        parser->input.seek(e.a);
-        const QByteArray head = parser->input.readBytes(1024);
-        const qsizetype typeAt = head.indexOf("/ObjStm");
-        const qsizetype streamAt = head.indexOf("stream");
-        if (typeAt >= 0 && (streamAt < 0 || typeAt < streamAt))
+        if (objectHeadContains(parser->input, e.a, "/ObjStm"))
             streams.push_back(s);
     }
 
@@ -283,11 +304,7 @@ bool PdfParser::Repair()
         for (int i = 1; i < int(xref.size()); ++i) {
             if (xref[size_t(i)].type != 1)
                 continue;
-            input.seek(xref[size_t(i)].a);
-            const QByteArray head = input.readBytes(1024);
-            const qsizetype typeAt = head.indexOf("/XRef");
-            const qsizetype streamAt = head.indexOf("stream");
-            if (typeAt >= 0 && (streamAt < 0 || typeAt < streamAt))
+            if (objectHeadContains(input, xref[size_t(i)].a, "/XRef"))
                 places.append({xref[size_t(i)].a, i});
         }
         std::sort(places.begin(), places.end());
@@ -339,29 +356,24 @@ bool PdfParser::Repair()
     // Find the catalog: the first object (by number) that says it is one and whose page
     // tree can be read; failing that, the /Root of a trailer still in the file.
     auto tryCatalog = [this](int i, bool needType) -> bool {
-        PdfObject *candidate = ParseSingleObject(i);
-        if (candidate && candidate->IsReference()) {
-            PdfObject *target = Resolve(candidate);
-            delete candidate;
-            candidate = target;
-        }
+        PdfObject *parsed = ParseSingleObject(i);
+        if (parsed)
+            parsed->callerOwns = true;
+        PdfObjectHolder candidate(parsed);
+        if (parsed && parsed->IsReference())
+            candidate.reset(Resolve(parsed));
         if (!candidate || candidate->type != PdfTypeDictionary
-            || (needType && !PdfObject::IsNameOf(candidate->GetKey("Type"), "Catalog"))) {
-            delete candidate;
+            || (needType && !PdfObject::IsNameOf(candidate->GetKey("Type"), "Catalog")))
             return false;
-        }
-        candidate->callerOwns = true;
+        // Declared after the candidate, so a /Pages borrowed from it is let go first.
         PdfObjectHolder pagesRoot(Resolve(candidate->GetKey("Pages")));
-        if (!pagesRoot || pagesRoot->type != PdfTypeDictionary) {
-            delete candidate;
+        if (!pagesRoot || pagesRoot->type != PdfTypeDictionary)
             return false;
-        }
         const PdfPageAttributes attributes = GetPageAttributes(pagesRoot.get());
         if (!ParsePageTree(pagesRoot.get(), attributes)) {
             for (PdfPageEntry *p : pages)
                 delete p;
             pages.clear();
-            delete candidate;
             return false;
         }
         {
@@ -378,7 +390,9 @@ bool PdfParser::Repair()
         root->entries.insert("Root",
                              new PdfIndirectReference(i, std::max(0, candidate->generation)));
         trailer = root;
-        catalog = candidate;
+        pagesRoot.reset();
+        catalog = candidate.take();
+        catalog->callerOwns = true;
         m_catalogOwned = true;
         repaired = true;
         return true;
@@ -387,13 +401,7 @@ bool PdfParser::Repair()
     for (int i = 1; i < int(xref.size()); ++i) {
         const PdfXRefEntry e = xref[size_t(i)];
         if (e.type == 1) {
-            input.seek(e.a);
-            const QByteArray head = input.readBytes(4096);
-            const qsizetype at = head.indexOf("/Catalog");
-            if (at < 0)
-                continue;
-            const qsizetype end = head.indexOf("endobj");
-            if (end >= 0 && end < at)
+            if (!objectHeadContains(input, e.a, "/Catalog"))
                 continue;
         } else if (e.type != 2) {
             continue;
