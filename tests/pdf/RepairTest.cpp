@@ -549,19 +549,24 @@ TEST(OracleRepair, EncryptedFileWithDamagedTable)
     const struct
     {
         QString user;
-        QStringList options;
+        QString bits;
+        QStringList before; // options that go before --encrypt
+        QStringList after; // encryption options
     } cases[] = {
-        {"user", {"128", "--use-aes=y"}},
-        {"", {"40", "--allow-weak-crypto"}},
+        {"user", "128", {}, {"--use-aes=y"}},
+        {"", "40", {"--allow-weak-crypto"}, {}},
     };
     for (const auto &c : cases) {
         const QString user = c.user;
-        const QString bits = c.options.first();
+        const QString bits = c.bits;
         const QString encrypted = dir + "/enc-" + bits + ".pdf";
+        // Uncompressed streams, so that only the decryption is under test.
         const testsupport::ToolResult r = testsupport::runTool(
             "qpdf",
-            QStringList {"--object-streams=disable", "--encrypt", user, "owner"} + c.options
-                + QStringList {"--", plain, encrypted});
+            c.before
+                + QStringList {"--object-streams=disable", "--stream-data=uncompress", "--encrypt",
+                               user, "owner", bits}
+                + c.after + QStringList {"--", plain, encrypted});
         ASSERT_TRUE(r.started && (r.exitCode == 0 || r.exitCode == 3)) << r.err.constData();
         const QByteArray data = testsupport::readFile(encrypted);
         const qsizetype xrefAt = data.lastIndexOf("\nxref");
@@ -585,4 +590,18 @@ TEST(OracleRepair, EncryptedFileWithDamagedTable)
         static_cast<PdfStream *>(content.get())->GetData(bytes);
         EXPECT_EQ(bytes, "0 0 m 1 l");
     }
+}
+
+TEST(Repair, ProbeInfoSaysWhetherRepaired)
+{
+    const QByteArray intact = threePages().finish();
+    const QString good = writeTemp(intact);
+    const QString damaged = writeTemp(threePages().bare());
+    const testsupport::ToolResult a = testsupport::runProbe({"info", good});
+    const testsupport::ToolResult b = testsupport::runProbe({"info", damaged});
+    ASSERT_EQ(a.exitCode, 0) << a.err.constData();
+    ASSERT_EQ(b.exitCode, 0) << b.err.constData();
+    EXPECT_TRUE(a.out.contains("\"repaired\":false")) << a.out.constData();
+    EXPECT_TRUE(b.out.contains("\"repaired\":true")) << b.out.constData();
+    EXPECT_TRUE(b.out.contains("\"pages\":3")) << b.out.constData();
 }

@@ -185,6 +185,8 @@ int probeInfo(const QStringList &args)
     json += QString(",\"result\":%1").arg(parser.OpenResult());
     if (!loaded)
         probeErr(openFailure(parser));
+    // Whether the cross-reference table had to be rebuilt by scanning the file.
+    json += QString(",\"repaired\":%1").arg(parser.repaired ? "true" : "false");
     json += ",\"info\":{";
     if (loaded) {
         PdfInfo info;
