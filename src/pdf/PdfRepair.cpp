@@ -369,13 +369,14 @@ bool PdfParser::Repair()
         PdfObjectHolder pagesRoot(Resolve(candidate->GetKey("Pages")));
         if (!pagesRoot || pagesRoot->type != PdfTypeDictionary)
             return false;
+        // Each candidate's walk starts from an empty list; the pages of a failed walk stay
+        // until the next candidate, as after a failed normal opening.
+        for (PdfPageEntry *p : pages)
+            delete p;
+        pages.clear();
         const PdfPageAttributes attributes = GetPageAttributes(pagesRoot.get());
-        if (!ParsePageTree(pagesRoot.get(), attributes)) {
-            for (PdfPageEntry *p : pages)
-                delete p;
-            pages.clear();
+        if (!ParsePageTree(pagesRoot.get(), attributes))
             return false;
-        }
         {
             PdfObjectHolder v(Resolve(candidate->GetKey("Version")));
             if (v && v->IsName()) {

@@ -352,7 +352,9 @@ TEST(PdfParserXRef, HostileSizesAreCapped)
     bigSub.replace("xref\n0 4\n", "xref\n0 400000000\n");
     LogCapture log;
     auto q = openBytes(bigSub);
-    EXPECT_FALSE(q->IsLoaded()); // the table is refused; the (missing) repair decides
+    // The table is refused; the repair rebuilds it from the objects themselves.
+    EXPECT_TRUE(q->IsLoaded());
+    EXPECT_TRUE(q->repaired);
     EXPECT_LE(q->GetXRefSize(), 4);
 }
 
@@ -378,7 +380,11 @@ TEST(PdfParserXRef, VersionAndHeader)
     }
     QByteArray noHeader = pdffixture::simpleDocument({""});
     noHeader.replace("%PDF-1.4", "%XYZ-1.4");
-    EXPECT_FALSE(openBytes(noHeader)->IsLoaded());
+    // Without a header the opening fails and the repair reads the file.
+    const auto repaired = openBytes(noHeader);
+    EXPECT_TRUE(repaired->IsLoaded());
+    EXPECT_TRUE(repaired->repaired);
+    EXPECT_EQ(repaired->GetVersion(), "");
     EXPECT_FALSE(memoryParser("%PDF-1.4")->IsLoaded());
     EXPECT_FALSE(PdfParser(testsupport::tempDir() + "/missing.pdf", QString()).IsLoaded());
 }
