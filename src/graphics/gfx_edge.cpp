@@ -179,7 +179,9 @@ inline void sortActive(gfx_edge_t *a, int count)
     }
 }
 
-inline void addSpan(int *deltas, int origin, int xa, int xb)
+// Adds the span [xa, xb) of sub-sample columns, counted `rows` times (sub-rows with the
+// same span), to the delta row.
+inline void addSpan(int *deltas, int origin, int xa, int xb, int rows)
 {
     if (xa >= xb)
         return;
@@ -190,13 +192,13 @@ inline void addSpan(int *deltas, int origin, int xa, int xb)
     const int ib = b / gfx_aa_hscale;
     const int fb = b % gfx_aa_hscale;
     if (ia == ib) {
-        deltas[ia] += fb - fa;
-        deltas[ia + 1] -= fb - fa;
+        deltas[ia] += (fb - fa) * rows;
+        deltas[ia + 1] -= (fb - fa) * rows;
     } else {
-        deltas[ia] += gfx_aa_hscale - fa;
-        deltas[ia + 1] += fa;
-        deltas[ib] += fb - gfx_aa_hscale;
-        deltas[ib + 1] -= fb;
+        deltas[ia] += (gfx_aa_hscale - fa) * rows;
+        deltas[ia + 1] += fa * rows;
+        deltas[ib] += (fb - gfx_aa_hscale) * rows;
+        deltas[ib + 1] -= fb * rows;
     }
 }
 
@@ -444,9 +446,24 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
         const int n = list->active_count;
         sortActive(active, n);
 
+        // Sub-rows up to the end of this pixel row in which no edge starts or ends and no
+        // edge moves to another sample column give the same spans: they are added once,
+        // weighted by their number (vertical and steep edges, rectangles).
+        int rows = gfx_aa_vscale - (y - row * gfx_aa_vscale);
+        if (next < count)
+            rows = std::min(rows, edges[next].y - y);
+        for (int i = 0; i < n && rows > 1; ++i) {
+            const gfx_edge_t &e = active[i];
+            rows = std::min(rows, e.height);
+            if (rows > 1 && e.slope != 0 && ceilFix(e.x) != ceilFix(e.x + e.slope * (rows - 1))) {
+                rows = 1;
+            }
+        }
+        rows = std::max(rows, 1);
+
         if (even_odd) {
             for (int i = 0; i + 1 < n; i += 2)
-                addSpan(deltas, origin, ceilFix(active[i].x), ceilFix(active[i + 1].x));
+                addSpan(deltas, origin, ceilFix(active[i].x), ceilFix(active[i + 1].x), rows);
         } else {
             int wind = 0;
             int start = 0;
@@ -456,7 +473,7 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
                 if (before == 0 && wind != 0)
                     start = ceilFix(active[i].x);
                 else if (before != 0 && wind == 0)
-                    addSpan(deltas, origin, start, ceilFix(active[i].x));
+                    addSpan(deltas, origin, start, ceilFix(active[i].x), rows);
             }
         }
         rowDirty = rowDirty || n > 0;
@@ -464,8 +481,9 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
         // Step the active edges, keeping their order for the next sort.
         int kept = 0;
         for (int i = 0; i < n; ++i) {
-            if (--active[i].height > 0) {
-                active[i].x += active[i].slope;
+            active[i].height -= rows;
+            if (active[i].height > 0) {
+                active[i].x += active[i].slope * rows;
                 if (kept != i)
                     active[kept] = active[i];
                 ++kept;
@@ -473,9 +491,9 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
         }
         list->active_count = kept;
         if (kept > 0)
-            ++y;
+            y += rows;
         else if (next < count)
-            y = std::max(y + 1, list->edges[next].y);
+            y = std::max(y + rows, list->edges[next].y);
         else
             break;
     }

@@ -1,5 +1,6 @@
 #include "graphics/gfx_paint.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -13,6 +14,26 @@ void colorMask(unsigned char *dst, const unsigned char *cov, int nRun, int count
     const int ca = gfx_expand(colour[n - 1]);
     if (ca == 0)
         return;
+    if (N == 4 && ca == 256) {
+        // An opaque colour: fully covered pixels take the whole pixel in one store.
+        unsigned char opaque[4] = {colour[0], colour[1], colour[2], 255};
+        uint32_t pixel;
+        std::memcpy(&pixel, opaque, 4);
+        for (int i = 0; i < count; ++i, dst += 4) {
+            const int v = cov[i];
+            if (v == 255) {
+                std::memcpy(dst, &pixel, 4);
+                continue;
+            }
+            if (v == 0)
+                continue;
+            const int c = gfx_expand(v);
+            for (int k = 0; k < 3; ++k)
+                dst[k] = static_cast<unsigned char>(gfx_lerp(dst[k], colour[k], c));
+            dst[3] = static_cast<unsigned char>(gfx_lerp(dst[3], 255, c));
+        }
+        return;
+    }
     for (int i = 0; i < count; ++i, dst += n) {
         const int v = cov[i];
         if (v == 0)
