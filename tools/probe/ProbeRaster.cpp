@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 #include <algorithm>
 #include <cmath>
@@ -129,8 +130,32 @@ bool readNetpbm(const QString &path, ImageFile &img, QString *error)
         pos = end;
     }
     ++pos; // the single white-space byte after the maximum value
-    if ((magic != "P6" && magic != "P5") || fields.size() < 3 || fields[2] != 255 || fields[0] <= 0
-        || fields[1] <= 0 || fields[0] > 20000 || fields[1] > 20000) {
+    if (magic != "P6" && magic != "P5") {
+        // Any other format Qt reads (PNG, JPEG, ...), taken as opaque RGB.
+        QImage q(path);
+        if (q.isNull() || q.width() > 20000 || q.height() > 20000) {
+            *error = "unsupported image " + path;
+            return false;
+        }
+        q = q.convertToFormat(QImage::Format_RGB888);
+        img.gray = false;
+        img.raw.clear();
+        for (int y = 0; y < q.height(); ++y)
+            img.raw.append(reinterpret_cast<const char *>(q.constScanLine(y)), q.width() * 3);
+        img.pix = wrap(gfx_pixmap_create(gfx_colorspace_device_rgb(), q.width(), q.height()));
+        if (!img.pix)
+            return false;
+        img.pix->interpolate = 0;
+        const unsigned char *s = reinterpret_cast<const unsigned char *>(img.raw.constData());
+        for (qsizetype i = 0; i < qsizetype(q.width()) * q.height(); ++i) {
+            for (int k = 0; k < 3; ++k)
+                img.pix->samples[i * 4 + k] = s[i * 3 + k];
+            img.pix->samples[i * 4 + 3] = 255;
+        }
+        return true;
+    }
+    if (fields.size() < 3 || fields[2] != 255 || fields[0] <= 0 || fields[1] <= 0
+        || fields[0] > 20000 || fields[1] > 20000) {
         *error = "unsupported image " + path;
         return false;
     }
@@ -446,8 +471,32 @@ bool SceneRenderer::run(const std::vector<Token> &tokens, const QString &baseDir
             pendingString = t.text;
             continue;
         }
-        const QByteArray &op = t.text;
+        QByteArray op = t.text;
         bool passThrough = true;
+        if (op == "Do") {
+            op = "image"; // (file) Do: an image by file, like the image operator
+        } else if (op == "sh") {
+            // (file) sh: the file holds the operands and the axial or radial keyword.
+            QString path = QString::fromLocal8Bit(pendingString);
+            if (QFileInfo(path).isRelative())
+                path = baseDir + "/" + path;
+            QFile shf(path);
+            std::vector<Token> st;
+            if (!shf.open(QIODevice::ReadOnly) || !tokenize(shf.readAll(), st, error)) {
+                *error = "cannot read shading " + path;
+                return false;
+            }
+            for (const Token &x : st) {
+                if (x.kind == Token::Number)
+                    ops.push_back(x.number);
+                else if (x.kind == Token::Operator)
+                    op = x.text;
+            }
+            if (op != "axial" && op != "radial") {
+                *error = "shading file without axial or radial: " + path;
+                return false;
+            }
+        }
         // The page is made by the page operator, or with the default size by the first
         // other operator.
         if (!m_page && op != "page" && !startPage(m_pageW, m_pageH)) {
@@ -676,6 +725,14 @@ int probeRaster(const QStringList &args)
     const ProbeArgs a(args);
     if (!a.ok() || a.count() < 1) {
         probeErr("usage: scrivet-probe raster SCENE [--scale S] [--out F.ppm] [--pdf F.pdf]");
+        probeErr("SCENE: PDF operators m l c v y h re f F f* S s B B* W W* n g G rg RG w J j M d");
+        probeErr("  cm q Q, plus: W H page (page size in points, default 612 792, first);");
+        probeErr("  (FILE) image or (FILE) Do: an image (PPM, PGM, PNG, JPEG) in the unit square;");
+        probeErr("  x0 y0 x1 y1 e0 e1 r0 g0 b0 r1 g1 b1 axial;");
+        probeErr("  x0 y0 r0 x1 y1 r1 e0 e1 r0 g0 b0 r1 g1 b1 radial;");
+        probeErr("  (FILE) sh: a file holding one axial or radial line. % starts a comment.");
+        probeErr("Renders onto a white page at S pixels per point (default 1) as binary PPM;");
+        probeErr("--pdf writes the same scene as a one-page PDF.");
         return 2;
     }
     QFile f(a.at(0));
