@@ -349,6 +349,7 @@ PdfObject *PdfObject::Clone(const PdfObject *object)
             }
             c->offsetsCached = s->offsetsCached;
             c->offsets = s->offsets;
+            c->objectNumbers = s->objectNumbers;
             c->undecoded = s->undecoded;
         }
         copy = c;

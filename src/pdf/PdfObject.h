@@ -252,6 +252,8 @@ public:
     StreamDevice *data = nullptr;
     bool offsetsCached = false;
     QList<int> offsets;
+    // For an object stream: the object numbers its header lists, parallel to offsets.
+    QList<int> objectNumbers;
     // Set when a filter of the chain failed: data then holds the bytes as they were
     // before that filter, which callers must not take for decoded data.
     bool undecoded = false;

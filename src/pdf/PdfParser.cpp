@@ -315,6 +315,9 @@ PdfObject *PdfParser::ParseSingleObject(int n)
 
     if (ok && !objStm) {
         PdfObject *value = nullptr;
+        if (m_headerOffset > 0 && offset >= 0 && !HasObjectHeaderAt(offset)
+            && HasObjectHeaderAt(offset + m_headerOffset))
+            offset += m_headerOffset;
         if (offset < 0 || input.seek(offset) != offset) {
             debugLog("PdfParser::ParseSingleObject: Invalid object number.");
         } else if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber) {
@@ -409,28 +412,40 @@ PdfObject *PdfParser::ParseOneObjStm(PdfStream *stream, int index)
     tokenizer = new PdfTokenizer(stream->data);
     const qint64 dataSize = stream->data->size();
 
-    qint64 offset = -1;
-    if (stream->offsetsCached) {
-        const int o = stream->GetObjectOffset(index);
-        if (o > 0)
-            offset = o;
-    } else {
+    if (!stream->offsetsCached) {
         // The header is read once: every later object of this stream is one seek away.
         stream->offsets.clear();
+        stream->objectNumbers.clear();
         stream->data->seek(0);
         for (int i = 0; i < count; ++i) {
             if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber)
                 break;
+            const int number = clampToInt(tokenizer->NumberValue());
             if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber)
                 break;
             const qint64 o = qint64(tokenizer->NumberValue()) + first;
-            const int stored = o > 0 && o < dataSize ? int(o) : -1;
-            stream->offsets.append(stored);
-            if (i == index && stored > 0)
-                offset = stored;
+            stream->objectNumbers.append(number);
+            stream->offsets.append(o > 0 && o < dataSize ? int(o) : -1);
         }
         stream->offsetsCached = true;
     }
+    // The entry at the index normally holds the object asked for. When the header lists
+    // that object elsewhere (writers that number the index wrongly), the header wins.
+    int at = index;
+    const int wanted = currentObjectNumber;
+    if (at < 0 || at >= stream->objectNumbers.size() || stream->objectNumbers.at(at) != wanted) {
+        // Built on the first miss only, so well-numbered streams never pay for it.
+        QHash<int, int> &byNumber = m_objStmNumberIndex[stream];
+        if (byNumber.isEmpty()) {
+            for (int i = int(stream->objectNumbers.size()) - 1; i >= 0; --i)
+                byNumber.insert(stream->objectNumbers.at(i), i);
+        }
+        at = byNumber.value(wanted, at);
+    }
+    qint64 offset = -1;
+    const int o = stream->GetObjectOffset(at);
+    if (o > 0)
+        offset = o;
 
     PdfObject *value = nullptr;
     if (offset > 0 && offset < dataSize) {
@@ -471,12 +486,20 @@ void PdfParser::ReadStreamData(PdfStream *stream)
         data->setBuffer(input.readBytes(int(length)));
     }
     if (encrypted && length > 0 && data->size() == length) {
+        // The key is the stream's own object's. A stream without a number of its own is
+        // an object stream read on behalf of one of its objects: its number is in that
+        // object's entry.
         int number = objNum;
-        if (stream->objectNumber == -1 && objNum > 0 && objNum < int(xref.size()))
-            number = xref[size_t(objNum)].b; // an object stream read for one of its objects
+        int gen = objGen;
+        if (stream->objectNumber >= 0) {
+            number = stream->objectNumber;
+            gen = stream->generation;
+        } else if (objNum > 0 && objNum < int(xref.size())) {
+            number = xref[size_t(objNum)].b;
+        }
         QByteArray bytes = data->buffer();
         const int n
-            = DecryptBytes(bytes.data(), int(bytes.size()), number, objGen, true, stream->dict);
+            = DecryptBytes(bytes.data(), int(bytes.size()), number, gen, true, stream->dict);
         bytes.truncate(std::clamp<qsizetype>(n, 0, bytes.size()));
         data->setBuffer(bytes);
     }
@@ -607,6 +630,10 @@ bool PdfParser::Load()
     version = tokenizer->ReadHeader();
     if (version.isEmpty())
         return false;
+    // Bytes before the header (a mail or download wrapper) shift every offset of the
+    // file; sections and objects not found where the file says are looked for that much
+    // further on.
+    m_headerOffset = input.pos();
     if (!ParseXRef())
         return false;
     if (!SetupDecryptor())
@@ -750,12 +777,15 @@ bool PdfParser::ParseXRefStream(int offset, bool first)
 {
     qint64 at = offset;
     bool any = false;
+    // Sections already read by this chain; the main chain keeps its own list, since a
+    // hybrid file's /XRefStm stream may also be the /Prev of a later section.
+    QVector<qint64> seen;
     while (at >= 0) {
-        if (m_sectionOffsets.contains(at)) {
+        if (seen.contains(at)) {
             debugLog("PdfParser::ParseXRefStream: Loop in the /Prev chain.");
             break;
         }
-        m_sectionOffsets.append(at);
+        seen.append(at);
         PdfObject *dict = ReadXRefStreamSection(at);
         if (!dict)
             return any;
@@ -821,11 +851,15 @@ PdfObject *PdfParser::ParseXRefSection()
             const int gen = clampToInt(tokenizer->NumberValue());
             if (!nextRawToken(tokenizer))
                 return nullptr;
+            // The entry's kind is its letter; anything written after it on the same line
+            // is not part of the table (some writers leave remarks there).
+            const char kind = tokenizer->type == PdfTokenKeyword ? tokenizer->text[0] : 0;
+            SkipRemarkAfterEntry();
             PdfXRefEntry &e = xref[size_t(start + i)];
-            if (tokenizer->IsKeyword("n")) {
+            if (kind == 'n') {
                 if (!e.isSet())
                     e = {1, clampToInt(offset), gen};
-            } else if (tokenizer->IsKeyword("f")) {
+            } else if (kind == 'f') {
                 if (!e.isSet())
                     e = {0, -1, 0};
             } else {
@@ -853,6 +887,40 @@ PdfObject *PdfParser::ParseXRefSection()
     return dict;
 }
 
+void PdfParser::SkipRemarkAfterEntry()
+{
+    // Blanks, then the end of the line (or the next entry of a table written on one line)
+    // are left alone; other text up to the end of the line is dropped.
+    int c = tokenizer->ReadChar();
+    while (c == ' ' || c == '\t')
+        c = tokenizer->ReadChar();
+    if (c == -1 || c == '\r' || c == '\n' || (c >= '0' && c <= '9') || c == 't') {
+        tokenizer->Unread(c);
+        return;
+    }
+    while (c != -1 && c != '\r' && c != '\n')
+        c = tokenizer->ReadChar();
+    tokenizer->Unread(c);
+}
+
+bool PdfParser::HasObjectHeaderAt(qint64 offset)
+{
+    if (offset < 0 || input.seek(offset) != offset)
+        return false;
+    return nextRawToken(tokenizer) && tokenizer->type == PdfTokenNumber && nextRawToken(tokenizer)
+        && tokenizer->type == PdfTokenNumber && nextRawToken(tokenizer)
+        && tokenizer->IsKeyword("obj");
+}
+
+PdfObject *PdfParser::ReadSectionAt(qint64 offset)
+{
+    if (PdfObject *dict = ReadXRefStreamSection(offset))
+        return dict;
+    if (input.seek(offset) != offset)
+        return nullptr;
+    return ParseXRefSection();
+}
+
 bool PdfParser::ParseXRef()
 {
     input.seek(tokenizer->GetStartXRef());
@@ -875,14 +943,13 @@ bool PdfParser::ParseXRef()
             break;
         }
         m_sectionOffsets.append(at);
-        PdfObject *dict = ReadXRefStreamSection(at);
-        if (!dict) {
-            input.seek(at);
+        PdfObject *dict = ReadSectionAt(at);
+        if (!dict && m_headerOffset > 0)
+            dict = ReadSectionAt(at + m_headerOffset);
+        if (!dict && first) {
+            // No section where "startxref" says: look for the last table near the end.
+            tokenizer->ReadXRef();
             dict = ParseXRefSection();
-            if (!dict && first) {
-                tokenizer->ReadXRef();
-                dict = ParseXRefSection();
-            }
         }
         if (!dict)
             break;

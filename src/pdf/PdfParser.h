@@ -3,6 +3,7 @@
 #include "pdf/PdfObject.h"
 #include "pdf/StreamDevice.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -202,6 +203,10 @@ private:
     // One cross-reference stream section at the offset: its entries go into the table
     // and its dictionary is returned (caller-owned); null when none stands there.
     PdfObject *ReadXRefStreamSection(qint64 offset);
+    // A stream section or a classic table at the offset.
+    PdfObject *ReadSectionAt(qint64 offset);
+    bool HasObjectHeaderAt(qint64 offset);
+    void SkipRemarkAfterEntry();
 
     // Object numbers parsed on behalf of one another right now (cycle guard).
     QVector<int> m_resolving;
@@ -210,7 +215,10 @@ private:
     QVector<int> m_treeNumbers;
     // Offsets of cross-reference sections read so far (cycle guard for /Prev).
     QVector<qint64> m_sectionOffsets;
+    // Object number -> header position, for object streams whose index entries are off.
+    QHash<const PdfStream *, QHash<int, int>> m_objStmNumberIndex;
     bool m_catalogOwned = false;
+    qint64 m_headerOffset = 0;
     // Set when the value being parsed ran into the end of the input or the nesting limit:
     // every enclosing container then ends at once.
     bool m_stopParse = false;

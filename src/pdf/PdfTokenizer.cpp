@@ -1,5 +1,7 @@
 #include "pdf/PdfTokenizer.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
@@ -420,7 +422,14 @@ QString PdfTokenizer::ReadHeader()
     const QByteArray head = input->readBytes(1024);
     const qsizetype zero = head.indexOf('\0');
     const QByteArray textPart = zero < 0 ? head : head.left(zero);
-    const qsizetype at = textPart.indexOf("%PDF-1.");
+    qsizetype at = textPart.indexOf("%PDF-1.");
+    if (at < 0) {
+        // Other versions (PDF 2.0, or a writer's odd number) use the same syntax for
+        // everything this reader needs.
+        static const QRegularExpression otherVersion("%PDF-\\d\\.\\d");
+        const QRegularExpressionMatch m = otherVersion.match(QString::fromLatin1(textPart));
+        at = m.hasMatch() ? m.capturedStart() : -1;
+    }
     if (at < 0) {
         input->seek(0);
         debugLog("PdfTokenizer::GetStartXref: PDF header signature not found.");
