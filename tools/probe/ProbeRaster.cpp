@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -67,11 +68,14 @@ bool tokenize(const QByteArray &src, std::vector<Token> &out, QString *error)
             i = end + 1;
         } else {
             int j = i;
-            while (j < n && !QByteArray(" \t\r\n[]()%").contains(src[j]))
+            while (j < n && !std::strchr(" \t\r\n[]()%", src[j]))
                 ++j;
             const QByteArray word = src.mid(i, j - i);
+            const char first = word[0];
             bool ok = false;
-            const double v = word.toDouble(&ok);
+            double v = 0;
+            if ((first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.')
+                v = word.toDouble(&ok);
             if (ok)
                 out.push_back({Token::Number, v, word});
             else
@@ -227,7 +231,6 @@ public:
 
     bool run(const std::vector<Token> &tokens, const QString &baseDir, QString *error);
     PixmapPtr page() const { return m_page; }
-    const QByteArray &pdf() const { return m_pdf; }
 
 private:
     bool startPage(float w, float h);
@@ -250,9 +253,7 @@ private:
     std::vector<GState> m_stack;
     gfx_path_t *m_path = gfx_path_create();
     gfx_edge_list_t *m_list = gfx_edge_list_create();
-    QByteArray m_pdf; // the PDF form: content stream and resources
     QByteArray m_content;
-    QList<QByteArray> m_resources; // "/Name << ... >>" or stream objects
     QByteArray m_shadingDict;
     QByteArray m_xobjectDict;
     QList<QByteArray> m_objects;
