@@ -1100,7 +1100,9 @@ bool PdfParser::ParsePageTreeAt(PdfObject *node, const PdfPageAttributes &attrib
             }
             kid.reset(Resolve(item));
         } else if (!m_treePath.contains(item)) {
-            kid.reset(item); // borrowed from the /Kids array
+            // Borrowed from the /Kids array, or the lone kid that /Kids resolved to, whose
+            // ownership moves here so that it is released once.
+            kid.reset(item == kids.get() ? kids.take() : item);
         }
         if (!kid || kid->type != PdfTypeDictionary)
             continue;

@@ -631,3 +631,19 @@ TEST(Repair, ProbeInfoSaysWhetherRepaired)
     EXPECT_TRUE(b.out.contains("\"repaired\":true")) << b.out.constData();
     EXPECT_TRUE(b.out.contains("\"pages\":3")) << b.out.constData();
 }
+
+TEST(Repair, LoneKidThatIsANode)
+{
+    // /Kids names one intermediate node instead of an array, with and without a table.
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2, "<< /Type /Pages /Kids 3 0 R /Count 1 >>");
+    b.add(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+    b.add(4, "<< /Type /Page /Parent 3 0 R >>");
+    for (const QByteArray &data : {b.finish(), b.bare()}) {
+        const auto p = open(data);
+        ASSERT_TRUE(p->IsLoaded());
+        EXPECT_EQ(p->GetPageCount(), 1);
+        EXPECT_EQ(p->GetPageObjectNumber(0), 4);
+    }
+}
