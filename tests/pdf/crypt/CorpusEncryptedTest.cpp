@@ -41,6 +41,7 @@ const QList<EncryptedFile> &encryptedFiles()
         {"invalid-id-xref.pdf", {""}, 3},
         {"job-json-encrypt-128.pdf", {"u", "o"}, 4},
         {"job-json-encrypt-40.pdf", {"u", "o"}, 2},
+        {"leading-junk.pdf", {"", "master"}, 3},
         {"metadata-crypt-filter.pdf", {"", "owner"}, 4},
         {"minimal-signed-restricted.pdf", {""}, 4},
         {"pages-copy-encryption.pdf", {"user", "owner"}, 3},
