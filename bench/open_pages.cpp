@@ -18,7 +18,11 @@ const QStringList &corpusSample()
 {
     static const QStringList files = [] {
         QStringList out;
-        const QDir root(QString::fromUtf8(SCRIVET_SOURCE_DIR) + "/../shared/corpus/pdf");
+        // ../shared/corpus beside the source tree (or beside the folder of worktrees).
+        const QString source = QString::fromUtf8(SCRIVET_SOURCE_DIR);
+        QDir root(source + "/../shared/corpus/pdf");
+        if (!root.exists())
+            root.setPath(source + "/../../shared/corpus/pdf");
         for (const QString &sub : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFileInfoList infos
                 = QDir(root.filePath(sub)).entryInfoList({"*.pdf"}, QDir::Files, QDir::Size);

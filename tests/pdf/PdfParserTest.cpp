@@ -559,3 +559,71 @@ TEST(PdfParserInfo, DocumentInformation)
     PdfInfo none;
     EXPECT_FALSE(q->GetInfo(none));
 }
+
+TEST(PdfParserXRef, ToleratedWriterQuirks)
+{
+    const QByteArray base = pdffixture::simpleDocument({"/MediaBox [0 0 300 300]"});
+    struct Case
+    {
+        const char *name;
+        QByteArray file;
+        QString version;
+    };
+    QByteArray remarks = base;
+    remarks.replace("0000000000 65535 f \n", "0000000000 65535 f remark\n");
+    QByteArray v20 = base;
+    v20.replace("%PDF-1.4", "%PDF-2.0");
+    const Case cases[] = {
+        {"bytes before the header", "leading junk\n\n" + base, "1.4"},
+        {"remark after an entry", remarks, "1.4"},
+        {"PDF 2.0 header", v20, "2.0"},
+    };
+    for (const Case &c : cases) {
+        auto p = openBytes(c.file);
+        ASSERT_TRUE(p->IsLoaded()) << c.name;
+        EXPECT_EQ(p->GetVersion(), c.version) << c.name;
+        ASSERT_EQ(p->GetPageCount(), 1) << c.name;
+        EXPECT_FLOAT_EQ(p->GetPageMediaBox(0).x1, 300) << c.name;
+    }
+}
+
+TEST(PdfParserResolve, ObjectStreamIndexDisagreeingWithItsHeader)
+{
+    // The cross-reference stream says object 10 is at index 1 and object 11 at index 0, but
+    // the object stream's header lists 10 first: the header decides.
+    const QByteArray objData = "10 0 11 6 (ten) (eleven)";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R >>";
+    objects[4] = "<< /Type /ObjStm /N 2 /First 10 /Length " + QByteArray::number(objData.size())
+        + " >>\nstream\n" + objData + "\nendstream";
+    QByteArray file = "%PDF-1.5\n";
+    QMap<int, qsizetype> offsets;
+    for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
+        offsets[it.key()] = file.size();
+        file += QByteArray::number(it.key()) + " 0 obj\n" + it.value() + "\nendobj\n";
+    }
+    QByteArray records;
+    auto rec = [&](int type, int f2, int f3) {
+        records += char(type);
+        records += char(f2 >> 8);
+        records += char(f2 & 0xff);
+        records += char(f3);
+    };
+    rec(0, 0, 255);
+    for (int n = 1; n <= 4; ++n)
+        rec(1, int(offsets[n]), 0);
+    rec(2, 4, 1); // 5 -> object 10, listed at the wrong index
+    rec(2, 4, 0); // 6 -> object 11
+    const qsizetype xrefAt = file.size();
+    file += "7 0 obj\n<< /Type /XRef /Size 12 /Index [0 5 10 2] /W [1 2 1] /Root 1 0 R /Length "
+        + QByteArray::number(records.size()) + " >>\nstream\n" + records
+        + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
+    auto p = openBytes(file);
+    ASSERT_TRUE(p->IsLoaded());
+    PdfObjectHolder ten(p->GetObject(10));
+    PdfObjectHolder eleven(p->GetObject(11));
+    EXPECT_EQ(PdfObject::TextOf(ten.get()), "ten");
+    EXPECT_EQ(PdfObject::TextOf(eleven.get()), "eleven");
+}
