@@ -6,6 +6,7 @@
 #include "graphics/gfx_pixmap.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -398,20 +399,42 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
     // Edges that end above the box never matter.
     int y = std::max(edges[0].y, rowTop);
 
+    // Sub-sample columns touched by the spans of the current pixel row, so that a row is
+    // summed, painted and cleared only where something was added.
+    int spanLo = INT_MAX;
+    int spanHi = INT_MIN;
+    const auto span = [&](int xa, int xb, int rows) {
+        if (xa >= xb)
+            return;
+        spanLo = std::min(spanLo, xa);
+        spanHi = std::max(spanHi, xb);
+        addSpan(deltas, origin, xa, xb, rows);
+    };
     const auto finishRow = [&](int row) {
+        if (spanLo > spanHi)
+            return;
+        const int lo = (spanLo - origin) / gfx_aa_hscale;
+        const int hi = (spanHi - origin) / gfx_aa_hscale + 1; // last delta written
+        spanLo = INT_MAX;
+        spanHi = INT_MIN;
+        const int from = std::max(lo, box.x0 - xmin);
+        const int to = std::min(hi, runEnd);
         int sum = 0;
-        for (int i = 0; i < runEnd; ++i) {
+        for (int i = lo; i < to; ++i) {
             sum += deltas[i];
             coverage[i] = static_cast<unsigned char>(sum);
         }
-        std::memset(deltas, 0, sizeof(int) * size_t(runEnd + 1));
+        std::memset(deltas + lo, 0, sizeof(int) * size_t(hi - lo + 1));
+        if (from >= to)
+            return;
         unsigned char *dst = view.samples
-            + (size_t(row - view.y) * size_t(view.w) + size_t(box.x0 - view.x)) * size_t(view.n);
-        const unsigned char *cov = coverage + (box.x0 - xmin);
+            + (size_t(row - view.y) * size_t(view.w) + size_t(from + xmin - view.x))
+                * size_t(view.n);
+        const unsigned char *cov = coverage + from;
         if (colour)
-            gfx_paint_span_color_mask(dst, cov, view.n, box.x1 - box.x0, colour);
+            gfx_paint_span_color_mask(dst, cov, view.n, to - from, colour);
         else
-            gfx_paint_span_alpha(dst, cov, 1, box.x1 - box.x0, 255);
+            gfx_paint_span_alpha(dst, cov, 1, to - from, 255);
     };
 
     int currentRow = floorDiv(y, gfx_aa_vscale);
@@ -463,7 +486,7 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
 
         if (even_odd) {
             for (int i = 0; i + 1 < n; i += 2)
-                addSpan(deltas, origin, ceilFix(active[i].x), ceilFix(active[i + 1].x), rows);
+                span(ceilFix(active[i].x), ceilFix(active[i + 1].x), rows);
         } else {
             int wind = 0;
             int start = 0;
@@ -473,7 +496,7 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
                 if (before == 0 && wind != 0)
                     start = ceilFix(active[i].x);
                 else if (before != 0 && wind == 0)
-                    addSpan(deltas, origin, start, ceilFix(active[i].x), rows);
+                    span(start, ceilFix(active[i].x), rows);
             }
         }
         rowDirty = rowDirty || n > 0;
