@@ -42,7 +42,9 @@ struct gfx_stroker_t
 // Number of chords for an angle, from the chord error of the flatness.
 int arcSteps(double angle, double stepFactor, double flatness, double radius)
 {
-    const double step = std::sqrt(flatness / radius) * stepFactor;
+    // Arcs are round caps, joins and dots: they are held to a quarter of the flatness, as
+    // their chords are what the eye compares with a true circle.
+    const double step = std::sqrt(0.25 * flatness / radius) * stepFactor;
     const double n = std::ceil(angle / step);
     if (!(n >= 1))
         return 1;
