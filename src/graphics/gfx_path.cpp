@@ -209,7 +209,9 @@ bool gfx_curve_is_flat(gfx_point_t p0, gfx_point_t p1, gfx_point_t p2, gfx_point
     const double fx = double(p3.x) - p0.x;
     const double fy = double(p3.y) - p0.y;
     const double len2 = fx * fx + fy * fy;
-    const double tol = flatness;
+    // Held to half the flatness: curved outlines then stay within about a tenth
+    // of a pixel of the true curve at the device flatness of 0.3 pixel.
+    const double tol = 0.5 * double(flatness);
     if (!(tol > 0))
         return false;
     const auto close = [&](gfx_point_t p) {
