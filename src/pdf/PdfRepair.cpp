@@ -245,6 +245,8 @@ bool PdfParser::Repair()
     m_resolving.clear();
     m_treePath.clear();
     m_treeNumbers.clear();
+    // The scan finds absolute offsets: no shift for bytes before the header applies.
+    m_headerOffset = 0;
 
     // Scan. The table can never be longer than the file could describe; headers with
     // larger numbers (bytes inside compressed data that happen to read as one) are dropped.

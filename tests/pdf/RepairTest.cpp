@@ -214,6 +214,7 @@ TEST(Repair, DamagedTablesOpenLikeTheIntactFile)
         {"no table at all", threePages().bare(), true},
         {"truncated in the table", intact.left(xrefAt + 40), true},
         {"no header", intact.mid(9), true},
+        {"bytes before the header, no table", "From: mail\r\n\r\n" + threePages().bare(), true},
     };
     for (const auto &d : damaged) {
         const auto p = open(d.data);
