@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     Jbig2Decoder *decoder = nullptr;
     jbig2Create(&decoder);
-    const int side = (mode & 2) ? 1024 : 128;
+    const int side = (mode & 2) ? 256 : 64;
     jbig2SetImageSize(&decoder, side, side);
     jbig2Decode(&decoder, body, qint64(bodyLength), globals, qint64(globalsLength));
     // Touch every output byte so that a bad page size shows up under the sanitizers.

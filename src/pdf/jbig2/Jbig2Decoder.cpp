@@ -38,7 +38,7 @@ void Jbig2Decoder::setImageSize(qint64 width, qint64 height)
     // Room for collective symbol and pattern bitmaps wider than the page, and for a
     // page somewhat larger than declared; never room for a bomb.
     m_maxBitmapPixels = qBound(qint64(1) << 20, declared * 4, qint64(1) << 30);
-    m_budget = qBound(qint64(1) << 24, declared * 256, qint64(1) << 36);
+    m_declaredPixels = declared;
 }
 
 bool Jbig2Decoder::spend(qint64 units)
@@ -85,6 +85,13 @@ void Jbig2Decoder::readFileHeader()
 void Jbig2Decoder::decode(const uint8_t *data, qint64 length, const uint8_t *globals,
                           qint64 globalsLength)
 {
+    if (m_declaredPixels > 0) {
+        // Work in proportion to the image, or to the data for dictionaries that serve
+        // many pages; a few bytes cannot keep the decoder busy for long.
+        const qint64 bytes = qMax<qint64>(length, 0) + qMax<qint64>(globalsLength, 0);
+        m_budget
+            = qBound(qint64(1) << 20, qMax(m_declaredPixels * 256, bytes * 1024), qint64(1) << 36);
+    }
     m_reader.setData(data, length);
     m_pagesKnown = false;
     m_randomAccess = false;

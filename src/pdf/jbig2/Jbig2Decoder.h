@@ -97,6 +97,7 @@ private:
     Jbig2MmrDecoder m_mmr;
     qint64 m_maxBitmapPixels;
     qint64 m_budget;
+    qint64 m_declaredPixels = 0;
     quint64 m_chargedDecisions = 0;
     bool m_aborted = false;
     bool m_endOfFile = false;
