@@ -51,7 +51,9 @@ PdfParser::PdfParser(const QString &name, const QString &pass)
         return;
     tokenizer = new PdfTokenizer(&input);
     loaded = Load();
-    if (!loaded && !encrypted)
+    // A table whose entries point at other objects than they name can read as a document
+    // without pages: such a file is rebuilt like one whose table cannot be read.
+    if ((!loaded || pages.empty()) && !encrypted)
         loaded = Repair();
 }
 

@@ -648,3 +648,32 @@ TEST(Repair, LoneKidThatIsANode)
         EXPECT_EQ(p->GetPageObjectNumber(0), 4);
     }
 }
+
+TEST(Repair, EntriesPointingAtOtherObjects)
+{
+    // The table's entries for objects 3 and 4 are swapped: the page reads as a stream and
+    // the tree has no pages; the rebuilt table finds the page.
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2, pageTree(1));
+    b.add(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+    b.add(4, "<< /Length 9 >>\nstream\n0 0 m 1 l\nendstream");
+    QByteArray data = b.finish();
+    const qsizetype table = data.lastIndexOf("xref\n0 5\n") + 9;
+    QList<QByteArray> lines = data.mid(table, 5 * 20).split('\n');
+    std::swap(lines[3], lines[4]);
+    data.replace(table, 5 * 20, lines.mid(0, 5).join('\n') + '\n');
+    const auto p = open(data);
+    ASSERT_TRUE(p->IsLoaded());
+    EXPECT_TRUE(p->repaired);
+    ASSERT_EQ(p->GetPageCount(), 1);
+    EXPECT_EQ(p->GetPageObjectNumber(0), 3);
+
+    // A document that really has no pages stays readable.
+    PdfBuilder empty;
+    empty.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    empty.add(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    const auto e = open(empty.finish());
+    EXPECT_TRUE(e->IsLoaded());
+    EXPECT_EQ(e->GetPageCount(), 0);
+}
