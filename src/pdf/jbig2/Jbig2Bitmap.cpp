@@ -87,7 +87,7 @@ void Jbig2Bitmap::combine(const Jbig2Bitmap &source, qint64 x, qint64 y, int op)
 
 void Jbig2Bitmap::duplicateRow(int y)
 {
-    if (y < 0 || y >= m_height)
+    if (y < 0 || y >= m_height || m_width == 0)
         return;
     if (y == 0)
         std::memset(row(0), 0, size_t(m_width));
