@@ -2,6 +2,7 @@
 // corner, globals, and the faults of damaged symbol data. The streams also go to jbig2dec.
 #include "Jbig2TestStreams.h"
 
+#include "pdf/jbig2/Jbig2Filter.h"
 #include "support/TestSupport.h"
 
 #include <QImage>
@@ -186,4 +187,16 @@ TEST(OracleJbig2, TextFixturesMatchJbig2dec)
                         << y;
         }
     }
+}
+
+// The filter stage hands page 1 over as bytes, and nothing for data without a page.
+TEST(Jbig2Filter, PageBytesOrNothing)
+{
+    QByteArray out;
+    EXPECT_EQ(jbig2DecodeBytes(page8x5() + textRegion(2, 0), dictionary(0), out, 8, 5),
+              DecodeResult::Ok);
+    ASSERT_EQ(out.size(), 40);
+    EXPECT_EQ(out, decode(page8x5() + textRegion(2, 0), dictionary(0)).pixels);
+    EXPECT_EQ(jbig2DecodeBytes(dictionary(0), {}, out, 8, 5), DecodeResult::Ok);
+    EXPECT_TRUE(out.isEmpty());
 }
