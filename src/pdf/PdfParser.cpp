@@ -1018,6 +1018,27 @@ template<typename Visit> void climbParents(PdfParser *parser, PdfObject *node, V
 
 } // namespace
 
+PdfPageAttributes PdfParser::InheritAttributes(PdfObject *node, const PdfPageAttributes &parent)
+{
+    PdfPageAttributes a = parent;
+    if (PdfObject *rotate = PdfObject::Lookup(node, "Rotate")) {
+        PdfObjectHolder value(Resolve(rotate));
+        a.rotate = value && value->IsNumber() ? PdfObject::IntOf(value.get()) : 0;
+    }
+    for (const char *key : {"MediaBox", "CropBox"}) {
+        PdfObject *box = PdfObject::Lookup(node, key);
+        if (!box)
+            continue;
+        if (box->IsReference()) {
+            PdfObjectHolder value(Resolve(box));
+            if (!value)
+                continue; // as if the key were absent
+        }
+        (key[0] == 'M' ? a.mediaBox : a.cropBox) = GetRect(node, key);
+    }
+    return a;
+}
+
 int PdfParser::GetInheritedNumber(const QString &key, PdfObject *node)
 {
     int result = 0;
@@ -1116,7 +1137,10 @@ bool PdfParser::ParsePageTreeAt(PdfObject *node, const PdfPageAttributes &attrib
         if (isNode) {
             if (!result)
                 continue;
-            const PdfPageAttributes own = GetPageAttributes(kid.get());
+            // The node's own entries, else what its parent in this walk hands down: the
+            // same as climbing /Parent in a sound tree, linear in the tree's depth, and
+            // right also when a /Parent entry points elsewhere.
+            const PdfPageAttributes own = InheritAttributes(kid.get(), attributes);
             m_treePath << kid.get();
             m_treeNumbers << kid->objectNumber;
             result = ParsePageTreeAt(kid.get(), own, depth + 1);

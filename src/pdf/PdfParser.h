@@ -124,6 +124,8 @@ public:
 
     // Tree walk.
     PdfPageAttributes GetPageAttributes(PdfObject *node);
+    // The node's own attributes, with the parent's where the node has none.
+    PdfPageAttributes InheritAttributes(PdfObject *node, const PdfPageAttributes &parent);
     bool ParsePageTree(PdfObject *node, const PdfPageAttributes &attributes);
     void AddPage(PdfObject *page, const PdfPageAttributes &attributes);
     int GetInheritedNumber(const QString &key, PdfObject *node);

@@ -389,7 +389,8 @@ bool PdfTokenizer::NextValidToken()
 
     // A number may start "num gen R": look ahead, and step back when it does not. A number
     // that ends the input is kept (it is the last value of an object stream more often
-    // than not).
+    // than not). The look-ahead peeks at single bytes first, so that the common case (a
+    // number followed by anything but a second number) costs no second token.
     const qint64 after = input->pos();
     const double value = NumberValue();
     auto restoreNumber = [&]() {
@@ -401,12 +402,20 @@ bool PdfTokenizer::NextValidToken()
         length = n + 1;
         return true;
     };
-    if (!next() || type != PdfTokenNumber)
+    int c = SkipBlanksAndComments();
+    if (!isDigit(c))
+        return restoreNumber();
+    Unread(c);
+    if (!NextToken() || type != PdfTokenNumber)
         return restoreNumber();
     const double genValue = NumberValue();
-    if (!next() || !IsKeyword("R"))
+    c = SkipBlanksAndComments();
+    const int d = c == 'R' ? ReadChar() : -1;
+    if (c != 'R' || !isPdfDelimiter(d))
         return restoreNumber();
+    Unread(d);
     type = PdfTokenReference;
+    length = 0;
     objectNumber = value >= 2147483647.0 ? 2147483647
         : value <= -2147483648.0         ? -2147483647 - 1
                                          : int(value);
@@ -414,6 +423,20 @@ bool PdfTokenizer::NextValidToken()
         : genValue <= -2147483648.0       ? -2147483647 - 1
                                           : int(genValue);
     return true;
+}
+
+int PdfTokenizer::SkipBlanksAndComments()
+{
+    for (;;) {
+        int c = ReadChar();
+        while (isPdfWhitespace(c))
+            c = ReadChar();
+        if (c != '%')
+            return c;
+        do {
+            c = ReadChar();
+        } while (c != -1 && c != '\r' && c != '\n');
+    }
 }
 
 QString PdfTokenizer::ReadHeader()

@@ -84,6 +84,8 @@ public:
     int length = 0;
 
 private:
+    // Skips whitespace and comments; returns the first other byte (consumed), -1 at end.
+    int SkipBlanksAndComments();
     // Finishes the token assembled in the work buffer: terminates and copies it.
     void commitText(int count);
     // Reads bytes while they are not delimiters into the work buffer (after `first`

@@ -99,28 +99,14 @@ qint64 StreamDevice::size() const
     return m_map ? m_mapSize : m_file.size();
 }
 
-int StreamDevice::readByte()
+int StreamDevice::readByteSlow()
 {
-    if (!m_fileMode) {
-        if (m_memPos < m_bytes.size()) {
+    if (m_fileMode && !m_map) {
+        char c = 0;
+        if (m_file.getChar(&c)) {
             m_lastCount = 1;
-            return uchar(m_bytes.constData()[m_memPos++]);
+            return uchar(c);
         }
-        m_lastCount = 0;
-        return -1;
-    }
-    if (m_map) {
-        if (m_mapPos < m_mapSize) {
-            m_lastCount = 1;
-            return m_map[m_mapPos++];
-        }
-        m_lastCount = 0;
-        return -1;
-    }
-    char c = 0;
-    if (m_file.getChar(&c)) {
-        m_lastCount = 1;
-        return uchar(c);
     }
     m_lastCount = 0;
     return -1;

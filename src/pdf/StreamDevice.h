@@ -47,8 +47,20 @@ public:
     int lastCount() const { return m_lastCount; }
 
     // One byte as 0..255; when lastCount() is 0 or below afterwards there was none and
-    // the result (-1) means nothing.
-    int readByte();
+    // the result (-1) means nothing. Inline: the tokenizer reads every byte through it.
+    int readByte()
+    {
+        if (!m_fileMode) {
+            if (m_memPos < m_bytes.size()) {
+                m_lastCount = 1;
+                return uchar(m_bytes.constData()[m_memPos++]);
+            }
+        } else if (m_map && m_mapPos < m_mapSize) {
+            m_lastCount = 1;
+            return m_map[m_mapPos++];
+        }
+        return readByteSlow();
+    }
     // Reads up to n bytes; returns the number read (also in lastCount()).
     int read(char *buffer, int n);
     // Reads up to n bytes into a byte array (sets lastCount()).
@@ -69,6 +81,7 @@ public:
     QByteArray readAll();
 
 private:
+    int readByteSlow();
     void closeFile();
     bool attachFile(QIODevice::OpenMode mode);
 
