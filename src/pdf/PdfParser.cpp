@@ -74,6 +74,7 @@ PdfParser::~PdfParser()
     if (m_catalogOwned)
         delete catalog;
     delete tokenizer;
+    delete m_objStmTokenizer;
     DeleteDecryptor();
     input.close();
 }
@@ -411,7 +412,12 @@ PdfObject *PdfParser::ParseOneObjStm(PdfStream *stream, int index)
     const bool wasEncrypted = encrypted;
     encrypted = false;
     PdfTokenizer *saved = tokenizer;
-    tokenizer = new PdfTokenizer(stream->data);
+    // One tokenizer serves every object-stream read (its buffers are large): only its
+    // input changes.
+    if (!m_objStmTokenizer)
+        m_objStmTokenizer = new PdfTokenizer(stream->data);
+    m_objStmTokenizer->input = stream->data;
+    tokenizer = m_objStmTokenizer;
     const qint64 dataSize = stream->data->size();
 
     if (!stream->offsetsCached) {
@@ -456,7 +462,6 @@ PdfObject *PdfParser::ParseOneObjStm(PdfStream *stream, int index)
     } else {
         debugLog("PdfParser::ParseOneObjStm: Error reading ObjStm.");
     }
-    delete tokenizer;
     tokenizer = saved;
     encrypted = wasEncrypted;
     return value;

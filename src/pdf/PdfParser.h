@@ -220,6 +220,7 @@ private:
     // Object number -> header position, for object streams whose index entries are off.
     QHash<const PdfStream *, QHash<int, int>> m_objStmNumberIndex;
     bool m_catalogOwned = false;
+    PdfTokenizer *m_objStmTokenizer = nullptr;
     qint64 m_headerOffset = 0;
     // Set when the value being parsed ran into the end of the input or the nesting limit:
     // every enclosing container then ends at once.
