@@ -7,8 +7,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 probe=${PROBE:-$root/build/bench/bin/scrivet-probe}
 [ -x "$probe" ] || { echo "build the bench tree first: cmake --preset bench && cmake --build build/bench" >&2; exit 2; }
 command -v hyperfine >/dev/null || { echo "hyperfine missing (scripts/deps.sh test)" >&2; exit 2; }
+corpus=$root/../shared/corpus/pdf
+[ -d "$corpus" ] || corpus=$root/../../shared/corpus/pdf
 if [ $# -eq 0 ]; then
-    mapfile -t files < <(find "$root/../shared/corpus/pdf" -name '*.pdf' -size +200k -printf '%s %p\n' \
+    mapfile -t files < <(find "$corpus" -name '*.pdf' -size +200k -printf '%s %p\n' \
         | sort -rn | head -n 12 | cut -d' ' -f2-)
 else
     files=("$@")
