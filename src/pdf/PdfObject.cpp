@@ -212,9 +212,10 @@ void PdfObject::SetKey(const QString &key, PdfObject *value)
         delete value;
         return;
     }
-    auto it = d->entries.find(key);
-    if (it == d->entries.end()) {
-        d->entries.insert(key, value);
+    // One search: the lower bound is either the key's entry or the place for a new one.
+    auto it = d->entries.lowerBound(key);
+    if (it == d->entries.end() || it.key() != key) {
+        d->entries.insert(it, key, value);
         return;
     }
     if (it.value() != value) {
