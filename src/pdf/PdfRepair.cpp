@@ -1,6 +1,9 @@
 // Rebuilding the cross-reference table of a damaged file: the whole file is scanned for
-// object headers ("num gen obj"), the objects of the object streams found are added, the
-// catalog is found by its text and the page tree is walked as a normal opening does.
+// object headers ("num gen obj"), the newest copy of each object wins, the objects of the
+// object streams found are added, an encryption dictionary named by a trailer left in the
+// file sets up decryption, the catalog is found by its text (or by such a trailer's /Root)
+// and the page tree is walked as a normal opening does. The old trailer is not kept: a
+// repaired document has no information dictionary and no /ID.
 
 #include "pdf/PdfParser.h"
 #include "pdf/PdfTokenizer.h"
