@@ -19,18 +19,35 @@ struct Dictionary
     quint32 exported = 2;
     // Export runs (first run not exported, then alternating).
     QList<int> exportRuns {0, 2};
+    // Height class heights from the custom table of segment 9 (see customTable()).
+    bool customHeights = false;
 };
+
+// A tables segment (number 9) with values 1, 2..3, 4..19 and range lines at both ends:
+// codes 0, 10x, 110xxxx, 1110 (lower), 1111 (upper).
+QByteArray customTable()
+{
+    QByteArray data(1, char(0x34)); // no OOB, 3 prefix-length bits, 4 range-length bits
+    putU32(data, 1);
+    putU32(data, 20);
+    BitWriter w;
+    w.bits("001 0000  010 0001  011 0100  100  100");
+    return segment(9, 53, {}, 0, data + w.bytes());
+}
 
 // A Huffman dictionary of two symbols in one height class of 3 rows: symbol 0 is 2 wide,
 // symbol 1 is 3 wide; the collective bitmap is stored uncompressed.
 QByteArray dictionary(quint32 number, const Dictionary &d = {})
 {
     QByteArray data;
-    putU16(data, 0x0001); // SD_HUFF, standard tables
+    putU16(data, d.customHeights ? 0x000D : 0x0001); // SD_HUFF, heights by custom table
     putU32(data, d.exported);
     putU32(data, d.newSymbols);
     BitWriter w;
-    w.huffman(4, 3); // height class height 3
+    if (d.customHeights)
+        w.bits("101"); // 3 in the custom table
+    else
+        w.huffman(4, 3); // height class height 3
     w.huffman(2, 2); // width 2
     w.huffman(2, 1); // width 3
     w.outOfBand(2);
@@ -44,6 +61,8 @@ QByteArray dictionary(quint32 number, const Dictionary &d = {})
     for (int run : d.exportRuns)
         w.huffman(1, run);
     w.align();
+    if (d.customHeights)
+        return customTable() + segment(number, 0, {9}, 0, data + w.bytes());
     return segment(number, 0, {}, 0, data + w.bytes());
 }
 
@@ -124,6 +143,16 @@ TEST(Jbig2Text, PlacementByReferenceCorner)
     }
 }
 
+TEST(Jbig2Text, CustomHuffmanTable)
+{
+    Dictionary custom;
+    custom.customHeights = true;
+    const Page standard = decode(page8x5() + textRegion(2, 0), dictionary(0));
+    const Page p = decode(page8x5() + textRegion(2, 0), dictionary(0, custom));
+    EXPECT_EQ(p.rows(), standard.rows());
+    EXPECT_TRUE(p.pixels.contains(char(255)));
+}
+
 TEST(Jbig2Faults, DamagedSymbolDataSkipTheSegment)
 {
     const QStringList white(5, QStringLiteral("........"));
@@ -161,12 +190,15 @@ TEST(OracleJbig2, TextFixturesMatchJbig2dec)
 {
     REQUIRE_TOOL(QStringLiteral("jbig2dec"));
     const QString dir = testsupport::tempDir();
-    for (int corner = 0; corner < 4; ++corner) {
+    for (int corner = 0; corner < 5; ++corner) {
         for (bool transposed : {false, true}) {
+            // Corner 4 stands for the dictionary whose heights use a custom table.
             Text t;
-            t.refCorner = corner;
+            t.refCorner = corner % 4;
             t.transposed = transposed;
-            const QByteArray globals = dictionary(0);
+            Dictionary dict;
+            dict.customHeights = corner == 4;
+            const QByteArray globals = dictionary(0, dict);
             const QByteArray data = page8x5() + textRegion(2, 0, t);
             testsupport::writeFile(dir + QStringLiteral("/g.jb2"), globals);
             testsupport::writeFile(dir + QStringLiteral("/d.jb2"), data);
