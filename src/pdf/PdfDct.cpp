@@ -140,12 +140,16 @@ DecodeResult decodeJpeg(JpegDecodeContext &ctx, const uchar *data, qint64 length
 DecodeResult dctDecodeBytes(const QByteArray &in, QByteArray &out, JpegInfo *info,
                             int colorTransform, qint64 maxOutput)
 {
-    if (in.size() < 2 || uchar(in[0]) != 0xFF || uchar(in[1]) != 0xD8) {
-        out.append(in);
-        return DecodeResult::Ok;
+    // The start-of-image marker, allowing for a few bytes of junk (white-space left by
+    // writers) in front of it. Data without it are not JPEG: the stage fails and the chain
+    // keeps them as they are, marked as undecoded.
+    const qsizetype start = in.left(64).indexOf("\xff\xd8\xff");
+    if (start < 0) {
+        debugLog("PdfParser::DCTDecode: no JPEG start-of-image marker");
+        return DecodeResult::Failed;
     }
     JpegDecodeContext ctx;
     ctx.setOutput(&out);
-    return decodeJpeg(ctx, reinterpret_cast<const uchar *>(in.constData()), in.size(), info,
-                      colorTransform, maxOutput);
+    return decodeJpeg(ctx, reinterpret_cast<const uchar *>(in.constData()) + start,
+                      in.size() - start, info, colorTransform, maxOutput);
 }

@@ -104,8 +104,8 @@ DecodeResult ccittFaxDecodeBytes(const QByteArray &in, QByteArray &out, const Cc
                                  qint64 maxOutput = kMaxDecodedStreamBytes);
 
 // JPEG baseline/progressive through libjpeg: interleaved 8-bit samples, 1, 3 (RGB) or 4
-// (CMYK, as stored) components per pixel. Data that do not start with FF D8 are copied.
-// Failed when the header cannot be read or the image is larger than maxOutput; Damaged when
+// (CMYK, as stored) components per pixel. Failed for data without the FF D8 start marker
+// near the start, a header that cannot be read or an image larger than maxOutput; Damaged when
 // libjpeg stopped with an error part way (the rows decoded so far are kept, the rest zero).
 struct JpegInfo
 {

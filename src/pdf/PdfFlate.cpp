@@ -55,7 +55,11 @@ static DecodeResult inflateData(FlateInflater &inf, const uchar *data, qint64 le
         }
         if (rc == Z_DATA_ERROR) {
             debugLog("ERROR inflate : Z_DATA_ERROR");
-            result = DecodeResult::Damaged;
+            // A wrong checksum after the last block: every byte was inflated, so the data
+            // are complete (writers that patch streams often leave the old checksum).
+            const bool checksumOnly
+                = inf.zs.msg && std::strcmp(inf.zs.msg, "incorrect data check") == 0;
+            result = checksumOnly ? DecodeResult::Ok : DecodeResult::Damaged;
             break;
         }
         if (rc == Z_STREAM_END)

@@ -12,6 +12,7 @@
 #include <vector>
 
 class PdfTokenizer;
+enum class DecodeResult;
 class PdfDecryptor;
 class PdfInfo;
 
@@ -163,6 +164,24 @@ public:
     // No object number can exceed this (the format's own limit).
     static constexpr int maxObjectNumbers = 8388608;
 
+    // Stream decoders of the filter chain (PdfParserFilters.cpp). Each takes the current
+    // data, rewound to offset 0, and returns a new memory stream, the data itself (no
+    // change) or null (the stage failed and the chain keeps the data it had).
+    StreamDevice *FlateDecode(StreamDevice *data);
+    StreamDevice *DecodePredictor(StreamDevice *data, PdfObject *params);
+    StreamDevice *LZWDecode(StreamDevice *data, int earlyChange = 1);
+    StreamDevice *ASCIIHexDecode(StreamDevice *data);
+    StreamDevice *ASCII85Decode(StreamDevice *data);
+    StreamDevice *RunLengthDecode(StreamDevice *data);
+    // Without a parameter dictionary every entry takes the format's default; with one,
+    // the image's Height and Width stand in for missing Rows and Columns.
+    StreamDevice *CCITTFaxDecode(StreamDevice *data, PdfObject *params, int rows, int columns);
+    StreamDevice *DCTDecode(StreamDevice *data, PdfObject *params = nullptr);
+    StreamDevice *JBIG2Decode(StreamDevice *data, StreamDevice *globals);
+    // Decoding stages that failed or met damaged data, counted over the parser's life (the
+    // probe and the walk compare it before and after a parse).
+    int streamDecodeErrors = 0;
+
     bool loaded = false;
     // Set when the file was opened by rebuilding its cross-reference table.
     bool repaired = false;
@@ -185,6 +204,11 @@ public:
     std::vector<PdfXRefEntry> xref;
 
 private:
+    // Decoder parameters: a resolved number, or a boolean (-1 when absent), of a DecodeParms
+    // item.
+    bool DecodeParam(PdfObject *params, const QString &key, double &value);
+    int DecodeParamBool(PdfObject *params, const QString &key);
+    void NoteDecodeResult(DecodeResult result);
     // Decrypts a string's or a stream's bytes in place; returns the new length.
     // A stream's dictionary lets streams stored in clear (unencrypted metadata, the
     // Identity crypt filter) pass unchanged.

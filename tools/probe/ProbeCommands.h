@@ -44,3 +44,6 @@ int probeObject(const QStringList &args);
 int probeRaster(const QStringList &args);
 int probeRasterDiff(const QStringList &args);
 int probeEncrypt(const QStringList &args);
+int probeStream(const QStringList &args);
+int probeWalk(const QStringList &args);
+int probeImage(const QStringList &args);

@@ -25,6 +25,9 @@ const ProbeCommand kCommands[] = {
     {"raster-diff", "raster-diff A.ppm B.ppm", probeRasterDiff},
     {"encrypt", "encrypt IN OUT --user U --owner O --perms LIST [--type 2|3|4] [--password P]",
      probeEncrypt},
+    {"stream", "stream FILE NUM [--raw] [--password P]", probeStream},
+    {"walk", "walk FILE [--password P]", probeWalk},
+    {"image", "image FILE NUM --out F.pnm [--password P]", probeImage},
 };
 
 void printUsage()

@@ -80,10 +80,14 @@ TEST(DctDecode, SizesComponentsAndPassThrough)
         // Quality 100: close to the samples, in their order (R G B, C M Y K as stored).
         EXPECT_LE(maxDifference(out, samples), 12) << c.components;
     }
-    // Not a JPEG: the data pass unchanged.
+    // Not a JPEG: the stage fails, so that the chain keeps the bytes and marks them.
     QByteArray out;
-    EXPECT_EQ(dctDecodeBytes("\x01\x02\x03", out), DecodeResult::Ok);
-    EXPECT_EQ(out, QByteArray("\x01\x02\x03"));
+    EXPECT_EQ(dctDecodeBytes("\x01\x02\x03", out), DecodeResult::Failed);
+    // A little junk before the start marker is skipped.
+    const QByteArray gray = gradient(10, 2, 1);
+    out.clear();
+    EXPECT_EQ(dctDecodeBytes("\r\n" + makeJpeg(10, 2, 1, gray), out), DecodeResult::Ok);
+    EXPECT_EQ(out.size(), 20);
 }
 
 TEST(DctDecode, DamagedDataFailOrTruncateWithoutEndingTheProcess)
