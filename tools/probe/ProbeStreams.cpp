@@ -75,6 +75,8 @@ int probeStream(const QStringList &args)
     auto *stream = static_cast<PdfStream *>(object.get());
     if (a.has("raw")) {
         // Read the stored (decrypted) bytes again, without the filter chain.
+        parser->currentObjectNumber = stream->objectNumber;
+        parser->currentGeneration = stream->generation;
         parser->ReadStreamData(stream);
         probeOut(streamBytes(stream));
         return 0;

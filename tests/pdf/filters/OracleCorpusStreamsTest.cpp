@@ -165,25 +165,35 @@ TEST(CorpusWalk, EveryFileWithoutCrashOrHang)
     const QStringList files = allCorpusPdfs();
     std::mutex lock;
     QStringList problems;
+    QStringList slow;
     int opened = 0;
-    runParallel(int(files.size()), [&](int i) {
-        const QString &file = files.at(i);
+    auto check = [&](const QString &file, bool retry) {
         QElapsedTimer timer;
         timer.start();
         const auto r = testsupport::runProbe({"walk", file}, 10000);
         const qint64 ms = timer.elapsed();
         std::lock_guard<std::mutex> guard(lock);
+        if (r.exitCode == -2 || ms > 10000) {
+            // Under a fully loaded machine (the whole suite in parallel) a slow file is
+            // tried once more on its own before it counts as a hang.
+            if (retry)
+                slow << file;
+            else
+                problems << QString("%1: over 10 s").arg(file);
+            return;
+        }
         if (r.exitCode == 0)
             ++opened;
-        if (r.exitCode == -2 || ms > 10000)
-            problems << QString("%1: over 10 s").arg(file);
-        else if (r.exitCode != 0 && r.exitCode != 1)
+        if (r.exitCode != 0 && r.exitCode != 1)
             problems << QString("%1: exit %2").arg(file).arg(r.exitCode);
         else if (sanitizerReport(r.err))
             problems << QString("%1: %2").arg(file, QString::fromUtf8(r.err.right(2000)));
         else if (r.exitCode == 0 && !r.out.startsWith("objects "))
             problems << QString("%1: no summary line").arg(file);
-    });
+    };
+    runParallel(int(files.size()), [&](int i) { check(files.at(i), true); });
+    for (const QString &file : QStringList(slow))
+        check(file, false);
     std::printf("walked %d of %d files\n", opened, int(files.size()));
     EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join('\n'));
 }
