@@ -159,29 +159,30 @@ TEST(OracleCorpusStreams, DecodedBytesEqualQpdf)
     EXPECT_TRUE(mismatches.isEmpty()) << qPrintable(mismatches.join('\n'));
 }
 
+// Crashes, sanitizer reports and hangs fail the test. Time is not asserted here (the
+// benchmarks measure it); walks over 10 s are listed in the output for the record.
 TEST(CorpusWalk, EveryFileWithoutCrashOrHang)
 {
     REQUIRE_CORPUS();
     const QStringList files = allCorpusPdfs();
+    constexpr int kHangMs = 300000; // large files take seconds; a loop never ends
     std::mutex lock;
     QStringList problems;
     QStringList slow;
     int opened = 0;
-    auto check = [&](const QString &file, bool retry) {
+    runParallel(int(files.size()), [&](int i) {
+        const QString &file = files.at(i);
         QElapsedTimer timer;
         timer.start();
-        const auto r = testsupport::runProbe({"walk", file}, 10000);
+        const auto r = testsupport::runProbe({"walk", file}, kHangMs);
         const qint64 ms = timer.elapsed();
         std::lock_guard<std::mutex> guard(lock);
-        if (r.exitCode == -2 || ms > 10000) {
-            // Under a fully loaded machine (the whole suite in parallel) a slow file is
-            // tried once more on its own before it counts as a hang.
-            if (retry)
-                slow << file;
-            else
-                problems << QString("%1: over 10 s").arg(file);
+        if (r.exitCode == -2) {
+            problems << QString("%1: no result after %2 s").arg(file).arg(kHangMs / 1000);
             return;
         }
+        if (ms > 10000)
+            slow << QString("%1 (%2 s)").arg(file).arg(ms / 1000.0, 0, 'f', 1);
         if (r.exitCode == 0)
             ++opened;
         if (r.exitCode != 0 && r.exitCode != 1)
@@ -190,10 +191,9 @@ TEST(CorpusWalk, EveryFileWithoutCrashOrHang)
             problems << QString("%1: %2").arg(file, QString::fromUtf8(r.err.right(2000)));
         else if (r.exitCode == 0 && !r.out.startsWith("objects "))
             problems << QString("%1: no summary line").arg(file);
-    };
-    runParallel(int(files.size()), [&](int i) { check(files.at(i), true); });
-    for (const QString &file : QStringList(slow))
-        check(file, false);
+    });
     std::printf("walked %d of %d files\n", opened, int(files.size()));
+    for (const QString &s : slow)
+        std::printf("walk over 10 s: %s\n", qPrintable(s));
     EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join('\n'));
 }
