@@ -177,7 +177,8 @@ public:
     // the image's Height and Width stand in for missing Rows and Columns.
     StreamDevice *CCITTFaxDecode(StreamDevice *data, PdfObject *params, int rows, int columns);
     StreamDevice *DCTDecode(StreamDevice *data, PdfObject *params = nullptr);
-    StreamDevice *JBIG2Decode(StreamDevice *data, StreamDevice *globals);
+    StreamDevice *JBIG2Decode(StreamDevice *data, StreamDevice *globals, int width = 0,
+                              int height = 0);
     // Decoding stages that failed or met damaged data, counted over the parser's life (the
     // probe and the walk compare it before and after a parse).
     int streamDecodeErrors = 0;

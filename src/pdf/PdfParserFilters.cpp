@@ -2,6 +2,7 @@
 #include "pdf/PdfCcitt.h"
 #include "pdf/PdfDecoders.h"
 #include "pdf/PdfParser.h"
+#include "pdf/jbig2/Jbig2Filter.h"
 
 #include <cmath>
 #include <memory>
@@ -317,7 +318,8 @@ void PdfParser::GetStreamBytes(PdfStream *stream)
                 : nullptr;
             if (globalsData)
                 globalsData->seek(0);
-            result = JBIG2Decode(current, globalsData);
+            result = JBIG2Decode(current, globalsData, GetInt(stream, "Width", "W"),
+                                 GetInt(stream, "Height", "H"));
             break;
         }
         case FilterKind::Jpx:
@@ -353,13 +355,16 @@ void PdfParser::GetStreamBytes(PdfStream *stream)
     stream->data->seek(0);
 }
 
-// JBIG2 stage. Until the JBIG2 decoder is linked in here, JBIG2 data stay encoded and the
-// stream is marked as undecoded.
-StreamDevice *PdfParser::JBIG2Decode(StreamDevice *data, StreamDevice *globals)
+// JBIG2 stage: page 1 of the data (after the globals, when given), one byte per pixel
+// (0 white, 255 black). The image's declared size bounds the decoder's work.
+StreamDevice *PdfParser::JBIG2Decode(StreamDevice *data, StreamDevice *globals, int width,
+                                     int height)
 {
-    Q_UNUSED(data);
-    Q_UNUSED(globals);
-    debugLog("PdfParser::GetStreamBytes: Filter JBIG2Decode not supported");
-    ++streamDecodeErrors;
-    return nullptr;
+    QByteArray out;
+    const DecodeResult r = jbig2DecodeBytes(
+        allBytes(data), globals ? allBytes(globals) : QByteArray(), out, width, height);
+    NoteDecodeResult(r);
+    if (r == DecodeResult::Failed)
+        return nullptr;
+    return newStream(out);
 }

@@ -287,8 +287,11 @@ int probeImage(const QStringList &args)
         samples = jpx.samples;
     } else if (last == "JBIG2Decode" && !stream->undecoded
                && samples.size() == qsizetype(width) * height) {
-        bits = 8; // one byte per pixel
+        // One byte per pixel, 255 for black: written as grey levels, black 0.
+        bits = 8;
         components = 1;
+        for (char &c : samples)
+            c = char(255 - uchar(c));
     } else if (last == "DCTDecode" || last == "DCT") {
         bits = 8;
         if (w > 0 && h > 0 && samples.size() % (qsizetype(w) * h) == 0)
