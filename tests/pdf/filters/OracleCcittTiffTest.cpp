@@ -187,3 +187,74 @@ TEST(OracleCcitt, DecodesTiffcpOutputExactly)
         }
     }
 }
+
+namespace {
+
+// A one-page PDF whose only image is the given CCITT data.
+QByteArray pdfWithCcittImage(const QByteArray &data, int width, int height, int k, bool align)
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    auto add = [&](const QByteArray &body) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    add("<< /Type /Catalog /Pages 2 0 R >>");
+    add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 4 "
+        "0 R >> >> >>");
+    add("<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(width) + " /Height "
+        + QByteArray::number(height)
+        + " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << "
+          "/K "
+        + QByteArray::number(k) + " /Columns " + QByteArray::number(width) + " /Rows "
+        + QByteArray::number(height) + (align ? " /EncodedByteAlign true" : "") + " >> /Length "
+        + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype o : offsets)
+        pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1)
+        + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+} // namespace
+
+// The same images wrapped in PDF files and decoded through the filter chain by
+// scrivet-probe image: the PBM rows (1 = black) equal tiffcp's min-is-white pixels.
+TEST(OracleCcitt, PdfImagesThroughTheChainMatchTiffcp)
+{
+    REQUIRE_TOOL("tiffcp");
+    const QString dir = testsupport::tempDir();
+    const int width = 301, height = 97;
+    const QByteArray pixels = testImage(width, height);
+    const QString source = dir + "/pdfsrc.tif";
+    ASSERT_TRUE(testsupport::writeFile(source, bilevelTiff(width, height, pixels)));
+    struct Scheme
+    {
+        const char *option;
+        int k;
+    } schemes[] = {{"g4", -1}, {"g3", 0}, {"g3:2d", 1}, {"g3:fill", 0}};
+    for (const Scheme &scheme : schemes) {
+        const QString packed = dir + "/pdfpacked.tif";
+        QFile::remove(packed);
+        auto r = testsupport::runTool(
+            "tiffcp", {"-c", scheme.option, "-r", QString::number(height), source, packed});
+        ASSERT_EQ(r.exitCode, 0) << scheme.option;
+        const TiffInfo coded = readTiff(testsupport::readFile(packed));
+        ASSERT_TRUE(coded.ok) << scheme.option;
+        const QString pdf = dir + "/ccitt.pdf";
+        ASSERT_TRUE(testsupport::writeFile(
+            pdf,
+            pdfWithCcittImage(coded.strip, width, height, scheme.k, (coded.t4Options & 4) != 0)));
+        const QString out = dir + "/ccitt.pbm";
+        r = testsupport::runProbe({"image", pdf, "4", "--out", out});
+        ASSERT_EQ(r.exitCode, 0) << scheme.option << r.err.constData();
+        const QByteArray pbm = testsupport::readFile(out);
+        const QByteArray header = QByteArray("P4\n") + QByteArray::number(width) + " "
+            + QByteArray::number(height) + "\n";
+        ASSERT_TRUE(pbm.startsWith(header)) << scheme.option;
+        EXPECT_EQ(pbm.mid(header.size()), pixels) << scheme.option;
+    }
+}
