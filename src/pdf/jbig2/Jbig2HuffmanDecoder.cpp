@@ -7,7 +7,7 @@ namespace {
 // A line as the standard lists it: prefix length, range length, lowest value. The
 // marker range lengths stand for the lower range line, the out-of-band line, and the
 // upper range line (32 range bits counted up from the value).
-struct TableSpec
+struct TableRow
 {
     int prefixLength;
     int rangeLength;
@@ -17,55 +17,55 @@ constexpr int kLow = Jbig2HuffmanLine::lowerRange;
 constexpr int kOob = Jbig2HuffmanLine::outOfBand;
 constexpr int kUp = 32;
 
-constexpr TableSpec kB1[] = {{1, 4, 0}, {2, 8, 16}, {3, 16, 272}, {3, kUp, 65808}};
-constexpr TableSpec kB2[]
+constexpr TableRow kB1[] = {{1, 4, 0}, {2, 8, 16}, {3, 16, 272}, {3, kUp, 65808}};
+constexpr TableRow kB2[]
     = {{1, 0, 0}, {2, 0, 1}, {3, 0, 2}, {4, 3, 3}, {5, 6, 11}, {6, kUp, 75}, {6, kOob, 0}};
-constexpr TableSpec kB3[] = {{8, 8, -256}, {1, 0, 0},       {2, 0, 1},    {3, 0, 2},   {4, 3, 3},
-                             {5, 6, 11},   {8, kLow, -257}, {7, kUp, 75}, {6, kOob, 0}};
-constexpr TableSpec kB4[] = {{1, 0, 1}, {2, 0, 2}, {3, 0, 3}, {4, 3, 4}, {5, 6, 12}, {5, kUp, 76}};
-constexpr TableSpec kB5[] = {{7, 8, -255}, {1, 0, 1},  {2, 0, 2},       {3, 0, 3},
-                             {4, 3, 4},    {5, 6, 12}, {7, kLow, -256}, {6, kUp, 76}};
-constexpr TableSpec kB6[]
+constexpr TableRow kB3[] = {{8, 8, -256}, {1, 0, 0},       {2, 0, 1},    {3, 0, 2},   {4, 3, 3},
+                            {5, 6, 11},   {8, kLow, -257}, {7, kUp, 75}, {6, kOob, 0}};
+constexpr TableRow kB4[] = {{1, 0, 1}, {2, 0, 2}, {3, 0, 3}, {4, 3, 4}, {5, 6, 12}, {5, kUp, 76}};
+constexpr TableRow kB5[] = {{7, 8, -255}, {1, 0, 1},  {2, 0, 2},       {3, 0, 3},
+                            {4, 3, 4},    {5, 6, 12}, {7, kLow, -256}, {6, kUp, 76}};
+constexpr TableRow kB6[]
     = {{5, 10, -2048}, {4, 9, -1024}, {4, 8, -512},     {4, 7, -256},  {5, 6, -128},
        {5, 5, -64},    {4, 5, -32},   {2, 7, 0},        {3, 7, 128},   {3, 8, 256},
        {4, 9, 512},    {4, 10, 1024}, {6, kLow, -2049}, {6, kUp, 2048}};
-constexpr TableSpec kB7[]
+constexpr TableRow kB7[]
     = {{4, 9, -1024}, {3, 8, -512}, {4, 7, -256},  {5, 6, -128},     {5, 5, -64},
        {4, 5, -32},   {4, 5, 0},    {5, 5, 32},    {5, 6, 64},       {4, 7, 128},
        {3, 8, 256},   {3, 9, 512},  {3, 10, 1024}, {5, kLow, -1025}, {5, kUp, 2048}};
-constexpr TableSpec kB8[]
+constexpr TableRow kB8[]
     = {{8, 3, -15},    {9, 1, -7},     {8, 1, -5},  {9, 0, -3},  {7, 0, -2},  {4, 0, -1},
        {2, 1, 0},      {5, 0, 2},      {6, 0, 3},   {3, 4, 4},   {6, 1, 20},  {4, 4, 22},
        {4, 5, 38},     {5, 6, 70},     {5, 7, 134}, {6, 7, 262}, {7, 8, 390}, {6, 10, 646},
        {9, kLow, -16}, {9, kUp, 1670}, {2, kOob, 0}};
-constexpr TableSpec kB9[]
+constexpr TableRow kB9[]
     = {{8, 4, -31},   {9, 2, -15},    {8, 2, -11},    {9, 1, -7},  {7, 1, -5},  {4, 1, -3},
        {3, 1, -1},    {3, 1, 1},      {5, 1, 3},      {6, 1, 5},   {3, 5, 7},   {6, 2, 39},
        {4, 5, 43},    {4, 6, 75},     {5, 7, 139},    {5, 8, 267}, {6, 8, 523}, {7, 9, 779},
        {6, 11, 1291}, {9, kLow, -32}, {9, kUp, 3339}, {2, kOob, 0}};
-constexpr TableSpec kB10[]
+constexpr TableRow kB10[]
     = {{7, 4, -21},    {8, 0, -5},     {7, 0, -4},  {5, 0, -3},  {2, 2, -2},    {5, 0, 2},
        {6, 0, 3},      {7, 0, 4},      {8, 0, 5},   {2, 6, 6},   {5, 5, 70},    {6, 5, 102},
        {6, 6, 134},    {6, 7, 198},    {6, 8, 326}, {6, 9, 582}, {6, 10, 1094}, {7, 11, 2118},
        {8, kLow, -22}, {8, kUp, 4166}, {2, kOob, 0}};
-constexpr TableSpec kB11[]
+constexpr TableRow kB11[]
     = {{1, 0, 1},  {2, 1, 2},  {4, 0, 4},  {4, 1, 5},  {5, 1, 7},  {5, 2, 9},    {6, 2, 13},
        {7, 2, 17}, {7, 3, 21}, {7, 4, 29}, {7, 5, 45}, {7, 6, 77}, {7, kUp, 141}};
-constexpr TableSpec kB12[]
+constexpr TableRow kB12[]
     = {{1, 0, 1},  {2, 0, 2},  {3, 1, 3},  {5, 0, 5},  {5, 1, 6},  {6, 1, 8},   {7, 0, 10},
        {7, 1, 11}, {7, 2, 13}, {7, 3, 17}, {7, 4, 25}, {8, 5, 41}, {8, kUp, 73}};
-constexpr TableSpec kB13[]
+constexpr TableRow kB13[]
     = {{1, 0, 1},  {3, 0, 2},  {4, 0, 3},  {5, 0, 4},  {4, 1, 5},  {3, 3, 7},    {6, 1, 15},
        {6, 2, 17}, {6, 3, 21}, {6, 4, 29}, {6, 5, 45}, {7, 6, 77}, {7, kUp, 141}};
-constexpr TableSpec kB14[] = {{3, 0, -2}, {3, 0, -1}, {1, 0, 0}, {3, 0, 1}, {3, 0, 2}};
-constexpr TableSpec kB15[]
+constexpr TableRow kB14[] = {{3, 0, -2}, {3, 0, -1}, {1, 0, 0}, {3, 0, 1}, {3, 0, 2}};
+constexpr TableRow kB15[]
     = {{7, 4, -24}, {6, 2, -8}, {5, 1, -4}, {4, 0, -2}, {3, 0, -1},     {1, 0, 0},   {3, 0, 1},
        {4, 0, 2},   {5, 1, 3},  {6, 2, 5},  {7, 4, 9},  {7, kLow, -25}, {7, kUp, 25}};
 
-template<size_t N> Jbig2HuffmanTable makeTable(const TableSpec (&spec)[N])
+template<size_t N> Jbig2HuffmanTable makeTable(const TableRow (&rows)[N])
 {
     Jbig2HuffmanTable t;
-    for (const TableSpec &s : spec) {
+    for (const TableRow &s : rows) {
         Jbig2HuffmanLine line;
         line.value = s.low;
         line.prefixLength = s.prefixLength;
