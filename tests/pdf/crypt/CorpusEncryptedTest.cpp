@@ -38,6 +38,7 @@ const QList<EncryptedFile> &encryptedFiles()
         {"enc-R3,V2,O=master.pdf", {"", "master"}, 3},
         {"enc-R3,V2,U=view,O=master.pdf", {"view", "master"}, 3},
         {"enc-R3,V2,U=view,O=view.pdf", {"view"}, 3},
+        {"encrypted-with-images.pdf", {""}, 3},
         {"invalid-id-xref.pdf", {""}, 3},
         {"job-json-encrypt-128.pdf", {"u", "o"}, 4},
         {"job-json-encrypt-40.pdf", {"u", "o"}, 2},

@@ -151,3 +151,40 @@ TEST(OracleEncryptedFiles, WrongPasswordAndUnsupportedRevision)
     PdfParser plain(dir + "/base.pdf", QString());
     EXPECT_EQ(plain.OpenResult(), 0);
 }
+
+TEST(OracleEncryptedFiles, ProbeStreamMatchesQpdf)
+{
+    REQUIRE_TOOL("qpdf");
+    const QString dir = fixtureDir();
+    // RC4, AES-128 and AES-256 with clear metadata, each with both passwords.
+    for (const char *name : {"r2", "r4", "r5-clearmeta"}) {
+        const QString file = dir + "/" + name + ".pdf";
+        for (const QString &password : {QString("user"), QString("owner")}) {
+            SCOPED_TRACE(qPrintable(file + " " + password));
+            const QJsonObject objects = qpdfObjects(file, password);
+            int streams = 0;
+            for (auto it = objects.constBegin(); it != objects.constEnd(); ++it) {
+                const QJsonObject stream = it.value().toObject().value("stream").toObject();
+                if (!it.key().startsWith("obj:") || stream.isEmpty())
+                    continue;
+                const QString number = it.key().mid(4).section(' ', 0, 0);
+                const ToolResult raw
+                    = runProbe({"stream", file, number, "--raw", "--password", password});
+                EXPECT_EQ(raw.exitCode, 0) << raw.err.constData();
+                EXPECT_EQ(raw.out,
+                          QByteArray::fromBase64(stream.value("data").toString().toLatin1()))
+                    << number.toStdString();
+                const ToolResult decoded
+                    = runProbe({"stream", file, number, "--password", password});
+                const ToolResult theirs
+                    = runTool("qpdf",
+                              {"--password=" + password, "--show-object=" + number,
+                               "--filtered-stream-data", file});
+                EXPECT_EQ(decoded.exitCode, 0) << decoded.err.constData();
+                EXPECT_EQ(decoded.out, theirs.out) << number.toStdString();
+                ++streams;
+            }
+            EXPECT_GE(streams, 3);
+        }
+    }
+}
