@@ -9,6 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 probe=${PROBE:-$root/build/bench/bin/scrivet-probe}
 corpus=$root/../shared/corpus/pdf
+[ -d "$corpus" ] || corpus=$root/../../shared/corpus/pdf
 if [ ! -x "$probe" ]; then
     echo "scrivet-probe not found at $probe (build the bench preset or set PROBE)" >&2
     exit 1
@@ -19,7 +20,7 @@ done
 if [ $# -gt 0 ]; then
     files=("$@")
 else
-    files=("$corpus/pdfjs/image-streams.pdf" "$corpus/pdfjs/xfa_filled_imm1344e.pdf"
+    files=("$corpus/qpdf/image-streams.pdf" "$corpus/pdfjs/xfa_filled_imm1344e.pdf"
            "$corpus/pdfjs/issue5567.pdf" "$corpus/qpdf/fax-decode-parms.pdf"
            "$corpus/qpdf/large-inline-image.pdf")
 fi

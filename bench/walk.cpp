@@ -9,15 +9,21 @@
 
 namespace {
 
+// The corpus beside the checkout (or beside the worktrees' folder).
 QString corpusFile(const char *relative)
 {
-    return QDir(QString(SCRIVET_SOURCE_DIR) + "/../shared/corpus/pdf").filePath(relative);
+    for (const char *up : {"/../shared/corpus/pdf", "/../../shared/corpus/pdf"}) {
+        const QString path = QDir(QString(SCRIVET_SOURCE_DIR) + up).filePath(relative);
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return QString();
 }
 
 void walkFile(benchmark::State &state, const char *relative)
 {
     const QString path = corpusFile(relative);
-    if (!QFileInfo::exists(path)) {
+    if (path.isEmpty()) {
         state.SkipWithError("corpus file missing");
         return;
     }
@@ -48,7 +54,7 @@ void walkFile(benchmark::State &state, const char *relative)
 
 } // namespace
 
-BENCHMARK_CAPTURE(walkFile, images, "pdfjs/image-streams.pdf")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(walkFile, images, "qpdf/image-streams.pdf")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkFile, xfa, "pdfjs/xfa_filled_imm1344e.pdf")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkFile, text, "pdfjs/issue5567.pdf")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkFile, fax, "qpdf/fax-decode-parms.pdf")->Unit(benchmark::kMillisecond);
