@@ -34,17 +34,24 @@ TEST(OraclePdfParser, EncryptedByQpdf)
     {
         const char *name;
         QStringList encrypt;
+        // Objects inside compressed object streams, listed by a cross-reference stream:
+        // the object stream is decrypted with its own number, its objects not again.
+        bool objectStreams;
     };
     const Case cases[] = {
-        {"rc4-40", {"user", "owner", "40"}},
-        {"rc4-128", {"user", "owner", "128", "--use-aes=n"}},
-        {"aes-128", {"user", "owner", "128", "--use-aes=y"}},
-        {"aes-256-r5", {"user", "owner", "256", "--force-R5"}},
+        {"rc4-40", {"user", "owner", "40"}, false},
+        {"rc4-128", {"user", "owner", "128", "--use-aes=n"}, false},
+        {"aes-128", {"user", "owner", "128", "--use-aes=y"}, false},
+        {"aes-256-r5", {"user", "owner", "256", "--force-R5"}, false},
+        {"rc4-128-objstm", {"user", "owner", "128", "--use-aes=n"}, true},
+        {"aes-128-objstm", {"user", "owner", "128", "--use-aes=y"}, true},
     };
     for (const Case &c : cases) {
         const QString out = testsupport::tempDir() + QString("/%1.pdf").arg(c.name);
-        QStringList args = {"--allow-weak-crypto", "--object-streams=disable",
-                            "--compress-streams=n", "--encrypt"};
+        QStringList args
+            = {"--allow-weak-crypto",
+               c.objectStreams ? "--object-streams=generate" : "--object-streams=disable",
+               "--compress-streams=n", "--encrypt"};
         args << c.encrypt << "--" << plain << out;
         const auto r = testsupport::runTool("qpdf", args);
         ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 3) << c.name << r.err.constData();
