@@ -1,6 +1,6 @@
 #include "pdf/crypt/Md5.h"
+#include "pdf/crypt/DigestBlocks.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -77,27 +77,12 @@ void md5Update(md5_context_t *ctx, const uint8_t *data, size_t length)
 {
     if (!data || length == 0)
         return;
-    size_t used = (ctx->count[0] >> 3) & 63;
+    const size_t used = (ctx->count[0] >> 3) & 63;
     const uint64_t bits = (uint64_t(ctx->count[1]) << 32 | ctx->count[0]) + uint64_t(length) * 8;
     ctx->count[0] = uint32_t(bits);
     ctx->count[1] = uint32_t(bits >> 32);
-    if (used) {
-        const size_t take = std::min(length, 64 - used);
-        std::memcpy(ctx->buffer + used, data, take);
-        used += take;
-        data += take;
-        length -= take;
-        if (used < 64)
-            return;
-        md5Transform(ctx->state, ctx->buffer);
-    }
-    while (length >= 64) {
-        md5Transform(ctx->state, data);
-        data += 64;
-        length -= 64;
-    }
-    if (length)
-        std::memcpy(ctx->buffer, data, length);
+    absorbDigestBlocks(ctx->buffer, used, data, length,
+                       [ctx](const uint8_t *block) { md5Transform(ctx->state, block); });
 }
 
 void md5Final(md5_context_t *ctx, uint8_t digest[16])
@@ -108,7 +93,7 @@ void md5Final(md5_context_t *ctx, uint8_t digest[16])
         bits[4 + i] = uint8_t(ctx->count[1] >> (8 * i));
     }
     const size_t used = (ctx->count[0] >> 3) & 63;
-    const size_t padLength = used < 56 ? 56 - used : 120 - used;
+    const size_t padLength = digestPadLength(used);
     uint8_t padding[64] = {0x80};
     md5Update(ctx, padding, padLength);
     md5Update(ctx, bits, 8);

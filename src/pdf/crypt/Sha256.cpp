@@ -1,6 +1,6 @@
 #include "pdf/crypt/Sha256.h"
+#include "pdf/crypt/DigestBlocks.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -75,27 +75,12 @@ void sha256Update(sha256_context_t *ctx, const uint8_t *data, size_t length)
 {
     if (!data || length == 0)
         return;
-    size_t used = ctx->count[0] & 63;
+    const size_t used = ctx->count[0] & 63;
     const uint64_t bytes = (uint64_t(ctx->count[1]) << 32 | ctx->count[0]) + uint64_t(length);
     ctx->count[0] = uint32_t(bytes);
     ctx->count[1] = uint32_t(bytes >> 32);
-    if (used) {
-        const size_t take = std::min(length, 64 - used);
-        std::memcpy(ctx->buffer + used, data, take);
-        used += take;
-        data += take;
-        length -= take;
-        if (used < 64)
-            return;
-        sha256Transform(ctx->state, ctx->buffer);
-    }
-    while (length >= 64) {
-        sha256Transform(ctx->state, data);
-        data += 64;
-        length -= 64;
-    }
-    if (length)
-        std::memcpy(ctx->buffer, data, length);
+    absorbDigestBlocks(ctx->buffer, used, data, length,
+                       [ctx](const uint8_t *block) { sha256Transform(ctx->state, block); });
 }
 
 void sha256Final(sha256_context_t *ctx, uint8_t digest[32])
@@ -105,7 +90,7 @@ void sha256Final(sha256_context_t *ctx, uint8_t digest[32])
     for (int i = 0; i < 8; ++i)
         length[i] = uint8_t(bits >> (56 - 8 * i));
     const size_t used = ctx->count[0] & 63;
-    const size_t padLength = used < 56 ? 56 - used : 120 - used;
+    const size_t padLength = digestPadLength(used);
     uint8_t padding[64] = {0x80};
     sha256Update(ctx, padding, padLength);
     sha256Update(ctx, length, 8);
