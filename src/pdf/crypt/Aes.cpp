@@ -159,72 +159,58 @@ void invertSchedule(uint32_t *w, int rounds)
     }
 }
 
-void encryptBlock(const uint32_t *rk, int rounds, const uint8_t in[16], uint8_t out[16])
+// One block through all rounds. The cipher and the equivalent inverse cipher differ only
+// in their tables and in the direction rows are shifted: each output column takes its
+// second and fourth rows from the next and previous input columns when encrypting, and
+// from the previous and next ones when decrypting.
+template<bool Inverse>
+void cryptBlock(const uint32_t *rk, int rounds, const uint8_t in[16], uint8_t out[16])
 {
-    const auto &te = kTables.te;
-    const auto &s = kTables.sbox;
+    const auto &t = Inverse ? kTables.td : kTables.te;
+    const auto &box = Inverse ? kTables.invSbox : kTables.sbox;
+    // The column built from `own` with its neighbours `prev` and `next` and the opposite
+    // column `opp`, through the round tables or (for the last round) the S-box alone.
+    auto mix = [&t](uint32_t own, uint32_t prev, uint32_t opp, uint32_t next) {
+        const uint32_t b = Inverse ? prev : next;
+        const uint32_t d = Inverse ? next : prev;
+        return t[0][own >> 24] ^ t[1][(b >> 16) & 0xff] ^ t[2][(opp >> 8) & 0xff] ^ t[3][d & 0xff];
+    };
+    auto last = [&box](uint32_t own, uint32_t prev, uint32_t opp, uint32_t next) {
+        const uint32_t b = Inverse ? prev : next;
+        const uint32_t d = Inverse ? next : prev;
+        return uint32_t(box[own >> 24]) << 24 | uint32_t(box[(b >> 16) & 0xff]) << 16
+            | uint32_t(box[(opp >> 8) & 0xff]) << 8 | uint32_t(box[d & 0xff]);
+    };
     uint32_t s0 = load32(in) ^ rk[0];
     uint32_t s1 = load32(in + 4) ^ rk[1];
     uint32_t s2 = load32(in + 8) ^ rk[2];
     uint32_t s3 = load32(in + 12) ^ rk[3];
     for (int r = 1; r < rounds; ++r) {
         rk += 4;
-        const uint32_t t0 = te[0][s0 >> 24] ^ te[1][(s1 >> 16) & 0xff] ^ te[2][(s2 >> 8) & 0xff]
-            ^ te[3][s3 & 0xff] ^ rk[0];
-        const uint32_t t1 = te[0][s1 >> 24] ^ te[1][(s2 >> 16) & 0xff] ^ te[2][(s3 >> 8) & 0xff]
-            ^ te[3][s0 & 0xff] ^ rk[1];
-        const uint32_t t2 = te[0][s2 >> 24] ^ te[1][(s3 >> 16) & 0xff] ^ te[2][(s0 >> 8) & 0xff]
-            ^ te[3][s1 & 0xff] ^ rk[2];
-        const uint32_t t3 = te[0][s3 >> 24] ^ te[1][(s0 >> 16) & 0xff] ^ te[2][(s1 >> 8) & 0xff]
-            ^ te[3][s2 & 0xff] ^ rk[3];
+        const uint32_t t0 = mix(s0, s3, s2, s1) ^ rk[0];
+        const uint32_t t1 = mix(s1, s0, s3, s2) ^ rk[1];
+        const uint32_t t2 = mix(s2, s1, s0, s3) ^ rk[2];
+        const uint32_t t3 = mix(s3, s2, s1, s0) ^ rk[3];
         s0 = t0;
         s1 = t1;
         s2 = t2;
         s3 = t3;
     }
     rk += 4;
-    auto last = [&s](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-        return uint32_t(s[a >> 24]) << 24 | uint32_t(s[(b >> 16) & 0xff]) << 16
-            | uint32_t(s[(c >> 8) & 0xff]) << 8 | uint32_t(s[d & 0xff]);
-    };
-    store32(out, last(s0, s1, s2, s3) ^ rk[0]);
-    store32(out + 4, last(s1, s2, s3, s0) ^ rk[1]);
-    store32(out + 8, last(s2, s3, s0, s1) ^ rk[2]);
-    store32(out + 12, last(s3, s0, s1, s2) ^ rk[3]);
-}
-
-void decryptBlock(const uint32_t *rk, int rounds, const uint8_t in[16], uint8_t out[16])
-{
-    const auto &td = kTables.td;
-    const auto &s = kTables.invSbox;
-    uint32_t s0 = load32(in) ^ rk[0];
-    uint32_t s1 = load32(in + 4) ^ rk[1];
-    uint32_t s2 = load32(in + 8) ^ rk[2];
-    uint32_t s3 = load32(in + 12) ^ rk[3];
-    for (int r = 1; r < rounds; ++r) {
-        rk += 4;
-        const uint32_t t0 = td[0][s0 >> 24] ^ td[1][(s3 >> 16) & 0xff] ^ td[2][(s2 >> 8) & 0xff]
-            ^ td[3][s1 & 0xff] ^ rk[0];
-        const uint32_t t1 = td[0][s1 >> 24] ^ td[1][(s0 >> 16) & 0xff] ^ td[2][(s3 >> 8) & 0xff]
-            ^ td[3][s2 & 0xff] ^ rk[1];
-        const uint32_t t2 = td[0][s2 >> 24] ^ td[1][(s1 >> 16) & 0xff] ^ td[2][(s0 >> 8) & 0xff]
-            ^ td[3][s3 & 0xff] ^ rk[2];
-        const uint32_t t3 = td[0][s3 >> 24] ^ td[1][(s2 >> 16) & 0xff] ^ td[2][(s1 >> 8) & 0xff]
-            ^ td[3][s0 & 0xff] ^ rk[3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    }
-    rk += 4;
-    auto last = [&s](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-        return uint32_t(s[a >> 24]) << 24 | uint32_t(s[(b >> 16) & 0xff]) << 16
-            | uint32_t(s[(c >> 8) & 0xff]) << 8 | uint32_t(s[d & 0xff]);
-    };
     store32(out, last(s0, s3, s2, s1) ^ rk[0]);
     store32(out + 4, last(s1, s0, s3, s2) ^ rk[1]);
     store32(out + 8, last(s2, s1, s0, s3) ^ rk[2]);
     store32(out + 12, last(s3, s2, s1, s0) ^ rk[3]);
+}
+
+void encryptBlock(const uint32_t *rk, int rounds, const uint8_t in[16], uint8_t out[16])
+{
+    cryptBlock<false>(rk, rounds, in, out);
+}
+
+void decryptBlock(const uint32_t *rk, int rounds, const uint8_t in[16], uint8_t out[16])
+{
+    cryptBlock<true>(rk, rounds, in, out);
 }
 
 } // namespace
