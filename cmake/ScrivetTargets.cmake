@@ -6,9 +6,9 @@ if(SCRIVET_WERROR)
 endif()
 
 if(SCRIVET_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
-                        -fno-sanitize-recover=undefined)
-    add_link_options(-fsanitize=address,undefined)
+    add_compile_options(-fsanitize=address,undefined,float-cast-overflow
+                        -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
+    add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 if(SCRIVET_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -60,18 +60,6 @@ double numberValue(const PdfObject *o)
     return 0;
 }
 
-// A double truncated toward zero into an int, saturating instead of overflowing.
-int truncToInt(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v >= 2147483647.0)
-        return 2147483647;
-    if (v <= -2147483648.0)
-        return -2147483647 - 1;
-    return int(v);
-}
-
 } // namespace
 
 PdfObject::PdfObject(int t)
@@ -116,7 +104,7 @@ QString PdfObject::TextOf(const PdfObject *object)
 
 int PdfObject::IntOf(const PdfObject *object)
 {
-    return truncToInt(numberValue(object));
+    return gfx_float_to_int_saturated(numberValue(object));
 }
 
 double PdfObject::NumberOf() const
@@ -509,7 +497,7 @@ PdfObject *PdfStream::GetKey(const QString &key, const QString &alternate) const
 
 int PdfStream::GetKeyInt(const QString &key, const QString &alternate) const
 {
-    return truncToInt(numberValue(GetKey(key, alternate)));
+    return gfx_float_to_int_saturated(numberValue(GetKey(key, alternate)));
 }
 
 gfx_rect_t PdfStream::GetKeyRect(const QString &key) const

@@ -2,6 +2,8 @@
 
 #include "pdf/PdfTokenizer.h"
 
+#include "graphics/core/gfx_geometry.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -386,7 +388,7 @@ PdfObject *PdfParser::ParseOneObjStm(PdfStream *stream, int index)
         return nullptr;
     PdfObject *firstObj = Resolve(stream->GetKey("First"));
     const bool haveFirst = firstObj && firstObj->IsNumber();
-    const qint64 first = haveFirst ? qint64(firstObj->NumberOf()) : 0;
+    const qint64 first = haveFirst ? gfx_float_to_int64_saturated(firstObj->NumberOf()) : 0;
     PdfObject::Release(firstObj);
     if (!haveFirst || first < 0) {
         debugLog("PdfParser::ParseOneObjStm: Error reading ObjStm.");
@@ -431,7 +433,7 @@ PdfObject *PdfParser::ParseOneObjStm(PdfStream *stream, int index)
             const int number = clampToInt(tokenizer->NumberValue());
             if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber)
                 break;
-            const qint64 o = qint64(tokenizer->NumberValue()) + first;
+            const qint64 o = gfx_float_to_int64_saturated(tokenizer->NumberValue()) + first;
             stream->objectNumbers.append(number);
             stream->offsets.append(o > 0 && o < dataSize ? int(o) : -1);
         }
@@ -479,10 +481,10 @@ void PdfParser::ReadStreamData(PdfStream *stream)
     if (lengthObj && lengthObj->IsReference()) {
         PdfObject *resolved = ParseSingleObject(lengthObj->objectNumber);
         if (resolved && resolved->IsNumber())
-            length = qint64(resolved->NumberOf());
+            length = gfx_float_to_int64_saturated(resolved->NumberOf());
         delete resolved;
     } else if (lengthObj && lengthObj->IsNumber()) {
-        length = qint64(lengthObj->NumberOf());
+        length = gfx_float_to_int64_saturated(lengthObj->NumberOf());
     }
     if (length < 0)
         length = LengthUpToEndstream(stream->dataOffset);
@@ -701,14 +703,15 @@ PdfObject *PdfParser::ReadXRefStreamSection(qint64 offset)
     stream->SetObjectNumber(selfNumber, 0);
 
     const PdfObject *sizeObj = stream->GetKey("Size");
-    const qint64 size = sizeObj && sizeObj->IsNumber() ? qint64(sizeObj->NumberOf()) : 0;
+    const qint64 size
+        = sizeObj && sizeObj->IsNumber() ? gfx_float_to_int64_saturated(sizeObj->NumberOf()) : 0;
     // The ranges: /Index pairs, or 0 to /Size.
     QVector<qint64> ranges;
     const PdfObject *index = stream->GetKey("Index");
     if (PdfObject::IsArray(index)) {
         for (int i = 0; i + 1 < index->ArraySize(); i += 2) {
-            ranges << qint64(PdfObject::ArrayNumber(index, i))
-                   << qint64(PdfObject::ArrayNumber(index, i + 1));
+            ranges << gfx_float_to_int64_saturated(PdfObject::ArrayNumber(index, i))
+                   << gfx_float_to_int64_saturated(PdfObject::ArrayNumber(index, i + 1));
         }
     } else {
         ranges << 0 << size;
@@ -798,7 +801,7 @@ bool PdfParser::ParseXRefStream(int offset, bool first)
             return any;
         any = true;
         const PdfObject *prev = dict->GetKey("Prev");
-        at = prev && prev->IsNumber() ? qint64(prev->NumberOf()) : -1;
+        at = prev && prev->IsNumber() ? gfx_float_to_int64_saturated(prev->NumberOf()) : -1;
         if (first && !trailer)
             trailer = dict;
         else
@@ -824,13 +827,13 @@ PdfObject *PdfParser::ParseXRefSection()
                      "xref subsection not found.");
             return nullptr;
         }
-        qint64 start = qint64(tokenizer->NumberValue());
+        qint64 start = gfx_float_to_int64_saturated(tokenizer->NumberValue());
         if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber) {
             debugLog("PdfParser::ParseXRefSection: Number of entries in this xref subsection "
                      "not found.");
             return nullptr;
         }
-        const qint64 count = qint64(tokenizer->NumberValue());
+        const qint64 count = gfx_float_to_int64_saturated(tokenizer->NumberValue());
         // Every entry takes at least a few bytes of the file.
         const qint64 left = input.size() - input.pos();
         if (start < 0 || count < 0 || count > left / 6 + 1) {
@@ -852,7 +855,7 @@ PdfObject *PdfParser::ParseXRefSection()
         for (qint64 i = 0; i < count; ++i) {
             if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber)
                 return nullptr;
-            const qint64 offset = qint64(tokenizer->NumberValue());
+            const qint64 offset = gfx_float_to_int64_saturated(tokenizer->NumberValue());
             if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber)
                 return nullptr;
             const int gen = clampToInt(tokenizer->NumberValue());
@@ -884,7 +887,8 @@ PdfObject *PdfParser::ParseXRefSection()
     }
     const PdfObject *size = dict->GetKey("Size");
     if (size && size->IsNumber())
-        GrowXRef(std::min<qint64>(qint64(size->NumberOf()), MaxXRefEntries()));
+        GrowXRef(
+            std::min<qint64>(gfx_float_to_int64_saturated(size->NumberOf()), MaxXRefEntries()));
     const PdfObject *xrefStm = dict->GetKey("XRefStm");
     if (xrefStm && xrefStm->IsNumber()) {
         const qint64 mark = input.pos();
@@ -939,7 +943,7 @@ bool PdfParser::ParseXRef()
         debugLog("PdfParser::ParseXRef:'startxref' is not followed by a number.");
         return false;
     }
-    qint64 at = qint64(tokenizer->NumberValue());
+    qint64 at = gfx_float_to_int64_saturated(tokenizer->NumberValue());
 
     // The chain of sections from the newest: each may be a cross-reference stream or a
     // classic table, so files updated by writers of either kind read in full.
@@ -961,7 +965,7 @@ bool PdfParser::ParseXRef()
         if (!dict)
             break;
         const PdfObject *prev = dict->GetKey("Prev");
-        at = prev && prev->IsNumber() ? qint64(prev->NumberOf()) : -1;
+        at = prev && prev->IsNumber() ? gfx_float_to_int64_saturated(prev->NumberOf()) : -1;
         if (first)
             trailer = dict;
         else

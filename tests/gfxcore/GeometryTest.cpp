@@ -120,3 +120,24 @@ TEST(Geometry, Rectilinear)
     EXPECT_EQ(gfx_matrix_is_rectilinear(gfx_matrix_rotate(30)), 0);
     EXPECT_FLOAT_EQ(gfx_matrix_expansion(gfx_matrix_scale(2, 8)), 4);
 }
+
+TEST(Geometry, SaturatingConversions)
+{
+    struct Case
+    {
+        double in;
+        int want32;
+        long long want64;
+    };
+    const Case cases[] = {
+        {-2.7, -2, -2},
+        {NAN, 0, 0},
+        {1e300, INT_MAX, 1LL << 62},
+        {-1e300, INT_MIN, -(1LL << 62)},
+        {4294967296.0, INT_MAX, 4294967296LL},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(gfx_float_to_int_saturated(c.in), c.want32) << c.in;
+        EXPECT_EQ(gfx_float_to_int64_saturated(c.in), c.want64) << c.in;
+    }
+}

@@ -62,7 +62,7 @@ gfx_matrix_t gfx_matrix_rotate(float degrees)
 bool gfx_matrix_is_finite(const gfx_matrix_t &m)
 {
     return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d)
-           && std::isfinite(m.e) && std::isfinite(m.f);
+        && std::isfinite(m.e) && std::isfinite(m.f);
 }
 
 gfx_matrix_t gfx_matrix_invert(const gfx_matrix_t &m, bool *ok)
@@ -85,7 +85,7 @@ gfx_matrix_t gfx_matrix_invert(const gfx_matrix_t &m, bool *ok)
 int gfx_matrix_is_rectilinear(const gfx_matrix_t &m)
 {
     return (std::fabs(m.b) < FLT_EPSILON && std::fabs(m.c) < FLT_EPSILON)
-           || (std::fabs(m.a) < FLT_EPSILON && std::fabs(m.d) < FLT_EPSILON);
+        || (std::fabs(m.a) < FLT_EPSILON && std::fabs(m.d) < FLT_EPSILON);
 }
 
 float gfx_matrix_expansion(const gfx_matrix_t &m)
@@ -132,6 +132,18 @@ int gfx_float_to_int_saturated(double v)
     if (v <= double(INT_MIN))
         return INT_MIN;
     return int(v);
+}
+
+long long gfx_float_to_int64_saturated(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    constexpr double limit = 4611686018427387904.0; // 2^62
+    if (v >= limit)
+        return 1LL << 62;
+    if (v <= -limit)
+        return -(1LL << 62);
+    return static_cast<long long>(v);
 }
 
 gfx_irect_t gfx_rect_round_out(const gfx_rect_t &rect)

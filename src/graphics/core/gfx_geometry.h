@@ -64,3 +64,6 @@ gfx_irect_t gfx_irect_intersect(const gfx_irect_t &a, const gfx_irect_t &b);
 
 // Float to int conversion that saturates at the int range (NaN gives 0).
 int gfx_float_to_int_saturated(double v);
+// Truncation toward zero that saturates at +-2^62 (NaN gives 0), for file offsets and
+// counts read as numbers: the sum of two results never overflows.
+long long gfx_float_to_int64_saturated(double v);
