@@ -156,7 +156,7 @@ struct pdf_bookmarks
 // One embedded file of the document.
 struct pdf_attachment_t
 {
-    // Object number of the file specification the PDF writer wrote for it; -1 before.
+    // Object number of the /Filespec dictionary the PDF writer wrote for it; -1 before.
     qint32 objectNumber = -1;
     QString name;
     QString description;
