@@ -34,6 +34,26 @@ bool logFailure(const char *who, const QString &what, quint32 segment)
     return false;
 }
 
+// Appends the symbols exported by the referred symbol dictionaries and the tables of the
+// referred table segments, in the order they are referred to. Fails (logging `tooMany`)
+// when the symbols would pass the limit.
+bool gatherReferredInputs(const std::vector<Segment *> &refs, Jbig2SymbolList &symbols,
+                          CustomTables &custom, const char *who, const QString &tooMany,
+                          quint32 segment)
+{
+    for (Segment *s : refs) {
+        if (s->type() == 0) {
+            const auto &ex = static_cast<SymbolDictionarySegment *>(s)->exportedSymbols();
+            if (qint64(symbols.size() + ex.size()) > kMaxSymbols)
+                return logFailure(who, tooMany, segment);
+            symbols.insert(symbols.end(), ex.begin(), ex.end());
+        } else if (s->type() == 53) {
+            custom.tables.push_back(static_cast<TablesSegment *>(s)->table());
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 // --- Symbol dictionary -------------------------------------------------------------
@@ -68,16 +88,9 @@ bool SymbolDictionarySegment::readSegment()
         return false;
     Jbig2SymbolList symbols;
     CustomTables custom;
-    for (Segment *s : refs) {
-        if (s->type() == 0) {
-            const auto &ex = static_cast<SymbolDictionarySegment *>(s)->exportedSymbols();
-            if (qint64(symbols.size() + ex.size()) > kMaxSymbols)
-                return logFailure(who, QStringLiteral("too many input symbols"), number());
-            symbols.insert(symbols.end(), ex.begin(), ex.end());
-        } else if (s->type() == 53) {
-            custom.tables.push_back(static_cast<TablesSegment *>(s)->table());
-        }
-    }
+    if (!gatherReferredInputs(refs, symbols, custom, who, QStringLiteral("too many input symbols"),
+                              number()))
+        return false;
     const quint32 numInputs = quint32(symbols.size());
     const qint64 total = qint64(numInputs) + m_numNew;
     if (total > kMaxSymbols || m_numExported > total)
@@ -433,16 +446,9 @@ bool TextRegionSegment::readSegment()
         return false;
     Jbig2SymbolList symbols;
     CustomTables custom;
-    for (Segment *s : refs) {
-        if (s->type() == 0) {
-            const auto &ex = static_cast<SymbolDictionarySegment *>(s)->exportedSymbols();
-            if (qint64(symbols.size() + ex.size()) > kMaxSymbols)
-                return logFailure(who, QStringLiteral("too many symbols"), number());
-            symbols.insert(symbols.end(), ex.begin(), ex.end());
-        } else if (s->type() == 53) {
-            custom.tables.push_back(static_cast<TablesSegment *>(s)->table());
-        }
-    }
+    if (!gatherReferredInputs(refs, symbols, custom, who, QStringLiteral("too many symbols"),
+                              number()))
+        return false;
     const quint32 numSymbols = quint32(symbols.size());
     const int codeLength = codeLengthFor(numSymbols);
     const bool huffman = m_flags.getFlagValue("SB_HUFF");
