@@ -39,7 +39,7 @@ QString timeZoneSuffixForOffset(int offsetSeconds);
 bool removeFile(const QString &name);
 bool renameFile(const QString &oldName, const QString &newName);
 bool fileExists(const QString &name);
-// The part after the last backslash and then after the last slash; empty when the path ends
+// The text after the last backslash and then after the last slash; empty when the path ends
 // with a separator.
 QString fileNameFromPath(const QString &path);
 // The path without its file-name part; the separator before the file name stays.

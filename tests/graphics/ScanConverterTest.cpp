@@ -214,7 +214,7 @@ TEST(ScanConverter, RandomPolygonsAreExact)
             for (int i = 0; i < n; ++i)
                 poly.push_back({coord(rng), coord(rng)});
         }
-        // Exact area of the part inside the page: clip by intersecting with the page.
+        // Exact area of the polygon inside the page: clip by intersecting with the page.
         for (const bool evenOdd : {false, true}) {
             PathPtr p = pathOf(polys);
             auto c = fillPath(p.get(), W, H, evenOdd);
