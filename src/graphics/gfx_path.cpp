@@ -48,6 +48,21 @@ int commandSize(int32_t k)
     }
 }
 
+// Calls visit(x, y) with references to every coordinate pair of the path, command by
+// command; stops at an unknown or truncated command.
+template<typename Visit> void forEachPathPoint(gfx_path_cell_t *cells, int count, Visit visit)
+{
+    int i = 0;
+    while (i < count) {
+        const int size = commandSize(cells[i].k);
+        if (size == 0 || i + size > count)
+            break;
+        for (int j = i + 1; j + 1 < i + size; j += 2)
+            visit(cells[j].v, cells[j + 1].v);
+        i += size;
+    }
+}
+
 } // namespace
 
 gfx_path_t *gfx_path_create()
@@ -158,22 +173,13 @@ gfx_rect_t gfx_path_bounds(const gfx_path_t *path, const gfx_stroke_state_t *str
     if (path && path->count >= 3) {
         const gfx_point_t p = gfx_point_transform(matrix, path->cells[1].v, path->cells[2].v);
         r = {p.x, p.y, p.x, p.y};
-        int i = 0;
-        while (i < path->count) {
-            const int32_t k = path->cells[i].k;
-            const int size = commandSize(k);
-            if (size == 0 || i + size > path->count)
-                break;
-            for (int j = i + 1; j + 1 < i + size; j += 2) {
-                const gfx_point_t q
-                    = gfx_point_transform(matrix, path->cells[j].v, path->cells[j + 1].v);
-                r.x0 = std::min(r.x0, q.x);
-                r.y0 = std::min(r.y0, q.y);
-                r.x1 = std::max(r.x1, q.x);
-                r.y1 = std::max(r.y1, q.y);
-            }
-            i += size;
-        }
+        forEachPathPoint(path->cells, path->count, [&](float x, float y) {
+            const gfx_point_t q = gfx_point_transform(matrix, x, y);
+            r.x0 = std::min(r.x0, q.x);
+            r.y0 = std::min(r.y0, q.y);
+            r.x1 = std::max(r.x1, q.x);
+            r.y1 = std::max(r.y1, q.y);
+        });
     }
     if (stroke) {
         const float h = std::max(stroke->line_width, stroke->miter_limit) * 0.5f;
@@ -187,20 +193,11 @@ gfx_rect_t gfx_path_bounds(const gfx_path_t *path, const gfx_stroke_state_t *str
 
 void gfx_path_transform(gfx_path_t *path, const gfx_matrix_t &matrix)
 {
-    int i = 0;
-    while (i < path->count) {
-        const int32_t k = path->cells[i].k;
-        const int size = commandSize(k);
-        if (size == 0 || i + size > path->count)
-            break;
-        for (int j = i + 1; j + 1 < i + size; j += 2) {
-            const gfx_point_t q
-                = gfx_point_transform(matrix, path->cells[j].v, path->cells[j + 1].v);
-            path->cells[j].v = q.x;
-            path->cells[j + 1].v = q.y;
-        }
-        i += size;
-    }
+    forEachPathPoint(path->cells, path->count, [&](float &x, float &y) {
+        const gfx_point_t q = gfx_point_transform(matrix, x, y);
+        x = q.x;
+        y = q.y;
+    });
 }
 
 bool gfx_curve_is_flat(gfx_point_t p0, gfx_point_t p1, gfx_point_t p2, gfx_point_t p3,
