@@ -6,7 +6,9 @@ if(SCRIVET_WERROR)
 endif()
 
 if(SCRIVET_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined,float-cast-overflow
+    # Optimised (-O1) so that corpus and oracle tests run in reasonable time under the
+    # sanitizers; frame pointers and -g keep the reports readable.
+    add_compile_options(-O1 -g -fsanitize=address,undefined,float-cast-overflow
                         -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
     add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()

@@ -5,7 +5,7 @@
 // and path objects share: a QPainterPath through an affine matrix, and an image turned by an
 // angle.
 
-#include "graphics/core/gfx_geometry.h"
+#include "core/gfx_geometry.h"
 
 #include <QImage>
 #include <QList>

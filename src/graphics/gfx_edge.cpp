@@ -1,6 +1,6 @@
 #include "graphics/gfx_edge.h"
 
-#include "graphics/core/gfx_memory.h"
+#include "core/gfx_memory.h"
 #include "graphics/gfx_paint.h"
 #include "graphics/gfx_path.h"
 #include "graphics/gfx_pixmap.h"

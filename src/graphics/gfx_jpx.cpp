@@ -1,6 +1,6 @@
 #include "graphics/gfx_jpx.h"
 
-#include "pdf/DebugLog.h"
+#include "core/DebugLog.h"
 #include "pdf/PdfDecoders.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "graphics/core/gfx_geometry.h"
+#include "core/gfx_geometry.h"
 #include "graphics/gfx_pixmap.h"
 
 // Byte arithmetic of the painters on premultiplied 8-bit samples, alpha last (gfx_mul255,

@@ -1,6 +1,6 @@
 #include "graphics/gfx_paint.h"
 
-#include "pdf/DebugLog.h"
+#include "core/DebugLog.h"
 
 #include <algorithm>
 

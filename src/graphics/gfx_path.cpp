@@ -1,6 +1,6 @@
 #include "graphics/gfx_path.h"
 
-#include "graphics/core/gfx_memory.h"
+#include "core/gfx_memory.h"
 #include "graphics/gfx_stroke.h"
 
 #include <algorithm>

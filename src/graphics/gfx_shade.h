@@ -1,6 +1,6 @@
 #pragma once
 
-#include "graphics/core/gfx_geometry.h"
+#include "core/gfx_geometry.h"
 
 struct gfx_pixmap_t;
 struct gfx_shading_t;

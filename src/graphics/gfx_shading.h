@@ -1,6 +1,6 @@
 #pragma once
 
-#include "graphics/core/gfx_geometry.h"
+#include "core/gfx_geometry.h"
 #include "graphics/gfx_colorspace.h"
 #include "graphics/gfx_object.h"
 

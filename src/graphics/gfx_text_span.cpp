@@ -1,6 +1,6 @@
 #include "graphics/gfx_text_span.h"
 
-#include "graphics/core/gfx_memory.h"
+#include "core/gfx_memory.h"
 #include "graphics/gfx_font.h"
 #include "graphics/gfx_object.h"
 

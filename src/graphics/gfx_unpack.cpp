@@ -1,6 +1,6 @@
 #include "graphics/gfx_unpack.h"
 
-#include "graphics/core/gfx_geometry.h"
+#include "core/gfx_geometry.h"
 #include "graphics/gfx_internal.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 // so that painting and hit testing never scale on the fly. The page-unit members are the
 // truth; the zoom copies are derived from them by the zoom operations.
 
-#include "graphics/core/gfx_geometry.h"
+#include "core/gfx_geometry.h"
 #include "graphics/gfx_stroke.h"
 #include "pdf/PdfRecords.h"
 

@@ -5,7 +5,7 @@
 
 #include "graphics/font_face.h"
 #include "graphics/font_face_type3.h"
-#include "pdf/DebugLog.h"
+#include "core/DebugLog.h"
 #include "pdf/PdfUtils.h"
 
 #include <QPainter>

@@ -1,5 +1,5 @@
 #include "pdf/PdfCcitt.h"
-#include "pdf/DebugLog.h"
+#include "core/DebugLog.h"
 #include "pdf/FaxCodes.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "pdf/DebugLog.h"
+#include "core/DebugLog.h"
 #include "pdf/PdfDecoders.h"
 
 #include <zlib.h>

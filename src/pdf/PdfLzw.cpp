@@ -1,4 +1,4 @@
-#include "pdf/DebugLog.h"
+#include "core/DebugLog.h"
 #include "pdf/PdfDecoders.h"
 
 PdfLzwDecoder::PdfLzwDecoder(int earlyChange, qint64 maxOutput)

@@ -1,6 +1,6 @@
 #include "pdf/PdfObject.h"
 
-#include "graphics/core/gfx_string.h"
+#include "core/gfx_string.h"
 #include "pdf/StreamDevice.h"
 
 #include <algorithm>

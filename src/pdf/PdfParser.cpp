@@ -2,7 +2,7 @@
 
 #include "pdf/PdfTokenizer.h"
 
-#include "graphics/core/gfx_geometry.h"
+#include "core/gfx_geometry.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "pdf/DebugLog.h"
+#include "core/DebugLog.h"
 #include "pdf/PdfCcitt.h"
 #include "pdf/PdfDecoders.h"
 #include "pdf/PdfParser.h"

@@ -1,6 +1,6 @@
 #include "pdf/PdfSecret.h"
 
-#include "pdf/DebugLog.h"
+#include "core/DebugLog.h"
 #include "pdf/crypt/Aes.h"
 #include "pdf/crypt/Sha256.h"
 

@@ -1,6 +1,6 @@
 #include "pdf/PdfUtils.h"
 
-#include "pdf/DebugLog.h"
+#include "core/DebugLog.h"
 
 #include <QDateTime>
 #include <QFile>

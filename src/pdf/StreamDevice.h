@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pdf/DebugLog.h"
+#include "core/DebugLog.h"
 
 #include <QByteArray>
 #include <QFile>

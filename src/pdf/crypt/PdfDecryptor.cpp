@@ -1,6 +1,6 @@
 #include "pdf/crypt/PdfDecryptor.h"
 
-#include "pdf/DebugLog.h"
+#include "core/DebugLog.h"
 #include "pdf/PdfObject.h"
 #include "pdf/crypt/Aes.h"
 #include "pdf/crypt/Md5.h"

@@ -1,6 +1,6 @@
 #include "pdf/crypt/PdfEncrypt.h"
 
-#include "pdf/DebugLog.h"
+#include "core/DebugLog.h"
 #include "pdf/crypt/Aes.h"
 #include "pdf/crypt/Md5.h"
 #include "pdf/crypt/PdfDocumentId.h"

@@ -1,6 +1,6 @@
 #include "pdf/jbig2/Jbig2Decoder.h"
 
-#include "pdf/DebugLog.h"
+#include "core/DebugLog.h"
 #include "pdf/jbig2/Jbig2Bitmap.h"
 #include "pdf/jbig2/Jbig2Segments.h"
 

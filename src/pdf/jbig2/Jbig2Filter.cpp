@@ -1,6 +1,6 @@
 #include "pdf/jbig2/Jbig2Filter.h"
 
-#include "pdf/DebugLog.h"
+#include "core/DebugLog.h"
 #include "pdf/jbig2/Jbig2Decoder.h"
 
 DecodeResult jbig2DecodeBytes(const QByteArray &data, const QByteArray &globals, QByteArray &out,

@@ -1,6 +1,6 @@
-#include "graphics/core/gfx_string.h"
+#include "core/gfx_string.h"
 
-#include "graphics/core/gfx_memory.h"
+#include "core/gfx_memory.h"
 
 #include <cerrno>
 #include <cfloat>

@@ -1,4 +1,4 @@
-#include "graphics/core/gfx_memory.h"
+#include "core/gfx_memory.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "graphics/core/gfx_geometry.h"
+#include "core/gfx_geometry.h"
 
 #include <algorithm>
 #include <cfloat>

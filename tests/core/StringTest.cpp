@@ -1,5 +1,5 @@
-#include "graphics/core/gfx_memory.h"
-#include "graphics/core/gfx_string.h"
+#include "core/gfx_memory.h"
+#include "core/gfx_string.h"
 
 #include <gtest/gtest.h>
 
