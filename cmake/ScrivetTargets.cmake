@@ -16,7 +16,9 @@ if(SCRIVET_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         message(FATAL_ERROR "SCRIVET_FUZZ needs clang (use the fuzz preset)")
     endif()
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    # A finding stops the fuzzer (UBSan included, as in the test tree), so its input is kept.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
 if(SCRIVET_TSAN)
@@ -55,9 +57,11 @@ function(scrivet_library name)
 endfunction()
 
 # scrivet_test(<library> DEPS <targets...>)
-# One GoogleTest executable per library, made of every .cpp below tests/<library>/.
-# Test suites are labelled by the start of their name: Oracle* runs an outside
-# tool, Corpus* walks ../shared/corpus, Gui* needs a Qt GUI; all others are unit.
+# One GoogleTest executable per library, made of every .cpp below tests/<library>/. Each test
+# becomes one CTest entry whose labels and time limit come from the SCRIVET_TEST_KIND marker
+# in its file (tests/support/TestSupport.h); the build asks the program for them. Programs
+# holding a test labelled `threads` are also collected in the target scrivet_threads_tests,
+# which the tsan tree builds.
 function(scrivet_test lib)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${lib}/*.cpp)
@@ -67,16 +71,34 @@ function(scrivet_test lib)
     set(exe test_${lib})
     add_executable(${exe} ${sources})
     target_compile_options(${exe} PRIVATE ${SCRIVET_WARNINGS})
-    target_link_libraries(${exe} PRIVATE scrivet_testsupport ${ARG_DEPS} GTest::gtest_main
-                                         GTest::gmock)
+    target_link_libraries(${exe} PRIVATE scrivet_testsupport ${ARG_DEPS} GTest::gmock)
     set_target_properties(${exe} PROPERTIES AUTOMOC ON)
-    set(env "QT_QPA_PLATFORM=offscreen;SCRIVET_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+
+    set(env "QT_QPA_PLATFORM=offscreen" "SCRIVET_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
             "ASAN_OPTIONS=detect_leaks=1")
-    foreach(kind IN ITEMS Oracle Corpus Gui)
-        string(TOLOWER ${kind} label)
-        gtest_discover_tests(${exe} TEST_FILTER "${kind}*" DISCOVERY_TIMEOUT 120
-                             PROPERTIES LABELS ${label} ENVIRONMENT "${env}" TIMEOUT 1800)
+    if(SCRIVET_TSAN)
+        # Qt's own threads are not instrumented; without this they are reported as races.
+        list(APPEND env "TSAN_OPTIONS=ignore_noninstrumented_modules=1 halt_on_error=1")
+    endif()
+    set(args_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_list_args.cmake)
+    set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_tests.cmake)
+    file(WRITE ${args_file} "set(TEST_ENV [==[${env}]==])\n"
+                            "set(TEST_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n")
+    add_custom_command(TARGET ${exe} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -D TEST_EXE=$<TARGET_FILE:${exe}> -D CTEST_FILE=${ctest_file}
+                -D ARGS_FILE=${args_file} -P ${CMAKE_SOURCE_DIR}/cmake/ScrivetTestList.cmake
+        BYPRODUCTS ${ctest_file} VERBATIM)
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
+    file(WRITE ${include_file} "if(EXISTS [==[${ctest_file}]==])\n"
+                               "    include([==[${ctest_file}]==])\n"
+                               "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+
+    foreach(src IN LISTS sources)
+        file(STRINGS ${src} marks REGEX "SCRIVET_TEST_KIND\\(.*\"[^\"]*threads[^\"]*\"")
+        if(marks)
+            set_property(GLOBAL APPEND PROPERTY SCRIVET_THREADS_TESTS ${exe})
+            break()
+        endif()
     endforeach()
-    gtest_discover_tests(${exe} TEST_FILTER "-Oracle*:Corpus*:Gui*" DISCOVERY_TIMEOUT 120
-                         PROPERTIES LABELS unit ENVIRONMENT "${env}" TIMEOUT 600)
 endfunction()

@@ -1,14 +1,32 @@
 // Runs a fuzz target over every file of the folders (or files) given on the command line,
 // so that the seed corpora replay as ordinary tests under the normal compiler.
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include <unistd.h>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+
+// Each input has its own time limit, so that a hang names the input that caused it.
+constexpr unsigned kSecondsPerInput = 30;
+static char currentInput[4096];
+
+static void onTimeLimit(int)
+{
+    static const char head[] = "\nINPUT TIME LIMIT: ";
+    static const char tail[] = " still running\n";
+    [[maybe_unused]] ssize_t w = write(2, head, sizeof head - 1);
+    w = write(2, currentInput, strlen(currentInput));
+    w = write(2, tail, sizeof tail - 1);
+    _exit(3);
+}
 
 static int runFile(const std::filesystem::path &path)
 {
@@ -19,12 +37,16 @@ static int runFile(const std::filesystem::path &path)
     }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
+    std::snprintf(currentInput, sizeof currentInput, "%s", path.c_str());
+    alarm(kSecondsPerInput);
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    alarm(0);
     return 0;
 }
 
 int main(int argc, char **argv)
 {
+    std::signal(SIGALRM, onTimeLimit);
     int files = 0;
     int failures = 0;
     for (int i = 1; i < argc; ++i) {

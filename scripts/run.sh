@@ -3,9 +3,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" run
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DSCRIVET_TESTS=OFF -DSCRIVET_BENCH=OFF >/dev/null
-cmake --build "$root/build/release"
+# The `release` preset (build/release).
+(cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release)
 probe="$root/build/release/bin/scrivet-probe"
 # A file name alone shows what the engine reads of it; anything else goes to the probe as is.
 if [[ $# -eq 1 && -f "$1" ]]; then

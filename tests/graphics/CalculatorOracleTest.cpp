@@ -385,6 +385,8 @@ std::string show(const std::vector<Value> &stack)
 
 } // namespace
 
+SCRIVET_TEST_KIND("OracleCalculator", "oracle", 300);
+
 TEST(OracleCalculator, RandomProgramsAgreeWithGhostscript)
 {
     REQUIRE_TOOL("gs");

@@ -204,6 +204,8 @@ TEST(FontCatalogue, FindSystemFontFile)
     EXPECT_TRUE(findSystemFontFileByDisplayName(list, "helvetica").isNull());
 }
 
+SCRIVET_TEST_KIND("OracleFontCatalogue", "oracle", 120);
+
 TEST(OracleFontCatalogue, FamilyNamesAgreeWithFcQuery)
 {
     REQUIRE_TOOL("fc-query");

@@ -107,6 +107,8 @@ TEST(Font, BitmapFaceWithoutUnitsPerEm)
     gfx_font_drop(font);
 }
 
+SCRIVET_TEST_KIND("Font.FacesOpenAndCloseOnSeveralThreads", "unit threads", 60);
+
 // Two documents build pages on two threads: opening and closing faces must not race.
 TEST(Font, FacesOpenAndCloseOnSeveralThreads)
 {

@@ -125,8 +125,9 @@ TEST(Calculator, OperatorsTable)
 TEST(Calculator, StackHoldsNinetyNine)
 {
     std::string program = "{";
+    // Appended in two steps: GCC 12 reports a false -Wrestrict for " " + std::string at -O2.
     for (int i = 0; i < 100; ++i)
-        program += " " + std::to_string(i);
+        program.append(" ").append(std::to_string(i));
     program += " }";
     pdf_function_t *fn = calculator(program.c_str());
     ASSERT_NE(fn, nullptr);
@@ -139,7 +140,7 @@ TEST(Calculator, StackHoldsNinetyNine)
     // dup refuses to grow a full stack.
     std::string full = "{";
     for (int i = 0; i < 98; ++i)
-        full += " " + std::to_string(i);
+        full.append(" ").append(std::to_string(i));
     full += " dup dup 0 index }";
     fn = calculator(full.c_str());
     ASSERT_NE(fn, nullptr);

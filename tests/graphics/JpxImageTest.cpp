@@ -41,6 +41,8 @@ gfx_pixmap_t *load(const QByteArray &bytes, gfx_colorspace_t *hint = nullptr)
 
 } // namespace
 
+SCRIVET_TEST_KIND("OracleJpxImage", "oracle", 120);
+
 TEST(OracleJpxImage, RgbCodestreamAndFileKeepEverySample)
 {
     REQUIRE_TOOL("opj_compress");

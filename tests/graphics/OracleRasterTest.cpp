@@ -60,6 +60,8 @@ double mse(const Image &a, const Image &b)
 
 } // namespace
 
+SCRIVET_TEST_KIND("OracleRaster", "oracle", 600);
+
 // Every scene of tests/data/raster rendered by the raster back end differs from pdftoppm
 // and from Ghostscript (same resolution, same scene as a PDF) by no more than 1.5 times
 // the difference between those two tools.

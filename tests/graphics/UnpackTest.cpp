@@ -1,6 +1,8 @@
 // Unpacking packed image samples into pixmap bytes, Decode arrays, and soft-mask values.
 #include "graphics/gfx_unpack.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -116,6 +118,8 @@ TEST(Unpack, ShortDataPadsWithZeros)
     EXPECT_EQ(pix->samples[0], 7);
     gfx_pixmap_drop(pix);
 }
+
+SCRIVET_TEST_KIND("Unpack.ConcurrentOneBitUnpacking", "unit threads", 60);
 
 // The expansion tables are ready for any thread from the start.
 TEST(Unpack, ConcurrentOneBitUnpacking)

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QPainter>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -65,6 +67,8 @@ protected:
 };
 
 } // namespace
+
+SCRIVET_TEST_KIND("GuiPdfShapePaint", "gui", 60);
 
 TEST_F(GuiPdfShapePaint, InkStaysInsideBoundsAtZoomsAndRotations)
 {
@@ -291,6 +295,8 @@ TEST_F(GuiPdfShapePaint, ClipImageTextShowsTheImageThroughTheGlyphs)
     EXPECT_LT(inked, total * 3 / 4); // and nothing else does
 }
 
+SCRIVET_TEST_KIND("GuiPdfShapeType3", "gui", 60);
+
 TEST(GuiPdfShapeType3, MissingCodeEndsPaintingAndBounds)
 {
     type3_font_t font;
@@ -357,6 +363,8 @@ TEST(GuiPdfShapeType3, ImageGlyphsSnapTheirOffsetToFifths)
     s.updateTextBounds();
     EXPECT_TRUE(s.m_rect.contains(QRectF(ink)));
 }
+
+SCRIVET_TEST_KIND("GuiPdfShapePaint.FacesRegisteredWhilePainting", "gui threads", 60);
 
 // Faces are registered on a worker thread while this thread paints and measures with a
 // face of the same list. Check the locking with the tsan preset and

@@ -149,24 +149,26 @@ Outcome checkFile(const QString &file)
     return out;
 }
 
-class OracleCorpusPages : public testing::TestWithParam<const char *>
+class OracleCorpusPages : public testing::TestWithParam<testsupport::CorpusShard>
 {
 };
 
 } // namespace
+
+SCRIVET_TEST_KIND("OracleCorpusPages", "corpus oracle", 600);
 
 TEST_P(OracleCorpusPages, AgreeWithQpdfAndPdfinfo)
 {
     REQUIRE_CORPUS();
     REQUIRE_TOOL("qpdf");
     REQUIRE_TOOL("pdfinfo");
-    const QStringList files = testsupport::corpusFiles(QString("pdf/") + GetParam());
+    const QStringList files = testsupport::shardFiles(GetParam());
     ASSERT_FALSE(files.isEmpty());
 
     std::vector<Outcome> outcomes(size_t(files.size()));
     std::atomic<int> next {0};
     std::vector<std::thread> workers;
-    const int threads = 3;
+    const int threads = 2;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&] {
             for (int i = next++; i < files.size(); i = next++)
@@ -183,9 +185,9 @@ TEST_P(OracleCorpusPages, AgreeWithQpdfAndPdfinfo)
         damaged += o.damaged ? 1 : 0;
         EXPECT_TRUE(o.problem.isEmpty()) << qPrintable(o.file) << ": " << qPrintable(o.problem);
     }
-    std::printf("%s: %d files, %d compared with qpdf and pdfinfo, %d repaired by qpdf\n",
-                GetParam(), int(files.size()), compared, damaged);
+    std::printf("%d files, %d compared with qpdf and pdfinfo, %d repaired by qpdf\n",
+                int(files.size()), compared, damaged);
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, OracleCorpusPages,
-                         testing::Values("qpdf", "pdfjs", "verapdf", "differences", "safedocs"));
+INSTANTIATE_TEST_SUITE_P(Corpus, OracleCorpusPages,
+                         testing::ValuesIn(testsupport::corpusShards(40)), testsupport::shardName);

@@ -1,5 +1,7 @@
 #include "pdf/PdfFontNames.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>
@@ -64,6 +66,8 @@ struct GuiApp
 };
 
 } // namespace
+
+SCRIVET_TEST_KIND("GuiFontNames", "gui", 60);
 
 TEST(GuiFontNames, StandardFamiliesAndStyles)
 {

@@ -26,6 +26,8 @@ QString plainFixture()
 
 } // namespace
 
+SCRIVET_TEST_KIND("OraclePdfParser", "oracle", 120);
+
 TEST(OraclePdfParser, EncryptedByQpdf)
 {
     REQUIRE_TOOL("qpdf");

@@ -37,11 +37,14 @@ QMap<int, QPair<int, int>> qpdfEntries(const QByteArray &text, QMap<int, int> *t
 
 } // namespace
 
+SCRIVET_TEST_KIND("OracleProbeXref", "corpus oracle", 300);
+
 TEST(OracleProbeXref, LayoutsWrittenByQpdf)
 {
     REQUIRE_CORPUS();
     REQUIRE_TOOL("qpdf");
-    const QStringList inputs = {"11-pages.pdf", "inherited-rotate.pdf", "form-filled-by-acrobat.pdf"};
+    const QStringList inputs
+        = {"11-pages.pdf", "inherited-rotate.pdf", "form-filled-by-acrobat.pdf"};
     const QList<QPair<QString, QStringList>> layouts = {
         {"classic", {"--object-streams=disable"}},
         {"objstm", {"--object-streams=generate", "--compress-streams=n"}},

@@ -473,6 +473,8 @@ bool flateDecodes()
 
 } // namespace
 
+SCRIVET_TEST_KIND("CorpusRepair", "corpus oracle", 600);
+
 TEST(CorpusRepair, QpdfDamagedFiles)
 {
     REQUIRE_CORPUS();
@@ -486,6 +488,7 @@ TEST(CorpusRepair, QpdfDamagedFiles)
     int compared = 0;
     for (const QString &file : files) {
         SCOPED_TRACE(qPrintable(QFileInfo(file).fileName()));
+        testsupport::FileDeadline deadline(file, 60);
         if (!flate && testsupport::readFile(file).contains("/FlateDecode"))
             continue;
         MessageCollector messages;
@@ -521,6 +524,7 @@ TEST(CorpusRepair, DamagedOnPurpose)
     int repairedCount = 0;
     for (const QString &file : files) {
         const QString name = QFileInfo(file).fileName();
+        testsupport::FileDeadline deadline(file, 120);
         if (std::any_of(skip.begin(), skip.end(),
                         [&](const QString &s) { return name.contains(s, Qt::CaseInsensitive); }))
             continue;
@@ -566,6 +570,8 @@ TEST(CorpusRepair, DamagedOnPurpose)
     EXPECT_GT(checked, 50);
     EXPECT_GT(repairedCount, 20);
 }
+
+SCRIVET_TEST_KIND("OracleRepair", "oracle", 120);
 
 TEST(OracleRepair, EncryptedFileWithDamagedTable)
 {

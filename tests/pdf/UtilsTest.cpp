@@ -190,6 +190,8 @@ TEST(Utils, JpegOutputGrowsBeyondRawSize)
     EXPECT_GT(encodeRgbToJpeg(pixel, 1, 1, -3, out), 0);
 }
 
+SCRIVET_TEST_KIND("OracleUtils", "oracle", 120);
+
 TEST(OracleUtils, JpegDecodesWithDjpeg)
 {
     REQUIRE_TOOL("djpeg");

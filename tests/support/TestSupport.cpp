@@ -1,13 +1,21 @@
 #include "support/TestSupport.h"
+#include "support/TestKind.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace testsupport {
 
@@ -108,6 +116,93 @@ bool writeFile(const QString &path, const QByteArray &data)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(data) == data.size() && f.flush();
+}
+
+std::vector<TestKind> &testKinds()
+{
+    static std::vector<TestKind> kinds;
+    return kinds;
+}
+
+bool registerTestKind(const char *key, const char *labels, int timeoutSeconds, const char *file,
+                      int line)
+{
+    testKinds().push_back({key, labels, timeoutSeconds, file, line});
+    return true;
+}
+
+QStringList corpusPdfFolders()
+{
+    return {"pdf/differences", "pdf/pdfjs", "pdf/qpdf", "pdf/safedocs", "pdf/verapdf"};
+}
+
+std::vector<CorpusShard> corpusShards(int filesPerShard, const QStringList &folders)
+{
+    std::vector<CorpusShard> shards;
+    for (const QString &folder : folders) {
+        const qsizetype files = corpusFiles(folder, {"*.pdf", "*.PDF"}).size();
+        const int count = int(qMax<qsizetype>(1, (files + filesPerShard - 1) / filesPerShard));
+        for (int i = 0; i < count; ++i)
+            shards.push_back({folder, i, count});
+    }
+    return shards;
+}
+
+QStringList shardFiles(const CorpusShard &shard, const QStringList &patterns)
+{
+    const QStringList all = corpusFiles(shard.folder, patterns);
+    QStringList files;
+    for (qsizetype i = shard.index; i < all.size(); i += shard.count)
+        files << all.at(i);
+    return files;
+}
+
+std::string shardName(const testing::TestParamInfo<CorpusShard> &info)
+{
+    const CorpusShard &s = info.param;
+    QString name = s.folder.section('/', -1);
+    name.replace(QRegularExpression("[^A-Za-z0-9]"), "_");
+    return QString("%1_%2of%3").arg(name).arg(s.index + 1).arg(s.count).toStdString();
+}
+
+void PrintTo(const CorpusShard &shard, std::ostream *os)
+{
+    *os << qPrintable(shard.folder) << " shard " << shard.index + 1 << " of " << shard.count;
+}
+
+struct FileDeadline::State
+{
+    std::mutex lock;
+    std::condition_variable wake;
+    bool done = false;
+    std::thread watcher;
+};
+
+FileDeadline::FileDeadline(const QString &file, int seconds)
+    : m_state(new State)
+{
+    const std::string name = file.toStdString();
+    m_state->watcher = std::thread([state = m_state, name, seconds] {
+        std::unique_lock<std::mutex> guard(state->lock);
+        if (state->wake.wait_for(guard, std::chrono::seconds(seconds),
+                                 [state] { return state->done; }))
+            return;
+        std::fprintf(stderr, "\nFILE TIME LIMIT: %s still running after %d s\n", name.c_str(),
+                     seconds);
+        std::fflush(stderr);
+        std::_Exit(3);
+    });
+}
+
+FileDeadline::~FileDeadline()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        m_state->done = true;
+    }
+    m_state->wake.notify_all();
+    m_state->watcher.join();
+    delete m_state;
 }
 
 } // namespace testsupport

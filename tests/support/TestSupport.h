@@ -4,6 +4,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
 // Helpers shared by every test executable.
 namespace testsupport {
 
@@ -31,32 +36,97 @@ struct ToolResult
     QByteArray err;
 };
 // Runs a program with arguments, optional standard input, and a time limit.
-ToolResult runTool(const QString &program, const QStringList &args,
-                   const QByteArray &input = {}, int timeoutMs = 120000);
+ToolResult runTool(const QString &program, const QStringList &args, const QByteArray &input = {},
+                   int timeoutMs = 120000);
 // Runs scrivet-probe from the build tree.
 ToolResult runProbe(const QStringList &args, int timeoutMs = 120000);
 
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &data);
 
+// Records a test kind; use SCRIVET_TEST_KIND below rather than calling this.
+bool registerTestKind(const char *key, const char *labels, int timeoutSeconds, const char *file,
+                      int line);
+
+// One CTest entry of a corpus check: every `count`-th file of a corpus folder, starting at
+// `index`. Spreading the files by index keeps shards even and places a file added later.
+struct CorpusShard
+{
+    QString folder; // below corpusDir(), e.g. "pdf/qpdf"
+    int index = 0;
+    int count = 1;
+};
+// The folders of real PDF files that the corpus checks walk (large/ stays out).
+QStringList corpusPdfFolders();
+// Shards of about `filesPerShard` files for each folder (at least one per folder, so that a
+// missing corpus still fails under CI instead of leaving no test at all).
+std::vector<CorpusShard> corpusShards(int filesPerShard,
+                                      const QStringList &folders = corpusPdfFolders());
+// The files of one shard, sorted.
+QStringList shardFiles(const CorpusShard &shard, const QStringList &patterns = {"*.pdf", "*.PDF"});
+// Test-name suffix of a shard: "qpdf_3of12".
+std::string shardName(const testing::TestParamInfo<CorpusShard> &info);
+// gtest prints a shard as its name in failure messages.
+void PrintTo(const CorpusShard &shard, std::ostream *os);
+
+// A time limit for one file of a corpus check that runs in this process. When the work on
+// the file outlives the limit, the file is named on the error output and the test program
+// ends, so that a hang points at its input instead of only at the whole test's limit.
+class FileDeadline
+{
+public:
+    FileDeadline(const QString &file, int seconds);
+    ~FileDeadline();
+    FileDeadline(const FileDeadline &) = delete;
+    FileDeadline &operator=(const FileDeadline &) = delete;
+
+private:
+    struct State;
+    State *m_state;
+};
+
 } // namespace testsupport
 
+// Test kinds. CTest labels and time limits come from this marker, never from test names.
+// A test without a marker is `unit` with a 60 s limit. Put the marker in the test's file, at
+// namespace scope:
+//
+//     SCRIVET_TEST_KIND("OracleRaster", "oracle", 300);                  // a whole suite
+//     SCRIVET_TEST_KIND("CryptDecryptor.ParallelDecryption", "unit threads", 60); // one test
+//
+// The key is a suite (for a parameterised or typed suite its own name, without the instance
+// prefix or the type index) or Suite.Test; a test's own marker wins over its suite's.
+// Labels, separated by spaces:
+//   unit     fast, self-contained
+//   gui      needs the Qt GUI (runs offscreen)
+//   oracle   runs an outside tool (qpdf, pdftoppm, jbig2dec, ...)
+//   corpus   reads ../shared/corpus
+//   threads  exercises several threads; CI also runs these under ThreadSanitizer
+// The limit is in seconds for one CTest entry; choose about three times what the test takes
+// on a busy two-core machine under the sanitizers. The build lists every test with its kind
+// and stops on a marker that names no test or an unknown label.
+#define SCRIVET_TEST_KIND(key, labels, seconds)                                                    \
+    [[maybe_unused]] static const bool SCRIVET_TEST_KIND_NAME(__LINE__)                            \
+        = testsupport::registerTestKind(key, labels, seconds, __FILE__, __LINE__)
+#define SCRIVET_TEST_KIND_NAME(line) SCRIVET_TEST_KIND_NAME2(line)
+#define SCRIVET_TEST_KIND_NAME2(line) scrivetTestKind##line
+
 // Skips the test (or fails it under CI=true) when an outside tool is missing.
-#define REQUIRE_TOOL(program)                                                                  \
-    do {                                                                                       \
-        if (!testsupport::haveTool(program)) {                                                 \
-            if (testsupport::underCi())                                                        \
-                FAIL() << "required tool missing: " << qPrintable(QString(program));           \
-            GTEST_SKIP() << "tool missing: " << qPrintable(QString(program));                  \
-        }                                                                                      \
+#define REQUIRE_TOOL(program)                                                                      \
+    do {                                                                                           \
+        if (!testsupport::haveTool(program)) {                                                     \
+            if (testsupport::underCi())                                                            \
+                FAIL() << "required tool missing: " << qPrintable(QString(program));               \
+            GTEST_SKIP() << "tool missing: " << qPrintable(QString(program));                      \
+        }                                                                                          \
     } while (0)
 
 // Skips the test when the shared corpus is not beside the source tree (fails under CI).
-#define REQUIRE_CORPUS()                                                                       \
-    do {                                                                                       \
-        if (testsupport::corpusDir().isEmpty()) {                                              \
-            if (testsupport::underCi())                                                        \
-                FAIL() << "corpus missing";                                                    \
-            GTEST_SKIP() << "corpus missing";                                                  \
-        }                                                                                      \
+#define REQUIRE_CORPUS()                                                                           \
+    do {                                                                                           \
+        if (testsupport::corpusDir().isEmpty()) {                                                  \
+            if (testsupport::underCi())                                                            \
+                FAIL() << "corpus missing";                                                        \
+            GTEST_SKIP() << "corpus missing";                                                      \
+        }                                                                                          \
     } while (0)

@@ -62,6 +62,8 @@ int qpdfOpens(const QString &file, const QString &password)
 
 } // namespace
 
+SCRIVET_TEST_KIND("CorpusEncryptedQpdf", "corpus oracle", 600);
+
 TEST(CorpusEncryptedQpdf, OpensWithDocumentedPasswords)
 {
     REQUIRE_CORPUS();
@@ -72,6 +74,7 @@ TEST(CorpusEncryptedQpdf, OpensWithDocumentedPasswords)
         const QString file = dir + QString::fromLatin1(f.name);
         if (!QFileInfo::exists(file))
             continue;
+        testsupport::FileDeadline deadline(file, 120);
         for (const QString &password : f.passwords + QStringList {"not-the-password"}) {
             SCOPED_TRACE(qPrintable(file + " with \"" + password + "\""));
             const int theirs = qpdfOpens(file, password);

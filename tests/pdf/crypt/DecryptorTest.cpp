@@ -3,6 +3,8 @@
 #include "pdf/crypt/Md5.h"
 #include "pdf/crypt/PdfDecryptor.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -242,6 +244,8 @@ TEST(CryptDecryptor, UnsignedPermissionsAndMissingLength)
     EXPECT_EQ(aesDec.Decrypt(2, 0, aes.EncryptBuffer(2, 0, "x"), PdfDecryptor::KindStream),
               QByteArray("x"));
 }
+
+SCRIVET_TEST_KIND("CryptDecryptor.ParallelDecryption", "unit threads", 60);
 
 // The GUI thread and a page-reading thread decrypt at the same time; run under the tsan
 // preset to check it. Plain buffers and std::thread keep the uninstrumented Qt out of it.

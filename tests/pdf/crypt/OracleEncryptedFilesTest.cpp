@@ -70,6 +70,8 @@ QJsonObject probeJson(const QStringList &args)
 
 } // namespace
 
+SCRIVET_TEST_KIND("OracleEncryptedFiles", "oracle", 300);
+
 TEST(OracleEncryptedFiles, StringsAndStreamsMatchQpdf)
 {
     REQUIRE_TOOL("qpdf");

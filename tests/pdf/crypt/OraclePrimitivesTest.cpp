@@ -40,6 +40,8 @@ QByteArray digestOf(const char *name, const QByteArray &input)
 
 } // namespace
 
+SCRIVET_TEST_KIND("OracleCryptPrimitives", "oracle", 120);
+
 TEST(OracleCryptPrimitives, DigestsMatchOpenssl)
 {
     REQUIRE_TOOL("openssl");
@@ -87,8 +89,7 @@ TEST(OracleCryptPrimitives, Rc4MatchesOpenssl)
                                           QString::fromLatin1(key.toHex()), "-provider", "legacy",
                                           "-provider", "default"},
                                          data);
-            if (r.exitCode != 0)
-                GTEST_SKIP() << "openssl has no RC4: " << r.err.constData();
+            ASSERT_EQ(r.exitCode, 0) << r.err.constData();
             EXPECT_EQ(rc4(key, data), r.out) << cipher << " " << n;
         }
     }

@@ -37,6 +37,8 @@ QByteArray idOf(const QString &file)
 
 } // namespace
 
+SCRIVET_TEST_KIND("OracleProbeEncrypt", "oracle", 300);
+
 TEST(OracleProbeEncrypt, QpdfListsExactlyTheChosenPermissions)
 {
     REQUIRE_TOOL("qpdf");

@@ -182,6 +182,8 @@ TEST(JpxDecode, EncoderRoundTripAndDamage)
     EXPECT_FALSE(decodeJpx(j2k, big, 100));
 }
 
+SCRIVET_TEST_KIND("OracleJpx", "oracle", 120);
+
 TEST(OracleJpx, OpenJpegToolsReadOurEncoderAndPrecisionsScale)
 {
     REQUIRE_TOOL("opj_dump");

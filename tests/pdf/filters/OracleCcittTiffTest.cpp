@@ -134,6 +134,8 @@ QByteArray testImage(int width, int height)
 
 } // namespace
 
+SCRIVET_TEST_KIND("OracleCcitt", "oracle", 300);
+
 TEST(OracleCcitt, DecodesTiffcpOutputExactly)
 {
     REQUIRE_TOOL("tiffcp");

@@ -111,21 +111,28 @@ QImage readOurs(const QString &path)
     return image;
 }
 
+class OracleCorpusImages : public testing::TestWithParam<testsupport::CorpusShard>
+{
+};
+
 } // namespace
 
-TEST(OracleCorpusImages, CcittDctJpxMatchPdfimages)
+SCRIVET_TEST_KIND("OracleCorpusImages", "corpus oracle", 600);
+
+TEST_P(OracleCorpusImages, CcittDctJpxMatchPdfimages)
 {
     REQUIRE_CORPUS();
     REQUIRE_TOOL("pdfimages");
     QImageReader::setAllocationLimit(2048);
     QStringList candidates;
-    for (const QString &file : testsupport::corpusFiles("pdf", {"*.pdf", "*.PDF"})) {
+    for (const QString &file : testsupport::shardFiles(GetParam())) {
         const QByteArray bytes = testsupport::readFile(file);
         if (bytes.contains("/CCITTFaxDecode") || bytes.contains("/DCTDecode")
             || bytes.contains("/JPXDecode"))
             candidates << file;
     }
-    ASSERT_FALSE(candidates.isEmpty());
+    if (candidates.isEmpty())
+        GTEST_SKIP() << "no CCITT, DCT or JPX image in this shard";
     std::mutex lock;
     QStringList mismatches;
     QMap<QString, int> compared, equal;
@@ -211,7 +218,7 @@ TEST(OracleCorpusImages, CcittDctJpxMatchPdfimages)
         }
     };
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
+    for (int t = 0; t < 2; ++t)
         threads.emplace_back(work);
     for (auto &t : threads)
         t.join();
@@ -219,7 +226,14 @@ TEST(OracleCorpusImages, CcittDctJpxMatchPdfimages)
         std::printf("%s: %d of %d images equal\n", qPrintable(enc), equal.value(enc),
                     compared.value(enc));
     std::printf("skipped %d\n", skipped);
-    EXPECT_GT(compared.value("ccitt"), 5);
-    EXPECT_GT(compared.value("jpeg"), 20);
+    // A shard with several plain images that compares none means the probe failed them all.
+    int comparedAll = 0;
+    for (int n : compared)
+        comparedAll += n;
+    if (comparedAll + skipped >= 5)
+        EXPECT_GT(comparedAll, 0);
     EXPECT_TRUE(mismatches.isEmpty()) << qPrintable(mismatches.join('\n'));
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, OracleCorpusImages,
+                         testing::ValuesIn(testsupport::corpusShards(60)), testsupport::shardName);

@@ -44,10 +44,13 @@ void runParallel(int count, const std::function<void(int)> &work)
         t.join();
 }
 
-QStringList allCorpusPdfs()
+class OracleCorpusStreams : public testing::TestWithParam<testsupport::CorpusShard>
 {
-    return testsupport::corpusFiles("pdf", {"*.pdf", "*.PDF"});
-}
+};
+
+class CorpusWalk : public testing::TestWithParam<testsupport::CorpusShard>
+{
+};
 
 bool sanitizerReport(const QByteArray &err)
 {
@@ -102,11 +105,13 @@ QList<StreamChoice> sampleStreams(const QByteArray &json, int limit)
 
 } // namespace
 
-TEST(OracleCorpusStreams, DecodedBytesEqualQpdf)
+SCRIVET_TEST_KIND("OracleCorpusStreams", "corpus oracle", 600);
+
+TEST_P(OracleCorpusStreams, DecodedBytesEqualQpdf)
 {
     REQUIRE_CORPUS();
     REQUIRE_TOOL("qpdf");
-    const QStringList files = allCorpusPdfs();
+    const QStringList files = testsupport::shardFiles(GetParam());
     ASSERT_FALSE(files.isEmpty());
     std::mutex lock;
     QStringList mismatches;
@@ -155,17 +160,24 @@ TEST(OracleCorpusStreams, DecodedBytesEqualQpdf)
     std::printf("streams compared %d, equal %d, qpdf-damaged skipped %d, unusable predictor "
                 "parameters %d, files not opened %d\n",
                 compared, compared - int(mismatches.size()), skippedDamaged, refused, notOpened);
-    EXPECT_GT(compared, 100);
+    // A shard with several streams to compare that compares none means the probe failed them.
+    if (compared + notOpened + refused >= 5)
+        EXPECT_GT(compared, 0);
     EXPECT_TRUE(mismatches.isEmpty()) << qPrintable(mismatches.join('\n'));
 }
 
+INSTANTIATE_TEST_SUITE_P(Corpus, OracleCorpusStreams,
+                         testing::ValuesIn(testsupport::corpusShards(40)), testsupport::shardName);
+
+SCRIVET_TEST_KIND("CorpusWalk", "corpus", 600);
+
 // Crashes, sanitizer reports and hangs fail the test. Time is not asserted here (the
 // benchmarks measure it); walks over 10 s are listed in the output for the record.
-TEST(CorpusWalk, EveryFileWithoutCrashOrHang)
+TEST_P(CorpusWalk, EveryFileWithoutCrashOrHang)
 {
     REQUIRE_CORPUS();
-    const QStringList files = allCorpusPdfs();
-    constexpr int kHangMs = 300000; // large files take seconds; a loop never ends
+    const QStringList files = testsupport::shardFiles(GetParam());
+    constexpr int kHangMs = 60000; // large files take seconds; a loop never ends
     std::mutex lock;
     QStringList problems;
     QStringList slow;
@@ -197,3 +209,6 @@ TEST(CorpusWalk, EveryFileWithoutCrashOrHang)
         std::printf("walk over 10 s: %s\n", qPrintable(s));
     EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join('\n'));
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusWalk, testing::ValuesIn(testsupport::corpusShards(60)),
+                         testsupport::shardName);

@@ -197,6 +197,8 @@ QByteArray encodeGeneric(const Rows &r, int templ, bool tpgdon, const int *atx, 
 
 } // namespace
 
+SCRIVET_TEST_KIND("OracleJbig2", "oracle", 300);
+
 TEST(OracleJbig2, GenericTemplatesRoundTripThroughJbig2dec)
 {
     REQUIRE_TOOL(QStringLiteral("jbig2dec"));

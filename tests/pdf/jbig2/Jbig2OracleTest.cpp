@@ -150,6 +150,8 @@ const char *const kBothOraclesFail[][2] = {
 
 } // namespace
 
+SCRIVET_TEST_KIND("OracleJbig2.CorpusImagesMatchPdfimagesOrJbig2dec", "corpus oracle", 600);
+
 // Every image must give exactly the pixels of pdfimages -png; where pdfimages and
 // jbig2dec disagree (pdfimages drops halftone skip grids, misreads some MMR collective
 // bitmaps and ignores the file header), jbig2dec's pixels are the reference.
@@ -167,6 +169,7 @@ TEST(OracleJbig2, CorpusImagesMatchPdfimagesOrJbig2dec)
     QHash<QString, QByteArray> decodedByName;
     for (const QString &pdf : files) {
         const QString name = QFileInfo(pdf).fileName();
+        testsupport::FileDeadline deadline(pdf, 60);
         const QString dir = tempDir() + QStringLiteral("/") + QFileInfo(pdf).completeBaseName();
         QDir().mkpath(dir);
         for (const ExtractedImage &e : extract(pdf, dir)) {

@@ -18,12 +18,6 @@ using namespace testsupport;
 
 namespace {
 
-bool probeHasImage()
-{
-    const ToolResult r = runProbe({QStringLiteral("image")});
-    return r.started && !r.err.contains("unknown command");
-}
-
 // Object numbers of the JBIG2 images in a file, from pdfimages -list.
 QList<int> jbig2Objects(const QString &pdf)
 {
@@ -80,12 +74,12 @@ QByteArray pdfWithGlobals(const QByteArray &image, const QByteArray &globalsRef)
 
 } // namespace
 
+SCRIVET_TEST_KIND("OracleJbig2Pdf", "corpus oracle", 600);
+
 TEST(OracleJbig2Pdf, ProbeImagesMatchPdfimagesOrTheDirectDecode)
 {
     REQUIRE_CORPUS();
     REQUIRE_TOOL(QStringLiteral("pdfimages"));
-    if (!probeHasImage())
-        GTEST_SKIP() << "scrivet-probe has no image command yet";
     int images = 0;
     int samePdfimages = 0;
     QStringList failures;

@@ -185,6 +185,8 @@ TEST(Jbig2Faults, DamagedSymbolDataSkipTheSegment)
     }
 }
 
+SCRIVET_TEST_KIND("OracleJbig2.TextFixturesMatchJbig2dec", "oracle", 120);
+
 // The text fixtures give the same pixels in jbig2dec.
 TEST(OracleJbig2, TextFixturesMatchJbig2dec)
 {

@@ -1,0 +1,39 @@
+# Run after a test program is built: asks it for its tests, each with the labels and the time
+# limit of its SCRIVET_TEST_KIND marker, and writes the CTest entries for them.
+# Inputs: TEST_EXE, CTEST_FILE, ARGS_FILE (sets TEST_ENV and TEST_DIR).
+include(${ARGS_FILE})
+set(ENV{ASAN_OPTIONS} detect_leaks=0)
+set(ENV{QT_QPA_PLATFORM} offscreen)
+execute_process(COMMAND ${TEST_EXE} --scrivet_list_tests
+                OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result
+                TIMEOUT 120)
+if(NOT result EQUAL 0)
+    file(REMOVE ${CTEST_FILE})
+    message(FATAL_ERROR "${TEST_EXE} could not list its tests (${result}):\n${errors}")
+endif()
+
+set(script "")
+string(REPLACE "\n" ";" lines "${listing}")
+foreach(line IN LISTS lines)
+    if(line STREQUAL "")
+        continue()
+    endif()
+    string(REPLACE "\t" ";" fields "${line}")
+    list(LENGTH fields count)
+    if(NOT count EQUAL 3)
+        message(FATAL_ERROR "${TEST_EXE}: unexpected test line \"${line}\"")
+    endif()
+    list(GET fields 0 name)
+    list(GET fields 1 labels)
+    list(GET fields 2 timeout)
+    string(REPLACE " " ";" labels "${labels}")
+    string(APPEND script
+           "add_test([==[${name}]==] [==[${TEST_EXE}]==] [==[--gtest_filter=${name}]==])\n"
+           "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${labels}]==] "
+           "TIMEOUT ${timeout} ENVIRONMENT [==[${TEST_ENV}]==] "
+           "WORKING_DIRECTORY [==[${TEST_DIR}]==] "
+           "SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
+endforeach()
+file(WRITE ${CTEST_FILE}.new "${script}")
+file(COPY_FILE ${CTEST_FILE}.new ${CTEST_FILE} ONLY_IF_DIFFERENT)
+file(REMOVE ${CTEST_FILE}.new)
