@@ -1,6 +1,7 @@
 #include "graphics/gfx_edge.h"
 
 #include "core/gfx_memory.h"
+#include "graphics/gfx_internal.h"
 #include "graphics/gfx_paint.h"
 #include "graphics/gfx_path.h"
 #include "graphics/gfx_pixmap.h"
@@ -50,7 +51,8 @@ void storePiece(gfx_edge_list_t *list, double xa, double ya, double xb, double y
     const double xs = xa + (r0 - ya) * slope;
 
     if (list->edge_count + 1 >= list->edge_capacity) {
-        list->edge_capacity += 512;
+        // Doubling keeps the copies linear in the number of edges.
+        list->edge_capacity = list->edge_capacity > INT_MAX / 2 ? INT_MAX : list->edge_capacity * 2;
         list->edges = static_cast<gfx_edge_t *>(
             gfx_realloc_array(list->edges, list->edge_capacity, sizeof(gfx_edge_t)));
     }
@@ -79,6 +81,13 @@ inline double lerpAt(double a0, double b0, double a1, double b1, double a)
 
 void insertScaled(gfx_edge_list_t *list, double x0, double y0, double x1, double y1)
 {
+    if (list->budget >= 0) {
+        if (list->budget == 0) {
+            list->over_budget = 1;
+            return;
+        }
+        --list->budget;
+    }
     const gfx_irect_t &c = list->clip;
     // Top and bottom: a sub-row r lies inside the clip when c.y0 <= r < c.y1.
     if (y0 == y1)
@@ -242,6 +251,36 @@ void gfx_edge_list_reset(gfx_edge_list_t *list, const gfx_irect_t &clip)
     list->bbox = {gfx_aa_coord_limit, gfx_aa_coord_limit, -gfx_aa_coord_limit, -gfx_aa_coord_limit};
     list->edge_count = 0;
     list->active_count = 0;
+    list->budget = -1;
+    list->over_budget = 0;
+}
+
+void gfx_edge_list_limit(gfx_edge_list_t *list, float device_flatness)
+{
+    // Segments per pixel of the clip box at a flatness of one pixel, and the floor.
+    constexpr double kPerPixel = 4;
+    constexpr double kFloor = 65536;
+    const gfx_irect_t &c = list->clip;
+    const bool unclipped = c.x1 - c.x0 >= 2 * gfx_aa_coord_limit;
+    // Without a clip box the limit is that of a 1024 x 1024 device.
+    const double area = unclipped
+        ? 1024.0 * 1024.0
+        : double(c.x1 - c.x0) / gfx_aa_hscale * (double(c.y1 - c.y0) / gfx_aa_vscale);
+    const double flatness
+        = std::isfinite(device_flatness) ? std::clamp(double(device_flatness), 0.01, 1.0) : 1.0;
+    list->budget = int64_t(kFloor + kPerPixel * std::max(area, 0.0) / flatness);
+}
+
+bool gfx_edge_list_check_limit(gfx_edge_list_t *list, const char *where)
+{
+    list->budget = -1;
+    if (!list->over_budget)
+        return true;
+    gfx_internal::log(where, "the path needs more segments than its clip box can show; not drawn");
+    list->edge_count = 0;
+    list->active_count = 0;
+    list->bbox = {gfx_aa_coord_limit, gfx_aa_coord_limit, -gfx_aa_coord_limit, -gfx_aa_coord_limit};
+    return false;
 }
 
 void gfx_edge_list_insert(gfx_edge_list_t *list, float x0, float y0, float x1, float y1)
@@ -269,28 +308,25 @@ void gfx_edge_list_add_curve(gfx_edge_list_t *list, const gfx_matrix_t &m, float
                              gfx_point_t p0, gfx_point_t p1, gfx_point_t p2, gfx_point_t p3,
                              int depth)
 {
+    if (list->over_budget)
+        return;
     if (depth >= 8 || gfx_curve_is_flat(p0, p1, p2, p3, flatness)) {
         gfx_edge_list_add_line(list, m, p0.x, p0.y, p3.x, p3.y);
         return;
     }
-    const float x01 = p0.x + p1.x, y01 = p0.y + p1.y;
-    const float x12 = p1.x + p2.x, y12 = p1.y + p2.y;
-    const float x23 = p2.x + p3.x, y23 = p2.y + p3.y;
-    const gfx_point_t a = {x01 * 0.5f, y01 * 0.5f};
-    const gfx_point_t b = {(x01 + x12) * 0.25f, (y01 + y12) * 0.25f};
-    const gfx_point_t mid
-        = {((x23 + x12) + (x12 + x01)) * 0.125f, ((y23 + y12) + (y12 + y01)) * 0.125f};
-    const gfx_point_t c = {(x23 + x12) * 0.25f, (y23 + y12) * 0.25f};
-    const gfx_point_t e = {x23 * 0.5f, y23 * 0.5f};
-    gfx_edge_list_add_curve(list, m, flatness, p0, a, b, mid, depth + 1);
-    gfx_edge_list_add_curve(list, m, flatness, mid, c, e, p3, depth + 1);
+    const gfx_point_t p[4] = {p0, p1, p2, p3};
+    gfx_point_t l[4], r[4];
+    gfx_curve_split(p, l, r);
+    gfx_edge_list_add_curve(list, m, flatness, l[0], l[1], l[2], l[3], depth + 1);
+    gfx_edge_list_add_curve(list, m, flatness, r[0], r[1], r[2], r[3], depth + 1);
 }
 
-void gfx_path_flatten(gfx_edge_list_t *list, const gfx_path_t *path, const gfx_matrix_t &m,
-                      float flatness)
+namespace {
+
+// The segments of a path's cells; a path cut short ends where its last whole cell does.
+void flattenCells(gfx_edge_list_t *list, const gfx_path_t *path, const gfx_matrix_t &m,
+                  float flatness)
 {
-    if (!path || !gfx_matrix_is_finite(m) || m.a * m.d - m.b * m.c == 0.0f)
-        return;
     gfx_point_t cur = {0, 0};
     gfx_point_t start = {0, 0};
     const auto closeSubpath = [&] {
@@ -300,7 +336,7 @@ void gfx_path_flatten(gfx_edge_list_t *list, const gfx_path_t *path, const gfx_m
     };
     const gfx_path_cell_t *c = path->cells;
     int i = 0;
-    while (i < path->count) {
+    while (i < path->count && !list->over_budget) {
         switch (c[i].k) {
         case gfx_path_cmd_move_to:
             if (i + 3 > path->count)
@@ -337,6 +373,18 @@ void gfx_path_flatten(gfx_edge_list_t *list, const gfx_path_t *path, const gfx_m
     }
     if (path->count > 0)
         closeSubpath();
+}
+
+} // namespace
+
+void gfx_path_flatten(gfx_edge_list_t *list, const gfx_path_t *path, const gfx_matrix_t &m,
+                      float flatness)
+{
+    if (!path || !gfx_matrix_is_finite(m) || m.a * m.d - m.b * m.c == 0.0f)
+        return;
+    gfx_edge_list_limit(list, flatness * gfx_matrix_expansion(m));
+    flattenCells(list, path, m, flatness);
+    gfx_edge_list_check_limit(list, "gfx_path_flatten");
 }
 
 void gfx_edge_list_sort(gfx_edge_list_t *list)

@@ -51,12 +51,24 @@ struct gfx_edge_list_t
     int row_capacity;
     unsigned char *coverage;
     int *deltas;
+    // Segments the path being added may still add (negative: no limit), and whether one
+    // went past that limit since the last reset.
+    int64_t budget;
+    int over_budget;
 };
 
 gfx_edge_list_t *gfx_edge_list_create();
 void gfx_edge_list_free(gfx_edge_list_t *list);
 // Empties the list and sets its clip box in pixels; an infinite box means no clip.
 void gfx_edge_list_reset(gfx_edge_list_t *list, const gfx_irect_t &clip);
+// Limits the segments the next path may add, from what the device can show: the clip box's
+// area in pixels over the device flatness, and a floor. The path flattening and the
+// strokers set it; past it a path stops adding (a fuzzed path of a few hundred bytes can
+// otherwise ask for a billion segments).
+void gfx_edge_list_limit(gfx_edge_list_t *list, float device_flatness);
+// After a path: when it went past its limit, logs one line naming `where`, drops every edge
+// (the fill then paints nothing) and returns false.
+bool gfx_edge_list_check_limit(gfx_edge_list_t *list, const char *where);
 void gfx_edge_list_add_line(gfx_edge_list_t *list, const gfx_matrix_t &matrix, float x0, float y0,
                             float x1, float y1);
 // Adds a device-space segment, clipped against the clip box. Segments are clipped in

@@ -200,6 +200,23 @@ void gfx_path_transform(gfx_path_t *path, const gfx_matrix_t &matrix)
     });
 }
 
+void gfx_curve_split(const gfx_point_t p[4], gfx_point_t left[4], gfx_point_t right[4])
+{
+    const float x01 = p[0].x + p[1].x, y01 = p[0].y + p[1].y;
+    const float x12 = p[1].x + p[2].x, y12 = p[1].y + p[2].y;
+    const float x23 = p[2].x + p[3].x, y23 = p[2].y + p[3].y;
+    const gfx_point_t mid
+        = {((x23 + x12) + (x12 + x01)) * 0.125f, ((y23 + y12) + (y12 + y01)) * 0.125f};
+    left[0] = p[0];
+    left[1] = {x01 * 0.5f, y01 * 0.5f};
+    left[2] = {(x01 + x12) * 0.25f, (y01 + y12) * 0.25f};
+    left[3] = mid;
+    right[0] = mid;
+    right[1] = {(x23 + x12) * 0.25f, (y23 + y12) * 0.25f};
+    right[2] = {x23 * 0.5f, y23 * 0.5f};
+    right[3] = p[3];
+}
+
 bool gfx_curve_is_flat(gfx_point_t p0, gfx_point_t p1, gfx_point_t p2, gfx_point_t p3,
                        float flatness)
 {

@@ -55,3 +55,6 @@ bool gfx_path_current_point(const gfx_path_t *path, float *x, float *y);
 // that. Not-a-number coordinates count as not flat (subdivision stops at its depth limit).
 bool gfx_curve_is_flat(gfx_point_t p0, gfx_point_t p1, gfx_point_t p2, gfx_point_t p3,
                        float flatness);
+// Splits the cubic p[0..3] at its middle: left[0..3] runs from p[0] to the middle point,
+// right[0..3] from there to p[3].
+void gfx_curve_split(const gfx_point_t p[4], gfx_point_t left[4], gfx_point_t right[4]);

@@ -263,6 +263,8 @@ void strokerDashLineTo(gfx_stroker_t *s, gfx_point_t b, int dashCap);
 void strokerCurveTo(gfx_stroker_t *s, gfx_point_t p0, gfx_point_t p1, gfx_point_t p2,
                     gfx_point_t p3, int depth, bool dashed, int dashCap)
 {
+    if (s->list->over_budget)
+        return;
     if (depth >= 8 || gfx_curve_is_flat(p0, p1, p2, p3, s->flatness)) {
         if (dashed)
             strokerDashLineTo(s, p3, dashCap);
@@ -270,17 +272,11 @@ void strokerCurveTo(gfx_stroker_t *s, gfx_point_t p0, gfx_point_t p1, gfx_point_
             strokerLineTo(s, p3);
         return;
     }
-    const float x01 = p0.x + p1.x, y01 = p0.y + p1.y;
-    const float x12 = p1.x + p2.x, y12 = p1.y + p2.y;
-    const float x23 = p2.x + p3.x, y23 = p2.y + p3.y;
-    const gfx_point_t a = {x01 * 0.5f, y01 * 0.5f};
-    const gfx_point_t b = {(x01 + x12) * 0.25f, (y01 + y12) * 0.25f};
-    const gfx_point_t mid
-        = {((x23 + x12) + (x12 + x01)) * 0.125f, ((y23 + y12) + (y12 + y01)) * 0.125f};
-    const gfx_point_t c = {(x23 + x12) * 0.25f, (y23 + y12) * 0.25f};
-    const gfx_point_t e = {x23 * 0.5f, y23 * 0.5f};
-    strokerCurveTo(s, p0, a, b, mid, depth + 1, dashed, dashCap);
-    strokerCurveTo(s, mid, c, e, p3, depth + 1, dashed, dashCap);
+    const gfx_point_t p[4] = {p0, p1, p2, p3};
+    gfx_point_t l[4], r[4];
+    gfx_curve_split(p, l, r);
+    strokerCurveTo(s, l[0], l[1], l[2], l[3], depth + 1, dashed, dashCap);
+    strokerCurveTo(s, r[0], r[1], r[2], r[3], depth + 1, dashed, dashCap);
 }
 
 void strokerDashMoveTo(gfx_stroker_t *s, gfx_point_t p, int startCap, int endCap)
@@ -315,7 +311,7 @@ void strokerDashLineTo(gfx_stroker_t *s, gfx_point_t b, int dashCap)
     const double total = std::sqrt(dx * dx + dy * dy);
     double used = 0;
     while (total - used > s->dash_list[s->dash_index] - s->dash_consumed) {
-        if (s->pieces > gfx_max_dash_pieces)
+        if (s->pieces > gfx_max_dash_pieces || s->list->over_budget)
             break;
         used += s->dash_list[s->dash_index] - s->dash_consumed;
         const gfx_point_t m = {float(a.x + used / total * dx), float(a.y + used / total * dy)};
@@ -419,10 +415,11 @@ void gfx_path_stroke(gfx_edge_list_t *list, const gfx_path_t *path,
         return;
     gfx_stroker_t s;
     setup(&s, list, stroke, matrix, flatness, lineWidth);
+    gfx_edge_list_limit(list, flatness * gfx_matrix_expansion(matrix));
     const gfx_path_cell_t *c = path->cells;
     gfx_point_t cur = {0, 0};
     int i = 0;
-    while (i < path->count) {
+    while (i < path->count && !list->over_budget) {
         const int32_t k = c[i].k;
         if (k == gfx_path_cmd_move_to && i + 3 <= path->count) {
             strokerFinishPiece(&s, stroke->end_cap);
@@ -458,6 +455,7 @@ void gfx_path_stroke(gfx_edge_list_t *list, const gfx_path_t *path,
         }
     }
     strokerFinishPiece(&s, stroke->end_cap);
+    gfx_edge_list_check_limit(list, "gfx_path_stroke");
 }
 
 void gfx_path_stroke_dashed(gfx_edge_list_t *list, const gfx_path_t *path,
@@ -502,12 +500,13 @@ void gfx_path_stroke_dashed(gfx_edge_list_t *list, const gfx_path_t *path,
     if (phase < 0)
         phase += sum;
     s.dash_phase = phase;
+    gfx_edge_list_limit(list, flatness * gfx_matrix_expansion(matrix));
 
     const gfx_path_cell_t *c = path->cells;
     gfx_point_t cur = {0, 0};
     gfx_point_t start = {0, 0};
     i = 0;
-    while (i < path->count) {
+    while (i < path->count && !list->over_budget) {
         const int32_t k = c[i].k;
         if (k == gfx_path_cmd_move_to && i + 3 <= path->count) {
             cur = start = {c[i + 1].v, c[i + 2].v};
@@ -532,6 +531,7 @@ void gfx_path_stroke_dashed(gfx_edge_list_t *list, const gfx_path_t *path,
         }
     }
     strokerFinishPiece(&s, stroke->end_cap);
+    gfx_edge_list_check_limit(list, "gfx_path_stroke_dashed");
 }
 
 bool gfx_stroke_device_params(const gfx_matrix_t &matrix, float lineWidth, float *flatness,

@@ -1,25 +1,14 @@
 #include "core/DebugLog.h"
 #include "pdf/PdfDecoders.h"
+#include "pdf/PdfTokenizer.h"
 
-namespace {
-
-inline bool isPdfWhiteSpace(uchar c)
+void logDecodeLimit(const char *who, qint64 limit)
 {
-    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+    debugLog(QString("%1: decoded data exceed the limit of %2 bytes; the stage is left "
+                     "undecoded")
+                 .arg(QLatin1String(who))
+                 .arg(limit));
 }
-
-inline int hexValue(uchar c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-} // namespace
 
 bool asciiHexDecodeBytes(const QByteArray &in, QByteArray &out)
 {
@@ -29,9 +18,9 @@ bool asciiHexDecodeBytes(const QByteArray &in, QByteArray &out)
         const uchar c = uchar(ch);
         if (c == '>')
             break;
-        if (isPdfWhiteSpace(c))
+        if (isPdfWhitespace(c))
             continue;
-        const int v = hexValue(c);
+        const int v = hexDigitValue(c);
         if (v < 0) {
             debugLog("PdfParser::ASCIIHexDecode: Illegal character.");
             return false;
@@ -57,7 +46,7 @@ bool ascii85DecodeBytes(const QByteArray &in, QByteArray &out)
         const uchar c = uchar(ch);
         if (c == '~')
             break;
-        if (isPdfWhiteSpace(c))
+        if (isPdfWhitespace(c))
             continue;
         if (c == 'z' && digits == 0) {
             out.append(4, '\0');
@@ -90,7 +79,8 @@ bool ascii85DecodeBytes(const QByteArray &in, QByteArray &out)
     return true;
 }
 
-DecodeResult runLengthDecodeBytes(const QByteArray &in, QByteArray &out, qint64 maxOutput)
+DecodeResult runLengthDecodeBytes(const QByteArray &in, QByteArray &out, qint64 maxOutput,
+                                  bool *limitReached)
 {
     const uchar *p = reinterpret_cast<const uchar *>(in.constData());
     const qint64 n = in.size();
@@ -109,7 +99,9 @@ DecodeResult runLengthDecodeBytes(const QByteArray &in, QByteArray &out, qint64 
             out.append(257 - len, char(p[i++]));
         }
         if (out.size() > maxOutput) {
-            debugLog("PdfParser::RunLengthDecode: decoded data exceed the size limit");
+            logDecodeLimit("PdfParser::RunLengthDecode", maxOutput);
+            if (limitReached)
+                *limitReached = true;
             return DecodeResult::Failed;
         }
     }

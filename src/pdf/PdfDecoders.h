@@ -10,9 +10,15 @@
 // them over StreamDevice. They keep no state between calls and never end the process: bad
 // input gives a false result (and one debugLog line), never a crash.
 
-// Largest output one decoding stage may produce. Larger output fails the stream: a few
-// kilobytes of Flate or LZW data can otherwise expand to gigabytes.
+// Largest output one decoding stage may produce for a stream that is not an image (an
+// image's own declared size may raise it). Larger output fails the stage: a few kilobytes of
+// Flate or LZW data can otherwise expand to gigabytes.
 constexpr qint64 kMaxDecodedStreamBytes = qint64(256) << 20;
+// Ceiling of the cap for an image, whatever size it declares.
+constexpr qint64 kMaxDecodedImageBytes = qint64(2) << 30;
+
+// The one log line of a stage that stops at its output cap.
+void logDecodeLimit(const char *who, qint64 limit);
 
 // Outcome of one decoding stage.
 enum class DecodeResult {
@@ -21,10 +27,14 @@ enum class DecodeResult {
     Failed // nothing usable: the stage's input must be kept as it was
 };
 
+// The general decoders below set *limitReached (when given) when they stop at maxOutput, so
+// that the filter chain can count the work against its budget.
+
 // Flate (zlib format). The output holds everything inflated before an error; Failed when the
 // output would exceed maxOutput or zlib cannot start.
 DecodeResult flateDecodeBytes(const QByteArray &in, QByteArray &out,
-                              qint64 maxOutput = kMaxDecodedStreamBytes);
+                              qint64 maxOutput = kMaxDecodedStreamBytes,
+                              bool *limitReached = nullptr);
 
 // Parameters of the PNG and TIFF predictors that may follow Flate or LZW.
 struct PredictorParams
@@ -39,7 +49,8 @@ struct PredictorParams
 // negative, overflowing or absurdly large), Ok otherwise. Predictor 1 copies the data.
 DecodeResult decodePredictorBytes(const QByteArray &in, QByteArray &out,
                                   const PredictorParams &params,
-                                  qint64 maxOutput = kMaxDecodedStreamBytes);
+                                  qint64 maxOutput = kMaxDecodedStreamBytes,
+                                  bool *limitReached = nullptr);
 
 // LZW with codes packed most significant bit first. earlyChange 1 widens the codes one code
 // early, as PDF writers do by default. Damaged when the data hold a code that is not yet
@@ -52,6 +63,8 @@ public:
     virtual ~PdfLzwDecoder();
 
     DecodeResult Decode(const QByteArray &in, QByteArray &out);
+    // The last Decode stopped at maxOutput.
+    bool LimitReached() const { return m_limitReached; }
 
 private:
     void InitTable();
@@ -73,6 +86,7 @@ private:
     int m_codeWidth = 9;
     int m_earlyChange = 1;
     qint64 m_maxOutput = 0;
+    bool m_limitReached = false;
     // Entry i is entry m_prefix[i] followed by the byte m_suffix[i]; m_length[i] bytes long.
     int m_prefix[kTableSize];
     uchar m_suffix[kTableSize];
@@ -85,7 +99,8 @@ bool asciiHexDecodeBytes(const QByteArray &in, QByteArray &out);
 bool ascii85DecodeBytes(const QByteArray &in, QByteArray &out);
 // RunLengthDecode; Failed only when the output would exceed maxOutput.
 DecodeResult runLengthDecodeBytes(const QByteArray &in, QByteArray &out,
-                                  qint64 maxOutput = kMaxDecodedStreamBytes);
+                                  qint64 maxOutput = kMaxDecodedStreamBytes,
+                                  bool *limitReached = nullptr);
 
 // Parameters of CCITTFaxDecode, with the defaults the PDF format gives every entry.
 struct CcittParams

@@ -15,6 +15,7 @@ struct FlateInflater
     QByteArray *output = nullptr;
     z_stream zs;
     qint64 maxOutput = 0;
+    bool limitReached = false;
 };
 
 } // namespace
@@ -43,7 +44,8 @@ static DecodeResult inflateData(FlateInflater &inf, const uchar *data, qint64 le
         const int rc = inflate(&inf.zs, Z_NO_FLUSH);
         const qint64 produced = qint64(sizeof(inf.window)) - inf.zs.avail_out;
         if (inf.output->size() + produced > inf.maxOutput) {
-            debugLog("PdfParser::FlateDecode: decoded data exceed the size limit");
+            logDecodeLimit("PdfParser::FlateDecode", inf.maxOutput);
+            inf.limitReached = true;
             result = DecodeResult::Failed;
             break;
         }
@@ -73,12 +75,17 @@ static DecodeResult inflateData(FlateInflater &inf, const uchar *data, qint64 le
     return result;
 }
 
-DecodeResult flateDecodeBytes(const QByteArray &in, QByteArray &out, qint64 maxOutput)
+DecodeResult flateDecodeBytes(const QByteArray &in, QByteArray &out, qint64 maxOutput,
+                              bool *limitReached)
 {
     FlateInflater inf;
     inf.output = &out;
     inf.maxOutput = maxOutput;
-    return inflateData(inf, reinterpret_cast<const uchar *>(in.constData()), in.size());
+    const DecodeResult r
+        = inflateData(inf, reinterpret_cast<const uchar *>(in.constData()), in.size());
+    if (limitReached)
+        *limitReached = inf.limitReached;
+    return r;
 }
 
 namespace {
@@ -134,7 +141,7 @@ inline uchar paeth(int left, int up, int upLeft)
 } // namespace
 
 DecodeResult decodePredictorBytes(const QByteArray &in, QByteArray &out, const PredictorParams &p,
-                                  qint64 maxOutput)
+                                  qint64 maxOutput, bool *limitReached)
 {
     if (p.predictor == 1) {
         out = in;
@@ -155,7 +162,9 @@ DecodeResult decodePredictorBytes(const QByteArray &in, QByteArray &out, const P
     const qint64 rowLength = (rowBits + 7) / 8;
     const int bytesPerPixel = (p.colors * bits + 7) / 8;
     if (rowLength > maxOutput) {
-        debugLog("PdfParser::DecodePredictor: row length exceeds the size limit");
+        logDecodeLimit("PdfParser::DecodePredictor", maxOutput);
+        if (limitReached)
+            *limitReached = true;
         return DecodeResult::Failed;
     }
     const uchar *src = reinterpret_cast<const uchar *>(in.constData());
@@ -192,8 +201,12 @@ DecodeResult decodePredictorBytes(const QByteArray &in, QByteArray &out, const P
                     setSample(outRow.data(), j, bits, acc[k]);
                 }
             }
-            if (out.size() + n > maxOutput)
+            if (out.size() + n > maxOutput) {
+                logDecodeLimit("PdfParser::DecodePredictor", maxOutput);
+                if (limitReached)
+                    *limitReached = true;
                 return DecodeResult::Failed;
+            }
             out.append(reinterpret_cast<const char *>(outRow.data()), n);
         }
         return DecodeResult::Ok;
@@ -238,8 +251,12 @@ DecodeResult decodePredictorBytes(const QByteArray &in, QByteArray &out, const P
             debugLog("PdfParser::DecodePredictor: PNG filter unknown.");
             break;
         }
-        if (out.size() + n > maxOutput)
+        if (out.size() + n > maxOutput) {
+            logDecodeLimit("PdfParser::DecodePredictor", maxOutput);
+            if (limitReached)
+                *limitReached = true;
             return DecodeResult::Failed;
+        }
         out.append(reinterpret_cast<const char *>(c), n);
         std::swap(prev, cur);
     }

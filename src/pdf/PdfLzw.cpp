@@ -72,6 +72,7 @@ DecodeResult PdfLzwDecoder::Decode(const QByteArray &in, QByteArray &out)
         debugLog("PdfLzwDecoder::Decode: LZW flavour not supported.");
         return DecodeResult::Failed;
     }
+    m_limitReached = false;
     m_in = reinterpret_cast<const uchar *>(in.constData());
     m_inSize = in.size();
     m_consumed = 0;
@@ -113,7 +114,8 @@ DecodeResult PdfLzwDecoder::Decode(const QByteArray &in, QByteArray &out)
             return DecodeResult::Damaged;
         }
         if (out.size() > m_maxOutput) {
-            debugLog("PdfLzwDecoder::Decode: decoded data exceed the size limit");
+            logDecodeLimit("PdfLzwDecoder::Decode", m_maxOutput);
+            m_limitReached = true;
             return DecodeResult::Failed;
         }
         previous = code;

@@ -93,6 +93,9 @@ public:
     void ReadStreamData(PdfStream *stream);
     // Runs the stream's data through its filter chain, replacing the data.
     void GetStreamBytes(PdfStream *stream);
+    // Output cap of one decoding stage for streams that are not images (images follow their
+    // declared size when it is larger); kMaxDecodedStreamBytes unless set.
+    void SetDecodeLimit(qint64 bytes) { m_decodeLimit = bytes; }
 
     // A reference is parsed anew (caller-owned; null when it cannot be read); anything
     // else is returned unchanged and stays borrowed.
@@ -210,6 +213,11 @@ private:
     bool DecodeParam(PdfObject *params, const QString &key, double &value);
     int DecodeParamBool(PdfObject *params, const QString &key);
     void NoteDecodeResult(DecodeResult result);
+    // The decoded size an image stream declares (rows padded to whole bytes, a predictor
+    // tag per row, a margin); 0 for a stream that is not an image.
+    qint64 DeclaredImageBytes(PdfStream *stream);
+    // Counts a stage's output against the chain's budget.
+    void SpendDecodeBudget(qint64 bytes);
     // Decrypts a string's or a stream's bytes in place; returns the new length.
     // A stream's dictionary lets streams stored in clear (unencrypted metadata, the
     // Identity crypt filter) pass unchanged.
@@ -234,6 +242,13 @@ private:
     PdfObject *ReadSectionAt(qint64 offset);
     bool HasObjectHeaderAt(qint64 offset);
     void SkipRemarkAfterEntry();
+
+    // Output cap of a stage for streams that are not images (0: kMaxDecodedStreamBytes).
+    qint64 m_decodeLimit = 0;
+    // Output cap of the stage running now (negative: the default), and what the running chain may
+    // still produce (-1 outside a chain).
+    qint64 m_stageLimit = -1;
+    qint64 m_chainBudget = -1;
 
     // Object numbers parsed on behalf of one another right now (cycle guard).
     QVector<int> m_resolving;

@@ -68,7 +68,90 @@ StreamDevice *newStream(const QByteArray &bytes)
     return new StreamDevice(bytes);
 }
 
+// The output cap of the stage running now; negative stands for the default one.
+qint64 stageLimit(qint64 limit)
+{
+    return limit < 0 ? kMaxDecodedStreamBytes : limit;
+}
+
+// What the whole chain of one stream may decode, over all its stages: twice the stage cap
+// (a predictor stage remakes what Flate or LZW made) and no more than a generous expansion
+// of the encoded bytes. Flate and LZW expand real data about a thousandfold at most; a
+// chain of expanding filters over a few bytes must not cost seconds.
+constexpr qint64 kChainBudgetFloor = qint64(1) << 20;
+constexpr qint64 kChainExpansion = 4096;
+
+// Components per pixel of an image's colour space; 0 when it cannot be told.
+int colourComponents(PdfParser *parser, PdfObject *space, PdfObject *iccStream)
+{
+    if (!space)
+        return 0;
+    QString name = PdfObject::TextOf(space);
+    PdfArray *array = space->type == PdfTypeArray ? static_cast<PdfArray *>(space) : nullptr;
+    if (array && !array->items.isEmpty())
+        name = PdfObject::TextOf(array->items.first());
+    if (name == "DeviceGray" || name == "G" || name == "CalGray" || name == "Indexed" || name == "I"
+        || name == "Separation")
+        return 1;
+    if (name == "DeviceRGB" || name == "RGB" || name == "CalRGB" || name == "Lab")
+        return 3;
+    if (name == "DeviceCMYK" || name == "CMYK")
+        return 4;
+    if (name == "DeviceN" && array && array->items.size() > 1) {
+        PdfObjectHolder names(parser->Resolve(array->items.at(1)));
+        if (names && names->type == PdfTypeArray)
+            return int(static_cast<PdfArray *>(names.get())->items.size());
+    }
+    if (name == "ICCBased" && iccStream && iccStream->IsStream())
+        return static_cast<PdfStream *>(iccStream)->GetKeyInt("N");
+    return 0;
+}
+
 } // namespace
+
+qint64 PdfParser::DeclaredImageBytes(PdfStream *stream)
+{
+    PdfObjectHolder subtype(Resolve(stream->GetKey("Subtype")));
+    // Inline images carry no Subtype; any other stream with one is no image.
+    if (subtype && !PdfObject::IsNameOf(subtype.get(), "Image"))
+        return 0;
+    const qint64 width = GetInt(stream, "Width", "W");
+    const qint64 height = GetInt(stream, "Height", "H");
+    if (width <= 0 || height <= 0)
+        return 0;
+    PdfObjectHolder mask(Resolve(stream->GetKey("ImageMask", "IM")));
+    int components = 1;
+    qint64 bits = 1;
+    if (!mask || !mask->IsBoolean() || !static_cast<PdfBoolean *>(mask.get())->value) {
+        PdfObjectHolder space(Resolve(stream->GetKey("ColorSpace", "CS")));
+        PdfArray *array
+            = space && space->type == PdfTypeArray ? static_cast<PdfArray *>(space.get()) : nullptr;
+        PdfObjectHolder icc(array && array->items.size() > 1 ? Resolve(array->items.at(1))
+                                                             : nullptr);
+        components = colourComponents(this, space.get(), icc.get());
+        // An unknown space counts as four components; DeviceN allows 32.
+        components = components > 0 ? qMin(components, 32) : 4;
+        bits = GetInt(stream, "BitsPerComponent", "BPC");
+        bits = bits > 0 ? qMin<qint64>(bits, 16) : 8;
+    }
+    // Fits in 64 bits: Width and Height are ints, components x bits at most 512.
+    const qint64 rowBytes = (width * components * bits + 7) / 8;
+    if (rowBytes > kMaxDecodedImageBytes || height > kMaxDecodedImageBytes)
+        return kMaxDecodedImageBytes + 1;
+    const qint64 bytes = height * (rowBytes + 1); // one predictor tag per row
+    return bytes + bytes / 16 + 65536;
+}
+
+// A stage that stops at its cap spends the whole cap: the work up to it was done.
+void PdfParser::SpendDecodeBudget(qint64 bytes)
+{
+    if (m_chainBudget < 0)
+        return;
+    m_chainBudget = qMax<qint64>(0, m_chainBudget - bytes);
+    // The next step of the same stage (a predictor after Flate) stays within what is left.
+    if (m_stageLimit > m_chainBudget)
+        m_stageLimit = m_chainBudget;
+}
 
 bool PdfParser::DecodeParam(PdfObject *params, const QString &key, double &value)
 {
@@ -111,7 +194,10 @@ void PdfParser::NoteDecodeResult(DecodeResult result)
 StreamDevice *PdfParser::FlateDecode(StreamDevice *data)
 {
     QByteArray out;
-    const DecodeResult r = flateDecodeBytes(allBytes(data), out);
+    bool reached = false;
+    const DecodeResult r
+        = flateDecodeBytes(allBytes(data), out, stageLimit(m_stageLimit), &reached);
+    SpendDecodeBudget(reached ? qMax(out.size(), m_stageLimit) : out.size());
     NoteDecodeResult(r);
     if (r == DecodeResult::Failed)
         return nullptr;
@@ -136,7 +222,10 @@ StreamDevice *PdfParser::DecodePredictor(StreamDevice *data, PdfObject *params)
     if (DecodeParam(params, "BitsPerComponent", v))
         p.bitsPerComponent = clampToInt(v);
     QByteArray out;
-    const DecodeResult r = decodePredictorBytes(allBytes(data), out, p);
+    bool reached = false;
+    const DecodeResult r
+        = decodePredictorBytes(allBytes(data), out, p, stageLimit(m_stageLimit), &reached);
+    SpendDecodeBudget(reached ? qMax(out.size(), m_stageLimit) : out.size());
     NoteDecodeResult(r);
     if (r == DecodeResult::Failed)
         return nullptr;
@@ -146,8 +235,9 @@ StreamDevice *PdfParser::DecodePredictor(StreamDevice *data, PdfObject *params)
 StreamDevice *PdfParser::LZWDecode(StreamDevice *data, int earlyChange)
 {
     QByteArray out;
-    PdfLzwDecoder decoder(earlyChange);
+    PdfLzwDecoder decoder(earlyChange, stageLimit(m_stageLimit));
     const DecodeResult r = decoder.Decode(allBytes(data), out);
+    SpendDecodeBudget(decoder.LimitReached() ? qMax(out.size(), m_stageLimit) : out.size());
     NoteDecodeResult(r);
     if (r == DecodeResult::Failed)
         return nullptr;
@@ -157,7 +247,9 @@ StreamDevice *PdfParser::LZWDecode(StreamDevice *data, int earlyChange)
 StreamDevice *PdfParser::ASCIIHexDecode(StreamDevice *data)
 {
     QByteArray out;
-    if (!asciiHexDecodeBytes(allBytes(data), out)) {
+    const bool ok = asciiHexDecodeBytes(allBytes(data), out);
+    SpendDecodeBudget(out.size());
+    if (!ok) {
         NoteDecodeResult(DecodeResult::Failed);
         return nullptr;
     }
@@ -167,7 +259,9 @@ StreamDevice *PdfParser::ASCIIHexDecode(StreamDevice *data)
 StreamDevice *PdfParser::ASCII85Decode(StreamDevice *data)
 {
     QByteArray out;
-    if (!ascii85DecodeBytes(allBytes(data), out)) {
+    const bool ok = ascii85DecodeBytes(allBytes(data), out);
+    SpendDecodeBudget(out.size());
+    if (!ok) {
         NoteDecodeResult(DecodeResult::Failed);
         return nullptr;
     }
@@ -177,7 +271,10 @@ StreamDevice *PdfParser::ASCII85Decode(StreamDevice *data)
 StreamDevice *PdfParser::RunLengthDecode(StreamDevice *data)
 {
     QByteArray out;
-    const DecodeResult r = runLengthDecodeBytes(allBytes(data), out);
+    bool reached = false;
+    const DecodeResult r
+        = runLengthDecodeBytes(allBytes(data), out, stageLimit(m_stageLimit), &reached);
+    SpendDecodeBudget(reached ? qMax(out.size(), m_stageLimit) : out.size());
     NoteDecodeResult(r);
     if (r == DecodeResult::Failed)
         return nullptr;
@@ -208,7 +305,8 @@ StreamDevice *PdfParser::CCITTFaxDecode(StreamDevice *data, PdfObject *params, i
     // Without parameters every entry takes the format's default (K 0, Columns 1728, Rows
     // as many as the data hold).
     QByteArray out;
-    const DecodeResult r = ccittFaxDecodeBytes(allBytes(data), out, p);
+    const DecodeResult r = ccittFaxDecodeBytes(allBytes(data), out, p, stageLimit(m_stageLimit));
+    SpendDecodeBudget(out.size());
     NoteDecodeResult(r);
     if (r == DecodeResult::Failed)
         return nullptr;
@@ -220,7 +318,9 @@ StreamDevice *PdfParser::DCTDecode(StreamDevice *data, PdfObject *params)
     double v = -1;
     const int colorTransform = DecodeParam(params, "ColorTransform", v) ? clampToInt(v) : -1;
     QByteArray out;
-    const DecodeResult r = dctDecodeBytes(allBytes(data), out, nullptr, colorTransform);
+    const DecodeResult r
+        = dctDecodeBytes(allBytes(data), out, nullptr, colorTransform, stageLimit(m_stageLimit));
+    SpendDecodeBudget(out.size());
     NoteDecodeResult(r);
     if (r == DecodeResult::Failed)
         return nullptr;
@@ -260,9 +360,37 @@ void PdfParser::GetStreamBytes(PdfStream *stream)
         }
     }
 
+    // The stage cap: the parser's limit, or an image's declared size when that is larger
+    // (within a ceiling). The image codecs stop at the cap; the general filters also share
+    // the chain's budget.
+    const qint64 declared = DeclaredImageBytes(stream);
+    const qint64 limit = m_decodeLimit > 0 ? m_decodeLimit : kMaxDecodedStreamBytes;
+    const qint64 cap = qMax(limit, qMin(declared, kMaxDecodedImageBytes));
+    if (declared > kMaxDecodedImageBytes)
+        debugLog(QString("PdfParser::GetStreamBytes: the image declares %1 bytes; decoding "
+                         "stops at %2")
+                     .arg(declared)
+                     .arg(kMaxDecodedImageBytes));
+    const qint64 encoded = stream->data->size();
+    const qint64 budget = qMin(2 * cap, kChainBudgetFloor + qMin(encoded, cap) * kChainExpansion);
+    m_chainBudget = budget;
+
     for (int i = 0; i < filters.size(); ++i) {
         StreamDevice *current = stream->data;
         current->seek(0);
+        const FilterKind kind = filterKind(filters.at(i));
+        const bool codec
+            = kind == FilterKind::Ccitt || kind == FilterKind::Dct || kind == FilterKind::Jbig2;
+        m_stageLimit = codec ? cap : qMin(cap, m_chainBudget);
+        if (!codec && kind != FilterKind::Jpx && kind != FilterKind::Crypt && m_chainBudget <= 0) {
+            debugLog(QString("PdfParser::GetStreamBytes: the filters before %1 decoded the "
+                             "chain's whole budget of %2 bytes; the stage is left undecoded")
+                         .arg(PdfObject::TextOf(filters.at(i)))
+                         .arg(budget));
+            ++streamDecodeErrors;
+            stream->undecoded = true;
+            continue;
+        }
         PdfObject *param = i < params.size() ? params.at(i) : nullptr;
         // A null item keeps its place in the list but stands for no parameters.
         if (param && param->IsNull())
@@ -273,10 +401,10 @@ void PdfParser::GetStreamBytes(PdfStream *stream)
             param = resolvedParam.get();
 
         StreamDevice *result = nullptr;
-        switch (filterKind(filters.at(i))) {
+        switch (kind) {
         case FilterKind::Flate:
         case FilterKind::Lzw: {
-            const bool flate = filterKind(filters.at(i)) == FilterKind::Flate;
+            const bool flate = kind == FilterKind::Flate;
             int earlyChange = 1;
             double v = 1;
             if (!flate && DecodeParam(param, "EarlyChange", v))
@@ -352,6 +480,8 @@ void PdfParser::GetStreamBytes(PdfStream *stream)
         if (result != current)
             stream->SetData(result);
     }
+    m_chainBudget = -1;
+    m_stageLimit = -1;
     stream->data->seek(0);
 }
 
@@ -363,6 +493,7 @@ StreamDevice *PdfParser::JBIG2Decode(StreamDevice *data, StreamDevice *globals, 
     QByteArray out;
     const DecodeResult r = jbig2DecodeBytes(
         allBytes(data), globals ? allBytes(globals) : QByteArray(), out, width, height);
+    SpendDecodeBudget(out.size());
     NoteDecodeResult(r);
     if (r == DecodeResult::Failed)
         return nullptr;

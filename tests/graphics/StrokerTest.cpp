@@ -1,6 +1,7 @@
 #include "RasterTestUtil.h"
 
 #include "graphics/gfx_stroke.h"
+#include "pdf/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,26 @@ TEST(Stroker, DashPatternsThatStrokeSolid)
     s.dash_phase = 3e30f;
     const auto c = stroke(longLine.get(), s);
     EXPECT_EQ(rowOf(c, 5), std::string(W, '#'));
+}
+
+// A path that needs far more segments than its clip box can show is not drawn, and says so;
+// the same pattern over a short line is drawn.
+TEST(Stroker, PathBeyondWhatTheClipBoxCanShowIsNotDrawn)
+{
+    gfx_stroke_state_t s = gfx_stroke_state_default();
+    s.line_width = 1;
+    s.dash_count = 2;
+    s.dash_list[0] = 0.5f;
+    s.dash_list[1] = 0.5f;
+    PathPtr shortLine = line(2, 6, 22, 6);
+    EXPECT_GT(sum(stroke(shortLine.get(), s)), 0.5);
+    // 200,000 dashes of four segments each, against some 70,000 for a 24 x 12 box.
+    PathPtr longLine = line(2, 6, 200002, 6);
+    LogCapture log;
+    EXPECT_EQ(sum(stroke(longLine.get(), s)), 0.0);
+    EXPECT_TRUE(log.contains("gfx_path_stroke_dashed: the path needs more segments than its "
+                             "clip box can show; not drawn"))
+        << qPrintable(log.lines().join('\n'));
 }
 
 TEST(Stroker, DashEndingAtCornerGetsCapNotJoin)

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -39,14 +40,23 @@ QString corpusDir()
 
 QStringList corpusFiles(const QString &sub, const QStringList &patterns)
 {
+    // Every test program lists the corpus folders at start (the shards of its corpus
+    // suites), once per suite: the listings are kept for the life of the process.
+    static std::mutex lock;
+    static QHash<QString, QStringList> *cache = new QHash<QString, QStringList>;
+    const QString key = sub + QLatin1Char('\n') + patterns.join(QLatin1Char('\n'));
+    std::lock_guard<std::mutex> guard(lock);
+    if (const auto it = cache->constFind(key); it != cache->constEnd())
+        return *it;
     QStringList files;
     const QString base = corpusDir();
-    if (base.isEmpty())
-        return files;
-    QDirIterator it(base + "/" + sub, patterns, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
+    if (!base.isEmpty()) {
+        QDirIterator it(base + "/" + sub, patterns, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        files.sort();
+    }
+    cache->insert(key, files);
     return files;
 }
 

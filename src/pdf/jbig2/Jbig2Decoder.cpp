@@ -129,10 +129,10 @@ bool Jbig2Decoder::readSegmentHeader(Jbig2SegmentHeader &h)
     const int b = r.readByte();
     quint32 count = quint32(b) >> 5;
     if (count == 5 || count == 6) {
+        // Values the format reserves: said, then read as a short count without retention
+        // flags, so that a writer's slip costs no more than this segment's references.
         log(QStringLiteral("Error, 3 bit Segment count field = ") + QString::number(count));
-        return false;
-    }
-    if (count == 7) {
+    } else if (count == 7) {
         if (r.remaining() < 3)
             return false;
         count = ((quint32(b) & 0x1F) << 24) | r.readUInt(3);

@@ -82,67 +82,72 @@ bool Jbig2Bitmap::readTextRegion(Jbig2Decoder *decoder, const Jbig2TextRegionPar
             } else {
                 id = ad.decodeIAID(p.symbolCodeLength);
             }
+            // An ID outside the symbols skips this one instance: no refinement fields are
+            // read, nothing is placed and the position does not move.
             if (id >= p.numSymbols || id >= p.symbols->size() || !(*p.symbols)[id]) {
                 Jbig2Decoder::log(QStringLiteral("Invalid symbol number in JBIG2 text region"));
-                return false;
-            }
-            const Jbig2Bitmap *symbol = (*p.symbols)[id].get();
-            std::unique_ptr<Jbig2Bitmap> refined;
-            int ri = 0;
-            if (p.refine)
-                ri = p.huffman ? decoder->readBit() : ad.decodeInt(Jbig2ArithmeticDecoder::IARI);
-            if (ri) {
-                qint64 rdw = 0, rdh = 0, rdx = 0, rdy = 0;
-                if (!ints.read(p.rdw, Jbig2ArithmeticDecoder::IARDW, rdw)
-                    || !ints.read(p.rdh, Jbig2ArithmeticDecoder::IARDH, rdh)
-                    || !ints.read(p.rdx, Jbig2ArithmeticDecoder::IARDX, rdx)
-                    || !ints.read(p.rdy, Jbig2ArithmeticDecoder::IARDY, rdy))
-                    return fail("no refinement values");
-                qint64 bmSize = 0;
-                if (p.huffman) {
-                    bmSize = hd.decodeInt(p.rsize);
-                    if (!hd.valid() || bmSize < 0)
-                        return fail("no refinement data size");
-                    decoder->alignToByte();
-                }
-                const qint64 dataStart = decoder->reader().position();
-                refined
-                    = Jbig2Bitmap::create(symbol->width() + rdw, symbol->height() + rdh, decoder);
-                if (!refined)
+                if (!decoder->spend(1))
                     return false;
-                if (p.huffman)
-                    ad.start();
-                Jbig2RefinementParams rp;
-                rp.templ = p.refTemplate;
-                rp.reference = symbol;
-                // Halving rounds towards minus infinity.
-                rp.dx = (rdw >> 1) + rdx;
-                rp.dy = (rdh >> 1) + rdy;
-                for (int k = 0; k < 2; ++k) {
-                    rp.atX[k] = p.refAtX[k];
-                    rp.atY[k] = p.refAtY[k];
-                }
-                if (!refined->readGenericRefinementRegion(decoder, rp))
-                    return false;
-                if (p.huffman)
-                    decoder->reader().setPosition(dataStart + bmSize);
-                symbol = refined.get();
-            }
-            const qint64 w = symbol->width();
-            const qint64 h = symbol->height();
-            if (!decoder->spend(w * h))
-                return false;
-            qint64 x, y;
-            if (!p.transposed) {
-                x = curS;
-                y = (p.refCorner == 0 || p.refCorner == 2) ? ti - (h - 1) : ti;
-                combine(*symbol, x, y, p.combinationOperator);
-                curS += w - 1;
             } else {
-                x = (p.refCorner == 2 || p.refCorner == 3) ? ti - (w - 1) : ti;
-                y = curS;
-                combine(*symbol, x, y, p.combinationOperator);
-                curS += h - 1;
+                const Jbig2Bitmap *symbol = (*p.symbols)[id].get();
+                std::unique_ptr<Jbig2Bitmap> refined;
+                int ri = 0;
+                if (p.refine)
+                    ri = p.huffman ? decoder->readBit()
+                                   : ad.decodeInt(Jbig2ArithmeticDecoder::IARI);
+                if (ri) {
+                    qint64 rdw = 0, rdh = 0, rdx = 0, rdy = 0;
+                    if (!ints.read(p.rdw, Jbig2ArithmeticDecoder::IARDW, rdw)
+                        || !ints.read(p.rdh, Jbig2ArithmeticDecoder::IARDH, rdh)
+                        || !ints.read(p.rdx, Jbig2ArithmeticDecoder::IARDX, rdx)
+                        || !ints.read(p.rdy, Jbig2ArithmeticDecoder::IARDY, rdy))
+                        return fail("no refinement values");
+                    qint64 bmSize = 0;
+                    if (p.huffman) {
+                        bmSize = hd.decodeInt(p.rsize);
+                        if (!hd.valid() || bmSize < 0)
+                            return fail("no refinement data size");
+                        decoder->alignToByte();
+                    }
+                    const qint64 dataStart = decoder->reader().position();
+                    refined = Jbig2Bitmap::create(symbol->width() + rdw, symbol->height() + rdh,
+                                                  decoder);
+                    if (!refined)
+                        return false;
+                    if (p.huffman)
+                        ad.start();
+                    Jbig2RefinementParams rp;
+                    rp.templ = p.refTemplate;
+                    rp.reference = symbol;
+                    // Halving rounds towards minus infinity.
+                    rp.dx = (rdw >> 1) + rdx;
+                    rp.dy = (rdh >> 1) + rdy;
+                    for (int k = 0; k < 2; ++k) {
+                        rp.atX[k] = p.refAtX[k];
+                        rp.atY[k] = p.refAtY[k];
+                    }
+                    if (!refined->readGenericRefinementRegion(decoder, rp))
+                        return false;
+                    if (p.huffman)
+                        decoder->reader().setPosition(dataStart + bmSize);
+                    symbol = refined.get();
+                }
+                const qint64 w = symbol->width();
+                const qint64 h = symbol->height();
+                if (!decoder->spend(w * h))
+                    return false;
+                qint64 x, y;
+                if (!p.transposed) {
+                    x = curS;
+                    y = (p.refCorner == 0 || p.refCorner == 2) ? ti - (h - 1) : ti;
+                    combine(*symbol, x, y, p.combinationOperator);
+                    curS += w - 1;
+                } else {
+                    x = (p.refCorner == 2 || p.refCorner == 3) ? ti - (w - 1) : ti;
+                    y = curS;
+                    combine(*symbol, x, y, p.combinationOperator);
+                    curS += h - 1;
+                }
             }
             ++instances;
             qint64 ids = 0;

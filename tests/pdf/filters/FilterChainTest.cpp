@@ -1,3 +1,4 @@
+#include "pdf/LogCapture.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 #include "pdf/filters/FilterTestSupport.h"
@@ -40,9 +41,12 @@ struct Decoded
     bool undecoded = false;
 };
 
-Decoded runChain(PdfDictionary *dictionary, const QByteArray &data)
+// limit: the parser's output cap per stage (0 keeps the default).
+Decoded runChain(PdfDictionary *dictionary, const QByteArray &data, qint64 limit = 0)
 {
     PdfParser parser("", 0);
+    if (limit > 0)
+        parser.SetDecodeLimit(limit);
     PdfStream stream;
     stream.dict = dictionary;
     stream.SetData(new StreamDevice(data));
@@ -149,10 +153,83 @@ TEST(FilterChain, FailuresKeepTheDataAndMarkTheStream)
 
 TEST(FilterChain, FlateBombFailsTheStream)
 {
-    const QByteArray z = zlibCompress(QByteArray(300 << 20, '\0'));
-    const Decoded d = runChain(dict({{"Filter", name("FlateDecode")}}), z);
+    const QByteArray z = zlibCompress(QByteArray(4 << 20, '\0'));
+    LogCapture log;
+    const Decoded d = runChain(dict({{"Filter", name("FlateDecode")}}), z, 1 << 20);
     EXPECT_TRUE(d.undecoded);
     EXPECT_EQ(d.bytes, z);
+    EXPECT_TRUE(log.contains("PdfParser::FlateDecode: decoded data exceed the limit of 1048576 "
+                             "bytes; the stage is left undecoded"))
+        << qPrintable(log.lines().join('\n'));
+}
+
+// An image may decode to its declared size even where that passes the cap of other streams.
+TEST(FilterChain, ImageCapFollowsTheDeclaredSize)
+{
+    const QByteArray pixels(300 * 200 * 3, '\x7f');
+    const QByteArray z = zlibCompress(pixels);
+    auto image = [](const char *space) {
+        return dict({{"Subtype", name("Image")},
+                     {"Width", new PdfNumber(300)},
+                     {"Height", new PdfNumber(200)},
+                     {"BitsPerComponent", new PdfNumber(8)},
+                     {"ColorSpace", name(space)},
+                     {"Filter", name("FlateDecode")}});
+    };
+    const qint64 limit = 100000; // below the 180000 bytes of the picture
+    Decoded d = runChain(image("DeviceRGB"), z, limit);
+    EXPECT_FALSE(d.undecoded);
+    EXPECT_EQ(d.bytes, pixels);
+    // Declared as gray the picture is three times its declared size: refused.
+    d = runChain(image("DeviceGray"), z, limit);
+    EXPECT_TRUE(d.undecoded);
+    // Inline images name their size with the short keys.
+    d = runChain(dict({{"W", new PdfNumber(300)},
+                       {"H", new PdfNumber(200)},
+                       {"BPC", new PdfNumber(8)},
+                       {"CS", name("RGB")},
+                       {"F", name("Fl")}}),
+                 z, limit);
+    EXPECT_FALSE(d.undecoded);
+    // Not an image: the cap holds.
+    d = runChain(dict({{"Filter", name("FlateDecode")}}), z, limit);
+    EXPECT_TRUE(d.undecoded);
+    EXPECT_EQ(d.bytes, z);
+}
+
+// The stages of one chain share one output budget (twice the cap): once it is spent, the
+// stages left stay undecoded instead of each decoding up to the cap again.
+TEST(FilterChain, StagesShareOneOutputBudget)
+{
+    QByteArray noise(900, '\0');
+    quint32 x = 12345;
+    for (char &c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    const QByteArray once = zlibCompress(noise);
+    const QByteArray twice = zlibCompress(once);
+    const QByteArray thrice = zlibCompress(twice);
+    ASSERT_GT(twice.size() + once.size() + noise.size(), 2000);
+    auto flateTimes = [](int n) {
+        auto *filters = new PdfArray;
+        for (int i = 0; i < n; ++i)
+            filters->Append(name("FlateDecode"));
+        return dict({{"Filter", filters}});
+    };
+    Decoded d = runChain(flateTimes(3), thrice, 1000);
+    EXPECT_TRUE(d.undecoded);
+    EXPECT_EQ(d.bytes, once);
+    d = runChain(flateTimes(3), thrice, 2000);
+    EXPECT_FALSE(d.undecoded);
+    EXPECT_EQ(d.bytes, noise);
+    // After the budget is gone, further stages are not even started.
+    LogCapture log;
+    d = runChain(flateTimes(5), thrice, 1000);
+    EXPECT_TRUE(d.undecoded);
+    EXPECT_EQ(d.bytes, once);
+    EXPECT_EQ(log.lines().filter("decoded the chain's whole budget of 2000 bytes").size(), 2)
+        << qPrintable(log.lines().join('\n'));
 }
 
 TEST(FilterChain, CcittWithoutParametersUsesTheFormatDefaults)

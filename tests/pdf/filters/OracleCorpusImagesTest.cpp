@@ -230,8 +230,9 @@ TEST_P(OracleCorpusImages, CcittDctJpxMatchPdfimages)
     int comparedAll = 0;
     for (int n : compared)
         comparedAll += n;
-    if (comparedAll + skipped >= 5)
+    if (comparedAll + skipped >= 5) {
         EXPECT_GT(comparedAll, 0);
+    }
     EXPECT_TRUE(mismatches.isEmpty()) << qPrintable(mismatches.join('\n'));
 }
 

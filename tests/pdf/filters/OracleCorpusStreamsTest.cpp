@@ -161,8 +161,9 @@ TEST_P(OracleCorpusStreams, DecodedBytesEqualQpdf)
                 "parameters %d, files not opened %d\n",
                 compared, compared - int(mismatches.size()), skippedDamaged, refused, notOpened);
     // A shard with several streams to compare that compares none means the probe failed them.
-    if (compared + notOpened + refused >= 5)
+    if (compared + notOpened + refused >= 5) {
         EXPECT_GT(compared, 0);
+    }
     EXPECT_TRUE(mismatches.isEmpty()) << qPrintable(mismatches.join('\n'));
 }
 

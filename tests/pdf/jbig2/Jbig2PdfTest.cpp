@@ -136,8 +136,6 @@ TEST(OracleJbig2Pdf, ProbeImagesMatchPdfimagesOrTheDirectDecode)
 // stream) ends with a message; the image decodes without globals.
 TEST(Jbig2Pdf, GlobalsReferringBackToTheImageEnd)
 {
-    if (!probeHasImage())
-        GTEST_SKIP() << "scrivet-probe has no image command yet";
     using namespace jbig2test;
     const QByteArray image = segment(0, 48, {}, 1, pageInfo(4, 2)) + mmrRegion(1, {"..##", "#..."});
     for (const char *ref : {"4 0 R", "5 0 R"}) {

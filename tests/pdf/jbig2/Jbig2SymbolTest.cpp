@@ -2,6 +2,7 @@
 // corner, globals, and the faults of damaged symbol data. The streams also go to jbig2dec.
 #include "Jbig2TestStreams.h"
 
+#include "pdf/LogCapture.h"
 #include "pdf/jbig2/Jbig2Filter.h"
 #include "support/TestSupport.h"
 
@@ -160,13 +161,6 @@ TEST(Jbig2Faults, DamagedSymbolDataSkipTheSegment)
     huge.newSymbols = 0xFFFFFFFF;
     Dictionary runPastEnd;
     runPastEnd.exportRuns = {0, 3};
-    // The dictionary exports symbol 0 only; the text region then has one symbol, whose code
-    // is "0", and the instance's code "1" names none.
-    Dictionary oneExported;
-    oneExported.exported = 1;
-    oneExported.exportRuns = {0, 1, 1};
-    Text badId;
-    badId.instances = {{1, 1, 0}};
     struct Case
     {
         const char *name;
@@ -176,12 +170,44 @@ TEST(Jbig2Faults, DamagedSymbolDataSkipTheSegment)
     const Case cases[] = {
         {"symbol count beyond the limits", dictionary(0, huge), textRegion(2, 0)},
         {"export run past the symbol list", dictionary(0, runPastEnd), textRegion(2, 0)},
-        {"symbol ID past the list", dictionary(0, oneExported), textRegion(2, 0, badId, 1)},
         {"dictionary missing", dictionary(0), textRegion(2, 5)},
     };
     for (const Case &c : cases) {
         const Page p = decode(page8x5() + c.text, c.globals);
         EXPECT_EQ(p.rows(), white) << c.name;
+    }
+}
+
+// An instance whose symbol ID names no symbol is skipped alone: the instances after it are
+// still placed.
+TEST(Jbig2Faults, UnknownSymbolIdSkipsOneInstance)
+{
+    // The dictionary exports symbol 0 only; the text region then has one symbol, whose code
+    // is "0", and the first instance's code "1" names none.
+    Dictionary oneExported;
+    oneExported.exported = 1;
+    oneExported.exportRuns = {0, 1, 1};
+    Text t;
+    t.instances = {{1, 1, 0}, {0, 4, 1}};
+    LogCapture log;
+    const Page p = decode(page8x5() + textRegion(2, 0, t, 1), dictionary(0, oneExported));
+    EXPECT_EQ(p.rows(), QStringList({"........", "....#...", ".....#..", "....##..", "........"}));
+    EXPECT_TRUE(log.contains("Invalid symbol number in JBIG2 text region"));
+}
+
+// A referred-to segment count of 5 or 6 (values the format reserves) is logged and read as
+// a short count; the segment and those after it are still decoded.
+TEST(Jbig2Faults, ReservedReferredToCountIsReadOn)
+{
+    const QStringList rows = {"##......", "#.#.....", "........", "........", "........"};
+    for (const int count : {5, 6}) {
+        const QByteArray region = regionInfo(8, 5) + QByteArray(1, char(0x01)) + mmrRows(rows);
+        const QByteArray generic = count == 5 ? segment(2, 38, {1, 1, 1, 1, 1}, 1, region)
+                                              : segment(2, 38, {1, 1, 1, 1, 1, 1}, 1, region);
+        LogCapture log;
+        const Page p = decode(page8x5() + generic);
+        EXPECT_EQ(p.rows(), rows) << count;
+        EXPECT_TRUE(log.contains(QString("Error, 3 bit Segment count field = %1").arg(count)));
     }
 }
 
