@@ -50,6 +50,11 @@ QPainterPath statePath(const QPainterPath &q)
 bool SplashQPainter::pushCoverageClip(gfx_pixmap_t *coverage, const gfx_irect_t &box)
 {
     gfx_raster_state_t *rs = m_raster;
+    if (!rs->dest) {
+        gfx_pixmap_drop(coverage);
+        return pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr, gfx_empty_irect, 1,
+                               0, rs->blend);
+    }
     gfx_pixmap_t *dest = clearedPixmap(rs->dest->colorspace, box);
     gfx_pixmap_t *shape = nullptr;
     if (rs->shape)
