@@ -155,7 +155,7 @@ class OracleCorpusPages : public testing::TestWithParam<testsupport::CorpusShard
 
 } // namespace
 
-SCRIVET_TEST_KIND("OracleCorpusPages", "corpus oracle", 600);
+SCRIVET_TEST_KIND("OracleCorpusPages", "corpus oracle", 900);
 
 TEST_P(OracleCorpusPages, AgreeWithQpdfAndPdfinfo)
 {
@@ -190,4 +190,4 @@ TEST_P(OracleCorpusPages, AgreeWithQpdfAndPdfinfo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, OracleCorpusPages,
-                         testing::ValuesIn(testsupport::corpusShards(40)), testsupport::shardName);
+                         testing::ValuesIn(testsupport::corpusShards(25)), testsupport::shardName);

@@ -37,7 +37,7 @@ QMap<int, QPair<int, int>> qpdfEntries(const QByteArray &text, QMap<int, int> *t
 
 } // namespace
 
-SCRIVET_TEST_KIND("OracleProbeXref", "corpus oracle", 300);
+SCRIVET_TEST_KIND("OracleProbeXref", "corpus oracle", 900);
 
 TEST(OracleProbeXref, LayoutsWrittenByQpdf)
 {

@@ -146,21 +146,22 @@ QStringList corpusPdfFolders()
     return {"pdf/differences", "pdf/pdfjs", "pdf/qpdf", "pdf/safedocs", "pdf/verapdf"};
 }
 
-std::vector<CorpusShard> corpusShards(int filesPerShard, const QStringList &folders)
+std::vector<CorpusShard> corpusShards(int filesPerShard, const QStringList &folders,
+                                      const QStringList &patterns)
 {
     std::vector<CorpusShard> shards;
     for (const QString &folder : folders) {
-        const qsizetype files = corpusFiles(folder, {"*.pdf", "*.PDF"}).size();
+        const qsizetype files = corpusFiles(folder, patterns).size();
         const int count = int(qMax<qsizetype>(1, (files + filesPerShard - 1) / filesPerShard));
         for (int i = 0; i < count; ++i)
-            shards.push_back({folder, i, count});
+            shards.push_back({folder, patterns, i, count});
     }
     return shards;
 }
 
-QStringList shardFiles(const CorpusShard &shard, const QStringList &patterns)
+QStringList shardFiles(const CorpusShard &shard)
 {
-    const QStringList all = corpusFiles(shard.folder, patterns);
+    const QStringList all = corpusFiles(shard.folder, shard.patterns);
     QStringList files;
     for (qsizetype i = shard.index; i < all.size(); i += shard.count)
         files << all.at(i);

@@ -53,6 +53,7 @@ bool registerTestKind(const char *key, const char *labels, int timeoutSeconds, c
 struct CorpusShard
 {
     QString folder; // below corpusDir(), e.g. "pdf/qpdf"
+    QStringList patterns; // file names taken
     int index = 0;
     int count = 1;
 };
@@ -61,9 +62,10 @@ QStringList corpusPdfFolders();
 // Shards of about `filesPerShard` files for each folder (at least one per folder, so that a
 // missing corpus still fails under CI instead of leaving no test at all).
 std::vector<CorpusShard> corpusShards(int filesPerShard,
-                                      const QStringList &folders = corpusPdfFolders());
+                                      const QStringList &folders = corpusPdfFolders(),
+                                      const QStringList &patterns = {"*.pdf", "*.PDF"});
 // The files of one shard, sorted.
-QStringList shardFiles(const CorpusShard &shard, const QStringList &patterns = {"*.pdf", "*.PDF"});
+QStringList shardFiles(const CorpusShard &shard);
 // Test-name suffix of a shard: "qpdf_3of12".
 std::string shardName(const testing::TestParamInfo<CorpusShard> &info);
 // gtest prints a shard as its name in failure messages.

@@ -62,7 +62,7 @@ int qpdfOpens(const QString &file, const QString &password)
 
 } // namespace
 
-SCRIVET_TEST_KIND("CorpusEncryptedQpdf", "corpus oracle", 600);
+SCRIVET_TEST_KIND("CorpusEncryptedQpdf", "corpus oracle", 900);
 
 TEST(CorpusEncryptedQpdf, OpensWithDocumentedPasswords)
 {

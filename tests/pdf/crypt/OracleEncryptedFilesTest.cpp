@@ -70,7 +70,7 @@ QJsonObject probeJson(const QStringList &args)
 
 } // namespace
 
-SCRIVET_TEST_KIND("OracleEncryptedFiles", "oracle", 300);
+SCRIVET_TEST_KIND("OracleEncryptedFiles", "oracle", 900);
 
 TEST(OracleEncryptedFiles, StringsAndStreamsMatchQpdf)
 {

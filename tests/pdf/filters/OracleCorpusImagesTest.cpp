@@ -117,7 +117,7 @@ class OracleCorpusImages : public testing::TestWithParam<testsupport::CorpusShar
 
 } // namespace
 
-SCRIVET_TEST_KIND("OracleCorpusImages", "corpus oracle", 600);
+SCRIVET_TEST_KIND("OracleCorpusImages", "corpus oracle", 900);
 
 TEST_P(OracleCorpusImages, CcittDctJpxMatchPdfimages)
 {
@@ -237,4 +237,4 @@ TEST_P(OracleCorpusImages, CcittDctJpxMatchPdfimages)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, OracleCorpusImages,
-                         testing::ValuesIn(testsupport::corpusShards(60)), testsupport::shardName);
+                         testing::ValuesIn(testsupport::corpusShards(40)), testsupport::shardName);

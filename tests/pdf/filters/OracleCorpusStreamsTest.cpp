@@ -105,7 +105,7 @@ QList<StreamChoice> sampleStreams(const QByteArray &json, int limit)
 
 } // namespace
 
-SCRIVET_TEST_KIND("OracleCorpusStreams", "corpus oracle", 600);
+SCRIVET_TEST_KIND("OracleCorpusStreams", "corpus oracle", 900);
 
 TEST_P(OracleCorpusStreams, DecodedBytesEqualQpdf)
 {
@@ -168,9 +168,9 @@ TEST_P(OracleCorpusStreams, DecodedBytesEqualQpdf)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, OracleCorpusStreams,
-                         testing::ValuesIn(testsupport::corpusShards(40)), testsupport::shardName);
+                         testing::ValuesIn(testsupport::corpusShards(25)), testsupport::shardName);
 
-SCRIVET_TEST_KIND("CorpusWalk", "corpus", 600);
+SCRIVET_TEST_KIND("CorpusWalk", "corpus", 900);
 
 // Crashes, sanitizer reports and hangs fail the test. Time is not asserted here (the
 // benchmarks measure it); walks over 10 s are listed in the output for the record.
@@ -211,5 +211,5 @@ TEST_P(CorpusWalk, EveryFileWithoutCrashOrHang)
     EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join('\n'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusWalk, testing::ValuesIn(testsupport::corpusShards(60)),
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusWalk, testing::ValuesIn(testsupport::corpusShards(40)),
                          testsupport::shardName);

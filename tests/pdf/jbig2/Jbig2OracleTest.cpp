@@ -150,7 +150,7 @@ const char *const kBothOraclesFail[][2] = {
 
 } // namespace
 
-SCRIVET_TEST_KIND("OracleJbig2.CorpusImagesMatchPdfimagesOrJbig2dec", "corpus oracle", 600);
+SCRIVET_TEST_KIND("OracleJbig2.CorpusImagesMatchPdfimagesOrJbig2dec", "corpus oracle", 900);
 
 // Every image must give exactly the pixels of pdfimages -png; where pdfimages and
 // jbig2dec disagree (pdfimages drops halftone skip grids, misreads some MMR collective

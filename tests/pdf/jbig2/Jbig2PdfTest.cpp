@@ -74,19 +74,21 @@ QByteArray pdfWithGlobals(const QByteArray &image, const QByteArray &globalsRef)
 
 } // namespace
 
-SCRIVET_TEST_KIND("OracleJbig2Pdf", "corpus oracle", 600);
+SCRIVET_TEST_KIND("OracleJbig2Pdf", "corpus oracle", 900);
 
-TEST(OracleJbig2Pdf, ProbeImagesMatchPdfimagesOrTheDirectDecode)
+class OracleJbig2Pdf : public testing::TestWithParam<testsupport::CorpusShard>
+{
+};
+
+TEST_P(OracleJbig2Pdf, ProbeImagesMatchPdfimagesOrTheDirectDecode)
 {
     REQUIRE_CORPUS();
     REQUIRE_TOOL(QStringLiteral("pdfimages"));
     int images = 0;
     int samePdfimages = 0;
     QStringList failures;
-    for (const QString &pdf : corpusFiles(QStringLiteral("pdf"))) {
+    for (const QString &pdf : testsupport::shardFiles(GetParam())) {
         const QString name = QFileInfo(pdf).fileName();
-        if (!name.startsWith(QLatin1String("bitmap-")) && !name.startsWith(QLatin1String("jbig2_")))
-            continue;
         const QString dir = tempDir() + QStringLiteral("/pdf-") + QFileInfo(pdf).completeBaseName();
         QDir().mkpath(dir);
         runTool(QStringLiteral("pdfimages"),
@@ -131,6 +133,12 @@ TEST(OracleJbig2Pdf, ProbeImagesMatchPdfimagesOrTheDirectDecode)
     std::printf("%d JBIG2 images through the filter chain, %d equal to pdfimages\n", images,
                 samePdfimages);
 }
+
+// The JBIG2 files of the corpus (pdf.js's), a few per CTest entry.
+INSTANTIATE_TEST_SUITE_P(Corpus, OracleJbig2Pdf,
+                         testing::ValuesIn(testsupport::corpusShards(
+                             10, {"pdf/pdfjs"}, {"bitmap-*.pdf", "jbig2_*.pdf"})),
+                         testsupport::shardName);
 
 // A globals stream that resolves back into the image (directly, or through a second JBIG2
 // stream) ends with a message; the image decodes without globals.
