@@ -48,3 +48,4 @@ int probeStream(const QStringList &args);
 int probeWalk(const QStringList &args);
 int probeImage(const QStringList &args);
 int probeFonts(const QStringList &args);
+int probeSceneShapes(const QStringList &args);
