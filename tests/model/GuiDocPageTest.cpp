@@ -477,3 +477,18 @@ TEST(GuiDocPage, AttachmentWriteFailureIsReported)
     EXPECT_EQ(f.readAll(), QByteArray("abc"));
     EXPECT_FALSE(DocPage::writeAttachmentFile(dir.filePath("missing/a.bin"), "abc"));
 }
+
+TEST(GuiDocPagePaint, RenderAtZoomPaintsShapesAndRestoresTheZoom)
+{
+    PageFixture f(100, 100);
+    PdfShape s = rectShape(QRectF(10, 10, 30, 30), Qt::red);
+    f.page->addShape(s, false);
+    f.load();
+    const QImage img = render(f.page, 2.0);
+    EXPECT_EQ(img.size(), QSize(200, 200));
+    EXPECT_EQ(img.pixelColor(50, 50), QColor(Qt::red));
+    EXPECT_EQ(img.pixelColor(90, 90), QColor(Qt::white));
+    EXPECT_DOUBLE_EQ(f.page->zoom, 1.0);
+    EXPECT_DOUBLE_EQ(f.page->shapes.first().m_rect.width(), 30);
+    EXPECT_TRUE(f.page->visibleInView);
+}

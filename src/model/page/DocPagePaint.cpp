@@ -25,10 +25,11 @@ bool isFormField(PdfShape::Type t)
     }
 }
 
-// Sets the shape's zoomed clip path as the clip, or switches clipping off.
+// Sets the shape's zoomed clip path as the clip, or switches clipping off. A path holding
+// only its initial move (what an empty path with a fill rule holds) clips nothing.
 void applyShapeClip(QPainter &painter, const PdfShape &shape)
 {
-    if (shape.m_clipPath.elementCount() > 0)
+    if (!shape.m_clipPath.isEmpty())
         painter.setClipPath(shape.m_clipPath, Qt::IntersectClip);
     else
         painter.setClipping(false);
