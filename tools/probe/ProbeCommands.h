@@ -50,3 +50,4 @@ int probeImage(const QStringList &args);
 int probePageRender(const QStringList &args);
 // True for the commands that need a widget application.
 bool probeNeedsGui(const char *command);
+int probeSceneShapes(const QStringList &args);
