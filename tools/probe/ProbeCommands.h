@@ -50,4 +50,5 @@ int probeImage(const QStringList &args);
 int probePageRender(const QStringList &args);
 // True for the commands that need a widget application.
 bool probeNeedsGui(const char *command);
+int probeFonts(const QStringList &args);
 int probeSceneShapes(const QStringList &args);

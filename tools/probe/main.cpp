@@ -31,6 +31,7 @@ const ProbeCommand kCommands[] = {
     {"walk", "walk FILE [--password P]", probeWalk},
     {"image", "image FILE NUM --out F.pnm [--password P]", probeImage},
     {"page-render", "page-render SCENE [--scale S] [--out F.ppm]", probePageRender},
+    {"fonts", "fonts FILE PAGE [--password P]", probeFonts},
     {"scene-shapes", "scene-shapes SCENE [--rotate R]", probeSceneShapes},
 };
 
