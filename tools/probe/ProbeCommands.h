@@ -48,4 +48,5 @@ int probeStream(const QStringList &args);
 int probeWalk(const QStringList &args);
 int probeImage(const QStringList &args);
 int probeFonts(const QStringList &args);
+int probeSpans(const QStringList &args);
 int probeSceneShapes(const QStringList &args);

@@ -29,6 +29,7 @@ const ProbeCommand kCommands[] = {
     {"walk", "walk FILE [--password P]", probeWalk},
     {"image", "image FILE NUM --out F.pnm [--password P]", probeImage},
     {"fonts", "fonts FILE PAGE [--password P]", probeFonts},
+    {"spans", "spans FILE PAGE [--password P]", probeSpans},
     {"scene-shapes", "scene-shapes SCENE [--rotate R]", probeSceneShapes},
 };
 
