@@ -41,6 +41,7 @@ QList<SpanCopy> runPage(const QString &path, QPDFParser *keep = nullptr)
                     span->font->object_number,
                     mode,
                     span->wmode,
+                    span->font->size,
                     span->matrix,
                     {}};
         for (int i = 0; i < span->count; ++i)
