@@ -179,11 +179,10 @@ TEST(GuiDocumentWalks, ExportWritesFilesAndReportsFailures)
     }
     EXPECT_TRUE(
         doc.exportImages(base, "bmp", 1, 1, 1.0, 0, 90, 96, false, false, true, &loader, true));
-    EXPECT_EQ(
-        QImage(base + "_0.bmp").convertToFormat(QImage::Format_RGB32),
-        QImage(base + "_0.png").scaled(100, 100).convertToFormat(QImage::Format_RGB32).isNull()
-            ? QImage()
-            : QImage(base + "_0.bmp").convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(doc.exportImages(base + "z1", "png", 1, 1, 1.0, 0, 90, 96, false, false, true,
+                                 &loader, true));
+    EXPECT_EQ(QImage(base + "_0.bmp").convertToFormat(QImage::Format_RGB32),
+              QImage(base + "z1_0.png").convertToFormat(QImage::Format_RGB32));
     EXPECT_TRUE(
         doc.exportImages(base, "jpg", 2, 2, 1.0, 0, 90, 96, false, false, true, &loader, true));
     EXPECT_FALSE(QImage(base + "_1.jpg").isNull());
