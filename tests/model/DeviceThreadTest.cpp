@@ -18,6 +18,8 @@
 #include <QMutexLocker>
 #include <QPainter>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -197,6 +199,8 @@ TEST(DeviceThreads, WorkerBuildsTextWhileMainThreadPaints)
             inked += qAlpha(image.pixel(x, y)) != 0;
     EXPECT_GT(inked, 100);
 }
+
+SCRIVET_TEST_KIND("GuiDeviceThreads", "gui threads", 120);
 
 // The same with the document model: the device fills an unloaded page of a Document on a
 // reading thread, registering and finding the face, while the GUI thread renders a loaded

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -73,6 +75,8 @@ QImage render(DocPage *page, double zoom = 1.0, bool transparent = false)
 }
 
 } // namespace
+
+SCRIVET_TEST_KIND("GuiDocPagePaint", "gui", 120);
 
 TEST(GuiDocPagePaint, UnloadedPageAsksForContentOnEveryPaint)
 {
@@ -166,6 +170,8 @@ TEST(GuiDocPagePaint, SelectionFrameHasHandlesExceptForTextAndMarkup)
     EXPECT_GT(frameOnly, 100); // the dotted frame
     EXPECT_GT(withHandles, frameOnly + 8 * 10); // eight handle squares
 }
+
+SCRIVET_TEST_KIND("GuiDocPageFields", "gui", 120);
 
 TEST(GuiDocPageFields, FieldFrameRectanglePerBorderStyle)
 {
@@ -309,6 +315,8 @@ TEST(GuiDocPageFields, ListBoxClickSelectsOnlyRowsInsideTheField)
     EXPECT_EQ(f.page->undoStack.size(), 3);
 }
 
+SCRIVET_TEST_KIND("GuiDocPageContent", "gui", 120);
+
 TEST(GuiDocPageContent, RenderingsSizeAndRequestContent)
 {
     struct Case
@@ -365,6 +373,8 @@ TEST(GuiDocPageContent, LoadingAppliesZoomRotationAndCropOnce)
     EXPECT_TRUE(f.page->shapes.isEmpty());
     EXPECT_TRUE(f.page->suspended);
 }
+
+SCRIVET_TEST_KIND("GuiDocPageLookup", "gui", 120);
 
 TEST(GuiDocPageLookup, ShapeQueries)
 {
@@ -436,6 +446,8 @@ TEST(GuiDocPageLookup, MovingShapesCarriesClipAndResizesBoxes)
     EXPECT_EQ(f.page->shapes[1].m_rect, QRectF(100, 100, 50, 30));
 }
 
+SCRIVET_TEST_KIND("GuiDocPageMenu", "gui", 120);
+
 TEST(GuiDocPageMenu, ContextMenuEntriesFollowTheState)
 {
     PageFixture f(200, 200);
@@ -465,6 +477,8 @@ TEST(GuiDocPageMenu, ContextMenuEntriesFollowTheState)
     f.page->selectionRects = {QRect(1, 1, 5, 5)};
     EXPECT_EQ(menu(), "Copy");
 }
+
+SCRIVET_TEST_KIND("GuiDocPage", "gui", 120);
 
 TEST(GuiDocPage, AttachmentWriteFailureIsReported)
 {

@@ -40,6 +40,8 @@ QImage gradient(int w, int h)
 
 } // namespace
 
+SCRIVET_TEST_KIND("GuiDocumentShapes", "gui", 120);
+
 TEST(GuiDocumentShapes, PathAndTextBoxes)
 {
     ensureGuiApp();

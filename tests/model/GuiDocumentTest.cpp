@@ -7,6 +7,8 @@
 
 #include <QSignalSpy>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,6 +21,8 @@ gfx_rect_t box(double w, double h)
 }
 
 } // namespace
+
+SCRIVET_TEST_KIND("GuiDocument", "gui", 120);
 
 TEST(GuiDocument, LayoutStacksPagesOnePixelApart)
 {

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -69,6 +71,8 @@ void addPages(Document &doc, int n)
 }
 
 } // namespace
+
+SCRIVET_TEST_KIND("GuiDocumentWalks", "gui", 120);
 
 TEST(GuiDocumentWalks, SearchAllBuildsMissingPagesAndKeepsOnlyHits)
 {

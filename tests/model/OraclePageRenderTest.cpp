@@ -66,6 +66,8 @@ double mse(const Ppm &a, const Ppm &b)
 
 } // namespace
 
+SCRIVET_TEST_KIND("OraclePageRender", "oracle", 600);
+
 TEST(OraclePageRender, PathScenesAgreeWithPdftoppmAndGhostscript)
 {
     REQUIRE_TOOL("pdftoppm");

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+SCRIVET_TEST_KIND("OracleSceneShapes", "oracle", 300);
+
 // The shapes a scene becomes in edit mode cover what Ghostscript inks for the same scene:
 // the union of the shapes' boxes, each cut to its clip box, equals the bbox device's
 // bounding box within a point. Strokes are round-capped and round-joined so that half the
