@@ -24,7 +24,8 @@ FirstPageHook *FirstPageHook::fromEnvironment(QObject *parent)
 }
 
 FirstPageHook::FirstPageHook(const QString &output, QObject *parent)
-    : QObject(parent), m_output(output)
+    : QObject(parent)
+    , m_output(output)
 {
     m_clock.start();
 }

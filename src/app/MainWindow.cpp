@@ -26,7 +26,9 @@ static void initScrivetResources()
 }
 
 MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QString &file)
-    : QMainWindow(parent), ui(new Ui_MainWindow), dialogs(new ShellDialogs)
+    : QMainWindow(parent)
+    , ui(new Ui_MainWindow)
+    , dialogs(new ShellDialogs)
 {
     initScrivetResources();
     pdfThread.reset(new PdfThread);
@@ -171,13 +173,26 @@ void MainWindow::disableLaterActions()
     // page operations, saving, printing, exports, search, panels, dialogs, signing, help)
     // stay disabled; their actions have no receiver.
     const QList<QAction *> working = {
-        ui->actionOpen,          ui->actionClose,           ui->actionExit,
-        ui->actionStatusbar,     ui->actionFirst_Page,      ui->actionPrevious_Page,
-        ui->actionNext_Page,     ui->actionLast_Page,       ui->actionMain_Tool_Bar,
-        ui->actionTools_Tool_Bar, ui->actionView_Tool_Bar,  ui->actionForm_Tool_Bar,
-        ui->actionZoom_In,        ui->actionZoom_Out,
-        ui->actionActual_Size,   ui->actionHighlight_Fields, ui->actionObject_Inspector,
-        ui->actionObject_Inspector_menu, ui->actionPages,   ui->actionBookmarks,
+        ui->actionOpen,
+        ui->actionClose,
+        ui->actionExit,
+        ui->actionStatusbar,
+        ui->actionFirst_Page,
+        ui->actionPrevious_Page,
+        ui->actionNext_Page,
+        ui->actionLast_Page,
+        ui->actionMain_Tool_Bar,
+        ui->actionTools_Tool_Bar,
+        ui->actionView_Tool_Bar,
+        ui->actionForm_Tool_Bar,
+        ui->actionZoom_In,
+        ui->actionZoom_Out,
+        ui->actionActual_Size,
+        ui->actionHighlight_Fields,
+        ui->actionObject_Inspector,
+        ui->actionObject_Inspector_menu,
+        ui->actionPages,
+        ui->actionBookmarks,
     };
     for (QAction *action : ui->actions()) {
         if (!working.contains(action))
@@ -201,8 +216,8 @@ void MainWindow::setFileTitle()
     if (currentFile.isEmpty())
         setWindowTitle(QCoreApplication::applicationName());
     else
-        setWindowTitle(QFileInfo(currentFile).fileName() + " - " +
-                       QCoreApplication::applicationName());
+        setWindowTitle(QFileInfo(currentFile).fileName() + " - "
+                       + QCoreApplication::applicationName());
 }
 
 void MainWindow::releaseCtrl()

@@ -209,8 +209,9 @@ void MainWindow::openPdfFile(const QString &fileName)
     setFileTitle();
     const int cut = int(exportImagePath.lastIndexOf('/'));
     const QString folder = cut < 0 ? QString() : exportImagePath.left(cut + 1);
-    exportImagePath = folder + fileNameFromPath(currentFile).chopped(
-                                   qMin<int>(4, int(fileNameFromPath(currentFile).size())));
+    exportImagePath = folder
+        + fileNameFromPath(currentFile)
+              .chopped(qMin<int>(4, int(fileNameFromPath(currentFile).size())));
     addRecentFile(fileName);
     sourceIsPdf = true;
     sourceIsXps = false;
@@ -253,7 +254,7 @@ void MainWindow::newUntitledDocument()
     sourceIsXps = false;
     document->setUnitsPerInch(72);
     modified = false;
-    document->addPage(420, 595, gfx_rect_t{0, 0, 420, 595});
+    document->addPage(420, 595, gfx_rect_t {0, 0, 420, 595});
     applyActualSize();
     document->layoutPages(true);
     repaint();

@@ -125,8 +125,7 @@ void MainWindow::setupToolBars()
     loadRecentFiles();
 
     connect(mainToolBar, &QToolBar::visibilityChanged, this, &MainWindow::main_visibilityChanged);
-    connect(toolsToolBar, &QToolBar::visibilityChanged, this,
-            &MainWindow::tools_visibilityChanged);
+    connect(toolsToolBar, &QToolBar::visibilityChanged, this, &MainWindow::tools_visibilityChanged);
     connect(formFieldsToolBar, &QToolBar::visibilityChanged, this,
             &MainWindow::forms_visibilityChanged);
     connect(viewToolBar, &QToolBar::visibilityChanged, this, &MainWindow::view_visibilityChanged);

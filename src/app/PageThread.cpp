@@ -2,7 +2,10 @@
 
 #include <QMutexLocker>
 
-PageThread::PageThread(QObject *parent) : QThread(parent) {}
+PageThread::PageThread(QObject *parent)
+    : QThread(parent)
+{
+}
 
 PageThread::~PageThread()
 {

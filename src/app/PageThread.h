@@ -28,7 +28,7 @@ public:
     bool isAborted() const override { return m_abort.load(); }
 
 private:
-    std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_abort {false};
 };
 
 // Background page reading: a queue of page requests served newest first on a worker

@@ -9,7 +9,10 @@ class QPDFParser;
 class PdfPageReader : public PageThreadLoader
 {
 public:
-    explicit PdfPageReader(QPDFParser *loader) : m_loader(loader) {}
+    explicit PdfPageReader(QPDFParser *loader)
+        : m_loader(loader)
+    {
+    }
 
     void loadPage(int slot, int filePage, bool notify) override;
     void setAbort(bool abort) override;

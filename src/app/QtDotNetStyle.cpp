@@ -4,7 +4,8 @@
 #include <QStyleFactory>
 
 QtDotNetStyle::QtDotNetStyle(int colorTheme)
-    : QProxyStyle(QStyleFactory::create("Fusion")), m_theme(colorTheme)
+    : QProxyStyle(QStyleFactory::create("Fusion"))
+    , m_theme(colorTheme)
 {
 }
 

@@ -6,7 +6,10 @@
 #include <QPolygonF>
 #include <QWheelEvent>
 
-privateScrollBar::privateScrollBar(QWidget *parent) : QScrollBar(parent) {}
+privateScrollBar::privateScrollBar(QWidget *parent)
+    : QScrollBar(parent)
+{
+}
 
 void privateScrollBar::mousePressEvent(QMouseEvent *event)
 {
@@ -22,7 +25,8 @@ void privateScrollBar::mouseReleaseEvent(QMouseEvent *event)
     QScrollBar::mouseReleaseEvent(event);
 }
 
-ScrollArea::ScrollArea(QWidget *parent) : QScrollArea(parent)
+ScrollArea::ScrollArea(QWidget *parent)
+    : QScrollArea(parent)
 {
     m_verticalBar = new privateScrollBar(this);
     setVerticalScrollBar(m_verticalBar);
@@ -87,15 +91,15 @@ QPolygonF ScrollArea::connectorWedge(const QPoint &anchor, const QRect &target)
     const double w = x2 - x1 + 1;
     const double h = y2 - y1 + 1;
     const QPointF a(ax, ay);
-    const QPolygonF top{a, QPointF(x1 + w / 2.5, y1), QPointF(x2 - w / 2.5, y1), a};
-    const QPolygonF bottom{a, QPointF(x1 + w / 2.5, y2), QPointF(x2 - w / 2.5, y2), a};
+    const QPolygonF top {a, QPointF(x1 + w / 2.5, y1), QPointF(x2 - w / 2.5, y1), a};
+    const QPolygonF bottom {a, QPointF(x1 + w / 2.5, y2), QPointF(x2 - w / 2.5, y2), a};
     const int d = ax < x2 ? x1 - ax : ax - x2;
     if (ay < y1 && y1 - ay > d)
         return top;
     if (ay > y2 && ay - y2 > d)
         return bottom;
     const int x = ax < x2 ? x1 : x2;
-    return QPolygonF{a, QPointF(x, y1 + h / 2.5), QPointF(x, y2 - h / 2.5), a};
+    return QPolygonF {a, QPointF(x, y1 + h / 2.5), QPointF(x, y2 - h / 2.5), a};
 }
 
 void ScrollArea::paintEvent(QPaintEvent *event)

@@ -2,7 +2,10 @@
 
 #include <QMouseEvent>
 
-TabBar::TabBar(QWidget *parent) : QTabBar(parent) {}
+TabBar::TabBar(QWidget *parent)
+    : QTabBar(parent)
+{
+}
 
 void TabBar::mousePressEvent(QMouseEvent *event)
 {
@@ -18,7 +21,8 @@ void TabBar::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
-TabWidget::TabWidget(QWidget *parent) : QTabWidget(parent)
+TabWidget::TabWidget(QWidget *parent)
+    : QTabWidget(parent)
 {
     setDocumentMode(true);
     m_bar = new TabBar(this);

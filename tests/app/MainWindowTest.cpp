@@ -1,5 +1,5 @@
-#include "AppTestEnvironment.h"
 #include "app/MainWindow.h"
+#include "AppTestEnvironment.h"
 #include "app/ScrollArea.h"
 #include "app/ShellDialogs.h"
 #include "app/TabWidget.h"
@@ -39,8 +39,7 @@ public:
     int passwordPrompts = 0;
     int saveQuestions = 0;
 
-    QString getOpenFileName(QWidget *, const QString &, const QString &,
-                            const QString &) override
+    QString getOpenFileName(QWidget *, const QString &, const QString &, const QString &) override
     {
         return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
     }
@@ -122,8 +121,8 @@ QByteArray twoPagePdf()
     out += "xref\n0 5\n0000000000 65535 f \n";
     for (qint64 o : offsets)
         out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) +
-           "\n%%EOF\n";
+    out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref)
+        + "\n%%EOF\n";
     return out;
 }
 
@@ -172,8 +171,8 @@ TEST(GuiMainWindow, PasswordPromptRules)
     QTemporaryDir dir;
     const QString plain = writeFile(dir, "plain.pdf", twoPagePdf());
     const QString locked = dir.filePath("locked.pdf");
-    const auto made = testsupport::runTool(
-        "qpdf", {"--encrypt", "view", "master", "256", "--", plain, locked});
+    const auto made
+        = testsupport::runTool("qpdf", {"--encrypt", "view", "master", "256", "--", plain, locked});
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     const struct
     {
@@ -348,12 +347,12 @@ TEST(GuiMainWindow, EveryEnabledActionHasAReceiver)
     clearSettings();
     Shell shell;
     for (QAction *action : shell.window.workingActions()) {
-        const bool connected =
-            action->isSignalConnected(QMetaMethod::fromSignal(&QAction::triggered)) ||
-            action->isSignalConnected(QMetaMethod::fromSignal(&QAction::toggled));
+        const bool connected
+            = action->isSignalConnected(QMetaMethod::fromSignal(&QAction::triggered))
+            || action->isSignalConnected(QMetaMethod::fromSignal(&QAction::toggled));
         // Actions that only toggle their own check state have no receiver by design.
-        if (action == shell.window.form()->actionPages ||
-            action == shell.window.form()->actionBookmarks)
+        if (action == shell.window.form()->actionPages
+            || action == shell.window.form()->actionBookmarks)
             continue;
         EXPECT_TRUE(connected) << action->objectName().toStdString();
     }

@@ -47,8 +47,8 @@ TEST(GuiScrollArea, CtrlHeldWheelZoomsInsteadOfScrolling)
     QSignalSpy wheel(&area, &ScrollArea::wheel_event);
     QSignalSpy scrolled(&area, &ScrollArea::scrollBy);
     area.setCtrlPressed(true);
-    QWheelEvent event(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, -120),
-                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QWheelEvent event(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(area.viewport(), &event);
     EXPECT_EQ(wheel.count(), 1);
     EXPECT_EQ(area.verticalScrollBar()->value(), 0);
@@ -140,8 +140,9 @@ TEST(GuiMainWindowForm, ActionsMenusAndShortcuts)
     QStringList bar;
     for (QAction *a : ui.menuBar->actions())
         bar << a->text();
-    EXPECT_EQ(bar, QStringList({"File", "Edit", "Insert", "Comments", "View", "Document",
-                                "Tools", "Help"}));
+    EXPECT_EQ(
+        bar,
+        QStringList({"File", "Edit", "Insert", "Comments", "View", "Document", "Tools", "Help"}));
     window.show();
     ui.actionStatusbar->setChecked(false);
     EXPECT_FALSE(ui.statusBar->isVisible());
@@ -155,9 +156,9 @@ TEST(GuiAppStart, LanguageSettingMustBeAPlainLocaleId)
     {
         const char *name;
         bool plain;
-    } cases[] = {{"de", true},          {"de_DE", true},  {"pt_BR", true},
-                 {"", false},           {"../de", false}, {"/tmp/x", false},
-                 {"de_DE.qm", false},   {"de/..", false}, {"scrivet_de", false}};
+    } cases[] = {{"de", true},        {"de_DE", true},  {"pt_BR", true},
+                 {"", false},         {"../de", false}, {"/tmp/x", false},
+                 {"de_DE.qm", false}, {"de/..", false}, {"scrivet_de", false}};
     for (const auto &c : cases)
         EXPECT_EQ(isPlainLocaleId(c.name), c.plain) << c.name;
     EXPECT_EQ(startFileArgument({"quorvel-scrivet"}), QString());

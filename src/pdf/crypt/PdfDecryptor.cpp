@@ -3,9 +3,9 @@
 #include "core/DebugLog.h"
 #include "pdf/PdfObject.h"
 #include "pdf/crypt/Aes.h"
+#include "pdf/crypt/HashR6.h"
 #include "pdf/crypt/Md5.h"
 #include "pdf/crypt/Rc4.h"
-#include "pdf/crypt/HashR6.h"
 #include "pdf/crypt/Sha256.h"
 #include "pdf/crypt/StandardSecurity.h"
 
@@ -105,11 +105,7 @@ PdfDecryptor::PdfDecryptor(const PdfObject *encrypt, const PdfObject *cryptFilte
     }
 
     const int uState = readStringEntry(encrypt, "U", m_u, 48);
-    if (uState == 2)
-        Fail("PdfParser::SetupDecryptor: Invalid length of U value.");
     const int oState = readStringEntry(encrypt, "O", m_o, 48);
-    if (oState == 2)
-        Fail("PdfParser::SetupDecryptor: Invalid length of O value.");
 
     double value = 0;
     if (numberEntry(encrypt, "R", &value)) {
@@ -124,6 +120,13 @@ PdfDecryptor::PdfDecryptor(const PdfObject *encrypt, const PdfObject *cryptFilte
     } else {
         Fail("PdfParser::SetupDecryptor: Illegal R value.");
     }
+
+    // Revision 5 and 6 values are 48 bytes; some writers pad them (to 127 bytes), and only
+    // the first 48 count. Older revisions have no such padding.
+    if (uState == 2 && m_r < 5)
+        Fail("PdfParser::SetupDecryptor: Invalid length of U value.");
+    if (oState == 2 && m_r < 5)
+        Fail("PdfParser::SetupDecryptor: Invalid length of O value.");
 
     if (numberEntry(encrypt, "V", &value)) {
         m_v = truncated(value);

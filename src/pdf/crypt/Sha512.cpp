@@ -50,9 +50,10 @@ void compress(uint64_t state[8], const uint8_t block[128])
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (int i = 0; i < 80; ++i) {
-        const uint64_t t1 =
-            h + (rotr(e, 14) ^ rotr(e, 18) ^ rotr(e, 41)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
-        const uint64_t t2 = (rotr(a, 28) ^ rotr(a, 34) ^ rotr(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
+        const uint64_t t1 = h + (rotr(e, 14) ^ rotr(e, 18) ^ rotr(e, 41)) + ((e & f) ^ (~e & g))
+            + kRound[i] + w[i];
+        const uint64_t t2
+            = (rotr(a, 28) ^ rotr(a, 34) ^ rotr(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
         h = g;
         g = f;
         f = e;
@@ -76,10 +77,9 @@ void compress(uint64_t state[8], const uint8_t block[128])
 
 void sha512Init(sha512_context_t *ctx)
 {
-    static const uint64_t initial[8] = {0x6a09e667f3bcc908ull, 0xbb67ae8584caa73bull,
-                                        0x3c6ef372fe94f82bull, 0xa54ff53a5f1d36f1ull,
-                                        0x510e527fade682d1ull, 0x9b05688c2b3e6c1full,
-                                        0x1f83d9abfb41bd6bull, 0x5be0cd19137e2179ull};
+    static const uint64_t initial[8] = {
+        0x6a09e667f3bcc908ull, 0xbb67ae8584caa73bull, 0x3c6ef372fe94f82bull, 0xa54ff53a5f1d36f1ull,
+        0x510e527fade682d1ull, 0x9b05688c2b3e6c1full, 0x1f83d9abfb41bd6bull, 0x5be0cd19137e2179ull};
     std::memcpy(ctx->state, initial, sizeof initial);
     ctx->count = 0;
     ctx->digestLength = 64;
@@ -87,10 +87,9 @@ void sha512Init(sha512_context_t *ctx)
 
 void sha384Init(sha512_context_t *ctx)
 {
-    static const uint64_t initial[8] = {0xcbbb9d5dc1059ed8ull, 0x629a292a367cd507ull,
-                                        0x9159015a3070dd17ull, 0x152fecd8f70e5939ull,
-                                        0x67332667ffc00b31ull, 0x8eb44a8768581511ull,
-                                        0xdb0c2e0d64f98fa7ull, 0x47b5481dbefa4fa4ull};
+    static const uint64_t initial[8] = {
+        0xcbbb9d5dc1059ed8ull, 0x629a292a367cd507ull, 0x9159015a3070dd17ull, 0x152fecd8f70e5939ull,
+        0x67332667ffc00b31ull, 0x8eb44a8768581511ull, 0xdb0c2e0d64f98fa7ull, 0x47b5481dbefa4fa4ull};
     std::memcpy(ctx->state, initial, sizeof initial);
     ctx->count = 0;
     ctx->digestLength = 48;

@@ -56,5 +56,6 @@ TEST(CryptSha512, PublishedVectors)
          "91746039"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(digest(c.is384, c.message, c.repeat), QByteArray(c.hex)) << c.message.left(10);
+        EXPECT_EQ(digest(c.is384, c.message, c.repeat), QByteArray(c.hex))
+            << c.message.left(10).constData();
 }
