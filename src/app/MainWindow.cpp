@@ -222,6 +222,7 @@ void MainWindow::setFileTitle()
 
 void MainWindow::releaseCtrl()
 {
+    ctrlHeld = false;
     document->setControlPressed(false);
     docScrollArea->setCtrlPressed(false);
 }
@@ -351,6 +352,7 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         if (document->currentToolMode() != 0)
             document->resetToolMode();
     } else if (event->key() == Qt::Key_Control) {
+        ctrlHeld = true;
         document->setControlPressed(true);
         docScrollArea->setCtrlPressed(true);
     } else {

@@ -164,10 +164,14 @@ private:
     bool sourceIsPdf = false;
     bool sourceIsXps = false;
     doc_properties_t docProperties;
-    QList<sys_font_list_t> systemFonts;
+    SysFontList systemFonts;
     QString appDir;
     QString openErrorText;
     bool formBarArmed = true;
+    // File page numbers asked for since the document was opened; a page is requested once.
+    QList<int> requestedPages;
+    // Whether Control is held (Ctrl and the wheel zoom).
+    bool ctrlHeld = false;
 
     // Guards.
     bool updateGuard = false;

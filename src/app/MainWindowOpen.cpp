@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/PdfPageReader.h"
 #include "app/ScrollArea.h"
 #include "app/ShellDialogs.h"
 #include "interpreter/QPDFParser.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QUrl>
 
 namespace {
@@ -137,6 +139,7 @@ void MainWindow::openPdfFile(const QString &fileName)
     formBarArmed = true;
 
     document->clear();
+    requestedPages.clear();
     document->setUnitsPerInch(72);
     modified = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -186,13 +189,13 @@ void MainWindow::openPdfFile(const QString &fileName)
     docProperties.pageCount = pdfLoader->pageCount();
     docProperties.openPage = pdfLoader->openingPage();
     docProperties.pageMode = pdfLoader->pageMode();
-    const PdfInfo &info = pdfLoader->info();
-    docProperties.title = info.title;
-    docProperties.author = info.author;
-    docProperties.subject = info.subject;
-    docProperties.keywords = info.keywords;
-    docProperties.creator = info.creator;
-    docProperties.producer = info.producer;
+    const PdfInfo info = pdfLoader->info();
+    docProperties.title = info.title();
+    docProperties.author = info.author();
+    docProperties.subject = info.subject();
+    docProperties.keywords = info.keywords();
+    docProperties.creator = info.creator();
+    docProperties.producer = info.producer();
     if (docProperties.openPage < 1)
         docProperties.openPage = 1;
     if (docProperties.openPage > docProperties.pageCount)
@@ -227,6 +230,7 @@ void MainWindow::openXPSFile(const QString &fileName)
     messageBar->hide();
     formBarArmed = true;
     document->clear();
+    requestedPages.clear();
     document->setUnitsPerInch(72);
     enabledDocActions(false);
     dialogs->message(this, QCoreApplication::applicationName(), openErrorText + "\n" + fileName);
@@ -271,6 +275,7 @@ void MainWindow::on_actionClose_triggered()
     enabledDocActions(false);
     messageBar->hide();
     document->clear();
+    requestedPages.clear();
     sourceIsPdf = false;
     sourceIsXps = false;
     document->adjustSize();

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QMenu>
 #include <QSettings>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -90,9 +91,8 @@ void MainWindow::readSettings()
     document->setSelectedItemHoverMouse(selectedItemHoverMouse);
     document->setAntialiasing(antialiasing);
     document->setMouseMoveTime(mouseMoveTime);
-    document->setHighlightColors(QColor::fromRgba(highlightFormColor),
-                                 QColor::fromRgba(highlightRequiredFormColor));
-    document->setDefaultFont(defaultFont, defaultFontSize, QColor::fromRgba(defaultFontColor));
+    document->setHighlightColors(highlightFormColor, highlightRequiredFormColor);
+    document->setDefaultFont(default_font_t{defaultFont, defaultFontSize, int(defaultFontColor)});
     document->setShowMediaBox(showMediaBox);
 
     ui->actionStatusbar->setChecked(s.value("Show Statusbar", true).toBool());

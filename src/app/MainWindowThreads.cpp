@@ -3,6 +3,7 @@
 #include "app/PdfPageReader.h"
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
+#include "model/page/DocPage.h"
 
 #include <QCoreApplication>
 
@@ -13,7 +14,9 @@ void PdfPageReader::loadPage(int slot, int filePage, bool notify)
 
 void PdfPageReader::setAbort(bool abort)
 {
-    m_loader->setAbort(abort);
+    // A loader is never reused once aborted: the flag only ever goes up.
+    if (abort)
+        m_loader->setAbort();
 }
 
 bool PdfPageReader::isAborted() const
@@ -23,10 +26,10 @@ bool PdfPageReader::isAborted() const
 
 void MainWindow::showPage(int index, int filePage)
 {
-    if (document->isPageRequested(filePage))
+    if (requestedPages.contains(filePage))
         return;
-    document->addRequestedPage(filePage);
-    if (index >= 0 && index < document->pageCount() && document->isPageLoaded(index))
+    requestedPages.append(filePage);
+    if (index >= 0 && index < document->pageCount() && document->page(index)->loaded)
         return;
     if (pdfLoader && pdfReader)
         pdfThread->queuePage(pdfReader.get(), index, filePage);
@@ -68,7 +71,7 @@ void MainWindow::updateDoc()
 {
     document->layoutPages(false);
     if (formBarArmed) {
-        if (document->hasNewFormFields())
+        if (document->hasFormFields())
             messageBar->show();
         else
             messageBar->hide();

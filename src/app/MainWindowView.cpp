@@ -12,8 +12,7 @@
 void MainWindow::zoom_currentIndexChanged(int index)
 {
     zoomGuard = true;
-    int step = index + 1;
-    docScrollArea->verticalScrollBar()->setValue(document->setZoomStep(&step));
+    docScrollArea->verticalScrollBar()->setValue(document->setZoomStep(index + 1));
     ui->actionActual_Size->setEnabled(index != 3);
     zoomGuard = false;
 }
@@ -37,7 +36,7 @@ void MainWindow::on_actionActual_Size_triggered()
 
 void MainWindow::scrollMouse(int delta)
 {
-    if (!document->isControlPressed())
+    if (!ctrlHeld)
         return;
     const int index = zoomCombo->currentIndex() + (delta > 0 ? 1 : -1);
     if (index < 0 || index >= zoomCombo->count())
@@ -49,7 +48,7 @@ void MainWindow::scrollMouse(int delta)
 
 void MainWindow::scrollBy(int)
 {
-    if (zoomGuard || document->isControlPressed())
+    if (zoomGuard || ctrlHeld)
         return;
     document->repaintVisiblePages();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ModelHosts.h"
+
 #include <QColor>
 #include <QPoint>
 #include <QRect>
@@ -28,15 +30,19 @@ protected:
 // scrolling, wheel turns, resizes and presses on its vertical bar, suspends its own
 // scrolling while Control is held (Ctrl and the wheel zoom instead), and paints the
 // connector wedge from an annotation to its open popup.
-class ScrollArea : public QScrollArea
+class ScrollArea : public QScrollArea, public ConnectorHost
 {
     Q_OBJECT
 
 public:
     explicit ScrollArea(QWidget *parent = nullptr);
 
-    void setHighlightRect(const QPoint &anchor, const QRect &target, const QColor &colour);
-    void setHighlightVisible(bool visible);
+    // The connector host of the pages: popups are children of the viewport, whose
+    // coordinates the connector uses.
+    QWidget *popupParent() override { return viewport(); }
+    void setHighlightRect(const QPoint &anchor, const QRect &target,
+                          const QColor &colour) override;
+    void setHighlightVisible(bool visible) override;
     bool highlightVisible() const { return m_connectorShown; }
     void setCtrlPressed(bool pressed);
     bool ctrlPressed() const { return m_ctrlPressed; }

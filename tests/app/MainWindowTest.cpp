@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMetaMethod>
@@ -135,8 +136,8 @@ TEST(GuiMainWindow, StartsWithOneUntitledPage)
         Shell shell(file);
         Document *doc = shell.window.doc();
         ASSERT_EQ(doc->pageCount(), 1);
-        EXPECT_DOUBLE_EQ(doc->page(0)->pageWidth(), 420);
-        EXPECT_DOUBLE_EQ(doc->page(0)->pageHeight(), 595);
+        EXPECT_DOUBLE_EQ(doc->page(0)->pageWidth, 420);
+        EXPECT_DOUBLE_EQ(doc->page(0)->pageHeight, 595);
         EXPECT_EQ(shell.window.windowTitle(), "Quorvel Scrivet");
         EXPECT_EQ(shell.window.pdf(), nullptr);
     }
@@ -159,7 +160,7 @@ TEST(GuiMainWindow, OpensAPdfAndBuildsPageOne)
     const double scale = doc->zoom();
     EXPECT_NEAR(doc->page(0)->width(), 200 * scale, 1.5);
     EXPECT_NEAR(doc->page(1)->height(), 100 * scale, 1.5);
-    EXPECT_TRUE(waitFor([&] { return doc->page(0)->isLoaded(); }));
+    EXPECT_TRUE(waitFor([&] { return doc->page(0)->loaded; }));
     QSettings settings;
     EXPECT_EQ(settings.value("recent1").toString(), path);
 }
@@ -307,8 +308,8 @@ TEST(GuiMainWindow, ZoomByWheelOnlyWithCtrl)
     };
     wheel(120);
     EXPECT_EQ(zoom->currentIndex(), 3);
-    shell.window.doc()->setControlPressed(true);
-    shell.window.documentArea()->setCtrlPressed(true);
+    QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    QCoreApplication::sendEvent(&shell.window, &ctrl);
     wheel(120);
     EXPECT_EQ(zoom->currentIndex(), 4);
     wheel(-120);
