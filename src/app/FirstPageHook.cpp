@@ -33,6 +33,9 @@ FirstPageHook::FirstPageHook(const QString &output, QObject *parent)
 void FirstPageHook::attach(MainWindow *window)
 {
     m_window = window;
+    // Measure on as much of the screen as there is, whatever geometry the settings hold.
+    if (QScreen *screen = window->screen())
+        window->setGeometry(screen->availableGeometry());
     if (QPDFParser *loader = window->pdf()) {
         connect(loader, &QPDFParser::updatePage, this, &FirstPageHook::pageUpdated,
                 Qt::QueuedConnection);
