@@ -17,6 +17,7 @@ class QPDFParser;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QProgressBar;
 class QSpinBox;
 class QSplitter;
@@ -46,6 +47,8 @@ public:
 
     // Opens by extension ("pdf" or "xps" at the end, without case); other paths are ignored.
     void openDocumentFile(const QString &path);
+    // A drop: opens the first local PDF or XPS file of the data, after the save question.
+    bool openDroppedData(const QMimeData *data);
     void newUntitledDocument();
     bool checToSave();
     void addRecentFile(const QString &path);

@@ -337,14 +337,20 @@ void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 
 void MainWindow::dropEvent(QDropEvent *event)
 {
-    const QString path = firstDocumentUrl(event->mimeData());
+    if (openDroppedData(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+bool MainWindow::openDroppedData(const QMimeData *data)
+{
+    const QString path = firstDocumentUrl(data);
     if (path.isEmpty())
-        return;
+        return false;
     // A dropped file replaces the document: ask about unsaved changes first.
     if (!checToSave())
-        return;
+        return false;
     openDocumentFile(path);
-    event->acceptProposedAction();
+    return true;
 }
 
 void MainWindow::updatePage(int index)

@@ -92,7 +92,7 @@ void MainWindow::readSettings()
     document->setAntialiasing(antialiasing);
     document->setMouseMoveTime(mouseMoveTime);
     document->setHighlightColors(highlightFormColor, highlightRequiredFormColor);
-    document->setDefaultFont(default_font_t{defaultFont, defaultFontSize, int(defaultFontColor)});
+    document->setDefaultFont(default_font_t {defaultFont, defaultFontSize, int(defaultFontColor)});
     document->setShowMediaBox(showMediaBox);
 
     ui->actionStatusbar->setChecked(s.value("Show Statusbar", true).toBool());

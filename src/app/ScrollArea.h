@@ -40,8 +40,7 @@ public:
     // The connector host of the pages: popups are children of the viewport, whose
     // coordinates the connector uses.
     QWidget *popupParent() override { return viewport(); }
-    void setHighlightRect(const QPoint &anchor, const QRect &target,
-                          const QColor &colour) override;
+    void setHighlightRect(const QPoint &anchor, const QRect &target, const QColor &colour) override;
     void setHighlightVisible(bool visible) override;
     bool highlightVisible() const { return m_connectorShown; }
     void setCtrlPressed(bool pressed);

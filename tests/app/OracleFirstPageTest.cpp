@@ -25,10 +25,11 @@ struct Shot
 
 Shot firstPage(const QString &file, const QString &out, const QString &config)
 {
-    const ToolResult r = runTool(
-        "xvfb-run", {"-a", "-s", "-screen 0 1600x1600x24", "env", "SCRIVET_FIRST_PAGE=" + out,
-                     "XDG_CONFIG_HOME=" + config, binDir() + "/quorvel-scrivet", file},
-        {}, 180000);
+    const ToolResult r
+        = runTool("xvfb-run",
+                  {"-a", "-s", "-screen 0 1600x1600x24", "env", "SCRIVET_FIRST_PAGE=" + out,
+                   "XDG_CONFIG_HOME=" + config, binDir() + "/quorvel-scrivet", file},
+                  {}, 180000);
     Shot shot;
     const QRegularExpression line("first-page ms=\\d+ dpi=(\\d+) pages=(\\d+) size=(\\d+)x(\\d+)");
     const auto m = line.match(QString::fromUtf8(r.out));
@@ -88,11 +89,11 @@ TEST(OracleFirstPage, GrabMatchesPdftoppm)
         const Shot shot = firstPage(file, ours, dir.filePath("config"));
         ASSERT_TRUE(shot.ok);
         const QString dpi = QString::number(shot.dpi);
-        runTool("pdftoppm", {"-r", dpi, "-f", "1", "-l", "1", "-singlefile", file,
-                             dir.filePath("ref")});
-        runTool("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r" + dpi,
-                       "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=" + dir.filePath("gs.ppm"),
-                       file});
+        runTool("pdftoppm",
+                {"-r", dpi, "-f", "1", "-l", "1", "-singlefile", file, dir.filePath("ref")});
+        runTool("gs",
+                {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r" + dpi,
+                 "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=" + dir.filePath("gs.ppm"), file});
         const QImage a = QImage(ours).convertToFormat(QImage::Format_RGB32);
         const QImage ref = QImage(dir.filePath("ref.ppm")).convertToFormat(QImage::Format_RGB32);
         const QImage gs = QImage(dir.filePath("gs.ppm")).convertToFormat(QImage::Format_RGB32);

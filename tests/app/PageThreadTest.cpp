@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <QSemaphore>
 #include <QThread>
 #include <QVector>
 
@@ -15,6 +16,10 @@ class RecordingLoader : public AbortablePageLoader
 public:
     void loadPage(int slot, int filePage, bool notify) override
     {
+        if (m_started)
+            m_started->release();
+        if (m_gate)
+            m_gate->acquire();
         if (m_delayMs > 0)
             QThread::msleep(m_delayMs);
         QMutexLocker lock(&m_mutex);
@@ -27,6 +32,9 @@ public:
         return m_reads;
     }
     int m_delayMs = 0;
+    // Optional: the worker reports each read it starts and waits for a release first.
+    QSemaphore *m_started = nullptr;
+    QSemaphore *m_gate = nullptr;
 
 private:
     QMutex m_mutex;
@@ -58,14 +66,17 @@ TEST(PageThread, RequestPacksSlotAndFilePage)
 TEST(PageThread, ServesNewestRequestFirstAndReportsTheEnd)
 {
     RecordingLoader loader;
-    loader.m_delayMs = 30;
+    QSemaphore started, gate;
+    loader.m_started = &started;
+    loader.m_gate = &gate;
     PageThread thread;
     int ends = 0;
     QObject::connect(&thread, &PageThread::endRead, [&] { ++ends; });
     thread.queuePage(&loader, 0, 10);
-    QThread::msleep(5); // the worker takes request 0 first
+    started.acquire(); // the worker is reading request 0
     for (int i = 1; i <= 4; ++i)
         thread.queuePage(&loader, i, 10 + i);
+    gate.release(5);
     waitIdle(thread);
     QCoreApplication::processEvents();
     const auto reads = loader.reads();
@@ -131,7 +142,8 @@ TEST(PageThread, RequestsQueuedWhileTheWorkerEndsAreNeverLost)
         waitIdle(thread);
         const auto reads = loader.reads();
         ASSERT_EQ(reads.size(), expected) << "cycle " << cycle;
-        if (expected == 2)
+        if (expected == 2) {
             EXPECT_NE(reads[0].first, reads[1].first);
+        }
     }
 }

@@ -24,7 +24,7 @@ TEST(GuiScrollArea, ConnectorWedgeChoosesTheEdgeFacingTheAnchor)
         // Straight above the middle: the middle fifth of the top edge.
         {{150, 20}, {{150, 20}, {140, 100}, {159, 100}, {150, 20}}},
         // Far left at the target's height: the left edge.
-        {{0, 120}, {{0, 120}, {100, 120}, {129, 120}, {0, 120}}},
+        {{0, 120}, {{0, 120}, {100, 120}, {100, 129}, {0, 120}}},
         // Level with the top edge never takes the top edge.
         {{50, 100}, {{50, 100}, {100, 120}, {100, 129}, {50, 100}}},
         // Below and right: the bottom edge when the vertical distance is larger.
