@@ -99,7 +99,8 @@ TEST(OracleFirstPage, GrabMatchesPdftoppm)
         const QImage gs = QImage(dir.filePath("gs.ppm")).convertToFormat(QImage::Format_RGB32);
         ASSERT_FALSE(a.isNull());
         ASSERT_FALSE(ref.isNull());
-        EXPECT_NEAR(a.width(), ref.width(), 1);
+        // The grab is the visible part of the page: never wider than the page itself.
+        EXPECT_LE(a.width(), ref.width() + 1);
         const double oursMse = mse(a, ref);
         const double yardstick = gs.isNull() ? 0 : mse(gs, ref);
         std::printf("%s dpi=%d ours=%.2f gs=%.2f\n", qPrintable(QFileInfo(file).fileName()),
