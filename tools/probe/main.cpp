@@ -28,6 +28,9 @@ const ProbeCommand kCommands[] = {
     {"stream", "stream FILE NUM [--raw] [--password P]", probeStream},
     {"walk", "walk FILE [--password P]", probeWalk},
     {"image", "image FILE NUM --out F.pnm [--password P]", probeImage},
+    {"ops", "ops FILE PAGE [--password P]", probeOps},
+    {"trace", "trace FILE PAGE|--all [--summary] [--password P]", probeTrace},
+    {"bbox", "bbox FILE [--page N] [--password P]", probeBbox},
 };
 
 void printUsage()
