@@ -47,6 +47,8 @@ int probeEncrypt(const QStringList &args);
 int probeStream(const QStringList &args);
 int probeWalk(const QStringList &args);
 int probeImage(const QStringList &args);
+int probeFonts(const QStringList &args);
+int probeSceneShapes(const QStringList &args);
 int probeOps(const QStringList &args);
 int probeTrace(const QStringList &args);
 int probeBbox(const QStringList &args);
