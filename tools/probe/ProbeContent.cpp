@@ -115,21 +115,29 @@ gfx_matrix_t shownPageMatrix(const gfx_rect_t &media, int rotate)
 
 int probeOps(const QStringList &args)
 {
-    const ProbeArgs a(args);
-    if (!a.ok() || a.count() != 2) {
-        probeErr("usage: scrivet-probe ops FILE PAGE [--password P]");
+    const ProbeArgs a(args, {"all"});
+    const bool all = a.has("all");
+    if (!a.ok() || a.count() != (all ? 1 : 2)) {
+        probeErr("usage: scrivet-probe ops FILE PAGE|--all [--password P]");
         return 2;
     }
     auto parser = openDocument(a);
     if (!parser)
         return 1;
-    int index = 0;
-    if (!pageNumberArg(a.at(1), parser->GetPageCount(), &index))
-        return 1;
-    ContentTrace trace;
-    trace.setListOnly(true);
-    trace.setSink([](const QByteArray &line) { probeOut(line + '\n'); });
-    runPage(*parser, index, trace);
+    int first = 0, last = parser->GetPageCount() - 1;
+    if (!all) {
+        if (!pageNumberArg(a.at(1), parser->GetPageCount(), &first))
+            return 1;
+        last = first;
+    }
+    for (int i = first; i <= last; ++i) {
+        if (all)
+            probeOut("page " + QByteArray::number(i + 1) + '\n');
+        ContentTrace trace;
+        trace.setListOnly(true);
+        trace.setSink([](const QByteArray &line) { probeOut(line + '\n'); });
+        runPage(*parser, i, trace);
+    }
     return 0;
 }
 

@@ -33,7 +33,7 @@ const ProbeCommand kCommands[] = {
     {"page-render", "page-render SCENE [--scale S] [--out F.ppm]", probePageRender},
     {"fonts", "fonts FILE PAGE [--password P]", probeFonts},
     {"scene-shapes", "scene-shapes SCENE [--rotate R]", probeSceneShapes},
-    {"ops", "ops FILE PAGE [--password P]", probeOps},
+    {"ops", "ops FILE PAGE|--all [--password P]", probeOps},
     {"trace", "trace FILE PAGE|--all [--summary] [--password P]", probeTrace},
     {"bbox", "bbox FILE [--page N] [--password P]", probeBbox},
 };
