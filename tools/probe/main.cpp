@@ -32,6 +32,7 @@ const ProbeCommand kCommands[] = {
     {"image", "image FILE NUM --out F.pnm [--password P]", probeImage},
     {"page-render", "page-render SCENE [--scale S] [--out F.ppm]", probePageRender},
     {"fonts", "fonts FILE PAGE [--password P]", probeFonts},
+    {"spans", "spans FILE PAGE [--password P]", probeSpans},
     {"scene-shapes", "scene-shapes SCENE [--rotate R]", probeSceneShapes},
     {"ops", "ops FILE PAGE|--all [--password P]", probeOps},
     {"trace", "trace FILE PAGE|--all [--summary] [--password P]", probeTrace},
