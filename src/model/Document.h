@@ -8,9 +8,11 @@
 // Type 3 font lists that the content interpreters fill.
 
 #include "core/gfx_geometry.h"
+#include "graphics/device/ShapeSink.h"
 #include "graphics/font_face.h"
 #include "graphics/font_face_type3.h"
 #include "graphics/sys_font_list.h"
+#include "model/DocumentSink.h"
 #include "model/ModelHosts.h"
 #include "model/PdfShape.h"
 #include "model/page/DocPage.h"
@@ -32,7 +34,7 @@ struct default_font_t
     int color = 0;
 };
 
-class Document : public QWidget
+class Document : public QWidget, public ShapeSink, public DocumentSink
 {
     Q_OBJECT
 
@@ -41,11 +43,12 @@ public:
     ~Document() override;
 
     // ---- creating pages ----
-    void insertPage(double width, double height, const gfx_rect_t &cropBox, int index);
-    void addPage(double width, double height, const gfx_rect_t &cropBox);
+    void insertPage(double width, double height, const gfx_rect_t &cropBox, int index) override;
+    void addPage(double width, double height, const gfx_rect_t &cropBox) override;
 
     // ---- page identity and navigation ----
-    int pageCount() const { return int(m_pages.size()); }
+    int pageCount() const override { return int(m_pages.size()); }
+    bool isPageLoaded(int slot) const override;
     int currentPage() const { return m_currentPage; }
     DocPage *page(int index) const;
     int pageIndexById(int id) const;
@@ -57,11 +60,12 @@ public:
 
     // ---- layout and zoom ----
     void layoutPages(bool flagLoaded);
+    void layoutPages() override;
     int setZoomStep(int step);
     int actualSize();
     void applyZoomToAllPages();
     void applyZoomToCurrentPage();
-    void pageLoaded(int index);
+    void pageLoaded(int index) override;
     void repaintVisiblePages();
     double zoom() const { return m_zoom; }
     void setUnitsPerInch(int units);
@@ -101,6 +105,59 @@ public:
     void setAttachmentsPanel(AttachmentsPanelHost *panel) { m_attachmentsPanel = panel; }
     void setOutlinePanel(OutlinePanelHost *panel) { m_outlinePanel = panel; }
     void setSystemFonts(const SysFontList *fonts) { m_systemFonts = fonts; }
+
+    // ---- shape building (the loaders and the draw device; any thread, unloaded pages) ----
+    void addPathShape(const gfx_stroke_state_t *stroke, double factor, int annotNumber,
+                      const QPainterPath &path, const QPainterPath &clipPath, const QBrush &brush,
+                      const QPen &pen, int page) override;
+    void addImageShape(const QPainterPath &clipPath, const QRectF &rect, const QImage &image,
+                       int page, bool atZoom) override;
+    void addPDFImageData(const QPainterPath &clipPath, const QRectF &rect, const QImage &image,
+                         int page, const gfx_matrix_t &imageMatrix, bool isMask,
+                         const QColor &colour) override;
+    void addTextShape(const QPainterPath &clipPath, double strokeWidth,
+                      const gfx_matrix_t &textMatrix, const QRect &box, const QString &text,
+                      const QColor &fillColour, const QColor &strokeColour, int faceIndex,
+                      double fontSize, const QList<glyph_pos_t> &positions,
+                      const QList<int> &glyphIds, double opacity, int page,
+                      int renderMode) override;
+    void addType3TextShape(const QPainterPath &clipPath, double strokeWidth,
+                           const gfx_matrix_t &textMatrix, const QRect &box, const QString &text,
+                           const QColor &fillColour, const QColor &strokeColour, int fontIndex,
+                           int fontSize, const QList<glyph_pos_t> &positions,
+                           const QList<int> &glyphIds, double opacity, int page,
+                           int renderMode) override;
+    void addClipImageTextShape(const QString &text, const QPainterPath &clipPath,
+                               const QRectF &rect, const QImage &image, int page,
+                               const gfx_matrix_t &imageMatrix, const gfx_matrix_t &textMatrix,
+                               int fontSize, const QList<glyph_pos_t> &positions,
+                               const QList<int> &glyphIds, int faceIndex) override;
+    void addShape(const PdfShape &shape, int slot) override;
+    void setAnnotationRect(int annotNumber, int slot, const QRectF &rect) override;
+
+    // ---- font tables ----
+    int addFontFaceFromMemoryDirect(const unsigned char *data, int length,
+                                    const QString &secondName, const QString &name,
+                                    bool fromDocument, int objectNumber) override;
+    int addFontFaceFromMemory(const char *bytes, int length, const QString &lookupName,
+                              const QString &name, bool bold);
+    int addFontFaceFromFile(const QString &name, const QString &path);
+    int fontFaceIndexOf(const QString &lookupName) const;
+    int findFontFace(const QString &secondName, const QString &name, int objectNumber) override;
+    int findFontFaceByName(const QString &lookupName, const QString &name) const;
+    QString fontFaceName(int index) const;
+    QString fontFaceFamilyName(int index) const;
+    int addType3Font(const QList<type3_glyph_t> &glyphs, const gfx_matrix_t &fontMatrix,
+                     const gfx_rect_t &bbox, const QString &secondName, const QString &name,
+                     int objectNumber) override;
+    int findType3Font(const QString &secondName, const QString &name, int objectNumber) override;
+    QString type3FontName(int index) const;
+    QString type3FontName2(int index) const;
+
+    // ---- inserted PDF content on the current page ----
+    void clearNewShapeMarks();
+    void moveNewShapes(const QPoint &offset);
+    void commitNewShapes();
 
     // ---- forwarding (the rest arrives with the page's editing operations) ----
     void unSelectShapes();
@@ -166,6 +223,14 @@ protected:
     void moveEvent(QMoveEvent *event) override;
 
 private:
+    // The page a builder adds to (negative: the current page when allowed), or null.
+    DocPage *targetPage(int index, bool negativeIsCurrent) const;
+    void addToPage(PdfShape &shape, DocPage *page);
+    void buildText(PdfShape &s, const QPainterPath &clipPath, double strokeWidth,
+                   const gfx_matrix_t &tm, const QRect &box, const QString &text,
+                   const QColor &fill, const QColor &stroke, int index, double fontSize,
+                   const QList<glyph_pos_t> &positions, const QList<int> &glyphIds, double opacity,
+                   int renderMode);
     // Configures a new page like every other page and connects it.
     DocPage *createPage(double width, double height);
     void connectPage(DocPage *page);

@@ -221,6 +221,35 @@ void DocPage::setRectOfShapeNumber(int annotNumber, const QRectF &rect)
     }
 }
 
+void DocPage::clearInsertedMarks()
+{
+    for (PdfShape &s : shapes)
+        s.m_newShapeMark = false;
+}
+
+void DocPage::moveInsertedShapes(const QPoint &offset)
+{
+    for (PdfShape &s : shapes) {
+        if (s.m_newShapeMark)
+            moveShapeTo(s, s.m_hitRect.translated(offset), true);
+    }
+}
+
+void DocPage::selectInsertedShapes()
+{
+    pendingUndo.clear();
+    for (int i = 0; i < shapes.size(); ++i) {
+        PdfShape &s = shapes[i];
+        if (!s.m_newShapeMark)
+            continue;
+        pendingUndo.append(i, s, 1);
+        s.m_selected = true;
+    }
+    multiSelection = true;
+    undoStack.push(pendingUndo);
+    emit addUndo(pageId);
+}
+
 void DocPage::shiftShapes(double dx, double dy)
 {
     const double z = zoom;

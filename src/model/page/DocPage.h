@@ -125,6 +125,10 @@ public:
     void clearShapes();
     void setShowCropped(bool show, bool force);
     void setRectOfShapeNumber(int annotNumber, const QRectF &rect);
+    // Shapes of an inserted PDF: marks cleared before, moved and committed as one creation.
+    void clearInsertedMarks();
+    void moveInsertedShapes(const QPoint &offset);
+    void selectInsertedShapes();
 
     // ---- painting ----
     void paintShapes(QPainter &painter);
