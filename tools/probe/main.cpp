@@ -32,11 +32,14 @@ const ProbeCommand kCommands[] = {
     {"image", "image FILE NUM --out F.pnm [--password P]", probeImage},
     {"page-render",
      "page-render SCENE [--scale S] [--out F.ppm] [--pages N] [--export BASE --ext bmp|jpg|png "
-     "[--quality Q]]",
+     "[--quality Q]] [--print OUT.pdf [--dpi D] [--gray]]",
      probePageRender},
     {"fonts", "fonts FILE PAGE [--password P]", probeFonts},
     {"spans", "spans FILE PAGE [--password P]", probeSpans},
     {"scene-shapes", "scene-shapes SCENE [--rotate R]", probeSceneShapes},
+    {"ops", "ops FILE PAGE|--all [--password P]", probeOps},
+    {"trace", "trace FILE PAGE|--all [--summary] [--password P]", probeTrace},
+    {"bbox", "bbox FILE [--page N] [--password P]", probeBbox},
 };
 
 void printUsage()
