@@ -27,6 +27,9 @@
 
 #include <gtest/gtest.h>
 
+SCRIVET_TEST_KIND("GuiMainWindow", "gui", 120);
+SCRIVET_TEST_KIND("GuiMainWindowSettings", "gui", 120);
+
 namespace {
 
 // Answers the window's questions from a script and records what was asked.

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+SCRIVET_TEST_KIND("OracleFirstPage", "oracle", 600);
+
 using namespace testsupport;
 
 namespace {

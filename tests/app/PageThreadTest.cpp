@@ -7,6 +7,9 @@
 #include <QVector>
 
 #include <gtest/gtest.h>
+#include "support/TestSupport.h"
+
+SCRIVET_TEST_KIND("PageThread", "unit threads", 120);
 
 namespace {
 

@@ -12,6 +12,12 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include "support/TestSupport.h"
+
+SCRIVET_TEST_KIND("GuiAppStart", "gui", 120);
+SCRIVET_TEST_KIND("GuiMainWindowForm", "gui", 120);
+SCRIVET_TEST_KIND("GuiScrollArea", "gui", 120);
+SCRIVET_TEST_KIND("GuiTabWidget", "gui", 120);
 
 TEST(GuiScrollArea, ConnectorWedgeChoosesTheEdgeFacingTheAnchor)
 {

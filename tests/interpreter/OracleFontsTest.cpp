@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+SCRIVET_TEST_KIND("OracleFonts", "oracle", 600);
+SCRIVET_TEST_KIND("OracleText", "oracle", 600);
+
 namespace {
 
 QString corpusFile(const QString &relative)
