@@ -32,7 +32,7 @@ const ProbeCommand kCommands[] = {
     {"image", "image FILE NUM --out F.pnm [--password P]", probeImage},
     {"page-render",
      "page-render SCENE [--scale S] [--out F.ppm] [--pages N] [--export BASE --ext bmp|jpg|png "
-     "[--quality Q]]",
+     "[--quality Q]] [--print OUT.pdf [--dpi D] [--gray]]",
      probePageRender},
     {"fonts", "fonts FILE PAGE [--password P]", probeFonts},
     {"spans", "spans FILE PAGE [--password P]", probeSpans},
