@@ -53,3 +53,6 @@ bool probeNeedsGui(const char *command);
 int probeFonts(const QStringList &args);
 int probeSpans(const QStringList &args);
 int probeSceneShapes(const QStringList &args);
+int probeOps(const QStringList &args);
+int probeTrace(const QStringList &args);
+int probeBbox(const QStringList &args);

@@ -37,6 +37,9 @@ const ProbeCommand kCommands[] = {
     {"fonts", "fonts FILE PAGE [--password P]", probeFonts},
     {"spans", "spans FILE PAGE [--password P]", probeSpans},
     {"scene-shapes", "scene-shapes SCENE [--rotate R]", probeSceneShapes},
+    {"ops", "ops FILE PAGE|--all [--password P]", probeOps},
+    {"trace", "trace FILE PAGE|--all [--summary] [--password P]", probeTrace},
+    {"bbox", "bbox FILE [--page N] [--password P]", probeBbox},
 };
 
 void printUsage()
