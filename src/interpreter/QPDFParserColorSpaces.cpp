@@ -6,6 +6,7 @@
 #include "graphics/gfx_internal.h"
 #include "graphics/gfx_pixmap.h"
 #include "interpreter/QPDFParser.h"
+#include "interpreter/ResolvedObject.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 
@@ -137,11 +138,11 @@ bool QPDFParser::readStreamData(pdf_content_state_t *state, PdfObject *object, Q
     out.clear();
     if (!object)
         return false;
-    PdfObjectHolder resolved(state && state->parser ? state->parser->Resolve(object) : object);
-    if (!resolved || !resolved->IsStream())
+    ResolvedObject resolved(state ? state->parser : nullptr, object);
+    if (!resolved.get() || !resolved.get()->IsStream())
         return false;
     if (objectNumber)
-        *objectNumber = object->IsReference() ? object->objectNumber : resolved->objectNumber;
+        *objectNumber = object->IsReference() ? object->objectNumber : resolved.get()->objectNumber;
     static_cast<PdfStream *>(resolved.get())->GetData(out);
     return true;
 }
@@ -156,8 +157,8 @@ int QPDFParser::loadColorSpace(pdf_content_state_t *state, gfx_colorspace_t **ou
         return -1;
     }
     int result = -1;
-    PdfObjectHolder resolved(state->parser ? state->parser->Resolve(object) : object);
-    if (resolved)
+    ResolvedObject resolved(state->parser, object);
+    if (resolved.get())
         result = parseColorSpace(state, out, resolved.get());
     leaveResource(number);
     if (result != 0)
@@ -219,9 +220,8 @@ int QPDFParser::loadIccBasedColorSpace(pdf_content_state_t *state, gfx_colorspac
                                        PdfObject *array)
 {
     *out = nullptr;
-    PdfObjectHolder profile(state->parser ? state->parser->Resolve(array->GetItem(1))
-                                          : array->GetItem(1));
-    if (!profile || !profile->IsStream())
+    ResolvedObject profile(state->parser, array->GetItem(1));
+    if (!profile.get() || !profile.get()->IsStream())
         return -1;
     switch (static_cast<PdfStream *>(profile.get())->GetKeyInt("N")) {
     case 1:
@@ -247,9 +247,8 @@ int QPDFParser::loadIndexedColorSpace(pdf_content_state_t *state, gfx_colorspace
         debugLog("cannot load base colorspace");
         return -1;
     }
-    PdfObjectHolder highValue(state->parser ? state->parser->Resolve(array->GetItem(2))
-                                            : array->GetItem(2));
-    const int high = std::clamp(highValue ? PdfObject::IntOf(highValue.get()) : 0, 0, 255);
+    ResolvedObject highValue(state->parser, array->GetItem(2));
+    const int high = std::clamp(highValue.get() ? PdfObject::IntOf(highValue.get()) : 0, 0, 255);
     const int size = (high + 1) * base->n;
 
     auto *data = static_cast<pdf_indexed_t *>(gfx_internal::allocZeroed(1, sizeof(pdf_indexed_t)));
@@ -287,9 +286,9 @@ int QPDFParser::loadSeparationColorSpace(pdf_content_state_t *state, gfx_colorsp
     PdfParser *parser = state->parser;
     int n = 1;
     {
-        PdfObjectHolder names(parser ? parser->Resolve(array->GetItem(1)) : array->GetItem(1));
+        ResolvedObject names(parser, array->GetItem(1));
         if (PdfObject::IsArray(names.get()))
-            n = names->ArraySize();
+            n = names.length();
     }
     if (n > 32 || n < 1)
         return -1;

@@ -3,6 +3,7 @@
 #include "core/DebugLog.h"
 #include "graphics/gfx_function.h"
 #include "interpreter/QPDFParser.h"
+#include "interpreter/ResolvedObject.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 
@@ -18,21 +19,6 @@ int readPairs(const PdfObject *array, float (*pairs)[2], int maxPairs)
         pairs[i / 2][i % 2] = float(PdfObject::ArrayNumber(array, i));
     return l;
 }
-
-class Resolved
-{
-public:
-    Resolved(PdfParser *parser, PdfObject *object)
-        : m_holder(parser && object ? parser->Resolve(object) : object)
-    {
-    }
-    PdfObject *get() const { return m_holder.get(); }
-    bool isArray() const { return PdfObject::IsArray(get()); }
-    int length() const { return PdfObject::ArrayLength(get()); }
-
-private:
-    PdfObjectHolder m_holder;
-};
 
 // Reads the sample table of a sampled function from its decoded data.
 bool readSamples(pdf_function_t *fn, const QByteArray &data)
@@ -76,14 +62,14 @@ bool QPDFParser::loadFunction(pdf_content_state_t *state, pdf_function_t **out, 
     const int number = object && object->IsReference() ? object->objectNumber : -1;
     if (!object || !enterResource(number, "loadFunction"))
         return false;
-    Resolved resolved(parser, object);
+    ResolvedObject resolved(parser, object);
     PdfObject *dict = resolved.get();
     pdf_function_t *fn = nullptr;
     bool ok = dict && dict->IsDictOrStream();
     if (ok) {
         fn = pdf_function_create(PdfObject::IntOf(PdfObject::Lookup(dict, "FunctionType")));
-        Resolved domain(parser, PdfObject::Lookup(dict, "Domain"));
-        Resolved range(parser, PdfObject::Lookup(dict, "Range"));
+        ResolvedObject domain(parser, PdfObject::Lookup(dict, "Domain"));
+        ResolvedObject range(parser, PdfObject::Lookup(dict, "Range"));
         const int domainLength = domain.isArray() ? domain.length() : 0;
         const int rangeLength = range.isArray() ? range.length() : 0;
         fn->m = domainLength / 2;
@@ -99,15 +85,15 @@ bool QPDFParser::loadFunction(pdf_content_state_t *state, pdf_function_t **out, 
         switch (fn->type) {
         case 0: {
             ok = dict->IsStream();
-            Resolved size(parser, PdfObject::Lookup(dict, "Size"));
+            ResolvedObject size(parser, PdfObject::Lookup(dict, "Size"));
             ok = ok && size.isArray() && size.length() == fn->m;
             for (int i = 0; ok && i < fn->m; ++i)
                 fn->size[i] = gfx_float_to_int_saturated(PdfObject::ArrayNumber(size.get(), i));
-            Resolved bps(parser, PdfObject::Lookup(dict, "BitsPerSample"));
+            ResolvedObject bps(parser, PdfObject::Lookup(dict, "BitsPerSample"));
             ok = ok && bps.get() && bps.get()->IsNumber();
             if (ok)
                 fn->bps = gfx_float_to_int_saturated(bps.get()->NumberOf());
-            Resolved encode(parser, PdfObject::Lookup(dict, "Encode"));
+            ResolvedObject encode(parser, PdfObject::Lookup(dict, "Encode"));
             if (ok && encode.isArray()) {
                 ok = encode.length() == 2 * fn->m;
                 readPairs(encode.get(), fn->encode, pdf_function_max_io);
@@ -119,7 +105,7 @@ bool QPDFParser::loadFunction(pdf_content_state_t *state, pdf_function_t **out, 
                     fn->encode[i][1] = float(fn->size[i] - 1);
                 }
             }
-            Resolved decode(parser, PdfObject::Lookup(dict, "Decode"));
+            ResolvedObject decode(parser, PdfObject::Lookup(dict, "Decode"));
             if (ok && decode.isArray()) {
                 ok = decode.length() == 2 * fn->n;
                 readPairs(decode.get(), fn->decode, pdf_function_max_io);
@@ -139,12 +125,12 @@ bool QPDFParser::loadFunction(pdf_content_state_t *state, pdf_function_t **out, 
         }
         case 2: {
             ok = fn->m == 1;
-            Resolved exponent(parser, PdfObject::Lookup(dict, "N"));
+            ResolvedObject exponent(parser, PdfObject::Lookup(dict, "N"));
             ok = ok && exponent.get() && exponent.get()->IsNumber();
             if (!ok)
                 break;
             fn->exponent = float(exponent.get()->NumberOf());
-            Resolved c0(parser, PdfObject::Lookup(dict, "C0"));
+            ResolvedObject c0(parser, PdfObject::Lookup(dict, "C0"));
             if (c0.isArray()) {
                 fn->n = c0.length();
                 ok = fn->n <= 31;
@@ -154,7 +140,7 @@ bool QPDFParser::loadFunction(pdf_content_state_t *state, pdf_function_t **out, 
                 fn->n = 1;
                 fn->c0[0] = 0.0f;
             }
-            Resolved c1(parser, PdfObject::Lookup(dict, "C1"));
+            ResolvedObject c1(parser, PdfObject::Lookup(dict, "C1"));
             if (ok && c1.isArray()) {
                 ok = c1.length() == fn->n;
                 for (int j = 0; ok && j < fn->n; ++j)
@@ -167,7 +153,7 @@ bool QPDFParser::loadFunction(pdf_content_state_t *state, pdf_function_t **out, 
         }
         case 3: {
             ok = fn->m == 1;
-            Resolved functions(parser, PdfObject::Lookup(dict, "Functions"));
+            ResolvedObject functions(parser, PdfObject::Lookup(dict, "Functions"));
             const int k = functions.isArray() ? functions.length() : 0;
             ok = ok && k >= 1 && pdf_function_alloc_stitching(fn, k);
             for (int i = 0; ok && i < k; ++i) {
@@ -179,13 +165,13 @@ bool QPDFParser::loadFunction(pdf_content_state_t *state, pdf_function_t **out, 
             if (ok && fn->n == 0)
                 fn->n = fn->funcs[0]->n;
             ok = ok && fn->n == fn->funcs[0]->n;
-            Resolved bounds(parser, PdfObject::Lookup(dict, "Bounds"));
+            ResolvedObject bounds(parser, PdfObject::Lookup(dict, "Bounds"));
             ok = ok && bounds.isArray() && bounds.length() == k - 1;
             for (int i = 0; ok && i < k - 1; ++i) {
                 fn->bounds[i] = float(PdfObject::ArrayNumber(bounds.get(), i));
                 ok = i == 0 || fn->bounds[i] >= fn->bounds[i - 1];
             }
-            Resolved encode(parser, PdfObject::Lookup(dict, "Encode"));
+            ResolvedObject encode(parser, PdfObject::Lookup(dict, "Encode"));
             ok = ok && encode.isArray() && encode.length() == 2 * k;
             for (int i = 0; ok && i < 2 * k; ++i)
                 fn->stitch_encode[i] = float(PdfObject::ArrayNumber(encode.get(), i));

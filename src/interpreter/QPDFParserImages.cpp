@@ -6,6 +6,7 @@
 #include "graphics/gfx_pixmap.h"
 #include "graphics/gfx_unpack.h"
 #include "interpreter/QPDFParser.h"
+#include "interpreter/ResolvedObject.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 #include "pdf/StreamDevice.h"
@@ -18,19 +19,6 @@ namespace {
 
 constexpr int maxImageSide = 65536;
 
-class Resolved
-{
-public:
-    Resolved(PdfParser *parser, PdfObject *object)
-        : m_holder(parser && object ? parser->Resolve(object) : object)
-    {
-    }
-    PdfObject *get() const { return m_holder.get(); }
-
-private:
-    PdfObjectHolder m_holder;
-};
-
 PdfObject *imageKey(const PdfObject *stream, const char *key, const char *abbreviation)
 {
     return PdfObject::Lookup(stream, key) ? PdfObject::Lookup(stream, key)
@@ -39,7 +27,7 @@ PdfObject *imageKey(const PdfObject *stream, const char *key, const char *abbrev
 
 bool filterIs(PdfParser *parser, PdfObject *stream, const char *name)
 {
-    Resolved filter(parser, imageKey(stream, "Filter", "F"));
+    ResolvedObject filter(parser, imageKey(stream, "Filter", "F"));
     if (PdfObject::IsNameOf(filter.get(), name))
         return true;
     const int count = PdfObject::ArrayLength(filter.get());
@@ -115,7 +103,7 @@ int QPDFParser::loadJpxImageStream(pdf_content_state_t *state, gfx_pixmap_t **ou
     PdfObject *mask = PdfObject::Lookup(stream, "SMask");
     if (!mask)
         mask = PdfObject::Lookup(stream, "Mask");
-    Resolved maskStream(state->parser, mask);
+    ResolvedObject maskStream(state->parser, mask);
     if (maskStream.get() && maskStream.get()->IsStream()) {
         gfx_pixmap_t *maskPix = nullptr;
         if (loadImageAt(state, &maskPix, nullptr, maskStream.get(), 1, 0) != 0) {
@@ -145,11 +133,11 @@ void QPDFParser::reportImage(pdf_content_state_t *state, const gfx_pixmap_t *pix
         return;
     PdfParser *parser = state->parser;
     auto flag = [&](PdfObject *object, const char *key, const char *abbreviation) {
-        Resolved v(parser, imageKey(object, key, abbreviation));
+        ResolvedObject v(parser, imageKey(object, key, abbreviation));
         return v.get() && v.get()->IsBoolean() && static_cast<PdfBoolean *>(v.get())->value;
     };
     auto number = [&](PdfObject *object, const char *key, const char *abbreviation) {
-        Resolved v(parser, imageKey(object, key, abbreviation));
+        ResolvedObject v(parser, imageKey(object, key, abbreviation));
         return v.get() && v.get()->IsNumber() ? PdfObject::IntOf(v.get()) : 0;
     };
     pdf_image_info_t info {};
@@ -164,7 +152,8 @@ void QPDFParser::reportImage(pdf_content_state_t *state, const gfx_pixmap_t *pix
     PdfObject *csObject = imageKey(stream, "ColorSpace", "CS");
     if (!stencil && csObject && !jpx) {
         PdfObject *named = csObject;
-        Resolved dict(parser, resources ? PdfObject::Lookup(resources, "ColorSpace") : nullptr);
+        ResolvedObject dict(parser,
+                            resources ? PdfObject::Lookup(resources, "ColorSpace") : nullptr);
         if (csObject->IsName() && dict.get()
             && PdfObject::Lookup(dict.get(), PdfObject::TextOf(csObject)))
             named = PdfObject::Lookup(dict.get(), PdfObject::TextOf(csObject));
@@ -188,7 +177,7 @@ void QPDFParser::reportImage(pdf_content_state_t *state, const gfx_pixmap_t *pix
     const bool soft = maskObject != nullptr;
     if (!maskObject)
         maskObject = PdfObject::Lookup(stream, "Mask");
-    Resolved maskStream(parser, maskObject);
+    ResolvedObject maskStream(parser, maskObject);
     if (!maskStream.get() || !maskStream.get()->IsStream())
         return;
     pdf_image_info_t m {};
@@ -235,11 +224,11 @@ int QPDFParser::loadImageAt(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
     }
 
     auto number = [&](const char *key, const char *abbreviation) {
-        Resolved v(parser, imageKey(stream, key, abbreviation));
+        ResolvedObject v(parser, imageKey(stream, key, abbreviation));
         return v.get() && v.get()->IsNumber() ? PdfObject::IntOf(v.get()) : 0;
     };
     auto flag = [&](const char *key, const char *abbreviation) {
-        Resolved v(parser, imageKey(stream, key, abbreviation));
+        ResolvedObject v(parser, imageKey(stream, key, abbreviation));
         return v.get() && v.get()->IsBoolean() && static_cast<PdfBoolean *>(v.get())->value;
     };
     const int w = number("Width", "W");
@@ -278,8 +267,9 @@ int QPDFParser::loadImageAt(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
     if (!imageMask && !softMask) {
         PdfObject *csObject = imageKey(stream, "ColorSpace", "CS");
         PdfObject *chosen = csObject;
-        Resolved named(parser, csObject);
-        Resolved dict(parser, resources ? PdfObject::Lookup(resources, "ColorSpace") : nullptr);
+        ResolvedObject named(parser, csObject);
+        ResolvedObject dict(parser,
+                            resources ? PdfObject::Lookup(resources, "ColorSpace") : nullptr);
         if (named.get() && named.get()->IsName() && dict.get()) {
             PdfObject *entry = PdfObject::Lookup(dict.get(), PdfObject::TextOf(named.get()));
             if (entry)
@@ -316,7 +306,7 @@ int QPDFParser::loadImageAt(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
         PdfObject *maskObject = PdfObject::Lookup(stream, "SMask");
         if (!maskObject)
             maskObject = PdfObject::Lookup(stream, "Mask");
-        Resolved maskValue(parser, maskObject);
+        ResolvedObject maskValue(parser, maskObject);
         if (maskValue.get() && maskValue.get()->IsStream() && !isInline) {
             if (loadImageAt(state, &mask, resources, maskValue.get(), 1, 0) != 0) {
                 debugLog("error load image Mask");

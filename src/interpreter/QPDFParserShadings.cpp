@@ -5,6 +5,7 @@
 #include "graphics/gfx_function.h"
 #include "graphics/gfx_shading.h"
 #include "interpreter/QPDFParser.h"
+#include "interpreter/ResolvedObject.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 
@@ -16,22 +17,6 @@ namespace {
 
 // Triangles one mesh shading may add; a mesh that asks for more is cut there.
 constexpr long long maxMeshTriangles = 262144;
-
-class Resolved
-{
-public:
-    Resolved(PdfParser *parser, PdfObject *object)
-        : m_holder(parser && object ? parser->Resolve(object) : object)
-    {
-    }
-    PdfObject *get() const { return m_holder.get(); }
-    bool isArray() const { return PdfObject::IsArray(get()); }
-    int length() const { return PdfObject::ArrayLength(get()); }
-    float number(int i) const { return float(PdfObject::ArrayNumber(get(), i)); }
-
-private:
-    PdfObjectHolder m_holder;
-};
 
 // Adds vertices to a shading and counts its triangles against the budget.
 struct MeshBuilder
@@ -125,14 +110,14 @@ void readMeshParams(PdfParser *parser, PdfObject *dict, pdf_mesh_params_t *param
     for (int k = 0; k < 32; ++k)
         params->cMax[k] = 1.0f;
     auto intKey = [&](const char *key) {
-        Resolved v(parser, PdfObject::Lookup(dict, key));
+        ResolvedObject v(parser, PdfObject::Lookup(dict, key));
         return v.get() && v.get()->IsNumber() ? gfx_float_to_int_saturated(v.get()->NumberOf()) : 0;
     };
     params->verticesPerRow = intKey("VerticesPerRow");
     params->bitsPerFlag = intKey("BitsPerFlag");
     params->bitsPerCoordinate = intKey("BitsPerCoordinate");
     params->bitsPerComponent = intKey("BitsPerComponent");
-    Resolved decode(parser, PdfObject::Lookup(dict, "Decode"));
+    ResolvedObject decode(parser, PdfObject::Lookup(dict, "Decode"));
     if (decode.isArray() && decode.length() > 5) {
         params->xMin = decode.number(0);
         params->xMax = decode.number(1);
@@ -393,20 +378,20 @@ int QPDFParser::loadShadingPattern(pdf_content_state_t *state, gfx_shading_t **o
 {
     *out = nullptr;
     PdfParser *parser = state->parser;
-    Resolved dict(parser, dictionary);
+    ResolvedObject dict(parser, dictionary);
     int result = -1;
     if (dict.get() && PdfObject::Lookup(dict.get(), "PatternType")) {
-        Resolved matrix(parser, PdfObject::Lookup(dict.get(), "Matrix"));
+        ResolvedObject matrix(parser, PdfObject::Lookup(dict.get(), "Matrix"));
         const gfx_matrix_t m = matrix.isArray() && matrix.length() == 6
             ? PdfObject::MatrixOf(matrix.get())
             : gfx_identity;
-        Resolved extGState(parser, PdfObject::Lookup(dict.get(), "ExtGState"));
+        ResolvedObject extGState(parser, PdfObject::Lookup(dict.get(), "ExtGState"));
         if (extGState.get() && extGState.get()->IsDictionary()
             && (PdfObject::Lookup(extGState.get(), "CA")
                 || PdfObject::Lookup(extGState.get(), "ca")))
             debugLog("shading /CA");
         PdfObject *shading = PdfObject::Lookup(dict.get(), "Shading");
-        Resolved shadingResolved(parser, shading);
+        ResolvedObject shadingResolved(parser, shading);
         if (!shadingResolved.get()) {
             debugLog("error load shading /Shading");
             return -1;
@@ -425,7 +410,7 @@ int QPDFParser::loadShading(pdf_content_state_t *state, gfx_shading_t **out,
 {
     *out = nullptr;
     PdfParser *parser = state->parser;
-    Resolved dict(parser, shadingObject);
+    ResolvedObject dict(parser, shadingObject);
     if (!dict.get() || !dict.get()->IsDictOrStream()) {
         debugLog("cannot load shading type");
         return -1;
@@ -447,7 +432,7 @@ int QPDFParser::loadShading(pdf_content_state_t *state, gfx_shading_t **out,
         return -1;
     }
     const int n = shading->colorspace->n;
-    Resolved background(parser, PdfObject::Lookup(d, "Background"));
+    ResolvedObject background(parser, PdfObject::Lookup(d, "Background"));
     if (background.isArray()) {
         shading->use_background = 1;
         for (int k = 0; k < n && k < 32; ++k)
@@ -458,7 +443,7 @@ int QPDFParser::loadShading(pdf_content_state_t *state, gfx_shading_t **out,
     int functionCount = 0;
     bool ok = true;
     PdfObject *fnObject = PdfObject::Lookup(d, "Function");
-    Resolved fnResolved(parser, fnObject);
+    ResolvedObject fnResolved(parser, fnObject);
     if (fnResolved.get() && fnResolved.get()->IsDictOrStream()) {
         ok = loadFunction(state, &functions[0], fnObject);
         functionCount = ok ? 1 : 0;
@@ -498,7 +483,7 @@ int QPDFParser::buildShading(pdf_content_state_t *state, gfx_shading_t *shading,
     };
 
     if (type == 1) {
-        Resolved domain(parser, PdfObject::Lookup(d, "Domain"));
+        ResolvedObject domain(parser, PdfObject::Lookup(d, "Domain"));
         float x0 = 0, x1 = 1, y0 = 0, y1 = 1;
         if (domain.isArray() && domain.length() == 4) {
             x0 = domain.number(0);
@@ -506,7 +491,7 @@ int QPDFParser::buildShading(pdf_content_state_t *state, gfx_shading_t *shading,
             y0 = domain.number(2);
             y1 = domain.number(3);
         }
-        Resolved matrix(parser, PdfObject::Lookup(d, "Matrix"));
+        ResolvedObject matrix(parser, PdfObject::Lookup(d, "Matrix"));
         const gfx_matrix_t m = matrix.isArray() && matrix.length() == 6
             ? PdfObject::MatrixOf(matrix.get())
             : gfx_identity;
@@ -542,9 +527,9 @@ int QPDFParser::buildShading(pdf_content_state_t *state, gfx_shading_t *shading,
     }
 
     if (type == 2 || type == 3) {
-        Resolved coords(parser, PdfObject::Lookup(d, "Coords"));
-        Resolved domain(parser, PdfObject::Lookup(d, "Domain"));
-        Resolved extend(parser, PdfObject::Lookup(d, "Extend"));
+        ResolvedObject coords(parser, PdfObject::Lookup(d, "Coords"));
+        ResolvedObject domain(parser, PdfObject::Lookup(d, "Domain"));
+        ResolvedObject extend(parser, PdfObject::Lookup(d, "Extend"));
         float t0 = 0, t1 = 1;
         if (domain.isArray() && domain.length() == 2) {
             t0 = domain.number(0);

@@ -54,11 +54,8 @@ public:
     PdfObject *parse(const QByteArray &text)
     {
         PdfParser p(text.constData(), int(text.size()));
-        m_held.push_back(std::make_unique<PdfObjectHolder>(p.ParseObject()));
-        PdfObject *o = m_held.back()->get();
-        if (o)
-            o->callerOwns = true;
-        return o;
+        m_parsed.push_back(std::unique_ptr<PdfObject>(p.ParseObject()));
+        return m_parsed.back().get();
     }
 
     std::unique_ptr<PdfParser> parser;
@@ -69,6 +66,7 @@ private:
     QString m_path;
     std::vector<std::unique_ptr<PdfObjectHolder>> m_held;
     std::vector<std::unique_ptr<PdfIndirectReference>> m_refs;
+    std::vector<std::unique_ptr<PdfObject>> m_parsed;
 };
 
 } // namespace colourfixture
