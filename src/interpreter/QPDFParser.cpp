@@ -1,7 +1,6 @@
 #include "interpreter/QPDFParser.h"
 
-QPDFParser::QPDFParser(QObject *parent, int attachmentCounter)
-    : QObject(parent)
+QPDFParser::QPDFParser(QObject *parent, int attachmentCounter) : QObject(parent)
 {
     Q_UNUSED(attachmentCounter);
 }
