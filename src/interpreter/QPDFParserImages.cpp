@@ -437,3 +437,75 @@ int QPDFParser::parseInlineImage(pdf_content_state_t *state, PdfObject *resource
         state->parser->GetStreamBytes(&stream);
     return loadInlineImageStream(state, out, resources, &stream) == 0 ? 0 : 1;
 }
+
+void QPDFParser::showImage(pdf_content_state_t *state, gfx_pixmap_t *pixmap)
+{
+    if (!pixmap)
+        return;
+    const gfx_matrix_t ctm = pdf_current_gstate(state).ctm;
+    const gfx_rect_t bbox = gfx_rect_transform(ctm, gfx_unit_rect);
+    const int blendMode = pdf_current_gstate(state).blendMode;
+    int opened = 0;
+    if (pixmap->mask) {
+        // The image's own mask clips; the state's soft mask is not applied as well.
+        if (blendMode != 0)
+            deviceBeginGroup(bbox, 0, 0, blendMode, 1.0f);
+        deviceClipImageMask(pixmap->mask, &bbox, ctm);
+    } else {
+        opened = beginPaintGroup(state, bbox);
+    }
+    pdf_graphics_state_t &gs = pdf_current_gstate(state);
+    pdf_paint_t &fill = gs.fillMaterial;
+    if (pixmap->colorspace) {
+        deviceFillImage(pixmap, ctm, fill.alpha);
+    } else if (fill.kind == pdf_paint_color) {
+        deviceFillImageMask(pixmap, ctm, fill.colorspace, fill.color, fill.alpha);
+    } else if (fill.kind == pdf_paint_pattern && fill.pattern) {
+        deviceClipImageMask(pixmap, &bbox, ctm);
+        pdfShowPattern(state, fill.pattern, bbox, 0);
+        devicePopClip();
+    } else if (fill.kind == pdf_paint_shading && fill.shading) {
+        deviceClipImageMask(pixmap, &bbox, ctm);
+        deviceFillShading(fill.shading, state->baseMatrix, fill.alpha);
+        devicePopClip();
+    }
+    if (pixmap->mask) {
+        devicePopClip();
+        if (blendMode != 0)
+            deviceEndGroup();
+    } else {
+        endPaintGroup(state, opened);
+    }
+}
+
+void QPDFParser::runImageXObject(pdf_content_state_t *state, PdfObject *resources,
+                                 PdfObject *stream)
+{
+    Q_UNUSED(resources);
+    gfx_pixmap_t *pixmap = nullptr;
+    if (loadImageXObject(state, &pixmap, stream) != 0) {
+        debugLog("error load image");
+        return;
+    }
+    flushText(state);
+    showImage(state, pixmap);
+    gfx_pixmap_drop(pixmap);
+}
+
+int QPDFParser::run_cmd_BI(pdf_content_state_t *state, PdfObject *resources,
+                           pdf_content_reader_t *reader)
+{
+    gfx_pixmap_t *pixmap = nullptr;
+    const int result = parseInlineImage(state, resources, reader, &pixmap);
+    if (result < 0)
+        return -1;
+    if (result > 0) {
+        // The image's data are delimited: the run goes on after EI.
+        debugLog("QPDFParser::run_cmd_BI: inline image skipped");
+        return 0;
+    }
+    flushText(state);
+    showImage(state, pixmap);
+    gfx_pixmap_drop(pixmap);
+    return 0;
+}
