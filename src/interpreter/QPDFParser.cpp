@@ -1,8 +1,18 @@
 #include "interpreter/QPDFParser.h"
 
-QPDFParser::QPDFParser(QObject *parent, int attachmentCounter) : QObject(parent)
+#include "pdf/PdfParser.h"
+
+#include <QLocale>
+
+QPDFParser::QPDFParser(QObject *parent, int attachmentCounter)
+    : QObject(parent)
+    , m_attachmentCounter(attachmentCounter)
 {
-    Q_UNUSED(attachmentCounter);
+    // Numbers are read and written with a point whatever the user's locale.
+    QLocale::setDefault(QLocale::c());
 }
 
-QPDFParser::~QPDFParser() = default;
+QPDFParser::~QPDFParser()
+{
+    delete m_parser;
+}

@@ -122,6 +122,9 @@ public:
     QString GetPageMode();
     PdfObject *GetAcroForm();
     bool GetInfo(PdfInfo &info);
+    // The text under a key of a dictionary or a stream's dictionary, resolved: a stream's
+    // filtered data as Latin-1, a string's or a name's text; "" for anything else.
+    QString GetKeyText(PdfObject *object, const QString &key);
 
     // Tree walk.
     PdfPageAttributes GetPageAttributes(PdfObject *node);

@@ -50,6 +50,11 @@ bool tokenize(const QByteArray &src, std::vector<Token> &out, QString *error)
     const int n = int(src.size());
     while (i < n) {
         const char c = src[i];
+        if (c == '\0') {
+            // A NUL is no delimiter the scene language knows; stop instead of looping on it.
+            *error = QString("NUL byte at offset %1").arg(i);
+            return false;
+        }
         if (c == '%') {
             while (i < n && src[i] != '\n')
                 ++i;
@@ -68,7 +73,7 @@ bool tokenize(const QByteArray &src, std::vector<Token> &out, QString *error)
             i = end + 1;
         } else {
             int j = i;
-            while (j < n && !std::strchr(" \t\r\n[]()%", src[j]))
+            while (j < n && src[j] != '\0' && !std::strchr(" \t\r\n[]()%", src[j]))
                 ++j;
             const QByteArray word = src.mid(i, j - i);
             const char first = word[0];

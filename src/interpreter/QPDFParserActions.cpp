@@ -1,0 +1,189 @@
+// Actions of links, form fields and outline items.
+
+#include "interpreter/QPDFParser.h"
+#include "pdf/PdfParser.h"
+
+#include <cmath>
+
+namespace {
+
+// A /Next chain longer than this is cut off (chains in real files hold a handful).
+constexpr int kMaxChainedActions = 256;
+
+int cutToInt(double v)
+{
+    return gfx_float_to_int_saturated(v);
+}
+
+} // namespace
+
+void appendTextList(const PdfObject *object, QVector<QString> &list)
+{
+    if (!object)
+        return;
+    if (object->IsString()) {
+        list.append(PdfObject::TextOf(object));
+        return;
+    }
+    if (!PdfObject::IsArray(object))
+        return;
+    for (int i = 0; i < object->ArraySize(); ++i) {
+        const PdfObject *item = object->GetItem(i);
+        if (item && item->IsString())
+            list.append(PdfObject::TextOf(item));
+    }
+}
+
+void QPDFParser::loadAnnotActions(PdfObject *owner, QVector<pdf_action_t> &actions)
+{
+    if (!m_parser || !owner || !owner->IsDictOrStream())
+        return;
+    PdfObjectHolder d(m_parser->Resolve(owner->GetKey("Dest", "D")));
+    if (d) {
+        pdf_dest_t dest;
+        dest.page = 0;
+        if (PdfObject::IsNameOrString(d.get())) {
+            const QString name = PdfObject::TextOf(d.get());
+            if (m_dests.contains(name))
+                dest = m_dests.value(name);
+        } else if (PdfObject::IsArray(d.get())) {
+            destinationPage(d.get(), dest);
+        }
+        pdf_action_t action = newPdfAction();
+        action.kind = "GoTo";
+        action.trigger = "A";
+        applyNamedDest(dest, action);
+        action.id = int(actions.size());
+        actions.append(action);
+    }
+    {
+        PdfObjectHolder a(m_parser->Resolve(owner->GetKey("A")));
+        loadAction(a.get(), actions, "A");
+    }
+    PdfObjectHolder aa(m_parser->Resolve(owner->GetKey("AA")));
+    if (!aa || !aa->IsDictionary())
+        return;
+    static const char *const triggers[][2]
+        = {{"U", "A"}, {"E", "E"}, {"X", "X"}, {"D", "D"}, {"Fo", "Fo"}, {"Bl", "Bl"}};
+    for (const auto &t : triggers) {
+        PdfObjectHolder entry(m_parser->Resolve(aa->GetKey(t[0])));
+        loadAction(entry.get(), actions, t[1]);
+    }
+}
+
+void QPDFParser::loadAction(PdfObject *action, QVector<pdf_action_t> &actions,
+                            const QString &trigger)
+{
+    // Follows /Next in a loop, each action dictionary at most once.
+    QSet<int> visited;
+    PdfObject *owner = nullptr;
+    PdfObject *current = action;
+    for (int count = 0; current && count < kMaxChainedActions; ++count) {
+        if (!current->IsDictionary() || !markVisited(current, visited))
+            break;
+        loadActionChain(current, actions, trigger);
+        PdfObject *next = m_parser->Resolve(current->GetKey("Next"));
+        if (next && next->callerOwns) {
+            PdfObject::Release(owner);
+            owner = next;
+        }
+        current = next;
+    }
+    PdfObject::Release(owner);
+}
+
+// One action dictionary, without its /Next.
+void QPDFParser::loadActionChain(PdfObject *dict, QVector<pdf_action_t> &actions,
+                                 const QString &trigger)
+{
+    pdf_action_t a = newPdfAction();
+    a.trigger = trigger;
+    a.kind = m_parser->GetKeyText(dict, "S");
+    if (a.kind == "Named") {
+        a.kind = "GoTo";
+        PdfObjectHolder n(m_parser->Resolve(dict->GetKey("N")));
+        if (n && n->IsName()) {
+            const QString name = PdfObject::TextOf(n.get());
+            if (name == "NextPage")
+                a.page = m_sourcePage + 2;
+            else if (name == "PrevPage")
+                a.page = m_sourcePage;
+            else if (name == "FirstPage")
+                a.page = 1;
+            else if (name == "LastPage")
+                a.page = pageCount();
+        }
+    } else if (a.kind == "GoTo") {
+        PdfObjectHolder d(m_parser->Resolve(dict->GetKey("D", "Dest")));
+        if (PdfObject::IsArray(d.get())) {
+            const PdfObject *first = d->GetItem(0);
+            if (first && first->IsReference())
+                a.page = pageNumberOf(first->objectNumber);
+            else if (first && first->IsNumber())
+                a.page = cutToInt(first->NumberOf() + 1);
+            if (d->GetItemText(1) == "XYZ" && d->ArraySize() == 5) {
+                a.left = cutToInt(PdfObject::ArrayNumber(d.get(), 2));
+                a.top = cutToInt(pageHeightOf(a.page) - PdfObject::ArrayNumber(d.get(), 3));
+                const PdfObject *zoom = d->GetItem(4);
+                a.zoom = zoom && zoom->IsNumber()
+                    ? cutToInt(std::floor(zoom->NumberOf() * 100 + 0.5))
+                    : 0;
+            }
+        } else if (PdfObject::IsNameOrString(d.get())) {
+            const QString name = PdfObject::TextOf(d.get());
+            if (m_dests.contains(name))
+                applyNamedDest(m_dests.value(name), a);
+        }
+    } else if (a.kind == "JavaScript") {
+        a.javaScript = m_parser->GetKeyText(dict, "JS");
+    } else if (a.kind == "Launch") {
+        a.file = launchFile(dict);
+    } else if (a.kind == "URI") {
+        a.uri = m_parser->GetKeyText(dict, "URI");
+    } else if (a.kind == "Hide") {
+        appendTextList(dict->GetKey("T"), a.fields);
+        const PdfObject *h = dict->GetKey("H");
+        if (h && h->IsBoolean())
+            a.hide = static_cast<const PdfBoolean *>(h)->value ? 1 : 0;
+    } else if (a.kind == "SubmitForm") {
+        a.submitFlags = PdfObject::IntOf(dict->GetKey("Flags"));
+        // The flags name one format as a whole; any other value is FDF.
+        switch (a.submitFlags) {
+        case 4:
+            a.submitFormat = "HTML";
+            break;
+        case 32:
+            a.submitFormat = "XFDF";
+            break;
+        case 256:
+            a.submitFormat = "PDF";
+            break;
+        default:
+            a.submitFormat = "FDF";
+        }
+        appendTextList(dict->GetKey("Fields"), a.fields);
+        a.file = launchFile(dict);
+    } else if (a.kind == "ResetForm") {
+        appendTextList(dict->GetKey("Fields"), a.fields);
+        a.resetFlags = PdfObject::IntOf(dict->GetKey("Flags"));
+    }
+    a.id = int(actions.size());
+    actions.append(a);
+}
+
+// /F of a Launch or SubmitForm action: a file specification's /F (or /UF when that is
+// empty), or a plain string.
+QString QPDFParser::launchFile(PdfObject *dict)
+{
+    PdfObject *f = dict->GetKey("F");
+    if (!f)
+        return QString();
+    if (f->IsString())
+        return PdfObject::TextOf(f);
+    if (!f->IsDictionary())
+        return QString();
+    QString file = m_parser->GetKeyText(f, "F");
+    if (file.isEmpty())
+        file = m_parser->GetKeyText(f, "UF");
+    return file;
+}

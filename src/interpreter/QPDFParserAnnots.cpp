@@ -1,0 +1,593 @@
+// Annotations and form fields of a page into page objects, the form's default fonts and
+// the placement of appearance streams.
+
+#include "core/DebugLog.h"
+#include "interpreter/QPDFParser.h"
+#include "model/DocumentSink.h"
+#include "model/LoaderPanels.h"
+#include "model/PdfShape.h"
+#include "pdf/PdfFontNames.h"
+#include "pdf/PdfParser.h"
+#include "pdf/PdfTokenizer.h"
+
+#include <QTransform>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kMaxParentDepth = 256;
+
+int cutToInt(double v)
+{
+    return gfx_float_to_int_saturated(v);
+}
+
+// A colour component 0..1 as 0..255, cut to an integer.
+int component(double v)
+{
+    return qBound(0, cutToInt(v * 255), 255);
+}
+
+// Field flags.
+constexpr int kFlagRadio = 0x8000;
+constexpr int kFlagPushButton = 0x10000;
+constexpr int kFlagCombo = 0x20000;
+
+} // namespace
+
+QColor annotColor(PdfParser *parser, PdfObject *dict, const QString &key)
+{
+    QColor color(Qt::transparent);
+    if (!parser || !dict)
+        return color;
+    PdfObjectHolder value(parser->Resolve(PdfObject::Lookup(dict, key)));
+    if (!PdfObject::IsArray(value.get()))
+        return color;
+    const int n = value->ArraySize();
+    auto c = [&](int i) { return component(PdfObject::ArrayNumber(value.get(), i)); };
+    if (n == 1)
+        color = QColor(c(0), c(0), c(0));
+    else if (n == 3)
+        color = QColor(c(0), c(1), c(2));
+    else if (n == 4)
+        color = QColor::fromCmyk(c(0), c(1), c(2), c(3));
+    return color;
+}
+
+void QPDFParser::loadAnnotations()
+{
+    if (!m_parser)
+        return;
+    PdfObjectHolder annots(m_parser->GetPageAnnots(m_sourcePage));
+    if (!PdfObject::IsArray(annots.get()))
+        return;
+    for (int i = 0; i < annots->ArraySize(); ++i) {
+        PdfObjectHolder annot(m_parser->Resolve(annots->GetItem(i)));
+        if (annot && annot->IsDictionary())
+            loadAnnotation(annot.get());
+    }
+}
+
+void QPDFParser::loadAnnotation(PdfObject *annot)
+{
+    const QString subtype = m_parser->GetKeyText(annot, "Subtype");
+    static const QStringList markup = {"Highlight", "StrikeOut",      "Underline", "Stamp",
+                                       "Text",      "FileAttachment", "Squiggly",  "Caret"};
+    static const QStringList appearanceOnly = {"Square", "Ink", "Line", "FreeText"};
+    if (markup.contains(subtype))
+        loadMarkupAnnotation(annot, subtype);
+    else if (appearanceOnly.contains(subtype))
+        loadAppearanceOnly(annot);
+    else
+        loadFieldAnnotation(annot, subtype);
+}
+
+// The value under an inheritable field key from the field or the nearest ancestor that has
+// it (borrowed from `chain`, which holds the resolved ancestors).
+static PdfObject *inheritedKey(const QList<PdfObject *> &chain, const QString &key)
+{
+    for (PdfObject *node : chain) {
+        if (PdfObject *v = node->GetKey(key))
+            return v;
+    }
+    return nullptr;
+}
+
+void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
+{
+    const double pageH = m_geometry.height;
+    pdf_annot_props_t props;
+    props.backgroundColor = QColor(Qt::transparent);
+    props.borderColor = QColor(Qt::transparent);
+
+    {
+        PdfObjectHolder rect(m_parser->Resolve(annot->GetKey("Rect")));
+        if (rect) {
+            if (PdfObject::ArrayLength(rect.get()) != 4)
+                return;
+            const double r[4]
+                = {PdfObject::ArrayNumber(rect.get(), 0), PdfObject::ArrayNumber(rect.get(), 1),
+                   PdfObject::ArrayNumber(rect.get(), 2), PdfObject::ArrayNumber(rect.get(), 3)};
+            props.rect = QRectF(qMin(r[0], r[2]), pageH - qMax(r[1], r[3]), std::abs(r[2] - r[0]),
+                                qMax(r[1], r[3]) - qMin(r[1], r[3]));
+        }
+    }
+
+    // The field and its ancestors, nearest first, for the inheritable keys.
+    QList<PdfObject *> chain {annot};
+    std::vector<std::unique_ptr<PdfObjectHolder>> ancestors;
+    {
+        QSet<int> visited;
+        markVisited(annot, visited);
+        PdfObject *node = annot;
+        for (int depth = 0; depth < kMaxParentDepth; ++depth) {
+            PdfObject *stored = node->GetKey("Parent");
+            if (!stored || !stored->IsReference())
+                break;
+            ancestors.push_back(std::make_unique<PdfObjectHolder>(m_parser->Resolve(stored)));
+            PdfObject *parent = ancestors.back()->get();
+            if (!parent || !parent->IsDictionary() || !markVisited(parent, visited))
+                break;
+            chain.append(parent);
+            node = parent;
+        }
+    }
+    PdfObject *parent = chain.size() > 1 ? chain.at(1) : nullptr;
+
+    // Field type, flags and value come from the nearest holder up the chain: a kid widget
+    // often carries only its own /FT, or nothing but its appearance.
+    QString fieldType = PdfObject::TextOf(inheritedKey(chain, "FT"));
+    props.fieldFlags = PdfObject::IntOf(inheritedKey(chain, "Ff"));
+    {
+        PdfObject *holder = nullptr;
+        for (PdfObject *node : chain) {
+            if (node->GetKey("V")) {
+                holder = node;
+                break;
+            }
+        }
+        props.exportValue = holder ? m_parser->GetKeyText(holder, "V") : QString();
+    }
+    if (annot->GetKey("FT") || !parent) {
+        props.tooltip = m_parser->GetKeyText(annot, "TU");
+    } else {
+        props.contents = m_parser->GetKeyText(parent, "CA");
+        props.tooltip = m_parser->GetKeyText(parent, "TU");
+    }
+    props.fieldName = fullFieldName(annot);
+    if (fieldType.isEmpty())
+        fieldType = subtype;
+
+    if (fieldType == "Ch") {
+        PdfObjectHolder opt(m_parser->Resolve(inheritedKey(chain, "Opt")));
+        for (int i = 0; i < PdfObject::ArrayLength(opt.get()); ++i) {
+            PdfObjectHolder item(m_parser->Resolve(opt->GetItem(i)));
+            if (item && item->IsString()) {
+                props.optionTexts.append(PdfObject::TextOf(item.get()));
+                props.optionValues.append(PdfObject::TextOf(item.get()));
+            } else if (PdfObject::IsArray(item.get())) {
+                const int n = item->ArraySize();
+                props.optionTexts.append(PdfObject::TextOf(item->GetItem(n == 1 ? 0 : 1)));
+                props.optionValues.append(PdfObject::TextOf(item->GetItem(0)));
+            }
+        }
+    }
+
+    PdfObjectHolder mk(m_parser->Resolve(annot->GetKey("MK")));
+    if (mk && mk->IsDictionary()) {
+        if (props.contents.isEmpty())
+            props.contents = m_parser->GetKeyText(mk.get(), "CA");
+        props.styleChar = m_parser->GetKeyText(mk.get(), "CA");
+        props.rotation = quint32(PdfObject::IntOf(mk->GetKey("R")));
+        props.borderColor = annotColor(m_parser, mk.get(), mk->GetKey("BC") ? "BC" : "Border");
+        props.backgroundColor = annotColor(m_parser, mk.get(), "BG");
+        props.downCaption = m_parser->GetKeyText(mk.get(), "AC");
+        props.rolloverCaption = m_parser->GetKeyText(mk.get(), "RC");
+    }
+    PdfObjectHolder bs(m_parser->Resolve(annot->GetKey("BS")));
+    if (bs && bs->IsDictionary()) {
+        props.borderWidth = PdfObject::IntOf(bs->GetKey("W"));
+        props.borderStyle = m_parser->GetKeyText(bs.get(), "S");
+    }
+    const int f = PdfObject::IntOf(annot->GetKey("F"));
+    props.annotFlags = quint32(f);
+    props.printable = (f & 4) && !(f & 3);
+    props.locked = f & 128;
+    props.visible = !(f & (1 | 2 | 32));
+
+    PdfShape shape(PdfShape::None, QColor(), QString(), QRectF());
+    shape.m_isAnnotation = true;
+    const QString highlight = m_parser->GetKeyText(annot, "H");
+    if (fieldType == "Sig") {
+        shape.m_type = PdfShape::Sig;
+        props.kind = 7;
+        loadSignatureField(annot, props);
+    } else if (fieldType == "Link") {
+        props.backgroundColor = QColor(Qt::transparent);
+        shape.m_type = PdfShape::Link;
+        props.kind = 0;
+        props.borderColor = annotColor(m_parser, annot, "C");
+        PdfObjectHolder border(m_parser->Resolve(annot->GetKey("Border")));
+        if (PdfObject::ArrayLength(border.get()) == 3)
+            props.linkBorderWidth = cutToInt(PdfObject::ArrayNumber(border.get(), 2));
+        static const QStringList modes = {"N", "I", "O", "P"};
+        if (modes.contains(highlight))
+            props.highlightMode = quint32(modes.indexOf(highlight));
+    } else if (fieldType == "Btn" && (props.fieldFlags & kFlagPushButton)) {
+        shape.m_type = PdfShape::PushButton;
+        props.kind = 2;
+        static const QStringList modes = {"N", "P", "O", "I"};
+        if (modes.contains(highlight))
+            props.highlightMode = quint32(modes.indexOf(highlight));
+    } else if (fieldType == "Btn") {
+        // Radio buttons are told by their flag bit, not by the size of the flags.
+        const bool radio = props.fieldFlags & kFlagRadio;
+        shape.m_type = radio ? PdfShape::RadioBox : PdfShape::CheckBox;
+        props.kind = radio ? 4 : 3;
+        PdfObjectHolder ap(m_parser->Resolve(annot->GetKey("AP")));
+        PdfObjectHolder n(ap && ap->IsDictionary() ? m_parser->Resolve(ap->GetKey("N")) : nullptr);
+        if (n && n->IsDictionary()) {
+            const auto &entries = static_cast<PdfDictionary *>(n.get())->entries;
+            for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+                if (it.key() != "Off") {
+                    props.exportValue = it.key();
+                    break;
+                }
+            }
+        }
+        props.checked = props.exportValue == m_parser->GetKeyText(annot, "AS");
+        if (props.styleChar.isEmpty())
+            props.styleChar = m_parser->GetKeyText(annot, "CA");
+    } else if (fieldType == "Ch") {
+        {
+            PdfObjectHolder v(m_parser->Resolve(inheritedKey(chain, "V")));
+            props.value
+                = v && (v->IsString() || v->IsName()) ? PdfObject::TextOf(v.get()) : QString();
+        }
+        {
+            PdfObjectHolder dv(m_parser->Resolve(inheritedKey(chain, "DV")));
+            props.exportValue
+                = dv && (dv->IsString() || dv->IsName()) ? PdfObject::TextOf(dv.get()) : QString();
+        }
+        PdfObjectHolder sel(m_parser->Resolve(annot->GetKey("I")));
+        if (PdfObject::IsArray(sel.get()))
+            props.selectedIndex = cutToInt(PdfObject::ArrayNumber(sel.get(), 0));
+        const int n = int(props.optionTexts.size());
+        if (n == 0) {
+            props.selectedIndex = 0;
+        } else {
+            props.selectedIndex = qBound(0, int(props.selectedIndex), n - 1);
+            if (props.exportValue.isEmpty())
+                props.exportValue = props.optionValues.at(props.selectedIndex);
+            if (props.value.isEmpty())
+                props.value = props.optionTexts.at(props.selectedIndex);
+        }
+        const bool combo = props.fieldFlags & kFlagCombo;
+        shape.m_type = combo ? PdfShape::ComboBox : PdfShape::ListBox;
+        props.kind = combo ? 5 : 6;
+    } else if (fieldType == "Tx") {
+        shape.m_type = PdfShape::TextField;
+        props.kind = 1;
+        props.maxLength = PdfObject::IntOf(inheritedKey(chain, "MaxLen"));
+        props.quadding = quint32(PdfObject::IntOf(inheritedKey(chain, "Q")));
+        PdfObjectHolder v(m_parser->Resolve(inheritedKey(chain, "V")));
+        props.value = v && (v->IsString() || v->IsStream()) ? textOfValue(v.get()) : QString();
+        if (props.value.isEmpty()) {
+            PdfObjectHolder dv(m_parser->Resolve(inheritedKey(chain, "DV")));
+            props.value
+                = dv && (dv->IsString() || dv->IsStream()) ? textOfValue(dv.get()) : QString();
+        }
+        props.value.replace("\r\n", "\n");
+    } else {
+        return;
+    }
+
+    {
+        PdfObjectHolder da(m_parser->Resolve(inheritedKey(chain, "DA")));
+        parseDefaultAppearance(
+            da && da->IsString() ? textOfValue(da.get()).toLatin1() : QByteArray(), props);
+    }
+    if (m_rotation != 0)
+        props.rect = rotatedRect(props.rect);
+    loadAnnotActions(annot, props.actions);
+    shape.m_annot = props;
+    shape.setRect(props.rect);
+    shape.m_selected = false;
+    if (m_document)
+        m_document->addShape(shape, m_targetSlot);
+}
+
+// A string's text, or a stream's filtered data as Latin-1.
+QString QPDFParser::textOfValue(PdfObject *value)
+{
+    if (!value)
+        return QString();
+    if (value->IsStream()) {
+        auto *stream = static_cast<PdfStream *>(value);
+        if (stream->undecoded)
+            return QString();
+        QByteArray bytes;
+        stream->GetData(bytes);
+        return QString::fromLatin1(bytes);
+    }
+    return PdfObject::TextOf(value);
+}
+
+void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
+{
+    const double pageH = m_geometry.height;
+    ++m_annotNumber;
+    PdfObjectHolder rectObj(m_parser->Resolve(annot->GetKey("Rect")));
+    const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
+    QRectF rect(r.x0, pageH - r.y1, double(r.x1) - r.x0, double(r.y1) - r.y0);
+
+    bool popupOpen = false;
+    {
+        PdfObjectHolder popup(m_parser->Resolve(annot->GetKey("Popup")));
+        if (popup && popup->IsDictionary())
+            popupOpen = popup->LookupBool("Open") == 1;
+    }
+    pdf_annot_props_t props;
+    const bool attachment = subtype == "FileAttachment";
+    props.kind = subtype == "Text" ? 9 : attachment ? 7 : 8;
+    if (attachment)
+        loadFileSpec(annot, props);
+    if (!attachment)
+        props.annotFlags = quint32(PdfObject::IntOf(annot->GetKey("F")));
+    props.contents = m_parser->GetKeyText(annot, "Contents");
+    props.locked = PdfObject::IntOf(annot->GetKey("F")) & 128;
+    props.backgroundColor = annotColor(m_parser, annot, "C");
+    props.visible = popupOpen;
+    {
+        PdfObjectHolder ca(m_parser->Resolve(annot->GetKey("CA")));
+        const double opacity = ca && ca->IsNumber() ? ca->NumberOf() : 0;
+        props.opacity = opacity == 0 ? 1.0 : opacity;
+    }
+    props.author = m_parser->GetKeyText(annot, "T");
+    props.fieldName = m_parser->GetKeyText(annot, "Subj");
+    if (props.fieldName.isEmpty() || attachment)
+        props.fieldName = m_parser->GetKeyText(annot, "Name");
+    props.subtype = subtype;
+    props.blendMode = m_parser->GetKeyText(annot, "BM");
+    props.creationDate = m_parser->GetKeyText(annot, "CreationDate");
+    props.value = m_parser->GetKeyText(annot, "M");
+
+    PdfShape carrier(PdfShape::None, QColor(), QString(), QRectF());
+    carrier.m_type = attachment  ? PdfShape::Attach
+        : subtype == "Highlight" ? PdfShape::Highlight
+                                 : PdfShape::Popup;
+    carrier.m_isAnnotation = true;
+    carrier.m_annotNumber = m_annotNumber;
+    carrier.m_drawn = false;
+    if (attachment) {
+        ++m_attachmentCounter;
+        props.quadding = quint32(m_attachmentCounter);
+        if (m_attachmentPanel) {
+            m_attachmentPanel->addAttachment(props.fileName, props.contents, props.creationDate,
+                                             attachmentSizeText(props.fileData.size()),
+                                             props.fileData, false, m_attachmentCounter);
+        }
+    }
+    props.rect = rect;
+    carrier.m_annot = props;
+    carrier.setRect(rect);
+    if (m_document)
+        m_document->addShape(carrier, m_targetSlot);
+    const float box[4] = {r.x0, r.y0, r.x1, r.y1};
+    runAppearanceStream(annot, box);
+    if (m_rotation != 0)
+        rect = rotatedRect(rect);
+    if (m_document)
+        m_document->setAnnotationRect(m_annotNumber, m_targetSlot, rect);
+}
+
+void QPDFParser::loadAppearanceOnly(PdfObject *annot)
+{
+    const int saved = m_annotNumber;
+    m_annotNumber = -1;
+    PdfObjectHolder rectObj(m_parser->Resolve(annot->GetKey("Rect")));
+    const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
+    const float box[4] = {r.x0, r.y0, r.x1, r.y1};
+    runAppearanceStream(annot, box);
+    m_annotNumber = saved;
+}
+
+bool QPDFParser::runAppearanceStream(PdfObject *annot, const float rect[4])
+{
+    if (!m_parser || !annot)
+        return false;
+    PdfObjectHolder ap(m_parser->Resolve(annot->GetKey("AP")));
+    if (!ap || !ap->IsDictionary())
+        return false;
+    PdfObjectHolder n(m_parser->Resolve(ap->GetKey("N")));
+    if (!n || !n->IsStream())
+        return false;
+    const gfx_rect_t bbox = PdfObject::LookupRect(n.get(), "BBox");
+    const gfx_matrix_t matrix = PdfObject::LookupMatrix(n.get(), "Matrix");
+    const gfx_rect_t t = gfx_rect_transform(matrix, bbox);
+    const double tw = double(t.x1) - t.x0;
+    const double th = double(t.y1) - t.y0;
+    // A form whose box has no extent has no placement that fits it into the rectangle.
+    if (!(tw > 0) || !(th > 0) || !std::isfinite(tw) || !std::isfinite(th))
+        return false;
+    const double sx = (double(rect[2]) - rect[0]) / tw;
+    const double sy = (double(rect[3]) - rect[1]) / th;
+    const gfx_matrix_t placement
+        = {float(sx), 0, 0, float(sy), float(rect[0] - t.x0 * sx), float(rect[1] - t.y0 * sy)};
+    if (onAppearance)
+        onAppearance(placement);
+    return true;
+}
+
+void QPDFParser::parseDefaultAppearance(const QByteArray &bytes, pdf_annot_props_t &props)
+{
+    props.fontName = "Helvetica";
+    props.fontSize = 0;
+    props.textColor = QColor(Qt::black);
+    if (bytes.isEmpty())
+        return;
+    StreamDevice input(bytes);
+    PdfTokenizer lexer(&input);
+    QString pendingName;
+    QList<double> operands;
+    while (lexer.NextValidToken()) {
+        switch (lexer.type) {
+        case PdfTokenName:
+            pendingName = QString::fromLatin1(lexer.TokenBytes());
+            break;
+        case PdfTokenNumber:
+            if (operands.size() < 64)
+                operands.append(lexer.NumberValue());
+            break;
+        case PdfTokenString:
+            debugLog(QString::fromLatin1(lexer.TokenBytes()));
+            break;
+        case PdfTokenKeyword: {
+            const QByteArray word = lexer.TokenBytes();
+            if (word == "endstream")
+                return;
+            if (word == "Tf") {
+                QString font = pendingName;
+                for (const auto &pair : m_formFonts) {
+                    if (pair.first == font) {
+                        font = pair.second;
+                        break;
+                    }
+                }
+                props.fontName = standardFontDisplayName(font);
+                if (operands.size() == 1)
+                    props.fontSize = cutToInt(operands.at(0));
+            } else if (word == "rg" && operands.size() == 3) {
+                props.textColor = QColor(component(operands.at(0)), component(operands.at(1)),
+                                         component(operands.at(2)));
+            } else if (word == "k" && operands.size() == 4) {
+                props.textColor
+                    = QColor::fromCmyk(component(operands.at(0)), component(operands.at(1)),
+                                       component(operands.at(2)), component(operands.at(3)));
+            }
+            operands.clear();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+void QPDFParser::loadFormFonts()
+{
+    m_formFonts.clear();
+    if (!m_parser)
+        return;
+    PdfObjectHolder form(m_parser->GetAcroForm());
+    if (!form || !form->IsDictionary())
+        return;
+    PdfObjectHolder dr(m_parser->Resolve(form->GetKey("DR")));
+    if (!dr || !dr->IsDictionary())
+        return;
+    PdfObjectHolder fonts(m_parser->Resolve(dr->GetKey("Font", "font")));
+    if (!fonts || !fonts->IsDictionary())
+        return;
+    const auto &entries = static_cast<PdfDictionary *>(fonts.get())->entries;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (!it.value() || !(it.value()->IsReference() || it.value()->IsDictionary()))
+            continue;
+        PdfObjectHolder font(m_parser->Resolve(it.value()));
+        if (font && font->IsDictionary())
+            m_formFonts.append({it.key(), m_parser->GetKeyText(font.get(), "BaseFont")});
+    }
+}
+
+void QPDFParser::loadSignatureField(PdfObject *field, pdf_annot_props_t &props)
+{
+    props.signature = pdf_signature_t();
+    PdfObjectHolder v(m_parser->Resolve(field->GetKey("V")));
+    if (!v || !v->IsDictionary())
+        return;
+    pdf_signature_t &sig = props.signature;
+    PdfObjectHolder range(m_parser->Resolve(v->GetKey("ByteRange")));
+    for (int i = 0; i < PdfObject::ArrayLength(range.get()); ++i)
+        sig.byteRange.append(cutToInt(PdfObject::ArrayNumber(range.get(), i)));
+    PdfObjectHolder contents(m_parser->Resolve(v->GetKey("Contents")));
+    if (contents && contents->IsString())
+        sig.contents = static_cast<PdfString *>(contents.get())->bytes;
+    sig.contactInfo = m_parser->GetKeyText(v.get(), "ContactInfo");
+    sig.filter = m_parser->GetKeyText(v.get(), "Filter");
+    sig.subFilter = m_parser->GetKeyText(v.get(), "SubFilter");
+    sig.fieldType = m_parser->GetKeyText(v.get(), "FT");
+    sig.type = m_parser->GetKeyText(v.get(), "Type");
+    sig.reason = m_parser->GetKeyText(v.get(), "Reason");
+    sig.name = m_parser->GetKeyText(v.get(), "Name");
+    sig.location = m_parser->GetKeyText(v.get(), "Location");
+    sig.signingTime = m_parser->GetKeyText(v.get(), "M");
+    if (!sig.contents.isEmpty()) {
+        PdfObjectHolder rectObj(m_parser->Resolve(field->GetKey("Rect")));
+        const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
+        const float box[4] = {r.x0, r.y0, r.x1, r.y1};
+        const int saved = m_annotNumber;
+        m_annotNumber = -1;
+        runAppearanceStream(field, box);
+        m_annotNumber = saved;
+    }
+}
+
+QString QPDFParser::fullFieldName(PdfObject *field)
+{
+    QSet<int> visited;
+    return fullFieldNameAt(field, 0, visited);
+}
+
+QString QPDFParser::fullFieldNameAt(PdfObject *field, int depth, QSet<int> &visited)
+{
+    if (!field || !markVisited(field, visited))
+        return QString();
+    const QString own = m_parser->GetKeyText(field, "T");
+    if (depth >= kMaxParentDepth)
+        return own;
+    PdfObjectHolder parent(m_parser->Resolve(field->GetKey("Parent")));
+    if (!parent || !parent->IsDictionary())
+        return own;
+    const QString p = fullFieldNameAt(parent.get(), depth + 1, visited);
+    if (p.isEmpty())
+        return own;
+    return own.isEmpty() ? p : p + "." + own;
+}
+
+void QPDFParser::loadFileSpec(PdfObject *annot, pdf_annot_props_t &props)
+{
+    PdfObjectHolder fs(m_parser->Resolve(annot->GetKey("FS")));
+    if (!fs || !fs->IsDictOrStream())
+        return;
+    props.fileName = m_parser->GetKeyText(fs.get(), "F");
+    PdfObjectHolder ef(m_parser->Resolve(fs->GetKey("EF")));
+    if (!ef || !ef->IsDictionary())
+        return;
+    PdfObjectHolder file(m_parser->Resolve(ef->GetKey("F")));
+    if (file && file->IsStream() && !static_cast<PdfStream *>(file.get())->undecoded)
+        static_cast<PdfStream *>(file.get())->GetData(props.fileData);
+}
+
+// A rectangle of the unturned page as it lies on the page slot turned by the page's
+// rotation.
+QRectF QPDFParser::rotatedRect(const QRectF &rect) const
+{
+    const int pw = gfx_float_to_int_saturated(m_geometry.width);
+    const int ph = gfx_float_to_int_saturated(m_geometry.height);
+    QTransform t;
+    switch (m_rotation) {
+    case 90:
+        t.translate(ph, 0);
+        break;
+    case 180:
+        t.translate(pw, ph);
+        break;
+    case 270:
+        t.translate(pw - ph, ph);
+        break;
+    default:
+        return rect;
+    }
+    t.rotate(m_rotation);
+    return t.mapRect(rect);
+}

@@ -1,0 +1,113 @@
+// Opening, reopening and closing the file, and the page geometry of the current page.
+
+#include "core/DebugLog.h"
+#include "interpreter/QPDFParser.h"
+#include "model/DocumentSink.h"
+#include "model/LoaderPanels.h"
+#include "pdf/PdfParser.h"
+
+void QPDFParser::setDocument(DocumentSink *document)
+{
+    m_document = document;
+}
+
+int QPDFParser::pageCount() const
+{
+    return m_parser ? m_parser->GetPageCount() : 0;
+}
+
+// Replaces the file parser by one on the file and reports how it went. The password never
+// reaches the log.
+int QPDFParser::openParser(const QString &fileName, const QString &password)
+{
+    delete m_parser;
+    m_parser = new PdfParser(fileName, password);
+    m_pageNumbers.clear();
+    if (m_parser->IsLoaded()) {
+        for (int i = 0; i < m_parser->GetPageCount(); ++i)
+            m_pageNumbers.insert(m_parser->GetPageObjectNumber(i), i + 1);
+        return 0;
+    }
+    if (m_parser->OpenResult() == 1) {
+        debugLog("QPDFParser : ERROR password : ");
+        return 1;
+    }
+    debugLog(QString("QPDFParser : ERROR parse file , fileName : ")
+             + QString::fromLatin1(fileName.toLatin1()));
+    return -1;
+}
+
+int QPDFParser::openFile(const QString &fileName, const QString &password)
+{
+    m_fileName = fileName;
+    m_annotNumber = -1;
+    const int result = openParser(fileName, password);
+    if (result != 0)
+        return result;
+
+    m_pageMode = m_parser->GetPageMode();
+    m_info = PdfInfo();
+    m_parser->GetInfo(m_info);
+    loadOpenAction();
+    loadEmbeddedFiles();
+    loadNamedDestinations();
+    loadFormFonts();
+    const int count = m_parser->GetPageCount();
+    for (int i = 0; i < count; ++i) {
+        setSourcePage(i);
+        m_targetSlot = i;
+        setupPageGeometry(true, false, i);
+        if (m_thumbnails)
+            m_thumbnails->appendThumbnail(false);
+    }
+    // Outline items read now measure their targets against the last page's height and
+    // count "next page" from after the last page.
+    m_sourcePage = count;
+    loadOutlines();
+    return 0;
+}
+
+int QPDFParser::reopenFile(const QString &fileName, const QString &password)
+{
+    return openParser(fileName, password);
+}
+
+void QPDFParser::closeFile()
+{
+    delete m_parser;
+    m_parser = nullptr;
+}
+
+int QPDFParser::pageCountOfFile(const QString &fileName, const QString &password)
+{
+    delete m_parser;
+    m_parser = new PdfParser(fileName, password);
+    return m_parser->IsLoaded() ? m_parser->GetPageCount() : 0;
+}
+
+// Makes pageNumber the current source page with its rotation.
+void QPDFParser::setSourcePage(int pageNumber)
+{
+    m_sourcePage = pageNumber;
+    m_rotation = m_parser ? normalizePageRotation(m_parser->GetPageRotate(pageNumber)) : 0;
+}
+
+void QPDFParser::computePageGeometry()
+{
+    if (!m_parser || m_sourcePage < 0 || m_sourcePage >= m_parser->GetPageCount())
+        return;
+    m_geometry = pageGeometry(m_parser->GetPageMediaBox(m_sourcePage),
+                              m_parser->GetPageCropBox(m_sourcePage), m_rotation);
+}
+
+void QPDFParser::setupPageGeometry(bool append, bool insert, int slot)
+{
+    computePageGeometry();
+    if (!m_document)
+        return;
+    const pdf_page_geometry_t &g = m_geometry;
+    if (insert)
+        m_document->insertPage(g.slotWidth, g.slotHeight, g.box, slot);
+    else if (append)
+        m_document->addPage(g.slotWidth, g.slotHeight, g.box);
+}

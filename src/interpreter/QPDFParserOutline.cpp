@@ -1,0 +1,339 @@
+// Document-level structures read when a file is opened: open action, named destinations,
+// embedded files and the outline.
+
+#include "core/DebugLog.h"
+#include "interpreter/QPDFParser.h"
+#include "model/LoaderPanels.h"
+#include "pdf/PdfParser.h"
+
+namespace {
+
+// Walks over file structures that link to each other (outline items, name trees, parent
+// and action chains) stop at this depth and never visit one object twice.
+constexpr int kMaxWalkDepth = 256;
+// Direct (unnumbered) objects cannot form a cycle, but a long chain of them still ends here.
+constexpr int kMaxDirectItems = 1 << 20;
+
+int cutToInt(double v)
+{
+    return gfx_float_to_int_saturated(v);
+}
+
+} // namespace
+
+QString attachmentSizeText(qsizetype bytes)
+{
+    qsizetype k = bytes / 1024;
+    if (k == 0 && bytes > 0)
+        k = 1;
+    return QString::number(k) + " KB";
+}
+
+bool markVisited(const PdfObject *object, QSet<int> &visited)
+{
+    if (!object || object->objectNumber <= 0)
+        return true;
+    if (visited.contains(object->objectNumber))
+        return false;
+    visited.insert(object->objectNumber);
+    return true;
+}
+
+int QPDFParser::pageNumberOf(int objectNumber) const
+{
+    return m_pageNumbers.value(objectNumber, -1);
+}
+
+double QPDFParser::pageHeightOf(int pageNumber) const
+{
+    if (!m_parser || pageNumber < 1 || pageNumber > m_parser->GetPageCount())
+        return m_geometry.height;
+    const int i = pageNumber - 1;
+    return pageGeometry(m_parser->GetPageMediaBox(i), m_parser->GetPageCropBox(i),
+                        m_parser->GetPageRotate(i))
+        .height;
+}
+
+void QPDFParser::destinationPage(PdfObject *destination, pdf_dest_t &dest)
+{
+    dest.page = -1;
+    if (!PdfObject::IsArray(destination))
+        return;
+    const PdfObject *first = destination->GetItem(0);
+    if (first && first->IsReference())
+        dest.page = pageNumberOf(first->objectNumber);
+    else if (first && first->IsNumber())
+        dest.page = cutToInt(first->NumberOf() + 1);
+    if (destination->GetItemText(1) == "XYZ" && destination->ArraySize() > 4) {
+        dest.left = cutToInt(PdfObject::ArrayNumber(destination, 2));
+        dest.top = cutToInt(PdfObject::ArrayNumber(destination, 3));
+        dest.zoom = cutToInt(PdfObject::ArrayNumber(destination, 4));
+    }
+}
+
+void QPDFParser::loadOpenAction()
+{
+    m_openingPage = 1;
+    if (!m_parser)
+        return;
+    PdfObjectHolder action(m_parser->GetOpenAction());
+    PdfObjectHolder resolvedDest;
+    PdfObject *dest = nullptr;
+    if (action && action->IsDictionary()) {
+        resolvedDest.reset(m_parser->Resolve(action->GetKey("D")));
+        dest = resolvedDest.get();
+    } else if (PdfObject::IsArray(action.get())) {
+        dest = action.get();
+    }
+    if (PdfObject::ArrayLength(dest) < 2)
+        return;
+    const PdfObject *first = dest->GetItem(0);
+    if (first && first->IsReference())
+        m_openingPage = pageNumberOf(first->objectNumber);
+    else if (first && first->IsNumber())
+        m_openingPage = cutToInt(first->NumberOf() + 1);
+}
+
+void QPDFParser::loadNamedDestinations()
+{
+    m_dests.clear();
+    if (!m_parser)
+        return;
+    PdfObjectHolder root(m_parser->GetDests());
+    if (!root)
+        return;
+    QSet<int> visited;
+    walkNameTree(root.get(), 0, visited, [this](PdfObject *node, bool isNamesArray) {
+        if (isNamesArray) {
+            QString name;
+            for (int i = 0; i < node->ArraySize(); ++i) {
+                PdfObject *item = node->GetItem(i);
+                if (item && item->IsString())
+                    name = PdfObject::TextOf(item);
+                else
+                    enterDestination(name, item);
+            }
+        } else {
+            const auto &entries = static_cast<PdfDictionary *>(node)->entries;
+            for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+                enterDestination(it.key(), it.value());
+        }
+    });
+}
+
+// Walks a name tree (or a plain destinations dictionary) and hands every /Names array, or
+// a dictionary that maps names to values directly, to `leaf`.
+void QPDFParser::walkNameTree(PdfObject *node, int depth, QSet<int> &visited,
+                              const std::function<void(PdfObject *, bool)> &leaf)
+{
+    if (!node || depth > kMaxWalkDepth || !markVisited(node, visited))
+        return;
+    if (node->type == PdfTypeArray) {
+        for (int i = 0; i < node->ArraySize(); ++i) {
+            PdfObjectHolder item(m_parser->Resolve(node->GetItem(i)));
+            walkNameTree(item.get(), depth + 1, visited, leaf);
+        }
+        return;
+    }
+    if (!node->IsDictionary())
+        return;
+    PdfObjectHolder kids(m_parser->Resolve(node->GetKey("Kids")));
+    if (kids) {
+        walkNameTree(kids.get(), depth + 1, visited, leaf);
+        return;
+    }
+    PdfObjectHolder names(m_parser->Resolve(node->GetKey("Names")));
+    if (names) {
+        if (PdfObject::IsArray(names.get()))
+            leaf(names.get(), true);
+        return;
+    }
+    leaf(node, false);
+}
+
+// One named destination: a page reference, a dictionary with /D or /Dest, or an array.
+// Values that carry no destination are left out.
+void QPDFParser::enterDestination(const QString &name, PdfObject *value)
+{
+    if (!value)
+        return;
+    pdf_dest_t dest;
+    if (value->IsReference() && m_pageNumbers.contains(value->objectNumber)) {
+        dest.page = pageNumberOf(value->objectNumber);
+        m_dests.insert(name, dest);
+        return;
+    }
+    PdfObjectHolder resolved(m_parser->Resolve(value));
+    if (resolved && resolved->IsDictionary()) {
+        PdfObjectHolder d(m_parser->Resolve(resolved->GetKey("D", "Dest")));
+        if (!PdfObject::IsArray(d.get()))
+            return;
+        destinationPage(d.get(), dest);
+    } else if (PdfObject::IsArray(resolved.get())) {
+        destinationPage(resolved.get(), dest);
+    } else {
+        return;
+    }
+    m_dests.insert(name, dest);
+}
+
+void QPDFParser::loadEmbeddedFiles()
+{
+    if (!m_parser)
+        return;
+    PdfObjectHolder names(m_parser->GetNames());
+    if (!names || !names->IsDictionary())
+        return;
+    PdfObjectHolder files(m_parser->Resolve(names->GetKey("EmbeddedFiles")));
+    if (!files)
+        return;
+    // The whole tree, kids of kids included: files that are not listed would be lost
+    // when the document is saved.
+    QSet<int> visited;
+    walkNameTree(files.get(), 0, visited, [this](PdfObject *node, bool isNamesArray) {
+        if (!isNamesArray)
+            return;
+        for (int i = 0; i < node->ArraySize(); ++i) {
+            PdfObjectHolder item(m_parser->Resolve(node->GetItem(i)));
+            if (item && item->IsDictionary())
+                addFileSpec(item.get());
+        }
+    });
+}
+
+void QPDFParser::addFileSpec(PdfObject *spec)
+{
+    QString name = m_parser->GetKeyText(spec, "UF");
+    if (name.isEmpty())
+        name = m_parser->GetKeyText(spec, "F");
+    const QString description = m_parser->GetKeyText(spec, "Desc");
+    PdfObjectHolder ef(m_parser->Resolve(spec->GetKey("EF")));
+    if (!ef || !ef->IsDictionary())
+        return;
+    PdfObjectHolder file(m_parser->Resolve(ef->GetKey("F")));
+    if (!file || !file->IsStream())
+        return;
+    auto *stream = static_cast<PdfStream *>(file.get());
+    QByteArray bytes;
+    stream->GetData(bytes);
+    QString date;
+    PdfObjectHolder params(m_parser->Resolve(stream->GetKey("Params")));
+    if (params && params->IsDictionary()) {
+        date = m_parser->GetKeyText(params.get(), "ModDate");
+        // A full PDF date loses its leading "D:".
+        if (date.size() >= 16)
+            date.remove(0, 2);
+    }
+    if (m_attachmentPanel) {
+        m_attachmentPanel->addAttachment(name, description, date, attachmentSizeText(bytes.size()),
+                                         bytes, true, -1);
+    }
+}
+
+void QPDFParser::loadOutlines()
+{
+    if (!m_parser || !m_bookmarkTree)
+        return;
+    PdfObjectHolder outlines(m_parser->GetOutlines());
+    if (!outlines || !outlines->IsDictionary())
+        return;
+    QSet<int> visited;
+    markVisited(outlines.get(), visited);
+    walkOutline(outlines.get(), nullptr, 0, visited);
+}
+
+// Adds the children of an outline node under its tree item, in file order, each followed
+// by its own children. Siblings are followed in a loop; only nesting recurses.
+void QPDFParser::walkOutline(PdfObject *node, QTreeWidgetItem *item, int depth, QSet<int> &visited)
+{
+    if (depth > kMaxWalkDepth)
+        return;
+    PdfObject *link = node->GetKey("First");
+    QTreeWidgetItem *previous = nullptr;
+    int direct = 0;
+    // The last item the parser made for us; direct items that follow live inside it.
+    PdfObject *owner = nullptr;
+    while (link) {
+        PdfObject *next = m_parser->Resolve(link);
+        if (!next || !next->IsDictionary() || !markVisited(next, visited)
+            || (next->objectNumber <= 0 && ++direct > kMaxDirectItems)) {
+            PdfObject::Release(next);
+            break;
+        }
+        if (next->callerOwns) {
+            PdfObject::Release(owner);
+            owner = next;
+        }
+        const pdf_bookmarks record = loadBookmark(next);
+        QTreeWidgetItem *added = previous ? m_bookmarkTree->appendBookmark(false, record, previous)
+                                          : m_bookmarkTree->appendBookmark(true, record, item);
+        walkOutline(next, added, depth + 1, visited);
+        previous = added;
+        link = next->GetKey("Next");
+    }
+    PdfObject::Release(owner);
+}
+
+pdf_bookmarks QPDFParser::loadBookmark(PdfObject *item)
+{
+    pdf_bookmarks record;
+    {
+        PdfObjectHolder title(m_parser->Resolve(item->GetKey("Title")));
+        record.title = title && title->IsString() ? PdfObject::TextOf(title.get()) : QString();
+    }
+    record.page = -1;
+    record.style = PdfObject::IntOf(item->GetKey("F"));
+    {
+        PdfObjectHolder c(m_parser->Resolve(item->GetKey("C")));
+        if (PdfObject::ArrayLength(c.get()) == 3) {
+            int rgb[3];
+            for (int i = 0; i < 3; ++i) {
+                const PdfObject *v = c->GetItem(i);
+                rgb[i] = v && v->IsNumber() ? cutToInt(v->NumberOf() * 255) : 0;
+            }
+            record.red = rgb[0];
+            record.green = rgb[1];
+            record.blue = rgb[2];
+        }
+    }
+    PdfObjectHolder d(m_parser->Resolve(item->GetKey("D", "Dest")));
+    if (d) {
+        pdf_dest_t dest;
+        if (PdfObject::IsNameOrString(d.get())) {
+            dest = m_dests.value(PdfObject::TextOf(d.get()), pdf_dest_t());
+        } else {
+            dest.left = dest.top = dest.zoom = 0;
+            destinationPage(d.get(), dest);
+        }
+        if (dest.page >= 0) {
+            pdf_action_t action = newPdfAction();
+            action.kind = "GoTo";
+            action.trigger = "A";
+            applyNamedDest(dest, action);
+            action.id = int(record.actions.size());
+            record.actions.append(action);
+            record.page = dest.page;
+        }
+    } else {
+        loadAnnotActions(item, record.actions);
+    }
+    if (record.page == -1) {
+        for (const pdf_action_t &a : record.actions) {
+            if (a.page >= 0) {
+                record.page = a.page;
+                break;
+            }
+        }
+    }
+    return record;
+}
+
+// Page, left, top (turned to count from the top of the target page) and zoom in percent of
+// a destination record.
+void QPDFParser::applyNamedDest(const pdf_dest_t &dest, pdf_action_t &action) const
+{
+    action.page = dest.page;
+    action.left = dest.left;
+    action.top = cutToInt(pageHeightOf(dest.page) - dest.top);
+    action.zoom = cutToInt(double(dest.zoom) * 100);
+}

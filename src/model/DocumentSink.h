@@ -1,0 +1,42 @@
+#pragma once
+
+// What a document loader asks of the document it fills: page slots, finished page objects,
+// annotation rectangles and the loaded mark of each page. `Document` implements it; tests and
+// the probe implement it with recording sinks.
+//
+// The drawing device's own shape-creation calls (paths, text runs, images, fonts) come from
+// the device's ShapeSink, which this class is to extend once the device lands; until then it
+// declares only the loader's calls.
+
+#include "core/gfx_geometry.h"
+
+#include <QRectF>
+
+class PdfShape;
+
+class DocumentSink
+{
+public:
+    virtual ~DocumentSink() = default;
+
+    // Number of page slots.
+    virtual int pageCount() const = 0;
+    // The loaded mark of a slot; false outside the page list.
+    virtual bool isPageLoaded(int slot) const = 0;
+
+    // Creates an empty page slot of the given size (points) with the crop box (points from
+    // the top left of the slot) at index; the document's current page size becomes it.
+    virtual void insertPage(double width, double height, const gfx_rect_t &cropBox, int index) = 0;
+    // The same, appended after the last slot.
+    virtual void addPage(double width, double height, const gfx_rect_t &cropBox) = 0;
+    // Marks a slot built: applies the zoom, clears the selection, sets the loaded mark.
+    virtual void pageLoaded(int slot) = 0;
+    // Stacks the pages at their zoomed size again.
+    virtual void layoutPages() = 0;
+
+    // Adds a copy of a finished object to the slot (-1: the current page) under a new name.
+    virtual void addShape(const PdfShape &shape, int slot) = 0;
+    // Every object of the slot that carries the annotation number takes the rectangle (page
+    // units, y downwards).
+    virtual void setAnnotationRect(int annotNumber, int slot, const QRectF &rect) = 0;
+};

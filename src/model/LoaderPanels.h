@@ -1,0 +1,45 @@
+#pragma once
+
+// The side-panel calls a document loader makes while it opens a file: outline entries,
+// embedded files and page thumbnails. The panels implement these; a loader skips any that
+// is not set.
+
+#include "pdf/PdfRecords.h"
+
+#include <QByteArray>
+#include <QString>
+
+class QTreeWidgetItem;
+
+class BookmarkSink
+{
+public:
+    virtual ~BookmarkSink() = default;
+    // Adds an entry as the last child of `reference` when `child` is set, else right after
+    // it as a sibling; at top level when `reference` is null. Returns the new item, which
+    // the loader passes back as a reference for the entries below and after it.
+    virtual QTreeWidgetItem *appendBookmark(bool child, const pdf_bookmarks &bookmark,
+                                            QTreeWidgetItem *reference)
+        = 0;
+};
+
+class AttachmentSink
+{
+public:
+    virtual ~AttachmentSink() = default;
+    // One embedded file: `documentLevel` with key -1 for the document's own files, else the
+    // owning file-attachment annotation's number as the key.
+    virtual void addAttachment(const QString &name, const QString &description, const QString &date,
+                               const QString &sizeText, const QByteArray &bytes, bool documentLevel,
+                               int key)
+        = 0;
+};
+
+class ThumbnailSink
+{
+public:
+    virtual ~ThumbnailSink() = default;
+    // A placeholder thumbnail at the end or at an index; `advance` makes it current.
+    virtual void appendThumbnail(bool advance) = 0;
+    virtual void insertThumbnail(int index, bool advance) = 0;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+// A loader that builds the content of one page of its open file into a page slot of the
+// document. The PDF and XPS loaders implement it; the page-reading threads and the
+// document's walks over pages that were never built (find, search, print, export, saving)
+// call it.
+class PageLoader
+{
+public:
+    virtual ~PageLoader() = default;
+
+    // Builds source page `pageNumber` (0-based) into `slot`. Does nothing when the page is
+    // not in the file, the slot is not in the document, or the slot is already built.
+    // With `notify` the loader reports the built slot through its updatePage signal; without
+    // it the caller marks the page loaded itself.
+    virtual void loadPage(int slot, int pageNumber, bool notify) = 0;
+};

@@ -1,0 +1,133 @@
+#pragma once
+
+// Recording stand-ins for the document and the side panels, for the loader's tests: they
+// keep every slot, loaded mark, shape and panel call so a test can compare them.
+
+#include "model/DocumentSink.h"
+#include "model/LoaderPanels.h"
+#include "model/PdfShape.h"
+
+#include <QList>
+#include <QRectF>
+#include <QTreeWidgetItem>
+
+#include <memory>
+#include <vector>
+
+struct FakeSlot
+{
+    double width = 0;
+    double height = 0;
+    gfx_rect_t cropBox = {0, 0, 0, 0};
+    bool loaded = false;
+    QList<PdfShape> shapes;
+};
+
+class FakeDocument : public DocumentSink
+{
+public:
+    int pageCount() const override { return int(pages.size()); }
+    bool isPageLoaded(int slot) const override
+    {
+        return slot >= 0 && slot < pages.size() && pages.at(slot).loaded;
+    }
+    void insertPage(double width, double height, const gfx_rect_t &cropBox, int index) override
+    {
+        index = qBound(0, index, int(pages.size()));
+        pages.insert(index, FakeSlot {width, height, cropBox, false, {}});
+        inserts << index;
+    }
+    void addPage(double width, double height, const gfx_rect_t &cropBox) override
+    {
+        pages.append(FakeSlot {width, height, cropBox, false, {}});
+    }
+    void pageLoaded(int slot) override
+    {
+        if (slot >= 0 && slot < pages.size())
+            pages[slot].loaded = true;
+        loadedCalls << slot;
+    }
+    void layoutPages() override { ++layouts; }
+    void addShape(const PdfShape &shape, int slot) override
+    {
+        if (slot >= 0 && slot < pages.size())
+            pages[slot].shapes.append(shape);
+    }
+    void setAnnotationRect(int annotNumber, int slot, const QRectF &rect) override
+    {
+        annotRects << qMakePair(annotNumber, rect);
+        if (slot < 0 || slot >= pages.size())
+            return;
+        for (PdfShape &s : pages[slot].shapes) {
+            if (s.m_annotNumber == annotNumber)
+                s.setRect(rect);
+        }
+    }
+
+    QList<FakeSlot> pages;
+    QList<int> inserts;
+    QList<int> loadedCalls;
+    QList<QPair<int, QRectF>> annotRects;
+    int layouts = 0;
+};
+
+struct FakeBookmark
+{
+    pdf_bookmarks record;
+    int depth = 0;
+};
+
+// Keeps the outline flat in call order with each entry's depth (child of the reference
+// item: one deeper; sibling: the same depth).
+class FakeBookmarks : public BookmarkSink
+{
+public:
+    QTreeWidgetItem *appendBookmark(bool child, const pdf_bookmarks &bookmark,
+                                    QTreeWidgetItem *reference) override
+    {
+        int depth = 0;
+        if (reference) {
+            const int refDepth = reference->data(0, Qt::UserRole).toInt();
+            depth = child ? refDepth + 1 : refDepth;
+        }
+        items.push_back(std::make_unique<QTreeWidgetItem>());
+        items.back()->setData(0, Qt::UserRole, depth);
+        entries.append(FakeBookmark {bookmark, depth});
+        return items.back().get();
+    }
+
+    QList<FakeBookmark> entries;
+
+private:
+    std::vector<std::unique_ptr<QTreeWidgetItem>> items;
+};
+
+struct FakeAttachment
+{
+    QString name, description, date, sizeText;
+    QByteArray bytes;
+    bool documentLevel = false;
+    int key = 0;
+};
+
+class FakeAttachments : public AttachmentSink
+{
+public:
+    void addAttachment(const QString &name, const QString &description, const QString &date,
+                       const QString &sizeText, const QByteArray &bytes, bool documentLevel,
+                       int key) override
+    {
+        entries.append(
+            FakeAttachment {name, description, date, sizeText, bytes, documentLevel, key});
+    }
+    QList<FakeAttachment> entries;
+};
+
+class FakeThumbnails : public ThumbnailSink
+{
+public:
+    void appendThumbnail(bool advance) override { calls << qMakePair(-1, advance); }
+    void insertThumbnail(int index, bool advance) override { calls << qMakePair(index, advance); }
+    // (index or -1 for append, advance flag) per call.
+    QList<QPair<int, bool>> calls;
+};

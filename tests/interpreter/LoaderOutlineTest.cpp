@@ -1,0 +1,169 @@
+#include "LoaderTestUtil.h"
+
+#include <gtest/gtest.h>
+
+TEST(LoaderOpenAction, Destinations)
+{
+    const struct
+    {
+        QByteArray openAction;
+        int page;
+    } cases[] = {
+        {"", 1},
+        {"/OpenAction [5 0 R /Fit]", 3},
+        {"/OpenAction [2 /Fit]", 3},
+        {"/OpenAction << /S /GoTo /D [4 0 R /XYZ 0 0 0] >>", 2},
+        {"/OpenAction [1 0 R /Fit]", -1},
+        {"/OpenAction (named)", 1},
+        {"/OpenAction << /S /GoTo /D (named) >>", 1},
+        {"/OpenAction [3 0 R]", 1},
+    };
+    for (const auto &c : cases) {
+        LoaderFixture f;
+        ASSERT_EQ(f.open(documentWith(plainPages(3), c.openAction)), 0);
+        EXPECT_EQ(f.loader->openingPage(), c.page) << c.openAction.constData();
+    }
+}
+
+// Kids two levels deep, a later leaf repeating a name, the three value forms, and a /Kids
+// loop that must end.
+TEST(LoaderNamedDests, NameTreeWalk)
+{
+    QMap<int, QByteArray> extra;
+    extra[10] = "<< /Dests 11 0 R >>";
+    extra[11] = "<< /Kids [12 0 R 13 0 R 11 0 R] >>";
+    extra[12] = "<< /Kids [14 0 R] >>";
+    extra[13] = "<< /Names [(b) [4 0 R /XYZ 10 20 1.5] (a) 16 0 R] >>";
+    extra[14] = "<< /Names [(a) 3 0 R (c) << /D [5 0 R /Fit] >> (d) 15 0 R (e) 42] >>";
+    extra[15] = "[2 /XYZ 1 2]";
+    extra[16] = "<< /D [4 0 R /XYZ 72 700 0] >>";
+    LoaderFixture f;
+    ASSERT_EQ(f.open(documentWith(plainPages(3), "/Names 10 0 R", extra)), 0);
+    const auto &dests = f.loader->namedDestinations();
+    EXPECT_EQ(dests.keys(), (QList<QString>{"a", "b", "c", "d"}));
+    EXPECT_EQ(dests["a"].page, 2);
+    EXPECT_EQ(dests["a"].top, 700);
+    EXPECT_EQ(dests["b"].page, 2);
+    EXPECT_EQ(dests["b"].left, 10);
+    EXPECT_EQ(dests["b"].zoom, 1);
+    EXPECT_EQ(dests["c"].page, 3);
+    EXPECT_EQ(dests["d"].page, 3);
+    EXPECT_EQ(dests["d"].top, 0);
+}
+
+TEST(LoaderNamedDests, CatalogDestsDictionary)
+{
+    QMap<int, QByteArray> extra;
+    extra[10] = "<< /first [3 0 R /XYZ 5 6 2] /second 4 0 R /third << /D [1 /Fit] >> >>";
+    LoaderFixture f;
+    ASSERT_EQ(f.open(documentWith(plainPages(2), "/Dests 10 0 R", extra)), 0);
+    const auto &dests = f.loader->namedDestinations();
+    EXPECT_EQ(dests.size(), 3);
+    EXPECT_EQ(dests["first"].page, 1);
+    EXPECT_EQ(dests["first"].zoom, 2);
+    EXPECT_EQ(dests["second"].page, 2);
+    EXPECT_EQ(dests["third"].page, 2);
+}
+
+// Nesting and order, titles, colours, styles, named and explicit destinations, an action in
+// place of a destination, and a /Next loop that visits every item once.
+TEST(LoaderOutline, TreeRecordsAndLoops)
+{
+    QMap<int, QByteArray> extra;
+    extra[10] = "<< /Type /Outlines /First 11 0 R /Last 13 0 R >>";
+    extra[11] = "<< /Title <FEFF00430068> /Parent 10 0 R /Next 12 0 R /First 14 0 R "
+                "/Dest (chapter1) /C [1 0.5 0] /F 2 >>";
+    extra[12] = "<< /Title (Two) /Parent 10 0 R /Next 13 0 R /Dest [4 0 R /XYZ 0 0 1.5] >>";
+    extra[13] = "<< /Title (Three) /Parent 10 0 R /Next 11 0 R "
+                "/A << /S /URI /URI (http://example.org/a b) >> >>";
+    extra[14] = "<< /Title (Child) /Parent 11 0 R /Next 15 0 R /Dest [0 /Fit] >>";
+    extra[15] = "<< /Title (Grandparent loop) /Parent 11 0 R /First 10 0 R "
+                "/A << /S /Named /N /LastPage >> >>";
+    extra[16] = "<< /Dests << /chapter1 [5 0 R /XYZ 72 700 0] >> >>";
+    LoaderFixture f;
+    ASSERT_EQ(f.open(documentWith(plainPages(3), "/Outlines 10 0 R /Names 16 0 R", extra)), 0);
+    const QList<FakeBookmark> &b = f.bookmarks.entries;
+    ASSERT_EQ(b.size(), 5);
+    const struct
+    {
+        QString title;
+        int depth, page, style, red, green, blue;
+    } want[] = {{"Ch", 0, 3, 2, 255, 127, 0},     {"Child", 1, 1, 0, 0, 0, 0},
+                {"Grandparent loop", 1, 3, 0, 0, 0, 0}, {"Two", 0, 2, 0, 0, 0, 0},
+                {"Three", 0, -1, 0, 0, 0, 0}};
+    for (int i = 0; i < 5; ++i) {
+        const pdf_bookmarks &r = b[i].record;
+        EXPECT_EQ(r.title, want[i].title);
+        EXPECT_EQ(b[i].depth, want[i].depth) << i;
+        EXPECT_EQ(r.page, want[i].page) << i;
+        EXPECT_EQ(r.style, want[i].style) << i;
+        EXPECT_EQ(QList<int>({r.red, r.green, r.blue}),
+                  QList<int>({want[i].red, want[i].green, want[i].blue}))
+            << i;
+    }
+    ASSERT_EQ(b[0].record.actions.size(), 1);
+    const pdf_action_t &go = b[0].record.actions[0];
+    EXPECT_EQ(go.kind, "GoTo");
+    EXPECT_EQ(go.trigger, "A");
+    EXPECT_EQ(go.top, 92);
+    EXPECT_EQ(go.left, 72);
+    EXPECT_EQ(go.zoom, 0);
+    EXPECT_EQ(b[3].record.actions.value(0).zoom, 100);
+    ASSERT_EQ(b[4].record.actions.size(), 1);
+    EXPECT_EQ(b[4].record.actions[0].kind, "URI");
+    EXPECT_EQ(b[4].record.actions[0].uri, "http://example.org/a b");
+}
+
+// The destination's own page height, not the last page's, turns its top around.
+TEST(LoaderOutline, TopMeasuredOnTheTargetPage)
+{
+    QMap<int, QByteArray> extra;
+    extra[10] = "<< /First 11 0 R >>";
+    extra[11] = "<< /Title (Short page) /Dest [3 0 R /XYZ 0 350 0] >>";
+    LoaderFixture f;
+    ASSERT_EQ(f.open(documentWith({"/MediaBox [0 0 500 400]", "/MediaBox [0 0 612 792]"},
+                                  "/Outlines 10 0 R", extra)),
+              0);
+    ASSERT_EQ(f.bookmarks.entries.size(), 1);
+    EXPECT_EQ(f.bookmarks.entries[0].record.actions.value(0).top, 50);
+}
+
+TEST(LoaderAttachments, EmbeddedFileTree)
+{
+    QMap<int, QByteArray> extra;
+    extra[10] = "<< /EmbeddedFiles 11 0 R >>";
+    extra[11] = "<< /Kids [12 0 R 13 0 R] >>";
+    extra[12] = "<< /Kids [14 0 R] >>";
+    extra[13] = "<< /Names [(k2) << /F (only-f.txt) /EF << /F 20 0 R >> >> "
+                "(k3) << /F (a) /UF (unicode.txt) /Desc (described) /EF << /F 21 0 R >> >> "
+                "(k4) << /F (no data) >>] >>";
+    extra[14] = "<< /Names [(k1) << /F (deep.bin) /EF << /F 22 0 R >> >> (k5) "
+                "<< /F (empty) /EF << /F 23 0 R >> >>] >>";
+    extra[20] = "<< /Length 1 /Params << /ModDate (D:20240102030405Z) >> >>\nstream\n"
+                "x\nendstream";
+    extra[21] = "<< /Length 1536 /Params << /ModDate (short) >> >>\nstream\n"
+        + QByteArray(1536, 'a') + "\nendstream";
+    extra[22] = "<< /Length 2048 >>\nstream\n" + QByteArray(2048, 'b') + "\nendstream";
+    extra[23] = "<< /Length 0 >>\nstream\n\nendstream";
+    LoaderFixture f;
+    ASSERT_EQ(f.open(documentWith(plainPages(1), "/Names 10 0 R", extra)), 0);
+    const QList<FakeAttachment> &a = f.attachments.entries;
+    ASSERT_EQ(a.size(), 4);
+    const struct
+    {
+        QString name, description, date, size;
+        qsizetype bytes;
+    } want[] = {{"deep.bin", "", "", "2 KB", 2048},
+                {"empty", "", "", "0 KB", 0},
+                {"only-f.txt", "", "20240102030405Z", "1 KB", 1},
+                {"unicode.txt", "described", "short", "1 KB", 1536}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(a[i].name, want[i].name);
+        EXPECT_EQ(a[i].description, want[i].description) << i;
+        EXPECT_EQ(a[i].date, want[i].date) << i;
+        EXPECT_EQ(a[i].sizeText, want[i].size) << i;
+        EXPECT_EQ(a[i].bytes.size(), want[i].bytes) << i;
+        EXPECT_TRUE(a[i].documentLevel);
+        EXPECT_EQ(a[i].key, -1);
+    }
+}
