@@ -47,3 +47,4 @@ int probeEncrypt(const QStringList &args);
 int probeStream(const QStringList &args);
 int probeWalk(const QStringList &args);
 int probeImage(const QStringList &args);
+int probeImages(const QStringList &args);

@@ -28,6 +28,7 @@ const ProbeCommand kCommands[] = {
     {"stream", "stream FILE NUM [--raw] [--password P]", probeStream},
     {"walk", "walk FILE [--password P]", probeWalk},
     {"image", "image FILE NUM --out F.pnm [--password P]", probeImage},
+    {"images", "images FILE PAGE [--out DIR] [--password P]", probeImages},
 };
 
 void printUsage()
