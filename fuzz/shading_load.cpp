@@ -1,6 +1,7 @@
 // Shading dictionaries and mesh data from arbitrary bytes: the text before the first NUL
 // byte is the shading dictionary, the bytes after it are its stream data. Loads the
 // shading (and, through it, its colour space and functions) and drops it.
+#include "graphics/gfx_shading.h"
 #include "interpreter/QPDFParser.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"

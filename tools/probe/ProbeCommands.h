@@ -47,4 +47,6 @@ int probeEncrypt(const QStringList &args);
 int probeStream(const QStringList &args);
 int probeWalk(const QStringList &args);
 int probeImage(const QStringList &args);
+int probeFonts(const QStringList &args);
+int probeSceneShapes(const QStringList &args);
 int probeImages(const QStringList &args);

@@ -28,6 +28,8 @@ const ProbeCommand kCommands[] = {
     {"stream", "stream FILE NUM [--raw] [--password P]", probeStream},
     {"walk", "walk FILE [--password P]", probeWalk},
     {"image", "image FILE NUM --out F.pnm [--password P]", probeImage},
+    {"fonts", "fonts FILE PAGE [--password P]", probeFonts},
+    {"scene-shapes", "scene-shapes SCENE [--rotate R]", probeSceneShapes},
     {"images", "images FILE PAGE [--out DIR] [--password P]", probeImages},
 };
 

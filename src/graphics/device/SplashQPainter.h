@@ -23,6 +23,8 @@
 #include "graphics/device/gfx_raster_state.h"
 #include "graphics/font_face_type3.h"
 
+#include <QColor>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPainterPath>
@@ -146,7 +148,7 @@ public:
     bool clipVisible() const { return m_clipVisible; }
     bool inMask() const { return m_inMask; }
     bool maskApplied() const { return m_maskApplied; }
-    bool textClipPending() const { return !m_textClips.empty(); }
+    int pendingTextClips() const { return int(m_textClips.size()); }
     int pageSlot() const { return m_pageSlot; }
     int pageRotation() const { return m_rotation; }
     int pageWidth() const { return m_pageWidth; }
@@ -161,54 +163,75 @@ private:
         Kind kind = Clip;
         bool clipState = false; // a clip state was appended
         bool rasterEntry = false; // a raster entry was pushed
-        int textClips = 0; // pending text clips this level added
+        int textClips = 0; // pending text clips this level holds
+    };
+    // The running intersection of the clip states up to one level, so that a push costs one
+    // intersection and a pop none.
+    struct clip_running_t
+    {
+        QPainterPath path; // page units, not turned
+        QPainterPath turned; // the same turned with the page
+        float alpha = 1;
+        bool visible = true;
     };
 
-    bool editModeForPath() const;
+    // SplashQPainter.cpp: state, stacks and the mode rule
     bool pageSized(const gfx_pixmap_t *pix) const;
+    bool drawingDisabled() const;
+    bool forceRaster() const;
+    bool editModeForPath() const;
     void updateClipPath();
     void pushClipState(float alpha, const QPainterPath &path);
     void popClipState();
     bool pushRasterEntry(int kind, gfx_pixmap_t *mask, gfx_pixmap_t *newDest,
-                         gfx_pixmap_t *newShape, const gfx_irect_t &scissor);
-    void popRasterEntry(const push_record_t &record);
-    void popTextClips(int count);
+                         gfx_pixmap_t *newShape, const gfx_irect_t &scissor, float alpha,
+                         int luminosity, int blend);
+    void popLevel();
+    void popRasterLevel();
     void markContent();
 
-    // edit mode (SplashQPainterEdit.cpp)
+    // SplashQPainterClip.cpp
+    bool pushPathClip(const gfx_path_t *path, bool evenOdd, const gfx_matrix_t &m,
+                      const gfx_stroke_state_t *stroke, const gfx_irect_t *limit,
+                      const char *caller, bool wholeScissor = false);
+    bool pushCoverageClip(gfx_pixmap_t *coverage, const gfx_irect_t &box);
+    void addBufferImageShape(gfx_pixmap_t *buffer, gfx_pixmap_t *maskOrShape, float alpha,
+                             const gfx_irect_t &box, bool blended, int blendMode, int isolated);
+
+    // SplashQPainterEdit.cpp
+    QColor colourOf(gfx_colorspace_t *cs, const float *colour) const;
     void fillPathShape(const gfx_path_t *path, bool evenOdd, const gfx_matrix_t &m,
                        gfx_colorspace_t *cs, const float *colour, float alpha);
     void strokePathShape(const gfx_path_t *path, const gfx_stroke_state_t *stroke,
                          const gfx_matrix_t &m, gfx_colorspace_t *cs, const float *colour,
                          float alpha);
-    void addStrokeShape(QPainterPath path, const gfx_stroke_state_t *stroke, const QColor &colour,
-                        const gfx_matrix_t &m);
-    void renderImageToShape(gfx_pixmap_t *image, const gfx_matrix_t &matrix, float alpha);
-    void imageMaskToShape(gfx_pixmap_t *mask, const gfx_matrix_t &matrix, gfx_colorspace_t *cs,
+    void renderImageToShape(gfx_pixmap_t *image, const gfx_matrix_t &userMatrix, float alpha);
+    void imageMaskToShape(gfx_pixmap_t *mask, const gfx_matrix_t &userMatrix, gfx_colorspace_t *cs,
                           const float *colour, float alpha);
     void renderShadingToShape(const gfx_shading_t *shading, const gfx_matrix_t &m,
                               const gfx_irect_t &box, float alpha);
-    void addBufferImageShape(gfx_pixmap_t *buffer, gfx_pixmap_t *maskOrShape, float alpha,
-                             const gfx_irect_t &box, bool blended, int blendMode, int isolated);
+    void addImageWithTextClips(const QRectF &rect, const QImage &image,
+                               const gfx_matrix_t &imageMatrix, const QPainterPath &clip);
 
-    // raster mode (SplashQPainterRaster.cpp)
+    // SplashQPainterRaster.cpp
+    bool colourBytes(gfx_colorspace_t *cs, const float *colour, float alpha,
+                     unsigned char *out) const;
     void rasterFillPath(const gfx_path_t *path, bool evenOdd, const gfx_matrix_t &m,
                         gfx_colorspace_t *cs, const float *colour, float alpha);
     void rasterStrokePath(const gfx_path_t *path, const gfx_stroke_state_t *stroke,
                           const gfx_matrix_t &m, gfx_colorspace_t *cs, const float *colour,
                           float alpha);
-    void rasterImage(gfx_pixmap_t *image, const gfx_matrix_t &matrix, float alpha);
-    void rasterImageMask(gfx_pixmap_t *mask, const gfx_matrix_t &matrix, gfx_colorspace_t *cs,
+    void rasterImage(gfx_pixmap_t *image, const gfx_matrix_t &m, float alpha);
+    void rasterImageMask(gfx_pixmap_t *mask, const gfx_matrix_t &m, gfx_colorspace_t *cs,
                          const float *colour, float alpha);
-    bool colourBytes(gfx_colorspace_t *cs, const float *colour, float alpha,
-                     unsigned char *out) const;
+    void rasterShading(const gfx_shading_t *shading, const gfx_matrix_t &m, const gfx_irect_t &box,
+                       float alpha);
 
-    // text (SplashQPainterText.cpp)
-    void addImageClippedText(const QRect &rect, const QImage &image,
+    // SplashQPainterText.cpp
+    void addImageClippedText(const clip_text_t &clip, const QRect &rect, const QImage &image,
                              const gfx_matrix_t &imageMatrix);
     int fontFaceIndex(gfx_font_t *font);
-    gfx_path_t *textOutlines(const gfx_text_span_t *span, const gfx_matrix_t &ctm,
-                             const QList<type3_glyph_t> *glyphs);
+    gfx_path_t *textOutlines(const gfx_text_span_t *span, const QList<type3_glyph_t> *glyphs);
     void rasterText(const gfx_text_span_t *span, const gfx_matrix_t &ctm, gfx_colorspace_t *fillCs,
                     gfx_colorspace_t *strokeCs, const float *fillColour, const float *strokeColour,
                     float fillAlpha, float strokeAlpha, const gfx_stroke_state_t *stroke,
@@ -220,6 +243,7 @@ private:
     bool m_annotationMode = false;
     int m_rotation = 0;
     std::vector<clip_state_t> m_clipStates; // oldest first
+    std::vector<clip_running_t> m_running; // one per clip state
     float m_clipAlpha = 1;
     bool m_inMask = false;
     bool m_maskApplied = false;
@@ -234,5 +258,6 @@ private:
     bool m_clipVisible = true;
     bool m_rasterOnly = false;
     gfx_pixmap_t *m_pagePixmap = nullptr; // counted reference held during the page
-    std::vector<push_record_t> m_pushes; // clip, mask and group levels, oldest first
+    std::vector<push_record_t> m_pushes; // clip, soft mask and group levels, oldest first
+    std::vector<bool> m_maskDefinitions; // open soft mask definitions: raster entry pushed
 };
