@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -30,10 +31,15 @@ const QString kDejaVu = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuS
 class ShapeBuildingSink : public ShapeSink
 {
 public:
+    // A copy made under the lock: the container itself is never shared between threads.
     QList<PdfShape> shapes() const
     {
         QMutexLocker lock(&m_shapesMutex);
-        return m_shapes;
+        QList<PdfShape> out;
+        out.reserve(qsizetype(m_shapes.size()));
+        for (const PdfShape &s : m_shapes)
+            out.append(s);
+        return out;
     }
     int faceCount() const { return faces.count(); }
 
@@ -43,7 +49,7 @@ public:
         PdfShape s(PdfShape::Path, brush.color());
         s.setPath(path);
         QMutexLocker lock(&m_shapesMutex);
-        m_shapes.append(s);
+        m_shapes.push_back(s);
     }
     void addImageShape(const QPainterPath &, const QRectF &, const QImage &, int, bool) override { }
     void addPDFImageData(const QPainterPath &, const QRectF &, const QImage &, int,
@@ -63,7 +69,7 @@ public:
         s.m_textRenderMode = renderMode;
         s.setFont(faces.faceAt(faceIndex), faceIndex);
         QMutexLocker lock(&m_shapesMutex);
-        m_shapes.append(s);
+        m_shapes.push_back(s);
     }
     void addType3TextShape(const QPainterPath &, double, const gfx_matrix_t &, const QRect &,
                            const QString &, const QColor &, const QColor &, int, int,
@@ -103,7 +109,7 @@ public:
 
 private:
     mutable QMutex m_shapesMutex;
-    QList<PdfShape> m_shapes;
+    std::vector<PdfShape> m_shapes;
     QMutex m_fontsMutex;
 };
 
@@ -161,7 +167,10 @@ TEST(DeviceThreads, WorkerBuildsTextWhileMainThreadPaints)
     while (!done || painted == 0) {
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        for (PdfShape s : sink.shapes()) {
+        // The list and its shapes are only read here; painting works on private copies.
+        const QList<PdfShape> shapes = sink.shapes();
+        for (const PdfShape &shape : shapes) {
+            PdfShape s = shape;
             s.paintText(&painter);
             ++painted;
         }
@@ -174,8 +183,11 @@ TEST(DeviceThreads, WorkerBuildsTextWhileMainThreadPaints)
     int inked = 0;
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    for (PdfShape s : sink.shapes())
+    const QList<PdfShape> shapes = sink.shapes();
+    for (const PdfShape &shape : shapes) {
+        PdfShape s = shape;
         s.paintText(&painter);
+    }
     painter.end();
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)

@@ -32,6 +32,7 @@ const ProbeCommand kCommands[] = {
     {"image", "image FILE NUM --out F.pnm [--password P]", probeImage},
     {"page-render", "page-render SCENE [--scale S] [--out F.ppm]", probePageRender},
     {"fonts", "fonts FILE PAGE [--password P]", probeFonts},
+    {"spans", "spans FILE PAGE [--password P]", probeSpans},
     {"scene-shapes", "scene-shapes SCENE [--rotate R]", probeSceneShapes},
     {"images", "images FILE PAGE [--out DIR] [--password P]", probeImages},
 };
