@@ -363,8 +363,8 @@ private:
     // loading it into the cache when absent; borrowed, null when it cannot be loaded.
     pdf_font_info_t *pageFont(pdf_content_state_t *state, PdfObject *fontObject);
 
-    // Colour, shading, pattern and image operators (bodies in QPDFParserPending.cpp until
-    // the colour code lands).
+    // Colour, shading, pattern and image operators (QPDFParserColour.cpp,
+    // QPDFParserPatterns.cpp, QPDFParserImages.cpp).
     int run_cmd_CS(pdf_content_state_t *state, PdfObject *resources);
     int run_cmd_cs(pdf_content_state_t *state, PdfObject *resources);
     int run_cmd_SCN(pdf_content_state_t *state, PdfObject *resources);
