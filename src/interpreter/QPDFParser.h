@@ -418,6 +418,9 @@ private:
     void deviceEndTile();
 
     ContentTrace *m_trace = nullptr;
+    // The drawing device the forwarders reach (the loader's own, created with it and
+    // deleted with it); none: the calls reach only the trace.
+    SplashQPainter *m_device = nullptr;
 
     // ---- Colour spaces, functions, shadings, patterns, images ----
 

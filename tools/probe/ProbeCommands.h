@@ -53,4 +53,7 @@ bool probeNeedsGui(const char *command);
 int probeFonts(const QStringList &args);
 int probeSpans(const QStringList &args);
 int probeSceneShapes(const QStringList &args);
+int probeOps(const QStringList &args);
+int probeTrace(const QStringList &args);
+int probeBbox(const QStringList &args);
 int probeImages(const QStringList &args);

@@ -30,10 +30,16 @@ const ProbeCommand kCommands[] = {
     {"stream", "stream FILE NUM [--raw] [--password P]", probeStream},
     {"walk", "walk FILE [--password P]", probeWalk},
     {"image", "image FILE NUM --out F.pnm [--password P]", probeImage},
-    {"page-render", "page-render SCENE [--scale S] [--out F.ppm]", probePageRender},
+    {"page-render",
+     "page-render SCENE [--scale S] [--out F.ppm] [--pages N] [--export BASE --ext bmp|jpg|png "
+     "[--quality Q]] [--print OUT.pdf [--dpi D] [--gray]]",
+     probePageRender},
     {"fonts", "fonts FILE PAGE [--password P]", probeFonts},
     {"spans", "spans FILE PAGE [--password P]", probeSpans},
     {"scene-shapes", "scene-shapes SCENE [--rotate R]", probeSceneShapes},
+    {"ops", "ops FILE PAGE|--all [--password P]", probeOps},
+    {"trace", "trace FILE PAGE|--all [--summary] [--password P]", probeTrace},
+    {"bbox", "bbox FILE [--page N] [--password P]", probeBbox},
     {"images", "images FILE PAGE [--out DIR] [--password P]", probeImages},
 };
 
