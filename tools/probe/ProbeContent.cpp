@@ -24,7 +24,7 @@ std::unique_ptr<PdfParser> openDocument(const ProbeArgs &a)
     auto parser = std::make_unique<PdfParser>(a.at(0), a.value("password"));
     if (!parser->IsLoaded()) {
         probeErr(QString("cannot open %1%2")
-                     .arg(a.at(0), parser->encrypted ? " (password needed)" : ""));
+                     .arg(a.at(0), parser->IsEncrypted() ? " (password needed)" : ""));
         return nullptr;
     }
     return parser;
