@@ -56,3 +56,4 @@ int probeSceneShapes(const QStringList &args);
 int probeOps(const QStringList &args);
 int probeTrace(const QStringList &args);
 int probeBbox(const QStringList &args);
+int probeImages(const QStringList &args);

@@ -40,6 +40,7 @@ const ProbeCommand kCommands[] = {
     {"ops", "ops FILE PAGE|--all [--password P]", probeOps},
     {"trace", "trace FILE PAGE|--all [--summary] [--password P]", probeTrace},
     {"bbox", "bbox FILE [--page N] [--password P]", probeBbox},
+    {"images", "images FILE PAGE [--out DIR] [--password P]", probeImages},
 };
 
 void printUsage()
