@@ -5,6 +5,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" test
 cd "$root"
+# Compiler cache: object files are shared between clones of the repository (paths are taken
+# relative to the clone), so a second clone or a rebuild after a small change is quick.
+if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+fi
 cmake --preset test >/dev/null
 cmake --build --preset test
 exec ctest --preset test --parallel "$(nproc)" "$@"

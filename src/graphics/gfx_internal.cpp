@@ -1,7 +1,7 @@
 #include "graphics/gfx_internal.h"
 
-#include "core/gfx_memory.h"
 #include "core/DebugLog.h"
+#include "core/gfx_memory.h"
 
 #include <cstdlib>
 #include <cstring>

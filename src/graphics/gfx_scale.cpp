@@ -1,7 +1,7 @@
 #include "graphics/gfx_scale.h"
 
-#include "graphics/gfx_pixmap.h"
 #include "core/DebugLog.h"
+#include "graphics/gfx_pixmap.h"
 
 #include <algorithm>
 #include <climits>

@@ -3,9 +3,9 @@
 // text that clips an image).
 #include "model/PdfShape.h"
 
+#include "core/DebugLog.h"
 #include "graphics/font_face.h"
 #include "graphics/font_face_type3.h"
-#include "core/DebugLog.h"
 #include "pdf/PdfUtils.h"
 
 #include <QPainter>

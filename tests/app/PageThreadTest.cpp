@@ -6,8 +6,8 @@
 #include <QThread>
 #include <QVector>
 
-#include <gtest/gtest.h>
 #include "support/TestSupport.h"
+#include <gtest/gtest.h>
 
 SCRIVET_TEST_KIND("PageThread", "unit threads", 120);
 

@@ -11,8 +11,8 @@
 #include <QStatusBar>
 #include <QTest>
 
-#include <gtest/gtest.h>
 #include "support/TestSupport.h"
+#include <gtest/gtest.h>
 
 SCRIVET_TEST_KIND("GuiAppStart", "gui", 120);
 SCRIVET_TEST_KIND("GuiMainWindowForm", "gui", 120);

@@ -13,12 +13,24 @@
 TEST(RuntimeData, EverySubstituteFontNameLoads)
 {
     const char *names[] = {
-        "NimbusMonL-Regu",        "NimbusMonL-Bold",        "NimbusMonL-ReguObli",
-        "NimbusMonL-BoldObli",    "NimbusSanL-Regu",        "NimbusSanL-Bold",
-        "NimbusSanL-ReguItal",    "NimbusSanL-BoldItal",    "NimbusRomNo9L-Regu",
-        "NimbusRomNo9L-Medi",     "NimbusRomNo9L-ReguItal", "NimbusRomNo9L-MediItal",
-        "StandardSymL",           "Dingbats",               "droid/DroidSans.ttf",
-        "droid/DroidSans-Bold.ttf", "droid/DroidSansMono.ttf", "droid/DroidSansFallback.ttf",
+        "NimbusMonL-Regu",
+        "NimbusMonL-Bold",
+        "NimbusMonL-ReguObli",
+        "NimbusMonL-BoldObli",
+        "NimbusSanL-Regu",
+        "NimbusSanL-Bold",
+        "NimbusSanL-ReguItal",
+        "NimbusSanL-BoldItal",
+        "NimbusRomNo9L-Regu",
+        "NimbusRomNo9L-Medi",
+        "NimbusRomNo9L-ReguItal",
+        "NimbusRomNo9L-MediItal",
+        "StandardSymL",
+        "Dingbats",
+        "droid/DroidSans.ttf",
+        "droid/DroidSans-Bold.ttf",
+        "droid/DroidSansMono.ttf",
+        "droid/DroidSansFallback.ttf",
     };
     FT_Library lib = nullptr;
     ASSERT_EQ(FT_Init_FreeType(&lib), 0);

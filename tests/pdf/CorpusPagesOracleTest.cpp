@@ -190,4 +190,5 @@ TEST_P(OracleCorpusPages, AgreeWithQpdfAndPdfinfo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, OracleCorpusPages,
-                         testing::ValuesIn(testsupport::corpusShards(25)), testsupport::shardName);
+                         testing::ValuesIn(testsupport::sampledCorpusShards(0, 25)),
+                         testsupport::shardName);

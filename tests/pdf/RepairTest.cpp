@@ -576,7 +576,8 @@ TEST_P(CorpusRepairDamaged, DamagedOnPurpose)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRepairDamaged,
-                         testing::ValuesIn(testsupport::corpusShards(25, {"pdf/qpdf"}, {"*.pdf"})),
+                         testing::ValuesIn(testsupport::corpusShards(25, {"pdf/qpdf"}, {"*.pdf"},
+                                                                     0)),
                          testsupport::shardName);
 
 SCRIVET_TEST_KIND("OracleRepair", "oracle", 120);

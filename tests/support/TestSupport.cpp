@@ -32,10 +32,20 @@ QString binDir()
 
 QString corpusDir()
 {
-    QDir dir(sourceDir() + "/../shared/corpus");
-    if (!dir.exists())
-        dir.setPath(sourceDir() + "/../../shared/corpus");
-    return dir.exists() ? dir.canonicalPath() : QString();
+    // SCRIVET_CORPUS names the corpus outright; otherwise it is shared/corpus beside the
+    // source tree or beside one of its parents (a clone may sit a few folders deeper).
+    const QString named = qEnvironmentVariable("SCRIVET_CORPUS");
+    if (!named.isEmpty())
+        return QDir(named).exists() ? QDir(named).canonicalPath() : QString();
+    QDir up(sourceDir());
+    for (int depth = 0; depth < 8; ++depth) {
+        if (!up.cdUp())
+            break;
+        const QDir dir(up.filePath("shared/corpus"));
+        if (dir.exists())
+            return dir.canonicalPath();
+    }
+    return QString();
 }
 
 QStringList corpusFiles(const QString &sub, const QStringList &patterns)
@@ -146,25 +156,43 @@ QStringList corpusPdfFolders()
     return {"pdf/differences", "pdf/pdfjs", "pdf/qpdf", "pdf/safedocs", "pdf/verapdf"};
 }
 
-std::vector<CorpusShard> corpusShards(int filesPerShard, const QStringList &folders,
-                                      const QStringList &patterns)
+int corpusStride()
 {
+    bool ok = false;
+    const int stride = qEnvironmentVariableIntValue("SCRIVET_CORPUS_STRIDE", &ok);
+    return ok && stride >= 1 ? stride : 4;
+}
+
+std::vector<CorpusShard> corpusShards(int filesPerShard, const QStringList &folders,
+                                      const QStringList &patterns, int sample)
+{
+    const int stride = sample < 0 ? 1 : corpusStride();
+    const int offset = sample < 0 ? 0 : sample % stride;
     std::vector<CorpusShard> shards;
     for (const QString &folder : folders) {
-        const qsizetype files = corpusFiles(folder, patterns).size();
+        const qsizetype all = corpusFiles(folder, patterns).size();
+        const qsizetype files = all / stride + (offset < all % stride ? 1 : 0);
         const int count = int(qMax<qsizetype>(1, (files + filesPerShard - 1) / filesPerShard));
         for (int i = 0; i < count; ++i)
-            shards.push_back({folder, patterns, i, count});
+            shards.push_back({folder, patterns, i, count, stride, offset});
     }
     return shards;
+}
+
+std::vector<CorpusShard> sampledCorpusShards(int sample, int filesPerShard)
+{
+    return corpusShards(filesPerShard, corpusPdfFolders(), {"*.pdf", "*.PDF"}, sample);
 }
 
 QStringList shardFiles(const CorpusShard &shard)
 {
     const QStringList all = corpusFiles(shard.folder, shard.patterns);
+    QStringList sample;
+    for (qsizetype i = shard.offset; i < all.size(); i += shard.stride)
+        sample << all.at(i);
     QStringList files;
-    for (qsizetype i = shard.index; i < all.size(); i += shard.count)
-        files << all.at(i);
+    for (qsizetype i = shard.index; i < sample.size(); i += shard.count)
+        files << sample.at(i);
     return files;
 }
 

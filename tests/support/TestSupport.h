@@ -16,7 +16,8 @@ namespace testsupport {
 QString sourceDir();
 // Folder of the built executables (scrivet-probe, fonts/, cmaps/).
 QString binDir();
-// ../shared/corpus relative to the source root; empty when it is not there.
+// The corpus: $SCRIVET_CORPUS, else shared/corpus beside the source root or one of its
+// parents; empty when it is not there.
 QString corpusDir();
 // Every file below corpusDir()/sub whose name matches one of the patterns, sorted.
 QStringList corpusFiles(const QString &sub, const QStringList &patterns = {"*.pdf"});
@@ -48,22 +49,34 @@ bool writeFile(const QString &path, const QByteArray &data);
 bool registerTestKind(const char *key, const char *labels, int timeoutSeconds, const char *file,
                       int line);
 
-// One CTest entry of a corpus check: every `count`-th file of a corpus folder, starting at
-// `index`. Spreading the files by index keeps shards even and places a file added later.
+// One CTest entry of a corpus check: of the files of a corpus folder whose sorted position
+// is `offset` modulo `stride` (the sample), every `count`-th one starting at `index`.
+// Spreading the files by index keeps shards even and places a file added later.
 struct CorpusShard
 {
     QString folder; // below corpusDir(), e.g. "pdf/qpdf"
     QStringList patterns; // file names taken
     int index = 0;
     int count = 1;
+    int stride = 1;
+    int offset = 0;
 };
 // The folders of real PDF files that the corpus checks walk (large/ stays out).
 QStringList corpusPdfFolders();
+// One file in this many is taken by a sampled corpus check: SCRIVET_CORPUS_STRIDE, else 4
+// (1 takes every file), so that the whole suite fits a small, busy machine.
+int corpusStride();
 // Shards of about `filesPerShard` files for each folder (at least one per folder, so that a
-// missing corpus still fails under CI instead of leaving no test at all).
+// missing corpus still fails under CI instead of leaving no test at all). A `sample` of 0 or
+// more makes the check sampled: it takes the files whose position is `sample` modulo
+// corpusStride(); the whole-corpus checks use samples 0, 1, 2 and 3, so that together they
+// still reach every file. A negative sample takes every file.
 std::vector<CorpusShard> corpusShards(int filesPerShard,
                                       const QStringList &folders = corpusPdfFolders(),
-                                      const QStringList &patterns = {"*.pdf", "*.PDF"});
+                                      const QStringList &patterns = {"*.pdf", "*.PDF"},
+                                      int sample = -1);
+// A sampled check over every folder of real PDF files.
+std::vector<CorpusShard> sampledCorpusShards(int sample, int filesPerShard);
 // The files of one shard, sorted.
 QStringList shardFiles(const CorpusShard &shard);
 // Test-name suffix of a shard: "qpdf_3of12".

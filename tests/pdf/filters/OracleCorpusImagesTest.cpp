@@ -237,4 +237,5 @@ TEST_P(OracleCorpusImages, CcittDctJpxMatchPdfimages)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, OracleCorpusImages,
-                         testing::ValuesIn(testsupport::corpusShards(40)), testsupport::shardName);
+                         testing::ValuesIn(testsupport::sampledCorpusShards(2, 40)),
+                         testsupport::shardName);

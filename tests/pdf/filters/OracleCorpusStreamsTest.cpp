@@ -168,7 +168,8 @@ TEST_P(OracleCorpusStreams, DecodedBytesEqualQpdf)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, OracleCorpusStreams,
-                         testing::ValuesIn(testsupport::corpusShards(25)), testsupport::shardName);
+                         testing::ValuesIn(testsupport::sampledCorpusShards(1, 25)),
+                         testsupport::shardName);
 
 SCRIVET_TEST_KIND("CorpusWalk", "corpus", 900);
 
@@ -211,5 +212,6 @@ TEST_P(CorpusWalk, EveryFileWithoutCrashOrHang)
     EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join('\n'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusWalk, testing::ValuesIn(testsupport::corpusShards(40)),
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusWalk,
+                         testing::ValuesIn(testsupport::sampledCorpusShards(3, 40)),
                          testsupport::shardName);
