@@ -11,6 +11,9 @@ if(SCRIVET_SANITIZE)
     add_compile_options(-O1 -g -fsanitize=address,undefined,float-cast-overflow
                         -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
     add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+    # Test programs are started thousands of times by the corpus checks: a position-dependent
+    # executable skips the half-million relative relocations of the sanitizer build at start.
+    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 if(SCRIVET_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
