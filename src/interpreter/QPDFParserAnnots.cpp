@@ -64,9 +64,12 @@ void QPDFParser::loadAnnotations()
         return;
     for (int i = 0; i < annots->ArraySize(); ++i) {
         PdfObjectHolder annot(m_parser->Resolve(annots->GetItem(i)));
-        if (annot && annot->IsDictionary())
+        if (annot && annot->IsDictionary()) {
+            m_annotObject = annot->objectNumber;
             loadAnnotation(annot.get());
+        }
     }
+    m_annotObject = -1;
 }
 
 void QPDFParser::loadAnnotation(PdfObject *annot)

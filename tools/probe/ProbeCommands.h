@@ -47,3 +47,8 @@ int probeEncrypt(const QStringList &args);
 int probeStream(const QStringList &args);
 int probeWalk(const QStringList &args);
 int probeImage(const QStringList &args);
+int probeShapes(const QStringList &args);
+int probeOutline(const QStringList &args);
+int probeDests(const QStringList &args);
+int probeAttachments(const QStringList &args);
+int probeFields(const QStringList &args);

@@ -28,6 +28,11 @@ const ProbeCommand kCommands[] = {
     {"stream", "stream FILE NUM [--raw] [--password P]", probeStream},
     {"walk", "walk FILE [--password P]", probeWalk},
     {"image", "image FILE NUM --out F.pnm [--password P]", probeImage},
+    {"shapes", "shapes FILE PAGE [--password P]", probeShapes},
+    {"outline", "outline FILE [--password P]", probeOutline},
+    {"dests", "dests FILE [--password P]", probeDests},
+    {"attachments", "attachments FILE [--extract DIR] [--password P]", probeAttachments},
+    {"fields", "fields FILE [--password P]", probeFields},
 };
 
 void printUsage()
