@@ -2,6 +2,7 @@
 
 #include "graphics/sys_font_list.h"
 #include "interpreter/QPDFLoaderTypes.h"
+#include "interpreter/pdf_content.h"
 #include "model/PageLoader.h"
 #include "pdf/PdfRecords.h"
 
@@ -25,6 +26,8 @@ class BookmarkSink;
 class AttachmentSink;
 class ThumbnailSink;
 class QTreeWidgetItem;
+class ContentTrace;
+struct gfx_pixmap_t;
 
 // The PDF loader: owns the file parser and the drawing device, fills the document model
 // and the side panels, and is the object on which the content interpreter and font
@@ -111,6 +114,37 @@ public:
 
     // ---- Content interpreter: lexer, run loop, graphics state, paths, forms ----
 
+    // A new interpreter state over the file parser; graphics state 0 has ctm = baseMatrix.
+    pdf_content_state_t *newContentState(PdfParser *parser, const gfx_matrix_t &baseMatrix);
+    // Runs the reader from its position with the stream's resources and resolved /Font
+    // dictionary (either may be null). 0 when the data ended, -1 when the run stopped.
+    int runBuffer(pdf_content_state_t *state, PdfObject *resources, PdfObject *fonts,
+                  pdf_content_reader_t *reader);
+    void resetContentState(pdf_content_state_t *state);
+    // Pops every state and device clip, draws nothing still pending, frees the record.
+    void freeContentState(pdf_content_state_t *state);
+    // Runs a form inside the current graphics state (Do, annotation appearances).
+    int runXObject(pdf_content_state_t *state, PdfObject *resources, pdf_xobject_t *xobject,
+                   const gfx_matrix_t &transform);
+    // Loads a form stream (resolved) into a new record; 0, or -1 when its data is unreadable.
+    int load_xobject(pdf_content_state_t *state, pdf_xobject_t **out, PdfObject *stream);
+    int applyExtGState(pdf_content_state_t *state, PdfObject *extGState);
+
+    // Content lexer: one token into the buffer (NUL-terminated except strings). 0, or -1
+    // with kind 0 for a stray ")" or a ">" not followed by ">".
+    static int lexToken(int *kind, pdf_content_reader_t *reader, char *buffer, int size,
+                        int *length);
+    // Operand objects after "[" or "<<" has been read: 0 with a new caller-owned object, or
+    // -1 (also past pdf_max_operand_nesting levels).
+    static int parseArray(PdfObject **out, pdf_content_reader_t *reader, char *buffer, int size);
+    static int parseDictionary(PdfObject **out, pdf_content_reader_t *reader, char *buffer,
+                               int size);
+
+    // When a trace is set, every device call is recorded into it (and, in its list-only
+    // mode, the run loop reports operands and operators without running handlers).
+    void setContentTrace(ContentTrace *trace) { m_trace = trace; }
+    ContentTrace *contentTrace() const { return m_trace; }
+
     // ---- Colour spaces, functions, shadings, patterns, images ----
 
     // ---- Fonts, CMaps and text ----
@@ -173,6 +207,154 @@ private:
     int m_annotObject = -1;
 
     // ---- Content interpreter: lexer, run loop, graphics state, paths, forms ----
+
+    static void initGraphicsState(pdf_graphics_state_t *gs, const gfx_matrix_t &ctm);
+    int runTokens(pdf_content_state_t *state, PdfObject *resources, PdfObject *fonts,
+                  pdf_content_reader_t *reader, char *tokenBuffer, int bufferSize);
+    int runOperator(pdf_content_state_t *state, PdfObject *resources, PdfObject *fonts,
+                    pdf_content_reader_t *reader, const char *keyword);
+    static int parseArrayAt(PdfObject **out, pdf_content_reader_t *reader, char *buffer, int size,
+                            int depth);
+    static int parseDictionaryAt(PdfObject **out, pdf_content_reader_t *reader, char *buffer,
+                                 int size, int depth);
+    // Nested runs (forms, pattern cells, soft masks). beginNestedRun checks the guards
+    // (depth, the budget of the page, the streams already running, room on the stack),
+    // draws pending text and pushes a graphics state; it returns the new top index, or -1
+    // (logged, naming the caller) when the run must be skipped. runNestedContents runs the
+    // stream with its own base matrix; endNestedRun pops back below the pushed state.
+    int beginNestedRun(pdf_content_state_t *state, int objectNumber, const char *caller);
+    int runNestedContents(pdf_content_state_t *state, PdfObject *resources,
+                          pdf_content_reader_t *contents, const gfx_matrix_t &baseMatrix);
+    void endNestedRun(pdf_content_state_t *state, int top, int objectNumber);
+    // List-only mode: reports BI's dictionary and data length to the trace.
+    int listInlineImage(pdf_content_reader_t *reader, char *buffer, int size);
+    // Whole decoded data of a stream object (resolved) into a reader that owns a copy.
+    int readContentStream(pdf_content_state_t *state, PdfObject *stream,
+                          pdf_content_reader_t *reader);
+
+    // Graphics state and paths.
+    void run_cmd_q(pdf_content_state_t *state);
+    void run_cmd_Q(pdf_content_state_t *state);
+    void run_cmd_cm(pdf_content_state_t *state);
+    void run_cmd_w(pdf_content_state_t *state);
+    void run_cmd_J(pdf_content_state_t *state);
+    void run_cmd_j(pdf_content_state_t *state);
+    void run_cmd_M(pdf_content_state_t *state);
+    void run_cmd_d(pdf_content_state_t *state);
+    void run_cmd_m(pdf_content_state_t *state);
+    void run_cmd_l(pdf_content_state_t *state);
+    void run_cmd_c(pdf_content_state_t *state);
+    void run_cmd_v(pdf_content_state_t *state);
+    void run_cmd_y(pdf_content_state_t *state);
+    void run_cmd_h(pdf_content_state_t *state);
+    void run_cmd_re(pdf_content_state_t *state);
+    void run_cmd_S(pdf_content_state_t *state);
+    void run_cmd_s(pdf_content_state_t *state);
+    void run_cmd_f(pdf_content_state_t *state);
+    void run_cmd_f_star(pdf_content_state_t *state);
+    void run_cmd_B(pdf_content_state_t *state);
+    void run_cmd_B_star(pdf_content_state_t *state);
+    void run_cmd_b(pdf_content_state_t *state);
+    void run_cmd_b_star(pdf_content_state_t *state);
+    void run_cmd_n(pdf_content_state_t *state);
+    void run_cmd_W(pdf_content_state_t *state);
+    void run_cmd_W_star(pdf_content_state_t *state);
+    void showPath(pdf_content_state_t *state, int close, int fill, int stroke, int evenOdd);
+    void applyClip(pdf_content_state_t *state, int evenOdd);
+    int run_cmd_gs(pdf_content_state_t *state, PdfObject *resources);
+    // XObjects and paint groups.
+    void run_cmd_Do(pdf_content_state_t *state, PdfObject *resources);
+    // Brackets one painting operation with the soft mask and blend-mode group of the
+    // current state; pass the result of beginPaintGroup to endPaintGroup.
+    int beginPaintGroup(pdf_content_state_t *state, const gfx_rect_t &bbox);
+    void endPaintGroup(pdf_content_state_t *state, int opened);
+    // Draws the soft mask of the current state as a device mask (taken out of the state
+    // while it runs, run under the ctm it was set with). True when a mask was pushed.
+    bool drawSoftMask(pdf_content_state_t *state);
+
+    // Text operators (bodies in QPDFParserPending.cpp until the text code lands).
+    void run_cmd_BT(pdf_content_state_t *state);
+    void run_cmd_ET(pdf_content_state_t *state);
+    void run_cmd_Tc(pdf_content_state_t *state);
+    void run_cmd_Tw(pdf_content_state_t *state);
+    void run_cmd_Tz(pdf_content_state_t *state);
+    void run_cmd_TL(pdf_content_state_t *state);
+    int run_cmd_Tf(pdf_content_state_t *state, PdfObject *fonts);
+    void run_cmd_Tr(pdf_content_state_t *state);
+    void run_cmd_Ts(pdf_content_state_t *state);
+    void run_cmd_Td(pdf_content_state_t *state);
+    void run_cmd_TD(pdf_content_state_t *state);
+    void run_cmd_Tm(pdf_content_state_t *state);
+    void run_cmd_T_star(pdf_content_state_t *state);
+    void run_cmd_Tj(pdf_content_state_t *state);
+    void run_cmd_TJ(pdf_content_state_t *state);
+    void run_cmd_quote(pdf_content_state_t *state);
+    void run_cmd_dquote(pdf_content_state_t *state);
+    void run_cmd_d0(pdf_content_state_t *state);
+    void run_cmd_d1(pdf_content_state_t *state);
+    // Draws the pending text span, if any.
+    void flushText(pdf_content_state_t *state);
+    // 0 and a font record with one reference, or non-zero and none.
+    int load_font(pdf_font_info_t **out, PdfObject *fontDictionary);
+    // The font of that (resolved or referenced) font object from the page font cache,
+    // loading it into the cache when absent; borrowed, null when it cannot be loaded.
+    pdf_font_info_t *pageFont(pdf_content_state_t *state, PdfObject *fontObject);
+
+    // Colour, shading, pattern and image operators (bodies in QPDFParserPending.cpp until
+    // the colour code lands).
+    int run_cmd_CS(pdf_content_state_t *state, PdfObject *resources);
+    int run_cmd_cs(pdf_content_state_t *state, PdfObject *resources);
+    int run_cmd_SCN(pdf_content_state_t *state, PdfObject *resources);
+    int run_cmd_scn(pdf_content_state_t *state, PdfObject *resources);
+    void run_cmd_G(pdf_content_state_t *state);
+    void run_cmd_g(pdf_content_state_t *state);
+    void run_cmd_RG(pdf_content_state_t *state);
+    void run_cmd_rg(pdf_content_state_t *state);
+    void run_cmd_K(pdf_content_state_t *state);
+    void run_cmd_k(pdf_content_state_t *state);
+    int run_cmd_sh(pdf_content_state_t *state, PdfObject *resources);
+    // BI .. ID .. EI: 0 when an image was drawn, -1 otherwise (the run then stops).
+    int run_cmd_BI(pdf_content_state_t *state, PdfObject *resources, pdf_content_reader_t *reader);
+    // Do of an image XObject (the stream resolved): loads, draws and releases it.
+    void runImageXObject(pdf_content_state_t *state, PdfObject *resources, PdfObject *stream);
+    // Paints a tiling pattern's cell over the area (device space); side 0 fill, 1 stroke.
+    int pdfShowPattern(pdf_content_state_t *state, pdf_pattern_t *pattern, const gfx_rect_t &area,
+                       int side);
+    // 0 with a colour space carrying one reference for the caller, or -1.
+    int loadColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out, PdfObject *object);
+
+    // Device forwarders: each records into the trace when one is set and passes copies of
+    // its matrix and rectangle arguments to the drawing device.
+    void deviceFillPath(const gfx_path_t *path, int evenOdd, const gfx_matrix_t &ctm,
+                        gfx_colorspace_t *cs, const float *color, float alpha);
+    void deviceStrokePath(const gfx_path_t *path, const gfx_stroke_state_t &stroke,
+                          const gfx_matrix_t &ctm, gfx_colorspace_t *cs, const float *color,
+                          float alpha);
+    void deviceClipPath(const gfx_path_t *path, int evenOdd, const gfx_matrix_t &ctm);
+    void deviceClipStrokePath(const gfx_path_t *path, const gfx_rect_t *area,
+                              const gfx_stroke_state_t &stroke, const gfx_matrix_t &ctm);
+    void deviceFillText(const gfx_rect_t &bounds, gfx_text_span_t *span, const gfx_matrix_t &ctm,
+                        gfx_colorspace_t *fillCs, gfx_colorspace_t *strokeCs,
+                        const float *fillColor, const float *strokeColor, float fillAlpha,
+                        float strokeAlpha, const gfx_stroke_state_t &stroke, int renderMode);
+    void deviceClipText(gfx_text_span_t *span, const gfx_matrix_t &ctm, int accumulate);
+    void devicePopClip();
+    void deviceFillShading(gfx_shading_t *shading, const gfx_matrix_t &ctm, float alpha);
+    void deviceFillImage(gfx_pixmap_t *image, const gfx_matrix_t &ctm, float alpha);
+    void deviceFillImageMask(gfx_pixmap_t *mask, const gfx_matrix_t &ctm, gfx_colorspace_t *cs,
+                             const float *color, float alpha);
+    void deviceClipImageMask(gfx_pixmap_t *mask, const gfx_rect_t *area, const gfx_matrix_t &ctm);
+    void deviceBeginMask(const gfx_rect_t &area, int luminosity, gfx_colorspace_t *cs,
+                         const float *backdrop);
+    void deviceEndMask();
+    void deviceBeginGroup(const gfx_rect_t &area, int isolated, int knockout, int blendMode,
+                          float alpha);
+    void deviceEndGroup();
+    void deviceBeginTile(const gfx_rect_t &area, const gfx_rect_t &cell, float xStep, float yStep,
+                         const gfx_matrix_t &ctm);
+    void deviceEndTile();
+
+    ContentTrace *m_trace = nullptr;
 
     // ---- Colour spaces, functions, shadings, patterns, images ----
 

@@ -10,6 +10,7 @@
 // truth; the zoom copies are derived from them by the zoom operations.
 
 #include "core/gfx_geometry.h"
+#include "graphics/device/glyph_pos.h"
 #include "graphics/gfx_stroke.h"
 #include "pdf/PdfRecords.h"
 
@@ -29,18 +30,6 @@
 
 class QPainter;
 struct type3_font_t;
-
-// One glyph of a text object.
-struct glyph_pos_t
-{
-    double x = 0; // origin, page units
-    double y = 0; // origin on the baseline, page units (y downwards)
-    qint32 width = 0; // advance the PDF font declares, thousandths of an em; <= 0: none
-    qint32 bitmapTop = 0; // baseline to top of the rendered glyph, page units
-    qint32 bitmapRows = 0; // height of the rendered glyph, page units
-    qint32 bitmapWidth = 0; // width of the rendered glyph, page units
-    qint32 bitmapLeft = 0; // origin to left edge of the rendered glyph, page units
-};
 
 // Stroke parameters of a path object, in the order of the graphics core's stroke state.
 struct line_style_t
@@ -205,7 +194,6 @@ private:
 };
 
 Q_DECLARE_METATYPE(PdfShape)
-Q_DECLARE_METATYPE(glyph_pos_t)
 
 // Registers PdfShape, PdfShape::Type, QList<PdfShape> and the value records with Qt's
 // meta-type system, so that they can travel in queued signals. Safe to call more than once.

@@ -47,6 +47,7 @@ int probeEncrypt(const QStringList &args);
 int probeStream(const QStringList &args);
 int probeWalk(const QStringList &args);
 int probeImage(const QStringList &args);
+int probeSceneShapes(const QStringList &args);
 int probeShapes(const QStringList &args);
 int probeOutline(const QStringList &args);
 int probeDests(const QStringList &args);

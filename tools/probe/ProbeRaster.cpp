@@ -4,7 +4,11 @@
 
 #include "ProbeCommands.h"
 
+#include "graphics/device/RecordingShapeSink.h"
+#include "graphics/device/SplashQPainter.h"
+#include "graphics/gfx_blend.h"
 #include "graphics/gfx_edge.h"
+#include "graphics/gfx_font.h"
 #include "graphics/gfx_paint.h"
 #include "graphics/gfx_path.h"
 #include "graphics/gfx_pixmap.h"
@@ -12,6 +16,10 @@
 #include "graphics/gfx_shade.h"
 #include "graphics/gfx_shading.h"
 #include "graphics/gfx_stroke.h"
+#include "graphics/gfx_text_span.h"
+
+#include <QCoreApplication>
+#include <QMap>
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -50,6 +59,11 @@ bool tokenize(const QByteArray &src, std::vector<Token> &out, QString *error)
     const int n = int(src.size());
     while (i < n) {
         const char c = src[i];
+        if (c == '\0') {
+            // A NUL is no delimiter the scene language knows; stop instead of looping on it.
+            *error = QString("NUL byte at offset %1").arg(i);
+            return false;
+        }
         if (c == '%') {
             while (i < n && src[i] != '\n')
                 ++i;
@@ -68,7 +82,7 @@ bool tokenize(const QByteArray &src, std::vector<Token> &out, QString *error)
             i = end + 1;
         } else {
             int j = i;
-            while (j < n && !std::strchr(" \t\r\n[]()%", src[j]))
+            while (j < n && src[j] != '\0' && !std::strchr(" \t\r\n[]()%", src[j]))
                 ++j;
             const QByteArray word = src.mid(i, j - i);
             const char first = word[0];
@@ -85,16 +99,6 @@ bool tokenize(const QByteArray &src, std::vector<Token> &out, QString *error)
     }
     return true;
 }
-
-struct GState
-{
-    gfx_matrix_t ctm = gfx_identity;
-    float fill[3] = {0, 0, 0};
-    float stroke[3] = {0, 0, 0};
-    gfx_stroke_state_t ss = gfx_stroke_state_default();
-    gfx_irect_t scissor = gfx_empty_irect;
-    PixmapPtr mask; // alpha coverage of the clip, page-sized, or none
-};
 
 struct ImageFile
 {
@@ -186,240 +190,6 @@ bool readNetpbm(const QString &path, ImageFile &img, QString *error)
     return true;
 }
 
-// Reduces an image drawn smaller than its pixels, as the raster mode does: upright and
-// quarter-turned matrices snap to whole device pixels and take the reduced pixmap's
-// placement; other matrices scale to the lengths of the unit square's sides.
-PixmapPtr scaleImageForMatrix(const gfx_pixmap_t *image, gfx_matrix_t &m, int w, int h, int snap)
-{
-    if (m.a != 0 && m.b == 0 && m.c == 0 && m.d != 0) {
-        PixmapPtr s = wrap(gfx_pixmap_scale_snapped(image, m.e, m.f, m.a, m.d, snap));
-        if (s) {
-            m.a = float(s->w);
-            m.d = float(s->h);
-            m.e = float(s->x);
-            m.f = float(s->y);
-        }
-        return s;
-    }
-    if (m.a == 0 && m.b != 0 && m.c != 0 && m.d == 0) {
-        PixmapPtr s = wrap(gfx_pixmap_scale_snapped(image, m.f, m.e, m.b, m.c, snap));
-        if (s) {
-            m.b = float(s->w);
-            m.c = float(s->h);
-            m.f = float(s->x);
-            m.e = float(s->y);
-        }
-        return s;
-    }
-    if (w > 0 && h > 0)
-        return wrap(gfx_pixmap_scale(image, 0, 0, float(w), float(h)));
-    return nullptr;
-}
-
-class SceneRenderer
-{
-public:
-    SceneRenderer(float scale)
-        : m_scale(scale)
-    {
-    }
-    ~SceneRenderer()
-    {
-        gfx_path_free(m_path);
-        gfx_edge_list_free(m_list);
-    }
-
-    bool run(const std::vector<Token> &tokens, const QString &baseDir, QString *error);
-    PixmapPtr page() const { return m_page; }
-
-private:
-    bool startPage(float w, float h);
-    gfx_matrix_t deviceMatrix() const { return gfx_matrix_concat(m_gs.ctm, m_pageMatrix); }
-    // Destination of one drawing operation: the page, or a layer that the clip mask
-    // composites onto the page afterwards.
-    gfx_pixmap_t *beginDraw(const gfx_irect_t &box);
-    void endDraw();
-    void fillPath(bool evenOdd);
-    void strokePath();
-    void clipPath(bool evenOdd);
-    void drawImage(const ImageFile &img);
-    void drawShading(gfx_shading_t *sh);
-
-    float m_scale;
-    gfx_matrix_t m_pageMatrix = gfx_identity;
-    PixmapPtr m_page;
-    PixmapPtr m_layer;
-    GState m_gs;
-    std::vector<GState> m_stack;
-    gfx_path_t *m_path = gfx_path_create();
-    gfx_edge_list_t *m_list = gfx_edge_list_create();
-    QByteArray m_content;
-    QByteArray m_shadingDict;
-    QByteArray m_xobjectDict;
-    QList<QByteArray> m_objects;
-    float m_pageW = 612, m_pageH = 792;
-
-public:
-    QByteArray buildPdf() const;
-};
-
-bool SceneRenderer::startPage(float w, float h)
-{
-    if (!(w > 0 && h > 0 && w * m_scale < 20000 && h * m_scale < 20000))
-        return false;
-    m_pageW = w;
-    m_pageH = h;
-    const int pw = int(std::ceil(w * m_scale - 0.001f));
-    const int ph = int(std::ceil(h * m_scale - 0.001f));
-    m_page = wrap(gfx_pixmap_create(gfx_colorspace_device_rgb(), pw, ph));
-    if (!m_page)
-        return false;
-    gfx_pixmap_clear_with_value(m_page.get(), 255);
-    m_pageMatrix = {m_scale, 0, 0, -m_scale, 0, h * m_scale};
-    m_gs = GState();
-    m_gs.scissor = gfx_pixmap_box(m_page.get());
-    return true;
-}
-
-gfx_pixmap_t *SceneRenderer::beginDraw(const gfx_irect_t &box)
-{
-    if (!m_gs.mask)
-        return m_page.get();
-    m_layer = wrap(gfx_pixmap_create_for_box(gfx_colorspace_device_rgb(), box));
-    if (m_layer)
-        gfx_pixmap_clear(m_layer.get());
-    return m_layer.get();
-}
-
-void SceneRenderer::endDraw()
-{
-    if (m_layer)
-        gfx_pixmap_paint_mask(m_page.get(), m_layer.get(), m_gs.mask.get());
-    m_layer.reset();
-}
-
-void SceneRenderer::fillPath(bool evenOdd)
-{
-    const gfx_matrix_t m = deviceMatrix();
-    const float e = gfx_matrix_expansion(m);
-    if (!(e > 0) || !std::isfinite(e))
-        return;
-    gfx_edge_list_reset(m_list, m_gs.scissor);
-    gfx_path_flatten(m_list, m_path, m, 0.3f / e);
-    gfx_edge_list_sort(m_list);
-    const gfx_irect_t box = gfx_irect_intersect(gfx_edge_list_bounds(m_list), m_gs.scissor);
-    if (box.x0 >= box.x1 || box.y0 >= box.y1)
-        return;
-    const unsigned char colour[4] = {gfx_color_byte(m_gs.fill[0]), gfx_color_byte(m_gs.fill[1]),
-                                     gfx_color_byte(m_gs.fill[2]), 255};
-    if (gfx_pixmap_t *target = beginDraw(box))
-        gfx_edge_list_fill(m_list, evenOdd, box, target, colour);
-    endDraw();
-}
-
-void SceneRenderer::strokePath()
-{
-    const gfx_matrix_t m = deviceMatrix();
-    float flatness = 0, width = 0;
-    if (!gfx_stroke_device_params(m, m_gs.ss.line_width, &flatness, &width))
-        return;
-    gfx_edge_list_reset(m_list, m_gs.scissor);
-    if (m_gs.ss.dash_count > 0)
-        gfx_path_stroke_dashed(m_list, m_path, &m_gs.ss, m, flatness, width);
-    else
-        gfx_path_stroke(m_list, m_path, &m_gs.ss, m, flatness, width);
-    gfx_edge_list_sort(m_list);
-    const gfx_irect_t box = gfx_irect_intersect(gfx_edge_list_bounds(m_list), m_gs.scissor);
-    if (box.x0 >= box.x1 || box.y0 >= box.y1)
-        return;
-    const unsigned char colour[4] = {gfx_color_byte(m_gs.stroke[0]), gfx_color_byte(m_gs.stroke[1]),
-                                     gfx_color_byte(m_gs.stroke[2]), 255};
-    if (gfx_pixmap_t *target = beginDraw(box))
-        gfx_edge_list_fill(m_list, 0, box, target, colour);
-    endDraw();
-}
-
-void SceneRenderer::clipPath(bool evenOdd)
-{
-    // An axis-aligned rectangle (or an empty clip) only narrows the scissor to the pixels
-    // it touches, as the raster mode does; other paths clip through a coverage mask.
-    {
-        const gfx_matrix_t m = deviceMatrix();
-        const float e = gfx_matrix_expansion(m);
-        gfx_edge_list_reset(m_list, m_gs.scissor);
-        if (e > 0 && std::isfinite(e))
-            gfx_path_flatten(m_list, m_path, m, 0.3f / e);
-        gfx_edge_list_sort(m_list);
-        const gfx_irect_t box = gfx_irect_intersect(gfx_edge_list_bounds(m_list), m_gs.scissor);
-        if (box.x0 >= box.x1 || box.y0 >= box.y1) {
-            m_gs.scissor = gfx_empty_irect;
-            return;
-        }
-        if (gfx_edge_list_is_rect(m_list)) {
-            m_gs.scissor = box;
-            return;
-        }
-    }
-    PixmapPtr mask = wrap(gfx_pixmap_create_for_box(nullptr, gfx_pixmap_box(m_page.get())));
-    if (!mask)
-        return;
-    gfx_pixmap_clear(mask.get());
-    const gfx_matrix_t m = deviceMatrix();
-    const float e = gfx_matrix_expansion(m);
-    gfx_irect_t box = gfx_empty_irect;
-    if (e > 0 && std::isfinite(e)) {
-        gfx_edge_list_reset(m_list, m_gs.scissor);
-        gfx_path_flatten(m_list, m_path, m, 0.3f / e);
-        gfx_edge_list_sort(m_list);
-        box = gfx_irect_intersect(gfx_edge_list_bounds(m_list), m_gs.scissor);
-        if (box.x0 < box.x1 && box.y0 < box.y1)
-            gfx_edge_list_fill(m_list, evenOdd, box, mask.get(), nullptr);
-    }
-    if (m_gs.mask) {
-        const long long size = gfx_pixmap_size(mask.get());
-        for (long long i = 0; i < size; ++i)
-            mask->samples[i]
-                = static_cast<unsigned char>(gfx_mul255(mask->samples[i], m_gs.mask->samples[i]));
-    }
-    m_gs.mask = mask;
-    m_gs.scissor = box.x0 < box.x1 && box.y0 < box.y1 ? box : gfx_empty_irect;
-}
-
-void SceneRenderer::drawImage(const ImageFile &img)
-{
-    gfx_matrix_t m = gfx_matrix_snap_noise(deviceMatrix());
-    const gfx_pixmap_t *image = img.pix.get();
-    const int dx = int(std::sqrt(m.a * m.a + m.b * m.b));
-    const int dy = int(std::sqrt(m.c * m.c + m.d * m.d));
-    PixmapPtr reduced;
-    if (dx < image->w && dy < image->h) {
-        reduced = scaleImageForMatrix(image, m, dx, dy, 1);
-        if (!reduced)
-            reduced = wrap(gfx_pixmap_scale(image, float(image->x), float(image->y),
-                                            float(std::max(dx, 1)), float(std::max(dy, 1))));
-        if (reduced)
-            image = reduced.get();
-    }
-    const gfx_irect_t box = gfx_irect_intersect(
-        gfx_rect_round_out(gfx_rect_transform(m, gfx_unit_rect)), m_gs.scissor);
-    if (box.x0 >= box.x1 || box.y0 >= box.y1)
-        return;
-    if (gfx_pixmap_t *target = beginDraw(box))
-        gfx_pixmap_paint_image_alpha(target, box, nullptr, image, m, 255);
-    endDraw();
-}
-
-void SceneRenderer::drawShading(gfx_shading_t *sh)
-{
-    const gfx_irect_t box = m_gs.scissor;
-    if (box.x0 >= box.x1 || box.y0 >= box.y1)
-        return;
-    gfx_matrix_t m = deviceMatrix();
-    if (gfx_pixmap_t *target = beginDraw(box))
-        gfx_shading_paint(sh, m, target, box);
-    endDraw();
-}
-
 QByteArray num(double v)
 {
     QByteArray s = QByteArray::number(v, 'f', 6);
@@ -428,7 +198,304 @@ QByteArray num(double v)
     return s.isEmpty() || s == "-" ? QByteArray("0") : s;
 }
 
-bool SceneRenderer::run(const std::vector<Token> &tokens, const QString &baseDir, QString *error)
+struct FontDeleter
+{
+    void operator()(gfx_font_t *f) const { gfx_font_drop(f); }
+};
+
+// A TrueType or OpenType font file named by a scene, with the PDF form's resource name.
+struct SceneFont
+{
+    std::unique_ptr<gfx_font_t, FontDeleter> font;
+    QByteArray bytes;
+    QByteArray resource; // F1, F2, ...
+    float widths[256] = {}; // advance of each Latin-1 code, thousandths of an em
+    int glyphs[256] = {};
+};
+
+struct SpanDeleter
+{
+    void operator()(gfx_text_span_t *s) const { gfx_text_span_free(s); }
+};
+
+// Runs a scene's operators through the page draw device, as the content interpreter does
+// for a page, and writes the same scene as PDF operators for the one-page PDF form.
+class SceneRunner
+{
+public:
+    SceneRunner(float scale, bool rasterOnly, int rotation, ShapeSink *sink)
+        : m_scale(scale)
+        , m_rasterOnly(rasterOnly)
+        , m_rotation(rotation)
+        , m_sink(sink)
+    {
+    }
+    ~SceneRunner()
+    {
+        gfx_path_free(m_path);
+        gfx_pixmap_drop(m_page);
+    }
+
+    bool run(const std::vector<Token> &tokens, const QString &baseDir, QString *error);
+    gfx_pixmap_t *page() const { return m_page; }
+    float pageWidth() const { return m_pageW; }
+    float pageHeight() const { return m_pageH; }
+    QByteArray buildPdf() const;
+
+private:
+    struct State
+    {
+        gfx_matrix_t ctm = gfx_identity;
+        float fill[3] = {0, 0, 0};
+        float stroke[3] = {0, 0, 0};
+        gfx_stroke_state_t ss = gfx_stroke_state_default();
+        float fillAlpha = 1;
+        float strokeAlpha = 1;
+        int blend = 0;
+        int pops = 0; // device levels (clips, soft masks) opened at this level
+    };
+    // An open group or soft mask: the state to restore and the PDF content around it.
+    struct Nest
+    {
+        bool smask = false;
+        State saved;
+        size_t stackDepth = 0;
+        QByteArray outerContent;
+        gfx_rect_t bbox = gfx_empty_rect;
+        bool isolated = false, knockout = false, luminosity = false;
+    };
+
+    bool startPage(float w, float h);
+    void closeLevels(State &st);
+    void paint(const std::function<void()> &op);
+    void fill(bool evenOdd);
+    void strokeCurrent();
+    void clip(bool evenOdd);
+    gfx_rect_t deviceArea(float x0, float y0, float x1, float y1) const;
+    SceneFont *loadFont(const QString &path, QString *error);
+    void showText(const QByteArray &text);
+    QByteArray addObject(const QByteArray &body);
+    QByteArray extGState(const QByteArray &entries);
+
+    float m_scale;
+    bool m_rasterOnly;
+    int m_rotation;
+    ShapeSink *m_sink;
+    SplashQPainter m_dev;
+    gfx_pixmap_t *m_page = nullptr;
+    bool m_started = false;
+    State m_gs;
+    std::vector<State> m_stack;
+    std::vector<Nest> m_nests;
+    gfx_path_t *m_path = gfx_path_create();
+    // text
+    bool m_inText = false;
+    bool m_textClipOpen = false;
+    SceneFont *m_font = nullptr;
+    float m_fontSize = 1;
+    int m_render = 0;
+    gfx_matrix_t m_tm = gfx_identity, m_tlm = gfx_identity;
+    std::vector<std::unique_ptr<SceneFont>> m_fonts;
+    QMap<QString, SceneFont *> m_fontsByPath;
+    // PDF form
+    QByteArray m_content;
+    QByteArray m_shadingDict, m_xobjectDict, m_gsDict, m_fontDict;
+    QList<QByteArray> m_objects;
+    int m_gsCount = 0, m_forms = 0;
+    float m_pageW = 612, m_pageH = 792;
+};
+
+bool SceneRunner::startPage(float w, float h)
+{
+    if (!(w > 0 && h > 0 && w * m_scale < 20000 && h * m_scale < 20000))
+        return false;
+    m_pageW = w;
+    m_pageH = h;
+    gfx_pixmap_drop(m_page);
+    m_page = SplashQPainter::createPagePixmap(w * m_scale, h * m_scale);
+    if (!m_page)
+        return false;
+    m_dev.setDocument(m_sink);
+    m_dev.setRasterOnly(m_rasterOnly);
+    // The loader's page size: a page turned by 270 degrees comes with its sides exchanged.
+    float pw = w * m_scale, ph = h * m_scale;
+    if (m_rotation == 270)
+        std::swap(pw, ph);
+    m_dev.beginPage(m_page, {0, 0, pw, ph}, m_rotation);
+    m_dev.resetTextClips(0);
+    m_gs = State();
+    m_gs.ctm = gfx_matrix_scale(m_scale, m_scale);
+    m_stack.clear();
+    m_started = true;
+    return true;
+}
+
+void SceneRunner::closeLevels(State &st)
+{
+    for (; st.pops > 0; --st.pops)
+        m_dev.popClip();
+}
+
+gfx_rect_t SceneRunner::deviceArea(float x0, float y0, float x1, float y1) const
+{
+    return gfx_rect_transform(
+        m_gs.ctm, {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)});
+}
+
+// A blend mode other than Normal paints each object through a group of its own, so that
+// the object blends with what lies under it.
+void SceneRunner::paint(const std::function<void()> &op)
+{
+    if (m_gs.blend == 0) {
+        op();
+        return;
+    }
+    gfx_rect_t area = {0, 0, m_pageW * m_scale, m_pageH * m_scale};
+    m_dev.beginGroup(area, 1, 0, m_gs.blend, 1);
+    op();
+    m_dev.endGroup();
+}
+
+void SceneRunner::fill(bool evenOdd)
+{
+    paint([&] {
+        gfx_matrix_t ctm = m_gs.ctm;
+        m_dev.fillPath(m_path, evenOdd, ctm, gfx_colorspace_device_rgb(), m_gs.fill,
+                       m_gs.fillAlpha);
+    });
+}
+
+void SceneRunner::strokeCurrent()
+{
+    paint([&] {
+        gfx_matrix_t ctm = m_gs.ctm;
+        m_dev.strokePath(m_path, &m_gs.ss, ctm, gfx_colorspace_device_rgb(), m_gs.stroke,
+                         m_gs.strokeAlpha);
+    });
+}
+
+void SceneRunner::clip(bool evenOdd)
+{
+    gfx_matrix_t ctm = m_gs.ctm;
+    m_dev.clipPath(m_path, evenOdd, ctm);
+    ++m_gs.pops;
+}
+
+QByteArray SceneRunner::addObject(const QByteArray &body)
+{
+    const int obj = int(m_objects.size());
+    m_objects << body;
+    return "@" + QByteArray::number(obj) + "@";
+}
+
+QByteArray SceneRunner::extGState(const QByteArray &entries)
+{
+    const QByteArray name = "GS" + QByteArray::number(++m_gsCount);
+    m_gsDict += "/" + name + " << " + entries + " >>\n";
+    return "/" + name + " gs\n";
+}
+
+SceneFont *SceneRunner::loadFont(const QString &name, QString *error)
+{
+    if (SceneFont *f = m_fontsByPath.value(name))
+        return f;
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024 * 1024) {
+        *error = "cannot read font " + name;
+        return nullptr;
+    }
+    auto sf = std::make_unique<SceneFont>();
+    sf->bytes = file.readAll();
+    unsigned char *data = static_cast<unsigned char *>(malloc(size_t(sf->bytes.size())));
+    if (!data)
+        return nullptr;
+    memcpy(data, sf->bytes.constData(), size_t(sf->bytes.size()));
+    gfx_font_t *font = nullptr;
+    if (gfx_font_create_from_memory(&font, data, int(sf->bytes.size()), 0) != 0 || !font) {
+        free(data);
+        *error = "not a font: " + name;
+        return nullptr;
+    }
+    font->data = data;
+    font->data_length = int(sf->bytes.size());
+    sf->resource = "F" + QByteArray::number(int(m_fonts.size()) + 1);
+    const QByteArray base = QFileInfo(name).completeBaseName().toLatin1();
+    qstrncpy(font->name, base.constData(), sizeof(font->name));
+    font->object_number = int(m_fonts.size()) + 1;
+    FT_Face face = font->face;
+    const double upem = face && face->units_per_EM > 0 ? face->units_per_EM : 1000;
+    for (int c = 0; c < 256; ++c) {
+        const FT_UInt gid = face ? FT_Get_Char_Index(face, FT_ULong(c)) : 0;
+        sf->glyphs[c] = int(gid);
+        if (face && FT_Load_Glyph(face, gid, FT_LOAD_NO_SCALE) == 0)
+            sf->widths[c] = float(face->glyph->metrics.horiAdvance * 1000.0 / upem);
+    }
+    sf->font.reset(font);
+    m_fonts.push_back(std::move(sf));
+    m_fontsByPath.insert(name, m_fonts.back().get());
+
+    // The PDF form embeds the program as a TrueType font with the WinAnsi encoding.
+    SceneFont *f = m_fonts.back().get();
+    const QByteArray file2 = addObject("<< /Length " + QByteArray::number(f->bytes.size())
+                                       + " /Length1 " + QByteArray::number(f->bytes.size())
+                                       + " >>\nstream\n" + f->bytes + "\nendstream");
+    QByteArray widths;
+    for (int c = 32; c < 256; ++c)
+        widths += num(f->widths[c]) + ' ';
+    const QByteArray desc = addObject(
+        "<< /Type /FontDescriptor /FontName /" + base
+        + " /Flags 32 /FontBBox [-1000 -1000 2000 "
+          "2000] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 "
+        + file2 + " >>");
+    m_fontDict += "/" + f->resource + " << /Type /Font /Subtype /TrueType /BaseFont /" + base
+        + " /FirstChar 32 /LastChar 255 /Widths [" + widths.trimmed()
+        + "] /Encoding /WinAnsiEncoding /FontDescriptor " + desc + " >>\n";
+    return f;
+}
+
+void SceneRunner::showText(const QByteArray &text)
+{
+    if (!m_font)
+        return;
+    const float s = m_fontSize;
+    const gfx_matrix_t trm = {s * m_tm.a, s * m_tm.b, s * m_tm.c, s * m_tm.d, 0, 0};
+    std::unique_ptr<gfx_text_span_t, SpanDeleter> span(
+        gfx_text_span_create(m_font->font.get(), trm, 0));
+    if (!span)
+        return;
+    float tx = 0;
+    for (char ch : text) {
+        const int c = uchar(ch);
+        const gfx_point_t p = gfx_point_transform(m_tm, tx, 0);
+        gfx_text_span_add_glyph(span.get(), m_font->glyphs[c], c, p.x, p.y, m_font->widths[c]);
+        tx += m_font->widths[c] / 1000.0f * s;
+    }
+    m_tm = gfx_matrix_concat(gfx_matrix_translate(tx, 0), m_tm);
+    gfx_matrix_t ctm = m_gs.ctm;
+    gfx_rect_t bounds = gfx_text_span_bounds(span.get(), ctm);
+    const int mode = m_render & 3;
+    if (m_render < 7 && mode != 3) {
+        paint([&] {
+            gfx_matrix_t c = m_gs.ctm;
+            gfx_rect_t b = bounds;
+            m_dev.fillText(b, span.get(), c, gfx_colorspace_device_rgb(),
+                           gfx_colorspace_device_rgb(), m_gs.fill, m_gs.stroke, m_gs.fillAlpha,
+                           m_gs.strokeAlpha, &m_gs.ss, mode);
+        });
+    } else if (m_render == 3) {
+        m_dev.fillText(bounds, span.get(), ctm, gfx_colorspace_device_rgb(),
+                       gfx_colorspace_device_rgb(), m_gs.fill, m_gs.stroke, m_gs.fillAlpha,
+                       m_gs.strokeAlpha, &m_gs.ss, 3);
+    }
+    if (m_render >= 4) {
+        m_dev.clipText(span.get(), m_gs.ctm, m_textClipOpen ? 2 : 1);
+        if (!m_textClipOpen)
+            ++m_gs.pops;
+        m_textClipOpen = true;
+    }
+}
+
+bool SceneRunner::run(const std::vector<Token> &tokens, const QString &baseDir, QString *error)
 {
     std::vector<double> ops;
     std::vector<double> array;
@@ -447,10 +514,22 @@ bool SceneRenderer::run(const std::vector<Token> &tokens, const QString &baseDir
     const auto arg = [&](size_t i, size_t n) { return ops[ops.size() - n + i]; };
     const auto endPath = [&] {
         if (pendingClip)
-            clipPath(pendingClip == 2);
+            clip(pendingClip == 2);
         pendingClip = 0;
         m_path->count = 0;
     };
+    const auto resolve = [&](const QByteArray &name, const QStringList &more) {
+        QString path = QString::fromLocal8Bit(name);
+        if (!QFileInfo(path).isRelative())
+            return path;
+        QStringList dirs = {baseDir};
+        dirs << more;
+        for (const QString &d : dirs)
+            if (QFileInfo::exists(d + "/" + path))
+                return d + "/" + path;
+        return baseDir + "/" + path;
+    };
+    const QString exeDir = QCoreApplication::applicationDirPath();
     for (const Token &t : tokens) {
         if (t.kind == Token::Number) {
             (inArray ? array : ops).push_back(t.number);
@@ -478,9 +557,7 @@ bool SceneRenderer::run(const std::vector<Token> &tokens, const QString &baseDir
             op = "image"; // (file) Do: an image by file, like the image operator
         } else if (op == "sh") {
             // (file) sh: the file holds the operands and the axial or radial keyword.
-            QString path = QString::fromLocal8Bit(pendingString);
-            if (QFileInfo(path).isRelative())
-                path = baseDir + "/" + path;
+            const QString path = resolve(pendingString, {});
             QFile shf(path);
             std::vector<Token> st;
             if (!shf.open(QIODevice::ReadOnly) || !tokenize(shf.readAll(), st, error)) {
@@ -500,12 +577,12 @@ bool SceneRenderer::run(const std::vector<Token> &tokens, const QString &baseDir
         }
         // The page is made by the page operator, or with the default size by the first
         // other operator.
-        if (!m_page && op != "page" && !startPage(m_pageW, m_pageH)) {
+        if (!m_started && op != "page" && !startPage(m_pageW, m_pageH)) {
             *error = "bad page size";
             return false;
         }
         if (op == "page") {
-            if (!need(2, op) || !startPage(float(arg(0, 2)), float(arg(1, 2)))) {
+            if (!need(2, op) || m_started || !startPage(float(arg(0, 2)), float(arg(1, 2)))) {
                 *error = "bad page size";
                 return false;
             }
@@ -538,16 +615,16 @@ bool SceneRenderer::run(const std::vector<Token> &tokens, const QString &baseDir
             gfx_path_line_to(m_path, x, y + h);
             gfx_path_close(m_path);
         } else if (op == "f" || op == "F" || op == "f*") {
-            fillPath(op == "f*");
+            fill(op == "f*");
             endPath();
         } else if (op == "S" || op == "s") {
             if (op == "s")
                 gfx_path_close(m_path);
-            strokePath();
+            strokeCurrent();
             endPath();
         } else if (op == "B" || op == "B*") {
-            fillPath(op == "B*");
-            strokePath();
+            fill(op == "B*");
+            strokeCurrent();
             endPath();
         } else if (op == "n") {
             endPath();
@@ -594,12 +671,151 @@ bool SceneRenderer::run(const std::vector<Token> &tokens, const QString &baseDir
                                     float(arg(3, 6)), float(arg(4, 6)), float(arg(5, 6))};
             m_gs.ctm = gfx_matrix_concat(m, m_gs.ctm);
         } else if (op == "q") {
-            m_stack.push_back(m_gs);
+            State saved = m_gs;
+            m_stack.push_back(saved);
+            m_gs.pops = 0;
         } else if (op == "Q") {
-            if (!m_stack.empty()) {
+            // Q closes the clips and soft masks opened at its level.
+            if (m_stack.size() > (m_nests.empty() ? 0 : m_nests.back().stackDepth)) {
+                closeLevels(m_gs);
                 m_gs = m_stack.back();
                 m_stack.pop_back();
             }
+        } else if (op == "ca" || op == "CA") {
+            if (!need(1, op))
+                return false;
+            const float a = std::clamp(float(arg(0, 1)), 0.0f, 1.0f);
+            (op == "ca" ? m_gs.fillAlpha : m_gs.strokeAlpha) = a;
+            m_content += extGState("/" + op + " " + num(a));
+            passThrough = false;
+        } else if (op == "BM") {
+            const int mode = gfx_blend_mode_lookup(pendingString.constData());
+            if (mode == 0 && pendingString != "Normal") {
+                *error = "unknown blend mode " + QString::fromLatin1(pendingString);
+                return false;
+            }
+            m_gs.blend = mode;
+            m_content += extGState("/BM /" + QByteArray(gfx_blend_mode_names[mode]));
+            passThrough = false;
+        } else if (op == "group" || op == "smask") {
+            const size_t n = op == "group" ? 6 : 5;
+            if (!need(n, op))
+                return false;
+            Nest nest;
+            nest.smask = op == "smask";
+            nest.bbox
+                = {float(std::min(arg(0, n), arg(2, n))), float(std::min(arg(1, n), arg(3, n))),
+                   float(std::max(arg(0, n), arg(2, n))), float(std::max(arg(1, n), arg(3, n)))};
+            gfx_rect_t area = deviceArea(nest.bbox.x0, nest.bbox.y0, nest.bbox.x1, nest.bbox.y1);
+            if (nest.smask) {
+                nest.luminosity = arg(4, n) != 0;
+                m_dev.beginMask(area, nest.luminosity ? 1 : 0, nullptr, nullptr);
+            } else {
+                nest.isolated = arg(4, n) != 0;
+                nest.knockout = arg(5, n) != 0;
+                m_dev.beginGroup(area, nest.isolated, nest.knockout, m_gs.blend, m_gs.fillAlpha);
+            }
+            nest.saved = m_gs;
+            nest.stackDepth = m_stack.size();
+            nest.outerContent = m_content;
+            m_content.clear();
+            // The group's content starts with alpha 1, Normal blending and no clips of its own.
+            m_gs.fillAlpha = m_gs.strokeAlpha = 1;
+            m_gs.blend = 0;
+            m_gs.pops = 0;
+            m_nests.push_back(nest);
+            passThrough = false;
+        } else if (op == "endgroup" || op == "endsmask") {
+            if (m_nests.empty() || m_nests.back().smask != (op == "endsmask")) {
+                *error = QString::fromLatin1(op) + " without its start";
+                return false;
+            }
+            Nest nest = m_nests.back();
+            m_nests.pop_back();
+            while (m_stack.size() > nest.stackDepth) {
+                closeLevels(m_gs);
+                m_gs = m_stack.back();
+                m_stack.pop_back();
+            }
+            closeLevels(m_gs);
+            m_gs = nest.saved;
+            const QByteArray bbox = "[" + num(nest.bbox.x0) + " " + num(nest.bbox.y0) + " "
+                + num(nest.bbox.x1) + " " + num(nest.bbox.y1) + "]";
+            const QByteArray form = nest.smask
+                ? QByteArray("/Group << /S /Transparency /CS /DeviceRGB >>")
+                : "/Group << /S /Transparency /I " + QByteArray(nest.isolated ? "true" : "false")
+                    + " /K " + (nest.knockout ? "true" : "false") + " >>";
+            const QByteArray ref
+                = addObject("<< /Type /XObject /Subtype /Form /BBox " + bbox + " " + form
+                            + " /Resources @R@ /Length " + QByteArray::number(m_content.size())
+                            + " >>\nstream\n" + m_content + "\nendstream");
+            m_content = nest.outerContent;
+            if (nest.smask) {
+                m_dev.endMask();
+                ++m_gs.pops;
+                m_content += extGState(QByteArray("/SMask << /Type /Mask /S /")
+                                       + (nest.luminosity ? "Luminosity" : "Alpha") + " /G " + ref
+                                       + " >>");
+            } else {
+                m_dev.endGroup();
+                const QByteArray name = "Fm" + QByteArray::number(++m_forms);
+                m_xobjectDict += "/" + name + " " + ref + "\n";
+                m_content += "/" + name + " Do\n";
+            }
+            passThrough = false;
+        } else if (op == "BT") {
+            m_inText = true;
+            m_textClipOpen = false;
+            m_tm = m_tlm = gfx_identity;
+        } else if (op == "ET") {
+            m_inText = false;
+            m_textClipOpen = false;
+        } else if (op == "Tf") {
+            if (!need(1, op))
+                return false;
+            m_font = loadFont(resolve(pendingString, {exeDir + "/fonts/droid", exeDir + "/fonts"}),
+                              error);
+            if (!m_font)
+                return false;
+            m_fontSize = float(arg(0, 1));
+            m_font->font->size = int(m_fontSize);
+            m_content += "/" + m_font->resource + " " + num(m_fontSize) + " Tf\n";
+            passThrough = false;
+        } else if (op == "Td") {
+            if (!need(2, op))
+                return false;
+            m_tlm = gfx_matrix_concat(gfx_matrix_translate(float(arg(0, 2)), float(arg(1, 2))),
+                                      m_tlm);
+            m_tm = m_tlm;
+        } else if (op == "Tm") {
+            if (!need(6, op))
+                return false;
+            m_tm = m_tlm = {float(arg(0, 6)), float(arg(1, 6)), float(arg(2, 6)),
+                            float(arg(3, 6)), float(arg(4, 6)), float(arg(5, 6))};
+        } else if (op == "Tr") {
+            if (!need(1, op))
+                return false;
+            m_render = std::clamp(int(arg(0, 1)), 0, 7);
+        } else if (op == "Tj") {
+            if (!m_inText || !m_font) {
+                *error = "Tj outside BT or without Tf";
+                return false;
+            }
+            showText(pendingString);
+            m_content += "(" + pendingString + ") Tj\n";
+            passThrough = false;
+        } else if (op == "annot") {
+            if (!need(2, op))
+                return false;
+            m_dev.setAnnotationMode(true);
+            m_dev.setAnnotationNumber(int(arg(0, 2)));
+            m_dev.setHighlight(arg(1, 2) != 0 ? 1 : 0);
+            passThrough = false;
+        } else if (op == "endannot") {
+            m_dev.setAnnotationMode(false);
+            m_dev.setAnnotationNumber(-1);
+            m_dev.setHighlight(0);
+            passThrough = false;
         } else if (op == "axial" || op == "radial") {
             // x0 y0 x1 y1 e0 e1 r0 g0 b0 r1 g1 b1 axial
             // x0 y0 r0 x1 y1 r1 e0 e1 r0 g0 b0 r1 g1 b1 radial
@@ -633,7 +849,10 @@ bool SceneRenderer::run(const std::vector<Token> &tokens, const QString &baseDir
             b.c[0] = radial ? float(arg(5, n)) : 0;
             gfx_shading_add_vertex(sh.get(), a);
             gfx_shading_add_vertex(sh.get(), b);
-            drawShading(sh.get());
+            paint([&] {
+                gfx_matrix_t ctm = m_gs.ctm;
+                m_dev.fillShading(sh.get(), ctm, m_gs.fillAlpha);
+            });
 
             const QByteArray name = "Sh" + QByteArray::number(++shadings);
             QByteArray coords;
@@ -653,21 +872,20 @@ bool SceneRenderer::run(const std::vector<Token> &tokens, const QString &baseDir
             passThrough = false;
         } else if (op == "image") {
             ImageFile img;
-            QString path = QString::fromLocal8Bit(pendingString);
-            if (QFileInfo(path).isRelative())
-                path = baseDir + "/" + path;
+            const QString path = resolve(pendingString, {});
             if (!readNetpbm(path, img, error))
                 return false;
-            drawImage(img);
+            paint([&] {
+                gfx_matrix_t m = m_gs.ctm;
+                m_dev.fillImage(img.pix.get(), m, m_gs.fillAlpha);
+            });
             const QByteArray name = "Im" + QByteArray::number(++images);
-            const int obj = int(m_objects.size());
-            m_objects << ("<< /Type /XObject /Subtype /Image /Width "
-                          + QByteArray::number(img.pix->w) + " /Height "
-                          + QByteArray::number(img.pix->h) + " /ColorSpace "
-                          + (img.gray ? "/DeviceGray" : "/DeviceRGB")
-                          + " /BitsPerComponent 8 /Length " + QByteArray::number(img.raw.size())
-                          + " >>\nstream\n" + img.raw + "\nendstream");
-            m_xobjectDict += "/" + name + " @" + QByteArray::number(obj) + "@\n";
+            const QByteArray ref = addObject(
+                "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(img.pix->w)
+                + " /Height " + QByteArray::number(img.pix->h) + " /ColorSpace "
+                + (img.gray ? "/DeviceGray" : "/DeviceRGB") + " /BitsPerComponent 8 /Length "
+                + QByteArray::number(img.raw.size()) + " >>\nstream\n" + img.raw + "\nendstream");
+            m_xobjectDict += "/" + name + " " + ref + "\n";
             m_content += "/" + name + " Do\n";
             passThrough = false;
         } else {
@@ -680,30 +898,51 @@ bool SceneRenderer::run(const std::vector<Token> &tokens, const QString &baseDir
         ops.clear();
         pendingString.clear();
     }
-    if (!m_page && !startPage(m_pageW, m_pageH)) {
+    if (!m_started && !startPage(m_pageW, m_pageH)) {
         *error = "bad page size";
         return false;
     }
+    if (!m_nests.empty()) {
+        *error = "group or smask without its end";
+        return false;
+    }
+    // The end of the content closes every level still open, as the interpreter does.
+    while (!m_stack.empty()) {
+        closeLevels(m_gs);
+        m_gs = m_stack.back();
+        m_stack.pop_back();
+    }
+    closeLevels(m_gs);
+    m_dev.freeRasterState();
     return true;
 }
 
-// The one-page PDF of the scene: objects 1 catalog, 2 pages, 3 page, 4 content, then the
-// image streams; "@k@" in the resources stands for the k-th extra object.
-QByteArray SceneRenderer::buildPdf() const
+// The one-page PDF of the scene: objects 1 catalog, 2 pages, 3 page, 4 content, 5 the
+// resources, then the extra objects; "@k@" stands for the k-th extra object and "@R@" for
+// the resources.
+QByteArray SceneRunner::buildPdf() const
 {
     QList<QByteArray> objs;
     objs << "<< /Type /Catalog /Pages 2 0 R >>";
     objs << "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
-    QByteArray xobj = m_xobjectDict;
-    for (int i = 0; i < m_objects.size(); ++i)
-        xobj.replace("@" + QByteArray::number(i) + "@", QByteArray::number(5 + i) + " 0 R");
     objs << ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + num(m_pageW) + " " + num(m_pageH)
-             + "] /Contents 4 0 R /Resources << /Shading << " + m_shadingDict + " >> /XObject << "
-             + xobj + " >> >> >>");
+             + "] /Contents 4 0 R /Resources 5 0 R /Group << /S /Transparency /CS /DeviceRGB "
+               ">> >>");
     objs << ("<< /Length " + QByteArray::number(m_content.size()) + " >>\nstream\n" + m_content
              + "\nendstream");
+    objs << ("<< /Shading << " + m_shadingDict + " >> /XObject << " + m_xobjectDict
+             + " >> /ExtGState << " + m_gsDict + " >> /Font << " + m_fontDict + " >> >>");
     for (const QByteArray &o : m_objects)
         objs << o;
+    for (QByteArray &o : objs) {
+        // Stream data stays as it is: only the dictionary before "stream" holds references.
+        const qsizetype streamAt = o.indexOf("\nstream\n");
+        QByteArray head = streamAt < 0 ? o : o.left(streamAt);
+        for (int i = m_objects.size() - 1; i >= 0; --i)
+            head.replace("@" + QByteArray::number(i) + "@", QByteArray::number(6 + i) + " 0 R");
+        head.replace("@R@", "5 0 R");
+        o = streamAt < 0 ? head : head + o.mid(streamAt);
+    }
     QByteArray out = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
     QList<qsizetype> offsets;
     for (int i = 0; i < objs.size(); ++i) {
@@ -721,25 +960,125 @@ QByteArray SceneRenderer::buildPdf() const
 
 } // namespace
 
+namespace {
+
+bool readScene(const QString &path, std::vector<Token> &tokens)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        probeErr("cannot read " + path);
+        return false;
+    }
+    QString error;
+    if (!tokenize(f.readAll(), tokens, &error)) {
+        probeErr(error);
+        return false;
+    }
+    return true;
+}
+
+QString colourJson(const QColor &c)
+{
+    return "\"" + QString("#%1").arg(c.rgba(), 8, 16, QChar('0')).toUpper().replace("0X", "#")
+        + "\"";
+}
+
+QString numJson(double v)
+{
+    return QString::fromLatin1(num(v));
+}
+
+QString rectJson(const QRectF &r)
+{
+    return "[" + numJson(r.left()) + "," + numJson(r.top()) + "," + numJson(r.right()) + ","
+        + numJson(r.bottom()) + "]";
+}
+
+// One recorded shape as a JSON object: its box in page units (a stroke's box grown by half
+// the pen width), colours, clip box, and the image or text details.
+QString shapeJson(const RecordingShapeSink::Record &r)
+{
+    static const char *const names[]
+        = {"addPathShape", "addImageShape",     "addPDFImageData",
+           "addTextShape", "addType3TextShape", "addClipImageTextShape"};
+    QRectF box;
+    QString fill = "null", pen = "null";
+    double penWidth = 0;
+    switch (r.call) {
+    case RecordingShapeSink::PathShape:
+        box = r.path.boundingRect();
+        if (r.brush.style() != Qt::NoBrush)
+            fill = colourJson(r.brush.color());
+        if (r.pen.style() != Qt::NoPen) {
+            pen = colourJson(r.pen.color());
+            penWidth = r.pen.widthF();
+            box.adjust(-penWidth / 2, -penWidth / 2, penWidth / 2, penWidth / 2);
+        }
+        break;
+    case RecordingShapeSink::TextShape:
+    case RecordingShapeSink::Type3TextShape:
+        box = QRectF(r.box);
+        fill = colourJson(r.fillColour);
+        pen = colourJson(r.strokeColour);
+        penWidth = r.strokeWidth;
+        break;
+    default:
+        box = r.rect;
+        if (r.isMask)
+            fill = colourJson(r.colour);
+        break;
+    }
+    QString out
+        = QString("{\"call\":\"%1\",\"bbox\":%2,\"fill\":%3,\"pen\":%4,\"penWidth\":%5,"
+                  "\"annot\":%6,\"clip\":%7")
+              .arg(names[r.call], rectJson(box), fill, pen, numJson(penWidth))
+              .arg(r.annotNumber)
+              .arg(r.clipPath.isEmpty() ? QString("null") : rectJson(r.clipPath.boundingRect()));
+    if (!r.image.isNull()) {
+        int maxAlpha = 0;
+        const QImage argb = r.image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < argb.height() && maxAlpha < 255; ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+            for (int x = 0; x < argb.width(); ++x)
+                maxAlpha = std::max(maxAlpha, qAlpha(line[x]));
+        }
+        out += QString(",\"size\":[%1,%2],\"mask\":%3,\"maxAlpha\":%4")
+                   .arg(r.image.width())
+                   .arg(r.image.height())
+                   .arg(r.isMask ? "true" : "false")
+                   .arg(maxAlpha);
+    }
+    if (r.call == RecordingShapeSink::TextShape || r.call == RecordingShapeSink::Type3TextShape
+        || r.call == RecordingShapeSink::ClipImageTextShape) {
+        const gfx_matrix_t &m = r.textMatrix;
+        out += QString(",\"text\":%1,\"size\":%2,\"matrix\":[%3,%4,%5,%6,%7,%8],\"mode\":%9")
+                   .arg(jsonString(r.text), numJson(r.fontSize), numJson(m.a), numJson(m.b),
+                        numJson(m.c), numJson(m.d), numJson(m.e), numJson(m.f))
+                   .arg(r.renderMode);
+    }
+    return out + "}";
+}
+
+} // namespace
+
 int probeRaster(const QStringList &args)
 {
     const ProbeArgs a(args);
     if (!a.ok() || a.count() < 1) {
         probeErr("usage: scrivet-probe raster SCENE [--scale S] [--out F.ppm] [--pdf F.pdf]");
         probeErr("SCENE: PDF operators m l c v y h re f F f* S s B B* W W* n g G rg RG w J j M d");
-        probeErr("  cm q Q, plus: W H page (page size in points, default 612 792, first);");
+        probeErr("  cm q Q ca CA, (Mode) BM, BT (FONT.ttf) S Tf Td Tm Tr (text) Tj ET, plus:");
+        probeErr("  W H page (page size in points, default 612 792, first);");
         probeErr("  (FILE) image or (FILE) Do: an image (PPM, PGM, PNG, JPEG) in the unit square;");
         probeErr("  x0 y0 x1 y1 e0 e1 r0 g0 b0 r1 g1 b1 axial;");
         probeErr("  x0 y0 r0 x1 y1 r1 e0 e1 r0 g0 b0 r1 g1 b1 radial;");
-        probeErr("  (FILE) sh: a file holding one axial or radial line. % starts a comment.");
-        probeErr("Renders onto a white page at S pixels per point (default 1) as binary PPM;");
-        probeErr("--pdf writes the same scene as a one-page PDF.");
+        probeErr("  (FILE) sh: a file holding one axial or radial line;");
+        probeErr("  x0 y0 x1 y1 I K group ... endgroup: a transparency group;");
+        probeErr("  x0 y0 x1 y1 L smask ... endsmask: a soft mask (luminosity when L) until Q;");
+        probeErr("  N H annot ... endannot: annotation N (H: highlight). % starts a comment.");
+        probeErr("Renders through the draw device onto a white page at S pixels per point");
+        probeErr("(default 1) as binary PPM; --pdf writes the same scene as a one-page PDF.");
         return 2;
-    }
-    QFile f(a.at(0));
-    if (!f.open(QIODevice::ReadOnly)) {
-        probeErr("cannot read " + a.at(0));
-        return 1;
     }
     bool ok = false;
     const float scale = a.value("scale", "1").toFloat(&ok);
@@ -748,12 +1087,10 @@ int probeRaster(const QStringList &args)
         return 2;
     }
     std::vector<Token> tokens;
-    QString error;
-    if (!tokenize(f.readAll(), tokens, &error)) {
-        probeErr(error);
+    if (!readScene(a.at(0), tokens))
         return 1;
-    }
-    SceneRenderer r(scale);
+    QString error;
+    SceneRunner r(scale, true, 0, nullptr);
     if (!r.run(tokens, QFileInfo(a.at(0)).absolutePath(), &error)) {
         probeErr(error.isEmpty() ? QString("cannot render scene") : error);
         return 1;
@@ -765,7 +1102,7 @@ int probeRaster(const QStringList &args)
             return 1;
         }
     }
-    const PixmapPtr page = r.page();
+    const gfx_pixmap_t *page = r.page();
     QByteArray ppm
         = "P6\n" + QByteArray::number(page->w) + " " + QByteArray::number(page->h) + "\n255\n";
     const qsizetype header = ppm.size();
@@ -786,6 +1123,42 @@ int probeRaster(const QStringList &args)
     } else {
         probeOut(ppm);
     }
+    return 0;
+}
+
+int probeSceneShapes(const QStringList &args)
+{
+    const ProbeArgs a(args);
+    if (!a.ok() || a.count() < 1) {
+        probeErr("usage: scrivet-probe scene-shapes SCENE [--rotate R]");
+        probeErr("Runs the scene (see raster) through the draw device in edit mode and prints");
+        probeErr("the shapes it adds, in page units, as JSON.");
+        return 2;
+    }
+    bool ok = false;
+    const int rotation = a.value("rotate", "0").toInt(&ok);
+    if (!ok || (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270)) {
+        probeErr("bad --rotate (0, 90, 180 or 270)");
+        return 2;
+    }
+    std::vector<Token> tokens;
+    if (!readScene(a.at(0), tokens))
+        return 1;
+    QString error;
+    RecordingShapeSink sink;
+    SceneRunner r(1, false, rotation, &sink);
+    if (!r.run(tokens, QFileInfo(a.at(0)).absolutePath(), &error)) {
+        probeErr(error.isEmpty() ? QString("cannot run scene") : error);
+        return 1;
+    }
+    const bool turned = rotation == 90 || rotation == 270;
+    const float w = turned ? r.pageHeight() : r.pageWidth();
+    const float h = turned ? r.pageWidth() : r.pageHeight();
+    QStringList shapes;
+    for (const RecordingShapeSink::Record &rec : sink.records())
+        shapes << shapeJson(rec);
+    probeOutLine(QString("{\"page\":[%1,%2],\"shapes\":[%3]}")
+                     .arg(numJson(w), numJson(h), shapes.join(",")));
     return 0;
 }
 

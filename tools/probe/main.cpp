@@ -28,6 +28,7 @@ const ProbeCommand kCommands[] = {
     {"stream", "stream FILE NUM [--raw] [--password P]", probeStream},
     {"walk", "walk FILE [--password P]", probeWalk},
     {"image", "image FILE NUM --out F.pnm [--password P]", probeImage},
+    {"scene-shapes", "scene-shapes SCENE [--rotate R]", probeSceneShapes},
     {"shapes", "shapes FILE PAGE [--password P]", probeShapes},
     {"outline", "outline FILE [--password P]", probeOutline},
     {"dests", "dests FILE [--password P]", probeDests},

@@ -3,6 +3,7 @@
 #include "core/DebugLog.h"
 #include "pdf/PdfObject.h"
 #include "pdf/crypt/Aes.h"
+#include "pdf/crypt/HashR6.h"
 #include "pdf/crypt/Md5.h"
 #include "pdf/crypt/Rc4.h"
 #include "pdf/crypt/Sha256.h"
@@ -104,16 +105,12 @@ PdfDecryptor::PdfDecryptor(const PdfObject *encrypt, const PdfObject *cryptFilte
     }
 
     const int uState = readStringEntry(encrypt, "U", m_u, 48);
-    if (uState == 2)
-        Fail("PdfParser::SetupDecryptor: Invalid length of U value.");
     const int oState = readStringEntry(encrypt, "O", m_o, 48);
-    if (oState == 2)
-        Fail("PdfParser::SetupDecryptor: Invalid length of O value.");
 
     double value = 0;
     if (numberEntry(encrypt, "R", &value)) {
         m_r = truncated(value);
-        if (m_r < 2 || m_r > 5) {
+        if (m_r < 2 || m_r > 6) {
             Fail("PdfParser::SetupDecryptor: Unknown encryption type " + QString::number(m_r),
                  tr("The document is encrypted with revision %1 of the standard security "
                     "handler, which this program does not support.")
@@ -123,6 +120,13 @@ PdfDecryptor::PdfDecryptor(const PdfObject *encrypt, const PdfObject *cryptFilte
     } else {
         Fail("PdfParser::SetupDecryptor: Illegal R value.");
     }
+
+    // Revision 5 and 6 values are 48 bytes; some writers pad them (to 127 bytes), and only
+    // the first 48 count. Older revisions have no such padding.
+    if (uState == 2 && m_r < 5)
+        Fail("PdfParser::SetupDecryptor: Invalid length of U value.");
+    if (oState == 2 && m_r < 5)
+        Fail("PdfParser::SetupDecryptor: Invalid length of O value.");
 
     if (numberEntry(encrypt, "V", &value)) {
         m_v = truncated(value);
@@ -151,7 +155,7 @@ PdfDecryptor::PdfDecryptor(const PdfObject *encrypt, const PdfObject *cryptFilte
     if (meta && meta->IsBoolean())
         m_encryptMetadata = static_cast<const PdfBoolean *>(meta)->value;
 
-    if (m_r == 5) {
+    if (m_r >= 5) {
         const int ue = readStringEntry(encrypt, "UE", m_ue, 32);
         if (ue == 0)
             Fail("PdfParser::SetupDecryptor: Illegal UE value.");
@@ -198,13 +202,13 @@ PdfDecryptor::PdfDecryptor(const PdfObject *encrypt, const PdfObject *cryptFilte
         bits = 256;
     }
     m_keyLength = bits / 8;
-    // Keys derived with MD5 have at most 16 bytes; revision 5 keys always have 32.
-    if (m_r == 5)
+    // Keys derived with MD5 have at most 16 bytes; revision 5 and 6 keys always have 32.
+    if (m_r >= 5)
         m_keyLength = 32;
     else
         m_keyLength = std::min(m_keyLength, 16);
 
-    if (m_ok && (m_v == 5) != (m_r == 5)) {
+    if (m_ok && (m_v == 5) != (m_r >= 5)) {
         Fail("PdfParser::SetupDecryptor: Revision " + QString::number(m_r)
                  + " does not match V value " + QString::number(m_v),
              tr("The encryption dictionary of the document is damaged."));
@@ -309,7 +313,7 @@ void PdfDecryptor::ComputeFileKey(const uint8_t *password, int length)
 
 bool PdfDecryptor::CheckUserPassword(const uint8_t *password, int length)
 {
-    if (m_r == 5)
+    if (m_r >= 5)
         return CheckPasswordR5(password, length, false);
     ComputeFileKey(password, length);
     uint8_t value[32];
@@ -336,7 +340,7 @@ bool PdfDecryptor::CheckUserPassword(const uint8_t *password, int length)
 
 bool PdfDecryptor::CheckOwnerPassword(const uint8_t *password, int length)
 {
-    if (m_r == 5)
+    if (m_r >= 5)
         return CheckPasswordR5(password, length, true);
     uint8_t padded[32];
     padPassword(QByteArray::fromRawData(reinterpret_cast<const char *>(password), length), padded);
@@ -369,26 +373,30 @@ bool PdfDecryptor::CheckOwnerPassword(const uint8_t *password, int length)
 bool PdfDecryptor::CheckPasswordR5(const uint8_t *password, int length, bool owner)
 {
     // User: hash with the salts in U[32..47]. Owner: the salts in O[32..47], and the
-    // 48 bytes of U enter both hashes.
+    // 48 bytes of U enter both hashes. Revision 5 hashes once with SHA-256, revision 6
+    // with its rounds of AES and SHA-2.
     const uint8_t *salts = owner ? m_o + 32 : m_u + 32;
     const uint8_t *expected = owner ? m_o : m_u;
+    const uint8_t *userData = owner ? m_u : nullptr;
     uint8_t hash[32];
-    sha256_context_t sha;
-    sha256Init(&sha);
-    sha256Update(&sha, password, size_t(length));
-    sha256Update(&sha, salts, 8);
-    if (owner)
-        sha256Update(&sha, m_u, 48);
-    sha256Final(&sha, hash);
+    auto hashWith = [&](const uint8_t *salt) {
+        if (m_r >= 6) {
+            hashR6(password, size_t(length), salt, userData, hash);
+            return;
+        }
+        sha256_context_t sha;
+        sha256Init(&sha);
+        sha256Update(&sha, password, size_t(length));
+        sha256Update(&sha, salt, 8);
+        if (userData)
+            sha256Update(&sha, userData, 48);
+        sha256Final(&sha, hash);
+    };
+    hashWith(salts);
     if (std::memcmp(hash, expected, 32) != 0)
         return false;
 
-    sha256Init(&sha);
-    sha256Update(&sha, password, size_t(length));
-    sha256Update(&sha, salts + 8, 8);
-    if (owner)
-        sha256Update(&sha, m_u, 48);
-    sha256Final(&sha, hash);
+    hashWith(salts + 8);
     aes_context_t aes;
     aesSetDecryptKey(&aes, hash, 256);
     uint8_t iv[16] = {};
@@ -427,7 +435,7 @@ bool PdfDecryptor::Authenticate(const QByteArray &password)
 
 bool PdfDecryptor::Authenticate(const QString &password)
 {
-    QByteArray bytes = m_r == 5 ? password.toUtf8() : password.toLatin1();
+    QByteArray bytes = m_r >= 5 ? password.toUtf8() : password.toLatin1();
     const bool ok = Authenticate(bytes);
     wipeSecret(bytes.data(), size_t(bytes.size()));
     return ok;

@@ -1,5 +1,5 @@
 // qpdf's encrypted test files: every file opens with the passwords its name or qpdf's
-// tests document, exactly when qpdf opens it, and a revision 6 file is unreadable.
+// tests document, exactly when qpdf opens it (revision 6 files too).
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 
@@ -75,7 +75,7 @@ TEST(CorpusEncryptedQpdf, OpensWithDocumentedPasswords)
         for (const QString &password : f.passwords + QStringList {"not-the-password"}) {
             SCOPED_TRACE(qPrintable(file + " with \"" + password + "\""));
             const int theirs = qpdfOpens(file, password);
-            const int expected = f.revision == 6 ? -1 : theirs;
+            const int expected = theirs;
             PdfParser parser(file, password);
             EXPECT_EQ(parser.OpenResult(), expected);
             if (expected == 0) {

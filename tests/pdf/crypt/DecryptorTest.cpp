@@ -102,7 +102,7 @@ TEST(CryptDecryptor, UnreadableDictionaries)
         bool unsupported;
     };
     const Case cases[] = {
-        {"revision 6", "R", new PdfNumber(6), true},
+        {"revision 7", "R", new PdfNumber(7), true},
         {"V 3", "V", new PdfNumber(3), true},
         {"public key", "Filter", name("Adobe.PubSec"), true},
         {"no R", "R", nullptr, false},

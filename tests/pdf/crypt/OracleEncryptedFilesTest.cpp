@@ -126,7 +126,7 @@ TEST(OracleEncryptedFiles, ProbeInfoAndPagesWithEitherPassword)
     }
 }
 
-TEST(OracleEncryptedFiles, WrongPasswordAndUnsupportedRevision)
+TEST(OracleEncryptedFiles, WrongPasswordAndRevisionSix)
 {
     REQUIRE_TOOL("qpdf");
     const QString dir = fixtureDir();
@@ -139,14 +139,20 @@ TEST(OracleEncryptedFiles, WrongPasswordAndUnsupportedRevision)
         EXPECT_FALSE(parser.IsLoaded());
         EXPECT_EQ(parser.OpenResult(), 1) << v.name;
     }
-    // Revision 6 is not supported: unreadable whatever the password, no password prompt.
-    for (const char *password : {"user", "owner", ""}) {
+    // Revision 6 (AES-256 as current writers make it) opens with either password and
+    // asks for one otherwise.
+    for (const char *password : {"user", "owner"}) {
+        const ToolResult r = runProbe({"pages", dir + "/r6.pdf", "--password", password});
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        PdfParser parser(dir + "/r6.pdf", password);
+        EXPECT_EQ(parser.OpenResult(), 0) << password;
+    }
+    for (const char *password : {"", "wrong"}) {
         const ToolResult r = runProbe({"pages", dir + "/r6.pdf", "--password", password});
         EXPECT_NE(r.exitCode, 0);
-        EXPECT_TRUE(r.err.contains("unreadable")) << r.err.constData();
-        EXPECT_FALSE(r.err.contains("password needed")) << r.err.constData();
+        EXPECT_TRUE(r.err.contains("password needed")) << r.err.constData();
         PdfParser parser(dir + "/r6.pdf", password);
-        EXPECT_EQ(parser.OpenResult(), -1);
+        EXPECT_EQ(parser.OpenResult(), 1);
     }
     PdfParser plain(dir + "/base.pdf", QString());
     EXPECT_EQ(plain.OpenResult(), 0);

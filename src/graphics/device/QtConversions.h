@@ -1,0 +1,37 @@
+#pragma once
+
+// Conversions between graphics-core records and Qt values: pixmaps to QImage, paths to
+// QPainterPath, and the reduction of an image to the pixels it covers.
+
+#include "core/gfx_geometry.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+
+struct gfx_path_t;
+struct gfx_pixmap_t;
+
+// The image reduced to the device pixels that the matrix maps it onto, or null when it
+// cannot be reduced. Upright and quarter-turned matrices are snapped to whole pixels (when
+// snap is set) and rewritten to map the reduced pixmap exactly; other matrices reduce the
+// image to w x h pixels and are left as they are.
+gfx_pixmap_t *scaleImageForMatrix(const gfx_pixmap_t *image, gfx_matrix_t &matrix, int w, int h,
+                                  int snap);
+
+// A QImage of the pixmap at a constant alpha 0..255. Colour spaces other than DeviceGray and
+// DeviceRGB are converted to RGB first. A mask travelling with the pixmap gives the alpha,
+// resampled to the image's size when the sizes differ. visible (when given) tells whether
+// any pixel can be seen. A null image only when the RGB copy cannot be made.
+QImage pixmapToImage(const gfx_pixmap_t *pixmap, bool *visible, int alpha);
+
+// A two-colour image of an alpha-only mask: non-zero samples show the colour at the alpha,
+// zero samples are transparent.
+QImage maskPixmapToImage(const gfx_pixmap_t *mask, int alpha, const QColor &colour);
+
+// The path with every point mapped through the matrix. An empty path, or one that does not
+// start with a move to, gives an empty QPainterPath. Qt's default fill rule.
+QPainterPath pathToPainterPath(const gfx_path_t *path, const gfx_matrix_t &matrix);
+
+// Sets every colour sample of the pixmap to the value and every alpha sample to 0.
+void gfx_pixmap_clear_transparent(gfx_pixmap_t *pixmap, int value);

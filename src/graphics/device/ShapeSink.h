@@ -1,0 +1,97 @@
+#pragma once
+
+// The receiver of the page objects that the draw device makes in edit mode: paths, images
+// and text become shapes of one page slot, and the fonts that text refers to are registered
+// once per document. The document model implements it; tests and the probe record the calls.
+//
+// Threads: the device calls these operations on the thread that reads the page while other
+// threads may paint shapes that share the same faces and Type 3 fonts, so implementations
+// guard their font lists. Geometry is in page units (points, y down, origin at the top left
+// of the page slot), already turned with the page.
+
+#include "core/gfx_geometry.h"
+#include "graphics/device/glyph_pos.h"
+#include "graphics/font_face_type3.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPainterPath>
+#include <QPen>
+#include <QRect>
+#include <QRectF>
+#include <QString>
+
+struct gfx_stroke_state_t;
+
+class ShapeSink
+{
+public:
+    virtual ~ShapeSink() = default;
+
+    // A Path shape. With a stroke state the shape's line style takes its caps, join and
+    // miter limit, and its width, dash phase and dashes multiplied by the factor. The
+    // annotation number is -1 outside the annotation pass. page -1: the current page.
+    virtual void addPathShape(const gfx_stroke_state_t *stroke, double factor, int annotNumber,
+                              const QPainterPath &path, const QPainterPath &clipPath,
+                              const QBrush &brush, const QPen &pen, int page)
+        = 0;
+
+    // An Image shape in black with the image as it is (a buffer of the page's raster content).
+    virtual void addImageShape(const QPainterPath &clipPath, const QRectF &rect,
+                               const QImage &image, int page, bool atZoom)
+        = 0;
+
+    // An Image shape from a PDF image whose unit square the image matrix (PDF user space)
+    // maps onto the rectangle; an image mask paints its set samples in the colour.
+    virtual void addPDFImageData(const QPainterPath &clipPath, const QRectF &rect,
+                                 const QImage &image, int page, const gfx_matrix_t &imageMatrix,
+                                 bool isMask, const QColor &colour)
+        = 0;
+
+    // A Text shape drawn with the document's font face at faceIndex. The opacity is 0..1.
+    virtual void addTextShape(const QPainterPath &clipPath, double strokeWidth,
+                              const gfx_matrix_t &textMatrix, const QRect &box, const QString &text,
+                              const QColor &fillColour, const QColor &strokeColour, int faceIndex,
+                              double fontSize, const QList<glyph_pos_t> &positions,
+                              const QList<int> &glyphIds, double opacity, int page, int renderMode)
+        = 0;
+
+    // A Text shape drawn with the document's Type 3 font at fontIndex.
+    virtual void addType3TextShape(const QPainterPath &clipPath, double strokeWidth,
+                                   const gfx_matrix_t &textMatrix, const QRect &box,
+                                   const QString &text, const QColor &fillColour,
+                                   const QColor &strokeColour, int fontIndex, int fontSize,
+                                   const QList<glyph_pos_t> &positions, const QList<int> &glyphIds,
+                                   double opacity, int page, int renderMode)
+        = 0;
+
+    // An image (a shading or PDF image) shown only inside the outlines of a run of text.
+    virtual void addClipImageTextShape(const QString &text, const QPainterPath &clipPath,
+                                       const QRectF &rect, const QImage &image, int page,
+                                       const gfx_matrix_t &imageMatrix,
+                                       const gfx_matrix_t &textMatrix, int fontSize,
+                                       const QList<glyph_pos_t> &positions,
+                                       const QList<int> &glyphIds, int faceIndex)
+        = 0;
+
+    // Registers a font program (copied) and returns its face index, or -1 when FreeType
+    // cannot open it.
+    virtual int addFontFaceFromMemoryDirect(const unsigned char *data, int length,
+                                            const QString &secondName, const QString &name,
+                                            bool fromDocument, int objectNumber)
+        = 0;
+
+    // The index of the face registered under these names and object number, or -1.
+    virtual int findFontFace(const QString &secondName, const QString &name, int objectNumber) = 0;
+
+    // Registers a Type 3 font and returns its index, or -1 when it is refused.
+    virtual int addType3Font(const QList<type3_glyph_t> &glyphs, const gfx_matrix_t &fontMatrix,
+                             const gfx_rect_t &bbox, const QString &secondName, const QString &name,
+                             int objectNumber)
+        = 0;
+
+    // The index of the Type 3 font registered under these names and object number, or -1.
+    virtual int findType3Font(const QString &secondName, const QString &name, int objectNumber) = 0;
+};

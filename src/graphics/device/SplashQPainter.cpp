@@ -1,0 +1,245 @@
+#include "graphics/device/SplashQPainter.h"
+
+#include "core/DebugLog.h"
+#include "graphics/device/PageRotation.h"
+#include "graphics/gfx_edge.h"
+#include "graphics/gfx_object.h"
+#include "graphics/gfx_pixmap.h"
+#include "graphics/gfx_text_span.h"
+
+SplashQPainter::SplashQPainter(QObject *parent)
+    : QObject(parent)
+{
+}
+
+SplashQPainter::~SplashQPainter()
+{
+    freeRasterState();
+    resetTextClips(m_pageSlot);
+}
+
+gfx_pixmap_t *SplashQPainter::createPagePixmap(float width, float height)
+{
+    const gfx_matrix_t page
+        = gfx_matrix_concat(gfx_matrix_translate(0, -height), gfx_matrix_scale(1, -1));
+    const gfx_irect_t box = gfx_rect_round_out(gfx_rect_transform(page, {0, 0, width, height}));
+    gfx_pixmap_t *pix = gfx_pixmap_create_for_box(gfx_colorspace_device_rgb(), box);
+    if (pix)
+        gfx_pixmap_clear_with_value(pix, 255);
+    else
+        debugLog("SplashQPainter::createPagePixmap: no page pixmap; nothing is rasterised");
+    return pix;
+}
+
+void SplashQPainter::beginPage(gfx_pixmap_t *pagePixmap, const gfx_rect_t &rect, int rotation)
+{
+    freeRasterState();
+    m_raster = new gfx_raster_state_t();
+    m_raster->edges = gfx_edge_list_create();
+    m_pagePixmap = pagePixmap ? gfx_object_keep(pagePixmap) : nullptr;
+    m_raster->dest = m_pagePixmap;
+    m_raster->scissor = m_pagePixmap ? gfx_pixmap_box(m_pagePixmap) : gfx_empty_irect;
+
+    m_pageMatrix = gfx_matrix_concat(gfx_matrix_translate(0, -rect.y1), gfx_matrix_scale(1, -1));
+    m_pageWidth = gfx_float_to_int_saturated(rect.x1 - rect.x0);
+    m_pageHeight = gfx_float_to_int_saturated(rect.y1 - rect.y0);
+    m_clipStates.clear();
+    m_running.clear();
+    m_pushes.clear();
+    m_maskDefinitions.clear();
+    m_rotation = rotation;
+    m_inMask = m_maskApplied = m_rasterised = false;
+    m_annotationMode = false;
+    m_highlight = 0;
+    m_annotNumber = -1;
+    m_clipVisible = true;
+    m_clipAlpha = 1;
+    m_currentClipPath = QPainterPath();
+}
+
+void SplashQPainter::resetTextClips(int pageSlot)
+{
+    m_pageSlot = pageSlot;
+    while (!m_textClips.empty()) {
+        gfx_text_span_free(m_textClips.back().span);
+        m_textClips.pop_back();
+    }
+    for (push_record_t &r : m_pushes)
+        r.textClips = 0;
+    updateClipPath();
+}
+
+void SplashQPainter::freeRasterState()
+{
+    if (m_raster) {
+        // Buffers still pushed when the page ends (content that never closed its clips)
+        // are released without drawing.
+        while (m_raster->depth > 0) {
+            gfx_raster_entry_t &e = m_raster->entries[--m_raster->depth];
+            if (e.dest) {
+                gfx_pixmap_drop(m_raster->dest);
+                m_raster->dest = e.dest;
+            }
+            if (m_raster->shape != e.shape) {
+                gfx_pixmap_drop(m_raster->shape);
+                m_raster->shape = e.shape;
+            }
+            gfx_pixmap_drop(e.mask);
+        }
+        gfx_edge_list_free(m_raster->edges);
+        delete m_raster;
+        m_raster = nullptr;
+    }
+    if (m_pagePixmap) {
+        gfx_pixmap_drop(m_pagePixmap);
+        m_pagePixmap = nullptr;
+    }
+}
+
+int SplashQPainter::rasterDepth() const
+{
+    return m_raster ? m_raster->depth : 0;
+}
+
+bool SplashQPainter::pageSized(const gfx_pixmap_t *pix) const
+{
+    return pix && pix->w >= m_pageWidth && pix->h >= m_pageHeight;
+}
+
+bool SplashQPainter::drawingDisabled() const
+{
+    // Content of a soft mask whose definition the full raster stack refused has nowhere to
+    // go: it must neither reach the page nor become shapes.
+    return !m_maskDefinitions.empty() && !m_maskDefinitions.back();
+}
+
+bool SplashQPainter::forceRaster() const
+{
+    return m_rasterOnly || m_inMask;
+}
+
+bool SplashQPainter::editModeForPath() const
+{
+    const bool clipOk = m_clipStates.empty() || !m_currentClipPath.isEmpty() || m_annotationMode;
+    const bool maskOk = !(m_inMask || m_maskApplied) || m_annotationMode;
+    return clipOk && maskOk;
+}
+
+void SplashQPainter::markContent()
+{
+    m_rasterised = true;
+    if (m_raster)
+        m_raster->content = true;
+}
+
+void SplashQPainter::updateClipPath()
+{
+    if (m_running.empty()) {
+        m_currentClipPath = QPainterPath();
+        m_clipVisible = true;
+        m_clipAlpha = 1;
+        return;
+    }
+    const clip_running_t &r = m_running.back();
+    m_currentClipPath = r.turned;
+    m_clipVisible = r.visible;
+    m_clipAlpha = r.alpha;
+}
+
+void SplashQPainter::pushClipState(float alpha, const QPainterPath &path)
+{
+    m_clipStates.push_back({alpha, path});
+    clip_running_t r;
+    if (m_running.empty()) {
+        r.path = path;
+        r.alpha = alpha;
+        r.visible = true;
+    } else {
+        const clip_running_t &prev = m_running.back();
+        r.alpha = prev.alpha * alpha;
+        r.visible = prev.visible;
+        if (path.isEmpty()) {
+            r.path = prev.path;
+        } else {
+            r.path = path.intersected(prev.path);
+            if (r.path.isEmpty())
+                r.visible = false;
+        }
+    }
+    r.turned = r.path;
+    rotatePainterPath(m_pageHeight, m_pageWidth, m_rotation, r.turned);
+    m_running.push_back(std::move(r));
+    updateClipPath();
+}
+
+void SplashQPainter::popClipState()
+{
+    if (m_clipStates.empty())
+        return;
+    m_clipStates.pop_back();
+    m_running.pop_back();
+    updateClipPath();
+}
+
+bool SplashQPainter::pushRasterEntry(int kind, gfx_pixmap_t *mask, gfx_pixmap_t *newDest,
+                                     gfx_pixmap_t *newShape, const gfx_irect_t &scissor,
+                                     float alpha, int luminosity, int blend)
+{
+    gfx_raster_state_t *rs = m_raster;
+    gfx_raster_entry_t &e = rs->entries[rs->depth++];
+    e.kind = kind;
+    e.scissor = rs->scissor;
+    e.mask = mask;
+    e.shape = rs->shape;
+    e.blend = rs->blend;
+    e.luminosity = luminosity;
+    e.alpha = alpha;
+    e.content = rs->content;
+    e.dest = nullptr;
+    rs->scissor = scissor;
+    rs->blend = blend;
+    if (kind != gfx_raster_scissor) {
+        e.dest = rs->dest;
+        rs->dest = newDest;
+        rs->shape = newShape;
+        rs->content = false;
+    }
+    return true;
+}
+
+void SplashQPainter::popLevel()
+{
+    if (m_pushes.empty())
+        return;
+    const push_record_t rec = m_pushes.back();
+    m_pushes.pop_back();
+    if (rec.clipState)
+        popClipState();
+    for (int i = 0; i < rec.textClips && !m_textClips.empty(); ++i) {
+        gfx_text_span_free(m_textClips.back().span);
+        m_textClips.pop_back();
+    }
+    if (rec.rasterEntry)
+        popRasterLevel();
+    m_maskApplied = false;
+    for (const push_record_t &r : m_pushes)
+        if (r.kind == push_record_t::SoftMask && r.rasterEntry)
+            m_maskApplied = true;
+}
+
+void SplashQPainter::popClip()
+{
+    popLevel();
+}
+
+void SplashQPainter::endGroup()
+{
+    popLevel();
+}
+
+void SplashQPainter::beginTile(const gfx_rect_t &, const gfx_rect_t &, float, float,
+                               const gfx_matrix_t &)
+{
+}
+
+void SplashQPainter::endTile() { }

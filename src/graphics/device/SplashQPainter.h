@@ -1,0 +1,263 @@
+#pragma once
+
+// The page draw device: the content interpreter draws one page at a time into it.
+//
+// In edit mode each path, image, image mask, shading and text run becomes one shape of the
+// page slot through the ShapeSink, so that the loaded page is editable. What cannot become
+// a shape (content under a non-rectangular clip's raster buffer, inside a blended group or
+// under a soft mask) is drawn in raster mode into buffers of the raster stack; a buffer
+// holding raster content that reaches page level becomes one Image shape.
+//
+// Raster-only mode (setRasterOnly) draws everything, text included (from its outlines), into
+// pixels: buffers popped at page level are composited into the page pixmap, which then holds
+// the rendered page.
+//
+// Matrices and rectangles are taken by reference: the device writes the page-space value back
+// into them, so callers pass copies of anything they keep.
+//
+// Every push (clipPath, clipStrokePath, clipImageMask, clipText, endMask's applied soft mask)
+// is closed by one popClip, and every beginGroup by one endGroup; each pop undoes exactly what
+// its push did, including pushes the full raster stack refused.
+
+#include "core/gfx_geometry.h"
+#include "graphics/device/gfx_raster_state.h"
+#include "graphics/font_face_type3.h"
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPainterPath>
+#include <QRect>
+
+#include <vector>
+
+class ShapeSink;
+struct gfx_colorspace_t;
+struct gfx_font_t;
+struct gfx_path_t;
+struct gfx_pixmap_t;
+struct gfx_shading_t;
+struct gfx_stroke_state_t;
+struct gfx_text_span_t;
+
+// One edit-mode clip level: the group alpha (1 for clips) and the clip path in page units,
+// not turned with the page; empty when the clip has no path of positive size.
+struct clip_state_t
+{
+    float alpha = 1;
+    QPainterPath path;
+};
+
+// One pending text clip: a clone of the span (owned) and the CTM of the text.
+struct clip_text_t
+{
+    gfx_text_span_t *span = nullptr;
+    gfx_matrix_t ctm = gfx_identity;
+};
+
+class SplashQPainter : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SplashQPainter(QObject *parent = nullptr);
+    ~SplashQPainter() override;
+    SplashQPainter(const SplashQPainter &) = delete;
+    SplashQPainter &operator=(const SplashQPainter &) = delete;
+
+    // ---- set-up ----
+    void setDocument(ShapeSink *document) { m_document = document; }
+    ShapeSink *document() const { return m_document; }
+    // Annotation pass: path fills and strokes become shapes, images are rasterised.
+    void setAnnotationMode(bool on) { m_annotationMode = on; }
+    bool annotationMode() const { return m_annotationMode; }
+    // 1 while the appearance of a Highlight annotation is drawn.
+    void setHighlight(int on) { m_highlight = on; }
+    int highlight() const { return m_highlight; }
+    // Number given to path shapes of the annotation pass; -1 outside it.
+    void setAnnotationNumber(int number) { m_annotNumber = number; }
+    int annotationNumber() const { return m_annotNumber; }
+    // Everything drawn becomes pixels of the page pixmap; no shapes are made. Off by default.
+    void setRasterOnly(bool on) { m_rasterOnly = on; }
+    bool rasterOnly() const { return m_rasterOnly; }
+
+    // ---- page ----
+    // A DeviceRGB pixmap over the page (0, 0, width, height) with every byte 255 (white and
+    // opaque), or null when it cannot be allocated. The caller owns it.
+    static gfx_pixmap_t *createPagePixmap(float width, float height);
+    // Starts a page that draws into the page pixmap (kept by the device until the page ends;
+    // null rasterises nothing). rect gives the page width and height; rotation is 0, 90, 180
+    // or 270.
+    void beginPage(gfx_pixmap_t *pagePixmap, const gfx_rect_t &rect, int rotation);
+    // Sets the page slot that receives the shapes and releases pending text clips.
+    void resetTextClips(int pageSlot);
+    // Ends the page: releases every buffer still pushed and the raster state.
+    void freeRasterState();
+
+    // ---- drawing ----
+    void fillPath(const gfx_path_t *path, bool evenOdd, gfx_matrix_t &ctm, gfx_colorspace_t *cs,
+                  const float *colour, float alpha);
+    void strokePath(const gfx_path_t *path, const gfx_stroke_state_t *stroke, gfx_matrix_t &ctm,
+                    gfx_colorspace_t *cs, const float *colour, float alpha);
+    void fillImage(gfx_pixmap_t *image, gfx_matrix_t &matrix, float alpha);
+    void fillImageMask(gfx_pixmap_t *mask, gfx_matrix_t &matrix, gfx_colorspace_t *cs,
+                       const float *colour, float alpha);
+    void fillShading(const gfx_shading_t *shading, gfx_matrix_t &ctm, float alpha);
+    // Render modes: 0 fill, 1 stroke, 2 fill and stroke, 3 neither.
+    void fillText(gfx_rect_t &bounds, const gfx_text_span_t *span, gfx_matrix_t &ctm,
+                  gfx_colorspace_t *fillCs, gfx_colorspace_t *strokeCs, const float *fillColour,
+                  const float *strokeColour, float fillAlpha, float strokeAlpha,
+                  const gfx_stroke_state_t *stroke, int renderMode);
+    void fillType3Text(gfx_rect_t &bounds, const gfx_text_span_t *span, gfx_matrix_t &ctm,
+                       gfx_colorspace_t *fillCs, gfx_colorspace_t *strokeCs,
+                       const float *fillColour, const float *strokeColour, float fillAlpha,
+                       float strokeAlpha, const gfx_stroke_state_t *stroke, int renderMode,
+                       QList<type3_glyph_t> &glyphs);
+
+    // ---- clips, groups and soft masks ----
+    void clipPath(const gfx_path_t *path, bool evenOdd, gfx_matrix_t &ctm);
+    // area, when given, limits the clip (user space; written back in page space).
+    void clipStrokePath(const gfx_path_t *path, gfx_rect_t *area, const gfx_stroke_state_t *stroke,
+                        gfx_matrix_t &ctm);
+    void clipImageMask(gfx_pixmap_t *mask, gfx_rect_t *area, gfx_matrix_t &matrix);
+    // Text used as a clip. accumulate 0 or 1 opens a new text-clip level (closed by one
+    // popClip); 2 adds the span to the newest level when that is the newest push, so that
+    // the spans of one text object clip together.
+    void clipText(const gfx_text_span_t *span, const gfx_matrix_t &ctm, int accumulate);
+    void popClip();
+    void beginGroup(gfx_rect_t &area, int isolated, int knockout, int blendMode, float alpha);
+    void endGroup();
+    // backdropCs null counts as DeviceGray.
+    void beginMask(gfx_rect_t &area, int luminosity, gfx_colorspace_t *backdropCs,
+                   const float *backdrop);
+    void endMask();
+    // Pattern cell hooks: the cell's content is drawn once through the ordinary operations.
+    void beginTile(const gfx_rect_t &area, const gfx_rect_t &view, float xstep, float ystep,
+                   const gfx_matrix_t &matrix);
+    void endTile();
+
+    // ---- state, for the loader, tests and the probe ----
+    gfx_pixmap_t *pagePixmap() const { return m_pagePixmap; }
+    const gfx_raster_state_t *rasterState() const { return m_raster; }
+    int rasterDepth() const;
+    int clipDepth() const { return int(m_clipStates.size()); }
+    float clipAlpha() const { return m_clipAlpha; }
+    // The clip path every edit-mode shape receives (page units, turned with the page).
+    const QPainterPath &currentClipPath() const { return m_currentClipPath; }
+    bool clipVisible() const { return m_clipVisible; }
+    bool inMask() const { return m_inMask; }
+    bool maskApplied() const { return m_maskApplied; }
+    int pendingTextClips() const { return int(m_textClips.size()); }
+    int pageSlot() const { return m_pageSlot; }
+    int pageRotation() const { return m_rotation; }
+    int pageWidth() const { return m_pageWidth; }
+    int pageHeight() const { return m_pageHeight; }
+    const gfx_matrix_t &pageMatrix() const { return m_pageMatrix; }
+
+private:
+    // What one push did, so that its pop undoes exactly that.
+    struct push_record_t
+    {
+        enum Kind { Clip, ImageMaskClip, TextClip, SoftMask, Group };
+        Kind kind = Clip;
+        bool clipState = false; // a clip state was appended
+        bool rasterEntry = false; // a raster entry was pushed
+        int textClips = 0; // pending text clips this level holds
+    };
+    // The running intersection of the clip states up to one level, so that a push costs one
+    // intersection and a pop none.
+    struct clip_running_t
+    {
+        QPainterPath path; // page units, not turned
+        QPainterPath turned; // the same turned with the page
+        float alpha = 1;
+        bool visible = true;
+    };
+
+    // SplashQPainter.cpp: state, stacks and the mode rule
+    bool pageSized(const gfx_pixmap_t *pix) const;
+    bool drawingDisabled() const;
+    bool forceRaster() const;
+    bool editModeForPath() const;
+    void updateClipPath();
+    void pushClipState(float alpha, const QPainterPath &path);
+    void popClipState();
+    bool pushRasterEntry(int kind, gfx_pixmap_t *mask, gfx_pixmap_t *newDest,
+                         gfx_pixmap_t *newShape, const gfx_irect_t &scissor, float alpha,
+                         int luminosity, int blend);
+    void popLevel();
+    void popRasterLevel();
+    void markContent();
+
+    // SplashQPainterClip.cpp
+    bool pushPathClip(const gfx_path_t *path, bool evenOdd, const gfx_matrix_t &m,
+                      const gfx_stroke_state_t *stroke, const gfx_irect_t *limit,
+                      const char *caller, bool wholeScissor = false);
+    bool pushCoverageClip(gfx_pixmap_t *coverage, const gfx_irect_t &box);
+    void addBufferImageShape(gfx_pixmap_t *buffer, gfx_pixmap_t *maskOrShape, float alpha,
+                             const gfx_irect_t &box, bool blended, int blendMode, int isolated);
+
+    // SplashQPainterEdit.cpp
+    QColor colourOf(gfx_colorspace_t *cs, const float *colour) const;
+    void fillPathShape(const gfx_path_t *path, bool evenOdd, const gfx_matrix_t &m,
+                       gfx_colorspace_t *cs, const float *colour, float alpha);
+    void strokePathShape(const gfx_path_t *path, const gfx_stroke_state_t *stroke,
+                         const gfx_matrix_t &m, gfx_colorspace_t *cs, const float *colour,
+                         float alpha);
+    void renderImageToShape(gfx_pixmap_t *image, const gfx_matrix_t &userMatrix, float alpha);
+    void imageMaskToShape(gfx_pixmap_t *mask, const gfx_matrix_t &userMatrix, gfx_colorspace_t *cs,
+                          const float *colour, float alpha);
+    void renderShadingToShape(const gfx_shading_t *shading, const gfx_matrix_t &m,
+                              const gfx_irect_t &box, float alpha);
+    void addImageWithTextClips(const QRectF &rect, const QImage &image,
+                               const gfx_matrix_t &imageMatrix, const QPainterPath &clip);
+
+    // SplashQPainterRaster.cpp
+    bool colourBytes(gfx_colorspace_t *cs, const float *colour, float alpha,
+                     unsigned char *out) const;
+    void rasterFillPath(const gfx_path_t *path, bool evenOdd, const gfx_matrix_t &m,
+                        gfx_colorspace_t *cs, const float *colour, float alpha);
+    void rasterStrokePath(const gfx_path_t *path, const gfx_stroke_state_t *stroke,
+                          const gfx_matrix_t &m, gfx_colorspace_t *cs, const float *colour,
+                          float alpha);
+    void rasterImage(gfx_pixmap_t *image, const gfx_matrix_t &m, float alpha);
+    void rasterImageMask(gfx_pixmap_t *mask, const gfx_matrix_t &m, gfx_colorspace_t *cs,
+                         const float *colour, float alpha);
+    void rasterShading(const gfx_shading_t *shading, const gfx_matrix_t &m, const gfx_irect_t &box,
+                       float alpha);
+
+    // SplashQPainterText.cpp
+    void addImageClippedText(const clip_text_t &clip, const QRect &rect, const QImage &image,
+                             const gfx_matrix_t &imageMatrix);
+    int fontFaceIndex(gfx_font_t *font);
+    gfx_path_t *textOutlines(const gfx_text_span_t *span, const QList<type3_glyph_t> *glyphs);
+    void rasterText(const gfx_text_span_t *span, const gfx_matrix_t &ctm, gfx_colorspace_t *fillCs,
+                    gfx_colorspace_t *strokeCs, const float *fillColour, const float *strokeColour,
+                    float fillAlpha, float strokeAlpha, const gfx_stroke_state_t *stroke,
+                    int renderMode, const QList<type3_glyph_t> *glyphs);
+
+    std::vector<clip_text_t> m_textClips; // newest last
+    int m_highlight = 0;
+    int m_annotNumber = -1;
+    bool m_annotationMode = false;
+    int m_rotation = 0;
+    std::vector<clip_state_t> m_clipStates; // oldest first
+    std::vector<clip_running_t> m_running; // one per clip state
+    float m_clipAlpha = 1;
+    bool m_inMask = false;
+    bool m_maskApplied = false;
+    bool m_rasterised = false;
+    QPainterPath m_currentClipPath;
+    int m_pageSlot = 0;
+    gfx_matrix_t m_pageMatrix = gfx_identity;
+    int m_pageWidth = 0;
+    int m_pageHeight = 0;
+    ShapeSink *m_document = nullptr;
+    gfx_raster_state_t *m_raster = nullptr;
+    bool m_clipVisible = true;
+    bool m_rasterOnly = false;
+    gfx_pixmap_t *m_pagePixmap = nullptr; // counted reference held during the page
+    std::vector<push_record_t> m_pushes; // clip, soft mask and group levels, oldest first
+    std::vector<bool> m_maskDefinitions; // open soft mask definitions: raster entry pushed
+};

@@ -1,0 +1,450 @@
+// Clips, transparency groups and soft masks: the clip states that give edit-mode shapes their
+// clip path, and the raster stack whose buffers receive what cannot become a shape.
+
+#include "graphics/device/SplashQPainter.h"
+
+#include "core/DebugLog.h"
+#include "graphics/device/PageRotation.h"
+#include "graphics/device/QtConversions.h"
+#include "graphics/device/ShapeSink.h"
+#include "graphics/gfx_blend.h"
+#include "graphics/gfx_edge.h"
+#include "graphics/gfx_paint.h"
+#include "graphics/gfx_path.h"
+#include "graphics/gfx_pixmap.h"
+#include "graphics/gfx_scale.h"
+#include "graphics/gfx_stroke.h"
+#include "graphics/gfx_text_span.h"
+#include "graphics/gfx_unpack.h"
+
+#include <QPainterPathStroker>
+
+#include <cmath>
+
+namespace {
+
+bool boxEmpty(const gfx_irect_t &b)
+{
+    return b.x0 >= b.x1 || b.y0 >= b.y1;
+}
+
+gfx_pixmap_t *clearedPixmap(gfx_colorspace_t *cs, const gfx_irect_t &box)
+{
+    gfx_pixmap_t *pix = gfx_pixmap_create_for_box(cs, box);
+    if (pix)
+        gfx_pixmap_clear(pix);
+    return pix;
+}
+
+// The clip path a state records: the path, or empty when it has no positive size.
+QPainterPath statePath(const QPainterPath &q)
+{
+    const QRectF r = q.controlPointRect();
+    if (r.width() > 0 && r.height() > 0)
+        return q;
+    return QPainterPath();
+}
+
+} // namespace
+
+bool SplashQPainter::pushCoverageClip(gfx_pixmap_t *coverage, const gfx_irect_t &box)
+{
+    gfx_raster_state_t *rs = m_raster;
+    if (!rs->dest) {
+        gfx_pixmap_drop(coverage);
+        return pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr, gfx_empty_irect, 1,
+                               0, rs->blend);
+    }
+    gfx_pixmap_t *dest = clearedPixmap(rs->dest->colorspace, box);
+    gfx_pixmap_t *shape = nullptr;
+    if (rs->shape)
+        shape = clearedPixmap(nullptr, box);
+    if (!dest || (rs->shape && !shape)) {
+        // No memory for the buffer: clip to the box only.
+        debugLog("SplashQPainter::pushCoverageClip: no clip buffer; clipping to its box");
+        gfx_pixmap_drop(dest);
+        gfx_pixmap_drop(shape);
+        gfx_pixmap_drop(coverage);
+        return pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr, box, 1, 0, rs->blend);
+    }
+    return pushRasterEntry(gfx_raster_masked, coverage, dest, shape, box, 1, 0,
+                           rs->blend | gfx_raster_isolated);
+}
+
+// Raster side of a path or stroke-outline clip. False when the full stack refuses it.
+bool SplashQPainter::pushPathClip(const gfx_path_t *path, bool evenOdd, const gfx_matrix_t &m,
+                                  const gfx_stroke_state_t *stroke, const gfx_irect_t *limit,
+                                  const char *caller, bool wholeScissor)
+{
+    gfx_raster_state_t *rs = m_raster;
+    if (!rs)
+        return false;
+    if (rs->depth >= gfx_raster_max_depth) {
+        debugLog(QString("SplashQPainter::%1: many buffers on stack").arg(caller));
+        return false;
+    }
+    const float e = gfx_matrix_expansion(m);
+    if (!rs->dest || !(e > 0) || !std::isfinite(e) || !gfx_matrix_is_finite(m)) {
+        // Nothing can be drawn through a degenerate clip.
+        return pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr, gfx_empty_irect, 1, 0,
+                               rs->blend);
+    }
+    gfx_edge_list_reset(rs->edges, rs->scissor);
+    if (stroke) {
+        float flatness = 0, width = 0;
+        if (gfx_stroke_device_params(m, stroke->line_width, &flatness, &width)) {
+            if (stroke->dash_count > 0)
+                gfx_path_stroke_dashed(rs->edges, path, stroke, m, flatness, width);
+            else
+                gfx_path_stroke(rs->edges, path, stroke, m, flatness, width);
+        }
+    } else {
+        gfx_path_flatten(rs->edges, path, m, 0.3f / e);
+    }
+    gfx_edge_list_sort(rs->edges);
+    gfx_irect_t box = gfx_irect_intersect(gfx_edge_list_bounds(rs->edges), rs->scissor);
+    if (limit)
+        box = gfx_irect_intersect(box, *limit);
+    if (wholeScissor)
+        box = rs->scissor;
+    if (boxEmpty(box))
+        box = gfx_empty_irect;
+    if (!stroke && !wholeScissor && (boxEmpty(box) || gfx_edge_list_is_rect(rs->edges)))
+        return pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr, box, 1, 0, rs->blend);
+    gfx_pixmap_t *coverage = clearedPixmap(nullptr, box);
+    if (coverage && !boxEmpty(box))
+        gfx_edge_list_fill(rs->edges, stroke ? 0 : int(evenOdd), box, coverage, nullptr);
+    if (!coverage)
+        return pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr, box, 1, 0, rs->blend);
+    return pushCoverageClip(coverage, box);
+}
+
+void SplashQPainter::clipPath(const gfx_path_t *path, bool evenOdd, gfx_matrix_t &ctm)
+{
+    if (m_clipStates.empty())
+        m_rasterised = false;
+    const gfx_matrix_t m = gfx_matrix_concat(ctm, m_pageMatrix);
+    ctm = m;
+    QPainterPath q = pathToPainterPath(path, m);
+    q.setFillRule(evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+    push_record_t rec;
+    rec.kind = push_record_t::Clip;
+    pushClipState(1, statePath(q));
+    rec.clipState = true;
+    rec.rasterEntry = pushPathClip(path, evenOdd, m, nullptr, nullptr, "clipPath");
+    m_pushes.push_back(rec);
+}
+
+void SplashQPainter::clipStrokePath(const gfx_path_t *path, gfx_rect_t *area,
+                                    const gfx_stroke_state_t *stroke, gfx_matrix_t &ctm)
+{
+    const gfx_matrix_t m = gfx_matrix_concat(ctm, m_pageMatrix);
+    ctm = m;
+    gfx_irect_t limit = gfx_infinite_irect;
+    if (area) {
+        *area = gfx_rect_transform(m_pageMatrix, *area);
+        limit = gfx_rect_round_out(*area);
+    }
+    gfx_stroke_state_t fallback = gfx_stroke_state_default();
+    if (!stroke)
+        stroke = &fallback;
+    // Shapes under the clip are clipped to the stroke's outline, not to the area the path
+    // encloses.
+    QPainterPathStroker stroker;
+    stroker.setWidth(std::max(0.01, double(stroke->line_width) * gfx_matrix_expansion(m)));
+    stroker.setCapStyle(stroke->start_cap == gfx_cap_round        ? Qt::RoundCap
+                            : stroke->start_cap == gfx_cap_square ? Qt::SquareCap
+                                                                  : Qt::FlatCap);
+    stroker.setJoinStyle(stroke->line_join == gfx_join_round       ? Qt::RoundJoin
+                             : stroke->line_join == gfx_join_bevel ? Qt::BevelJoin
+                                                                   : Qt::MiterJoin);
+    QPainterPath outline = stroker.createStroke(pathToPainterPath(path, m));
+    outline.setFillRule(Qt::WindingFill);
+    push_record_t rec;
+    rec.kind = push_record_t::Clip;
+    pushClipState(1, statePath(outline));
+    rec.clipState = true;
+    rec.rasterEntry
+        = pushPathClip(path, false, m, stroke, area ? &limit : nullptr, "clipStrokePath");
+    m_pushes.push_back(rec);
+}
+
+void SplashQPainter::clipImageMask(gfx_pixmap_t *mask, gfx_rect_t *area, gfx_matrix_t &matrix)
+{
+    gfx_irect_t limit = gfx_infinite_irect;
+    if (area) {
+        *area = gfx_rect_transform(m_pageMatrix, *area);
+        limit = gfx_rect_round_out(*area);
+    }
+    const gfx_matrix_t m = gfx_matrix_concat(matrix, m_pageMatrix);
+    matrix = m;
+    push_record_t rec;
+    rec.kind = push_record_t::ImageMaskClip;
+    gfx_raster_state_t *rs = m_raster;
+    if (!rs) {
+        m_pushes.push_back(rec);
+        return;
+    }
+    if (rs->depth >= gfx_raster_max_depth) {
+        debugLog("SplashQPainter::clipImageMask: many buffers on stack");
+        m_pushes.push_back(rec);
+        return;
+    }
+    rec.rasterEntry = true;
+    gfx_irect_t box = gfx_irect_intersect(gfx_rect_round_out(gfx_rect_transform(m, gfx_unit_rect)),
+                                          rs->scissor);
+    if (area)
+        box = gfx_irect_intersect(box, limit);
+    if (!mask || mask->w <= 0 || mask->h <= 0 || !rs->dest || boxEmpty(box)
+        || !gfx_matrix_is_finite(m)) {
+        pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr, gfx_empty_irect, 1, 0,
+                        rs->blend);
+        m_pushes.push_back(rec);
+        return;
+    }
+    gfx_pixmap_t *coverage = clearedPixmap(nullptr, box);
+    if (!coverage) {
+        pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr, box, 1, 0, rs->blend);
+        m_pushes.push_back(rec);
+        return;
+    }
+    gfx_matrix_t pm = m;
+    const int dx = int(std::sqrt(double(m.a) * m.a + double(m.b) * m.b));
+    const int dy = int(std::sqrt(double(m.c) * m.c + double(m.d) * m.d));
+    gfx_pixmap_t *reduced = nullptr;
+    if (dx < mask->w && dy < mask->h) {
+        reduced = scaleImageForMatrix(mask, pm, dx, dy, 1);
+        if (!reduced)
+            reduced = gfx_pixmap_scale(mask, float(mask->x), float(mask->y), float(std::max(dx, 1)),
+                                       float(std::max(dy, 1)));
+    }
+    gfx_pixmap_paint_image_alpha(coverage, box, nullptr, reduced ? reduced : mask, pm, 255);
+    gfx_pixmap_drop(reduced);
+    pushCoverageClip(coverage, box);
+    m_pushes.push_back(rec);
+}
+
+void SplashQPainter::beginGroup(gfx_rect_t &area, int isolated, int knockout, int blendMode,
+                                float alpha)
+{
+    Q_UNUSED(isolated);
+    Q_UNUSED(knockout);
+    if (m_clipStates.empty())
+        m_rasterised = false;
+    area = gfx_rect_transform(m_pageMatrix, area);
+    const gfx_irect_t ibox = gfx_rect_round_out(area);
+    QPainterPath path;
+    if (!boxEmpty(ibox))
+        path.addRect(QRectF(ibox.x0, ibox.y0, ibox.x1 - ibox.x0, ibox.y1 - ibox.y0));
+    push_record_t rec;
+    rec.kind = push_record_t::Group;
+    pushClipState(alpha, path);
+    rec.clipState = true;
+
+    gfx_raster_state_t *rs = m_raster;
+    if (rs && rs->depth >= gfx_raster_max_depth) {
+        debugLog("SplashQPainter::beginGroup: many buffers on stack");
+    } else if (rs) {
+        rec.rasterEntry = true;
+        const int mode = (blendMode >= 0 && blendMode < gfx_blend_mode_count) ? blendMode : 0;
+        gfx_irect_t box = gfx_irect_intersect(ibox, rs->scissor);
+        if (boxEmpty(box))
+            box = gfx_empty_irect;
+        gfx_pixmap_t *dest = rs->dest ? clearedPixmap(rs->dest->colorspace, box) : nullptr;
+        gfx_pixmap_t *shape = rs->shape;
+        bool ownShape = false;
+        if (mode != gfx_bm_normal || alpha != 1) {
+            shape = clearedPixmap(nullptr, box);
+            ownShape = true;
+        }
+        if (!dest || (ownShape && !shape)) {
+            if (rs->dest)
+                debugLog("SplashQPainter::beginGroup: no group buffer; drawing directly");
+            gfx_pixmap_drop(dest);
+            if (ownShape)
+                gfx_pixmap_drop(shape);
+            pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr,
+                            rs->dest ? rs->scissor : gfx_empty_irect, 1, 0, rs->blend);
+        } else {
+            pushRasterEntry(gfx_raster_group, nullptr, dest, shape, box, alpha, 0,
+                            mode | gfx_raster_isolated);
+        }
+    }
+    m_pushes.push_back(rec);
+}
+
+void SplashQPainter::beginMask(gfx_rect_t &area, int luminosity, gfx_colorspace_t *backdropCs,
+                               const float *backdrop)
+{
+    m_inMask = true;
+    area = gfx_rect_transform(m_pageMatrix, area);
+    gfx_raster_state_t *rs = m_raster;
+    if (!rs || rs->depth >= gfx_raster_max_depth) {
+        if (rs)
+            debugLog("SplashQPainter::beginMask: many buffers on stack");
+        m_maskDefinitions.push_back(false);
+        return;
+    }
+    gfx_irect_t box = gfx_irect_intersect(gfx_rect_round_out(area), rs->scissor);
+    if (boxEmpty(box))
+        box = gfx_empty_irect;
+    gfx_pixmap_t *buffer = gfx_pixmap_create_for_box(gfx_colorspace_device_gray(), box);
+    if (!buffer) {
+        debugLog("SplashQPainter::beginMask: no mask buffer");
+        m_maskDefinitions.push_back(false);
+        return;
+    }
+    if (luminosity) {
+        float gray = 0;
+        if (backdrop) {
+            gfx_colorspace_t *cs = backdropCs ? backdropCs : gfx_colorspace_device_gray();
+            gfx_color_convert(cs, backdrop, gfx_colorspace_device_gray(), &gray);
+        }
+        const int g = std::clamp(int(gray * 255), 0, 255);
+        const long long count = (long long)buffer->w * buffer->h;
+        for (long long i = 0; i < count; ++i) {
+            buffer->samples[i * 2] = static_cast<unsigned char>(g);
+            buffer->samples[i * 2 + 1] = 255;
+        }
+    } else {
+        gfx_pixmap_clear(buffer);
+    }
+    pushRasterEntry(gfx_raster_mask_definition, nullptr, buffer, nullptr, box, 1,
+                    luminosity ? 1 : 0, rs->blend);
+    m_maskDefinitions.push_back(true);
+}
+
+void SplashQPainter::endMask()
+{
+    if (m_maskDefinitions.empty())
+        return;
+    const bool pushed = m_maskDefinitions.back();
+    m_maskDefinitions.pop_back();
+    m_inMask = !m_maskDefinitions.empty();
+
+    // The soft mask now applies until the matching popClip.
+    push_record_t rec;
+    rec.kind = push_record_t::SoftMask;
+    gfx_raster_state_t *rs = m_raster;
+    if (pushed && rs && rs->depth > 0
+        && rs->entries[rs->depth - 1].kind == gfx_raster_mask_definition) {
+        gfx_raster_entry_t &e = rs->entries[--rs->depth];
+        gfx_pixmap_t *buffer = rs->dest;
+        if (rs->shape != e.shape)
+            gfx_pixmap_drop(rs->shape);
+        rs->scissor = e.scissor;
+        rs->dest = e.dest;
+        rs->shape = e.shape;
+        rs->blend = e.blend;
+        rs->content = e.content;
+        gfx_pixmap_t *soft = gfx_pixmap_extract_mask(buffer, e.luminosity);
+        gfx_pixmap_drop(buffer);
+        if (soft) {
+            gfx_irect_t box = gfx_irect_intersect(gfx_pixmap_box(soft), rs->scissor);
+            if (boxEmpty(box))
+                box = gfx_empty_irect;
+            rec.rasterEntry = pushCoverageClip(soft, box);
+        } else {
+            debugLog("SplashQPainter::endMask: the soft mask could not be made");
+        }
+    }
+    m_pushes.push_back(rec);
+    m_maskApplied = m_maskApplied || rec.rasterEntry;
+}
+
+void SplashQPainter::popRasterLevel()
+{
+    gfx_raster_state_t *rs = m_raster;
+    if (!rs || rs->depth == 0)
+        return;
+    gfx_raster_entry_t e = rs->entries[--rs->depth];
+    if (e.kind == gfx_raster_scissor) {
+        rs->scissor = e.scissor;
+        rs->blend = e.blend;
+        return;
+    }
+    gfx_pixmap_t *s = rs->dest;
+    gfx_pixmap_t *h = rs->shape;
+    const bool content = rs->content;
+    const int mode = rs->blend & 0xf;
+    const int isolated = (rs->blend & gfx_raster_isolated) ? 1 : 0;
+    rs->scissor = e.scissor;
+    rs->blend = e.blend;
+    rs->dest = e.dest;
+    rs->shape = e.shape;
+    rs->content = e.content;
+    gfx_pixmap_t *d = e.dest;
+    const bool toShape = !m_rasterOnly && pageSized(d);
+
+    if (e.kind == gfx_raster_masked) {
+        if (content && s && d) {
+            if (toShape) {
+                addBufferImageShape(s, e.mask, 1, gfx_pixmap_box(s), false, 0, 0);
+                m_rasterised = false;
+            } else {
+                gfx_pixmap_paint_mask(d, s, e.mask);
+                markContent();
+            }
+        }
+        if (h && h != e.shape) {
+            if (e.shape)
+                gfx_pixmap_paint_mask(e.shape, h, e.mask);
+            gfx_pixmap_drop(h);
+        }
+    } else if (e.kind == gfx_raster_group) {
+        const int a = std::clamp(int(e.alpha * 255), 0, 255);
+        if (content && s && d) {
+            if (toShape) {
+                addBufferImageShape(s, h != e.shape ? h : nullptr, e.alpha, gfx_pixmap_box(s), true,
+                                    mode, isolated);
+                m_rasterised = false;
+            } else {
+                if (mode == gfx_bm_normal && h == e.shape)
+                    gfx_pixmap_paint_alpha(d, s, a);
+                else
+                    gfx_pixmap_blend(d, s, a, mode, isolated, h != e.shape ? h : nullptr);
+                markContent();
+            }
+        }
+        if (h && h != e.shape) {
+            if (e.shape)
+                gfx_pixmap_paint_alpha(e.shape, h, a);
+            gfx_pixmap_drop(h);
+        }
+    } else if (h && h != e.shape) {
+        gfx_pixmap_drop(h);
+    }
+    gfx_pixmap_drop(e.mask);
+    gfx_pixmap_drop(s);
+}
+
+void SplashQPainter::addBufferImageShape(gfx_pixmap_t *s, gfx_pixmap_t *maskOrShape, float alpha,
+                                         const gfx_irect_t &box, bool blended, int blendMode,
+                                         int isolated)
+{
+    if (!m_clipVisible || !m_document || boxEmpty(box))
+        return;
+    const QRectF r(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+    const int a = std::clamp(int(alpha * 255), 0, 255);
+    // The buffer is composited onto a transparent pixmap: fully transparent samples are all
+    // 0, so that premultiplied edges keep their colour.
+    gfx_pixmap_t *tmp = gfx_pixmap_create_for_box(s->colorspace, box);
+    if (!tmp) {
+        debugLog("SplashQPainter::addBufferImageShape: no pixmap for the buffer's image");
+        return;
+    }
+    gfx_pixmap_clear(tmp);
+    if (blended)
+        gfx_pixmap_blend(tmp, s, a, blendMode, isolated, maskOrShape);
+    else if (maskOrShape)
+        gfx_pixmap_paint_mask(tmp, s, maskOrShape);
+    else
+        gfx_pixmap_paint_alpha(tmp, s, 255);
+    bool visible = false;
+    QImage image = pixmapToImage(tmp, &visible, blended ? 255 : a);
+    gfx_pixmap_drop(tmp);
+    if (!visible || image.isNull())
+        return;
+    const QRectF turned = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, image);
+    m_document->addImageShape(QPainterPath(), turned, image, m_pageSlot, false);
+}

@@ -1,0 +1,314 @@
+// Edit mode: paths, images, image masks and shadings become shapes of the page slot, and the
+// drawing operations choose between edit and raster mode.
+
+#include "graphics/device/SplashQPainter.h"
+
+#include "core/DebugLog.h"
+#include "graphics/device/PageRotation.h"
+#include "graphics/device/QtConversions.h"
+#include "graphics/device/ShapeSink.h"
+#include "graphics/gfx_colorspace.h"
+#include "graphics/gfx_paint.h"
+#include "graphics/gfx_pixmap.h"
+#include "graphics/gfx_shade.h"
+#include "graphics/gfx_shading.h"
+#include "graphics/gfx_stroke.h"
+
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool boxEmpty(const gfx_irect_t &b)
+{
+    return b.x0 >= b.x1 || b.y0 >= b.y1;
+}
+
+double expansion(const gfx_matrix_t &m)
+{
+    return std::sqrt(std::fabs(double(m.a) * m.d - double(m.c) * m.b));
+}
+
+} // namespace
+
+QColor SplashQPainter::colourOf(gfx_colorspace_t *cs, const float *colour) const
+{
+    if (!colour)
+        return QColor(Qt::black);
+    float rgb[3] = {0, 0, 0};
+    gfx_colorspace_t *rgbSpace = gfx_colorspace_device_rgb();
+    if (cs == rgbSpace) {
+        std::copy(colour, colour + 3, rgb);
+    } else {
+        gfx_color_convert(cs ? cs : gfx_colorspace_device_gray(), colour, rgbSpace, rgb);
+    }
+    auto byte = [](float v) { return std::clamp(int(v * 255), 0, 255); };
+    return QColor(byte(rgb[0]), byte(rgb[1]), byte(rgb[2]), 255);
+}
+
+void SplashQPainter::fillPath(const gfx_path_t *path, bool evenOdd, gfx_matrix_t &ctm,
+                              gfx_colorspace_t *cs, const float *colour, float alpha)
+{
+    const gfx_matrix_t m = gfx_matrix_concat(ctm, m_pageMatrix);
+    ctm = m;
+    if (drawingDisabled() || !path)
+        return;
+    if (!forceRaster() && editModeForPath()) {
+        fillPathShape(path, evenOdd, m, cs, colour, alpha);
+        return;
+    }
+    if (!forceRaster() && (m_inMask || m_maskApplied))
+        m_rasterised = true;
+    rasterFillPath(path, evenOdd, m, cs, colour, alpha);
+}
+
+void SplashQPainter::strokePath(const gfx_path_t *path, const gfx_stroke_state_t *stroke,
+                                gfx_matrix_t &ctm, gfx_colorspace_t *cs, const float *colour,
+                                float alpha)
+{
+    const gfx_matrix_t m = gfx_matrix_concat(ctm, m_pageMatrix);
+    ctm = m;
+    if (drawingDisabled() || !path)
+        return;
+    gfx_stroke_state_t fallback = gfx_stroke_state_default();
+    if (!stroke)
+        stroke = &fallback;
+    if (!forceRaster() && editModeForPath()) {
+        strokePathShape(path, stroke, m, cs, colour, alpha);
+        return;
+    }
+    rasterStrokePath(path, stroke, m, cs, colour, alpha);
+}
+
+void SplashQPainter::fillPathShape(const gfx_path_t *path, bool evenOdd, const gfx_matrix_t &m,
+                                   gfx_colorspace_t *cs, const float *colour, float alpha)
+{
+    QColor c = colourOf(cs, colour);
+    QPainterPath q = pathToPainterPath(path, m);
+    q.setFillRule(evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+    double a = alpha;
+    if (!m_clipStates.empty())
+        a *= m_clipAlpha;
+    if (m_highlight && a > 0.9)
+        a *= 0.6;
+    if (a <= 0.01 || !m_clipVisible || !m_document)
+        return;
+    c.setAlpha(std::clamp(int(a * 255), 0, 255));
+    QPen pen;
+    pen.setStyle(Qt::NoPen);
+    rotatePainterPath(m_pageHeight, m_pageWidth, m_rotation, q);
+    m_document->addPathShape(nullptr, expansion(m), m_annotNumber, q, m_currentClipPath,
+                             QBrush(c, Qt::SolidPattern), pen, m_pageSlot);
+}
+
+void SplashQPainter::strokePathShape(const gfx_path_t *path, const gfx_stroke_state_t *stroke,
+                                     const gfx_matrix_t &m, gfx_colorspace_t *cs,
+                                     const float *colour, float alpha)
+{
+    QColor c = colourOf(cs, colour);
+    double a = alpha;
+    if (!m_clipStates.empty())
+        a *= m_clipAlpha;
+    if (a <= 0.01 || !m_clipVisible || !m_document)
+        return;
+    QPainterPath q = pathToPainterPath(path, m);
+    c.setAlpha(std::clamp(int(a * 255), 0, 255));
+    const double f = expansion(m);
+    QPen pen;
+    pen.setWidth(0);
+    const double width = double(stroke->line_width) * f;
+    if (width > 0.01)
+        pen.setWidthF(width);
+    pen.setStyle(stroke->dash_phase != 0 || stroke->dash_count > 0 ? Qt::DotLine : Qt::SolidLine);
+    switch (stroke->line_join) {
+    case 0:
+        pen.setJoinStyle(Qt::SvgMiterJoin);
+        pen.setMiterLimit(double(stroke->miter_limit) * f);
+        break;
+    case 1:
+        pen.setJoinStyle(Qt::RoundJoin);
+        break;
+    case 2:
+        pen.setJoinStyle(Qt::BevelJoin);
+        break;
+    default:
+        break;
+    }
+    switch (stroke->start_cap) {
+    case 0:
+        pen.setCapStyle(Qt::FlatCap);
+        break;
+    case 1:
+        pen.setCapStyle(Qt::RoundCap);
+        break;
+    case 2:
+        pen.setCapStyle(Qt::SquareCap);
+        break;
+    default:
+        break;
+    }
+    pen.setBrush(QBrush(c, Qt::SolidPattern));
+    rotatePainterPath(m_pageHeight, m_pageWidth, m_rotation, q);
+    m_document->addPathShape(stroke, f, m_annotNumber, q, m_currentClipPath, QBrush(Qt::NoBrush),
+                             pen, m_pageSlot);
+}
+
+void SplashQPainter::fillImage(gfx_pixmap_t *image, gfx_matrix_t &matrix, float alpha)
+{
+    const gfx_matrix_t user = matrix;
+    const gfx_matrix_t m = gfx_matrix_concat(matrix, m_pageMatrix);
+    matrix = m;
+    if (drawingDisabled() || !image)
+        return;
+    const bool atPage = m_raster && m_raster->dest == m_pagePixmap;
+    if (!forceRaster() && (!m_annotationMode || atPage)) {
+        // An annotation's image at page level would be drawn into the page pixmap, which is
+        // never shown: it becomes a shape like the page's own images.
+        m_rasterised = false;
+        renderImageToShape(image, user, alpha);
+        return;
+    }
+    rasterImage(image, m, alpha);
+}
+
+void SplashQPainter::fillImageMask(gfx_pixmap_t *mask, gfx_matrix_t &matrix, gfx_colorspace_t *cs,
+                                   const float *colour, float alpha)
+{
+    const gfx_matrix_t user = matrix;
+    const gfx_matrix_t m = gfx_matrix_concat(matrix, m_pageMatrix);
+    matrix = m;
+    if (drawingDisabled() || !mask)
+        return;
+    if (!forceRaster() && m_raster && pageSized(m_raster->dest) && !m_raster->shape) {
+        imageMaskToShape(mask, user, cs, colour, alpha);
+        return;
+    }
+    rasterImageMask(mask, m, cs, colour, alpha);
+}
+
+void SplashQPainter::fillShading(const gfx_shading_t *shading, gfx_matrix_t &ctm, float alpha)
+{
+    const gfx_matrix_t m = gfx_matrix_concat(ctm, m_pageMatrix);
+    ctm = m;
+    if (drawingDisabled() || !shading || !m_raster)
+        return;
+    gfx_raster_state_t *rs = m_raster;
+    gfx_irect_t box = gfx_rect_round_out(gfx_shading_bounds(shading, m));
+    box = gfx_irect_intersect(box, rs->scissor);
+    if (boxEmpty(box))
+        return;
+    if (!rs->dest || !rs->dest->colorspace) {
+        debugLog("SplashQPainter::fillShading: cannot render shading");
+        return;
+    }
+    // Whether the shading can become a shape depends on where it would be drawn: a shading
+    // drawn at page level (with any alpha) would otherwise be lost in the page pixmap.
+    if (!forceRaster() && pageSized(rs->dest)) {
+        if (rs->shape) {
+            gfx_irect_t b = box;
+            gfx_pixmap_clear_rect_with_value(rs->shape, 255, b);
+        }
+        renderShadingToShape(shading, m, box, alpha);
+        m_rasterised = false;
+        return;
+    }
+    rasterShading(shading, m, box, alpha);
+}
+
+void SplashQPainter::addImageWithTextClips(const QRectF &rect, const QImage &image,
+                                           const gfx_matrix_t &imageMatrix,
+                                           const QPainterPath &clip)
+{
+    // Text clips of the innermost text-clip level clip every image and shading drawn in it,
+    // one ClipImageText shape per span, newest first; they stay until the level is popped.
+    int count = 0;
+    for (auto it = m_pushes.rbegin(); it != m_pushes.rend(); ++it) {
+        if (it->kind == push_record_t::TextClip && it->textClips > 0) {
+            count = it->textClips;
+            break;
+        }
+    }
+    if (count == 0) {
+        m_document->addPDFImageData(clip, rect, image, m_pageSlot, imageMatrix, false,
+                                    QColor(Qt::black));
+        return;
+    }
+    const QRect r = rect.toRect();
+    const int n = int(m_textClips.size());
+    for (int i = n - 1; i >= n - count && i >= 0; --i)
+        addImageClippedText(m_textClips[size_t(i)], r, image.copy(), imageMatrix);
+}
+
+void SplashQPainter::renderImageToShape(gfx_pixmap_t *image, const gfx_matrix_t &userMatrix,
+                                        float alpha)
+{
+    if (!m_clipVisible || !m_document || image->w <= 0 || image->h <= 0)
+        return;
+    const gfx_rect_t b
+        = gfx_rect_transform(m_pageMatrix, gfx_rect_transform(userMatrix, gfx_unit_rect));
+    QRectF r(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+    QImage img = pixmapToImage(image, nullptr, std::clamp(int(alpha * 255), 0, 255));
+    if (img.isNull())
+        return;
+    r = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, img);
+    addImageWithTextClips(r, img, userMatrix, m_currentClipPath);
+}
+
+void SplashQPainter::imageMaskToShape(gfx_pixmap_t *mask, const gfx_matrix_t &userMatrix,
+                                      gfx_colorspace_t *cs, const float *colour, float alpha)
+{
+    if (!m_clipVisible || !m_document || mask->w <= 0 || mask->h <= 0)
+        return;
+    const gfx_rect_t b = gfx_rect_transform(userMatrix, gfx_unit_rect);
+    QRectF r(b.x0, m_pageHeight - b.y1, b.x1 - b.x0, b.y1 - b.y0);
+    if (r.width() < 1 || r.height() < 1) {
+        r.setWidth(std::max(1, int(r.width())));
+        r.setHeight(std::max(1, int(r.height())));
+    }
+    const QColor c = colour ? colourOf(cs, colour) : QColor(Qt::black);
+    QImage img = maskPixmapToImage(mask, std::clamp(int(alpha * 255), 0, 255), c);
+    if (img.isNull())
+        return;
+    r = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, img);
+    m_document->addPDFImageData(m_currentClipPath, r, img, m_pageSlot, userMatrix, true, c);
+}
+
+void SplashQPainter::renderShadingToShape(const gfx_shading_t *shading, const gfx_matrix_t &m,
+                                          const gfx_irect_t &box, float alpha)
+{
+    if (!m_clipVisible || !m_document)
+        return;
+    QRectF r(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+    gfx_pixmap_t *pix = gfx_pixmap_create_for_box(gfx_colorspace_device_rgb(), box);
+    if (!pix) {
+        debugLog("SplashQPainter::renderShadingToShape: no pixmap for the shading");
+        return;
+    }
+    gfx_pixmap_clear(pix);
+    if (shading->use_background) {
+        float rgb[3] = {0, 0, 0};
+        gfx_color_convert(shading->colorspace, shading->background, gfx_colorspace_device_rgb(),
+                          rgb);
+        const long long count = (long long)pix->w * pix->h;
+        for (long long i = 0; i < count; ++i) {
+            for (int k = 0; k < 3; ++k)
+                pix->samples[i * 4 + k] = gfx_color_byte(rgb[k]);
+            pix->samples[i * 4 + 3] = 255;
+        }
+    }
+    gfx_matrix_t pm = m;
+    gfx_shading_paint(shading, pm, pix, box);
+    double a = alpha;
+    if (!m_clipStates.empty())
+        a *= m_clipAlpha;
+    bool visible = false;
+    QImage img = pixmapToImage(pix, &visible, std::clamp(int(a * 255), 0, 255));
+    gfx_pixmap_drop(pix);
+    if (img.isNull())
+        return;
+    r = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, img);
+    const gfx_matrix_t im = {float(r.width()), 0, 0, float(r.height()), 0, 0};
+    addImageWithTextClips(r, img, im, m_currentClipPath);
+}

@@ -1,0 +1,468 @@
+// Text runs: each span becomes one Text shape carrying its characters, glyph ids, positions,
+// font, matrix, colours and render mode, so that it stays editable. Text used as a clip waits
+// until an image or shading is drawn under it. Where text must become pixels (raster-only
+// mode, soft mask definitions) it is drawn from its glyph outlines.
+
+#include "graphics/device/SplashQPainter.h"
+
+#include "core/DebugLog.h"
+#include "graphics/device/PageRotation.h"
+#include "graphics/device/ShapeSink.h"
+#include "graphics/font_face.h"
+#include "graphics/gfx_colorspace.h"
+#include "graphics/gfx_edge.h"
+#include "graphics/gfx_font.h"
+#include "graphics/gfx_path.h"
+#include "graphics/gfx_pixmap.h"
+#include "graphics/gfx_stroke.h"
+#include "graphics/gfx_text_span.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+struct GlyphPass
+{
+    QString text;
+    QList<glyph_pos_t> positions;
+    QList<int> ids;
+};
+
+// Characters, positions (through p) and ids of the glyphs with an id of 0 or more: one
+// character per kept glyph; characters beyond 16 bits become U+FFFD. The text ends at the
+// first character 0.
+GlyphPass glyphPass(const gfx_text_span_t *span, const gfx_matrix_t &p)
+{
+    GlyphPass out;
+    bool ended = false;
+    for (int i = 0; i < span->count; ++i) {
+        const gfx_glyph_item_t &g = span->items[i];
+        if (g.glyph < 0)
+            continue;
+        const gfx_point_t pt = gfx_point_transform(p, g.x, g.y);
+        glyph_pos_t pos;
+        pos.x = pt.x;
+        pos.y = pt.y;
+        pos.width = gfx_float_to_int_saturated(g.width);
+        out.positions.append(pos);
+        out.ids.append(g.glyph);
+        if (ended)
+            continue;
+        const int u = (g.unicode < 0 || g.unicode > 0xFFFF) ? 0xFFFD : g.unicode;
+        if (u == 0)
+            ended = true;
+        else
+            out.text.append(QChar(char16_t(u)));
+    }
+    return out;
+}
+
+QString fontText(const char *s, size_t cap)
+{
+    return QString::fromUtf8(s, int(strnlen(s, cap)));
+}
+
+double strokeWidthFor(int renderMode, const gfx_stroke_state_t *stroke, const gfx_matrix_t &p)
+{
+    double w = 0.3;
+    if (renderMode == 1 || renderMode == 2) {
+        if (!stroke)
+            w = 1.0;
+        else
+            w = std::sqrt(std::fabs(double(p.a) * p.d - double(p.b) * p.c)) * stroke->line_width;
+        if (w < 0.01)
+            w = 0.3;
+    }
+    return w;
+}
+
+QRect textBox(const gfx_rect_t &bounds, const gfx_matrix_t &page)
+{
+    const gfx_irect_t b = gfx_rect_round_out(gfx_rect_transform(page, bounds));
+    return QRect(QPoint(b.x0 - 5, b.y0 - 5), QPoint(b.x1 + 5, b.y1 + 5));
+}
+
+// FreeType outline decomposition into a path, each point mapped by a matrix.
+struct OutlineSink
+{
+    gfx_path_t *path;
+    gfx_matrix_t m;
+    double scale; // font units to glyph space
+    double cx = 0, cy = 0;
+
+    void map(const FT_Vector *v, double &x, double &y) const
+    {
+        x = v->x * scale;
+        y = v->y * scale;
+    }
+    gfx_point_t out(double x, double y) const { return gfx_point_transform(m, float(x), float(y)); }
+};
+
+int moveTo(const FT_Vector *to, void *user)
+{
+    auto *s = static_cast<OutlineSink *>(user);
+    s->map(to, s->cx, s->cy);
+    const gfx_point_t p = s->out(s->cx, s->cy);
+    gfx_path_move_to(s->path, p.x, p.y);
+    return 0;
+}
+
+int lineTo(const FT_Vector *to, void *user)
+{
+    auto *s = static_cast<OutlineSink *>(user);
+    s->map(to, s->cx, s->cy);
+    const gfx_point_t p = s->out(s->cx, s->cy);
+    gfx_path_line_to(s->path, p.x, p.y);
+    return 0;
+}
+
+int conicTo(const FT_Vector *control, const FT_Vector *to, void *user)
+{
+    auto *s = static_cast<OutlineSink *>(user);
+    double qx, qy, ex, ey;
+    s->map(control, qx, qy);
+    s->map(to, ex, ey);
+    const gfx_point_t c1
+        = s->out(s->cx + 2.0 / 3.0 * (qx - s->cx), s->cy + 2.0 / 3.0 * (qy - s->cy));
+    const gfx_point_t c2 = s->out(ex + 2.0 / 3.0 * (qx - ex), ey + 2.0 / 3.0 * (qy - ey));
+    const gfx_point_t e = s->out(ex, ey);
+    gfx_path_curve_to(s->path, c1.x, c1.y, c2.x, c2.y, e.x, e.y);
+    s->cx = ex;
+    s->cy = ey;
+    return 0;
+}
+
+int cubicTo(const FT_Vector *control1, const FT_Vector *control2, const FT_Vector *to, void *user)
+{
+    auto *s = static_cast<OutlineSink *>(user);
+    double ax, ay, bx, by;
+    s->map(control1, ax, ay);
+    s->map(control2, bx, by);
+    s->map(to, s->cx, s->cy);
+    const gfx_point_t c1 = s->out(ax, ay);
+    const gfx_point_t c2 = s->out(bx, by);
+    const gfx_point_t e = s->out(s->cx, s->cy);
+    gfx_path_curve_to(s->path, c1.x, c1.y, c2.x, c2.y, e.x, e.y);
+    return 0;
+}
+
+void addPainterPath(gfx_path_t *path, const QPainterPath &q, const gfx_matrix_t &m)
+{
+    for (int i = 0; i < q.elementCount(); ++i) {
+        const QPainterPath::Element el = q.elementAt(i);
+        const gfx_point_t p = gfx_point_transform(m, float(el.x), float(el.y));
+        if (el.type == QPainterPath::MoveToElement) {
+            gfx_path_move_to(path, p.x, p.y);
+        } else if (el.type == QPainterPath::LineToElement) {
+            gfx_path_line_to(path, p.x, p.y);
+        } else if (el.type == QPainterPath::CurveToElement && i + 2 < q.elementCount()) {
+            const QPainterPath::Element e2 = q.elementAt(i + 1);
+            const QPainterPath::Element e3 = q.elementAt(i + 2);
+            const gfx_point_t p2 = gfx_point_transform(m, float(e2.x), float(e2.y));
+            const gfx_point_t p3 = gfx_point_transform(m, float(e3.x), float(e3.y));
+            gfx_path_curve_to(path, p.x, p.y, p2.x, p2.y, p3.x, p3.y);
+            i += 2;
+        }
+    }
+}
+
+} // namespace
+
+int SplashQPainter::fontFaceIndex(gfx_font_t *font)
+{
+    if (!font || !m_document)
+        return -1;
+    const QString second = fontText(font->second_name, sizeof(font->second_name));
+    const QString name = fontText(font->name, sizeof(font->name));
+    int index = m_document->findFontFace(second, name, font->object_number);
+    if (index == -1 && font->data && font->data_length > 0)
+        index = m_document->addFontFaceFromMemoryDirect(font->data, font->data_length, second, name,
+                                                        true, font->object_number);
+    return index;
+}
+
+void SplashQPainter::fillText(gfx_rect_t &bounds, const gfx_text_span_t *span, gfx_matrix_t &ctm,
+                              gfx_colorspace_t *fillCs, gfx_colorspace_t *strokeCs,
+                              const float *fillColour, const float *strokeColour, float fillAlpha,
+                              float strokeAlpha, const gfx_stroke_state_t *stroke, int renderMode)
+{
+    const gfx_matrix_t user = ctm;
+    const gfx_matrix_t p = gfx_matrix_concat(ctm, m_pageMatrix);
+    ctm = p;
+    if (drawingDisabled())
+        return;
+    if (!span || span->count <= 0) {
+        debugLog("SplashQPainter::fillText: error add new text");
+        return;
+    }
+    if (forceRaster()) {
+        rasterText(span, user, fillCs, strokeCs, fillColour, strokeColour, fillAlpha, strokeAlpha,
+                   stroke, renderMode, nullptr);
+        return;
+    }
+    if (!m_clipVisible || !m_document)
+        return;
+    QRect box = textBox(bounds, m_pageMatrix);
+    const QColor fill = colourOf(fillCs, fillColour);
+    const QColor strokeColourQ
+        = (strokeColour && renderMode > 0) ? colourOf(strokeCs, strokeColour) : QColor(Qt::black);
+    GlyphPass g = glyphPass(span, p);
+    if (g.ids.isEmpty()) {
+        debugLog("SplashQPainter::fillText: error add new text");
+        return;
+    }
+    gfx_font_t *font = span->font;
+    if (font && font->second_name[0] == 0) {
+        const size_t len = strnlen(font->name, sizeof(font->name));
+        std::memcpy(font->second_name, font->name, len);
+        font->second_name[len] = 0;
+    }
+    const int face = fontFaceIndex(font);
+    const double strokeWidth = strokeWidthFor(renderMode, stroke, p);
+    gfx_matrix_t t = gfx_matrix_concat(span->matrix, user);
+    if (m_rotation == 90 || m_rotation == 180 || m_rotation == 270) {
+        t = gfx_matrix_concat(t, gfx_matrix_rotate(float(-m_rotation)));
+        rotatePositionsAndBox(m_pageHeight, m_pageWidth, m_rotation, g.positions, box);
+    }
+    double size = 1;
+    if (t.a == t.d && t.b == 0 && t.c == 0) {
+        size = t.a;
+        t.a = t.d = 1;
+    } else if (font && font->size != 0) {
+        size = font->size;
+        t.a = float(t.a / size);
+        t.b = float(t.b / size);
+        t.c = float(t.c / size);
+        t.d = float(t.d / size);
+    }
+    if (face < 0) {
+        debugLog("SplashQPainter::fillText: Erorr add text fontId = -1");
+        return;
+    }
+    m_document->addTextShape(m_currentClipPath, strokeWidth, t, box, g.text, fill, strokeColourQ,
+                             face, size, g.positions, g.ids, fillAlpha, m_pageSlot, renderMode);
+}
+
+void SplashQPainter::fillType3Text(gfx_rect_t &bounds, const gfx_text_span_t *span,
+                                   gfx_matrix_t &ctm, gfx_colorspace_t *fillCs,
+                                   gfx_colorspace_t *strokeCs, const float *fillColour,
+                                   const float *strokeColour, float fillAlpha, float strokeAlpha,
+                                   const gfx_stroke_state_t *stroke, int renderMode,
+                                   QList<type3_glyph_t> &glyphs)
+{
+    const gfx_matrix_t user = ctm;
+    const gfx_matrix_t p = gfx_matrix_concat(ctm, m_pageMatrix);
+    ctm = p;
+    if (drawingDisabled())
+        return;
+    if (!span || span->count <= 0) {
+        debugLog("SplashQPainter::fillType3Text: error add new text");
+        return;
+    }
+    if (forceRaster()) {
+        rasterText(span, user, fillCs, strokeCs, fillColour, strokeColour, fillAlpha, strokeAlpha,
+                   stroke, renderMode, &glyphs);
+        return;
+    }
+    if (!m_clipVisible || !m_document)
+        return;
+    const QColor fill = colourOf(fillCs, fillColour);
+    const QColor strokeColourQ
+        = (strokeColour && renderMode > 0) ? colourOf(strokeCs, strokeColour) : QColor(Qt::black);
+    GlyphPass g = glyphPass(span, p);
+    if (g.ids.isEmpty()) {
+        debugLog("SplashQPainter::fillType3Text: error add new text");
+        return;
+    }
+    gfx_matrix_t t = gfx_matrix_concat(span->matrix, p);
+    gfx_font_t *font = span->font;
+    const QString second = font ? fontText(font->second_name, sizeof(font->second_name)) : "";
+    const QString name = font ? fontText(font->name, sizeof(font->name)) : "";
+    const int objectNumber = font ? font->object_number : -1;
+    int index = m_document->findType3Font(second, name, objectNumber);
+    if (index == -1) {
+        gfx_matrix_t fontMatrix = font ? font->t3matrix : gfx_identity;
+        if (t.d > 0 && fontMatrix.d > 0) {
+            // Glyph images are stored upright for a text matrix that turns them upside down.
+            for (type3_glyph_t &rec : glyphs) {
+                if (rec.image.isNull())
+                    break;
+                rec.image = rec.image.mirrored(false, true);
+                rec.mirrored = true;
+            }
+        }
+        if (m_rotation == 90 || m_rotation == 180 || m_rotation == 270)
+            rotateGlyphRecords(glyphs, m_rotation, fontMatrix);
+        const gfx_rect_t bbox = font
+            ? gfx_rect_t {font->bbox[0], font->bbox[1], font->bbox[2], font->bbox[3]}
+            : gfx_empty_rect;
+        index = m_document->addType3Font(glyphs, fontMatrix, bbox, second, name, objectNumber);
+        if (index == -1) {
+            debugLog("SplashQPainter::fillType3Text: Erorr add T3 text fontId = -1");
+            return;
+        }
+    }
+    QRect box = textBox(bounds, m_pageMatrix);
+    if (m_rotation == 90 || m_rotation == 180 || m_rotation == 270) {
+        t = gfx_matrix_concat(t, gfx_matrix_rotate(float(-m_rotation)));
+        rotatePositionsAndBox(m_pageHeight, m_pageWidth, m_rotation, g.positions, box);
+    }
+    const double strokeWidth = strokeWidthFor(renderMode, stroke, p);
+    if (index < 0) {
+        debugLog("SplashQPainter::fillType3Text: Erorr add text fontId = -1 " + g.text.toLatin1());
+        return;
+    }
+    m_document->addType3TextShape(m_currentClipPath, strokeWidth, t, box, g.text, fill,
+                                  strokeColourQ, index, 1, g.positions, g.ids, fillAlpha,
+                                  m_pageSlot, renderMode);
+}
+
+void SplashQPainter::clipText(const gfx_text_span_t *span, const gfx_matrix_t &ctm, int accumulate)
+{
+    if (!span)
+        return;
+    // A span joins the newest text-clip level when it continues the same text object.
+    const bool join
+        = accumulate >= 2 && !m_pushes.empty() && m_pushes.back().kind == push_record_t::TextClip;
+    if (forceRaster()) {
+        // Pixels are clipped by the glyph outlines: a coverage clip like a path clip, whose
+        // later spans add their outlines to the same coverage.
+        gfx_path_t *path = textOutlines(span, nullptr);
+        const gfx_matrix_t m = gfx_matrix_concat(ctm, m_pageMatrix);
+        gfx_raster_state_t *rs = m_raster;
+        if (join && m_pushes.back().rasterEntry && rs && rs->depth > 0
+            && rs->entries[rs->depth - 1].kind == gfx_raster_masked) {
+            gfx_pixmap_t *coverage = rs->entries[rs->depth - 1].mask;
+            const float e = gfx_matrix_expansion(m);
+            if (coverage && e > 0 && std::isfinite(e)) {
+                const gfx_irect_t cbox = gfx_pixmap_box(coverage);
+                gfx_edge_list_reset(rs->edges, cbox);
+                gfx_path_flatten(rs->edges, path, m, 0.3f / e);
+                gfx_edge_list_sort(rs->edges);
+                const gfx_irect_t box = gfx_irect_intersect(gfx_edge_list_bounds(rs->edges), cbox);
+                if (box.x0 < box.x1 && box.y0 < box.y1)
+                    gfx_edge_list_fill(rs->edges, 0, box, coverage, nullptr);
+            }
+        } else if (!join) {
+            push_record_t rec;
+            rec.kind = push_record_t::TextClip;
+            // The coverage spans the whole scissor so that later spans of the same text
+            // can be added to it.
+            rec.rasterEntry = pushPathClip(path, false, m, nullptr, nullptr, "clipText", true);
+            m_pushes.push_back(rec);
+        }
+        gfx_path_free(path);
+        return;
+    }
+    clip_text_t clip;
+    clip.span = gfx_text_span_clone(span);
+    clip.ctm = ctm;
+    if (!clip.span)
+        return;
+    m_textClips.push_back(clip);
+    if (join) {
+        m_pushes.back().textClips += 1;
+        return;
+    }
+    push_record_t rec;
+    rec.kind = push_record_t::TextClip;
+    rec.textClips = 1;
+    m_pushes.push_back(rec);
+}
+
+void SplashQPainter::addImageClippedText(const clip_text_t &clip, const QRect &rect,
+                                         const QImage &image, const gfx_matrix_t &imageMatrix)
+{
+    const int face = fontFaceIndex(clip.span->font);
+    const gfx_matrix_t p = gfx_matrix_concat(clip.ctm, m_pageMatrix);
+    gfx_matrix_t t = gfx_matrix_concat(clip.span->matrix, clip.ctm);
+    GlyphPass g = glyphPass(clip.span, p);
+    if (m_rotation == 90 || m_rotation == 180 || m_rotation == 270) {
+        t = gfx_matrix_concat(t, gfx_matrix_rotate(float(-m_rotation)));
+        QRect unused;
+        rotatePositionsAndBox(m_pageHeight, m_pageWidth, m_rotation, g.positions, unused);
+    }
+    if (face < 0)
+        return;
+    m_document->addClipImageTextShape(g.text, m_currentClipPath, QRectF(rect), image, m_pageSlot,
+                                      imageMatrix, t, 1, g.positions, g.ids, face);
+}
+
+gfx_path_t *SplashQPainter::textOutlines(const gfx_text_span_t *span,
+                                         const QList<type3_glyph_t> *glyphs)
+{
+    gfx_path_t *path = gfx_path_create();
+    gfx_font_t *font = span->font;
+    if (!font)
+        return path;
+    if (glyphs || font->t3) {
+        if (!glyphs)
+            return path;
+        for (int i = 0; i < span->count; ++i) {
+            const gfx_glyph_item_t &g = span->items[i];
+            const type3_glyph_t *rec = nullptr;
+            for (const type3_glyph_t &r : *glyphs)
+                if (r.code == g.glyph)
+                    rec = &r;
+            if (!rec || rec->path.isEmpty())
+                continue;
+            gfx_matrix_t trm = span->matrix;
+            trm.e = g.x;
+            trm.f = g.y;
+            addPainterPath(path, rec->path, gfx_matrix_concat(font->t3matrix, trm));
+        }
+        return path;
+    }
+    FT_Face face = font->face;
+    if (!face || !FT_IS_SCALABLE(face))
+        return path;
+    FontFaceLocker lock(face);
+    const double upem = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+    FT_Outline_Funcs funcs = {};
+    funcs.move_to = moveTo;
+    funcs.line_to = lineTo;
+    funcs.conic_to = conicTo;
+    funcs.cubic_to = cubicTo;
+    for (int i = 0; i < span->count; ++i) {
+        const gfx_glyph_item_t &g = span->items[i];
+        if (g.glyph < 0)
+            continue;
+        if (FT_Load_Glyph(face, FT_UInt(g.glyph),
+                          FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING)
+            || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+            continue;
+        OutlineSink sink;
+        sink.path = path;
+        sink.m = span->matrix;
+        sink.m.e = g.x;
+        sink.m.f = g.y;
+        sink.scale = 1.0 / upem;
+        FT_Outline_Decompose(&face->glyph->outline, &funcs, &sink);
+    }
+    return path;
+}
+
+void SplashQPainter::rasterText(const gfx_text_span_t *span, const gfx_matrix_t &ctm,
+                                gfx_colorspace_t *fillCs, gfx_colorspace_t *strokeCs,
+                                const float *fillColour, const float *strokeColour, float fillAlpha,
+                                float strokeAlpha, const gfx_stroke_state_t *stroke, int renderMode,
+                                const QList<type3_glyph_t> *glyphs)
+{
+    if (renderMode == 3 || !m_raster)
+        return;
+    gfx_path_t *path = textOutlines(span, glyphs);
+    const gfx_matrix_t m = gfx_matrix_concat(ctm, m_pageMatrix);
+    if (renderMode == 0 || renderMode == 2)
+        rasterFillPath(path, false, m, fillCs, fillColour, fillAlpha);
+    if (renderMode == 1 || renderMode == 2) {
+        gfx_stroke_state_t fallback = gfx_stroke_state_default();
+        rasterStrokePath(path, stroke ? stroke : &fallback, m, strokeCs, strokeColour, strokeAlpha);
+    }
+    gfx_path_free(path);
+}

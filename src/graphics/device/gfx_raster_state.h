@@ -1,0 +1,52 @@
+#pragma once
+
+// The raster side of the page draw device: where raster drawing goes (the destination and
+// the shape pixmap, limited to the scissor) and the stack of saved levels that clips,
+// transparency groups and soft masks push.
+
+#include "core/gfx_geometry.h"
+
+struct gfx_edge_list_t;
+struct gfx_pixmap_t;
+
+// The most levels the raster stack holds; a push beyond it is refused.
+inline constexpr int gfx_raster_max_depth = 96;
+
+// Bit of the blend flags set for every group buffer and masked clip buffer: they are all
+// composited as isolated groups. The blend mode sits in the low four bits.
+inline constexpr int gfx_raster_isolated = 0x10;
+
+enum gfx_raster_entry_kind : int {
+    gfx_raster_scissor = 0, // only the scissor narrowed
+    gfx_raster_masked, // a clip coverage or an applied soft mask over a new buffer
+    gfx_raster_group, // a transparency group buffer
+    gfx_raster_mask_definition, // a DeviceGray buffer receiving a soft mask's content
+};
+
+// One saved level of the raster stack. The pixmaps are owned by the entry while it is on
+// the stack: the destination and shape saved here are restored at the pop.
+struct gfx_raster_entry_t
+{
+    int kind; // gfx_raster_entry_kind
+    gfx_irect_t scissor; // scissor to restore
+    gfx_pixmap_t *dest; // destination to restore; null for a scissor entry
+    gfx_pixmap_t *mask; // coverage or soft mask of a masked entry, else null
+    gfx_pixmap_t *shape; // shape pixmap to restore
+    int blend; // blend flags to restore
+    int luminosity; // a mask definition takes luminosity (1) or alpha (0)
+    float alpha; // alpha of a transparency group
+    bool content; // the destination to restore already held raster content
+};
+
+// One page's raster state, allocated at page begin and freed at page end.
+struct gfx_raster_state_t
+{
+    gfx_edge_list_t *edges; // owned
+    gfx_pixmap_t *dest; // the page pixmap or the innermost pushed buffer
+    gfx_pixmap_t *shape; // alpha-only, or null
+    gfx_irect_t scissor;
+    int depth; // 0 .. gfx_raster_max_depth
+    int blend; // blend flags of the current level
+    bool content; // raster content has been drawn into the current destination
+    gfx_raster_entry_t entries[gfx_raster_max_depth];
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QMetaType>
+#include <QtGlobal>
+
+// One glyph of a text object.
+struct glyph_pos_t
+{
+    double x = 0; // origin, page units
+    double y = 0; // origin on the baseline, page units (y downwards)
+    qint32 width = 0; // advance the PDF font declares, thousandths of an em; <= 0: none
+    qint32 bitmapTop = 0; // baseline to top of the rendered glyph, page units
+    qint32 bitmapRows = 0; // height of the rendered glyph, page units
+    qint32 bitmapWidth = 0; // width of the rendered glyph, page units
+    qint32 bitmapLeft = 0; // origin to left edge of the rendered glyph, page units
+};
+
+Q_DECLARE_METATYPE(glyph_pos_t)

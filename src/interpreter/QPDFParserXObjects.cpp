@@ -1,0 +1,221 @@
+// Form XObjects, transparency groups and soft masks: Do, running a form inside the
+// current graphics state, and the mask and blend-mode group around every painting step.
+
+#include "core/DebugLog.h"
+#include "core/gfx_memory.h"
+#include "graphics/gfx_colorspace.h"
+#include "graphics/gfx_path.h"
+#include "interpreter/ContentTrace.h"
+#include "interpreter/QPDFParser.h"
+#include "pdf/PdfObject.h"
+#include "pdf/PdfParser.h"
+
+#include <cstring>
+
+pdf_xobject_t *pdf_xobject_keep(pdf_xobject_t *xobject)
+{
+    if (xobject)
+        ++xobject->refs;
+    return xobject;
+}
+
+void pdf_xobject_release(pdf_xobject_t *xobject)
+{
+    if (!xobject || --xobject->refs > 0)
+        return;
+    gfx_colorspace_drop(xobject->colorspace);
+    delete xobject->resources;
+    pdf_content_reader_free(&xobject->contents);
+    delete xobject;
+}
+
+int QPDFParser::readContentStream(pdf_content_state_t *state, PdfObject *stream,
+                                  pdf_content_reader_t *reader)
+{
+    // Resolved streams come with their data decoded.
+    if (!stream || !stream->IsStream())
+        return -1;
+    QByteArray bytes;
+    static_cast<PdfStream *>(stream)->GetData(bytes);
+    pdf_content_reader_fill(reader, bytes);
+    Q_UNUSED(state);
+    return 0;
+}
+
+int QPDFParser::load_xobject(pdf_content_state_t *state, pdf_xobject_t **out, PdfObject *stream)
+{
+    *out = nullptr;
+    if (!stream || !stream->IsStream()) {
+        debugLog("QPDFParser::load_xobject: cannot load_xobject ");
+        return -1;
+    }
+    auto *x = new pdf_xobject_t;
+    std::memset(static_cast<void *>(x), 0, sizeof *x);
+    x->refs = 1;
+    x->bbox = PdfObject::LookupRect(stream, "BBox");
+    x->matrix = gfx_identity;
+    if (PdfObject::IsArray(PdfObject::Lookup(stream, "Matrix")))
+        x->matrix = PdfObject::LookupMatrix(stream, "Matrix");
+    x->objectNumber = stream->objectNumber;
+    x->resources = PdfObject::Clone(PdfObject::Lookup(stream, "Resources"));
+    PdfParser *parser = state ? state->parser : nullptr;
+    PdfObject *groupEntry = PdfObject::Lookup(stream, "Group");
+    PdfObjectHolder group(parser ? parser->Resolve(groupEntry) : groupEntry);
+    if (group && group->IsDictOrStream()) {
+        const PdfObject *i = PdfObject::Lookup(group.get(), "I");
+        const PdfObject *k = PdfObject::Lookup(group.get(), "K");
+        x->isolated = i && i->IsBoolean() && static_cast<const PdfBoolean *>(i)->value;
+        x->knockout = k && k->IsBoolean() && static_cast<const PdfBoolean *>(k)->value;
+        x->transparency = PdfObject::IsNameOf(PdfObject::Lookup(group.get(), "S"), "Transparency");
+        PdfObject *cs = PdfObject::Lookup(group.get(), "CS");
+        if (cs && loadColorSpace(state, &x->colorspace, cs) != 0)
+            x->colorspace = nullptr;
+    }
+    if (readContentStream(state, stream, &x->contents) != 0) {
+        debugLog("QPDFParser::load_xobject: cannot load_xobject ");
+        pdf_xobject_release(x);
+        return -1;
+    }
+    *out = x;
+    return 0;
+}
+
+void QPDFParser::run_cmd_Do(pdf_content_state_t *state, PdfObject *resources)
+{
+    if (!state->parser)
+        return;
+    PdfParser *parser = state->parser;
+    PdfObjectHolder dict(parser->Resolve(PdfObject::Lookup(resources, "XObject")));
+    if (!dict)
+        return;
+    PdfObjectHolder xobject(parser->Resolve(PdfObject::Lookup(dict.get(), state->name)));
+    if (!xobject || !xobject->IsStream())
+        return;
+    QString subtype = PdfObject::TextOf(PdfObject::Lookup(xobject.get(), "Subtype"));
+    if (subtype == "Form") {
+        const PdfObject *subtype2 = PdfObject::Lookup(xobject.get(), "Subtype2");
+        if (subtype2)
+            subtype = PdfObject::TextOf(subtype2);
+    }
+    if (subtype == "Form") {
+        pdf_xobject_t *form = nullptr;
+        if (load_xobject(state, &form, xobject.get()) != 0)
+            return;
+        const int runsBefore = state->nestedRuns;
+        runXObject(state, resources, form, gfx_identity);
+        if (m_trace && state->nestedRuns != runsBefore)
+            ++m_trace->counts.forms;
+        pdf_xobject_release(form);
+    } else if (subtype == "Image") {
+        runImageXObject(state, resources, xobject.get());
+    }
+}
+
+int QPDFParser::runXObject(pdf_content_state_t *state, PdfObject *resources, pdf_xobject_t *xobject,
+                           const gfx_matrix_t &transform)
+{
+    if (!state || !xobject)
+        return 0;
+    const int top = beginNestedRun(state, xobject->objectNumber, "QPDFParser::runXObject");
+    if (top < 0)
+        return 0;
+    pdf_graphics_state_t *gs = &pdf_current_gstate(state);
+    const gfx_matrix_t placed = gfx_matrix_concat(xobject->matrix, transform);
+    gs->ctm = gfx_matrix_concat(placed, gs->ctm);
+
+    bool grouped = false;
+    bool masked = false;
+    if (xobject->transparency) {
+        // The group's soft mask is drawn under the matrix it was set with, not the group's.
+        masked = drawSoftMask(state);
+        gs = &pdf_current_gstate(state);
+        // The group carries the mask; its contents are not masked once more.
+        pdf_xobject_release(gs->softMask);
+        gs->softMask = nullptr;
+        deviceBeginGroup(gfx_rect_transform(gs->ctm, xobject->bbox), xobject->isolated,
+                         xobject->knockout, gs->blendMode, gs->fillMaterial.alpha);
+        grouped = true;
+        gs->blendMode = 0;
+        gs->strokeMaterial.alpha = 1.0f;
+        gs->fillMaterial.alpha = 1.0f;
+    }
+
+    // Clip to the form's box; the path is then dropped without painting.
+    const gfx_rect_t &b = xobject->bbox;
+    gfx_path_t *saved = state->path;
+    state->path = gfx_path_create();
+    gfx_path_move_to(state->path, b.x0, b.y0);
+    gfx_path_line_to(state->path, b.x1, b.y0);
+    gfx_path_line_to(state->path, b.x1, b.y1);
+    gfx_path_line_to(state->path, b.x0, b.y1);
+    gfx_path_close(state->path);
+    applyClip(state, 0);
+    showPath(state, 0, 0, 0, 0);
+    gfx_path_free(state->path);
+    state->path = saved;
+
+    // The form's own resources, else those of the run that called it.
+    PdfObjectHolder own(state->parser ? state->parser->Resolve(xobject->resources)
+                                      : xobject->resources);
+    PdfObject *runResources = own && own->IsDictionary() ? own.get() : resources;
+    if (runNestedContents(state, runResources, &xobject->contents, pdf_current_gstate(state).ctm)
+        != 0)
+        debugLog("QPDFParser::runXObject: cannot run XObject buffer");
+
+    endNestedRun(state, top, xobject->objectNumber);
+    if (grouped)
+        deviceEndGroup();
+    if (masked)
+        devicePopClip();
+    return 0;
+}
+
+bool QPDFParser::drawSoftMask(pdf_content_state_t *state)
+{
+    pdf_graphics_state_t &gs = pdf_current_gstate(state);
+    pdf_xobject_t *mask = gs.softMask;
+    if (!mask)
+        return false;
+    if (state->nestDepth >= pdf_max_nested_runs || state->nestedRuns >= pdf_max_nested_budget
+        || (mask->objectNumber > 0 && state->running.contains(mask->objectNumber))
+        || state->gtop >= pdf_max_gstates - 1) {
+        debugLog("QPDFParser::drawSoftMask: soft mask skipped, it would run inside itself or "
+                 "too deep");
+        return false;
+    }
+    // Taken out of the state while it draws, so that its own painting is not masked again.
+    gs.softMask = nullptr;
+    const gfx_matrix_t savedCtm = gs.ctm;
+    gs.ctm = gs.softMaskMatrix;
+    const gfx_rect_t area
+        = gfx_rect_transform(gfx_matrix_concat(mask->matrix, gs.softMaskMatrix), mask->bbox);
+    deviceBeginMask(area, gs.luminosity, mask->colorspace, gs.softMaskBackdrop);
+    runXObject(state, nullptr, mask, gfx_identity);
+    deviceEndMask();
+    pdf_graphics_state_t &after = pdf_current_gstate(state);
+    after.ctm = savedCtm;
+    after.softMask = mask;
+    return true;
+}
+
+int QPDFParser::beginPaintGroup(pdf_content_state_t *state, const gfx_rect_t &bbox)
+{
+    int opened = 0;
+    if (drawSoftMask(state))
+        opened |= 1;
+    const pdf_graphics_state_t &gs = pdf_current_gstate(state);
+    if (gs.blendMode != 0) {
+        deviceBeginGroup(bbox, 1, 0, gs.blendMode, 1.0f);
+        opened |= 2;
+    }
+    return opened;
+}
+
+void QPDFParser::endPaintGroup(pdf_content_state_t *state, int opened)
+{
+    Q_UNUSED(state);
+    if (opened & 2)
+        deviceEndGroup();
+    if (opened & 1)
+        devicePopClip();
+}

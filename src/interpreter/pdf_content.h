@@ -1,0 +1,214 @@
+#pragma once
+
+#include "core/gfx_geometry.h"
+#include "graphics/gfx_stroke.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <cstdint>
+
+class PdfObject;
+class PdfParser;
+struct gfx_colorspace_t;
+struct gfx_path_t;
+struct gfx_shading_t;
+struct gfx_text_span_t;
+struct pdf_font_info_t;
+struct pdf_pattern_t;
+
+// Records of the content interpreter: the byte source of a run, the interpreter state
+// with its stack of graphics states, the paint of fills and strokes, and loaded forms.
+
+// Token kinds of the content lexer (QPDFParser::lexToken); callers compare the numbers.
+enum pdf_token_kind : int {
+    pdf_tok_none = 0,
+    pdf_tok_eof = 1,
+    pdf_tok_open_array = 2,
+    pdf_tok_close_array = 3,
+    pdf_tok_open_dict = 4,
+    pdf_tok_close_dict = 5,
+    pdf_tok_open_brace = 6,
+    pdf_tok_close_brace = 7,
+    pdf_tok_name = 8,
+    pdf_tok_integer = 9,
+    pdf_tok_real = 10,
+    pdf_tok_string = 11,
+    pdf_tok_keyword = 12,
+    pdf_tok_r = 13,
+    pdf_tok_true = 14,
+    pdf_tok_false = 15,
+    pdf_tok_null = 16,
+    pdf_tok_obj = 17,
+    pdf_tok_endobj = 18,
+    pdf_tok_stream = 19,
+    pdf_tok_endstream = 20,
+    pdf_tok_xref = 21,
+    pdf_tok_trailer = 22,
+    pdf_tok_startxref = 23,
+};
+
+// The bytes a run reads. The data belongs to whoever filled the reader: a page's joined
+// contents, or a buffer that pdf_content_reader_free releases.
+struct pdf_content_reader_t
+{
+    const char *data = nullptr;
+    // Bitwise reading state (shading streams); cleared when the reader is filled.
+    int32_t bitCount = 0;
+    int32_t bitBuffer = 0;
+    int32_t position = 0;
+    int32_t length = 0;
+
+    // Points the reader at bytes owned elsewhere, position 0.
+    void set(const char *bytes, int count);
+
+    // The next byte (0..255) without advancing; -1 at the end.
+    int peekByte() const { return position < length ? (unsigned char)data[position] : -1; }
+    // The next byte and advance; -1 at the end (the position still advances, so that
+    // unread() after an end read is balanced).
+    int readByte()
+    {
+        int c = position < length ? (unsigned char)data[position] : -1;
+        ++position;
+        return c;
+    }
+    void unread() { --position; }
+
+    // Lexer steps (the first byte of the token is next in the reader). Each stores at most
+    // size - 1 bytes, NUL-terminated, and returns the stored length.
+    int readNumber(char *buffer, int size, int *kind);
+    int readRegular(char *buffer, int size);
+    int readLiteralString(char *buffer, int size);
+    int readHexString(char *buffer, int size);
+    static int classifyKeyword(const char *word);
+    // Inline image data after the ID keyword, up to (not including) the EI that ends it;
+    // the reader stays after the "I". Returns the byte count.
+    int readInlineImageData(QByteArray &out);
+};
+
+// Fills the reader with a copy of the bytes that pdf_content_reader_free releases.
+void pdf_content_reader_fill(pdf_content_reader_t *reader, const QByteArray &bytes);
+void pdf_content_reader_free(pdf_content_reader_t *reader);
+
+// The paint of strokes or fills.
+enum pdf_paint_kind : int {
+    pdf_paint_none = 0,
+    pdf_paint_color = 1,
+    pdf_paint_pattern = 2,
+    pdf_paint_shading = 3,
+};
+
+struct pdf_paint_t
+{
+    int32_t kind;
+    gfx_colorspace_t *colorspace; // counted
+    pdf_pattern_t *pattern; // counted, null when none
+    gfx_shading_t *shading; // counted, null when none
+    float alpha; // 0..1
+    float color[32];
+};
+
+// Adds or drops one reference of the paint's colour space, pattern and shading.
+void pdf_paint_keep(pdf_paint_t *paint);
+void pdf_paint_drop(pdf_paint_t *paint);
+
+// Dash pattern from an array of lengths (at most 32 kept; none when it is no array).
+void pdf_set_dash(gfx_stroke_state_t &stroke, const PdfObject *array, float phase);
+
+// Counted references of tiling patterns (the pattern record belongs to the colour code).
+pdf_pattern_t *pdf_pattern_keep(pdf_pattern_t *pattern);
+void pdf_pattern_release(pdf_pattern_t *pattern);
+
+// A loaded form XObject (also a soft mask's group).
+struct pdf_xobject_t
+{
+    int32_t refs;
+    gfx_matrix_t matrix; // /Matrix, identity when absent
+    gfx_rect_t bbox; // /BBox, zero when absent
+    int32_t isolated;
+    int32_t knockout;
+    int32_t transparency; // /Group /S /Transparency
+    gfx_colorspace_t *colorspace; // /Group /CS, counted; null when none
+    int32_t objectNumber; // -1 until set
+    pdf_content_reader_t contents; // owned
+    // The form's /Resources entry as written (a reference or a dictionary; owned copy),
+    // null when it has none.
+    PdfObject *resources;
+};
+
+pdf_xobject_t *pdf_xobject_keep(pdf_xobject_t *xobject);
+void pdf_xobject_release(pdf_xobject_t *xobject);
+
+// One graphics state.
+struct pdf_graphics_state_t
+{
+    gfx_matrix_t ctm;
+    // Device clips pushed while this state or its ancestors were current.
+    int32_t clipDepth;
+    gfx_stroke_state_t stroke;
+    pdf_paint_t strokeMaterial;
+    pdf_paint_t fillMaterial;
+    // Text state.
+    float charSpacing;
+    float wordSpacing;
+    float scale; // horizontal scale, 1.0 = 100 %
+    float leading;
+    pdf_font_info_t *font; // borrowed from the page font cache; null when none
+    float fontSize;
+    int32_t renderMode;
+    float rise;
+    int32_t blendMode; // gfx_blend_mode
+    // Soft mask (set by gs).
+    pdf_xobject_t *softMask; // counted, null when none
+    gfx_matrix_t softMaskMatrix;
+    float softMaskBackdrop[32];
+    int32_t luminosity;
+};
+
+inline constexpr int pdf_max_operands = 32;
+inline constexpr int pdf_max_gstates = 64;
+inline constexpr int pdf_max_name = 256;
+inline constexpr int pdf_max_string = 1024;
+// Nested runs (forms, pattern cells, soft masks) deeper than this are skipped.
+inline constexpr int pdf_max_nested_runs = 32;
+// Nested runs one top-level run may start; past it further nested runs are skipped, so
+// forms that each draw the next several times cannot take exponential time.
+inline constexpr int pdf_max_nested_budget = 20000;
+// Arrays and dictionaries nested deeper than this in a content stream fail.
+inline constexpr int pdf_max_operand_nesting = 32;
+
+// The interpreter state of one top-level run; nested runs share it.
+struct pdf_content_state_t
+{
+    PdfParser *parser; // borrowed
+    PdfObject *object; // last array, dictionary or long string operand; owned
+    char name[pdf_max_name];
+    char string[pdf_max_string];
+    int32_t stringLength;
+    float stack[pdf_max_operands];
+    int32_t top; // count of pending numbers
+    int32_t inText;
+    gfx_path_t *path; // owned, never null
+    gfx_text_span_t *span; // pending text, owned; null when none
+    gfx_matrix_t textLineMatrix;
+    gfx_matrix_t textMatrix;
+    int32_t pendingRenderMode;
+    int32_t clipAccumulate; // 1 at creation and after ET, 2 once a text clip was pushed
+    gfx_matrix_t baseMatrix;
+    pdf_graphics_state_t gstate[pdf_max_gstates];
+    int32_t gtop;
+
+    // Guards of this run. Pushes that q refused for want of room, consumed by Q first.
+    int32_t refusedSaves;
+    // Nesting depth of forms, pattern cells and soft masks now running.
+    int32_t nestDepth;
+    // Nested runs started so far (see pdf_max_nested_budget).
+    int32_t nestedRuns;
+    // Object numbers of the streams being run, so a stream reaching itself is refused.
+    QList<int> running;
+};
+
+inline pdf_graphics_state_t &pdf_current_gstate(pdf_content_state_t *state)
+{
+    return state->gstate[state->gtop];
+}
