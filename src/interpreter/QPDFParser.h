@@ -66,6 +66,9 @@ public:
     void computePageGeometry();
 
     void loadPage(int slot, int pageNumber, bool notify) override;
+    // Reads only the annotations and form fields of a page into its slot, without running
+    // the page's content and without marking it (listings of fields and attachments).
+    void loadPageAnnotations(int slot, int pageNumber);
     void runPageContents(int pageNumber);
     int importPages(const QString &fileName, const QString &password, int firstPage, int endPage,
                     int insertAfter);

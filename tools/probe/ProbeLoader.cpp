@@ -3,9 +3,9 @@
 #include "ProbeCommands.h"
 
 #include "interpreter/QPDFParser.h"
-#include "model/DocumentSink.h"
 #include "model/LoaderPanels.h"
 #include "model/PdfShape.h"
+#include "model/RecordingDocument.h"
 #include "pdf/PdfInfoKeys.h"
 #include "pdf/PdfParser.h"
 
@@ -141,60 +141,6 @@ QString propsJson(const pdf_annot_props_t &p)
     return f.join(',');
 }
 
-// A document that keeps its slots and the objects of the slots it is asked to build.
-class RecordingDocument : public DocumentSink
-{
-public:
-    struct Slot
-    {
-        double width = 0;
-        double height = 0;
-        gfx_rect_t box = {0, 0, 0, 0};
-        bool loaded = false;
-        QList<PdfShape> shapes;
-        QList<int> objects;
-    };
-
-    int pageCount() const override { return int(pages.size()); }
-    bool isPageLoaded(int slot) const override
-    {
-        return slot >= 0 && slot < pages.size() && pages.at(slot).loaded;
-    }
-    void insertPage(double w, double h, const gfx_rect_t &box, int index) override
-    {
-        pages.insert(qBound(0, index, int(pages.size())), Slot {w, h, box, false, {}, {}});
-    }
-    void addPage(double w, double h, const gfx_rect_t &box) override
-    {
-        pages.append(Slot {w, h, box, false, {}, {}});
-    }
-    void pageLoaded(int slot) override
-    {
-        if (slot >= 0 && slot < pages.size())
-            pages[slot].loaded = true;
-    }
-    void layoutPages() override { }
-    void addShape(const PdfShape &shape, int slot) override
-    {
-        if (slot < 0 || slot >= pages.size())
-            return;
-        pages[slot].shapes.append(shape);
-        pages[slot].objects.append(loader ? loader->currentAnnotObject() : -1);
-    }
-    void setAnnotationRect(int annotNumber, int slot, const QRectF &rect) override
-    {
-        if (slot < 0 || slot >= pages.size())
-            return;
-        for (PdfShape &s : pages[slot].shapes) {
-            if (s.m_annotNumber == annotNumber)
-                s.setRect(rect);
-        }
-    }
-
-    QList<Slot> pages;
-    const QPDFParser *loader = nullptr;
-};
-
 class RecordingBookmarks : public BookmarkSink
 {
 public:
@@ -260,7 +206,8 @@ std::unique_ptr<OpenLoader> openLoader(const ProbeArgs &a, int minArgs, int *sta
         return nullptr;
     }
     auto o = std::make_unique<OpenLoader>();
-    o->doc.loader = o->loader.get();
+    QPDFParser *loader = o->loader.get();
+    o->doc.tagShape = [loader] { return loader->currentAnnotObject(); };
     o->loader->setDocument(&o->doc);
     o->loader->setBookmarksTree(&o->bookmarks);
     o->loader->setAttachments(&o->attachments);
@@ -332,8 +279,8 @@ int probeShapes(const QStringList &args)
                      .arg(page + 1)
                      .arg(g.rotation)
                      .arg(num(g.width), num(g.height), num(slot.width), num(slot.height),
-                          num(slot.box.x0), num(slot.box.y0), num(slot.box.x1), num(slot.box.y1),
-                          shapes.join(',')));
+                          num(slot.cropBox.x0), num(slot.cropBox.y0), num(slot.cropBox.x1),
+                          num(slot.cropBox.y1), shapes.join(',')));
     return 0;
 }
 
@@ -417,8 +364,9 @@ int probeAttachments(const QStringList &args)
     // Files of annotations follow the document's own, page by page.
     for (int page = 0; page < o->loader->pageCount(); ++page) {
         o->attachments.page = page + 1;
-        o->loader->loadPage(page, page, false);
+        o->loader->loadPageAnnotations(page, page);
         o->doc.pages[page].shapes.clear();
+        o->doc.pages[page].tags.clear();
     }
     const bool extract = a.has("extract");
     QDir dir(a.value("extract"));
@@ -463,7 +411,7 @@ int probeFields(const QStringList &args)
         return status;
     QStringList items;
     for (int page = 0; page < o->loader->pageCount(); ++page) {
-        o->loader->loadPage(page, page, false);
+        o->loader->loadPageAnnotations(page, page);
         RecordingDocument::Slot &slot = o->doc.pages[page];
         for (int i = 0; i < slot.shapes.size(); ++i) {
             const PdfShape &s = slot.shapes.at(i);
@@ -471,13 +419,13 @@ int probeFields(const QStringList &args)
                 continue;
             items << QString("{\"page\":%1,\"object\":%2,\"type\":%3,\"annot\":%4,%5}")
                          .arg(page + 1)
-                         .arg(slot.objects.value(i, -1))
+                         .arg(slot.tags.value(i, -1))
                          .arg(jsonString(PdfShape::typeName(s.type())))
                          .arg(s.m_annotNumber)
                          .arg(propsJson(s.m_annot));
         }
         slot.shapes.clear();
-        slot.objects.clear();
+        slot.tags.clear();
     }
     probeOutLine(QString("{\"annotations\":[%1]}").arg(items.join(',')));
     return 0;
