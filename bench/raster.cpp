@@ -1,5 +1,8 @@
 // Benchmarks of the raster back end: fills, strokes, painters, blend modes and the scaler.
 
+#include "graphics/device/QtConversions.h"
+#include "graphics/device/RecordingShapeSink.h"
+#include "graphics/device/SplashQPainter.h"
 #include "graphics/gfx_blend.h"
 #include "graphics/gfx_edge.h"
 #include "graphics/gfx_paint.h"
@@ -249,5 +252,61 @@ void BM_ScaleDown(benchmark::State &state)
     gfx_pixmap_drop(img);
 }
 BENCHMARK(BM_ScaleDown)->Arg(10)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// 1,000 nested clips through the draw device in edit mode (the clip path of each level is
+// one intersection with the level below), then a fill under all of them and the pops.
+void BM_DeviceNestedClips(benchmark::State &state)
+{
+    const int levels = int(state.range(0));
+    std::vector<gfx_path_t *> paths;
+    for (int i = 0; i < levels; ++i) {
+        gfx_path_t *p = gfx_path_create();
+        const float d = i * 0.25f;
+        gfx_path_move_to(p, d, d);
+        gfx_path_line_to(p, 612 - d, d + 1);
+        gfx_path_line_to(p, 600 - d, 792 - d);
+        gfx_path_line_to(p, d + 2, 780 - d);
+        gfx_path_close(p);
+        paths.push_back(p);
+    }
+    gfx_pixmap_t *page = SplashQPainter::createPagePixmap(612, 792);
+    RecordingShapeSink sink;
+    SplashQPainter dev;
+    dev.setDocument(&sink);
+    const float red[3] = {1, 0, 0};
+    for (auto _ : state) {
+        dev.beginPage(page, {0, 0, 612, 792}, 0);
+        for (gfx_path_t *p : paths) {
+            gfx_matrix_t ctm = gfx_identity;
+            dev.clipPath(p, false, ctm);
+        }
+        gfx_matrix_t ctm = gfx_identity;
+        dev.fillPath(paths.back(), false, ctm, gfx_colorspace_device_rgb(), red, 1);
+        for (int i = 0; i < levels; ++i)
+            dev.popClip();
+        dev.freeRasterState();
+        sink.clear();
+    }
+    gfx_pixmap_drop(page);
+    for (gfx_path_t *p : paths)
+        gfx_path_free(p);
+}
+BENCHMARK(BM_DeviceNestedClips)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A full page at 300 dpi turned into a QImage, as buffers reaching page level are.
+void BM_PixmapToImageFullPage(benchmark::State &state)
+{
+    gfx_pixmap_t *page = newPage();
+    for (long long i = 0; i < gfx_pixmap_size(page); i += 4)
+        page->samples[i + 3] = static_cast<unsigned char>(i % 251);
+    for (auto _ : state) {
+        bool visible = false;
+        QImage img = pixmapToImage(page, &visible, 255);
+        benchmark::DoNotOptimize(img.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * 2550LL * 3300);
+    gfx_pixmap_drop(page);
+}
+BENCHMARK(BM_PixmapToImageFullPage)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -10,7 +10,7 @@ build_pkgs=(
     qt6-base-dev qt6-l10n-tools qt6-tools-dev-tools libgl-dev
     zlib1g-dev libjpeg-dev libfreetype-dev libtiff-dev libopenjp2-7-dev
     libzip-dev libnss3-dev libfontconfig-dev
-    fonts-urw-base35 fonts-droid-fallback fonts-dejavu-core poppler-data
+    fonts-urw-base35 fonts-droid-fallback fonts-dejavu-core poppler-data aglfn
 )
 test_pkgs=(
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev

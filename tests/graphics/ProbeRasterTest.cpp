@@ -57,3 +57,42 @@ TEST(ProbeRaster, RejectsBadScenes)
         EXPECT_FALSE(r.err.isEmpty()) << k.name;
     }
 }
+
+// A NUL byte is no delimiter of the scene language: the probe reports it and stops.
+TEST(ProbeRaster, NulByteEndsTheScene)
+{
+    const QString dir = testsupport::tempDir();
+    const QString scene = dir + "/nul.scene";
+    ASSERT_TRUE(testsupport::writeFile(scene, QByteArray("10 10 m 20 20 l\0 S\n", 19)));
+    const auto r = testsupport::runProbe({"raster", scene, "--out", dir + "/x.ppm"}, 20000);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("NUL")) << r.err.constData();
+}
+
+// scene-shapes lists the shapes of edit mode in page units, turned with the page.
+TEST(ProbeRaster, SceneShapesListsShapes)
+{
+    const QString dir = testsupport::tempDir();
+    const QString scene = dir + "/shapes.scene";
+    ASSERT_TRUE(testsupport::writeFile(
+        scene,
+        "100 200 page 0 0 1 rg 10 20 30 40 re f 0.5 ca q 60 10 20 20 re W n "
+        "0 g 0 0 100 200 re f Q 1 ca 1 1 annot 1 0 0 rg 0 0 5 5 re f endannot\n"));
+    auto r = testsupport::runProbe({"scene-shapes", scene});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QByteArray expected
+        = "{\"page\":[100,200],\"shapes\":["
+          "{\"call\":\"addPathShape\",\"bbox\":[10,140,40,180],\"fill\":\"#FF0000FF\","
+          "\"pen\":null,\"penWidth\":0,\"annot\":-1,\"clip\":null},"
+          "{\"call\":\"addPathShape\",\"bbox\":[0,0,100,200],\"fill\":\"#7F000000\","
+          "\"pen\":null,\"penWidth\":0,\"annot\":-1,\"clip\":[60,170,80,190]},"
+          "{\"call\":\"addPathShape\",\"bbox\":[0,195,5,200],\"fill\":\"#99FF0000\","
+          "\"pen\":null,\"penWidth\":0,\"annot\":1,\"clip\":null}]}\n";
+    EXPECT_EQ(r.out, expected);
+    r = testsupport::runProbe({"scene-shapes", scene, "--rotate", "90"});
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out.startsWith("{\"page\":[200,100],\"shapes\":[{\"call\":\"addPathShape\","
+                                 "\"bbox\":[20,10,60,40]"))
+        << r.out.constData();
+    EXPECT_EQ(testsupport::runProbe({"scene-shapes", scene, "--rotate", "45"}).exitCode, 2);
+}

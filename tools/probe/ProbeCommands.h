@@ -47,6 +47,10 @@ int probeEncrypt(const QStringList &args);
 int probeStream(const QStringList &args);
 int probeWalk(const QStringList &args);
 int probeImage(const QStringList &args);
+int probePageRender(const QStringList &args);
+// True for the commands that need a widget application.
+bool probeNeedsGui(const char *command);
+int probeFonts(const QStringList &args);
 int probeSceneShapes(const QStringList &args);
 int probeShapes(const QStringList &args);
 int probeOutline(const QStringList &args);

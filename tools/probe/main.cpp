@@ -1,9 +1,11 @@
 #include "ProbeCommands.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -28,6 +30,8 @@ const ProbeCommand kCommands[] = {
     {"stream", "stream FILE NUM [--raw] [--password P]", probeStream},
     {"walk", "walk FILE [--password P]", probeWalk},
     {"image", "image FILE NUM --out F.pnm [--password P]", probeImage},
+    {"page-render", "page-render SCENE [--scale S] [--out F.ppm]", probePageRender},
+    {"fonts", "fonts FILE PAGE [--password P]", probeFonts},
     {"scene-shapes", "scene-shapes SCENE [--rotate R]", probeSceneShapes},
     {"shapes", "shapes FILE PAGE [--password P]", probeShapes},
     {"outline", "outline FILE [--password P]", probeOutline},
@@ -48,7 +52,13 @@ void printUsage()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Commands that build widgets need a widget application; offscreen unless the caller
+    // chose a platform.
+    const bool gui = argc >= 2 && probeNeedsGui(argv[1]);
+    if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app(gui ? new QApplication(argc, argv)
+                                              : new QCoreApplication(argc, argv));
     QCoreApplication::setOrganizationName("Larkspire");
     QCoreApplication::setApplicationName("Quorvel Scrivet");
     if (argc < 2) {

@@ -1,0 +1,142 @@
+#include "interpreter/PdfFontInfo.h"
+
+#include "core/gfx_memory.h"
+#include "interpreter/CMap.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+pdf_font_info_t *pdf_font_info_create()
+{
+    auto *info = static_cast<pdf_font_info_t *>(gfx_malloc(sizeof(pdf_font_info_t)));
+    std::memset(info, 0, sizeof(pdf_font_info_t));
+    info->refs = 1;
+    info->hmtxDefault = {0, 0xffff, 1000};
+    info->vmtxDefault = {0, 0xffff, 0, 880, -1000};
+    return info;
+}
+
+void pdf_font_info_keep(pdf_font_info_t *info)
+{
+    if (info)
+        ++info->refs;
+}
+
+void pdf_font_info_release(pdf_font_info_t *info)
+{
+    if (!info || --info->refs > 0)
+        return;
+    gfx_font_drop(info->font);
+    if (info->encoding)
+        info->encoding->release();
+    if (info->unicodeGlyphMap)
+        info->unicodeGlyphMap->release();
+    if (info->toUnicode)
+        info->toUnicode->release();
+    std::free(info->cidToGlyph);
+    std::free(info->codeToUnicode);
+    std::free(info->hmtx);
+    std::free(info->vmtx);
+    std::free(info);
+}
+
+void pdf_font_info_add_width_range(pdf_font_info_t *info, int first, int last, int width)
+{
+    if (info->hmtxCount + 1 >= info->hmtxCapacity) {
+        info->hmtxCapacity += 16;
+        info->hmtx = static_cast<pdf_width_entry_t *>(
+            gfx_realloc_array(info->hmtx, info->hmtxCapacity, sizeof(pdf_width_entry_t)));
+    }
+    info->hmtx[info->hmtxCount++] = {uint16_t(first), uint16_t(last), width};
+}
+
+void pdf_font_info_add_vertical_range(pdf_font_info_t *info, int first, int last, int x, int y,
+                                      int w)
+{
+    if (info->vmtxCount + 1 >= info->vmtxCapacity) {
+        info->vmtxCapacity += 16;
+        info->vmtx = static_cast<pdf_vertical_entry_t *>(
+            gfx_realloc_array(info->vmtx, info->vmtxCapacity, sizeof(pdf_vertical_entry_t)));
+    }
+    info->vmtx[info->vmtxCount++]
+        = {uint16_t(first), uint16_t(last), int16_t(x), int16_t(y), int16_t(w)};
+}
+
+void pdf_font_info_sort_metrics(pdf_font_info_t *info, bool vertical)
+{
+    if (vertical)
+        std::stable_sort(info->vmtx, info->vmtx + info->vmtxCount,
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+    else
+        std::stable_sort(info->hmtx, info->hmtx + info->hmtxCount,
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+}
+
+namespace {
+
+// Binary search over entries sorted by first CID; entries may overlap, so the search
+// narrows to the last entry starting at or before cid and then looks back for one that
+// still covers it.
+template<typename Entry> const Entry *findEntry(const Entry *entries, int count, int cid)
+{
+    int lo = 0;
+    int hi = count - 1;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        if (cid < entries[mid].first)
+            hi = mid - 1;
+        else if (cid > entries[mid].last)
+            lo = mid + 1;
+        else
+            return &entries[mid];
+    }
+    return nullptr;
+}
+
+} // namespace
+
+pdf_width_entry_t pdf_font_info_width_of(const pdf_font_info_t *info, int cid)
+{
+    if (const pdf_width_entry_t *e = findEntry(info->hmtx, info->hmtxCount, cid))
+        return *e;
+    return info->hmtxDefault;
+}
+
+pdf_vertical_entry_t pdf_font_info_vertical_of(const pdf_font_info_t *info, int cid)
+{
+    if (const pdf_vertical_entry_t *e = findEntry(info->vmtx, info->vmtxCount, cid))
+        return *e;
+    pdf_vertical_entry_t v = info->vmtxDefault;
+    v.x = int16_t(pdf_font_info_width_of(info, cid).width / 2);
+    return v;
+}
+
+int fontCharIndexOf(FT_Face face, int unicode)
+{
+    if (!face)
+        return 0;
+    int glyph = int(FT_Get_Char_Index(face, FT_ULong(unicode)));
+    if (glyph == 0)
+        glyph = int(FT_Get_Char_Index(face, FT_ULong(0xf000 + unicode)));
+    if (glyph == 0 && unicode == 0x22ef)
+        glyph = int(FT_Get_Char_Index(face, 0x2026));
+    return glyph;
+}
+
+int pdf_font_info_glyph_of(const pdf_font_info_t *info, int cid)
+{
+    if (!info->font || !info->font->face)
+        return cid;
+    if (info->unicodeGlyphMap) {
+        const int u = info->unicodeGlyphMap->lookup(cid);
+        return fontCharIndexOf(info->font->face, u < 0 ? 0 : u);
+    }
+    if (info->cidToGlyph) {
+        // A CID past the table has no glyph of its own: it shows the missing glyph.
+        if (cid < 0 || cid >= info->cidToGlyphLength)
+            return 0;
+        return info->cidToGlyph[cid];
+    }
+    return cid;
+}

@@ -1,0 +1,429 @@
+#include "interpreter/QPDFParserFonts.h"
+
+#include "core/DebugLog.h"
+#include "core/gfx_geometry.h"
+#include "core/gfx_memory.h"
+#include "core/gfx_string.h"
+#include "graphics/font_face.h"
+#include "interpreter/CMap.h"
+#include "interpreter/GlyphNames.h"
+#include "pdf/PdfObject.h"
+#include "pdf/PdfParser.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Embedded CMaps that name their parent through /UseCMap: chains are cut at this depth.
+constexpr int maxEmbeddedCMapDepth = 8;
+
+int intOf(const PdfObject *object)
+{
+    return object && object->IsNumber() ? gfx_float_to_int_saturated(object->NumberOf()) : 0;
+}
+
+float floatOf(const PdfObject *object)
+{
+    return object && object->IsNumber() ? float(object->NumberOf()) : 0.0f;
+}
+
+} // namespace
+
+PdfFontLoader::PdfFontLoader(PdfParser *parser, const QString &resourceDir,
+                             const SysFontList *systemFonts, int sourcePage)
+    : m_parser(parser)
+    , m_resourceDir(resourceDir)
+    , m_systemFonts(systemFonts)
+    , m_sourcePage(sourcePage)
+{
+}
+
+QByteArray PdfFontLoader::keyText(PdfObject *dict, const char *key)
+{
+    PdfObjectHolder value(m_parser->Resolve(PdfObject::Lookup(dict, QString::fromLatin1(key))));
+    if (!value || !PdfObject::IsNameOrString(value.get()))
+        return QByteArray();
+    return PdfObject::TextOf(value.get()).toLatin1();
+}
+
+QByteArray PdfFontLoader::streamData(PdfObject *stream)
+{
+    QByteArray bytes;
+    if (stream && stream->IsStream())
+        static_cast<PdfStream *>(stream)->GetData(bytes);
+    return bytes;
+}
+
+int PdfFontLoader::load_font(pdf_font_info_t **out, PdfObject *fontDict)
+{
+    *out = nullptr;
+    if (!fontDict || !fontDict->IsDictOrStream()) {
+        debugLog("error load_font type:");
+        return -1;
+    }
+    PdfObject *subtypeValue = PdfObject::Lookup(fontDict, "Subtype");
+    const QByteArray subtype = PdfObject::IsNameOrString(subtypeValue)
+        ? PdfObject::TextOf(subtypeValue).toLatin1()
+        : QByteArray();
+    int result;
+    if (subtype == "Type0")
+        result = loadType0Font(out, fontDict);
+    else if (subtype == "Type1" || subtype == "MMType1" || subtype == "TrueType")
+        result = loadSimpleFont(out, fontDict);
+    else if (subtype == "Type3")
+        result = loadType3Font(out, fontDict);
+    else if (PdfObject::Lookup(fontDict, "CharProcs"))
+        result = loadType3Font(out, fontDict);
+    else if (PdfObject::Lookup(fontDict, "DescendantFonts"))
+        result = loadType0Font(out, fontDict);
+    else
+        result = loadSimpleFont(out, fontDict);
+    if (result != 0) {
+        *out = nullptr;
+        debugLog("error load_font type:" + QString::fromLatin1(subtype));
+    }
+    return result;
+}
+
+int PdfFontLoader::loadFontDescriptor(pdf_font_info_t *info, PdfObject *descriptor,
+                                      const QByteArray &collection, const QByteArray &baseFont)
+{
+    QByteArray fontName = baseFont;
+    if (PdfObject *nameValue = PdfObject::Lookup(descriptor, "FontName")) {
+        PdfObjectHolder resolved(m_parser->Resolve(nameValue));
+        fontName = PdfObject::IsNameOrString(resolved.get())
+            ? PdfObject::TextOf(resolved.get()).toLatin1()
+            : QByteArray();
+    }
+    {
+        PdfObjectHolder flags(m_parser->Resolve(PdfObject::Lookup(descriptor, "Flags")));
+        info->flags = intOf(flags.get());
+    }
+    struct Field
+    {
+        const char *key;
+        float *target;
+    } fields[] = {{"ItalicAngle", &info->italicAngle}, {"Ascent", &info->ascent},
+                  {"Descent", &info->descent},         {"CapHeight", &info->capHeight},
+                  {"XHeight", &info->xHeight},         {"MissingWidth", &info->missingWidth}};
+    for (const Field &f : fields) {
+        PdfObjectHolder v(m_parser->Resolve(PdfObject::Lookup(descriptor, f.key)));
+        *f.target = floatOf(v.get());
+    }
+
+    PdfObject *program = nullptr;
+    for (const char *key : {"FontFile", "FontFile2", "FontFile3"}) {
+        program = PdfObject::Lookup(descriptor, key);
+        if (program)
+            break;
+    }
+    const bool embedded
+        = program && program->IsReference() && loadEmbeddedFontProgram(info, program) == 0;
+    if (!embedded && substituteFont(info, fontName, baseFont, collection) != 0)
+        return -1;
+    if (info->font)
+        gfx_copy_string(info->font->second_name, fontName.constData(),
+                        sizeof(info->font->second_name));
+    return 0;
+}
+
+int PdfFontLoader::loadEmbeddedFontProgram(pdf_font_info_t *info, PdfObject *reference)
+{
+    PdfObjectHolder stream(m_parser->Resolve(reference));
+    if (!stream || !stream->IsStream())
+        return -1;
+    const QByteArray bytes = streamData(stream.get());
+    if (bytes.isEmpty())
+        return -1;
+    auto *data = static_cast<unsigned char *>(gfx_malloc(size_t(bytes.size())));
+    std::memcpy(data, bytes.constData(), size_t(bytes.size()));
+    gfx_font_t *font = nullptr;
+    if (gfx_font_create_from_memory(&font, data, int(bytes.size()), 0) != 0) {
+        std::free(data);
+        return -1;
+    }
+    font->data = data;
+    font->data_length = int(bytes.size());
+    gfx_font_drop(info->font);
+    info->font = font;
+    info->embedded = 1;
+    return 0;
+}
+
+int PdfFontLoader::loadType0Font(pdf_font_info_t **out, PdfObject *fontDict)
+{
+    *out = nullptr;
+    PdfObjectHolder descendants(m_parser->Resolve(PdfObject::Lookup(fontDict, "DescendantFonts")));
+    if (!descendants)
+        return -1;
+    PdfObject *first = descendants->type == PdfTypeArray ? descendants->GetItem(0) : nullptr;
+    PdfObjectHolder descendant(m_parser->Resolve(first));
+    if (!descendant || !descendant->IsDictOrStream())
+        return -1;
+    PdfObjectHolder subtype(m_parser->Resolve(PdfObject::Lookup(descendant.get(), "Subtype")));
+    PdfObjectHolder encoding(m_parser->Resolve(PdfObject::Lookup(fontDict, "Encoding")));
+    PdfObjectHolder toUnicode(m_parser->Resolve(PdfObject::Lookup(fontDict, "ToUnicode")));
+    if (!subtype || !encoding || !PdfObject::IsNameOrString(subtype.get()))
+        return -1;
+    const QString kind = PdfObject::TextOf(subtype.get());
+    if (kind != "CIDFontType0" && kind != "CIDFontType2")
+        return -1;
+    return loadCidFont(out, descendant.get(), encoding.get(), toUnicode.get());
+}
+
+int PdfFontLoader::loadCidFont(pdf_font_info_t **out, PdfObject *descendant, PdfObject *encoding,
+                               PdfObject *toUnicode)
+{
+    *out = nullptr;
+    const QByteArray baseFont = keyText(descendant, "BaseFont");
+    PdfObjectHolder systemInfo(m_parser->Resolve(PdfObject::Lookup(descendant, "CIDSystemInfo")));
+    if (!systemInfo || !systemInfo->IsDictOrStream())
+        return -1;
+    const QByteArray collection
+        = (keyText(systemInfo.get(), "Registry") + "-" + keyText(systemInfo.get(), "Ordering"))
+              .left(255);
+    PdfObjectHolder descriptor(m_parser->Resolve(PdfObject::Lookup(descendant, "FontDescriptor")));
+    pdf_font_info_t *info = pdf_font_info_create();
+    auto fail = [&]() {
+        pdf_font_info_release(info);
+        return -1;
+    };
+    if (descriptor && descriptor->IsDictOrStream()) {
+        if (loadFontDescriptor(info, descriptor.get(), collection, baseFont) != 0)
+            return fail();
+    } else {
+        // Files in the wild omit the descriptor of a non-embedded CID font; its text is
+        // still shown with the collection's substitute rather than dropped.
+        if (substituteFont(info, baseFont, baseFont, collection) != 0)
+            return fail();
+        gfx_copy_string(info->font->second_name, baseFont.constData(),
+                        sizeof(info->font->second_name));
+    }
+    const int format = info->font ? fontFaceFormatOf(info->font->face) : 0;
+
+    cmap_table_t *cmap = nullptr;
+    if (PdfObject::IsNameOrString(encoding)) {
+        const QString name = PdfObject::TextOf(encoding);
+        if (name == "Identity-H")
+            cmap = createIdentityCMap(0, 2);
+        else if (name == "Identity-V")
+            cmap = createIdentityCMap(1, 2);
+        else if (loadSystemCMap(name, &cmap) != 0)
+            return fail();
+    } else if (encoding && (encoding->IsStream() || encoding->IsReference())) {
+        if (loadEmbeddedCMap(encoding, &cmap) != 0)
+            return fail();
+    } else {
+        debugLog("error: font missing encoding");
+        return fail();
+    }
+    info->encoding = cmap;
+    info->wmode = cmap->wmode;
+
+    bool unicodeMapStep = true;
+    if (format == 2) {
+        PdfObject *mapValue = PdfObject::Lookup(descendant, "CIDToGIDMap");
+        PdfObjectHolder map(m_parser->Resolve(mapValue));
+        if (map && map->IsStream()) {
+            const QByteArray bytes = streamData(map.get());
+            const int length = int(bytes.size() / 2);
+            info->cidToGlyphLength = length;
+            info->cidToGlyph = static_cast<uint16_t *>(gfx_malloc_array(length, 2));
+            const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData());
+            for (int i = 0; i < length; ++i)
+                info->cidToGlyph[i] = uint16_t(b[2 * i] << 8 | b[2 * i + 1]);
+            if (mapValue->IsReference())
+                unicodeMapStep = false;
+        }
+    }
+    if (unicodeMapStep && info->font && info->font->substitute) {
+        if (FT_Select_Charmap(info->font->face, FT_ENCODING_UNICODE) != 0)
+            return fail();
+        static const char *const collections[]
+            = {"Adobe-CNS1", "Adobe-GB1", "Adobe-Japan1", "Adobe-Japan2", "Adobe-Korea1"};
+        for (const char *c : collections) {
+            if (collection != c)
+                continue;
+            if (loadSystemCMap(QString::fromLatin1(collection) + "-UCS2", &info->unicodeGlyphMap)
+                != 0) {
+                debugLog("cannot load system cmap");
+                return fail();
+            }
+        }
+    }
+
+    if (!(collection == "Adobe-Identity" && !(toUnicode && toUnicode->IsStream()))) {
+        if (loadToUnicode(info, nullptr, collection, toUnicode) != 0)
+            debugLog("cannot load ToUnicode");
+    }
+
+    PdfObject *dw = PdfObject::Lookup(descendant, "DW");
+    info->hmtxDefault.width = dw && dw->IsNumber() ? intOf(dw) : 1000;
+
+    PdfObjectHolder widths(m_parser->Resolve(PdfObject::Lookup(descendant, "W")));
+    if (widths && widths->type == PdfTypeArray) {
+        const int n = widths->ArraySize();
+        int i = 0;
+        while (i < n) {
+            const int c = intOf(widths->GetItem(i));
+            PdfObject *next = widths->GetItem(i + 1);
+            if (next && next->type == PdfTypeArray) {
+                const int k = next->ArraySize();
+                for (int j = 0; j < k && c + j <= 0xffff; ++j)
+                    pdf_font_info_add_width_range(info, c + j, c + j, intOf(next->GetItem(j)));
+                i += 2;
+            } else {
+                pdf_font_info_add_width_range(info, c, intOf(next), intOf(widths->GetItem(i + 2)));
+                i += 3;
+            }
+        }
+        pdf_font_info_sort_metrics(info, false);
+    }
+
+    if (info->wmode == 1) {
+        PdfObjectHolder dw2(m_parser->Resolve(PdfObject::Lookup(descendant, "DW2")));
+        if (dw2 && dw2->type == PdfTypeArray) {
+            info->vmtxDefault.y = int16_t(intOf(dw2->GetItem(0)));
+            info->vmtxDefault.w = int16_t(intOf(dw2->GetItem(1)));
+        }
+        PdfObjectHolder w2(m_parser->Resolve(PdfObject::Lookup(descendant, "W2")));
+        if (w2 && w2->type == PdfTypeArray) {
+            const int n = w2->ArraySize();
+            int i = 0;
+            while (i < n) {
+                const int c = intOf(w2->GetItem(i));
+                PdfObject *next = w2->GetItem(i + 1);
+                if (next && next->type == PdfTypeArray) {
+                    const int k = next->ArraySize() / 3;
+                    for (int j = 0; j < k && c + j <= 0xffff; ++j)
+                        pdf_font_info_add_vertical_range(
+                            info, c + j, c + j, intOf(next->GetItem(3 * j + 1)),
+                            intOf(next->GetItem(3 * j + 2)), intOf(next->GetItem(3 * j)));
+                    i += 2;
+                } else {
+                    pdf_font_info_add_vertical_range(
+                        info, c, intOf(next), intOf(w2->GetItem(i + 3)), intOf(w2->GetItem(i + 4)),
+                        intOf(w2->GetItem(i + 2)));
+                    i += 5;
+                }
+            }
+            pdf_font_info_sort_metrics(info, true);
+        }
+    }
+    *out = info;
+    return 0;
+}
+
+int PdfFontLoader::loadToUnicode(pdf_font_info_t *info, const QVector<QByteArray> *names,
+                                 const QByteArray &collection, PdfObject *toUnicode)
+{
+    if (toUnicode && toUnicode->IsStream()) {
+        cmap_table_t *embedded = nullptr;
+        if (loadEmbeddedCMap(toUnicode, &embedded) != 0) {
+            debugLog("cannot load embedded cmap");
+            return -1;
+        }
+        cmap_table_t *copy = cmap_table_t::create();
+        const int last = names ? 255 : 65535;
+        int values[cmap_table_t::maxResults];
+        for (int code = 0; code <= last; ++code) {
+            const int cid = info->encoding ? info->encoding->lookup(code) : code;
+            if (cid < 0)
+                continue;
+            const int k = embedded->lookupFull(code, values);
+            if (k == 1)
+                copy->mapRange(cid, cid, values[0]);
+            else if (k > 1)
+                copy->mapOneToMany(cid, values, k);
+        }
+        copy->sort();
+        embedded->release();
+        if (info->toUnicode)
+            info->toUnicode->release();
+        info->toUnicode = copy;
+    } else if (!collection.isEmpty()) {
+        cmap_table_t *cmap = nullptr;
+        if (loadSystemCMap(QString::fromLatin1(collection) + "-UCS2", &cmap) != 0)
+            return 0;
+        if (info->toUnicode)
+            info->toUnicode->release();
+        info->toUnicode = cmap;
+    }
+    if (names) {
+        std::free(info->codeToUnicode);
+        info->codeToUnicodeLength = 256;
+        info->codeToUnicode = static_cast<uint16_t *>(gfx_malloc_array(256, 2));
+        for (int c = 0; c < 256; ++c) {
+            const QByteArray &name = c < names->size() ? (*names)[c] : QByteArray();
+            info->codeToUnicode[c]
+                = name.isEmpty() ? uint16_t('?') : uint16_t(glyphNameToUnicode(name.constData()));
+        }
+    }
+    return 0;
+}
+
+int PdfFontLoader::loadSystemCMap(const QString &name, cmap_table_t **out)
+{
+    CMapFileLoader loader(m_resourceDir + "cmaps/");
+    return loader.load(name, out);
+}
+
+int PdfFontLoader::loadEmbeddedCMap(PdfObject *stream, cmap_table_t **out)
+{
+    m_embeddedCMapsLoading.clear();
+    return loadEmbeddedCMapAt(stream, out, 0);
+}
+
+int PdfFontLoader::loadEmbeddedCMapAt(PdfObject *stream, cmap_table_t **out, int depth)
+{
+    *out = nullptr;
+    // Only a reference is resolved here: a stream the caller already holds stays its own.
+    PdfObjectHolder holder(stream && stream->IsReference() ? m_parser->Resolve(stream) : nullptr);
+    PdfObject *resolvedStream = stream && stream->IsReference() ? holder.get() : stream;
+    if (!resolvedStream || !resolvedStream->IsStream()) {
+        debugLog("error parse cmap stream");
+        return -1;
+    }
+    const int number = resolvedStream->objectNumber;
+    cmap_table_t *cmap = nullptr;
+    if (parseCMap(streamData(resolvedStream), &cmap) != 0) {
+        debugLog("error parse cmap stream");
+        return -1;
+    }
+    PdfObject *wmode = PdfObject::Lookup(resolvedStream, "WMode");
+    if (wmode && wmode->IsNumber())
+        cmap->wmode = intOf(wmode);
+    PdfObject *use = PdfObject::Lookup(resolvedStream, "UseCMap");
+    if (!use) {
+        *out = cmap;
+        return 0;
+    }
+    cmap_table_t *parent = nullptr;
+    int result = 0;
+    if (PdfObject::IsNameOrString(use)) {
+        result = loadSystemCMap(PdfObject::TextOf(use), &parent);
+    } else if (use->IsReference()) {
+        // A parent chain that comes back to a stream being loaded, or runs too deep, fails.
+        if (depth + 1 >= maxEmbeddedCMapDepth || m_embeddedCMapsLoading.contains(number)
+            || use->objectNumber == number) {
+            debugLog("PdfFontLoader::loadEmbeddedCMap: UseCMap chain too deep or circular");
+            result = -1;
+        } else {
+            m_embeddedCMapsLoading.insert(number);
+            result = loadEmbeddedCMapAt(use, &parent, depth + 1);
+            m_embeddedCMapsLoading.remove(number);
+        }
+    } else {
+        *out = cmap;
+        return 0;
+    }
+    if (result != 0) {
+        cmap->release();
+        return -1;
+    }
+    cmap->setUseCMap(parent);
+    parent->release();
+    *out = cmap;
+    return 0;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+// Loading PDF font dictionaries into font records: simple fonts with their encodings, Type 0
+// fonts with their CID descendant and CMaps, Type 3 fonts with their glyph procedures, and
+// substitutes for fonts without a usable program. The loader reads objects through the
+// document's parser and files from the resource directory; it keeps no state between fonts
+// apart from the glyph list of the Type 3 font it loaded last.
+
+#include "graphics/font_face_type3.h"
+#include "graphics/sys_font_list.h"
+#include "interpreter/PdfFontInfo.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVector>
+
+class PdfObject;
+class PdfParser;
+struct cmap_table_t;
+
+// Pairs of a PDF or Windows font name and the base name of a substitute file in "fonts/",
+// searched in order by exact comparison.
+struct font_alias_t
+{
+    const char *fontName;
+    const char *file;
+};
+extern const font_alias_t font_alias_table[67];
+
+class PdfFontLoader
+{
+public:
+    // resourceDir ends with a separator; "cmaps/" and "fonts/" are below it. systemFonts may
+    // be null (no catalogue).
+    PdfFontLoader(PdfParser *parser, const QString &resourceDir, const SysFontList *systemFonts,
+                  int sourcePage = 0);
+
+    // A font dictionary (resolved) into a record: 0 and *out with one reference, or -1.
+    int load_font(pdf_font_info_t **out, PdfObject *fontDict);
+
+    int loadSimpleFont(pdf_font_info_t **out, PdfObject *fontDict);
+    int loadType0Font(pdf_font_info_t **out, PdfObject *fontDict);
+    int loadCidFont(pdf_font_info_t **out, PdfObject *descendant, PdfObject *encoding,
+                    PdfObject *toUnicode);
+    int loadType3Font(pdf_font_info_t **out, PdfObject *fontDict);
+    int loadFontDescriptor(pdf_font_info_t *info, PdfObject *descriptor,
+                           const QByteArray &collection, const QByteArray &baseFont);
+    int loadEmbeddedFontProgram(pdf_font_info_t *info, PdfObject *reference);
+    int loadToUnicode(pdf_font_info_t *info, const QVector<QByteArray> *names,
+                      const QByteArray &collection, PdfObject *toUnicode);
+    int substituteFont(pdf_font_info_t *info, const QByteArray &fontName,
+                       const QByteArray &baseFont, const QByteArray &collection);
+    int loadFontFile(pdf_font_info_t *info, const QString &path);
+    int loadSystemCMap(const QString &name, cmap_table_t **out);
+    int loadEmbeddedCMap(PdfObject *stream, cmap_table_t **out);
+
+    // Fills a glyph record from a glyph procedure: outline, matrix and d1 values.
+    void buf_to_char(PdfObject *resources, const QByteArray &bytes, type3_glyph_t &glyph);
+
+    // Replaces the 256 names by a base encoding's when the name is one of the four.
+    static void applyBaseEncoding(QVector<QByteArray> &names, const QByteArray &encodingName);
+
+    // The file chosen for a substitute, relative to "fonts/" (or an absolute catalogue
+    // path), as the last substituteFont call decided; for the probe and tests.
+    const QString &lastSubstitute() const { return m_lastSubstitute; }
+    // The glyph records of the Type 3 font loaded last.
+    QList<type3_glyph_t> &type3Glyphs() { return m_type3Glyphs; }
+
+private:
+    int loadEmbeddedCMapAt(PdfObject *stream, cmap_table_t **out, int depth);
+    // The text of a key's value (resolved): a name's or a string's text, else empty.
+    QByteArray keyText(PdfObject *dict, const char *key);
+    QByteArray streamData(PdfObject *stream);
+    int finishCp936(pdf_font_info_t **out, PdfObject *fontDict, PdfObject *descriptor,
+                    const QByteArray &baseFont);
+    void readSimpleWidths(pdf_font_info_t *info, PdfObject *fontDict);
+
+    PdfParser *m_parser;
+    QString m_resourceDir;
+    const SysFontList *m_systemFonts;
+    int m_sourcePage;
+    QString m_lastSubstitute;
+    QList<type3_glyph_t> m_type3Glyphs;
+    QSet<int> m_embeddedCMapsLoading;
+};

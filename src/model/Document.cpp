@@ -1,0 +1,447 @@
+#include "model/Document.h"
+
+#include "core/DebugLog.h"
+
+#include <QLocale>
+
+#include <clocale>
+
+Document::Document(QWidget *parent, int width, int height, const QString &appDir)
+    : QWidget(parent)
+    , m_appDir(appDir)
+    , m_width(width)
+    , m_height(height)
+{
+    setGeometry(0, 0, width, height);
+    setBackgroundRole(QPalette::Dark);
+    // Numbers are formatted with a decimal point everywhere. Set once here, on the GUI
+    // thread before any page is read: changing the C locale while a reading thread formats
+    // numbers would race.
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
+    registerPdfShapeMetaTypes();
+    qRegisterMetaType<search_st_t>("search_st_t");
+    qRegisterMetaType<QList<search_st_t>>("QList<search_st_t>");
+}
+
+Document::~Document()
+{
+    m_clipboard.clear();
+    releaseFonts();
+    qDeleteAll(m_pages);
+    m_pages.clear();
+}
+
+// ---- creating pages ----
+
+DocPage *Document::createPage(double width, double height)
+{
+    m_width = width;
+    m_height = height;
+    auto *p = new DocPage(this, width, height, m_appDir, &m_fontFaces, m_readOnly);
+    p->systemFonts = m_systemFonts;
+    p->defaultFontFamily = m_defaultFontFamily;
+    p->defaultFontSize = m_defaultFontSize;
+    p->defaultTextColor = quint32(m_defaultFontColor);
+    p->hoverFrames = m_hoverHighlight;
+    p->setAntialiasing(m_antialiasing);
+    p->dragDelay = m_mouseMoveTime;
+    p->setHighlightFields(m_highlightFields);
+    p->setLockFields(m_lockFields);
+    p->setSelectTextMode(m_selectText);
+    p->setEditTextMode(m_editText);
+    p->pageId = m_nextPageId++;
+    p->highlightColor = QColor::fromRgb(m_highlightColor);
+    p->requiredColor = QColor::fromRgb(m_requiredColor);
+    p->attachmentsPanel = m_attachmentsPanel;
+    p->connectorHost = m_connectorHost;
+    p->noteWindowFactory = m_noteWindowFactory;
+    return p;
+}
+
+void Document::connectPage(DocPage *p)
+{
+    connect(p, &DocPage::moveDoc, this, &Document::MoveDoc);
+    connect(p, &DocPage::isUnSelected, this, &Document::IsUnSelected);
+    connect(p, &DocPage::isSelectedText, this, &Document::IsSelectedText);
+    connect(p, &DocPage::runAction, this, &Document::runAction);
+    connect(p, &DocPage::currentShapeChanged, this, &Document::ShapeChanged);
+    connect(p, &DocPage::reloadDoc, this, &Document::reloadDoc);
+    connect(p, &DocPage::canselSesionAddNewshape, this, &Document::CanselSesionAddNewshape);
+    connect(p, &DocPage::add_new_control, this, &Document::new_control);
+    connect(p, &DocPage::isCutToClipboard, this, &Document::CutToClipboard);
+    connect(p, &DocPage::isCopyToClipboard, this, &Document::CopyToClipboard);
+    connect(p, &DocPage::isPasteFromClipboard, this, &Document::isPasteFromClipboard);
+    connect(p, &DocPage::insertPDF, this, &Document::InsertPDF);
+    connect(p, &DocPage::addClipboardText, this, &Document::AddClipboardText);
+    connect(p, &DocPage::ShowPage, this, &Document::showPage);
+    connect(p, &DocPage::activatePage, this, &Document::activatePage);
+    connect(p, &DocPage::addUndo, this, &Document::addUndo);
+    connect(p, &DocPage::addRedo, this, &Document::addRedo);
+    connect(p, &DocPage::ShowMessage, this, &Document::showMessage);
+    connect(p, &DocPage::cropPages, this, &Document::CropPages);
+    connect(p, &DocPage::showSignatureDialog, this, &Document::ShowSignatureDialog);
+}
+
+void Document::insertPage(double width, double height, const gfx_rect_t &cropBox, int index)
+{
+    DocPage *p = createPage(width, height);
+    p->cropBox = cropBox;
+    p->setShowCropped(m_showMediaBox, false);
+    connectPage(p);
+    p->setZoom(m_zoom, false, true, true);
+    if (index < 0 || index > m_pages.size())
+        index = int(m_pages.size());
+    m_pages.insert(index, p);
+    p->position = index;
+    p->visibleInView = false;
+    p->hide();
+}
+
+void Document::addPage(double width, double height, const gfx_rect_t &cropBox)
+{
+    DocPage *p = createPage(width, height);
+    p->setShowCropped(m_showMediaBox, false);
+    connectPage(p);
+    m_pages.append(p);
+    m_currentPage = int(m_pages.size()) - 1;
+    p->visibleInView = false;
+    p->hide();
+    p->cropBox = cropBox;
+    p->position = m_currentPage;
+    p->sourcePage = m_currentPage;
+}
+
+// ---- identity ----
+
+DocPage *Document::page(int index) const
+{
+    return index >= 0 && index < m_pages.size() ? m_pages.at(index) : nullptr;
+}
+
+int Document::pageIndexById(int id) const
+{
+    for (int i = 0; i < m_pages.size(); ++i) {
+        if (m_pages.at(i)->pageId == id)
+            return i;
+    }
+    return -1;
+}
+
+// ---- settings and modes ----
+
+void Document::setHighlightColors(QRgb highlight, QRgb required)
+{
+    m_highlightColor = highlight;
+    m_requiredColor = required;
+    for (DocPage *p : std::as_const(m_pages)) {
+        p->highlightColor = QColor::fromRgb(highlight);
+        p->requiredColor = QColor::fromRgb(required);
+    }
+}
+
+void Document::setDefaultFont(const default_font_t &font)
+{
+    m_defaultFontFamily = font.family;
+    m_defaultFontSize = font.size;
+    m_defaultFontColor = font.color;
+    for (DocPage *p : std::as_const(m_pages)) {
+        p->defaultFontFamily = font.family;
+        p->defaultFontSize = font.size;
+        p->defaultTextColor = quint32(font.color);
+    }
+}
+
+void Document::setControlPressed(bool on)
+{
+    m_ctrlPressed = on;
+    for (DocPage *p : std::as_const(m_pages))
+        p->ctrlHeld = on;
+}
+
+void Document::setShiftPressed(bool on)
+{
+    for (DocPage *p : std::as_const(m_pages))
+        p->shiftHeld = on;
+}
+
+void Document::setHighlightFields(bool on)
+{
+    m_highlightFields = on;
+    for (DocPage *p : std::as_const(m_pages))
+        p->setHighlightFields(on);
+}
+
+void Document::setEditTextMode(bool on)
+{
+    m_editText = on;
+    for (DocPage *p : std::as_const(m_pages))
+        p->setEditTextMode(on);
+}
+
+void Document::setSelectTextMode(bool on)
+{
+    m_selectText = on;
+    for (DocPage *p : std::as_const(m_pages))
+        p->setSelectTextMode(on);
+}
+
+void Document::setLockFields(bool on)
+{
+    m_lockFields = on;
+    for (DocPage *p : std::as_const(m_pages))
+        p->setLockFields(on);
+}
+
+void Document::setAntialiasing(bool on)
+{
+    m_antialiasing = on;
+    for (DocPage *p : std::as_const(m_pages))
+        p->setAntialiasing(on);
+}
+
+void Document::setMouseMoveTime(int ms)
+{
+    m_mouseMoveTime = ms;
+    for (DocPage *p : std::as_const(m_pages))
+        p->dragDelay = ms;
+}
+
+void Document::setSelectedItemHoverMouse(bool on)
+{
+    m_hoverHighlight = on;
+    for (DocPage *p : std::as_const(m_pages))
+        p->hoverFrames = on;
+}
+
+void Document::setShowMediaBox(bool on)
+{
+    m_showMediaBox = on;
+    for (DocPage *p : std::as_const(m_pages))
+        p->setShowCropped(on, false);
+    layoutPages(false);
+}
+
+void Document::setToolMode(DocPage::ToolMode mode)
+{
+    for (DocPage *p : std::as_const(m_pages))
+        p->setToolMode(mode);
+}
+
+void Document::resetToolMode()
+{
+    for (DocPage *p : std::as_const(m_pages)) {
+        p->toolMode = DocPage::None;
+        p->setCursor(Qt::ArrowCursor);
+    }
+}
+
+void Document::movePopupWindows(int offset)
+{
+    for (DocPage *p : std::as_const(m_pages))
+        p->movePopupWindows(offset);
+}
+
+int Document::currentToolMode() const
+{
+    const DocPage *p = page(m_currentPage);
+    return p ? int(p->toolMode) : 0;
+}
+
+void Document::setConnectorHost(ConnectorHost *host)
+{
+    m_connectorHost = host;
+    for (DocPage *p : std::as_const(m_pages))
+        p->connectorHost = host;
+}
+
+void Document::setNoteWindowFactory(const NoteWindowFactory &factory)
+{
+    m_noteWindowFactory = factory;
+    for (DocPage *p : std::as_const(m_pages))
+        p->noteWindowFactory = factory;
+}
+
+void Document::unSelectShapes()
+{
+    if (DocPage *p = page(m_currentPage))
+        p->unSelectShapes();
+}
+
+// ---- emptying ----
+
+void Document::releaseFonts()
+{
+    m_fontFaces.clear();
+    QMutexLocker lock(&m_type3Mutex);
+    m_type3Fonts.clear();
+}
+
+void Document::clear()
+{
+    m_undoPages.clear();
+    m_redoPages.clear();
+    // Shapes on the clipboard point at the fonts: they stay while it holds shapes, and the
+    // next document's fonts are appended after them.
+    if (m_clipboard.isEmpty())
+        releaseFonts();
+    while (!m_pages.isEmpty()) {
+        DocPage *p = m_pages.takeFirst();
+        p->unloadPage();
+        p->visibleInView = false;
+        p->hide();
+        delete p;
+    }
+    m_currentPage = -1;
+    m_zoom = 1.0;
+}
+
+int Document::appendType3Font(std::unique_ptr<type3_font_t> font)
+{
+    QMutexLocker lock(&m_type3Mutex);
+    if (m_temporaryFonts)
+        font->temporary = true;
+    m_type3Fonts.push_back(std::move(font));
+    return int(m_type3Fonts.size()) - 1;
+}
+
+type3_font_t *Document::type3FontAt(int index) const
+{
+    QMutexLocker lock(&m_type3Mutex);
+    return index >= 0 && size_t(index) < m_type3Fonts.size() ? m_type3Fonts[size_t(index)].get()
+                                                             : nullptr;
+}
+
+int Document::type3FontCount() const
+{
+    QMutexLocker lock(&m_type3Mutex);
+    return int(m_type3Fonts.size());
+}
+
+// ---- slots: page signals passed on ----
+
+void Document::activatePage(int index)
+{
+    if (index != m_currentPage && index >= 0 && index < m_pages.size())
+        m_currentPage = index;
+}
+
+void Document::IsUnSelected()
+{
+    emit isUnSelected();
+}
+
+void Document::clearFindState()
+{
+    for (DocPage *p : std::as_const(m_pages)) {
+        p->searchText.clear();
+        p->searchResume = 0;
+    }
+}
+
+void Document::IsSelectedText()
+{
+    clearFindState();
+    emit isSelectedText();
+}
+
+void Document::showPage(int index, int file_index)
+{
+    emit ShowPage(index, file_index);
+}
+
+void Document::runAction(PdfShape shape)
+{
+    emit RunAction(shape);
+}
+
+void Document::ShapeChanged(PdfShape shape)
+{
+    clearFindState();
+    emit currentShapeChanged(shape);
+}
+
+void Document::reloadDoc()
+{
+    emit needReloadPage(m_currentPage);
+}
+
+void Document::CanselSesionAddNewshape()
+{
+    for (DocPage *p : std::as_const(m_pages))
+        p->clearToolMode();
+}
+
+void Document::new_control(PdfShape::Type type, QPoint pos)
+{
+    emit add_new_control(type, pos);
+}
+
+void Document::CopyToClipboard()
+{
+    // Filled from the page's selection once selection editing exists on pages.
+    if (m_pages.isEmpty())
+        return;
+    m_clipboard.clear();
+    if (DocPage *p = page(m_currentPage)) {
+        for (const PdfShape &s : std::as_const(p->shapes)) {
+            if (s.m_selected)
+                m_clipboard.append(s);
+        }
+    }
+}
+
+void Document::CutToClipboard()
+{
+    // Cutting needs the page's delete operation, which arrives with the editing operations.
+    debugLog("Document::CutToClipboard: not available yet");
+}
+
+void Document::isPasteFromClipboard()
+{
+    // Pasting needs the page's paste operation, which arrives with the editing operations.
+    debugLog("Document::isPasteFromClipboard: not available yet");
+}
+
+void Document::AddClipboardText(QString text)
+{
+    emit addClipboardText(text);
+}
+
+void Document::MoveDoc(int w, int h)
+{
+    emit moveDoc(w, h);
+}
+
+void Document::addUndo(int name)
+{
+    m_undoPages.append(name);
+    if (m_lockFields)
+        emit currentShapeChanged(PdfShape(PdfShape::None, QColor(), QString(), QRectF()));
+    emit AddUndo();
+}
+
+void Document::addRedo(int name)
+{
+    m_redoPages.append(name);
+}
+
+void Document::showMessage(QString text)
+{
+    emit ShowMessage(text);
+}
+
+void Document::InsertPDF(QString fileName, QPoint p)
+{
+    emit insertPDF(fileName, p);
+}
+
+void Document::CropPages(QRect rect)
+{
+    emit cropPages(rect);
+}
+
+void Document::ShowSignatureDialog(PdfShape shape, int index)
+{
+    emit showSignatureDialog(shape, index);
+}

@@ -1,0 +1,294 @@
+#pragma once
+
+// The widget that holds the open document: one DocPage child per page in page order,
+// stacked in one column at the document zoom. It creates pages for the loaders, tracks the
+// current page, moves itself inside the scroll area for navigation, and passes view
+// settings and mode switches on to every page. It owns what the pages share: the zoom, the
+// page-id counter, the document-wide undo order, the shape clipboard and the font-face and
+// Type 3 font lists that the content interpreters fill.
+
+#include "core/gfx_geometry.h"
+#include "graphics/device/ShapeSink.h"
+#include "graphics/font_face.h"
+#include "graphics/font_face_type3.h"
+#include "graphics/sys_font_list.h"
+#include "model/DocumentSink.h"
+#include "model/ModelHosts.h"
+#include "model/PdfShape.h"
+#include "model/page/DocPage.h"
+
+#include <QImage>
+#include <QList>
+#include <QMutex>
+#include <QVector>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+// The default font for new text, from the settings.
+struct default_font_t
+{
+    QString family;
+    int size = 12;
+    int color = 0;
+};
+
+class Document : public QWidget, public ShapeSink, public DocumentSink
+{
+    Q_OBJECT
+
+public:
+    Document(QWidget *parent, int width, int height, const QString &appDir);
+    ~Document() override;
+
+    // ---- creating pages ----
+    void insertPage(double width, double height, const gfx_rect_t &cropBox, int index) override;
+    void addPage(double width, double height, const gfx_rect_t &cropBox) override;
+
+    // ---- page identity and navigation ----
+    int pageCount() const override { return int(m_pages.size()); }
+    bool isPageLoaded(int slot) const override;
+    int currentPage() const { return m_currentPage; }
+    DocPage *page(int index) const;
+    int pageIndexById(int id) const;
+    int firstPage();
+    int previousPage();
+    int nextPage();
+    void gotoPage(int index);
+    int lastPage();
+
+    // ---- layout and zoom ----
+    void layoutPages(bool flagLoaded);
+    void layoutPages() override;
+    int setZoomStep(int step);
+    int actualSize();
+    void applyZoomToAllPages();
+    void applyZoomToCurrentPage();
+    void pageLoaded(int index) override;
+    void repaintVisiblePages();
+    double zoom() const { return m_zoom; }
+    void setUnitsPerInch(int units);
+
+    // ---- geometry and renderings ----
+    double pageWidth() const;
+    double pageHeight() const;
+    void currentPageGeometry(double &width, double &height, gfx_rect_t &cropBox) const;
+    void setPageGeometry(int width, int height, const gfx_rect_t &cropBox, int index);
+    void renderPageImage(QImage &image, double zoom, int index);
+    bool renderPagePreview(QImage &image, int maxEdge, int index, bool keepView);
+    bool renderThumbnail(QImage &image, int maxEdge, int index);
+    bool hasFormFields() const;
+
+    // ---- settings and modes passed to every page ----
+    void setHighlightColors(QRgb highlight, QRgb required);
+    void setDefaultFont(const default_font_t &font);
+    void setControlPressed(bool on);
+    void setShiftPressed(bool on);
+    void setHighlightFields(bool on);
+    void setEditTextMode(bool on);
+    void setSelectTextMode(bool on);
+    void setLockFields(bool on);
+    void setAntialiasing(bool on);
+    void setMouseMoveTime(int ms);
+    void setSelectedItemHoverMouse(bool on);
+    void setShowMediaBox(bool on);
+    void setToolMode(DocPage::ToolMode mode);
+    void resetToolMode();
+    void movePopupWindows(int offset);
+    int currentToolMode() const;
+    void setReadOnly(bool on) { m_readOnly = on; }
+
+    // ---- upward services (installed by the application shell; null disables) ----
+    void setConnectorHost(ConnectorHost *host);
+    void setNoteWindowFactory(const NoteWindowFactory &factory);
+    void setAttachmentsPanel(AttachmentsPanelHost *panel) { m_attachmentsPanel = panel; }
+    void setOutlinePanel(OutlinePanelHost *panel) { m_outlinePanel = panel; }
+    void setSystemFonts(const SysFontList *fonts) { m_systemFonts = fonts; }
+
+    // ---- shape building (the loaders and the draw device; any thread, unloaded pages) ----
+    void addPathShape(const gfx_stroke_state_t *stroke, double factor, int annotNumber,
+                      const QPainterPath &path, const QPainterPath &clipPath, const QBrush &brush,
+                      const QPen &pen, int page) override;
+    void addImageShape(const QPainterPath &clipPath, const QRectF &rect, const QImage &image,
+                       int page, bool atZoom) override;
+    void addPDFImageData(const QPainterPath &clipPath, const QRectF &rect, const QImage &image,
+                         int page, const gfx_matrix_t &imageMatrix, bool isMask,
+                         const QColor &colour) override;
+    void addTextShape(const QPainterPath &clipPath, double strokeWidth,
+                      const gfx_matrix_t &textMatrix, const QRect &box, const QString &text,
+                      const QColor &fillColour, const QColor &strokeColour, int faceIndex,
+                      double fontSize, const QList<glyph_pos_t> &positions,
+                      const QList<int> &glyphIds, double opacity, int page,
+                      int renderMode) override;
+    void addType3TextShape(const QPainterPath &clipPath, double strokeWidth,
+                           const gfx_matrix_t &textMatrix, const QRect &box, const QString &text,
+                           const QColor &fillColour, const QColor &strokeColour, int fontIndex,
+                           int fontSize, const QList<glyph_pos_t> &positions,
+                           const QList<int> &glyphIds, double opacity, int page,
+                           int renderMode) override;
+    void addClipImageTextShape(const QString &text, const QPainterPath &clipPath,
+                               const QRectF &rect, const QImage &image, int page,
+                               const gfx_matrix_t &imageMatrix, const gfx_matrix_t &textMatrix,
+                               int fontSize, const QList<glyph_pos_t> &positions,
+                               const QList<int> &glyphIds, int faceIndex) override;
+    void addShape(const PdfShape &shape, int slot) override;
+    void setAnnotationRect(int annotNumber, int slot, const QRectF &rect) override;
+
+    // ---- font tables ----
+    int addFontFaceFromMemoryDirect(const unsigned char *data, int length,
+                                    const QString &secondName, const QString &name,
+                                    bool fromDocument, int objectNumber) override;
+    int addFontFaceFromMemory(const char *bytes, int length, const QString &lookupName,
+                              const QString &name, bool bold);
+    int addFontFaceFromFile(const QString &name, const QString &path);
+    int fontFaceIndexOf(const QString &lookupName) const;
+    int findFontFace(const QString &secondName, const QString &name, int objectNumber) override;
+    int findFontFaceByName(const QString &lookupName, const QString &name) const;
+    QString fontFaceName(int index) const;
+    QString fontFaceFamilyName(int index) const;
+    int addType3Font(const QList<type3_glyph_t> &glyphs, const gfx_matrix_t &fontMatrix,
+                     const gfx_rect_t &bbox, const QString &secondName, const QString &name,
+                     int objectNumber) override;
+    int findType3Font(const QString &secondName, const QString &name, int objectNumber) override;
+    QString type3FontName(int index) const;
+    QString type3FontName2(int index) const;
+
+    // ---- inserted PDF content on the current page ----
+    void clearNewShapeMarks();
+    void moveNewShapes(const QPoint &offset);
+    void commitNewShapes();
+
+    // ---- forwarding (the rest arrives with the page's editing operations) ----
+    void unSelectShapes();
+
+    // ---- emptying ----
+    void clear();
+
+    // ---- shared lists ----
+    FontFaceList &fontFaces() { return m_fontFaces; }
+    // Appends a Type 3 font in a node of its own (text shapes keep its address) and returns
+    // its index.
+    int appendType3Font(std::unique_ptr<type3_font_t> font);
+    type3_font_t *type3FontAt(int index) const;
+    int type3FontCount() const;
+    QList<PdfShape> &clipboard() { return m_clipboard; }
+
+    // Document-wide undo order (page ids, most recent last).
+    const QVector<int> &undoPages() const { return m_undoPages; }
+    const QVector<int> &redoPages() const { return m_redoPages; }
+
+signals:
+    void AddUndo();
+    void RunAction(PdfShape shape);
+    void showSignatureDialog(PdfShape shape, int index);
+    void cropPages(QRect rect);
+    void ShowPage(int index, int file_index);
+    void ShowMessage(QString text);
+    void wheel_event(int delta);
+    void searchRes(QList<search_st_t> searchRet);
+    void moveDoc(int w, int h);
+    void currentShapeChanged(PdfShape shape);
+    void needReloadPage(int index);
+    void add_new_control(PdfShape::Type type, QPoint pos);
+    void isUnSelected();
+    void isSelectedText();
+    void pageChange();
+    void addClipboardText(QString text);
+    void insertPDF(QString fileName, QPoint p);
+
+public slots:
+    void activatePage(int index);
+    void IsUnSelected();
+    void IsSelectedText();
+    void showPage(int index, int file_index);
+    void runAction(PdfShape shape);
+    void ShapeChanged(PdfShape shape);
+    void reloadDoc();
+    void CanselSesionAddNewshape();
+    void new_control(PdfShape::Type type, QPoint pos);
+    void CopyToClipboard();
+    void CutToClipboard();
+    void isPasteFromClipboard();
+    void AddClipboardText(QString text);
+    void MoveDoc(int w, int h);
+    void addUndo(int name);
+    void addRedo(int name);
+    void showMessage(QString text);
+    void InsertPDF(QString fileName, QPoint p);
+    void CropPages(QRect rect);
+    void ShowSignatureDialog(PdfShape shape, int index);
+
+protected:
+    void moveEvent(QMoveEvent *event) override;
+
+private:
+    // The page a builder adds to (negative: the current page when allowed), or null.
+    DocPage *targetPage(int index, bool negativeIsCurrent) const;
+    void addToPage(PdfShape &shape, DocPage *page);
+    void buildText(PdfShape &s, const QPainterPath &clipPath, double strokeWidth,
+                   const gfx_matrix_t &tm, const QRect &box, const QString &text,
+                   const QColor &fill, const QColor &stroke, int index, double fontSize,
+                   const QList<glyph_pos_t> &positions, const QList<int> &glyphIds, double opacity,
+                   int renderMode);
+    // Configures a new page like every other page and connects it.
+    DocPage *createPage(double width, double height);
+    void connectPage(DocPage *page);
+    void movePageToTop(int index);
+    void clearFindState();
+    void releaseFonts();
+    // Zoom of every page to the document zoom, then layout, with moveEvent quiet.
+    void applyZoomAndLayout(bool repaintAfter);
+    int scrollPosition() const;
+
+public:
+    // ---- fields, in declared order ----
+    OutlinePanelHost *m_outlinePanel = nullptr;
+    AttachmentsPanelHost *m_attachmentsPanel = nullptr;
+    bool m_ctrlPressed = false;
+    bool m_reduceFileSize = false;
+    QString m_defaultFontFamily = QStringLiteral("Arial");
+    int m_defaultFontSize = 12;
+    int m_defaultFontColor = 0;
+    QString m_appDir;
+    int m_viewportHeight = 0;
+    bool m_pdfA = false;
+    QRgb m_highlightColor = qRgb(255, 224, 15);
+    QRgb m_requiredColor = qRgb(255, 0, 0);
+    int m_mouseMoveTime = 150;
+    bool m_busy = false;
+    int m_nextPageId = 0;
+    QVector<int> m_undoPages;
+    QVector<int> m_redoPages;
+    int m_unitsPerInch = 72;
+    int m_permissions = 0;
+    bool m_lockFields = false;
+    bool m_selectText = false;
+    bool m_editText = false;
+    QList<DocPage *> m_pages;
+    int m_currentPage = -1;
+    double m_width = 0;
+    double m_height = 0;
+
+private:
+    // Type 3 fonts, each in a heap node of its own so that text shapes may keep pointers
+    // while the list grows; guarded because a reading thread appends while the GUI reads.
+    mutable QMutex m_type3Mutex;
+    std::vector<std::unique_ptr<type3_font_t>> m_type3Fonts;
+    FontFaceList m_fontFaces;
+
+public:
+    double m_zoom = 1.0;
+    bool m_highlightFields = false;
+    bool m_hoverHighlight = false;
+    bool m_antialiasing = true;
+    QList<PdfShape> m_clipboard;
+    bool m_temporaryFonts = false;
+    bool m_readOnly = false;
+    bool m_showMediaBox = false;
+    const SysFontList *m_systemFonts = nullptr;
+
+private:
+    ConnectorHost *m_connectorHost = nullptr;
+    NoteWindowFactory m_noteWindowFactory;
+};

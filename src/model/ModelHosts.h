@@ -1,0 +1,78 @@
+#pragma once
+
+// Services that pages and the document use from widgets above the model library: the
+// scroll area that paints the part of an annotation's connector outside the page and
+// parents the popup windows, the popup windows of annotations, and the side panels. The
+// application shell installs implementations; a null pointer disables the feature.
+
+#include "pdf/PdfRecords.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// The scroll area around the document.
+class ConnectorHost
+{
+public:
+    virtual ~ConnectorHost() = default;
+    // The widget that parents annotation popup windows; coordinates of connector rectangles
+    // are in this widget's coordinates.
+    virtual QWidget *popupParent() = 0;
+    // Paints the connector from the annotation's centre (in popupParent coordinates) to the
+    // popup window's rectangle, in the colour.
+    virtual void setHighlightRect(const QPoint &centre, const QRect &window, const QColor &color)
+        = 0;
+    virtual void setHighlightVisible(bool visible) = 0;
+};
+
+// The popup window of a markup annotation (a sticky note's text, author and colour). It
+// reports by signals: closed, text accepted, and a request for its connector.
+class NoteWindow : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~NoteWindow() override = default;
+
+    virtual void setNote(const QColor &color, const QString &contents, const QString &author,
+                         const QString &subject, double opacity, bool locked, bool flag,
+                         const QString &name)
+        = 0;
+    // Position in the popup parent's coordinates.
+    virtual void moveTo(const QPoint &topLeft) = 0;
+    virtual QPoint position() const = 0;
+    virtual void showWindow() = 0;
+    virtual void closeWindow() = 0;
+
+signals:
+    void IsClose(const QString &name);
+    void isAccept(const QString &name);
+    void isNeedDrawArrow(const QString &name, const QRect &rect);
+};
+
+// Makes a popup window as a child of the parent; may return null.
+using NoteWindowFactory = std::function<NoteWindow *(QWidget *parent)>;
+
+// The attachments panel, as far as pages and the document use it.
+class AttachmentsPanelHost
+{
+public:
+    virtual ~AttachmentsPanelHost() = default;
+    virtual void addAttachment(const pdf_attachment_t &attachment) = 0;
+    virtual void removeAttachmentByKey(int key) = 0;
+};
+
+// The outline panel, as far as the document uses it.
+class OutlinePanelHost
+{
+public:
+    virtual ~OutlinePanelHost() = default;
+};

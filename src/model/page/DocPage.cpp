@@ -1,0 +1,544 @@
+#include "model/page/DocPage.h"
+
+#include "core/DebugLog.h"
+#include "graphics/font_face.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QMenu>
+#include <QSaveFile>
+
+#include <cmath>
+#include <limits>
+
+int saturatedInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (value <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(value);
+}
+
+int saturatedRound(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    return saturatedInt(std::round(value));
+}
+
+DocPage::DocPage(QWidget *parent, double width, double height, const QString &appDir,
+                 FontFaceList *fontFaces, bool readOnly)
+    : QWidget(parent)
+    , fontFaces(fontFaces)
+    , pageWidth(width)
+    , pageHeight(height)
+    , readOnly(readOnly)
+    , appDir(appDir)
+{
+    cropBox = {0, 0, float(width), float(height)};
+    setFocusPolicy(Qt::ClickFocus);
+    setGeometry(0, 0, saturatedInt(width), saturatedInt(height));
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    setMouseTracking(true);
+
+    const auto makeAction = [this](const char *text) { return new QAction(tr(text), this); };
+    actSaveImage = makeAction("Save Image to file");
+    actEditText = makeAction("Edit text");
+    actCut = makeAction("Cut");
+    actCopy = makeAction("Copy");
+    actSendToBack = makeAction("Send To Back");
+    actBringToFront = makeAction("Bring To Front");
+    actDelete = makeAction("Delete");
+    actUndo = makeAction("Undo");
+    actProperties = makeAction("Object Properties...");
+    actSelectAll = makeAction("Select All");
+    actUnSelect = makeAction("UnSelect");
+    actPaste = makeAction("Paste");
+    actFitToPage = makeAction("Set Fit to Page");
+    connect(actUnSelect, &QAction::triggered, this, &DocPage::unSelectShapes);
+    connect(actPaste, &QAction::triggered, this, &DocPage::NeedPasteFromClipboard);
+    // The other entries are connected as the editing operations behind them are added.
+}
+
+DocPage::~DocPage()
+{
+    unloadPage();
+    delete fieldEditWidget;
+    fieldEditWidget = nullptr;
+}
+
+// ---- modes ----
+
+void DocPage::setToolMode(ToolMode mode)
+{
+    clearTextSelection(true);
+    bandStart = QPoint(-1, -1);
+    toolMode = mode;
+    setCursor(Qt::CrossCursor);
+}
+
+void DocPage::clearToolMode()
+{
+    toolMode = None;
+}
+
+void DocPage::setHighlightFields(bool on)
+{
+    highlightFields = on;
+    clearTextSelection(false);
+    repaint();
+}
+
+void DocPage::setLockFields(bool on)
+{
+    closeEditor(3);
+    lockFields = on;
+    if (on && !selectTextMode) {
+        pageCursor = QCursor(Qt::OpenHandCursor);
+        currentIndex = -1;
+        pressedIndex = -1;
+        unSelectShapes();
+    } else {
+        pageCursor = QCursor(Qt::ArrowCursor);
+    }
+    setCursor(pageCursor);
+    clearTextSelection(true);
+    repaint();
+}
+
+void DocPage::setEditTextMode(bool on)
+{
+    closeEditor(3);
+    currentIndex = -1;
+    pressedIndex = -1;
+    unSelectShapes();
+    editTextMode = on;
+    pageCursor = QCursor(Qt::ArrowCursor);
+    setCursor(pageCursor);
+}
+
+void DocPage::setSelectTextMode(bool on)
+{
+    closeEditor(3);
+    selectTextMode = on;
+    pageCursor = QCursor(Qt::ArrowCursor);
+    setCursor(pageCursor);
+}
+
+void DocPage::setAntialiasing(bool on)
+{
+    if (on == antialiasing)
+        return;
+    antialiasing = on;
+    if (isVisible())
+        update();
+}
+
+void DocPage::closeEditor(int exitCode)
+{
+    Q_UNUSED(exitCode);
+    editedIndex = -1;
+}
+
+void DocPage::clearTextSelection(bool emitSignal)
+{
+    selectedText.clear();
+    if (selectionRects.isEmpty())
+        return;
+    int left = std::numeric_limits<int>::max(), top = std::numeric_limits<int>::max();
+    int right = std::numeric_limits<int>::min(), bottom = std::numeric_limits<int>::min();
+    for (const QRect &r : selectionRects) {
+        left = std::min(left, r.left());
+        top = std::min(top, r.top());
+        right = std::max(right, r.right());
+        bottom = std::max(bottom, r.bottom());
+    }
+    selectionRects.clear();
+    const QRect b(QPoint(left, top), QPoint(right, bottom));
+    if (!b.isNull())
+        update(b);
+    if (emitSignal)
+        emit isUnSelected();
+}
+
+void DocPage::unSelectShapes()
+{
+    pendingUndo.clear();
+    multiSelection = false;
+    for (PdfShape &s : shapes) {
+        if (s.m_selected) {
+            s.m_selected = false;
+            update(s.m_hitRect);
+        }
+    }
+    if (currentIndex >= 0 && currentIndex < shapes.size())
+        update(shapes.at(currentIndex).m_hitRect);
+    currentIndex = -1;
+}
+
+void DocPage::NeedPasteFromClipboard()
+{
+    emit isPasteFromClipboard();
+}
+
+void DocPage::showMessage(const QString &text)
+{
+    emit ShowMessage(text);
+}
+
+// ---- shape list ----
+
+QString DocPage::addShape(PdfShape &shape, bool makeCurrent)
+{
+    shape.m_name = nextShapeName();
+    shapes.append(shape);
+    if (makeCurrent)
+        currentIndex = int(shapes.size()) - 1;
+    return shape.m_name;
+}
+
+void DocPage::clearShapes()
+{
+    shapes.clear();
+}
+
+void DocPage::setRectOfShapeNumber(int annotNumber, const QRectF &rect)
+{
+    for (PdfShape &s : shapes) {
+        if (s.m_annotNumber == annotNumber) {
+            s.m_rect = rect;
+            s.m_pageRect = rect;
+            s.updateHitRect();
+        }
+    }
+}
+
+void DocPage::clearInsertedMarks()
+{
+    for (PdfShape &s : shapes)
+        s.m_newShapeMark = false;
+}
+
+void DocPage::moveInsertedShapes(const QPoint &offset)
+{
+    for (PdfShape &s : shapes) {
+        if (s.m_newShapeMark)
+            moveShapeTo(s, s.m_hitRect.translated(offset), true);
+    }
+}
+
+void DocPage::selectInsertedShapes()
+{
+    pendingUndo.clear();
+    for (int i = 0; i < shapes.size(); ++i) {
+        PdfShape &s = shapes[i];
+        if (!s.m_newShapeMark)
+            continue;
+        pendingUndo.append(i, s, 1);
+        s.m_selected = true;
+    }
+    multiSelection = true;
+    undoStack.push(pendingUndo);
+    emit addUndo(pageId);
+}
+
+void DocPage::shiftShapes(double dx, double dy)
+{
+    const double z = zoom;
+    for (PdfShape &s : shapes) {
+        s.m_rect.translate(z * dx, z * dy);
+        s.m_pageRect.translate(dx, dy);
+        if (s.m_type == PdfShape::Text)
+            s.translateGlyphs(dx, dy);
+        if (s.m_type == PdfShape::Path) {
+            s.m_path.translate(z * dx, z * dy);
+            s.m_pagePath.translate(dx, dy);
+        }
+        if (!s.m_clipPath.isEmpty()) {
+            s.m_clipPath.translate(z * dx, z * dy);
+            s.m_pageClipPath.translate(dx, dy);
+        }
+        s.updateHitRect();
+    }
+}
+
+void DocPage::setShowCropped(bool show, bool force)
+{
+    if ((show == showMediaBox && !force) || (show && force))
+        return;
+    showMediaBox = show;
+    const double ox = cropBox.x0, oy = cropBox.y0;
+    if (ox == 0 && oy == 0)
+        return;
+    // A reading thread may be filling an unloaded page: its shapes get the shift when the
+    // page is marked loaded (setLoaded), which reads the flag stored above.
+    if (!loaded)
+        return;
+    if (show)
+        shiftShapes(ox, oy);
+    else
+        shiftShapes(-ox, -oy);
+}
+
+// ---- context menu and focus ----
+
+void DocPage::focusInEvent(QFocusEvent *event)
+{
+    event->accept();
+    if (!loaded)
+        return;
+    active = true;
+    emit activatePage(position);
+    update();
+}
+
+void DocPage::focusOutEvent(QFocusEvent *event)
+{
+    event->accept();
+    if (!loaded)
+        return;
+    active = false;
+    update();
+}
+
+void DocPage::buildContextMenu(QList<QAction *> &entries)
+{
+    const auto add = [&entries](QAction *a) { entries.append(a); };
+    const auto separator = [&entries] { entries.append(nullptr); };
+    for (QAction *a :
+         {actPaste, actSelectAll, actUnSelect, actEditText, actCut, actCopy, actSaveImage,
+          actSendToBack, actBringToFront, actDelete, actUndo, actProperties, actFitToPage})
+        a->setEnabled(true);
+
+    if (!selectionRects.isEmpty()) {
+        add(actCopy);
+    } else if (multiSelection) {
+        add(actCut);
+        add(actCopy);
+        add(actPaste);
+        separator();
+        add(actSelectAll);
+        add(actUnSelect);
+        separator();
+        add(actDelete);
+        actDelete->setEnabled(true);
+    } else if (currentIndex < 0 || currentIndex >= shapes.size()) {
+        add(actPaste);
+        separator();
+        add(actSelectAll);
+        separator();
+        add(actUndo);
+        separator();
+        actProperties->setEnabled(false);
+        actSendToBack->setEnabled(false);
+        actBringToFront->setEnabled(false);
+        actDelete->setEnabled(false);
+        actUndo->setEnabled(!undoStack.isEmpty());
+    } else {
+        const PdfShape &s = shapes.at(currentIndex);
+        if (s.m_type == PdfShape::Text && !s.m_isType3) {
+            add(actEditText);
+            separator();
+        } else if (s.m_type == PdfShape::Image) {
+            add(actSaveImage);
+            separator();
+        }
+        add(actCut);
+        add(actCopy);
+        add(actPaste);
+        add(actDelete);
+        separator();
+        if (s.m_type == PdfShape::Path || s.m_type == PdfShape::Image || s.m_isAnnotation)
+            add(actFitToPage);
+        add(actSendToBack);
+        add(actBringToFront);
+        separator();
+        add(actSelectAll);
+        separator();
+        add(actUndo);
+        separator();
+        if (s.m_isAnnotation || s.m_annotNumber >= 0)
+            add(actProperties);
+        actUndo->setEnabled(!undoStack.isEmpty());
+    }
+    if (readOnly) {
+        for (QAction *a :
+             {actCut, actPaste, actDelete, actSendToBack, actBringToFront, actSelectAll})
+            a->setEnabled(false);
+    }
+}
+
+void DocPage::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (editedIndex >= 0) {
+        event->ignore();
+        return;
+    }
+    if (toolMode != None) {
+        toolMode = None;
+        emit canselSesionAddNewshape();
+        event->ignore();
+        return;
+    }
+    event->accept();
+    lastMenuActions.clear();
+    if (!loaded)
+        return;
+    buildContextMenu(lastMenuActions);
+    QMenu menu;
+    for (QAction *a : std::as_const(lastMenuActions)) {
+        if (a)
+            menu.addAction(a);
+        else
+            menu.addSeparator();
+    }
+    // Tests drive the page without a user to close a modal menu; they set this property.
+    if (!property("scrivetNoMenuExec").toBool())
+        menu.exec(event->globalPos());
+}
+
+// ---- annotation popups ----
+
+void DocPage::openNotePopup(PdfShape &shape)
+{
+    if (shape.m_annot.kind == 7) {
+        saveAttachmentAs(this, shape);
+        return;
+    }
+    if (shape.m_popupOpen || !noteWindowFactory || !connectorHost)
+        return;
+    QWidget *host = connectorHost->popupParent();
+    NoteWindow *window = host ? noteWindowFactory(host) : nullptr;
+    if (!window)
+        return;
+    const pdf_annot_props_t &a = shape.m_annot;
+    window->setNote(a.backgroundColor, a.contents, a.author, a.fieldName, a.opacity, a.locked, true,
+                    shape.m_name);
+    const QPoint corner(shape.m_hitRect.right() + 20, shape.m_hitRect.bottom() + 20);
+    window->moveTo(host->mapFromGlobal(mapToGlobal(corner)));
+    connect(window, &NoteWindow::IsClose, this, &DocPage::IsClose);
+    connect(window, &NoteWindow::isAccept, this, &DocPage::isAccept);
+    connect(window, &NoteWindow::isNeedDrawArrow, this, &DocPage::isNeedDrawArrow);
+    shape.m_popupOpen = true;
+    const int index = indexOfShape(shape.m_name);
+    if (index >= 0)
+        shapes[index].m_popupOpen = true;
+    window->showWindow();
+    notePopups.append({shape.m_name, window});
+}
+
+void DocPage::repositionNotePopups()
+{
+    if (!connectorHost)
+        return;
+    QWidget *host = connectorHost->popupParent();
+    if (!host)
+        return;
+    for (const NotePopupEntry &e : std::as_const(notePopups)) {
+        const int index = indexOfShape(e.name);
+        if (index < 0 || !e.window)
+            continue;
+        const QRect &hit = shapes.at(index).m_hitRect;
+        e.window->moveTo(
+            host->mapFromGlobal(mapToGlobal(QPoint(hit.right() + 20, hit.bottom() + 20))));
+    }
+}
+
+void DocPage::movePopupWindows(int dy)
+{
+    if (notePopups.isEmpty())
+        return;
+    connectorName.clear();
+    if (connectorHost)
+        connectorHost->setHighlightVisible(false);
+    for (const NotePopupEntry &e : std::as_const(notePopups)) {
+        if (e.window)
+            e.window->moveTo(e.window->position() + QPoint(0, dy));
+    }
+}
+
+void DocPage::IsClose(const QString &name)
+{
+    for (int i = 0; i < notePopups.size(); ++i) {
+        if (notePopups.at(i).name != name)
+            continue;
+        NoteWindow *w = notePopups.at(i).window;
+        notePopups.removeAt(i);
+        if (w)
+            w->deleteLater();
+        break;
+    }
+    const int index = indexOfShape(name);
+    if (index >= 0)
+        shapes[index].m_popupOpen = false;
+    if (connectorName == name) {
+        connectorName.clear();
+        if (connectorHost)
+            connectorHost->setHighlightVisible(false);
+        update();
+    }
+}
+
+void DocPage::isAccept(const QString &name)
+{
+    // Taking over the popup's text is part of the annotation editing that is not here yet.
+    Q_UNUSED(name);
+}
+
+void DocPage::isNeedDrawArrow(const QString &name, const QRect &rect)
+{
+    connectorName = name;
+    connectorRect = rect;
+    update();
+}
+
+void DocPage::saveAttachmentAs(QWidget *parent, const PdfShape &shape)
+{
+    // The stored name comes from the file: offer its last part only, never a path.
+    const QString suggested = QFileInfo(shape.m_annot.fileName).fileName();
+    const QString path
+        = QFileDialog::getSaveFileName(parent, tr("Save As..."), suggested, tr("ALL Files (*)"));
+    if (path.isEmpty())
+        return;
+    if (!writeAttachmentFile(path, shape.m_annot.fileData))
+        emit ShowMessage(tr("Cannot save file :\n") + path);
+}
+
+bool DocPage::writeAttachmentFile(const QString &path, const QByteArray &data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        debugLog("DocPage::saveAttachmentAs: cannot open " + path);
+        return false;
+    }
+    if (file.write(data) != data.size() || !file.commit()) {
+        debugLog("DocPage::saveAttachmentAs: cannot write " + path);
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+void DocPage::showComboBoxPopup(const PdfShape &shape)
+{
+    QMenu menu;
+    for (const QString &text : shape.m_annot.optionTexts)
+        menu.addAction(text);
+    m_comboShapeName = shape.m_name;
+    connect(&menu, &QMenu::triggered, this, &DocPage::setComboBoxPopup);
+    menu.exec(QCursor::pos());
+}
+
+void DocPage::setComboBoxPopup(QAction *action)
+{
+    // Choosing an entry of a combo box is part of form filling, which is not here yet.
+    Q_UNUSED(action);
+}

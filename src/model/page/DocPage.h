@@ -1,0 +1,334 @@
+#pragma once
+
+// The widget of one page: its list of shapes in painting order, its zoom, size and crop box,
+// the selection and editing state, the current tool and view mode, the open annotation
+// popup windows, its context menu and its own undo and redo records. Document creates one
+// per page, stacks them vertically and forwards commands to the current one.
+//
+// All coordinates inside a page are widget pixels at the page's zoom unless said otherwise;
+// page units are PDF points. Shapes keep both.
+
+#include "core/gfx_geometry.h"
+#include "graphics/sys_font_list.h"
+#include "model/ModelHosts.h"
+#include "model/PdfShape.h"
+
+#include <QCursor>
+#include <QList>
+#include <QPainterPath>
+#include <QPoint>
+#include <QRect>
+#include <QStack>
+#include <QVector>
+#include <QWidget>
+
+class FontFaceList;
+class QAction;
+class QPainter;
+
+// One undo or redo step of one page: parallel lists of shape indices, copies of the shapes
+// taken before the change, and created flags (1 when the change added the shape).
+struct undo_st_t
+{
+    QVector<int> indices;
+    QVector<PdfShape> shapes;
+    QVector<int> created;
+
+    void clear()
+    {
+        indices.clear();
+        shapes.clear();
+        created.clear();
+    }
+    bool isEmpty() const { return indices.isEmpty(); }
+    void append(int index, const PdfShape &shape, int createdFlag)
+    {
+        indices.append(index);
+        shapes.append(shape);
+        created.append(createdFlag);
+    }
+};
+
+// One hit of a page-wide search.
+struct search_st_t
+{
+    int page = -1; // the page's position
+    QString text; // the whole text of the matching Text shape
+    int index = -1; // the shape's index on its page
+};
+Q_DECLARE_METATYPE(search_st_t)
+
+class DocPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum ToolMode : int {
+        None = 0,
+        AddText = 1,
+        AddImage = 2,
+        AddCheckBox = 3,
+        AddRadio = 4,
+        AddComboBox = 5,
+        AddListBox = 6,
+        AddFormField = 7,
+        AddButton = 8,
+        AddSignatureField = 9,
+        AddLink = 10,
+        AddStickyNote = 11,
+        HighlightText = 12,
+        StrikeOut = 13,
+        Underline = 14,
+        Line = 15,
+        Rectangle = 16,
+        Ellipse = 17,
+        Polygon = 18,
+        CropPages = 19,
+    };
+    Q_ENUM(ToolMode)
+
+    struct NotePopupEntry
+    {
+        QString name;
+        NoteWindow *window = nullptr;
+    };
+
+    // Largest rendering DocPage::renderToImage makes, in pixels (width x height).
+    static constexpr qint64 maxRenderPixels = qint64(1) << 28;
+
+    DocPage(QWidget *parent, double width, double height, const QString &appDir,
+            FontFaceList *fontFaces, bool readOnly);
+    ~DocPage() override;
+
+    // ---- modes and small operations ----
+    void setToolMode(ToolMode mode);
+    void clearToolMode();
+    void setHighlightFields(bool on);
+    void setLockFields(bool on);
+    void setEditTextMode(bool on);
+    void setSelectTextMode(bool on);
+    void setAntialiasing(bool on);
+    void clearTextSelection(bool emitSignal);
+    void openNotePopup(PdfShape &shape);
+    void saveAttachmentAs(QWidget *parent, const PdfShape &shape);
+    // Writes an attachment's bytes through a temporary file; false (and a debugLog line)
+    // when the file cannot be written.
+    static bool writeAttachmentFile(const QString &path, const QByteArray &data);
+    void movePopupWindows(int dy);
+    void repositionNotePopups();
+    // Closes an open in-place editor with the exit code; no editor exists on this page yet,
+    // so this only forgets the edited index.
+    void closeEditor(int exitCode);
+
+    // ---- shape list ----
+    QString addShape(PdfShape &shape, bool makeCurrent);
+    void clearShapes();
+    void setShowCropped(bool show, bool force);
+    void setRectOfShapeNumber(int annotNumber, const QRectF &rect);
+    // Shapes of an inserted PDF: marks cleared before, moved and committed as one creation.
+    void clearInsertedMarks();
+    void moveInsertedShapes(const QPoint &offset);
+    void selectInsertedShapes();
+
+    // ---- painting ----
+    void paintShapes(QPainter &painter);
+    void paintHighlight(QPainter &painter, const PdfShape &shape);
+    void paintPath(QPainter &painter, const PdfShape &shape);
+    void paintText(QPainter &painter, PdfShape &shape);
+    void paintClipImageText(QPainter &painter, PdfShape &shape, const QRectF &rect);
+    void paintImage(QPainter &painter, const PdfShape &shape, const QRectF &rect);
+    void paintSelectionFrame(QPainter &painter, const PdfShape &shape, const QRectF &frame);
+    void paintNoteConnector(QPainter &painter);
+
+    // ---- form fields ----
+    void paintFieldFrame(const PdfShape &shape, QPainter &painter, QRectF &rect, bool pressed);
+    void paintCheckField(const PdfShape &shape, QPainter &painter, QRectF rect);
+    void paintTextField(const PdfShape &shape, QPainter &painter, QRectF rect);
+    void paintFrameOnly(const PdfShape &shape, QPainter &painter, QRectF rect);
+    void paintPushButton(const PdfShape &shape, QPainter &painter, QRectF rect, int index);
+    void paintComboBoxField(const PdfShape &shape, QPainter &painter, QRectF rect);
+    void paintListBoxField(const PdfShape &shape, QPainter &painter, QRectF rect);
+
+    // ---- content lifecycle and rendering ----
+    void setLoaded(bool repaint);
+    void unloadPage();
+    void rotateShapes(int angle);
+    void setZoom(double z, bool relative, bool clearSelection, bool repositionPopups);
+    bool renderToImage(QImage &image, int maxEdge, bool transparent, bool antialias);
+    void renderAtZoom(QImage &image, double z, bool transparent, bool antialias);
+    bool renderScaled(QImage &image, int maxEdge);
+
+    // ---- lookup and queries ----
+    QString nextShapeName();
+    int shapeAt(const QPoint &p) const;
+    int nextShapeNumber() const;
+    bool hasMultipleSelection() const;
+    int selectionKind() const;
+    int indexOfShape(const QString &name) const;
+    QString uniqueShapeName(const QString &base) const;
+    QString currentShapeName() const;
+    bool hasFormFields() const;
+    void collectFontGlyphs(QList<QPair<int, QChar>> &list, int font) const;
+    PdfShape currentShape() const;
+    PdfShape shapeByName(const QString &name) const;
+    QList<search_st_t> findAll(const QString &text, bool caseSensitive);
+    void moveShapeTo(PdfShape &shape, const QRect &target, bool repaint);
+
+    // ---- fields, in declared order (Document sets several of them directly) ----
+    bool suspended = false;
+    bool showMediaBox = true;
+    AttachmentsPanelHost *attachmentsPanel = nullptr;
+    QString connectorName;
+    QRect connectorRect;
+    FontFaceList *fontFaces = nullptr;
+    int searchResume = -1;
+    QString searchText;
+    QString selectedText;
+    QVector<QRect> selectionRects;
+    QString defaultFontFamily = QStringLiteral("Arial");
+    int defaultFontSize = 12;
+    quint32 defaultTextColor = 2;
+    bool textDragActive = false;
+    QColor highlightColor = QColor(255, 224, 15, 255);
+    QColor requiredColor = QColor(Qt::red);
+    int dragDelay = 150;
+    bool dragEnabled = false;
+    QVector<NotePopupEntry> notePopups;
+    int pageId = -1;
+    int sourcePage = -1;
+    int shapeCounter = 0;
+    int position = 0;
+    bool active = false;
+    QCursor pageCursor = QCursor(Qt::ArrowCursor);
+    QPoint bandStart = QPoint(-1, -1);
+    bool ctrlHeld = false;
+    bool shiftHeld = false;
+    gfx_rect_t cropBox = {0, 0, 0, 0};
+    bool loaded = false;
+    int pendingRotation = 0;
+    QRect rubberBand;
+    double pageWidth = 0;
+    double pageHeight = 0;
+    bool editTextMode = false;
+    bool selectTextMode = false;
+    bool lockFields = false;
+    bool highlightFields = false;
+    bool pointerOffHandles = true;
+    bool rubberBandActive = false;
+    QWidget *textEditWidget = nullptr;
+    QWidget *fieldEditWidget = nullptr;
+    int editedIndex = -1;
+    QList<PdfShape> shapes;
+    int pressedButtonIndex = -1;
+    int currentIndex = -1;
+    int pressedIndex = -1;
+    int hoverIndex = -1;
+    bool hoverFrames = false;
+    QPoint pressPoint;
+    QPoint grabOffset;
+    bool resizing = false;
+    bool antialiasing = true;
+    bool grabbedHandle[8] = {};
+    QPoint bandEnd;
+    double zoom = 1.0;
+    ToolMode toolMode = None;
+    bool multiSelection = false;
+    bool visibleInView = false;
+    bool readOnly = false;
+    bool movedSincePress = false;
+    QStack<undo_st_t> undoStack;
+    QStack<undo_st_t> redoStack;
+    undo_st_t pendingUndo;
+    undo_st_t inverseUndo;
+    QWidget *formDialog = nullptr;
+    QAction *actPaste = nullptr;
+    QAction *actSelectAll = nullptr;
+    QAction *actUnSelect = nullptr;
+    QAction *actEditText = nullptr;
+    QAction *actCut = nullptr;
+    QAction *actCopy = nullptr;
+    QAction *actSaveImage = nullptr;
+    QAction *actSendToBack = nullptr;
+    QAction *actBringToFront = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actUndo = nullptr;
+    QAction *actProperties = nullptr;
+    QAction *actFitToPage = nullptr;
+    QString appDir;
+    const SysFontList *systemFonts = nullptr;
+    // Installed by Document from the application shell; null disables connectors and popups.
+    ConnectorHost *connectorHost = nullptr;
+    NoteWindowFactory noteWindowFactory;
+    // The context menu as last built, for tests: the actions in order (null = separator).
+    QList<QAction *> lastMenuActions;
+
+signals:
+    void openAction(QString, int);
+    void moveDoc(int, int);
+    void currentShapeChanged(PdfShape);
+    void reloadDoc();
+    void add_new_control(PdfShape::Type, QPoint);
+    void isUnSelected();
+    void isSelectedText();
+    void activatePage(int);
+    void isCutToClipboard();
+    void isCopyToClipboard();
+    void isPasteFromClipboard();
+    void addClipboardText(QString);
+    void ShowPage(int, int);
+    void addUndo(int);
+    void addRedo(int);
+    void insertPDF(QString, QPoint);
+    void ShowMessage(QString);
+    void canselSesionAddNewshape();
+    void cropPages(QRect);
+    void showSignatureDialog(PdfShape, int);
+    void runAction(PdfShape);
+
+public slots:
+    void IsClose(const QString &name);
+    void isAccept(const QString &name);
+    void isNeedDrawArrow(const QString &name, const QRect &rect);
+    void showMessage(const QString &text);
+    void listBoxFieldMouseDown(PdfShape &shape, QPoint point, int index);
+    void showComboBoxPopup(const PdfShape &shape);
+    void setComboBoxPopup(QAction *action);
+    void unSelectShapes();
+    void NeedPasteFromClipboard();
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    // Shifts every shape by (dx, dy) page units, keeping the zoom copies in step.
+    void shiftShapes(double dx, double dy);
+    void buildContextMenu(QList<QAction *> &entries);
+    // The shape whose combo box popup is open (by name), for setComboBoxPopup.
+    QString m_comboShapeName;
+};
+
+// Symbols of check boxes and radio buttons, by style character: "l" circle, "8" cross, "u"
+// diamond, "n" square, "H" star, anything else the check mark. The circle, cross, diamond
+// and square outlines move the rectangle to their inner rectangle.
+void drawCheckSymbol(const QString &styleChar, QPainter &painter, QRectF &rect);
+QPainterPath checkSymbolCheck(QRectF &rect);
+QPainterPath checkSymbolCircle(QRectF &rect);
+QPainterPath checkSymbolCross(QRectF &rect);
+QPainterPath checkSymbolDiamond(QRectF &rect);
+QPainterPath checkSymbolSquare(QRectF &rect);
+QPainterPath checkSymbolStar(QRectF &rect);
+
+// Outlines of the file-attachment icons, in icon units.
+QPainterPath attachIconTag();
+QPainterPath attachIconPushPin();
+QPainterPath attachIconGraphPin();
+QPainterPath attachIconPaperclip();
+
+// A double made an int for pixel sizes and counts: truncated toward zero, saturated to the
+// int range, NaN as 0.
+int saturatedInt(double value);
+// The nearest int, halves away from zero, saturated.
+int saturatedRound(double value);

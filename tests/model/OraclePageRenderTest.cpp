@@ -1,0 +1,119 @@
+// The path scenes of tests/data/raster built as shapes of one page and rendered like a
+// printed page (scrivet-probe page-render) agree with pdftoppm and Ghostscript on the same
+// scene as a PDF, by the rule the raster oracle uses: no further from either tool than
+// 1.5 times the tools' own difference, plus a small floor.
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+struct Ppm
+{
+    int w = 0, h = 0;
+    QByteArray rgb;
+};
+
+// Reads a binary PPM; comments in the header are skipped (Ghostscript writes one).
+bool readPpm(const QString &path, Ppm &img)
+{
+    const QByteArray d = testsupport::readFile(path);
+    int i = 0;
+    QList<QByteArray> fields;
+    while (fields.size() < 4 && i < d.size()) {
+        while (i < d.size() && QByteArray(" \t\r\n").contains(d[i]))
+            ++i;
+        if (i < d.size() && d[i] == '#') {
+            while (i < d.size() && d[i] != '\n')
+                ++i;
+            continue;
+        }
+        int j = i;
+        while (j < d.size() && !QByteArray(" \t\r\n").contains(d[j]))
+            ++j;
+        fields << d.mid(i, j - i);
+        i = j;
+    }
+    ++i;
+    if (fields.size() < 4 || fields[0] != "P6")
+        return false;
+    img.w = fields[1].toInt();
+    img.h = fields[2].toInt();
+    img.rgb = d.mid(i, qsizetype(img.w) * img.h * 3);
+    return img.rgb.size() == qsizetype(img.w) * img.h * 3;
+}
+
+double mse(const Ppm &a, const Ppm &b)
+{
+    const int w = std::min(a.w, b.w), h = std::min(a.h, b.h);
+    double sq = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 3; ++x) {
+            const int d = uchar(a.rgb[qsizetype(y) * a.w * 3 + x])
+                - uchar(b.rgb[qsizetype(y) * b.w * 3 + x]);
+            sq += double(d) * d;
+        }
+    return sq / std::max(1.0, double(w) * h * 3);
+}
+
+} // namespace
+
+TEST(OraclePageRender, PathScenesAgreeWithPdftoppmAndGhostscript)
+{
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("gs");
+    const QString dir = testsupport::sourceDir() + "/tests/data/raster";
+    const QStringList scenes = QDir(dir).entryList(
+        {"fill_*.scene", "stroke_*.scene", "clip_*.scene"}, QDir::Files, QDir::Name);
+    ASSERT_GE(scenes.size(), 5);
+    const QString tmp = testsupport::tempDir();
+    const QString scale = QString::number(300.0 / 72.0, 'f', 7);
+    for (const QString &scene : scenes) {
+        const QString name = QFileInfo(scene).baseName();
+        const QString ours = tmp + "/" + name + ".page.ppm";
+        const QString raster = tmp + "/" + name + ".raster.ppm";
+        const QString pdf = tmp + "/" + name + ".pdf";
+        const auto r = testsupport::runProbe(
+            {"page-render", dir + "/" + scene, "--scale", scale, "--out", ours});
+        ASSERT_EQ(r.exitCode, 0) << qPrintable(name) << r.err.constData();
+        EXPECT_TRUE(r.out.startsWith("size=900x900 shapes=")) << r.out.constData();
+        const auto pr = testsupport::runProbe(
+            {"raster", dir + "/" + scene, "--scale", scale, "--out", raster, "--pdf", pdf});
+        ASSERT_EQ(pr.exitCode, 0) << qPrintable(name);
+        ASSERT_EQ(testsupport::runTool("pdftoppm", {"-r", "300", pdf, tmp + "/" + name}).exitCode,
+                  0);
+        const QString gsOut = tmp + "/" + name + ".gs.ppm";
+        ASSERT_EQ(testsupport::runTool("gs",
+                                       {"-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=ppmraw",
+                                        "-r300", "-o", gsOut, pdf})
+                      .exitCode,
+                  0);
+        Ppm o, p, g, ras;
+        ASSERT_TRUE(readPpm(ours, o));
+        ASSERT_TRUE(readPpm(tmp + "/" + name + "-1.ppm", p));
+        ASSERT_TRUE(readPpm(gsOut, g));
+        ASSERT_TRUE(readPpm(raster, ras));
+        const double tools = mse(p, g);
+        const double limit = 1.5 * tools + 0.5;
+        EXPECT_LE(mse(o, p), limit) << qPrintable(name) << " pdftoppm-gs " << tools;
+        EXPECT_LE(mse(o, g), limit) << qPrintable(name) << " pdftoppm-gs " << tools;
+        // Recorded, not asserted: how far the shape rendering is from the raster back end.
+        RecordProperty(name.toStdString() + "_mse_vs_raster", std::to_string(mse(o, ras)));
+    }
+}
+
+TEST(ProbePageRender, BadInputFails)
+{
+    const QString tmp = testsupport::tempDir();
+    const QString bad = tmp + "/bad.scene";
+    ASSERT_TRUE(testsupport::writeFile(bad, "100 100 page 0 0 m frobnicate"));
+    EXPECT_EQ(testsupport::runProbe({"page-render", bad}).exitCode, 1);
+    EXPECT_EQ(testsupport::runProbe({"page-render", tmp + "/missing.scene"}).exitCode, 1);
+    EXPECT_EQ(testsupport::runProbe({"page-render", bad, "--scale", "0"}).exitCode, 2);
+}
