@@ -34,7 +34,7 @@ struct default_font_t
     int color = 0;
 };
 
-class Document : public QWidget, public ShapeSink, public DocumentSink
+class Document : public QWidget, public DocumentSink
 {
     Q_OBJECT
 
