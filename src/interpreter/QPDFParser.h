@@ -2,6 +2,7 @@
 
 #include "graphics/sys_font_list.h"
 #include "interpreter/QPDFLoaderTypes.h"
+#include "interpreter/QPDFParserFonts.h"
 #include "interpreter/pdf_content.h"
 #include "model/PageLoader.h"
 #include "pdf/PdfRecords.h"
@@ -152,6 +153,18 @@ public:
 
     // ---- Fonts, CMaps and text ----
 
+    // Drops the page font cache's references after a page (fonts that spans or text clips
+    // still hold stay alive until those let go).
+    void releasePageFonts();
+    // Fonts in the page font cache (for tests).
+    int pageFontCount() const { return m_pageFonts.count(); }
+    // The glyph records of the current Type 3 font: the one loaded or selected last.
+    const QList<type3_glyph_t> &currentType3Glyphs() const { return m_type3Glyphs; }
+    // Observer of every text span the interpreter draws, with the ctm and render mode it is
+    // drawn with (for the probe and tests).
+    std::function<void(const gfx_text_span_t *span, const gfx_matrix_t &ctm, int renderMode)>
+        onTextSpan;
+
 signals:
     void updatePage(int slot);
     void Exit();
@@ -275,7 +288,7 @@ private:
     // while it runs, run under the ctm it was set with). True when a mask was pushed.
     bool drawSoftMask(pdf_content_state_t *state);
 
-    // Text operators (bodies in QPDFParserPending.cpp until the text code lands).
+    // Text operators (QPDFParserText.cpp).
     void run_cmd_BT(pdf_content_state_t *state);
     void run_cmd_ET(pdf_content_state_t *state);
     void run_cmd_Tc(pdf_content_state_t *state);
@@ -362,4 +375,19 @@ private:
     // ---- Colour spaces, functions, shadings, patterns, images ----
 
     // ---- Fonts, CMaps and text ----
+
+    void showString(pdf_content_state_t *state, const unsigned char *bytes, int length);
+    void showGlyph(pdf_content_state_t *state, int cid);
+    void adjustTextPosition(pdf_content_state_t *state, float amount);
+    void showTextObject(pdf_content_state_t *state, PdfObject *object);
+    // Shows the string operand (or the long string or array object) of Tj, TJ, ' and ".
+    void showOperand(pdf_content_state_t *state);
+    void lineMove(pdf_content_state_t *state, float tx, float ty);
+    // The font of a (resolved or referenced) font object through the page font cache;
+    // resourceName names it in the cache key and in the font's second name.
+    pdf_font_info_t *cachedFont(PdfObject *fontObject, PdfObject *container,
+                                const QByteArray &resourceName);
+
+    PageFontCache m_pageFonts;
+    QList<type3_glyph_t> m_type3Glyphs;
 };

@@ -85,3 +85,34 @@ private:
     QList<type3_glyph_t> m_type3Glyphs;
     QSet<int> m_embeddedCMapsLoading;
 };
+
+// The fonts of the page being run, each loaded on its first use and kept until the page is
+// done, with the Type 3 glyph records that go with each. The cache holds one reference per
+// font; releasing it drops only those, so spans and clips that still hold a font keep it.
+class PageFontCache
+{
+public:
+    struct Entry
+    {
+        int objectNumber; // -1 for a font given directly in a dictionary
+        QByteArray key; // identifies a direct font dictionary; empty for indirect fonts
+        pdf_font_info_t *font;
+        QList<type3_glyph_t> glyphs;
+    };
+
+    PageFontCache() = default;
+    ~PageFontCache() { release(); }
+    PageFontCache(const PageFontCache &) = delete;
+    PageFontCache &operator=(const PageFontCache &) = delete;
+
+    // The cached entry for the number (indirect fonts) or the key (direct ones), or null.
+    const Entry *find(int objectNumber, const QByteArray &key) const;
+    // Takes over one reference of the font.
+    void add(int objectNumber, const QByteArray &key, pdf_font_info_t *font,
+             const QList<type3_glyph_t> &glyphs);
+    void release();
+    int count() const { return int(m_entries.size()); }
+
+private:
+    QList<Entry> m_entries;
+};

@@ -15,53 +15,6 @@
 #include "interpreter/QPDFParser.h"
 #include "pdf/PdfObject.h"
 
-// ---- Text operators and fonts (placeholders) ----
-
-void QPDFParser::run_cmd_BT(pdf_content_state_t *state)
-{
-    state->inText = 1;
-}
-
-void QPDFParser::run_cmd_ET(pdf_content_state_t *state)
-{
-    state->inText = 0;
-}
-
-void QPDFParser::run_cmd_Tc(pdf_content_state_t *) { }
-void QPDFParser::run_cmd_Tw(pdf_content_state_t *) { }
-void QPDFParser::run_cmd_Tz(pdf_content_state_t *) { }
-void QPDFParser::run_cmd_TL(pdf_content_state_t *) { }
-
-int QPDFParser::run_cmd_Tf(pdf_content_state_t *, PdfObject *)
-{
-    return 0;
-}
-
-void QPDFParser::run_cmd_Tr(pdf_content_state_t *) { }
-void QPDFParser::run_cmd_Ts(pdf_content_state_t *) { }
-void QPDFParser::run_cmd_Td(pdf_content_state_t *) { }
-void QPDFParser::run_cmd_TD(pdf_content_state_t *) { }
-void QPDFParser::run_cmd_Tm(pdf_content_state_t *) { }
-void QPDFParser::run_cmd_T_star(pdf_content_state_t *) { }
-void QPDFParser::run_cmd_Tj(pdf_content_state_t *) { }
-void QPDFParser::run_cmd_TJ(pdf_content_state_t *) { }
-void QPDFParser::run_cmd_quote(pdf_content_state_t *) { }
-void QPDFParser::run_cmd_dquote(pdf_content_state_t *) { }
-void QPDFParser::run_cmd_d0(pdf_content_state_t *) { }
-void QPDFParser::run_cmd_d1(pdf_content_state_t *) { }
-void QPDFParser::flushText(pdf_content_state_t *) { }
-
-int QPDFParser::load_font(pdf_font_info_t **out, PdfObject *)
-{
-    *out = nullptr;
-    return -1;
-}
-
-pdf_font_info_t *QPDFParser::pageFont(pdf_content_state_t *, PdfObject *)
-{
-    return nullptr;
-}
-
 // ---- Colour, shading, pattern and image operators (placeholders) ----
 
 int QPDFParser::run_cmd_CS(pdf_content_state_t *, PdfObject *)

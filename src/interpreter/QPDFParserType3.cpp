@@ -38,6 +38,9 @@ int PdfFontLoader::loadType3Font(pdf_font_info_t **out, PdfObject *fontDict)
             name = PdfObject::TextOf(base.get()).toLatin1();
     }
     pdf_font_info_t *info = pdf_font_info_create();
+    // Codes outside FirstChar..LastChar have no width of their own: they advance by 0, as
+    // their entry in the font's width table says, not by a default em.
+    info->hmtxDefault.width = 0;
     info->font = gfx_font_create(name.constData());
     info->font->t3 = 1;
     PdfObjectHolder matrix(m_parser->Resolve(PdfObject::Lookup(fontDict, "FontMatrix")));

@@ -377,20 +377,6 @@ void Document::new_control(PdfShape::Type type, QPoint pos)
     emit add_new_control(type, pos);
 }
 
-void Document::CopyToClipboard()
-{
-    // Filled from the page's selection once selection editing exists on pages.
-    if (m_pages.isEmpty())
-        return;
-    m_clipboard.clear();
-    if (DocPage *p = page(m_currentPage)) {
-        for (const PdfShape &s : std::as_const(p->shapes)) {
-            if (s.m_selected)
-                m_clipboard.append(s);
-        }
-    }
-}
-
 void Document::CutToClipboard()
 {
     // Cutting needs the page's delete operation, which arrives with the editing operations.
@@ -411,19 +397,6 @@ void Document::AddClipboardText(QString text)
 void Document::MoveDoc(int w, int h)
 {
     emit moveDoc(w, h);
-}
-
-void Document::addUndo(int name)
-{
-    m_undoPages.append(name);
-    if (m_lockFields)
-        emit currentShapeChanged(PdfShape(PdfShape::None, QColor(), QString(), QRectF()));
-    emit AddUndo();
-}
-
-void Document::addRedo(int name)
-{
-    m_redoPages.append(name);
 }
 
 void Document::showMessage(QString text)

@@ -14,6 +14,7 @@
 #include "graphics/sys_font_list.h"
 #include "model/DocumentSink.h"
 #include "model/ModelHosts.h"
+#include "model/PageLoader.h"
 #include "model/PdfShape.h"
 #include "model/page/DocPage.h"
 
@@ -33,6 +34,8 @@ struct default_font_t
     int size = 12;
     int color = 0;
 };
+
+class QProgressBar;
 
 class Document : public QWidget, public DocumentSink
 {
@@ -162,6 +165,28 @@ public:
     // ---- forwarding (the rest arrives with the page's editing operations) ----
     void unSelectShapes();
 
+    // ---- walks over pages (pages never read are built through the loader and released) ----
+    void searchAll(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf, const QString &text,
+                   bool caseSensitive);
+    void deletePages(QList<int> indices);
+    void deletePageRange(int first, int last);
+    void rotatePages(int first, int last, int direction);
+    void movePages(const QList<int> &indices, int target);
+    int movePageRange(int first, int last, int target);
+    // False when a page could not be rendered or a file not written.
+    bool exportImages(const QString &baseName, const QString &extension, int first, int last,
+                      double zoom, int tiffCompression, int jpegQuality, int resolution,
+                      bool multiPageTiff, bool transparent, bool antialias, PageLoader *loader,
+                      bool loaderIsPdf);
+    void setPermissions(const doc_properties_t &props);
+    int permissions() const { return m_permissions; }
+    void purgeTemporaryFonts();
+    void setTiffSink(TiffSink *sink) { m_tiffSink = sink; }
+    // Builds a page that was never read for a walk; false when it was loaded or cannot be.
+    bool buildMissingPage(int index, PageLoader *loader);
+    // Returns a page built for a walk to the not-read state.
+    void releaseBuiltPage(int index);
+
     // ---- emptying ----
     void clear();
 
@@ -175,6 +200,9 @@ public:
     QList<PdfShape> &clipboard() { return m_clipboard; }
 
     // Document-wide undo order (page ids, most recent last).
+    bool canUndo() const;
+    bool canRedo() const;
+    void removePageIds(int index);
     const QVector<int> &undoPages() const { return m_undoPages; }
     const QVector<int> &redoPages() const { return m_redoPages; }
 
@@ -235,6 +263,9 @@ private:
     DocPage *createPage(double width, double height);
     void connectPage(DocPage *page);
     void movePageToTop(int index);
+    void deletePageAt(int index);
+    void finishPageChange();
+    void movePage(int from, int to);
     void clearFindState();
     void releaseFonts();
     // Zoom of every page to the document zoom, then layout, with moveEvent quiet.
@@ -290,5 +321,9 @@ public:
 
 private:
     ConnectorHost *m_connectorHost = nullptr;
+    // Set while the document's Undo or Redo runs a page's step, whose addUndo must not
+    // clear the redo order.
+    bool m_inUndoRedo = false;
+    TiffSink *m_tiffSink = nullptr;
     NoteWindowFactory m_noteWindowFactory;
 };

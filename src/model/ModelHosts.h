@@ -76,3 +76,17 @@ class OutlinePanelHost
 public:
     virtual ~OutlinePanelHost() = default;
 };
+
+// The TIFF writer of the image export: single-page files from BMP files, and one multi-page
+// output that page files are appended to. Each call reports success.
+class TiffSink
+{
+public:
+    virtual ~TiffSink() = default;
+    virtual bool bmpToTiff(const QString &bmpPath, const QString &tiffPath, int compression,
+                           int jpegQuality)
+        = 0;
+    virtual bool open(const QString &path, int compression) = 0;
+    virtual bool appendFile(const QString &path) = 0;
+    virtual bool close() = 0;
+};

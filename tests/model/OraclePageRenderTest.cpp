@@ -6,7 +6,9 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -116,4 +118,20 @@ TEST(ProbePageRender, BadInputFails)
     EXPECT_EQ(testsupport::runProbe({"page-render", bad}).exitCode, 1);
     EXPECT_EQ(testsupport::runProbe({"page-render", tmp + "/missing.scene"}).exitCode, 1);
     EXPECT_EQ(testsupport::runProbe({"page-render", bad, "--scale", "0"}).exitCode, 2);
+}
+
+TEST(ProbePageRender, ExportWritesEveryPageOrFails)
+{
+    const QString scene = testsupport::sourceDir() + "/tests/data/raster/fill_curves.scene";
+    const QString tmp = testsupport::tempDir();
+    const auto r = testsupport::runProbe({"page-render", scene, "--pages", "2", "--scale", "1.5",
+                                          "--export", tmp + "/pg", "--ext", "png"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(r.out.startsWith("exported=2"));
+    for (const char *name : {"/pg_0.png", "/pg_1.png"})
+        EXPECT_EQ(QImage(tmp + name).size(), QSize(324, 324)) << name;
+    const QString bad = tmp + "/no/such/dir/pg";
+    const auto f = testsupport::runProbe({"page-render", scene, "--export", bad, "--ext", "png"});
+    EXPECT_EQ(f.exitCode, 1);
+    EXPECT_FALSE(QFile::exists(bad + "_0.png"));
 }

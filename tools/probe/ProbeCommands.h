@@ -51,6 +51,7 @@ int probePageRender(const QStringList &args);
 // True for the commands that need a widget application.
 bool probeNeedsGui(const char *command);
 int probeFonts(const QStringList &args);
+int probeSpans(const QStringList &args);
 int probeSceneShapes(const QStringList &args);
 int probeShapes(const QStringList &args);
 int probeOutline(const QStringList &args);

@@ -3,8 +3,11 @@
 #include "ProbeCommands.h"
 
 #include "graphics/gfx_font.h"
+#include "graphics/gfx_text_span.h"
 #include "interpreter/CMap.h"
+#include "interpreter/QPDFParser.h"
 #include "interpreter/QPDFParserFonts.h"
+#include "interpreter/pdf_content.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 
@@ -136,5 +139,78 @@ int probeFonts(const QStringList &args)
     for (PdfObject *o : owned)
         PdfObject::Release(o);
     probeOutLine(QString("{\"page\":%1,\"fonts\":[%2]}").arg(page).arg(items.join(',')));
+    return 0;
+}
+
+int probeSpans(const QStringList &args)
+{
+    const ProbeArgs a(args);
+    bool pageOk = false;
+    const int page = a.at(1).toInt(&pageOk);
+    if (!a.ok() || a.count() != 2 || !pageOk || page < 1) {
+        probeErr("usage: scrivet-probe spans FILE PAGE [--password P]");
+        return 2;
+    }
+    SysFontList catalogue;
+    addApplicationFonts(QCoreApplication::applicationDirPath(), catalogue);
+    QPDFParser loader;
+    loader.setResourceDirectory(QCoreApplication::applicationDirPath() + "/");
+    loader.setSystemFontList(&catalogue);
+    if (loader.openFile(a.at(0), a.value("password")) != 0 || page > loader.pageCount()) {
+        probeErr(QString("cannot open %1 or no page %2").arg(a.at(0)).arg(page));
+        return 1;
+    }
+    PdfParser *parser = loader.parser();
+    QStringList spans;
+    loader.onTextSpan = [&](const gfx_text_span_t *span, const gfx_matrix_t &ctm, int mode) {
+        const gfx_matrix_t m = gfx_matrix_concat(span->matrix, ctm);
+        QStringList glyphs;
+        for (int i = 0; i < span->count; ++i) {
+            const gfx_glyph_item_t &g = span->items[i];
+            const gfx_point_t p = gfx_point_transform(ctm, g.x, g.y);
+            glyphs << QString("[%1,%2,%3,%4,%5]")
+                          .arg(p.x, 0, 'f', 3)
+                          .arg(p.y, 0, 'f', 3)
+                          .arg(g.glyph)
+                          .arg(g.unicode)
+                          .arg(g.width, 0, 'f', 1);
+        }
+        gfx_font_t *font = span->font;
+        spans << QString("{\"font\":%1,\"object\":%2,\"type3\":%3,\"mode\":%4,\"wmode\":%5,"
+                         "\"matrix\":[%6,%7,%8,%9,%10,%11],\"glyphs\":[%12]}")
+                     .arg(jsonString(QString::fromLatin1(font->second_name[0] ? font->second_name
+                                                                              : font->name)))
+                     .arg(font->object_number)
+                     .arg(font->t3 ? "true" : "false")
+                     .arg(mode)
+                     .arg(span->wmode)
+                     .arg(m.a, 0, 'g', 6)
+                     .arg(m.b, 0, 'g', 6)
+                     .arg(m.c, 0, 'g', 6)
+                     .arg(m.d, 0, 'g', 6)
+                     .arg(m.e, 0, 'g', 6)
+                     .arg(m.f, 0, 'g', 6)
+                     .arg(glyphs.join(','));
+    };
+    QVector<PdfObject *> contents;
+    parser->GetPageContents(page - 1, contents);
+    QByteArray bytes;
+    for (PdfObject *object : contents) {
+        if (object && object->IsStream()) {
+            static_cast<PdfStream *>(object)->GetData(bytes);
+            bytes.append('\n');
+        }
+        PdfObject::Release(object);
+    }
+    PdfObjectHolder resources(parser->GetPageResources(page - 1));
+    PdfObjectHolder fonts(parser->Resolve(PdfObject::Lookup(resources.get(), "Font")));
+    pdf_content_reader_t reader;
+    pdf_content_reader_fill(&reader, bytes);
+    pdf_content_state_t *state = loader.newContentState(parser, gfx_identity);
+    loader.runBuffer(state, resources.get(), fonts.get(), &reader);
+    loader.freeContentState(state);
+    pdf_content_reader_free(&reader);
+    loader.releasePageFonts();
+    probeOutLine(QString("{\"spans\":[%1]}").arg(spans.join(',')));
     return 0;
 }

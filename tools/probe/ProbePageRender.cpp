@@ -330,7 +330,8 @@ int probePageRender(const QStringList &args)
 {
     const ProbeArgs a(args);
     if (!a.ok() || a.count() < 1) {
-        probeErr("usage: scrivet-probe page-render SCENE [--scale S] [--out F.ppm]");
+        probeErr("usage: scrivet-probe page-render SCENE [--scale S] [--out F.ppm] [--pages N]");
+        probeErr("       [--export BASE --ext bmp|jpg|png [--quality Q]]");
         probeErr("Builds one page of shapes from the scene (see scrivet-probe raster) and");
         probeErr("renders it at S pixels per point (default 1), opaque and antialiased.");
         return 2;
@@ -358,15 +359,37 @@ int probePageRender(const QStringList &args)
         return 1;
     }
 
+    bool pagesOk = false;
+    const int pages = a.value("pages", "1").toInt(&pagesOk);
+    if (!pagesOk || pages < 1 || pages > 100000) {
+        probeErr("bad --pages");
+        return 2;
+    }
     Document doc(nullptr, 600, 800, QString());
     doc.setShowMediaBox(true);
-    doc.addPage(scene.width, scene.height,
-                gfx_rect_t {0, 0, float(scene.width), float(scene.height)});
-    DocPage *page = doc.page(0);
-    for (PdfShape &s : scene.shapes)
-        page->addShape(s, false);
+    for (int i = 0; i < pages; ++i) {
+        doc.addPage(scene.width, scene.height,
+                    gfx_rect_t {0, 0, float(scene.width), float(scene.height)});
+        for (PdfShape &s : scene.shapes)
+            doc.page(i)->addShape(s, false);
+    }
     doc.layoutPages(false);
-    doc.pageLoaded(0);
+    for (int i = 0; i < pages; ++i)
+        doc.pageLoaded(i);
+    DocPage *page = doc.page(0);
+    if (a.has("export")) {
+        // Every page to BASE_i.EXT at the scale, as the export of pages to image files does.
+        const QString ext = a.value("ext", "png");
+        if (ext != "bmp" && ext != "jpg" && ext != "png") {
+            probeErr("bad --ext");
+            return 2;
+        }
+        const int quality = a.value("quality", "90").toInt();
+        const bool ok = doc.exportImages(a.value("export"), ext, 1, pages, scale, 0, quality, 96,
+                                         false, false, true, nullptr, true);
+        probeOutLine(QString("exported=%1").arg(ok ? pages : 0));
+        return ok ? 0 : 1;
+    }
     QImage image(1, 1, QImage::Format_RGB32);
     page->renderAtZoom(image, scale, false, true);
     if (image.isNull()) {

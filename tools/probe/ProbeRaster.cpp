@@ -19,6 +19,11 @@
 #include "graphics/gfx_stroke.h"
 #include "graphics/gfx_text_span.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_BBOX_H
+#include FT_OUTLINE_H
+
 #include <QCoreApplication>
 #include <QMap>
 
@@ -940,9 +945,89 @@ QString rectJson(const QRectF &r)
         + numJson(r.bottom()) + "]";
 }
 
+// The inked box of a recorded text shape in page units: each glyph's outline box under the
+// text matrix and size, at its position. Null when the face cannot be opened.
+class TextInk
+{
+public:
+    explicit TextInk(const std::vector<RecordingShapeSink::FontRecord> &faces)
+        : m_faces(faces)
+    {
+    }
+    ~TextInk()
+    {
+        for (gfx_font_t *f : m_fonts)
+            gfx_font_drop(f);
+    }
+    QRectF box(const RecordingShapeSink::Record &r)
+    {
+        gfx_font_t *font = fontAt(r.fontIndex);
+        if (!font || !font->face)
+            return QRectF();
+        FT_Face face = font->face;
+        const double upem = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+        const gfx_matrix_t &t = r.textMatrix;
+        const double size = r.fontSize;
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (int i = 0; i < r.glyphIds.size() && i < r.positions.size(); ++i) {
+            if (FT_Load_Glyph(face, FT_UInt(r.glyphIds[i]), FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP)
+                || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE
+                || face->glyph->outline.n_points == 0)
+                continue;
+            FT_BBox b;
+            FT_Outline_Get_BBox(&face->glyph->outline, &b);
+            const double xs[2] = {b.xMin / upem, b.xMax / upem};
+            const double ys[2] = {b.yMin / upem, b.yMax / upem};
+            for (double x : xs)
+                for (double y : ys) {
+                    const double px = r.positions[i].x + size * (x * t.a + y * t.c);
+                    const double py = r.positions[i].y - size * (x * t.b + y * t.d);
+                    x0 = std::min(x0, px);
+                    x1 = std::max(x1, px);
+                    y0 = std::min(y0, py);
+                    y1 = std::max(y1, py);
+                }
+        }
+        if (x0 > x1)
+            return QRectF();
+        QRectF out(QPointF(x0, y0), QPointF(x1, y1));
+        if (r.renderMode == 1 || r.renderMode == 2)
+            out.adjust(-r.strokeWidth / 2, -r.strokeWidth / 2, r.strokeWidth / 2,
+                       r.strokeWidth / 2);
+        return out;
+    }
+
+private:
+    gfx_font_t *fontAt(int index)
+    {
+        if (index < 0 || index >= int(m_faces.size()))
+            return nullptr;
+        if (m_fonts.contains(index))
+            return m_fonts.value(index);
+        const QByteArray &program = m_faces[size_t(index)].program;
+        gfx_font_t *font = nullptr;
+        unsigned char *data = static_cast<unsigned char *>(malloc(size_t(program.size())));
+        if (data) {
+            memcpy(data, program.constData(), size_t(program.size()));
+            if (gfx_font_create_from_memory(&font, data, int(program.size()), 0) == 0 && font) {
+                font->data = data;
+                font->data_length = int(program.size());
+            } else {
+                free(data);
+                font = nullptr;
+            }
+        }
+        m_fonts.insert(index, font);
+        return font;
+    }
+
+    std::vector<RecordingShapeSink::FontRecord> m_faces;
+    QMap<int, gfx_font_t *> m_fonts;
+};
+
 // One recorded shape as a JSON object: its box in page units (a stroke's box grown by half
 // the pen width), colours, clip box, and the image or text details.
-QString shapeJson(const RecordingShapeSink::Record &r)
+QString shapeJson(const RecordingShapeSink::Record &r, TextInk &ink)
 {
     static const char *const names[]
         = {"addPathShape", "addImageShape",     "addPDFImageData",
@@ -963,10 +1048,16 @@ QString shapeJson(const RecordingShapeSink::Record &r)
         break;
     case RecordingShapeSink::TextShape:
     case RecordingShapeSink::Type3TextShape:
-        box = QRectF(r.box);
+        box = ink.box(r);
+        if (!box.isValid())
+            box = QRectF(r.box);
         fill = colourJson(r.fillColour);
         pen = colourJson(r.strokeColour);
         penWidth = r.strokeWidth;
+        break;
+    case RecordingShapeSink::ClipImageTextShape:
+        box = ink.box(r);
+        box = !box.isValid() ? r.rect : box.intersected(r.rect);
         break;
     default:
         box = r.rect;
@@ -1101,8 +1192,9 @@ int probeSceneShapes(const QStringList &args)
     const float w = turned ? r.pageHeight() : r.pageWidth();
     const float h = turned ? r.pageWidth() : r.pageHeight();
     QStringList shapes;
+    TextInk ink(sink.faces());
     for (const RecordingShapeSink::Record &rec : sink.records())
-        shapes << shapeJson(rec);
+        shapes << shapeJson(rec, ink);
     probeOutLine(QString("{\"page\":[%1,%2],\"shapes\":[%3]}")
                      .arg(numJson(w), numJson(h), shapes.join(",")));
     return 0;

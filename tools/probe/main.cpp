@@ -30,8 +30,12 @@ const ProbeCommand kCommands[] = {
     {"stream", "stream FILE NUM [--raw] [--password P]", probeStream},
     {"walk", "walk FILE [--password P]", probeWalk},
     {"image", "image FILE NUM --out F.pnm [--password P]", probeImage},
-    {"page-render", "page-render SCENE [--scale S] [--out F.ppm]", probePageRender},
+    {"page-render",
+     "page-render SCENE [--scale S] [--out F.ppm] [--pages N] [--export BASE --ext bmp|jpg|png "
+     "[--quality Q]]",
+     probePageRender},
     {"fonts", "fonts FILE PAGE [--password P]", probeFonts},
+    {"spans", "spans FILE PAGE [--password P]", probeSpans},
     {"scene-shapes", "scene-shapes SCENE [--rotate R]", probeSceneShapes},
     {"shapes", "shapes FILE PAGE [--password P]", probeShapes},
     {"outline", "outline FILE [--password P]", probeOutline},

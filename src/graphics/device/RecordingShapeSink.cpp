@@ -178,7 +178,8 @@ int RecordingShapeSink::addFontFaceFromMemoryDirect(const unsigned char *data, i
     QMutexLocker lock(&m_mutex);
     if (m_refuseFaces || !data || length <= 0)
         return -1;
-    m_faces.push_back({secondName, name, objectNumber, length});
+    m_faces.push_back({secondName, name, objectNumber, length,
+                       QByteArray(reinterpret_cast<const char *>(data), length)});
     return int(m_faces.size()) - 1;
 }
 
@@ -197,7 +198,7 @@ int RecordingShapeSink::addType3Font(const QList<type3_glyph_t> &glyphs,
     Q_UNUSED(fontMatrix);
     Q_UNUSED(bbox);
     QMutexLocker lock(&m_mutex);
-    m_type3Fonts.push_back({secondName, name, objectNumber, int(glyphs.size())});
+    m_type3Fonts.push_back({secondName, name, objectNumber, int(glyphs.size()), QByteArray()});
     return int(m_type3Fonts.size()) - 1;
 }
 

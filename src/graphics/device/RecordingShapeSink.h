@@ -62,6 +62,7 @@ public:
         QString name;
         int objectNumber = -1;
         int length = 0; // program bytes (faces); glyph count (Type 3 fonts)
+        QByteArray program; // a copy of the font program (faces)
     };
 
     // Records; safe to read once the device has finished with the page.

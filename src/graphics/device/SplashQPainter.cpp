@@ -43,6 +43,7 @@ void SplashQPainter::beginPage(gfx_pixmap_t *pagePixmap, const gfx_rect_t &rect,
     m_pageMatrix = gfx_matrix_concat(gfx_matrix_translate(0, -rect.y1), gfx_matrix_scale(1, -1));
     m_pageWidth = gfx_float_to_int_saturated(rect.x1 - rect.x0);
     m_pageHeight = gfx_float_to_int_saturated(rect.y1 - rect.y0);
+    resetTextClips(m_pageSlot);
     m_clipStates.clear();
     m_running.clear();
     m_pushes.clear();

@@ -52,8 +52,8 @@ bool SplashQPainter::pushCoverageClip(gfx_pixmap_t *coverage, const gfx_irect_t 
     gfx_raster_state_t *rs = m_raster;
     if (!rs->dest) {
         gfx_pixmap_drop(coverage);
-        return pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr, gfx_empty_irect, 1,
-                               0, rs->blend);
+        return pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr, gfx_empty_irect, 1, 0,
+                               rs->blend);
     }
     gfx_pixmap_t *dest = clearedPixmap(rs->dest->colorspace, box);
     gfx_pixmap_t *shape = nullptr;
@@ -316,10 +316,11 @@ void SplashQPainter::beginMask(gfx_rect_t &area, int luminosity, gfx_colorspace_
 
 void SplashQPainter::endMask()
 {
-    if (m_maskDefinitions.empty())
-        return;
-    const bool pushed = m_maskDefinitions.back();
-    m_maskDefinitions.pop_back();
+    // The applied soft mask is closed by one popClip, so a level is recorded even for an
+    // endMask without its beginMask.
+    const bool pushed = !m_maskDefinitions.empty() && m_maskDefinitions.back();
+    if (!m_maskDefinitions.empty())
+        m_maskDefinitions.pop_back();
     m_inMask = !m_maskDefinitions.empty();
 
     // The soft mask now applies until the matching popClip.

@@ -153,6 +153,9 @@ public:
     void setLoaded(bool repaint);
     void unloadPage();
     void rotateShapes(int angle);
+    // Turns the page: 0 a quarter clockwise, 1 a half turn, other values a quarter
+    // counter-clockwise, -1 nothing. Shapes of a page not loaded turn when it is loaded.
+    void rotatePage(int direction);
     void setZoom(double z, bool relative, bool clearSelection, bool repositionPopups);
     bool renderToImage(QImage &image, int maxEdge, bool transparent, bool antialias);
     void renderAtZoom(QImage &image, double z, bool transparent, bool antialias);
@@ -170,6 +173,8 @@ public:
     bool hasFormFields() const;
     void collectFontGlyphs(QList<QPair<int, QChar>> &list, int font) const;
     PdfShape currentShape() const;
+    // Appends copies of the shapes that are selected or current, in list order.
+    void selectedShapes(QList<PdfShape> &out) const;
     PdfShape shapeByName(const QString &name) const;
     QList<search_st_t> findAll(const QString &text, bool caseSensitive);
     void moveShapeTo(PdfShape &shape, const QRect &target, bool repaint);

@@ -67,6 +67,28 @@ void DocPage::rotateShapes(int angle)
     repaint();
 }
 
+void DocPage::rotatePage(int direction)
+{
+    if (direction == -1)
+        return;
+    const int angle = direction == 0 ? 90 : direction == 1 ? 180 : 270;
+    // One step turns the page a quarter counter-clockwise.
+    for (int step = 0; step < (360 - angle) / 90; ++step) {
+        const double w = pageWidth, h = pageHeight;
+        const gfx_rect_t c = cropBox;
+        pageWidth = h;
+        pageHeight = w;
+        cropBox = {c.y0, float(w - c.x1), c.y1, float(w - c.x0)};
+    }
+    if (loaded) {
+        rotateShapes(angle);
+    } else {
+        pendingRotation += angle;
+        if (pendingRotation >= 360)
+            pendingRotation -= 360;
+    }
+}
+
 void DocPage::setZoom(double z, bool relative, bool clearSelection, bool repositionPopups)
 {
     if (editedIndex >= 0)

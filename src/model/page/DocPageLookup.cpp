@@ -114,6 +114,14 @@ PdfShape DocPage::currentShape() const
     return PdfShape();
 }
 
+void DocPage::selectedShapes(QList<PdfShape> &out) const
+{
+    for (int i = 0; i < shapes.size(); ++i) {
+        if (shapes.at(i).m_selected || i == currentIndex)
+            out.append(shapes.at(i));
+    }
+}
+
 PdfShape DocPage::shapeByName(const QString &name) const
 {
     const int i = indexOfShape(name);

@@ -11,7 +11,7 @@
 // The shapes a scene becomes in edit mode cover what Ghostscript inks for the same scene:
 // the union of the shapes' boxes, each cut to its clip box, equals the bbox device's
 // bounding box within a point. Strokes are round-capped and round-joined so that half the
-// pen width bounds them.
+// pen width bounds them; text is bounded by its glyph outlines.
 TEST(OracleSceneShapes, BoxesMatchGhostscriptBoundingBox)
 {
     REQUIRE_TOOL("gs");
@@ -34,6 +34,10 @@ TEST(OracleSceneShapes, BoxesMatchGhostscriptBoundingBox)
          "216 216 page q 0.5 ca 10 10 120 120 1 0 group 0 0 1 rg "
          "10 10 60 60 re f 60 60 70 70 re f endgroup Q\n"
          "3 0 annot 1 J 1 j 2 w 0 G 150 20 m 200 60 l S endannot\n"},
+        {"text",
+         "300 200 page 0 0 0.4 rg BT (DroidSans.ttf) 28 Tf 20 150 Td (Scrivet Ag) Tj ET\n"
+         "0.8 0 0 RG 3 w 1 J 1 j BT (DroidSans.ttf) 28 Tf 1 Tr 20 110 Td (Outline) Tj "
+         "ET BT 0 Tr (DroidSans.ttf) 18 Tf 0.9 0.3 -0.4 0.9 170 40 Tm (turned) Tj ET\n"},
     };
     const QString dir = testsupport::tempDir();
     for (const Case &c : cases) {

@@ -1,0 +1,469 @@
+// Text operators, the text state and the page font cache: strings become positioned glyphs
+// collected in one pending span, which is drawn when font, writing mode, the linear part of
+// the text rendering matrix or the render mode change, and at the operators that must see
+// the text drawn first.
+#include "interpreter/QPDFParser.h"
+
+#include "core/DebugLog.h"
+#include "core/gfx_geometry.h"
+#include "core/gfx_string.h"
+#include "graphics/gfx_text_span.h"
+#include "interpreter/CMap.h"
+#include "pdf/PdfObject.h"
+#include "pdf/PdfParser.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Render modes: fill, stroke, clip, invisible.
+struct RenderFlags
+{
+    bool fill, stroke, clip, invisible;
+};
+
+bool renderFlags(int mode, RenderFlags &flags)
+{
+    static const RenderFlags table[8] = {
+        {true, false, false, false}, {false, true, false, false}, {true, true, false, false},
+        {false, false, false, true}, {true, false, true, false},  {false, true, true, false},
+        {true, true, true, false},   {false, false, true, false},
+    };
+    if (mode < 0 || mode > 7)
+        return false;
+    flags = table[mode];
+    return true;
+}
+
+// Identifies a font dictionary given directly under a resource name: two such fonts are
+// the same only when they agree in these entries.
+QByteArray directFontKey(PdfObject *dict, PdfObject *container, const QByteArray &resourceName)
+{
+    QByteArray key
+        = resourceName + '@' + QByteArray::number(container ? container->objectNumber : -1);
+    if (!dict || !dict->IsDictionary())
+        return key;
+    const auto &entries = static_cast<PdfDictionary *>(dict)->entries;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        key += '/' + it.key().toLatin1() + '=';
+        PdfObject *v = it.value();
+        if (!v)
+            continue;
+        if (v->IsReference())
+            key += QByteArray::number(v->objectNumber) + 'R';
+        else if (PdfObject::IsNameOrString(v))
+            key += PdfObject::TextOf(v).toLatin1();
+        else if (v->IsNumber())
+            key += QByteArray::number(v->NumberOf());
+        else if (v->type == PdfTypeArray)
+            key += '[' + QByteArray::number(v->ArraySize()) + ']';
+        else
+            key += QByteArray::number(v->type);
+    }
+    return key;
+}
+
+} // namespace
+
+// ---- Page font cache ----
+
+const PageFontCache::Entry *PageFontCache::find(int objectNumber, const QByteArray &key) const
+{
+    for (const Entry &e : m_entries) {
+        if (objectNumber >= 0 ? e.objectNumber == objectNumber
+                              : (e.objectNumber < 0 && e.key == key))
+            return &e;
+    }
+    return nullptr;
+}
+
+void PageFontCache::add(int objectNumber, const QByteArray &key, pdf_font_info_t *font,
+                        const QList<type3_glyph_t> &glyphs)
+{
+    m_entries.append({objectNumber, key, font, glyphs});
+}
+
+void PageFontCache::release()
+{
+    for (Entry &e : m_entries)
+        pdf_font_info_release(e.font);
+    m_entries.clear();
+}
+
+void QPDFParser::releasePageFonts()
+{
+    m_pageFonts.release();
+    m_type3Glyphs.clear();
+}
+
+// ---- Font loading ----
+
+int QPDFParser::load_font(pdf_font_info_t **out, PdfObject *fontDictionary)
+{
+    *out = nullptr;
+    if (!m_parser)
+        return -1;
+    QString dir = m_resourceDir;
+    if (!dir.isEmpty() && !dir.endsWith('/'))
+        dir += '/';
+    PdfFontLoader loader(m_parser, dir, m_fontList, m_sourcePage);
+    const int result = loader.load_font(out, fontDictionary);
+    if (result == 0 && *out && (*out)->font && (*out)->font->t3)
+        m_type3Glyphs = loader.type3Glyphs();
+    return result;
+}
+
+pdf_font_info_t *QPDFParser::cachedFont(PdfObject *fontObject, PdfObject *container,
+                                        const QByteArray &resourceName)
+{
+    if (!fontObject || !m_parser)
+        return nullptr;
+    const int number
+        = fontObject->IsReference() ? fontObject->objectNumber : fontObject->objectNumber;
+    PdfObjectHolder dict(fontObject->IsReference() ? m_parser->Resolve(fontObject) : nullptr);
+    PdfObject *resolved = fontObject->IsReference() ? dict.get() : fontObject;
+    // Fonts given directly share no object number: each is known by its resource name, its
+    // container and its own entries, so that two different direct fonts never mix.
+    const QByteArray key
+        = number < 0 ? directFontKey(resolved, container, resourceName) : QByteArray();
+    if (const PageFontCache::Entry *hit = m_pageFonts.find(number, key)) {
+        m_type3Glyphs = hit->glyphs;
+        return hit->font;
+    }
+    pdf_font_info_t *info = nullptr;
+    if (!resolved || load_font(&info, resolved) != 0 || !info || !info->font)
+        return nullptr;
+    gfx_font_t *font = info->font;
+    if (!font->second_name[0])
+        gfx_copy_string(font->second_name, resourceName.constData(), sizeof(font->second_name));
+    if (m_foreignFile) {
+        const QByteArray tag = m_foreignTag.toHex();
+        gfx_append_string(font->name, tag.constData(), sizeof(font->name));
+        gfx_append_string(font->second_name, tag.constData(), sizeof(font->second_name));
+    }
+    font->object_number = number;
+    if (!font->t3)
+        m_type3Glyphs.clear();
+    m_pageFonts.add(number, key, info, font->t3 ? m_type3Glyphs : QList<type3_glyph_t>());
+    return info;
+}
+
+pdf_font_info_t *QPDFParser::pageFont(pdf_content_state_t *state, PdfObject *fontObject)
+{
+    Q_UNUSED(state);
+    return cachedFont(fontObject, nullptr, QByteArray());
+}
+
+// ---- Operators ----
+
+void QPDFParser::run_cmd_BT(pdf_content_state_t *state)
+{
+    state->inText = 1;
+    state->textMatrix = gfx_identity;
+    state->textLineMatrix = gfx_identity;
+}
+
+void QPDFParser::run_cmd_ET(pdf_content_state_t *state)
+{
+    flushText(state);
+    state->clipAccumulate = 1;
+    state->inText = 0;
+}
+
+void QPDFParser::run_cmd_Tc(pdf_content_state_t *state)
+{
+    pdf_current_gstate(state).charSpacing = state->stack[0];
+}
+
+void QPDFParser::run_cmd_Tw(pdf_content_state_t *state)
+{
+    pdf_current_gstate(state).wordSpacing = state->stack[0];
+}
+
+void QPDFParser::run_cmd_TL(pdf_content_state_t *state)
+{
+    pdf_current_gstate(state).leading = state->stack[0];
+}
+
+void QPDFParser::run_cmd_Ts(pdf_content_state_t *state)
+{
+    pdf_current_gstate(state).rise = state->stack[0];
+}
+
+void QPDFParser::run_cmd_Tz(pdf_content_state_t *state)
+{
+    flushText(state);
+    pdf_current_gstate(state).scale = state->stack[0] / 100.0f;
+}
+
+void QPDFParser::run_cmd_Tr(pdf_content_state_t *state)
+{
+    pdf_current_gstate(state).renderMode = gfx_float_to_int_saturated(state->stack[0]);
+}
+
+int QPDFParser::run_cmd_Tf(pdf_content_state_t *state, PdfObject *fonts)
+{
+    flushText(state);
+    pdf_graphics_state_t &gs = pdf_current_gstate(state);
+    gs.fontSize = state->stack[0];
+    gs.font = nullptr;
+    const QByteArray name(state->name);
+    PdfObject *entry = fonts ? PdfObject::Lookup(fonts, QString::fromLatin1(name)) : nullptr;
+    if (!entry)
+        return -1;
+    pdf_font_info_t *font = cachedFont(entry, fonts, name);
+    if (!font) {
+        debugLog("error load font name:" + QString::fromLatin1(name));
+        return -1;
+    }
+    gs.font = font;
+    // The device divides by the recorded size: a size below 1 in magnitude is kept as 1
+    // with its sign instead of 0.
+    int size = gfx_float_to_int_saturated(gs.fontSize);
+    if (size == 0)
+        size = gs.fontSize < 0 ? -1 : 1;
+    font->font->size = size;
+    return 0;
+}
+
+void QPDFParser::lineMove(pdf_content_state_t *state, float tx, float ty)
+{
+    state->textLineMatrix = gfx_matrix_concat(gfx_matrix_translate(tx, ty), state->textLineMatrix);
+    if (state->textLineMatrix.f != state->textMatrix.f)
+        flushText(state);
+    state->textMatrix = state->textLineMatrix;
+}
+
+void QPDFParser::run_cmd_Td(pdf_content_state_t *state)
+{
+    lineMove(state, state->stack[0], state->stack[1]);
+}
+
+void QPDFParser::run_cmd_TD(pdf_content_state_t *state)
+{
+    pdf_current_gstate(state).leading = -state->stack[1];
+    lineMove(state, state->stack[0], state->stack[1]);
+}
+
+void QPDFParser::run_cmd_Tm(pdf_content_state_t *state)
+{
+    flushText(state);
+    const float *s = state->stack;
+    state->textMatrix = {s[0], s[1], s[2], s[3], s[4], s[5]};
+    state->textLineMatrix = state->textMatrix;
+}
+
+void QPDFParser::run_cmd_T_star(pdf_content_state_t *state)
+{
+    flushText(state);
+    const float leading = pdf_current_gstate(state).leading;
+    state->textLineMatrix
+        = gfx_matrix_concat(gfx_matrix_translate(0, -leading), state->textLineMatrix);
+    state->textMatrix = state->textLineMatrix;
+}
+
+void QPDFParser::showOperand(pdf_content_state_t *state)
+{
+    if (state->stringLength > 0)
+        showString(state, reinterpret_cast<const unsigned char *>(state->string),
+                   state->stringLength);
+    else
+        showTextObject(state, state->object);
+}
+
+void QPDFParser::run_cmd_Tj(pdf_content_state_t *state)
+{
+    showOperand(state);
+}
+
+void QPDFParser::run_cmd_TJ(pdf_content_state_t *state)
+{
+    showOperand(state);
+}
+
+void QPDFParser::run_cmd_quote(pdf_content_state_t *state)
+{
+    const float leading = pdf_current_gstate(state).leading;
+    state->textLineMatrix
+        = gfx_matrix_concat(gfx_matrix_translate(0, -leading), state->textLineMatrix);
+    state->textMatrix = state->textLineMatrix;
+    showOperand(state);
+}
+
+void QPDFParser::run_cmd_dquote(pdf_content_state_t *state)
+{
+    pdf_graphics_state_t &gs = pdf_current_gstate(state);
+    gs.wordSpacing = state->stack[0];
+    gs.charSpacing = state->stack[1];
+    run_cmd_quote(state);
+}
+
+// Glyph metrics operators belong to glyph procedures, which are read when a Type 3 font
+// loads; in page content they do nothing.
+void QPDFParser::run_cmd_d0(pdf_content_state_t *) { }
+void QPDFParser::run_cmd_d1(pdf_content_state_t *) { }
+
+// ---- Showing text ----
+
+void QPDFParser::showString(pdf_content_state_t *state, const unsigned char *bytes, int length)
+{
+    pdf_font_info_t *font = pdf_current_gstate(state).font;
+    if (!font || !font->encoding || !bytes || length <= 0)
+        return;
+    const unsigned char *end = bytes + length;
+    while (bytes < end) {
+        int code = 0;
+        const int used = font->encoding->decode(bytes, end, &code);
+        if (used <= 0)
+            break;
+        bytes += used;
+        const int cid = font->encoding->lookup(code);
+        if (cid != -1)
+            showGlyph(state, cid);
+        if (code == 32)
+            adjustTextPosition(state, pdf_current_gstate(state).wordSpacing);
+    }
+}
+
+void QPDFParser::showGlyph(pdf_content_state_t *state, int cid)
+{
+    pdf_graphics_state_t &gs = pdf_current_gstate(state);
+    pdf_font_info_t *font = gs.font;
+    const float size = gs.fontSize;
+    gfx_matrix_t tsm = {size * gs.scale, 0, 0, size, 0, gs.rise};
+
+    int unicode = 0;
+    int values[8];
+    if (font->toUnicode && font->toUnicode->lookupFull(cid, values) >= 1)
+        unicode = values[0];
+    else if (cid >= 0 && cid < font->codeToUnicodeLength)
+        unicode = font->codeToUnicode[cid];
+    if (unicode == 0)
+        unicode = '?';
+    const int glyph = pdf_font_info_glyph_of(font, cid);
+
+    pdf_vertical_entry_t v = {};
+    if (font->wmode == 1) {
+        v = pdf_font_info_vertical_of(font, cid);
+        tsm.e -= v.x * size * 0.001f;
+        tsm.f -= v.y * size * 0.001f;
+    }
+    const gfx_matrix_t trm = gfx_matrix_concat(tsm, state->textMatrix);
+    constexpr float epsilon = 1.1920929e-7f;
+    gfx_text_span_t *span = state->span;
+    if (!span || span->font != font->font || span->wmode != font->wmode
+        || std::fabs(trm.a - span->matrix.a) > epsilon
+        || std::fabs(trm.b - span->matrix.b) > epsilon
+        || std::fabs(trm.c - span->matrix.c) > epsilon
+        || std::fabs(trm.d - span->matrix.d) > epsilon
+        || gs.renderMode != state->pendingRenderMode) {
+        flushText(state);
+        gfx_matrix_t m = trm;
+        m.e = 0;
+        m.f = 0;
+        state->span = gfx_text_span_create(font->font, m, font->wmode);
+        state->pendingRenderMode = pdf_current_gstate(state).renderMode;
+    }
+    const float width
+        = font->fileSubstitute ? float(pdf_font_info_width_of(font, cid).width) : 0.0f;
+    gfx_text_span_add_glyph(state->span, glyph, unicode, trm.e, trm.f, width);
+
+    pdf_graphics_state_t &cur = pdf_current_gstate(state);
+    if (font->wmode == 0) {
+        const float tx = (pdf_font_info_width_of(font, cid).width * 0.001f * size + cur.charSpacing)
+            * cur.scale;
+        state->textMatrix = gfx_matrix_concat(gfx_matrix_translate(tx, 0), state->textMatrix);
+    } else {
+        const float ty = v.w * 0.001f * size + cur.charSpacing;
+        state->textMatrix = gfx_matrix_concat(gfx_matrix_translate(0, ty), state->textMatrix);
+    }
+}
+
+void QPDFParser::adjustTextPosition(pdf_content_state_t *state, float amount)
+{
+    pdf_graphics_state_t &gs = pdf_current_gstate(state);
+    if (!gs.font)
+        return;
+    const gfx_matrix_t move = gs.font->wmode == 0 ? gfx_matrix_translate(amount * gs.scale, 0)
+                                                  : gfx_matrix_translate(0, amount);
+    state->textMatrix = gfx_matrix_concat(move, state->textMatrix);
+}
+
+void QPDFParser::showTextObject(pdf_content_state_t *state, PdfObject *object)
+{
+    if (!object)
+        return;
+    auto showStringObject = [&](PdfObject *item) {
+        int count = 0;
+        const char *bytes = static_cast<PdfString *>(item)->GetBytes(&count);
+        showString(state, reinterpret_cast<const unsigned char *>(bytes), count);
+    };
+    if (object->type == PdfTypeArray) {
+        for (PdfObject *item : static_cast<PdfArray *>(object)->items) {
+            if (item && item->IsString()) {
+                showStringObject(item);
+            } else {
+                const double n = item && item->IsNumber() ? item->NumberOf() : 0.0;
+                adjustTextPosition(state, float(n * pdf_current_gstate(state).fontSize * -0.001));
+            }
+        }
+    } else if (object->IsString()) {
+        showStringObject(object);
+    }
+}
+
+void QPDFParser::flushText(pdf_content_state_t *state)
+{
+    gfx_text_span_t *span = state->span;
+    if (!span)
+        return;
+    state->span = nullptr;
+    RenderFlags flags;
+    if (!renderFlags(state->pendingRenderMode, flags) || span->count == 0) {
+        gfx_text_span_free(span);
+        return;
+    }
+    pdf_graphics_state_t &gs = pdf_current_gstate(state);
+    if (onTextSpan)
+        onTextSpan(span, gs.ctm, state->pendingRenderMode);
+    const gfx_rect_t bbox = gfx_text_span_bounds(span, gs.ctm);
+    const int opened = beginPaintGroup(state, bbox);
+    // The group steps may run a soft mask, which pushes and pops states: look again.
+    pdf_graphics_state_t &cur = pdf_current_gstate(state);
+    pdf_paint_t &fill = cur.fillMaterial;
+    pdf_paint_t &stroke = cur.strokeMaterial;
+    if (flags.invisible)
+        deviceFillText(bbox, span, cur.ctm, fill.colorspace, stroke.colorspace, fill.color,
+                       stroke.color, fill.alpha, stroke.alpha, cur.stroke, 3);
+    if (flags.clip) {
+        if (state->clipAccumulate < 2)
+            ++cur.clipDepth;
+        deviceClipText(span, cur.ctm, state->clipAccumulate);
+        state->clipAccumulate = 2;
+    }
+    auto paintWith = [&](pdf_paint_t &m, int side) {
+        if (m.kind == pdf_paint_pattern && m.pattern) {
+            deviceClipText(span, cur.ctm, 0);
+            pdfShowPattern(state, m.pattern, bbox, side);
+            devicePopClip();
+        } else if (m.kind == pdf_paint_shading && m.shading) {
+            deviceClipText(span, cur.ctm, 0);
+            deviceFillShading(m.shading, state->baseMatrix, m.alpha);
+            devicePopClip();
+        }
+    };
+    if (flags.fill)
+        paintWith(fill, 0);
+    if (flags.stroke)
+        paintWith(stroke, 1);
+    const bool fillColour = flags.fill && fill.kind == pdf_paint_color;
+    const bool strokeColour = flags.stroke && stroke.kind == pdf_paint_color;
+    if (fillColour || strokeColour) {
+        const int mode = flags.fill && flags.stroke ? 2 : flags.fill ? 0 : 1;
+        deviceFillText(bbox, span, cur.ctm, fill.colorspace, stroke.colorspace, fill.color,
+                       stroke.color, fill.alpha, stroke.alpha, cur.stroke, mode);
+    }
+    endPaintGroup(state, opened);
+    gfx_text_span_free(span);
+}

@@ -1,0 +1,376 @@
+// Operations that walk pages: search of the whole document, deleting, rotating and moving
+// pages, export of pages to image files, the permission bits and the purge of fonts that a
+// walk registered only for itself. Pages never read are built through the loader for the
+// walk and released again afterwards, so they are read anew when shown.
+
+#include "model/Document.h"
+
+#include "core/DebugLog.h"
+#include "pdf/PdfUtils.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QSaveFile>
+
+namespace {
+
+// Shows progress when there is a bar to show it on.
+class Progress
+{
+public:
+    Progress(QProgressBar *bar, int maximum)
+        : m_bar(bar)
+    {
+        if (!m_bar)
+            return;
+        m_bar->setMaximum(maximum);
+        m_bar->setValue(0);
+        m_bar->show();
+    }
+    ~Progress()
+    {
+        if (m_bar)
+            m_bar->hide();
+    }
+    void set(int value)
+    {
+        if (m_bar)
+            m_bar->setValue(value);
+    }
+
+private:
+    QProgressBar *m_bar;
+};
+
+} // namespace
+
+bool Document::buildMissingPage(int index, PageLoader *loader)
+{
+    DocPage *p = page(index);
+    if (!p || p->loaded)
+        return false;
+    if (!loader) {
+        debugLog(QString("Document::buildMissingPage: no loader for page %1").arg(index));
+        return false;
+    }
+    loader->loadPage(index, p->sourcePage, false);
+    p->setLoaded(false);
+    return true;
+}
+
+void Document::releaseBuiltPage(int index)
+{
+    DocPage *p = page(index);
+    if (!p)
+        return;
+    p->unloadPage();
+    p->suspended = false;
+    p->loaded = false;
+}
+
+void Document::searchAll(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf,
+                         const QString &text, bool caseSensitive)
+{
+    Q_UNUSED(loaderIsPdf);
+    Progress progress(bar, int(m_pages.size()));
+    for (int i = 0; i < m_pages.size(); ++i) {
+        progress.set(i);
+        DocPage *p = m_pages.at(i);
+        bool built = false;
+        if (p->loaded) {
+            p->searchText.clear();
+            p->searchResume = 0;
+        } else {
+            built = buildMissingPage(i, loader);
+            if (!built)
+                continue;
+            p->setZoom(m_zoom, false, false, true);
+        }
+        const QList<search_st_t> hits = p->findAll(text, caseSensitive);
+        if (hits.isEmpty()) {
+            if (built)
+                releaseBuiltPage(i);
+            continue;
+        }
+        emit searchRes(hits);
+    }
+}
+
+// ---- page operations ----
+
+void Document::deletePageAt(int index)
+{
+    DocPage *p = page(index);
+    if (!p)
+        return;
+    removePageIds(index);
+    p->unloadPage();
+    m_pages.removeAt(index);
+    delete p;
+}
+
+void Document::finishPageChange()
+{
+    if (m_currentPage < 0 || m_currentPage >= m_pages.size())
+        m_currentPage = int(m_pages.size()) - 1;
+    layoutPages(false);
+    emit pageChange();
+}
+
+void Document::deletePages(QList<int> indices)
+{
+    if (m_pages.isEmpty() || indices.isEmpty())
+        return;
+    for (int k = 0; k < indices.size(); ++k)
+        deletePageAt(indices.at(k) - k);
+    finishPageChange();
+}
+
+void Document::deletePageRange(int first, int last)
+{
+    if (m_pages.isEmpty())
+        return;
+    for (qint64 k = first; k <= last; ++k) {
+        if (first < 0 || first >= m_pages.size())
+            break;
+        deletePageAt(first);
+    }
+    finishPageChange();
+}
+
+void Document::rotatePages(int first, int last, int direction)
+{
+    if (m_pages.isEmpty())
+        return;
+    for (int i = std::max(first, 0); i <= last && i < m_pages.size(); ++i)
+        m_pages.at(i)->rotatePage(direction);
+    layoutPages(false);
+    emit pageChange();
+}
+
+void Document::movePage(int from, int to)
+{
+    if (from < 0 || from >= m_pages.size())
+        return;
+    to = std::clamp(to, 0, int(m_pages.size()) - 1);
+    m_pages.move(from, to);
+}
+
+void Document::movePages(const QList<int> &indices, int target)
+{
+    if (m_pages.isEmpty())
+        return;
+    const int count = int(m_pages.size());
+    int t = std::clamp(target, 0, count - 1);
+    int s = 0;
+    for (int p : indices) {
+        // Entries outside the document are skipped; the target stays inside it.
+        if (p < 0 || p >= count)
+            continue;
+        if (p > t) {
+            if (s < 0) {
+                ++t;
+                s = 0;
+            }
+            movePage(p, t);
+            t = std::min(t + 1, count - 1);
+        } else {
+            movePage(p + s, t);
+            --s;
+        }
+    }
+    layoutPages(false);
+}
+
+int Document::movePageRange(int first, int last, int target)
+{
+    if (first == last && last == target)
+        return -1;
+    const int count = int(m_pages.size());
+    if (count == 0)
+        return 0;
+    first = std::clamp(first, 1, count);
+    last = std::clamp(last, 1, count);
+    const int t = std::clamp(target - 1, 0, count - 1);
+    if (first - 1 > t) {
+        for (int k = 0; k <= last - first; ++k)
+            movePage(first - 1 + k, t + k);
+    } else if (first <= last) {
+        for (int k = 0; k <= last - first; ++k)
+            movePage(first - 1, t);
+    }
+    layoutPages(false);
+    return 0;
+}
+
+// ---- export to image files ----
+
+namespace {
+
+bool writeImageFile(const QString &path, const QImage &image, const char *format)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, format) || !file.commit()) {
+        debugLog("Document::exportImages: cannot write " + path);
+        return false;
+    }
+    return true;
+}
+
+bool writeJpegFile(const QString &path, const QImage &image, int quality)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    QByteArray rows;
+    rows.reserve(qsizetype(rgb.width()) * rgb.height() * 3);
+    for (int y = 0; y < rgb.height(); ++y)
+        rows.append(reinterpret_cast<const char *>(rgb.constScanLine(y)),
+                    qsizetype(rgb.width()) * 3);
+    QByteArray jpeg;
+    if (encodeRgbToJpeg(reinterpret_cast<const uchar *>(rows.constData()), rgb.width(),
+                        rgb.height(), quality, jpeg)
+        <= 0) {
+        debugLog("Document::exportImages: JPEG compression failed for " + path);
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit()) {
+        debugLog("Document::exportImages: cannot write " + path);
+        return false;
+    }
+    return true;
+}
+
+int tiffCompressionValue(int index, int previous)
+{
+    switch (index) {
+    case 0:
+        return 5;
+    case 1:
+        return 32946;
+    case 2:
+        return 3;
+    case 3:
+        return 4;
+    case 4:
+        return 7;
+    default:
+        return previous;
+    }
+}
+
+} // namespace
+
+bool Document::exportImages(const QString &baseName, const QString &extension, int first, int last,
+                            double zoom, int tiffCompression, int jpegQuality, int resolution,
+                            bool multiPageTiff, bool transparent, bool antialias,
+                            PageLoader *loader, bool loaderIsPdf)
+{
+    Q_UNUSED(loaderIsPdf);
+    bool ok = true;
+    int compression = 5;
+    QStringList tiffFiles;
+    const int dpi = resolution < 1 ? 96 : resolution;
+    for (int i = std::max(first - 1, 0); i <= last - 1 && i < m_pages.size(); ++i) {
+        const QString name = baseName + "_" + QString::number(i) + "." + extension;
+        DocPage *p = m_pages.at(i);
+        const bool built = buildMissingPage(i, loader);
+        QImage image(1, 1, QImage::Format_ARGB32);
+        p->renderAtZoom(image, zoom, transparent, antialias);
+        if (built)
+            releaseBuiltPage(i);
+        if (image.isNull()) {
+            debugLog(QString("Document::exportImages: page %1 could not be rendered").arg(i));
+            ok = false;
+            continue;
+        }
+        if (extension == "bmp") {
+            ok = writeImageFile(name, image, "bmp") && ok;
+        } else if (extension == "png") {
+            ok = writeImageFile(name, image, "png") && ok;
+        } else if (extension == "jpg") {
+            ok = writeJpegFile(name, image, jpegQuality) && ok;
+        } else if (extension == "tif") {
+            compression = tiffCompressionValue(tiffCompression, compression);
+            if (!m_tiffSink) {
+                debugLog("Document::exportImages: no TIFF writer");
+                ok = false;
+                continue;
+            }
+            const bool fax = compression == 3 || compression == 4;
+            QImage page = image.convertToFormat(QImage::Format_RGB32);
+            if (fax) {
+                page.invertPixels();
+                page = page.convertToFormat(QImage::Format_Mono, Qt::MonoOnly | Qt::DiffuseDither);
+            }
+            const int dotsPerMetre = qRound(dpi / 0.0254);
+            page.setDotsPerMeterX(dotsPerMetre);
+            page.setDotsPerMeterY(dotsPerMetre);
+            const QString bmp = baseName + "_" + QString::number(i) + ".bmp";
+            if (!writeImageFile(bmp, page, "bmp")) {
+                ok = false;
+                continue;
+            }
+            const bool converted = m_tiffSink->bmpToTiff(bmp, name, compression, jpegQuality);
+            QFile::remove(bmp);
+            if (!converted) {
+                ok = false;
+                continue;
+            }
+            tiffFiles << name;
+        }
+    }
+    if (extension == "tif" && multiPageTiff && m_tiffSink && !tiffFiles.isEmpty()) {
+        QString output = baseName;
+        if (QFileInfo(output).suffix().isEmpty())
+            output += ".tiff";
+        if (!m_tiffSink->open(output, compression))
+            return false;
+        for (const QString &file : std::as_const(tiffFiles)) {
+            // A page file is deleted only once it is in the output; on failure it stays.
+            if (m_tiffSink->appendFile(file)) {
+                QFile::remove(file);
+            } else {
+                debugLog("Document::exportImages: cannot append " + file);
+                ok = false;
+            }
+        }
+        ok = m_tiffSink->close() && ok;
+    }
+    return ok;
+}
+
+// ---- permissions and fonts ----
+
+void Document::setPermissions(const doc_properties_t &props)
+{
+    int p = 0;
+    if (props.print)
+        p |= 0x4;
+    if (props.edit)
+        p |= 0x8;
+    if (props.copy)
+        p |= 0x10;
+    if (props.editNotes)
+        p |= 0x20;
+    if (props.fillAndSign)
+        p |= 0x100;
+    if (props.accessible)
+        p |= 0x200;
+    if (props.assemble)
+        p |= 0x400;
+    if (props.highPrint)
+        p |= 0x800;
+    m_permissions = p;
+}
+
+void Document::purgeTemporaryFonts()
+{
+    m_fontFaces.removeTemporary();
+    QMutexLocker lock(&m_type3Mutex);
+    m_type3Fonts.erase(
+        std::remove_if(m_type3Fonts.begin(), m_type3Fonts.end(),
+                       [](const std::unique_ptr<type3_font_t> &f) { return f->temporary; }),
+        m_type3Fonts.end());
+}
