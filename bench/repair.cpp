@@ -57,7 +57,7 @@ void openFile(benchmark::State &state, bool intact)
     const QString path = writeFile(int(state.range(0)), intact);
     for (auto _ : state) {
         PdfParser parser(path, QString());
-        if (!parser.IsLoaded() || parser.repaired == intact)
+        if (!parser.IsLoaded() || parser.IsRepaired() == intact)
             state.SkipWithError("unexpected opening result");
         benchmark::DoNotOptimize(parser.GetPageCount());
     }

@@ -10,3 +10,9 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(NSS REQUIRED IMPORTED_TARGET nss)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(OPENJPEG REQUIRED IMPORTED_TARGET libopenjp2)
+
+# Qt's translation compiler (qt6-l10n-tools) turns translations/*.ts into lang/*.qm.
+find_program(SCRIVET_LRELEASE lrelease PATHS /usr/lib/qt6/bin NO_DEFAULT_PATH)
+if(NOT SCRIVET_LRELEASE)
+    find_program(SCRIVET_LRELEASE NAMES lrelease-qt6 lrelease REQUIRED)
+endif()

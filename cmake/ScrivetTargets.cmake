@@ -36,6 +36,8 @@ function(scrivet_library name)
         file(GLOB found CONFIGURE_DEPENDS
              ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/src/${dir}/*.c
              ${CMAKE_SOURCE_DIR}/src/${dir}/*.h)
+        # A folder's main.cpp is an executable's entry point, not part of its library.
+        list(FILTER found EXCLUDE REGEX "/main\\.cpp$")
         list(APPEND sources ${found})
         if(found MATCHES "\\.(cpp|c)(;|$)")
             set(has_cpp TRUE)

@@ -15,7 +15,8 @@ build_pkgs=(
 test_pkgs=(
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     qpdf poppler-utils ghostscript jbig2dec libtiff-tools libjpeg-turbo-progs
-    libopenjp2-tools openssl libgxps-utils libxml2-utils libnss3-tools hyperfine
+    libopenjp2-tools openssl libgxps-utils libxml2-utils libnss3-tools hyperfine python3-pikepdf
+    xvfb xauth
 )
 
 case "${1:-}" in

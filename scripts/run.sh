@@ -1,14 +1,9 @@
 #!/usr/bin/env bash
-# Builds a Release tree and starts the program on the given file.
+# Builds a Release tree and starts the program, optionally on a file.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" run
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DSCRIVET_TESTS=OFF -DSCRIVET_BENCH=OFF >/dev/null
 cmake --build "$root/build/release"
-probe="$root/build/release/bin/scrivet-probe"
-# A file name alone shows what the engine reads of it; anything else goes to the probe as is.
-if [[ $# -eq 1 && -f "$1" ]]; then
-    exec "$probe" info "$1"
-fi
-exec "$probe" "$@"
+exec "$root/build/release/bin/quorvel-scrivet" "$@"

@@ -866,6 +866,19 @@ bool parseBlock(Parser &ps, int depth)
 
 } // namespace
 
+int pdf_calculator_parse_block(pdf_function_t *fn, const char *text, int length, int *offset,
+                               int *pc, int depth)
+{
+    if (!fn || !text || !offset || !pc || length < 0 || *offset < 0 || *offset > length
+        || depth < 0)
+        return -1;
+    Parser ps {fn, text + *offset, text + length, *pc};
+    const bool ok = parseBlock(ps, depth);
+    *offset = int(ps.p - text);
+    *pc = ps.pc;
+    return ok ? 0 : -1;
+}
+
 int pdf_calculator_parse(pdf_function_t *fn, const char *text, int length)
 {
     if (!fn || !text || length < 0)

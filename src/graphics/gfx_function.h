@@ -163,5 +163,11 @@ void pdf_calculator_run(const pdf_calculator_item_t *program, int capacity,
 // unknown word, a misplaced block, unbalanced braces or blocks nested too deeply.
 int pdf_calculator_parse(pdf_function_t *fn, const char *text, int length);
 
+// Parses one block whose opening brace has been read: the items from text[*offset] up to
+// and including its closing brace go to fn's program from index *pc on. Both are advanced.
+// depth counts the blocks around this one. 0, or -1 as above.
+int pdf_calculator_parse_block(pdf_function_t *fn, const char *text, int length, int *offset,
+                               int *pc, int depth);
+
 // Deepest nesting of blocks that programs may have.
 inline constexpr int pdf_calculator_max_depth = 64;

@@ -1,5 +1,6 @@
 #include "graphics/gfx_shading.h"
 
+#include "graphics/gfx_function.h"
 #include "graphics/gfx_internal.h"
 
 #include <algorithm>
@@ -82,4 +83,57 @@ gfx_rect_t gfx_shading_bounds(const gfx_shading_t *shading, const gfx_matrix_t &
         r.y1 = std::max(r.y1, p.y);
     }
     return r;
+}
+
+namespace {
+
+// Components the colour table holds for the shading's colour space.
+int tableComponents(const gfx_shading_t *shading)
+{
+    const int n = shading->colorspace ? shading->colorspace->n : 0;
+    return std::clamp(n, 0, gfx_shading_max_colors - 1);
+}
+
+float tableParameter(int i, float t0, float t1)
+{
+    return t0 + float(i) / 255.0f * (t1 - t0);
+}
+
+} // namespace
+
+void gfx_shading_sample_function(gfx_shading_t *shading, const pdf_function_t *fn, float t0,
+                                 float t1)
+{
+    if (!shading)
+        return;
+    const int n = tableComponents(shading);
+    shading->use_function = 1;
+    for (int i = 0; i < 256; ++i) {
+        float *entry = shading->function[i];
+        const float t = tableParameter(i, t0, t1);
+        if (fn)
+            pdf_function_evaluate(fn, &t, 1, entry, n);
+        else
+            std::fill(entry, entry + n, 0.0f);
+        entry[n] = 1.0f;
+    }
+}
+
+void gfx_shading_sample_functions(gfx_shading_t *shading, int count,
+                                  const pdf_function_t *const *fns, float t0, float t1)
+{
+    if (!shading)
+        return;
+    const int n = tableComponents(shading);
+    shading->use_function = 1;
+    for (int i = 0; i < 256; ++i) {
+        float *entry = shading->function[i];
+        const float t = tableParameter(i, t0, t1);
+        for (int j = 0; j < n; ++j) {
+            entry[j] = 0.0f;
+            if (fns && j < count && fns[j])
+                pdf_function_evaluate(fns[j], &t, 1, &entry[j], 1);
+        }
+        entry[n] = 1.0f;
+    }
 }

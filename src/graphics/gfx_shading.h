@@ -11,6 +11,8 @@ enum gfx_shading_kind : int {
     gfx_shading_mesh = 2,
 };
 
+struct pdf_function_t;
+
 inline constexpr int gfx_shading_max_colors = 33; // up to 32 components and an opacity
 
 // A shading ready to paint: axial and radial shadings carry two geometry points and a
@@ -55,3 +57,12 @@ int gfx_shading_vertex_stride(const gfx_shading_t *shading);
 // Box of the shading under ctm: infinite for axial and radial shadings, {0, 0, 0, 0} for a
 // mesh without a whole vertex, else the box of the transformed vertex positions.
 gfx_rect_t gfx_shading_bounds(const gfx_shading_t *shading, const gfx_matrix_t &ctm);
+
+// Fills the colour table from one function of one input: entry i holds its outputs at
+// t = t0 + i / 255 * (t1 - t0), as many as the colour space has components (a function with
+// other counts leaves zeros), and opacity 1. use_function becomes 1.
+void gfx_shading_sample_function(gfx_shading_t *shading, const pdf_function_t *fn, float t0,
+                                 float t1);
+// The same from one function per colour component: function j gives component j.
+void gfx_shading_sample_functions(gfx_shading_t *shading, int count,
+                                  const pdf_function_t *const *fns, float t0, float t1);

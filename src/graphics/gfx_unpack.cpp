@@ -221,3 +221,19 @@ gfx_pixmap_t *gfx_pixmap_extract_mask(const gfx_pixmap_t *pix, int luminosity)
         mask->samples[i] = s[2 * i];
     return mask;
 }
+
+void gfx_pixmap_mask_color_key(gfx_pixmap_t *pix, int n, const int *ranges)
+{
+    if (!pix || !pix->samples || !ranges || n < 1 || n > pix->n)
+        return;
+    const long long count = (long long)pix->w * pix->h;
+    const int stride = pix->n;
+    unsigned char *p = pix->samples;
+    for (long long i = 0; i < count; ++i, p += stride) {
+        bool inside = true;
+        for (int k = 0; k < n && inside; ++k)
+            inside = p[k] >= ranges[2 * k] && p[k] <= ranges[2 * k + 1];
+        if (inside)
+            std::memset(p, 0, size_t(stride));
+    }
+}

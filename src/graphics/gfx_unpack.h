@@ -22,3 +22,8 @@ void gfx_pixmap_decode_indexed(gfx_pixmap_t *pix, const float *decode, int maxim
 // A new alpha-only pixmap over the box of a gray + alpha pixmap, holding its gray values
 // (luminosity) or its alpha values. None when the source does not have two components.
 gfx_pixmap_t *gfx_pixmap_extract_mask(const gfx_pixmap_t *pix, int luminosity);
+
+// Colour-key masking: every pixel whose first n samples all lie within their
+// [ranges[2k], ranges[2k + 1]] pairs becomes fully transparent (all its bytes 0). The ranges
+// are on the scale of the unpacked samples.
+void gfx_pixmap_mask_color_key(gfx_pixmap_t *pix, int n, const int *ranges);

@@ -3,6 +3,7 @@
 #include "graphics/sys_font_list.h"
 #include "interpreter/QPDFLoaderTypes.h"
 #include "interpreter/QPDFParserFonts.h"
+#include "interpreter/pdf_colour.h"
 #include "interpreter/pdf_content.h"
 #include "model/PageLoader.h"
 #include "pdf/PdfRecords.h"
@@ -23,6 +24,10 @@ class PdfParser;
 class PdfObject;
 class SplashQPainter;
 class DocumentSink;
+struct gfx_colorspace_t;
+struct gfx_pixmap_t;
+struct gfx_shading_t;
+struct pdf_function_t;
 class BookmarkSink;
 class AttachmentSink;
 class ThumbnailSink;
@@ -150,6 +155,54 @@ public:
     ContentTrace *contentTrace() const { return m_trace; }
 
     // ---- Colour spaces, functions, shadings, patterns, images ----
+
+    // Colour spaces. Each gives 0 and a space carrying one reference for the caller (the
+    // static spaces carry none), or -1 after logging.
+    int parseColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out, PdfObject *object);
+    int loadIndexedColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out, PdfObject *array);
+    int loadSeparationColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out,
+                                 PdfObject *array);
+    int loadIccBasedColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out,
+                               PdfObject *array);
+    // The fill (stroke 0) or stroke (1) material becomes a colour of the space, black in the
+    // device spaces, or a shading.
+    void setMaterialColorSpace(pdf_content_state_t *state, int stroke, gfx_colorspace_t *cs);
+    void setMaterialShading(pdf_content_state_t *state, int stroke, gfx_shading_t *shading);
+
+    // Functions: true and a function carrying one reference for the caller.
+    bool loadFunction(pdf_content_state_t *state, pdf_function_t **out, PdfObject *object);
+    // One calculator block after its opening brace, from the reader's position on; the
+    // items go to the program from *pc on. 0 or -1.
+    int parseCalculatorBlock(pdf_function_t *fn, pdf_content_reader_t *reader, int *pc);
+
+    // Shadings: 0 and a shading carrying one reference for the caller, or -1 after logging.
+    // A shading pattern dictionary or a bare shading dictionary.
+    int loadShadingPattern(pdf_content_state_t *state, gfx_shading_t **out, PdfObject *dictionary);
+    int loadShading(pdf_content_state_t *state, gfx_shading_t **out, PdfObject *shading,
+                    const gfx_matrix_t &matrix);
+
+    // Tiling patterns: 0 and a pattern with one reference, or -1.
+    int loadTilingPattern(pdf_content_state_t *state, pdf_pattern_t **out, PdfObject *stream);
+
+    // Images: 0 and a pixmap with one reference, or -1 after logging the reason. softMask is
+    // set when the image is another image's mask, isInline for BI images.
+    int loadImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfObject *resources,
+                  PdfObject *stream, int softMask, int isInline);
+    int loadImageXObject(pdf_content_state_t *state, gfx_pixmap_t **out, PdfObject *stream);
+    int loadInlineImageStream(pdf_content_state_t *state, gfx_pixmap_t **out, PdfObject *resources,
+                              PdfObject *stream);
+    int loadJpxImageStream(pdf_content_state_t *state, gfx_pixmap_t **out, PdfObject *stream);
+    bool isJpxImage(pdf_content_state_t *state, PdfObject *stream);
+    bool isJbig2Image(pdf_content_state_t *state, PdfObject *stream);
+    // BI .. ID .. EI from the reader (just after BI). 0 and a pixmap; 1 when the image is
+    // delimited but does not load (the reader is after EI); -1 without ID or data.
+    int parseInlineImage(pdf_content_state_t *state, PdfObject *resources,
+                         pdf_content_reader_t *reader, gfx_pixmap_t **out);
+    // Draws a loaded image in the current graphics state.
+    void showImage(pdf_content_state_t *state, gfx_pixmap_t *pixmap);
+
+    // Observer of every image drawn (images, stencils and their masks), for the probe.
+    std::function<void(const pdf_image_info_t &info, const gfx_pixmap_t *pixmap)> onImage;
 
     // ---- Fonts, CMaps and text ----
 
@@ -316,8 +369,8 @@ private:
     // loading it into the cache when absent; borrowed, null when it cannot be loaded.
     pdf_font_info_t *pageFont(pdf_content_state_t *state, PdfObject *fontObject);
 
-    // Colour, shading, pattern and image operators (bodies in QPDFParserPending.cpp until
-    // the colour code lands).
+    // Colour, shading, pattern and image operators (QPDFParserColour.cpp,
+    // QPDFParserPatterns.cpp, QPDFParserImages.cpp).
     int run_cmd_CS(pdf_content_state_t *state, PdfObject *resources);
     int run_cmd_cs(pdf_content_state_t *state, PdfObject *resources);
     int run_cmd_SCN(pdf_content_state_t *state, PdfObject *resources);
@@ -371,8 +424,35 @@ private:
     void deviceEndTile();
 
     ContentTrace *m_trace = nullptr;
+    // The drawing device the forwarders reach (the loader's own, created with it and
+    // deleted with it); none: the calls reach only the trace.
+    SplashQPainter *m_device = nullptr;
 
     // ---- Colour spaces, functions, shadings, patterns, images ----
+
+    // Guards of nested colour spaces, functions and masks: entering an object (its number,
+    // -1 for a direct one) fails past pdf_max_resource_depth levels or when it is already
+    // being loaded; each successful enter is paired with a leave.
+    bool enterResource(int objectNumber, const char *caller);
+    void leaveResource(int objectNumber);
+    // Whole decoded data of a stream (resolved or referenced); false when it is not one.
+    bool readStreamData(pdf_content_state_t *state, PdfObject *object, QByteArray &out,
+                        int *objectNumber = nullptr);
+    int buildShading(pdf_content_state_t *state, gfx_shading_t *shading, PdfObject *dict,
+                     int shadingType, pdf_function_t **functions, int functionCount);
+    int loadImageAt(pdf_content_state_t *state, gfx_pixmap_t **out, PdfObject *resources,
+                    PdfObject *stream, int softMask, int isInline);
+    void setMaterialColor(pdf_content_state_t *state, int stroke, const float *values, int count);
+    void setMaterialPattern(pdf_content_state_t *state, int stroke, pdf_pattern_t *pattern,
+                            const float *values, int count);
+    int setColorSpaceByName(pdf_content_state_t *state, PdfObject *resources, int stroke);
+    int setColorOperands(pdf_content_state_t *state, PdfObject *resources, int stroke);
+    void paintShading(pdf_content_state_t *state, gfx_shading_t *shading);
+    void reportImage(pdf_content_state_t *state, const gfx_pixmap_t *pixmap, PdfObject *resources,
+                     PdfObject *stream, int isInline);
+
+    QList<int> m_resourceVisiting;
+    int m_resourceDepth = 0;
 
     // ---- Fonts, CMaps and text ----
 

@@ -1,8 +1,8 @@
 // Device forwarders: the interpreter's one way to the drawing device. Each forwarder
-// records the call into the content trace when one is set.
-//
-// The drawing device is not wired yet: until it is, the calls reach only the trace.
+// records the call into the content trace when one is set, and passes the device copies
+// of its matrix and rectangle arguments (the device writes page-space values into them).
 
+#include "graphics/device/SplashQPainter.h"
 #include "interpreter/ContentTrace.h"
 #include "interpreter/QPDFParser.h"
 
@@ -11,6 +11,10 @@ void QPDFParser::deviceFillPath(const gfx_path_t *path, int evenOdd, const gfx_m
 {
     if (m_trace)
         m_trace->fillPath(path, evenOdd, ctm, cs, color, alpha);
+    if (m_device) {
+        gfx_matrix_t m = ctm;
+        m_device->fillPath(path, evenOdd != 0, m, cs, color, alpha);
+    }
 }
 
 void QPDFParser::deviceStrokePath(const gfx_path_t *path, const gfx_stroke_state_t &stroke,
@@ -19,12 +23,20 @@ void QPDFParser::deviceStrokePath(const gfx_path_t *path, const gfx_stroke_state
 {
     if (m_trace)
         m_trace->strokePath(path, stroke, ctm, cs, color, alpha);
+    if (m_device) {
+        gfx_matrix_t m = ctm;
+        m_device->strokePath(path, &stroke, m, cs, color, alpha);
+    }
 }
 
 void QPDFParser::deviceClipPath(const gfx_path_t *path, int evenOdd, const gfx_matrix_t &ctm)
 {
     if (m_trace)
         m_trace->clipPath(path, evenOdd, ctm);
+    if (m_device) {
+        gfx_matrix_t m = ctm;
+        m_device->clipPath(path, evenOdd != 0, m);
+    }
 }
 
 void QPDFParser::deviceClipStrokePath(const gfx_path_t *path, const gfx_rect_t *area,
@@ -32,6 +44,11 @@ void QPDFParser::deviceClipStrokePath(const gfx_path_t *path, const gfx_rect_t *
 {
     if (m_trace)
         m_trace->clipStrokePath(path, area, stroke, ctm);
+    if (m_device) {
+        gfx_matrix_t m = ctm;
+        gfx_rect_t a = area ? *area : gfx_infinite_rect;
+        m_device->clipStrokePath(path, area ? &a : nullptr, &stroke, m);
+    }
 }
 
 void QPDFParser::deviceFillText(const gfx_rect_t &bounds, gfx_text_span_t *span,
@@ -42,35 +59,48 @@ void QPDFParser::deviceFillText(const gfx_rect_t &bounds, gfx_text_span_t *span,
 {
     if (m_trace)
         m_trace->fillText(bounds, ctm, fillCs, fillColor, fillAlpha, renderMode);
-    Q_UNUSED(span);
-    Q_UNUSED(strokeCs);
-    Q_UNUSED(strokeColor);
-    Q_UNUSED(strokeAlpha);
-    Q_UNUSED(stroke);
+    if (m_device) {
+        gfx_matrix_t m = ctm;
+        gfx_rect_t b = bounds;
+        m_device->fillText(b, span, m, fillCs, strokeCs, fillColor, strokeColor, fillAlpha,
+                           strokeAlpha, &stroke, renderMode);
+    }
 }
 
 void QPDFParser::deviceClipText(gfx_text_span_t *span, const gfx_matrix_t &ctm, int accumulate)
 {
     if (m_trace)
         m_trace->clipText(span, ctm, accumulate);
+    if (m_device)
+        m_device->clipText(span, ctm, accumulate);
 }
 
 void QPDFParser::devicePopClip()
 {
     if (m_trace)
         m_trace->popClip();
+    if (m_device)
+        m_device->popClip();
 }
 
 void QPDFParser::deviceFillShading(gfx_shading_t *shading, const gfx_matrix_t &ctm, float alpha)
 {
     if (m_trace)
         m_trace->fillShading(shading, ctm, alpha);
+    if (m_device) {
+        gfx_matrix_t m = ctm;
+        m_device->fillShading(shading, m, alpha);
+    }
 }
 
 void QPDFParser::deviceFillImage(gfx_pixmap_t *image, const gfx_matrix_t &ctm, float alpha)
 {
     if (m_trace)
         m_trace->fillImage(image, ctm, alpha);
+    if (m_device) {
+        gfx_matrix_t m = ctm;
+        m_device->fillImage(image, m, alpha);
+    }
 }
 
 void QPDFParser::deviceFillImageMask(gfx_pixmap_t *mask, const gfx_matrix_t &ctm,
@@ -78,6 +108,10 @@ void QPDFParser::deviceFillImageMask(gfx_pixmap_t *mask, const gfx_matrix_t &ctm
 {
     if (m_trace)
         m_trace->fillImageMask(mask, ctm, cs, color, alpha);
+    if (m_device) {
+        gfx_matrix_t m = ctm;
+        m_device->fillImageMask(mask, m, cs, color, alpha);
+    }
 }
 
 void QPDFParser::deviceClipImageMask(gfx_pixmap_t *mask, const gfx_rect_t *area,
@@ -85,6 +119,11 @@ void QPDFParser::deviceClipImageMask(gfx_pixmap_t *mask, const gfx_rect_t *area,
 {
     if (m_trace)
         m_trace->clipImageMask(mask, area, ctm);
+    if (m_device) {
+        gfx_matrix_t m = ctm;
+        gfx_rect_t a = area ? *area : gfx_infinite_rect;
+        m_device->clipImageMask(mask, area ? &a : nullptr, m);
+    }
 }
 
 void QPDFParser::deviceBeginMask(const gfx_rect_t &area, int luminosity, gfx_colorspace_t *cs,
@@ -92,12 +131,18 @@ void QPDFParser::deviceBeginMask(const gfx_rect_t &area, int luminosity, gfx_col
 {
     if (m_trace)
         m_trace->beginMask(area, luminosity, cs, backdrop);
+    if (m_device) {
+        gfx_rect_t a = area;
+        m_device->beginMask(a, luminosity, cs, backdrop);
+    }
 }
 
 void QPDFParser::deviceEndMask()
 {
     if (m_trace)
         m_trace->endMask();
+    if (m_device)
+        m_device->endMask();
 }
 
 void QPDFParser::deviceBeginGroup(const gfx_rect_t &area, int isolated, int knockout, int blendMode,
@@ -105,12 +150,18 @@ void QPDFParser::deviceBeginGroup(const gfx_rect_t &area, int isolated, int knoc
 {
     if (m_trace)
         m_trace->beginGroup(area, isolated, knockout, blendMode, alpha);
+    if (m_device) {
+        gfx_rect_t a = area;
+        m_device->beginGroup(a, isolated, knockout, blendMode, alpha);
+    }
 }
 
 void QPDFParser::deviceEndGroup()
 {
     if (m_trace)
         m_trace->endGroup();
+    if (m_device)
+        m_device->endGroup();
 }
 
 void QPDFParser::deviceBeginTile(const gfx_rect_t &area, const gfx_rect_t &cell, float xStep,
@@ -118,10 +169,14 @@ void QPDFParser::deviceBeginTile(const gfx_rect_t &area, const gfx_rect_t &cell,
 {
     if (m_trace)
         m_trace->beginTile(area, cell, xStep, yStep, ctm);
+    if (m_device)
+        m_device->beginTile(area, cell, xStep, yStep, ctm);
 }
 
 void QPDFParser::deviceEndTile()
 {
     if (m_trace)
         m_trace->endTile();
+    if (m_device)
+        m_device->endTile();
 }

@@ -119,8 +119,15 @@ pdf_font_info_t *QPDFParser::cachedFont(PdfObject *fontObject, PdfObject *contai
 {
     if (!fontObject || !m_parser)
         return nullptr;
-    const int number
-        = fontObject->IsReference() ? fontObject->objectNumber : fontObject->objectNumber;
+    const int number = fontObject->objectNumber;
+    // A font by reference is found by its number before anything is parsed: pages select
+    // the same font many times.
+    if (number >= 0) {
+        if (const PageFontCache::Entry *hit = m_pageFonts.find(number, QByteArray())) {
+            m_type3Glyphs = hit->glyphs;
+            return hit->font;
+        }
+    }
     PdfObjectHolder dict(fontObject->IsReference() ? m_parser->Resolve(fontObject) : nullptr);
     PdfObject *resolved = fontObject->IsReference() ? dict.get() : fontObject;
     // Fonts given directly share no object number: each is known by its resource name, its

@@ -35,6 +35,7 @@ struct default_font_t
     int color = 0;
 };
 
+class QPrinter;
 class QProgressBar;
 
 class Document : public QWidget, public DocumentSink
@@ -178,6 +179,18 @@ public:
                       double zoom, int tiffCompression, int jpegQuality, int resolution,
                       bool multiPageTiff, bool transparent, bool antialias, PageLoader *loader,
                       bool loaderIsPdf);
+    // Prints the printer's page range (all pages when it is 0 to 0) as page images; false
+    // (and a message) when the printer cannot be painted on or a page cannot be rendered.
+    bool print(QPrinter &printer, PageLoader *loader, bool loaderIsPdf);
+    // The same with the print settings given instead of read from the settings.
+    struct PrintOptions
+    {
+        int aspectRatioMode = 1; // 0 ignore, 1 keep, 2 keep by expanding
+        bool centre = true;
+        bool antialias = false;
+        bool grayscale = false;
+    };
+    bool print(QPrinter &printer, PageLoader *loader, const PrintOptions &options);
     void setPermissions(const doc_properties_t &props);
     int permissions() const { return m_permissions; }
     void purgeTemporaryFonts();

@@ -9,10 +9,15 @@
 #include "pdf/PdfUtils.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QSaveFile>
+#include <QSettings>
 
 namespace {
 
@@ -339,6 +344,77 @@ bool Document::exportImages(const QString &baseName, const QString &extension, i
         ok = m_tiffSink->close() && ok;
     }
     return ok;
+}
+
+// ---- printing ----
+
+bool Document::print(QPrinter &printer, PageLoader *loader, bool loaderIsPdf)
+{
+    Q_UNUSED(loaderIsPdf);
+    QSettings settings;
+    PrintOptions options;
+    options.aspectRatioMode = settings.value("Printer AspectRatioMode", 1).toInt();
+    options.centre = settings.value("Printer is_center", true).toBool();
+    options.antialias = settings.value("Printer is_antialiasing", false).toBool();
+    options.grayscale = settings.value("Printer is_grayscale", false).toBool();
+    return print(printer, loader, options);
+}
+
+bool Document::print(QPrinter &printer, PageLoader *loader, const PrintOptions &options)
+{
+    int from = printer.fromPage(), to = printer.toPage();
+    if (from == 0 && to == 0) {
+        from = 1;
+        to = int(m_pages.size());
+    }
+    const int aspect = options.aspectRatioMode;
+    const bool centre = options.centre;
+    const bool antialias = options.antialias;
+    const bool grayscale = options.grayscale;
+    const Qt::AspectRatioMode mode = aspect == 0 ? Qt::IgnoreAspectRatio
+        : aspect == 2                            ? Qt::KeepAspectRatioByExpanding
+                                                 : Qt::KeepAspectRatio;
+    const auto fail = [this] {
+        QMessageBox::warning(this, QCoreApplication::applicationName(),
+                             tr("There was an error printing the document"));
+        return false;
+    };
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return fail();
+    const QRect paper = printer.paperRect(QPrinter::DevicePixel).toRect();
+    const QRect target = printer.pageRect(QPrinter::DevicePixel).toRect();
+    bool first = true;
+    for (int i = std::max(from - 1, 0); i <= to - 1 && i < m_pages.size(); ++i) {
+        if (!first)
+            printer.newPage();
+        first = false;
+        DocPage *p = m_pages.at(i);
+        if (!(p->pageWidth > 0 && p->pageHeight > 0)) {
+            painter.end();
+            return fail();
+        }
+        const double zoom = std::min(paper.height() / p->pageHeight, paper.width() / p->pageWidth);
+        const bool built = buildMissingPage(i, loader);
+        QImage image(1, 1, QImage::Format_ARGB32);
+        p->renderAtZoom(image, zoom, false, antialias);
+        if (built)
+            releaseBuiltPage(i);
+        // A page that cannot be rendered would print blank: report it instead.
+        if (image.isNull()) {
+            painter.end();
+            return fail();
+        }
+        if (grayscale)
+            image = toGrayscale(image.convertToFormat(QImage::Format_ARGB32));
+        const QSize size = image.size().scaled(target.size(), mode);
+        const QPoint offset = centre
+            ? QPoint((target.width() - size.width()) / 2, (target.height() - size.height()) / 2)
+            : QPoint(0, 0);
+        painter.drawImage(QRect(offset, size), image);
+    }
+    painter.end();
+    return true;
 }
 
 // ---- permissions and fonts ----

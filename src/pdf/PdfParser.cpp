@@ -26,17 +26,6 @@ int clampToInt(qint64 v)
     return int(std::clamp<qint64>(v, INT_MIN, INT_MAX));
 }
 
-int clampToInt(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0)
-        return INT_MAX;
-    if (v <= -2147483648.0)
-        return INT_MIN;
-    return int(v);
-}
-
 bool isAllZero(const gfx_rect_t &r)
 {
     return r.x0 == 0 && r.y0 == 0 && r.x1 == 0 && r.y1 == 0;
@@ -89,21 +78,28 @@ bool PdfParser::IsLoaded() const
 // ---------------------------------------------------------------------------------------
 // Values
 
+PdfObject *PdfParser::HandOut(PdfObject *object)
+{
+    if (object)
+        object->callerOwns = true;
+    return object;
+}
+
 PdfObject *PdfParser::ParseObject()
 {
-    return ParseObjectAt(0);
+    return HandOut(ParseObjectAt(0));
 }
 
 PdfObject *PdfParser::ParseArray()
 {
     m_stopParse = false;
-    return ParseArrayAt(1);
+    return HandOut(ParseArrayAt(1));
 }
 
 PdfObject *PdfParser::ParseDictionary()
 {
     m_stopParse = false;
-    return ParseDictionaryAt(1);
+    return HandOut(ParseDictionaryAt(1));
 }
 
 PdfObject *PdfParser::ParseObjectAt(int depth)
@@ -259,8 +255,9 @@ PdfObject *PdfParser::ParseInlineImageDict()
 {
     m_stopParse = false;
     PdfObject *dict = ParseDictionaryAt(1);
-    dict->SetKey("Subtype", new PdfName("Image"));
-    return dict;
+    if (dict && dict->type == PdfTypeDictionary)
+        dict->SetKey("Subtype", new PdfName("Image"));
+    return HandOut(dict);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -272,6 +269,11 @@ bool PdfParser::IsResolving(int number) const
 }
 
 PdfObject *PdfParser::ParseSingleObject(int n)
+{
+    return HandOut(ReadSingleObject(n));
+}
+
+PdfObject *PdfParser::ReadSingleObject(int n)
 {
     if (n < 0 || n >= int(xref.size()))
         return nullptr;
@@ -328,15 +330,15 @@ PdfObject *PdfParser::ParseSingleObject(int n)
         } else if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber) {
             debugLog("PdfParser::ParseSingleObject: Invalid object number.");
         } else {
-            currentObjectNumber = clampToInt(tokenizer->NumberValue());
+            currentObjectNumber = gfx_float_to_int_saturated(tokenizer->NumberValue());
             if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber) {
                 debugLog("PdfParser::ParseSingleObject: Invalid generation number.");
             } else {
-                currentGeneration = clampToInt(tokenizer->NumberValue());
+                currentGeneration = gfx_float_to_int_saturated(tokenizer->NumberValue());
                 if (!nextRawToken(tokenizer) || !tokenizer->IsKeyword("obj"))
                     debugLog("PdfParser::ParseSingleObject: Token 'obj' expected.");
                 else
-                    value = ParseObject();
+                    value = ParseObjectAt(0);
             }
         }
         if (e.type == 2) {
@@ -356,7 +358,7 @@ PdfObject *PdfParser::ParseSingleObject(int n)
     if (objStm) {
         currentObjectNumber = n;
         currentGeneration = 0;
-        result = ParseOneObjStm(objStm, e.a);
+        result = ReadFromObjStm(objStm, e.a);
     }
     if (pushedObjStm)
         m_resolving.removeLast();
@@ -383,6 +385,11 @@ PdfObject *PdfParser::ParseSingleObject(int n)
 }
 
 PdfObject *PdfParser::ParseOneObjStm(PdfStream *stream, int index)
+{
+    return HandOut(ReadFromObjStm(stream, index));
+}
+
+PdfObject *PdfParser::ReadFromObjStm(PdfStream *stream, int index)
 {
     if (!stream)
         return nullptr;
@@ -430,7 +437,7 @@ PdfObject *PdfParser::ParseOneObjStm(PdfStream *stream, int index)
         for (int i = 0; i < count; ++i) {
             if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber)
                 break;
-            const int number = clampToInt(tokenizer->NumberValue());
+            const int number = gfx_float_to_int_saturated(tokenizer->NumberValue());
             if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber)
                 break;
             const qint64 o = gfx_float_to_int64_saturated(tokenizer->NumberValue()) + first;
@@ -460,7 +467,7 @@ PdfObject *PdfParser::ParseOneObjStm(PdfStream *stream, int index)
     PdfObject *value = nullptr;
     if (offset > 0 && offset < dataSize) {
         stream->data->seek(offset);
-        value = ParseObject();
+        value = ParseObjectAt(0);
     } else {
         debugLog("PdfParser::ParseOneObjStm: Error reading ObjStm.");
     }
@@ -479,7 +486,7 @@ void PdfParser::ReadStreamData(PdfStream *stream)
     qint64 length = -1;
     PdfObject *lengthObj = stream->GetKey("Length");
     if (lengthObj && lengthObj->IsReference()) {
-        PdfObject *resolved = ParseSingleObject(lengthObj->objectNumber);
+        PdfObject *resolved = ReadSingleObject(lengthObj->objectNumber);
         if (resolved && resolved->IsNumber())
             length = gfx_float_to_int64_saturated(resolved->NumberOf());
         delete resolved;
@@ -515,6 +522,20 @@ void PdfParser::ReadStreamData(PdfStream *stream)
     data->seek(0);
     stream->SetData(data);
     stream->undecoded = false;
+    currentObjectNumber = objNum;
+    currentGeneration = objGen;
+}
+
+void PdfParser::ReadRawStreamData(PdfStream *stream)
+{
+    if (!stream)
+        return;
+    // The decryption key follows the object being read: the stream's own number.
+    const int objNum = currentObjectNumber;
+    const int objGen = currentGeneration;
+    currentObjectNumber = stream->objectNumber;
+    currentGeneration = stream->generation;
+    ReadStreamData(stream);
     currentObjectNumber = objNum;
     currentGeneration = objGen;
 }
@@ -557,10 +578,7 @@ PdfObject *PdfParser::Resolve(PdfObject *object)
     const int n = object->objectNumber;
     if (n < 0 || n >= int(xref.size()))
         return nullptr;
-    PdfObject *result = ParseSingleObject(n);
-    if (result)
-        result->callerOwns = true;
-    return result;
+    return HandOut(ReadSingleObject(n));
 }
 
 PdfObject *PdfParser::GetObject(int number)
@@ -651,11 +669,8 @@ bool PdfParser::Load()
     PdfObject *root = trailer->GetKey("Root");
     if (root && root->IsReference()) {
         if (root->objectNumber >= 0 && root->objectNumber < int(xref.size()))
-            catalog = ParseSingleObject(root->objectNumber);
-        if (catalog) {
-            catalog->callerOwns = true;
-            m_catalogOwned = true;
-        }
+            catalog = ReadSingleObject(root->objectNumber);
+        m_catalogOwned = catalog != nullptr;
     } else if (root && root->type == PdfTypeDictionary) {
         catalog = root;
     }
@@ -688,12 +703,12 @@ PdfObject *PdfParser::ReadXRefStreamSection(qint64 offset)
         return nullptr;
     if (!tokenizer->NextToken() || tokenizer->type != PdfTokenNumber)
         return nullptr;
-    const int selfNumber = clampToInt(tokenizer->NumberValue());
+    const int selfNumber = gfx_float_to_int_saturated(tokenizer->NumberValue());
     if (!tokenizer->NextToken() || tokenizer->type != PdfTokenNumber)
         return nullptr;
     if (!tokenizer->NextToken() || !tokenizer->IsKeyword("obj"))
         return nullptr;
-    PdfObject *value = ParseObject();
+    PdfObject *value = ParseObjectAt(0);
     if (!value || value->type != PdfTypeStream
         || !PdfObject::IsNameOf(static_cast<PdfStream *>(value)->GetKey("Type"), "XRef")) {
         delete value;
@@ -858,7 +873,7 @@ PdfObject *PdfParser::ParseXRefSection()
             const qint64 offset = gfx_float_to_int64_saturated(tokenizer->NumberValue());
             if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber)
                 return nullptr;
-            const int gen = clampToInt(tokenizer->NumberValue());
+            const int gen = gfx_float_to_int_saturated(tokenizer->NumberValue());
             if (!nextRawToken(tokenizer))
                 return nullptr;
             // The entry's kind is its letter; anything written after it on the same line
@@ -880,7 +895,7 @@ PdfObject *PdfParser::ParseXRefSection()
         }
     }
 
-    PdfObject *dict = ParseObject();
+    PdfObject *dict = ParseObjectAt(0);
     if (!dict || dict->type != PdfTypeDictionary) {
         delete dict;
         return nullptr;
@@ -892,7 +907,7 @@ PdfObject *PdfParser::ParseXRefSection()
     const PdfObject *xrefStm = dict->GetKey("XRefStm");
     if (xrefStm && xrefStm->IsNumber()) {
         const qint64 mark = input.pos();
-        ParseXRefStream(clampToInt(xrefStm->NumberOf()), false);
+        ParseXRefStream(gfx_float_to_int_saturated(xrefStm->NumberOf()), false);
         input.seek(mark);
     }
     return dict;
@@ -1325,7 +1340,7 @@ namespace {
 // A catalog entry: a reference is resolved (caller-owned), a direct value is borrowed.
 PdfObject *catalogEntry(PdfParser *parser, const QString &key)
 {
-    PdfObject *v = PdfObject::Lookup(parser->catalog, key);
+    PdfObject *v = PdfObject::Lookup(parser->GetCatalog(), key);
     return v && v->IsReference() ? parser->Resolve(v) : v;
 }
 

@@ -56,9 +56,13 @@ public:
 
 // One open PDF file: cross-reference data, trailer, catalog, page list, and on-demand
 // parsing of any object. There is no cache of parsed objects: every Resolve parses the
-// object again and hands the caller a fresh object (callerOwns set) that the caller
-// deletes; only decoded object streams stay in memory. One parser serves one thread at a
-// time: every call moves the shared input position.
+// object again; only decoded object streams stay in memory. One parser serves one thread
+// at a time: every call moves the shared input position.
+//
+// Disposal: every object a method returns is given back with PdfObject::Release (or held
+// in a PdfObjectHolder). Objects parsed for the caller carry callerOwns and are deleted
+// there; objects the parser keeps (trailer, catalog, page dictionaries, decoded object
+// streams) and values borrowed from inside other objects never carry it and stay.
 class PdfParser
 {
 public:
@@ -81,28 +85,36 @@ public:
     // Why an encrypted file cannot be opened with any password, for the user; else empty.
     QString EncryptionProblem() const;
 
-    // Object parsing at the tokenizer's position.
+    // Object parsing at the tokenizer's position (caller-owned results).
     PdfObject *ParseObject();
     PdfObject *ParseArray();
     PdfObject *ParseDictionary();
     PdfObject *ParseInlineImageDict();
 
-    // The object n through its cross-reference entry, without the caller-owns flag.
+    // The object n through its cross-reference entry (caller-owned; null when unreadable).
     PdfObject *ParseSingleObject(int n);
+    // The object at this index of a decoded object stream (caller-owned).
     PdfObject *ParseOneObjStm(PdfStream *stream, int index);
     void ReadStreamData(PdfStream *stream);
     // Runs the stream's data through its filter chain, replacing the data.
     void GetStreamBytes(PdfStream *stream);
+    // Reads the stream's stored bytes again, decrypted with the stream's own object key but
+    // not run through the filter chain, replacing the data. The stream must carry its object
+    // number (streams handed out by GetObject and Resolve do).
+    void ReadRawStreamData(PdfStream *stream);
 
     // A reference is parsed anew (caller-owned; null when it cannot be read); anything
-    // else is returned unchanged and stays borrowed.
+    // else is returned unchanged and stays borrowed. Either way PdfObject::Release (or a
+    // PdfObjectHolder) disposes of the result correctly.
     PdfObject *Resolve(PdfObject *object);
+    // The object with this number, parsed anew (caller-owned, like Resolve's).
     PdfObject *GetObject(int number);
     int GetInt(PdfObject *object, const QString &key, const QString &alternate = QString());
     gfx_rect_t GetRect(PdfObject *object, const QString &key, const QString &alternate = QString());
 
-    // Page list (0-based indices kept within 0..count-1 by the caller).
+    // Page list: indices are 0-based and kept within 0..count-1 by the caller.
     int GetPageCount() const { return int(pages.size()); }
+    // The 1-based page number of the page with this object number, -1 when no page has it.
     int GetPageIndex(int objectNumber) const;
     int GetPageRotate(int index) const;
     gfx_rect_t GetPageMediaBox(int index) const;
@@ -126,25 +138,14 @@ public:
     // filtered data as Latin-1, a string's or a name's text; "" for anything else.
     QString GetKeyText(PdfObject *object, const QString &key);
 
-    // Tree walk.
+    // Inherited page attributes, for any page-tree node.
     PdfPageAttributes GetPageAttributes(PdfObject *node);
     // The node's own attributes, with the parent's where the node has none.
     PdfPageAttributes InheritAttributes(PdfObject *node, const PdfPageAttributes &parent);
-    bool ParsePageTree(PdfObject *node, const PdfPageAttributes &attributes);
-    void AddPage(PdfObject *page, const PdfPageAttributes &attributes);
     int GetInheritedNumber(const QString &key, PdfObject *node);
     gfx_rect_t GetInheritedRect(const QString &key, PdfObject *node);
     PdfObject *FindResources(PdfObject *node);
     void CollectContents(PdfObject *value, QVector<PdfObject *> &contents);
-
-    // Opening steps.
-    bool Load();
-    bool ParseXRef();
-    bool ParseXRefStream(int offset, bool first);
-    PdfObject *ParseXRefSection();
-    bool SetupDecryptor();
-    // Rebuilds the cross-reference table by scanning the file (damaged files).
-    bool Repair();
 
     // Read access for tools and the writer.
     QString GetVersion() const { return version; }
@@ -156,6 +157,26 @@ public:
         return n >= 0 && n < int(xref.size()) ? xref[size_t(n)] : PdfXRefEntry();
     }
     const QString &GetFileName() const { return fileName; }
+    qint64 GetFileSize() const { return fileSize; }
+    // Set when the file is encrypted (whether or not the password opened it).
+    bool IsEncrypted() const { return encrypted; }
+    // Set when the file was opened by rebuilding its cross-reference table.
+    bool IsRepaired() const { return repaired; }
+    // The security handler of an encrypted file that opened, else null.
+    const PdfDecryptor *GetDecryptor() const { return decryptor; }
+    // Number of the indirect /Encrypt dictionary (its strings are stored in clear), or -1.
+    int GetEncryptObjectNumber() const { return encryptObjectNumber; }
+    // Decoding stages that failed or met damaged data, counted over the parser's life (the
+    // probe and the walk compare it before and after a parse).
+    int GetStreamDecodeErrors() const { return streamDecodeErrors; }
+    // The input position: where the last parse stopped reading.
+    qint64 GetInputPosition() const { return input.pos(); }
+    // Decoded object streams kept for the parser's life, by object number (borrowed).
+    int GetCachedObjectStreamCount() const { return int(objStmCache.size()); }
+    const PdfStream *GetCachedObjectStream(int number) const
+    {
+        return objStmCache.value(number, nullptr);
+    }
 
     // Nesting of arrays and dictionaries deeper than this is cut off.
     static constexpr int maxNesting = 256;
@@ -182,8 +203,26 @@ public:
     StreamDevice *DCTDecode(StreamDevice *data, PdfObject *params = nullptr);
     StreamDevice *JBIG2Decode(StreamDevice *data, StreamDevice *globals, int width = 0,
                               int height = 0);
-    // Decoding stages that failed or met damaged data, counted over the parser's life (the
-    // probe and the walk compare it before and after a parse).
+
+private:
+    // Marks an object parsed for a caller as the caller's (see Disposal above).
+    static PdfObject *HandOut(PdfObject *object);
+    // ParseSingleObject and ParseOneObjStm without the caller-owns flag, for the parser's
+    // own reads.
+    PdfObject *ReadSingleObject(int n);
+    PdfObject *ReadFromObjStm(PdfStream *stream, int index);
+
+    // Opening steps.
+    bool Load();
+    bool ParseXRef();
+    bool ParseXRefStream(int offset, bool first);
+    PdfObject *ParseXRefSection();
+    bool SetupDecryptor();
+    // Rebuilds the cross-reference table by scanning the file (damaged files).
+    bool Repair();
+    bool ParsePageTree(PdfObject *node, const PdfPageAttributes &attributes);
+    void AddPage(PdfObject *page, const PdfPageAttributes &attributes);
+
     int streamDecodeErrors = 0;
 
     bool loaded = false;
@@ -207,7 +246,6 @@ public:
     int currentGeneration = -1;
     std::vector<PdfXRefEntry> xref;
 
-private:
     // Decoder parameters: a resolved number, or a boolean (-1 when absent), of a DecodeParms
     // item.
     bool DecodeParam(PdfObject *params, const QString &key, double &value);

@@ -91,15 +91,10 @@ int PdfParser::DecodeParamBool(PdfObject *params, const QString &key)
     return static_cast<PdfBoolean *>(v.get())->value ? 1 : 0;
 }
 
-// Truncates toward zero and keeps the value inside int (absurd values then fail the
-// validation of the decoder that uses them).
+// Absurd values saturate and then fail the validation of the decoder that uses them.
 static int clampToInt(double v)
 {
-    if (v >= 2147483647.0)
-        return 2147483647;
-    if (v <= -2147483647.0)
-        return -2147483647;
-    return int(v);
+    return gfx_float_to_int_saturated(v);
 }
 
 void PdfParser::NoteDecodeResult(DecodeResult result)

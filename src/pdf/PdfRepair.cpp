@@ -173,16 +173,16 @@ qint64 entryPosition(const std::vector<PdfXRefEntry> &xref, const PdfXRefEntry &
 // Adds the objects inside the object streams that the scan found, unless a copy of the same
 // number stands later in the file than the object stream. Numbers at or beyond limit are
 // dropped like those of the scan.
-void addObjectStreamEntries(PdfParser *parser, qint64 limit)
+void addObjectStreamEntries(PdfParser *parser, std::vector<PdfXRefEntry> &xref, StreamDevice &input,
+                            qint64 limit)
 {
-    std::vector<PdfXRefEntry> &xref = parser->xref;
     const int scanned = int(xref.size());
     std::vector<int> streams;
     for (int s = 1; s < scanned; ++s) {
         const PdfXRefEntry e = xref[size_t(s)];
         if (e.type != 1)
             continue;
-        if (objectHeadContains(parser->input, e.a, "/ObjStm"))
+        if (objectHeadContains(input, e.a, "/ObjStm"))
             streams.push_back(s);
     }
 
@@ -317,13 +317,13 @@ bool PdfParser::Repair()
             PdfObject *dict = nullptr;
             if (it->second < 0) {
                 input.seek(it->first);
-                dict = ParseObject();
+                dict = ParseObjectAt(0);
             } else {
                 // Only the dictionary is wanted: its data may be as damaged as the rest.
                 input.seek(it->first);
                 PdfObject *stream = nullptr;
                 if (tokenizer->NextToken() && tokenizer->NextToken() && tokenizer->NextToken())
-                    stream = ParseObject();
+                    stream = ParseObjectAt(0);
                 if (stream && stream->type == PdfTypeStream) {
                     dict = static_cast<PdfStream *>(stream)->dict;
                     static_cast<PdfStream *>(stream)->dict = nullptr;
@@ -343,9 +343,9 @@ bool PdfParser::Repair()
         PdfObject *encrypt = t->GetKey("Encrypt");
         if (!encrypt || encrypt->IsNull())
             continue;
-        trailer = t.release();
+        // The trailer is lent for the set-up only: its /Root stays a candidate below.
+        trailer = t.get();
         const bool ok = SetupDecryptor();
-        delete trailer;
         trailer = nullptr;
         if (!ok) {
             debugLog("PdfParser::Repair: The encrypted file cannot be read without its "
@@ -356,14 +356,12 @@ bool PdfParser::Repair()
         break;
     }
 
-    addObjectStreamEntries(this, limit);
+    addObjectStreamEntries(this, xref, input, limit);
 
     // Find the catalog: the first object (by number) that says it is one and whose page
     // tree can be read; failing that, the /Root of a trailer still in the file.
     auto tryCatalog = [this](int i, bool needType) -> bool {
         PdfObject *parsed = ParseSingleObject(i);
-        if (parsed)
-            parsed->callerOwns = true;
         PdfObjectHolder candidate(parsed);
         if (parsed && parsed->IsReference())
             candidate.reset(Resolve(parsed));
@@ -398,7 +396,7 @@ bool PdfParser::Repair()
         trailer = root;
         pagesRoot.reset();
         catalog = candidate.take();
-        catalog->callerOwns = true;
+        catalog->callerOwns = false;
         m_catalogOwned = true;
         repaired = true;
         return true;
@@ -416,7 +414,7 @@ bool PdfParser::Repair()
             return true;
     }
     for (auto &t : trailers) {
-        PdfObject *root = t->GetKey("Root");
+        PdfObject *root = t ? t->GetKey("Root") : nullptr;
         if (root && root->IsReference() && root->objectNumber > 0
             && root->objectNumber < int(xref.size()) && tryCatalog(root->objectNumber, false))
             return true;

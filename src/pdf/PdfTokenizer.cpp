@@ -1,5 +1,7 @@
 #include "pdf/PdfTokenizer.h"
 
+#include "core/gfx_geometry.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -416,12 +418,8 @@ bool PdfTokenizer::NextValidToken()
     Unread(d);
     type = PdfTokenReference;
     length = 0;
-    objectNumber = value >= 2147483647.0 ? 2147483647
-        : value <= -2147483648.0         ? -2147483647 - 1
-                                         : int(value);
-    generation = genValue >= 2147483647.0 ? 2147483647
-        : genValue <= -2147483648.0       ? -2147483647 - 1
-                                          : int(genValue);
+    objectNumber = gfx_float_to_int_saturated(value);
+    generation = gfx_float_to_int_saturated(genValue);
     return true;
 }
 

@@ -135,3 +135,36 @@ TEST(ProbePageRender, ExportWritesEveryPageOrFails)
     EXPECT_EQ(f.exitCode, 1);
     EXPECT_FALSE(QFile::exists(bad + "_0.png"));
 }
+
+// Printing into a PDF at 150 dpi: pdfinfo sees every page at the scene's size, and each page
+// holds one image of the paper's size.
+TEST(OraclePageRender, PrintedPagesAreOnePaperSizedImageEach)
+{
+    REQUIRE_TOOL("pdfinfo");
+    REQUIRE_TOOL("pdfimages");
+    const QString scene = testsupport::sourceDir() + "/tests/data/raster/fill_curves.scene";
+    const QString out = testsupport::tempDir() + "/printed.pdf";
+    const auto r = testsupport::runProbe(
+        {"page-render", scene, "--pages", "3", "--print", out, "--dpi", "150"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(r.out.startsWith("printed=3"));
+    const auto info = testsupport::runTool("pdfinfo", {out});
+    EXPECT_TRUE(info.out.contains("Pages:           3")) << info.out.constData();
+    EXPECT_TRUE(info.out.contains("Page size:       216 x 216 pts")) << info.out.constData();
+    const auto images = testsupport::runTool("pdfimages", {"-list", out});
+    const QList<QByteArray> lines = images.out.split('\n');
+    int perPage[4] = {};
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() > 4 && f[2] == "image") {
+            EXPECT_EQ(f[3], "450");
+            EXPECT_EQ(f[4], "450");
+            const int page = f[0].toInt();
+            if (page >= 1 && page <= 3)
+                ++perPage[page];
+        }
+    }
+    EXPECT_EQ(perPage[1], 1);
+    EXPECT_EQ(perPage[2], 1);
+    EXPECT_EQ(perPage[3], 1);
+}

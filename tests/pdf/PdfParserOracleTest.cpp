@@ -60,7 +60,7 @@ TEST(OraclePdfParser, EncryptedByQpdf)
             LogCapture log;
             PdfParser wrong(out, "not-it");
             EXPECT_FALSE(wrong.IsLoaded()) << c.name;
-            EXPECT_TRUE(wrong.encrypted) << c.name;
+            EXPECT_TRUE(wrong.IsEncrypted()) << c.name;
             EXPECT_TRUE(LogCapture::contains("PdfParser::SetupDecryptor: Bad password."));
         }
         for (const char *password : {"user", "owner"}) {

@@ -66,7 +66,7 @@ TEST(PdfParserObjects, StreamKeywordAndDataOffset)
         if (c.stream)
             EXPECT_EQ(static_cast<PdfStream *>(o.get())->dataOffset, c.offset);
         else
-            EXPECT_EQ(p->input.pos(), c.offset) << c.input.constData();
+            EXPECT_EQ(p->GetInputPosition(), c.offset) << c.input.constData();
         EXPECT_DOUBLE_EQ(PdfObject::LookupNumber(o.get(), "A"), 1);
     }
 }
@@ -258,8 +258,8 @@ TEST(PdfParserResolve, ObjectStreams)
         EXPECT_TRUE(LogCapture::contains("PdfParser::ParseOneObjStm: Error reading ObjStm."));
     }
     // Decoded once, indexed once.
-    ASSERT_EQ(p->objStmCache.size(), 1);
-    PdfStream *cached = p->objStmCache.value(4);
+    ASSERT_EQ(p->GetCachedObjectStreamCount(), 1);
+    const PdfStream *cached = p->GetCachedObjectStream(4);
     EXPECT_TRUE(cached->offsetsCached);
     EXPECT_EQ(cached->offsets, (QList<int> {10, 16}));
 }
@@ -354,7 +354,7 @@ TEST(PdfParserXRef, HostileSizesAreCapped)
     auto q = openBytes(bigSub);
     // The table is refused; the repair rebuilds it from the objects themselves.
     EXPECT_TRUE(q->IsLoaded());
-    EXPECT_TRUE(q->repaired);
+    EXPECT_TRUE(q->IsRepaired());
     EXPECT_LE(q->GetXRefSize(), 4);
 }
 
@@ -383,7 +383,7 @@ TEST(PdfParserXRef, VersionAndHeader)
     // Without a header the opening fails and the repair reads the file.
     const auto repaired = openBytes(noHeader);
     EXPECT_TRUE(repaired->IsLoaded());
-    EXPECT_TRUE(repaired->repaired);
+    EXPECT_TRUE(repaired->IsRepaired());
     EXPECT_EQ(repaired->GetVersion(), "");
     EXPECT_FALSE(memoryParser("%PDF-1.4")->IsLoaded());
     EXPECT_FALSE(PdfParser(testsupport::tempDir() + "/missing.pdf", QString()).IsLoaded());

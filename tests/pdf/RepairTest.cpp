@@ -195,7 +195,7 @@ TEST(Repair, DamagedTablesOpenLikeTheIntactFile)
     const QByteArray intact = threePages().finish("/Root 1 0 R /Info 7 0 R");
     const auto good = open(intact);
     ASSERT_TRUE(good->IsLoaded());
-    ASSERT_FALSE(good->repaired);
+    ASSERT_FALSE(good->IsRepaired());
     ASSERT_EQ(good->GetPageCount(), 3);
 
     QByteArray shifted = intact;
@@ -219,7 +219,7 @@ TEST(Repair, DamagedTablesOpenLikeTheIntactFile)
     for (const auto &d : damaged) {
         const auto p = open(d.data);
         ASSERT_TRUE(p->IsLoaded()) << d.name;
-        EXPECT_EQ(p->repaired, d.repaired) << d.name;
+        EXPECT_EQ(p->IsRepaired(), d.repaired) << d.name;
         ASSERT_EQ(p->GetPageCount(), 3) << d.name;
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(p->GetPageObjectNumber(i), good->GetPageObjectNumber(i)) << d.name;
@@ -331,7 +331,7 @@ TEST(Repair, RootFromATrailerLeftInTheFile)
     const QByteArray intact = b.finish("/Root 1 0 R /Info 3 0 R");
     const auto p = open(blank(intact, intact.lastIndexOf("\nxref"), intact.lastIndexOf("trailer")));
     ASSERT_TRUE(p->IsLoaded());
-    EXPECT_TRUE(p->repaired);
+    EXPECT_TRUE(p->IsRepaired());
     EXPECT_EQ(p->GetPageCount(), 1);
     PdfInfo info;
     EXPECT_FALSE(p->GetInfo(info));
@@ -359,7 +359,7 @@ TEST(Repair, Failures)
     for (const auto &c : cases) {
         const auto p = open(c.data);
         EXPECT_FALSE(p->IsLoaded()) << c.name;
-        EXPECT_FALSE(p->repaired) << c.name;
+        EXPECT_FALSE(p->IsRepaired()) << c.name;
         EXPECT_EQ(p->GetPageCount(), 0) << c.name;
     }
 }
@@ -402,7 +402,7 @@ TEST(Repair, ObjectStreamsAreRead)
           "endstream\nendobj\nstartxref\n0\n%%EOF\n");
     const auto p = open(b.bare());
     ASSERT_TRUE(p->IsLoaded());
-    EXPECT_TRUE(p->repaired);
+    EXPECT_TRUE(p->IsRepaired());
     ASSERT_EQ(p->GetPageCount(), 2);
     EXPECT_EQ(p->GetPageRotate(1), 180);
     EXPECT_EQ(entryType(*p, 1), 2);
@@ -492,12 +492,12 @@ TEST(CorpusRepair, QpdfDamagedFiles)
         PdfParser parser(file, QString());
         if (!parser.IsLoaded()) {
             EXPECT_GT(messages.count(), 0) << "failed without a message";
-            if (parser.encrypted)
+            if (parser.IsEncrypted())
                 continue;
         }
         // Files whose own cross-reference data could be read are the normal opening's
         // business; here the repaired ones and those that could not be opened at all count.
-        if (parser.IsLoaded() && !parser.repaired)
+        if (parser.IsLoaded() && !parser.IsRepaired())
             continue;
         const int expected = qpdfPageCount(file);
         if (expected > 0) {
@@ -530,7 +530,7 @@ TEST(CorpusRepair, DamagedOnPurpose)
         int intactPages = 0;
         {
             PdfParser parser(file, QString());
-            if (!parser.IsLoaded() || parser.repaired || parser.encrypted)
+            if (!parser.IsLoaded() || parser.IsRepaired() || parser.IsEncrypted())
                 continue;
             intactPages = parser.GetPageCount();
         }
@@ -557,7 +557,7 @@ TEST(CorpusRepair, DamagedOnPurpose)
             PdfParser parser(path, QString());
             EXPECT_TRUE(parser.IsLoaded()) << qPrintable(name + ": " + d.first);
             EXPECT_EQ(parser.GetPageCount(), intactPages) << qPrintable(name + ": " + d.first);
-            repairedCount += parser.repaired ? 1 : 0;
+            repairedCount += parser.IsRepaired() ? 1 : 0;
             ++checked;
             QFile::remove(path);
         }
@@ -604,11 +604,11 @@ TEST(OracleRepair, EncryptedFileWithDamagedTable)
         if (!user.isEmpty()) {
             PdfParser noPassword(damaged, QString());
             EXPECT_FALSE(noPassword.IsLoaded());
-            EXPECT_TRUE(noPassword.encrypted); // the loader asks for the password
+            EXPECT_TRUE(noPassword.IsEncrypted()); // the loader asks for the password
         }
         PdfParser p(damaged, user);
         ASSERT_TRUE(p.IsLoaded()) << qPrintable(bits);
-        EXPECT_TRUE(p.repaired);
+        EXPECT_TRUE(p.IsRepaired());
         EXPECT_EQ(p.GetPageCount(), 3);
         // Strings and streams are decrypted: the content stream reads as written.
         std::unique_ptr<PdfObject> content(p.GetObject(6));
@@ -665,7 +665,7 @@ TEST(Repair, EntriesPointingAtOtherObjects)
     data.replace(table, 5 * 20, lines.mid(0, 5).join('\n') + '\n');
     const auto p = open(data);
     ASSERT_TRUE(p->IsLoaded());
-    EXPECT_TRUE(p->repaired);
+    EXPECT_TRUE(p->IsRepaired());
     ASSERT_EQ(p->GetPageCount(), 1);
     EXPECT_EQ(p->GetPageObjectNumber(0), 3);
 

@@ -58,3 +58,7 @@ int probeOutline(const QStringList &args);
 int probeDests(const QStringList &args);
 int probeAttachments(const QStringList &args);
 int probeFields(const QStringList &args);
+int probeOps(const QStringList &args);
+int probeTrace(const QStringList &args);
+int probeBbox(const QStringList &args);
+int probeImages(const QStringList &args);

@@ -153,9 +153,7 @@ public:
                 || PdfObject::IsNameOf(stream->GetKey("Type"), "ObjStm"))
                 return {}; // their objects are written one by one; the table is new
             // The stored bytes, decrypted but unfiltered: the dictionary keeps its /Filter.
-            m_parser.currentObjectNumber = number;
-            m_parser.currentGeneration = generation;
-            m_parser.ReadStreamData(stream);
+            m_parser.ReadRawStreamData(stream);
             QByteArray raw;
             stream->GetData(raw);
             const QByteArray cipher = m_enc.EncryptBuffer(number, generation, raw);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPrinter>
 #include <QTransform>
 
 #include <cmath>
@@ -328,10 +329,11 @@ bool probeNeedsGui(const char *command)
 
 int probePageRender(const QStringList &args)
 {
-    const ProbeArgs a(args);
+    const ProbeArgs a(args, {"gray"});
     if (!a.ok() || a.count() < 1) {
         probeErr("usage: scrivet-probe page-render SCENE [--scale S] [--out F.ppm] [--pages N]");
-        probeErr("       [--export BASE --ext bmp|jpg|png [--quality Q]]");
+        probeErr("       [--export BASE --ext bmp|jpg|png [--quality Q]] [--print OUT.pdf [--dpi "
+                 "D] [--gray]]");
         probeErr("Builds one page of shapes from the scene (see scrivet-probe raster) and");
         probeErr("renders it at S pixels per point (default 1), opaque and antialiased.");
         return 2;
@@ -377,6 +379,27 @@ int probePageRender(const QStringList &args)
     for (int i = 0; i < pages; ++i)
         doc.pageLoaded(i);
     DocPage *page = doc.page(0);
+    if (a.has("print")) {
+        // Every page printed as a full-page image into a PDF file at the resolution.
+        const int dpi = a.value("dpi", "150").toInt();
+        if (dpi < 10 || dpi > 1200) {
+            probeErr("bad --dpi");
+            return 2;
+        }
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(a.value("print"));
+        printer.setResolution(dpi);
+        printer.setFullPage(true);
+        printer.setPageSize(QPageSize(QSizeF(scene.width, scene.height), QPageSize::Point));
+        printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        Document::PrintOptions options;
+        options.antialias = true;
+        options.grayscale = a.has("gray");
+        const bool ok = doc.print(printer, nullptr, options);
+        probeOutLine(QString("printed=%1").arg(ok ? pages : 0));
+        return ok ? 0 : 1;
+    }
     if (a.has("export")) {
         // Every page to BASE_i.EXT at the scale, as the export of pages to image files does.
         const QString ext = a.value("ext", "png");

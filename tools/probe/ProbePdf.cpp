@@ -179,14 +179,14 @@ int probeInfo(const QStringList &args)
     PdfParser parser(a.at(0), a.value("password"));
     const bool loaded = parser.IsLoaded();
     QString json = QString("{\"version\":%1,\"encrypted\":%2,\"loaded\":%3,\"pages\":%4")
-                       .arg(jsonString(parser.GetVersion()), parser.encrypted ? "true" : "false",
-                            loaded ? "true" : "false")
+                       .arg(jsonString(parser.GetVersion()),
+                            parser.IsEncrypted() ? "true" : "false", loaded ? "true" : "false")
                        .arg(parser.GetPageCount());
     json += QString(",\"result\":%1").arg(parser.OpenResult());
     if (!loaded)
         probeErr(openFailure(parser));
     // Whether the cross-reference table had to be rebuilt by scanning the file.
-    json += QString(",\"repaired\":%1").arg(parser.repaired ? "true" : "false");
+    json += QString(",\"repaired\":%1").arg(parser.IsRepaired() ? "true" : "false");
     json += ",\"info\":{";
     if (loaded) {
         PdfInfo info;

@@ -19,7 +19,7 @@ std::unique_ptr<PdfParser> openParser(const ProbeArgs &a)
     auto parser = std::make_unique<PdfParser>(a.at(0), a.value("password"));
     if (!parser->IsLoaded()) {
         probeErr(QString("cannot open %1%2")
-                     .arg(a.at(0), parser->encrypted ? " (password needed)" : ""));
+                     .arg(a.at(0), parser->IsEncrypted() ? " (password needed)" : ""));
         return nullptr;
     }
     return parser;
@@ -66,7 +66,7 @@ int probeStream(const QStringList &args)
     auto parser = openParser(a);
     if (!parser)
         return 1;
-    const int errorsBefore = parser->streamDecodeErrors;
+    const int errorsBefore = parser->GetStreamDecodeErrors();
     PdfObjectHolder object(parser->GetObject(number));
     if (!object || !object->IsStream()) {
         probeErr(QString("object %1 is not a stream").arg(number));
@@ -75,14 +75,13 @@ int probeStream(const QStringList &args)
     auto *stream = static_cast<PdfStream *>(object.get());
     if (a.has("raw")) {
         // Read the stored (decrypted) bytes again, without the filter chain.
-        parser->currentObjectNumber = stream->objectNumber;
-        parser->currentGeneration = stream->generation;
-        parser->ReadStreamData(stream);
+        parser->ReadRawStreamData(stream);
         probeOut(streamBytes(stream));
         return 0;
     }
     probeOut(streamBytes(stream));
-    return stream->undecoded || parser->streamDecodeErrors != errorsBefore ? kExitUndecoded : 0;
+    return stream->undecoded || parser->GetStreamDecodeErrors() != errorsBefore ? kExitUndecoded
+                                                                                : 0;
 }
 
 int probeWalk(const QStringList &args)
@@ -104,7 +103,7 @@ int probeWalk(const QStringList &args)
         const PdfXRefEntry e = parser->GetXRefEntry(n);
         if (e.type != 1 && e.type != 2)
             continue;
-        const int errorsBefore = parser->streamDecodeErrors;
+        const int errorsBefore = parser->GetStreamDecodeErrors();
         PdfObjectHolder object(parser->GetObject(n));
         if (!object) {
             ++unreadable;
@@ -116,7 +115,7 @@ int probeWalk(const QStringList &args)
             ++streams;
             if (stream->undecoded)
                 ++undecoded;
-            else if (parser->streamDecodeErrors != errorsBefore)
+            else if (parser->GetStreamDecodeErrors() != errorsBefore)
                 ++damaged;
             if (stream->data)
                 decodedBytes += stream->data->size();
@@ -255,14 +254,14 @@ int probeImage(const QStringList &args)
     auto parser = openParser(a);
     if (!parser)
         return 1;
-    const int errorsBefore = parser->streamDecodeErrors;
+    const int errorsBefore = parser->GetStreamDecodeErrors();
     PdfObjectHolder object(parser->GetObject(number));
     if (!object || !object->IsStream()) {
         probeErr(QString("object %1 is not a stream").arg(number));
         return 1;
     }
     auto *stream = static_cast<PdfStream *>(object.get());
-    const bool decodeFailed = stream->undecoded || parser->streamDecodeErrors != errorsBefore;
+    const bool decodeFailed = stream->undecoded || parser->GetStreamDecodeErrors() != errorsBefore;
     const int width = parser->GetInt(stream, "Width", "W");
     const int height = parser->GetInt(stream, "Height", "H");
     const bool mask = stream->dict->GetKeyBool("ImageMask") || stream->dict->GetKeyBool("IM");

@@ -32,7 +32,7 @@ const ProbeCommand kCommands[] = {
     {"image", "image FILE NUM --out F.pnm [--password P]", probeImage},
     {"page-render",
      "page-render SCENE [--scale S] [--out F.ppm] [--pages N] [--export BASE --ext bmp|jpg|png "
-     "[--quality Q]]",
+     "[--quality Q]] [--print OUT.pdf [--dpi D] [--gray]]",
      probePageRender},
     {"fonts", "fonts FILE PAGE [--password P]", probeFonts},
     {"spans", "spans FILE PAGE [--password P]", probeSpans},
@@ -42,6 +42,10 @@ const ProbeCommand kCommands[] = {
     {"dests", "dests FILE [--password P]", probeDests},
     {"attachments", "attachments FILE [--extract DIR] [--password P]", probeAttachments},
     {"fields", "fields FILE [--password P]", probeFields},
+    {"ops", "ops FILE PAGE|--all [--password P]", probeOps},
+    {"trace", "trace FILE PAGE|--all [--summary] [--password P]", probeTrace},
+    {"bbox", "bbox FILE [--page N] [--password P]", probeBbox},
+    {"images", "images FILE PAGE [--out DIR] [--password P]", probeImages},
 };
 
 void printUsage()

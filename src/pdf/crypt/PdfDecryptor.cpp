@@ -1,6 +1,7 @@
 #include "pdf/crypt/PdfDecryptor.h"
 
 #include "core/DebugLog.h"
+#include "core/gfx_geometry.h"
 #include "pdf/PdfObject.h"
 #include "pdf/crypt/Aes.h"
 #include "pdf/crypt/HashR6.h"
@@ -29,16 +30,6 @@ bool numberEntry(const PdfObject *dictionary, const char *key, double *value)
         return false;
     *value = static_cast<const PdfNumber *>(o)->value;
     return std::isfinite(*value);
-}
-
-// A number truncated toward zero and kept inside the int range.
-int truncated(double v)
-{
-    if (v >= 2147483647.0)
-        return 2147483647;
-    if (v <= -2147483648.0)
-        return -2147483647 - 1;
-    return int(v);
 }
 
 QString tr(const char *text)
@@ -109,7 +100,7 @@ PdfDecryptor::PdfDecryptor(const PdfObject *encrypt, const PdfObject *cryptFilte
 
     double value = 0;
     if (numberEntry(encrypt, "R", &value)) {
-        m_r = truncated(value);
+        m_r = gfx_float_to_int_saturated(value);
         if (m_r < 2 || m_r > 6) {
             Fail("PdfParser::SetupDecryptor: Unknown encryption type " + QString::number(m_r),
                  tr("The document is encrypted with revision %1 of the standard security "
@@ -129,7 +120,7 @@ PdfDecryptor::PdfDecryptor(const PdfObject *encrypt, const PdfObject *cryptFilte
         Fail("PdfParser::SetupDecryptor: Invalid length of O value.");
 
     if (numberEntry(encrypt, "V", &value)) {
-        m_v = truncated(value);
+        m_v = gfx_float_to_int_saturated(value);
         if (m_v != 1 && m_v != 2 && m_v != 4 && m_v != 5) {
             Fail("PdfParser::SetupDecryptor: Unsupported V value : " + QString::number(m_v),
                  tr("The document is encrypted with algorithm version %1, which this "
@@ -179,7 +170,7 @@ PdfDecryptor::PdfDecryptor(const PdfObject *encrypt, const PdfObject *cryptFilte
     int bits = 40;
     if (m_v == 2 || m_v == 4) {
         if (numberEntry(encrypt, "Length", &value)) {
-            bits = truncated(value);
+            bits = gfx_float_to_int_saturated(value);
             if (bits >= 0 && bits < 40)
                 bits *= 8;
         } else if (m_v == 4 && (m_streamMethod != PdfCryptNone || m_stringMethod != PdfCryptNone)) {
@@ -272,7 +263,7 @@ PdfCryptMethod PdfDecryptor::ReadCryptFilter(const PdfObject *filterName, int *l
     }
     double value = 0;
     if (numberEntry(filter, "Length", &value)) {
-        int bits = truncated(value);
+        int bits = gfx_float_to_int_saturated(value);
         if (bits >= 0 && bits < 40)
             bits *= 8;
         if (bits % 8 != 0) {

@@ -87,8 +87,8 @@ TEST(OracleEncryptedFiles, ClearMetadataStaysClear)
     for (const char *name : {"r4-clearmeta", "r5-clearmeta", "r4-rc4-clearmeta"}) {
         PdfParser parser(dir + "/" + name + ".pdf", "user");
         ASSERT_TRUE(parser.IsLoaded()) << name;
-        ASSERT_TRUE(parser.decryptor);
-        EXPECT_FALSE(parser.decryptor->EncryptMetadata()) << name;
+        ASSERT_TRUE(parser.GetDecryptor());
+        EXPECT_FALSE(parser.GetDecryptor()->EncryptMetadata()) << name;
         PdfObjectHolder meta(parser.Resolve(PdfObject::Lookup(parser.GetCatalog(), "Metadata")));
         ASSERT_TRUE(meta && meta->IsStream()) << name;
         const QByteArray data = rawStreamData(parser, static_cast<PdfStream *>(meta.get()));

@@ -99,9 +99,7 @@ void compareStrings(const PdfObject *ours, const QJsonValue &theirs, const QStri
 QByteArray rawStreamData(PdfParser &parser, PdfStream *stream)
 {
     // The stored bytes again, decrypted with the stream's own object key, unfiltered.
-    parser.currentObjectNumber = stream->objectNumber;
-    parser.currentGeneration = stream->generation;
-    parser.ReadStreamData(stream);
+    parser.ReadRawStreamData(stream);
     QByteArray data;
     stream->GetData(data);
     return data;

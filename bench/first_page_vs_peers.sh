@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Time to the first page on screen: the program started on a file with the first-page hook
+# (SCRIVET_FIRST_PAGE=-, one Xvfb server for all runs) against "pdftoppm -f 1 -l 1 -r D"
+# with hyperfine, D being the resolution the program reports. Prints each peer's mean
+# time over ours (the goal: ours at most 2x pdftoppm's).
+# Usage: bench/first_page_vs_peers.sh [FILE...] (default: the large corpus files).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+app=${APP:-$root/build/bench/bin/quorvel-scrivet}
+[ -x "$app" ] || { echo "build the bench tree first: cmake --preset bench && cmake --build build/bench" >&2; exit 2; }
+command -v hyperfine >/dev/null || { echo "hyperfine missing (scripts/deps.sh test)" >&2; exit 2; }
+command -v Xvfb >/dev/null || { echo "Xvfb missing (scripts/deps.sh test)" >&2; exit 2; }
+large=$root/../shared/corpus/large
+[ -d "$large" ] || large=$root/../../shared/corpus/large
+if [ $# -eq 0 ]; then
+    files=("$large/source3.pdf" "$large/pgfmanual.pdf" "$large/hyperref.pdf")
+else
+    files=("$@")
+fi
+tmp=$(mktemp -d)
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1600x1600x24 >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
+sleep 1
+export DISPLAY=$display XDG_CONFIG_HOME=$tmp/config
+printf '%-30s %8s %10s %12s %10s\n' file dpi ours_ms pdftoppm_ms ratio
+for f in "${files[@]}"; do
+    [ -f "$f" ] || continue
+    line=$(SCRIVET_FIRST_PAGE=- "$app" "$f" 2>/dev/null | grep '^first-page' || true)
+    dpi=$(sed -n 's/.* dpi=\([0-9]*\).*/\1/p' <<<"$line")
+    [ -n "$dpi" ] || { echo "$(basename "$f"): no first page" >&2; continue; }
+    hyperfine -N --warmup 1 --min-runs 5 --export-json "$tmp/r.json" \
+        "env SCRIVET_FIRST_PAGE=- $app $f" \
+        "pdftoppm -f 1 -l 1 -r $dpi $f $tmp/out" >/dev/null 2>&1 || continue
+    python3 - "$tmp/r.json" "$(basename "$f")" "$dpi" <<'PY'
+import json, sys
+r = [x["mean"] * 1000 for x in json.load(open(sys.argv[1]))["results"]]
+print("%-30s %8s %10.1f %12.1f %10.2f" % (sys.argv[2][:30], sys.argv[3], r[0], r[1], r[0] / r[1]))
+PY
+done

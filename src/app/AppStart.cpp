@@ -1,0 +1,50 @@
+#include "app/AppStart.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTranslator>
+
+QString scrivetApplicationName()
+{
+    return QStringLiteral("Quorvel Scrivet");
+}
+
+QString scrivetOrganizationDomain()
+{
+    return QStringLiteral("larkspire.example");
+}
+
+QString startFileArgument(const QStringList &arguments)
+{
+    // Paths keep their "/" separators: Linux has no other.
+    return arguments.size() >= 2 ? arguments.at(1) : QString();
+}
+
+QTranslator *appTranslator()
+{
+    // Created on first use and never destroyed: the options command reloads it later.
+    static QTranslator *translator = new QTranslator;
+    return translator;
+}
+
+bool isPlainLocaleId(const QString &name)
+{
+    static const QRegularExpression plain("^[A-Za-z]{2,3}(_[A-Za-z]{2,4})?$");
+    return plain.match(name).hasMatch();
+}
+
+bool loadAppTranslator(const QString &lang, const QString &appDir)
+{
+    QTranslator *translator = appTranslator();
+    bool found = false;
+    if (isPlainLocaleId(lang))
+        found = translator->load(lang, appDir + "lang");
+    if (!found) {
+        (void)translator->load("qt_" + QLocale::system().name(),
+                               QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    }
+    QCoreApplication::installTranslator(translator);
+    return found;
+}

@@ -1,0 +1,97 @@
+#include "app/FirstPageHook.h"
+
+#include "app/MainWindow.h"
+#include "app/ScrollArea.h"
+#include "interpreter/QPDFParser.h"
+#include "model/Document.h"
+#include "model/page/DocPage.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+
+FirstPageHook *FirstPageHook::fromEnvironment(QObject *parent)
+{
+    const QString output = qEnvironmentVariable("SCRIVET_FIRST_PAGE");
+    if (output.isEmpty())
+        return nullptr;
+    return new FirstPageHook(output, parent);
+}
+
+FirstPageHook::FirstPageHook(const QString &output, QObject *parent)
+    : QObject(parent)
+    , m_output(output)
+{
+    m_clock.start();
+}
+
+void FirstPageHook::attach(MainWindow *window)
+{
+    m_window = window;
+    // Measure on as much of the screen as there is, whatever geometry the settings hold.
+    if (QScreen *screen = window->screen())
+        window->setGeometry(screen->availableGeometry());
+    if (QPDFParser *loader = window->pdf()) {
+        connect(loader, &QPDFParser::updatePage, this, &FirstPageHook::pageUpdated,
+                Qt::QueuedConnection);
+    } else {
+        // Nothing to read (an untitled document): the first page is there once shown.
+        m_done = true;
+        QTimer::singleShot(0, this, &FirstPageHook::capture);
+    }
+    // A page that never arrives must not keep the program open.
+    QTimer::singleShot(120000, this, [this] {
+        if (m_done)
+            return;
+        std::fprintf(stderr, "first-page: page 1 was not built within 120 s\n");
+        m_done = true;
+        m_window->close();
+    });
+}
+
+void FirstPageHook::pageUpdated(int index)
+{
+    if (index != 0 || m_done)
+        return;
+    m_done = true;
+    // The window's own updatePage has marked the page loaded by now; let it paint, then
+    // take the picture.
+    QTimer::singleShot(0, this, &FirstPageHook::capture);
+}
+
+void FirstPageHook::capture()
+{
+    Document *document = m_window->doc();
+    DocPage *page = document->page(0);
+    ScrollArea *area = m_window->documentArea();
+    if (!page || !area) {
+        std::fprintf(stderr, "first-page: no page\n");
+        m_window->close();
+        return;
+    }
+    page->repaint();
+    // The visible part of the page, in viewport coordinates.
+    const QRect pageInViewport(page->mapTo(area->viewport(), QPoint(0, 0)), page->size());
+    const QRect visible = pageInViewport.intersected(area->viewport()->rect());
+    QPixmap shot;
+    QScreen *screen = m_window->screen();
+    if (screen && QGuiApplication::platformName() != "offscreen") {
+        const QPoint global = area->viewport()->mapToGlobal(visible.topLeft());
+        shot = screen->grabWindow(0, global.x(), global.y(), visible.width(), visible.height());
+    }
+    if (shot.isNull())
+        shot = area->viewport()->grab(visible);
+    const qint64 ms = m_clock.elapsed();
+    if (m_output != "-")
+        shot.toImage().convertToFormat(QImage::Format_RGB888).save(m_output, "PPM");
+    std::printf("first-page ms=%lld dpi=%d pages=%d size=%dx%d\n", static_cast<long long>(ms),
+                qRound(document->zoom() * 72.0), document->pageCount(), shot.width(),
+                shot.height());
+    std::fflush(stdout);
+    m_window->close();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+class MainWindow;
+
+// A measuring hook for the first-page benchmarks and screenshot checks, switched on by the
+// environment variable SCRIVET_FIRST_PAGE (an output file for the picture, or "-" for
+// none). Once page 1 of the opened document has been built and painted, it grabs the part of
+// the page that is visible on screen, prints
+//   first-page ms=N dpi=D pages=P size=WxH
+// on standard output and closes the window as Exit does.
+class FirstPageHook : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Returns null when the variable is not set.
+    static FirstPageHook *fromEnvironment(QObject *parent);
+
+    void attach(MainWindow *window);
+    // Started at program start by main.
+    QElapsedTimer &clock() { return m_clock; }
+
+private slots:
+    void pageUpdated(int index);
+
+private:
+    FirstPageHook(const QString &output, QObject *parent);
+    void capture();
+
+    QString m_output;
+    QElapsedTimer m_clock;
+    MainWindow *m_window = nullptr;
+    bool m_done = false;
+};

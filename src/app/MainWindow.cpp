@@ -1,0 +1,375 @@
+#include "app/MainWindow.h"
+
+#include "app/ScrollArea.h"
+#include "app/ShellDialogs.h"
+#include "app/TabWidget.h"
+#include "model/Document.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolButton>
+
+// The compiled-in icons live in the application library; make sure they are linked in.
+static void initScrivetResources()
+{
+    Q_INIT_RESOURCE(scrivet);
+}
+
+MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QString &file)
+    : QMainWindow(parent)
+    , ui(new Ui_MainWindow)
+    , dialogs(new ShellDialogs)
+{
+    initScrivetResources();
+    pdfThread.reset(new PdfThread);
+    xpsThread.reset(new XpsThread);
+    ui->setupUi(this);
+    setWindowTitle(QCoreApplication::applicationName());
+    setFocusPolicy(Qt::StrongFocus);
+
+    formBarArmed = true;
+    attachmentCounter = 0;
+    appDir = appDirectory;
+    zoomGuard = false;
+    docProperties.pageMode = "UseNone";
+    documentName = tr("\"untitled\"");
+    updateGuard = true;
+
+    buildSystemFontList(systemFonts, appDir);
+
+    document = new Document(nullptr, 600, 800, appDir);
+    document->setSystemFonts(&systemFonts);
+    connect(document, &Document::ShowPage, this, &MainWindow::showPage);
+    connect(document, &Document::moveDoc, this, &MainWindow::MoveDoc);
+    connect(document, &Document::AddUndo, this, &MainWindow::addUndo);
+    connect(document, &Document::needReloadPage, this, &MainWindow::needReloadPage);
+    connect(document, &Document::pageChange, this, &MainWindow::PageChange);
+    connect(document, &Document::ShowMessage, this, &MainWindow::showMessage);
+    connect(pdfThread.get(), &PageThread::endRead, this, &MainWindow::updateDoc);
+    connect(xpsThread.get(), &PageThread::endRead, this, &MainWindow::updateDoc);
+
+    setupToolBarsMenu();
+    setupToolBars();
+
+    progressBar = new QProgressBar(ui->statusBar);
+    ui->statusBar->insertPermanentWidget(0, progressBar, 0);
+    progressBar->setAlignment(Qt::AlignLeft);
+    progressBar->hide();
+
+    splitter = new QSplitter(Qt::Horizontal, ui->centralWidget);
+
+    leftPanel = new TabWidget(splitter);
+    connect(leftPanel, &TabWidget::CurrentIndex, this, &MainWindow::leftTabCurrentChanged);
+    leftPanel->setMinimumSize(30, 0);
+    leftPanel->setMaximumSize(30, 10000);
+    leftPanel->setTabPosition(QTabWidget::West);
+    splitter->addWidget(leftPanel);
+    // The side panels' pages (thumbnails, bookmarks, attachments, search) come with the
+    // panels themselves; until then each tab shows an empty page.
+    for (const char *title : {"Pages", "Bookmarks", "Attachment", "Search"})
+        leftPanel->addTab(new QWidget, tr(title));
+
+    docScrollArea = new ScrollArea(this);
+    docScrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    connect(docScrollArea, &ScrollArea::wheel_event, this, &MainWindow::scrollMouse);
+    docScrollArea->setBackgroundRole(QPalette::Dark);
+    docScrollArea->setWidget(document);
+    document->setConnectorHost(docScrollArea);
+    connect(docScrollArea, &ScrollArea::scrollBy, this, &MainWindow::scrollBy);
+
+    centreWidget = new QWidget;
+    messageBar = new QWidget;
+    messageBar->setFixedHeight(27);
+    messageBar->setStyleSheet("background-color: rgb(255, 255, 225);");
+    auto *closeButton = new QToolButton(messageBar);
+    closeButton->setFixedSize(19, 19);
+    closeButton->setStyleSheet(
+        "QToolButton { border-image: url(:/win/icons/win/x_active.png); }"
+        "QToolButton:pressed { border-image: url(:/win/icons/win/x_close.png); }");
+    highlightFieldsButton = new QToolButton(messageBar);
+    highlightFieldsButton->setCheckable(true);
+    highlightFieldsButton->setGeometry(QRect(QPoint(0, 0), QPoint(104, 18)));
+    highlightFieldsButton->setFixedHeight(19);
+    highlightFieldsButton->setText(tr("Highlight Fields"));
+    highlightFieldsButton->setStyleSheet(
+        "QToolButton { border-image: url(:/win/icons/win/h_fields_a.png); }"
+        "QToolButton:pressed { border-image: url(:/win/icons/win/h_fields_down.png); }"
+        "QToolButton:checked { border-image: url(:/win/icons/win/h_fields_down.png); }");
+    connect(highlightFieldsButton, &QToolButton::clicked, this,
+            &MainWindow::on_actionHighlight_Fields_triggered);
+    connect(closeButton, &QToolButton::clicked, this, &MainWindow::hideMsgWindow);
+    auto *barLabel = new QLabel(tr("    This document contains interactive form fields"));
+    auto *barLayout = new QHBoxLayout(messageBar);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->addWidget(barLabel, 0, Qt::AlignLeft);
+    barLayout->addWidget(highlightFieldsButton);
+    barLayout->addWidget(closeButton);
+    auto *centreLayout = new QGridLayout(centreWidget);
+    centreLayout->setContentsMargins(0, 0, 0, 0);
+    centreLayout->setSpacing(0);
+    centreLayout->addWidget(messageBar, 0, 0);
+    centreLayout->addWidget(docScrollArea, 1, 0);
+    docScrollArea->setContentsMargins(0, 0, 0, 0);
+    docScrollArea->setFrameShape(QFrame::NoFrame);
+    messageBar->hide();
+    splitter->addWidget(centreWidget);
+
+    rightPanel = new TabWidget(splitter);
+    connect(rightPanel, &TabWidget::CurrentIndex, this, &MainWindow::rightTabCurrentChanged);
+    rightPanel->setMinimumSize(33, 0);
+    rightPanel->setMaximumSize(33, 10000);
+    rightPanel->setTabPosition(QTabWidget::East);
+    rightPanel->addTab(new QWidget, tr("Object Inspector"));
+    splitter->addWidget(rightPanel);
+    rightPanel->setContentsMargins(0, 0, 0, 0);
+
+    setCentralWidget(splitter);
+    centreWidget->setContentsMargins(0, 0, 0, 0);
+    leftPanel->setContentsMargins(0, 0, 0, 0);
+
+    disableLaterActions();
+    readSettings();
+    enabledEditActions(false);
+
+    if (!file.isEmpty() && QFileInfo::exists(file)) {
+        openDocumentFile(file);
+        sourceIsPdf = false;
+        sourceIsXps = false;
+    } else {
+        newUntitledDocument();
+    }
+    updateGuard = false;
+    document->setFocus(Qt::OtherFocusReason);
+    setAcceptDrops(true);
+}
+
+MainWindow::~MainWindow()
+{
+    stopPageThreads();
+    writeSettings();
+    docScrollArea->takeWidget();
+    delete document;
+    document = nullptr;
+}
+
+void MainWindow::setDialogs(ShellDialogs *newDialogs)
+{
+    dialogs.reset(newDialogs);
+}
+
+void MainWindow::disableLaterActions()
+{
+    // Commands whose code belongs to parts of the program that are not here yet (editing,
+    // page operations, saving, printing, exports, search, panels, dialogs, signing, help)
+    // stay disabled; their actions have no receiver.
+    const QList<QAction *> working = {
+        ui->actionOpen,
+        ui->actionClose,
+        ui->actionExit,
+        ui->actionStatusbar,
+        ui->actionFirst_Page,
+        ui->actionPrevious_Page,
+        ui->actionNext_Page,
+        ui->actionLast_Page,
+        ui->actionMain_Tool_Bar,
+        ui->actionTools_Tool_Bar,
+        ui->actionView_Tool_Bar,
+        ui->actionForm_Tool_Bar,
+        ui->actionZoom_In,
+        ui->actionZoom_Out,
+        ui->actionActual_Size,
+        ui->actionHighlight_Fields,
+        ui->actionObject_Inspector,
+        ui->actionObject_Inspector_menu,
+        ui->actionPages,
+        ui->actionBookmarks,
+    };
+    for (QAction *action : ui->actions()) {
+        if (!working.contains(action))
+            action->setEnabled(false);
+    }
+    ui->menuAlign_Objects->setEnabled(false);
+}
+
+QList<QAction *> MainWindow::workingActions() const
+{
+    QList<QAction *> list;
+    for (QAction *action : ui->actions()) {
+        if (action->isEnabled())
+            list << action;
+    }
+    return list;
+}
+
+void MainWindow::setFileTitle()
+{
+    if (currentFile.isEmpty())
+        setWindowTitle(QCoreApplication::applicationName());
+    else
+        setWindowTitle(QFileInfo(currentFile).fileName() + " - "
+                       + QCoreApplication::applicationName());
+}
+
+void MainWindow::releaseCtrl()
+{
+    ctrlHeld = false;
+    document->setControlPressed(false);
+    docScrollArea->setCtrlPressed(false);
+}
+
+void MainWindow::showMessage(const QString &text)
+{
+    dialogs->message(this, QCoreApplication::applicationName(), text);
+}
+
+void MainWindow::addUndo()
+{
+    modified = true;
+}
+
+void MainWindow::repaintDoc()
+{
+    document->repaintVisiblePages();
+}
+
+void MainWindow::enabledDocActions(bool enable)
+{
+    // Only menus whose commands exist are switched; the others stay disabled.
+    ui->menuView->setEnabled(enable);
+    ui->actionClose->setEnabled(enable);
+}
+
+void MainWindow::enabledEditActions(bool enable)
+{
+    // The editing commands that need a selection arrive with the editing code.
+    Q_UNUSED(enable);
+}
+
+void MainWindow::enabledUndoRedoActions()
+{
+    // Undo and Redo arrive with the editing commands.
+}
+
+void MainWindow::hideMsgWindow()
+{
+    messageBar->hide();
+    formBarArmed = false;
+}
+
+void MainWindow::on_actionHighlight_Fields_triggered(bool checked)
+{
+    ui->actionHighlight_Fields->setChecked(checked);
+    highlightFieldsButton->setChecked(checked);
+    document->setHighlightFields(checked);
+}
+
+void MainWindow::leftTabCurrentChanged(int)
+{
+    leftPanel->setMaximumSize(10000, 10000);
+    QList<int> sizes = splitter->sizes();
+    if (sizes.size() < 3)
+        return;
+    const int l = sizes[0];
+    const int c = sizes[1];
+    if (l >= 32) {
+        sizes = {30, l + c - 30, sizes[2]};
+        leftPanel->setOpen(false);
+    } else {
+        sizes = {250, l + c - 250, sizes[2]};
+        leftPanel->setOpen(true);
+    }
+    splitter->setSizes(sizes);
+}
+
+void MainWindow::rightTabCurrentChanged(int)
+{
+    QList<int> sizes = splitter->sizes();
+    rightPanel->setMaximumSize(10000, 10000);
+    if (sizes.size() < 3)
+        return;
+    const int c = sizes[1];
+    const int r = sizes[2];
+    if (r >= 40) {
+        sizes = {sizes[0], c + r - 33, 33};
+        rightPanel->setOpen(false);
+        ui->actionObject_Inspector_menu->setChecked(false);
+    } else {
+        sizes = {sizes[0], c + r - 300, 300};
+        rightPanel->setOpen(true);
+        ui->actionObject_Inspector_menu->setChecked(true);
+    }
+    splitter->setSizes(sizes);
+}
+
+void MainWindow::on_actionObject_Inspector_triggered(bool)
+{
+    rightTabCurrentChanged(0);
+}
+
+void MainWindow::on_actionObject_Inspector_menu_triggered(bool)
+{
+    rightTabCurrentChanged(0);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        setFileTitle();
+        if (recentFilesMenu)
+            recentFilesMenu->setTitle(tr("Recent Files"));
+        openErrorText = tr("There was an error opening the document !");
+        const char *titles[] = {"Pages", "Bookmarks", "Attachment", "Search"};
+        for (int i = 0; i < 4 && i < leftPanel->count(); ++i)
+            leftPanel->setTabText(i, tr(titles[i]));
+        if (rightPanel->count() > 0)
+            rightPanel->setTabText(0, tr("Object Inspector"));
+    }
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::leaveEvent(QEvent *event)
+{
+    releaseCtrl();
+    QMainWindow::leaveEvent(event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    event->accept();
+    if (event->key() == Qt::Key_Escape) {
+        releaseCtrl();
+        if (document->currentToolMode() != 0)
+            document->resetToolMode();
+    } else if (event->key() == Qt::Key_Control) {
+        ctrlHeld = true;
+        document->setControlPressed(true);
+        docScrollArea->setCtrlPressed(true);
+    } else {
+        releaseCtrl();
+    }
+    document->setShiftPressed(event->key() == Qt::Key_Shift);
+}
+
+void MainWindow::keyReleaseEvent(QKeyEvent *event)
+{
+    event->accept();
+    releaseCtrl();
+    document->setShiftPressed(false);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    docScrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+}

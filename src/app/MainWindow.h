@@ -1,0 +1,236 @@
+#pragma once
+
+#include "app/MainWindowUi.h"
+#include "app/PageThread.h"
+#include "graphics/sys_font_list.h"
+#include "pdf/PdfRecords.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+
+class Document;
+class QPDFParser;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QMimeData;
+class QProgressBar;
+class QSpinBox;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+class QWidget;
+class ScrollArea;
+class ShellDialogs;
+class TabWidget;
+
+// The application's one top-level window: it owns the open document shown in a scroll area,
+// the side panels, the two page-reading threads and, while a document is open, its loader.
+// Its code is split by topic: construction and events (MainWindow.cpp), toolbars and recent
+// files (MainWindowToolBars.cpp), opening and closing (MainWindowOpen.cpp), page threads
+// (MainWindowThreads.cpp), settings (MainWindowSettings.cpp), navigation and zoom
+// (MainWindowView.cpp).
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    MainWindow(QWidget *parent, const QString &appDir, const QString &file);
+    ~MainWindow() override;
+
+    // The dialogs the window asks; tests install scripted answers. Takes ownership.
+    void setDialogs(ShellDialogs *dialogs);
+
+    // Opens by extension ("pdf" or "xps" at the end, without case); other paths are ignored.
+    void openDocumentFile(const QString &path);
+    // A drop: opens the first local PDF or XPS file of the data, after the save question.
+    bool openDroppedData(const QMimeData *data);
+    void newUntitledDocument();
+    bool checToSave();
+    void addRecentFile(const QString &path);
+    void loadRecentFiles();
+    void stopPageThreads();
+    void waitPageThreads();
+    void readSettings();
+    void writeSettings();
+    void enabledDocActions(bool enable);
+    void enabledEditActions(bool enable);
+    void enabledUndoRedoActions();
+
+    // Read access for the shell's tests and the first-page hook.
+    Document *doc() const { return document; }
+    QPDFParser *pdf() const { return pdfLoader; }
+    Ui_MainWindow *form() const { return ui.get(); }
+    ScrollArea *documentArea() const { return docScrollArea; }
+    TabWidget *leftSidePanel() const { return leftPanel; }
+    TabWidget *rightSidePanel() const { return rightPanel; }
+    QSplitter *centralSplitter() const { return splitter; }
+    QComboBox *zoomBox() const { return zoomCombo; }
+    QSpinBox *pageBox() const { return pageSpin; }
+    QLabel *pageCountLabel() const { return pageLabel; }
+    QMenu *recentMenu() const { return recentFilesMenu; }
+    QWidget *formMessageBar() const { return messageBar; }
+    PageThread *pdfPageThread() const { return pdfThread.get(); }
+    const QString &fileName() const { return currentFile; }
+    bool isModified() const { return modified; }
+    void setModified(bool value) { modified = value; }
+    const doc_properties_t &documentProperties() const { return docProperties; }
+    // The actions that are enabled because their command is built.
+    QList<QAction *> workingActions() const;
+
+signals:
+    void hideWindow();
+
+public slots:
+    void repaintDoc();
+    void openFile();
+    void MenuOpen_triggered(QAction *action);
+    void MenuClear_triggered();
+    void openPdfFile(const QString &fileName);
+    void openXPSFile(const QString &fileName);
+    void updatePage(int index);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+protected slots:
+    void showMessage(const QString &text);
+
+private slots:
+    void on_actionOpen_triggered();
+    void on_actionClose_triggered();
+    void on_actionExit_triggered();
+    void on_actionFirst_Page_triggered();
+    void on_actionPrevious_Page_triggered();
+    void on_actionNext_Page_triggered();
+    void on_actionLast_Page_triggered();
+    void on_actionZoom_In_triggered();
+    void on_actionZoom_Out_triggered();
+    void on_actionActual_Size_triggered();
+    void on_actionMain_Tool_Bar_triggered(bool checked);
+    void on_actionTools_Tool_Bar_triggered(bool checked);
+    void on_actionView_Tool_Bar_triggered(bool checked);
+    void on_actionForm_Tool_Bar_triggered(bool checked);
+    void on_actionFonts_Tool_Bar_triggered(bool checked);
+    void on_actionHighlight_Fields_triggered(bool checked);
+    void on_actionObject_Inspector_triggered(bool checked);
+    void on_actionObject_Inspector_menu_triggered(bool checked);
+
+    void showPage(int index, int filePage);
+    void updateDoc();
+    void addUndo();
+    void PageChange();
+    void MoveDoc(int dx, int dy);
+    void scrollMouse(int delta);
+    void scrollBy(int dy);
+    void Spin_valueChanged(int value);
+    void zoom_currentIndexChanged(int index);
+    void needReloadPage(int index);
+    void hideMsgWindow();
+    void leftTabCurrentChanged(int index);
+    void rightTabCurrentChanged(int index);
+    void main_visibilityChanged(bool visible);
+    void tools_visibilityChanged(bool visible);
+    void fonts_visibilityChanged(bool visible);
+    void view_visibilityChanged(bool visible);
+    void forms_visibilityChanged(bool visible);
+
+private:
+    void setupToolBarsMenu();
+    void setupToolBars();
+    void setFileTitle();
+    void applyActualSize();
+    void disableLaterActions();
+    void releaseCtrl();
+
+    // Document state.
+    Document *document = nullptr;
+    QPDFParser *pdfLoader = nullptr;
+    std::unique_ptr<PageThreadLoader> pdfReader;
+    std::unique_ptr<PdfThread> pdfThread;
+    std::unique_ptr<XpsThread> xpsThread;
+    int attachmentCounter = 0;
+    QString currentFile;
+    QString documentName;
+    bool modified = false;
+    bool sourceIsPdf = false;
+    bool sourceIsXps = false;
+    doc_properties_t docProperties;
+    SysFontList systemFonts;
+    QString appDir;
+    QString openErrorText;
+    bool formBarArmed = true;
+    // File page numbers asked for since the document was opened; a page is requested once.
+    QList<int> requestedPages;
+    // Whether Control is held (Ctrl and the wheel zoom).
+    bool ctrlHeld = false;
+
+    // Guards.
+    bool updateGuard = false;
+    bool zoomGuard = false;
+
+    // Widgets.
+    std::unique_ptr<Ui_MainWindow> ui;
+    std::unique_ptr<ShellDialogs> dialogs;
+    QSplitter *splitter = nullptr;
+    TabWidget *leftPanel = nullptr;
+    TabWidget *rightPanel = nullptr;
+    ScrollArea *docScrollArea = nullptr;
+    QWidget *centreWidget = nullptr;
+    QWidget *messageBar = nullptr;
+    QToolButton *highlightFieldsButton = nullptr;
+    QProgressBar *progressBar = nullptr;
+    QMenu *toolBarsMenu = nullptr;
+    QMenu *recentFilesMenu = nullptr;
+    QAction *clearRecentAction = nullptr;
+    QToolButton *openButton = nullptr;
+    QSpinBox *pageSpin = nullptr;
+    QLabel *pageLabel = nullptr;
+    QComboBox *zoomCombo = nullptr;
+    QToolBar *mainToolBar = nullptr;
+    QToolBar *viewToolBar = nullptr;
+    QToolBar *findToolBar = nullptr;
+    QToolBar *fontToolBar = nullptr;
+    QToolBar *toolsToolBar = nullptr;
+    QToolBar *formFieldsToolBar = nullptr;
+
+    // Settings kept between runs.
+    bool readOnly = false;
+    bool checkUpdatesAllowed = true;
+    int checkUpdates = 1;
+    QString exportImagePath;
+    quint32 highlightFormColor = 0xFFFFE00F;
+    quint32 highlightRequiredFormColor = 0xFFFF0000;
+    bool pdfA = false;
+    int sessionTools = 2;
+    QString imageFormat;
+    int tiffFormat = 0;
+    int jpegLevel = 80;
+    bool exportImageTransparent = true;
+    bool exportImageAntialiasing = false;
+    QString openPath;
+    QString savePath;
+    QString openImagePath;
+    int mouseMoveTime = 100;
+    bool openPdfAfterSaving = false;
+    bool selectedItemHoverMouse = false;
+    QString defaultFont = "DroidSans Fallback";
+    int defaultFontSize = 12;
+    quint32 defaultFontColor = 0;
+    bool showMediaBox = false;
+    bool antialiasing = true;
+    int destinationSaveAs = 0;
+    QString strDestinationSaveAs;
+    bool createBackupFile = true;
+};

@@ -1,0 +1,359 @@
+#include "app/MainWindow.h"
+
+#include "app/PdfPageReader.h"
+#include "app/ScrollArea.h"
+#include "app/ShellDialogs.h"
+#include "interpreter/QPDFParser.h"
+#include "model/Document.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QUrl>
+
+namespace {
+
+bool endsWithLetters(const QString &path, const char *letters)
+{
+    return path.toLower().endsWith(QLatin1String(letters));
+}
+
+QString fileNameFromPath(const QString &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// A dropped or dragged URL list: the first local PDF or XPS file, or empty.
+QString firstDocumentUrl(const QMimeData *data)
+{
+    if (!data || !data->hasFormat("text/uri-list"))
+        return QString();
+    for (const QUrl &url : data->urls()) {
+        const QString local = url.toLocalFile();
+        if (local.isEmpty())
+            continue;
+        const QString suffix = QFileInfo(local).suffix().toLower();
+        if (suffix == "pdf" || suffix == "xps")
+            return local;
+    }
+    return QString();
+}
+
+} // namespace
+
+void MainWindow::on_actionOpen_triggered()
+{
+    openFile();
+}
+
+void MainWindow::openFile()
+{
+    if (!checToSave())
+        return;
+    show();
+    updateGuard = true;
+    const QString path = dialogs->getOpenFileName(
+        this, tr("Open File"), openPath + QDir::separator(),
+        tr("All Files (*.pdf *.xps);;PDF Files (*.pdf);;XPS Files (*.xps)"));
+    if (!path.isEmpty()) {
+        releaseCtrl();
+        if (endsWithLetters(path, "pdf")) {
+            sourceIsPdf = true;
+            sourceIsXps = false;
+            openPdfFile(path);
+        } else {
+            sourceIsPdf = false;
+            sourceIsXps = true;
+            openXPSFile(path);
+        }
+    } else {
+        setFileTitle();
+    }
+    updateGuard = false;
+}
+
+void MainWindow::MenuOpen_triggered(QAction *action)
+{
+    if (!action || action == clearRecentAction || action->isSeparator())
+        return;
+    if (isHidden())
+        show();
+    const QString path = action->text();
+    if (!QFileInfo::exists(path)) {
+        dialogs->message(this, tr("Open failed"), tr("Cannot open file :\n") + path);
+        return;
+    }
+    if (!checToSave())
+        return;
+    updateGuard = true;
+    if (endsWithLetters(path, "pdf")) {
+        sourceIsPdf = true;
+        sourceIsXps = false;
+        openPdfFile(path);
+    } else {
+        sourceIsPdf = false;
+        sourceIsXps = true;
+        openXPSFile(path);
+    }
+    updateGuard = false;
+}
+
+void MainWindow::openDocumentFile(const QString &path)
+{
+    if (endsWithLetters(path, "pdf")) {
+        sourceIsPdf = true;
+        sourceIsXps = false;
+        openPdfFile(path);
+    } else if (endsWithLetters(path, "xps")) {
+        sourceIsPdf = false;
+        sourceIsXps = true;
+        openXPSFile(path);
+    }
+}
+
+void MainWindow::applyActualSize()
+{
+    zoomGuard = true;
+    zoomCombo->setCurrentIndex(3);
+    docScrollArea->verticalScrollBar()->setValue(document->actualSize());
+    ui->actionActual_Size->setEnabled(false);
+    zoomGuard = false;
+}
+
+void MainWindow::openPdfFile(const QString &fileName)
+{
+    stopPageThreads();
+    ui->actionHighlight_Fields->setChecked(false);
+    highlightFieldsButton->setChecked(false);
+    document->setHighlightFields(false);
+    show();
+    messageBar->hide();
+    formBarArmed = true;
+
+    document->clear();
+    requestedPages.clear();
+    document->setUnitsPerInch(72);
+    modified = false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+
+    pdfLoader = new QPDFParser(nullptr, attachmentCounter);
+    pdfLoader->setSystemFontList(&systemFonts);
+    pdfLoader->setDocument(document);
+    pdfLoader->setResourceDirectory(appDir);
+    connect(pdfLoader, &QPDFParser::updatePage, this, &MainWindow::updatePage);
+    pdfReader.reset(new PdfPageReader(pdfLoader));
+
+    int result = pdfLoader->openFile(fileName, QString());
+    if (result == -1) {
+        QApplication::restoreOverrideCursor();
+        dialogs->message(this, QCoreApplication::applicationName(), openErrorText);
+        pdfReader.reset();
+        delete pdfLoader;
+        pdfLoader = nullptr;
+        newUntitledDocument();
+        docScrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        repaint();
+        return;
+    }
+    if (result == 1) {
+        QApplication::restoreOverrideCursor();
+        for (int tries = 0; tries < 3 && result != 0; ++tries) {
+            QString password;
+            if (!dialogs->getPassword(this, fileName, &password))
+                break;
+            result = pdfLoader->openFile(fileName, password);
+        }
+        if (result != 0) {
+            enabledDocActions(false);
+            pdfReader.reset();
+            delete pdfLoader;
+            pdfLoader = nullptr;
+            newUntitledDocument();
+            docScrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+            repaint();
+            return;
+        }
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+
+    enabledDocActions(true);
+    documentName = fileName;
+    docProperties.pageCount = pdfLoader->pageCount();
+    docProperties.openPage = pdfLoader->openingPage();
+    docProperties.pageMode = pdfLoader->pageMode();
+    const PdfInfo info = pdfLoader->info();
+    docProperties.title = info.title();
+    docProperties.author = info.author();
+    docProperties.subject = info.subject();
+    docProperties.keywords = info.keywords();
+    docProperties.creator = info.creator();
+    docProperties.producer = info.producer();
+    if (docProperties.openPage < 1)
+        docProperties.openPage = 1;
+    if (docProperties.openPage > docProperties.pageCount)
+        docProperties.openPage = docProperties.pageCount;
+
+    applyActualSize();
+    document->firstPage();
+    document->layoutPages(false);
+    docScrollArea->syncVerticalBar();
+    QApplication::restoreOverrideCursor();
+
+    currentFile = fileName;
+    openPath = QFileInfo(currentFile).path();
+    setFileTitle();
+    const int cut = int(exportImagePath.lastIndexOf('/'));
+    const QString folder = cut < 0 ? QString() : exportImagePath.left(cut + 1);
+    exportImagePath = folder
+        + fileNameFromPath(currentFile)
+              .chopped(qMin<int>(4, int(fileNameFromPath(currentFile).size())));
+    addRecentFile(fileName);
+    sourceIsPdf = true;
+    sourceIsXps = false;
+    PageChange();
+}
+
+void MainWindow::openXPSFile(const QString &fileName)
+{
+    // The XPS reader is not part of the program yet: an XPS file takes the path of an
+    // unreadable document.
+    stopPageThreads();
+    show();
+    messageBar->hide();
+    formBarArmed = true;
+    document->clear();
+    requestedPages.clear();
+    document->setUnitsPerInch(72);
+    enabledDocActions(false);
+    dialogs->message(this, QCoreApplication::applicationName(), openErrorText + "\n" + fileName);
+    newUntitledDocument();
+    docScrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    repaint();
+}
+
+void MainWindow::newUntitledDocument()
+{
+    docProperties.title.clear();
+    docProperties.author.clear();
+    docProperties.subject.clear();
+    docProperties.keywords.clear();
+    docProperties.creator.clear();
+    docProperties.producer.clear();
+    docProperties.description.clear();
+    docProperties.category.clear();
+    enabledDocActions(true);
+    documentName = tr("\"untitled\"");
+    currentFile.clear();
+    docProperties.pageCount = 1;
+    docProperties.openPage = 1;
+    sourceIsPdf = false;
+    sourceIsXps = false;
+    document->setUnitsPerInch(72);
+    modified = false;
+    document->addPage(420, 595, gfx_rect_t {0, 0, 420, 595});
+    applyActualSize();
+    document->layoutPages(true);
+    repaint();
+    PageChange();
+    messageBar->hide();
+    setWindowTitle(QCoreApplication::applicationName());
+}
+
+void MainWindow::on_actionClose_triggered()
+{
+    if (!checToSave())
+        return;
+    stopPageThreads();
+    enabledDocActions(false);
+    messageBar->hide();
+    document->clear();
+    requestedPages.clear();
+    sourceIsPdf = false;
+    sourceIsXps = false;
+    document->adjustSize();
+    document->setUnitsPerInch(72);
+    document->layoutPages(true);
+    PageChange();
+    enabledEditActions(false);
+    ui->actionPaste->setEnabled(false);
+    ui->actionSave->setEnabled(false);
+    ui->actionPrint->setEnabled(false);
+    ui->actionPrint_Preview->setEnabled(false);
+    docScrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    repaint();
+    releaseCtrl();
+    modified = false;
+    setWindowTitle(QCoreApplication::applicationName());
+}
+
+void MainWindow::on_actionExit_triggered()
+{
+    close();
+}
+
+bool MainWindow::checToSave()
+{
+    if (!modified)
+        return true;
+    QString text = tr("The document %s has been modified. \nDo you want to save your changes?");
+    text.replace(text.indexOf("%s"), 2, documentName);
+    // Saving arrives with the PDF writer: until then the question offers no "Save".
+    switch (dialogs->askToSave(this, text, false)) {
+    case ShellDialogs::Cancel:
+        return false;
+    case ShellDialogs::Save:
+        // Without a writer nothing can be saved: keep the document and its changes.
+        return false;
+    case ShellDialogs::CloseWithoutSaving:
+        break;
+    }
+    modified = false;
+    return true;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (checToSave()) {
+        stopPageThreads();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!firstDocumentUrl(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    if (openDroppedData(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+bool MainWindow::openDroppedData(const QMimeData *data)
+{
+    const QString path = firstDocumentUrl(data);
+    if (path.isEmpty())
+        return false;
+    // A dropped file replaces the document: ask about unsaved changes first.
+    if (!checToSave())
+        return false;
+    openDocumentFile(path);
+    return true;
+}
+
+void MainWindow::updatePage(int index)
+{
+    document->pageLoaded(index);
+}

@@ -1,0 +1,79 @@
+#include "app/MainWindow.h"
+
+#include "app/PdfPageReader.h"
+#include "interpreter/QPDFParser.h"
+#include "model/Document.h"
+#include "model/page/DocPage.h"
+
+#include <QCoreApplication>
+
+void PdfPageReader::loadPage(int slot, int filePage, bool notify)
+{
+    m_loader->loadPage(slot, filePage, notify);
+}
+
+void PdfPageReader::setAbort(bool abort)
+{
+    // A loader is never reused once aborted: the flag only ever goes up.
+    if (abort)
+        m_loader->setAbort();
+}
+
+bool PdfPageReader::isAborted() const
+{
+    return m_loader->isAborted();
+}
+
+void MainWindow::showPage(int index, int filePage)
+{
+    if (requestedPages.contains(filePage))
+        return;
+    requestedPages.append(filePage);
+    if (index >= 0 && index < document->pageCount() && document->page(index)->loaded)
+        return;
+    if (pdfLoader && pdfReader)
+        pdfThread->queuePage(pdfReader.get(), index, filePage);
+}
+
+void MainWindow::stopPageThreads()
+{
+    for (PageThread *thread : {pdfThread.get(), xpsThread.get()}) {
+        while (thread->isRunning()) {
+            thread->stopProcess();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            // A short wait between passes keeps the loop from spinning while the page that
+            // is being read finishes.
+            thread->wait(2);
+        }
+    }
+    // A page finished just before its thread ended may still have its updatePage call
+    // queued: deliver it now, while it still names a page of this document.
+    QCoreApplication::sendPostedEvents();
+    if (pdfLoader) {
+        attachmentCounter = pdfLoader->attachmentCounter();
+        pdfReader.reset();
+        delete pdfLoader;
+        pdfLoader = nullptr;
+    }
+}
+
+void MainWindow::waitPageThreads()
+{
+    for (PageThread *thread : {pdfThread.get(), xpsThread.get()}) {
+        while (thread->isRunning()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            thread->wait(2);
+        }
+    }
+}
+
+void MainWindow::updateDoc()
+{
+    document->layoutPages(false);
+    if (formBarArmed) {
+        if (document->hasFormFields())
+            messageBar->show();
+        else
+            messageBar->hide();
+    }
+}

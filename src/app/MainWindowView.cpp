@@ -1,0 +1,116 @@
+#include "app/MainWindow.h"
+
+#include "app/ScrollArea.h"
+#include "model/Document.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSpinBox>
+
+void MainWindow::zoom_currentIndexChanged(int index)
+{
+    zoomGuard = true;
+    docScrollArea->verticalScrollBar()->setValue(document->setZoomStep(index + 1));
+    ui->actionActual_Size->setEnabled(index != 3);
+    zoomGuard = false;
+}
+
+void MainWindow::on_actionZoom_In_triggered()
+{
+    if (zoomCombo->currentIndex() < zoomCombo->count() - 1)
+        zoomCombo->setCurrentIndex(zoomCombo->currentIndex() + 1);
+}
+
+void MainWindow::on_actionZoom_Out_triggered()
+{
+    if (zoomCombo->currentIndex() > 0)
+        zoomCombo->setCurrentIndex(zoomCombo->currentIndex() - 1);
+}
+
+void MainWindow::on_actionActual_Size_triggered()
+{
+    applyActualSize();
+}
+
+void MainWindow::scrollMouse(int delta)
+{
+    if (!ctrlHeld)
+        return;
+    const int index = zoomCombo->currentIndex() + (delta > 0 ? 1 : -1);
+    if (index < 0 || index >= zoomCombo->count())
+        return;
+    zoomGuard = true;
+    zoomCombo->setCurrentIndex(index);
+    zoomGuard = false;
+}
+
+void MainWindow::scrollBy(int)
+{
+    if (zoomGuard || ctrlHeld)
+        return;
+    document->repaintVisiblePages();
+}
+
+void MainWindow::MoveDoc(int dx, int dy)
+{
+    docScrollArea->scrollView(dx, dy);
+}
+
+void MainWindow::on_actionFirst_Page_triggered()
+{
+    document->firstPage();
+    docScrollArea->syncVerticalBar();
+}
+
+void MainWindow::on_actionPrevious_Page_triggered()
+{
+    document->previousPage();
+    docScrollArea->syncVerticalBar();
+}
+
+void MainWindow::on_actionNext_Page_triggered()
+{
+    document->nextPage();
+    docScrollArea->syncVerticalBar();
+}
+
+void MainWindow::on_actionLast_Page_triggered()
+{
+    document->lastPage();
+    docScrollArea->syncVerticalBar();
+}
+
+void MainWindow::Spin_valueChanged(int value)
+{
+    if (updateGuard || value == document->currentPage() + 1)
+        return;
+    document->gotoPage(value - 1);
+    docScrollArea->syncVerticalBar();
+}
+
+void MainWindow::needReloadPage(int)
+{
+    if (updateGuard)
+        return;
+    PageChange();
+}
+
+void MainWindow::PageChange()
+{
+    const bool wasGuarded = updateGuard;
+    updateGuard = true;
+    const int count = document->pageCount();
+    const int current = document->currentPage();
+    pageLabel->setText(" / " + QString::number(count));
+    pageSpin->setMaximum(count);
+    pageSpin->setValue(current + 1);
+    ui->actionFirst_Page->setEnabled(current != 0 && count > 0);
+    ui->actionPrevious_Page->setEnabled(current != 0 && count > 0);
+    ui->actionNext_Page->setEnabled(current + 1 != count && count > 0);
+    ui->actionLast_Page->setEnabled(current + 1 != count && count > 0);
+    enabledUndoRedoActions();
+    docScrollArea->syncVerticalBar();
+    updateGuard = wasGuarded;
+}

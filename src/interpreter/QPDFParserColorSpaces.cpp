@@ -1,0 +1,313 @@
+// Colour spaces of content streams, images and shadings: names and family arrays become
+// the graphics core's static spaces or Indexed, Separation and DeviceN spaces of their own.
+#include "core/DebugLog.h"
+#include "graphics/gfx_colorspace.h"
+#include "graphics/gfx_function.h"
+#include "graphics/gfx_internal.h"
+#include "graphics/gfx_pixmap.h"
+#include "interpreter/QPDFParser.h"
+#include "interpreter/ResolvedObject.h"
+#include "pdf/PdfObject.h"
+#include "pdf/PdfParser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void indexedToRgb(const gfx_colorspace_t *cs, const float *in, float *rgb)
+{
+    const auto *d = static_cast<const pdf_indexed_t *>(cs->data);
+    rgb[0] = rgb[1] = rgb[2] = 0.0f;
+    if (!d || !d->base)
+        return;
+    // Colour values of an Indexed space are palette indices as the content stream gives
+    // them; images are expanded through the palette before they are drawn.
+    const float v = std::isfinite(in[0]) ? in[0] : 0.0f;
+    const int index = std::clamp(int(std::lround(std::clamp(v, 0.0f, 255.0f))), 0, d->high);
+    const int n = d->base->n;
+    float values[32] = {};
+    for (int k = 0; k < n && k < 32; ++k)
+        values[k] = d->lookup[index * n + k] / 255.0f;
+    gfx_color_convert(d->base, values, gfx_colorspace_device_rgb(), rgb);
+}
+
+void indexedFree(gfx_colorspace_t *cs)
+{
+    auto *d = static_cast<pdf_indexed_t *>(cs->data);
+    if (!d)
+        return;
+    gfx_colorspace_drop(d->base);
+    std::free(d->lookup);
+    std::free(d);
+    cs->data = nullptr;
+}
+
+void separationToRgb(const gfx_colorspace_t *cs, const float *in, float *rgb)
+{
+    const auto *d = static_cast<const pdf_separation_t *>(cs->data);
+    rgb[0] = rgb[1] = rgb[2] = 0.0f;
+    if (!d || !d->alternate)
+        return;
+    float values[pdf_function_max_io] = {};
+    const int n = std::min(d->alternate->n, pdf_function_max_io);
+    pdf_function_evaluate(d->tint, in, cs->n, values, n);
+    gfx_color_convert(d->alternate, values, gfx_colorspace_device_rgb(), rgb);
+}
+
+void separationFree(gfx_colorspace_t *cs)
+{
+    auto *d = static_cast<pdf_separation_t *>(cs->data);
+    if (!d)
+        return;
+    gfx_colorspace_drop(d->alternate);
+    pdf_function_release(d->tint);
+    std::free(d);
+    cs->data = nullptr;
+}
+
+// The family name of a colour-space array's first item, or of a name (a string counts as
+// a name).
+QString familyName(const PdfObject *object)
+{
+    return PdfObject::IsNameOrString(object) ? PdfObject::TextOf(object) : QString();
+}
+
+} // namespace
+
+const pdf_indexed_t *pdf_colorspace_indexed(const gfx_colorspace_t *cs)
+{
+    if (!cs || cs->to_rgb != indexedToRgb)
+        return nullptr;
+    return static_cast<const pdf_indexed_t *>(cs->data);
+}
+
+gfx_pixmap_t *gfx_pixmap_expand_indexed(const gfx_pixmap_t *src)
+{
+    const pdf_indexed_t *d = src ? pdf_colorspace_indexed(src->colorspace) : nullptr;
+    if (!d || src->n != 2 || !src->samples)
+        return nullptr;
+    gfx_pixmap_t *dst = gfx_pixmap_create_for_box(d->base, gfx_pixmap_box(src));
+    if (!dst)
+        return nullptr;
+    const int bn = d->base->n;
+    const long long count = (long long)src->w * src->h;
+    const unsigned char *s = src->samples;
+    unsigned char *p = dst->samples;
+    for (long long i = 0; i < count; ++i, s += 2) {
+        const int index = std::min(int(s[0]), d->high);
+        const int alpha = s[1];
+        const unsigned char *entry = d->lookup + index * bn;
+        for (int k = 0; k < bn; ++k)
+            *p++ = static_cast<unsigned char>(gfx_mul255(entry[k], alpha));
+        *p++ = static_cast<unsigned char>(alpha);
+    }
+    dst->mask = gfx_object_keep(src->mask);
+    dst->interpolate = src->interpolate;
+    dst->src_bpc = src->src_bpc;
+    return dst;
+}
+
+bool QPDFParser::enterResource(int objectNumber, const char *caller)
+{
+    if (m_resourceDepth >= pdf_max_resource_depth) {
+        debugLog(QString("QPDFParser::%1: resources nested too deeply").arg(caller));
+        return false;
+    }
+    if (objectNumber >= 0 && m_resourceVisiting.contains(objectNumber)) {
+        debugLog(
+            QString("QPDFParser::%1: object %2 refers to itself").arg(caller).arg(objectNumber));
+        return false;
+    }
+    ++m_resourceDepth;
+    m_resourceVisiting.append(objectNumber);
+    return true;
+}
+
+void QPDFParser::leaveResource(int objectNumber)
+{
+    --m_resourceDepth;
+    m_resourceVisiting.removeOne(objectNumber);
+}
+
+bool QPDFParser::readStreamData(pdf_content_state_t *state, PdfObject *object, QByteArray &out,
+                                int *objectNumber)
+{
+    out.clear();
+    if (!object)
+        return false;
+    ResolvedObject resolved(state ? state->parser : nullptr, object);
+    if (!resolved.get() || !resolved.get()->IsStream())
+        return false;
+    if (objectNumber)
+        *objectNumber = object->IsReference() ? object->objectNumber : resolved.get()->objectNumber;
+    static_cast<PdfStream *>(resolved.get())->GetData(out);
+    return true;
+}
+
+int QPDFParser::loadColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out,
+                               PdfObject *object)
+{
+    *out = nullptr;
+    const int number = object && object->IsReference() ? object->objectNumber : -1;
+    if (!object || !enterResource(number, "loadColorSpace")) {
+        debugLog("Error Load ColorSpace");
+        return -1;
+    }
+    int result = -1;
+    ResolvedObject resolved(state->parser, object);
+    if (resolved.get())
+        result = parseColorSpace(state, out, resolved.get());
+    leaveResource(number);
+    if (result != 0)
+        debugLog("Error Load ColorSpace");
+    return result;
+}
+
+int QPDFParser::parseColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out,
+                                PdfObject *object)
+{
+    *out = nullptr;
+    if (PdfObject::IsNameOrString(object)) {
+        const QString name = PdfObject::TextOf(object);
+        if (name == "Pattern" || name == "G" || name == "DeviceGray")
+            *out = gfx_colorspace_device_gray();
+        else if (name == "RGB" || name == "DeviceRGB")
+            *out = gfx_colorspace_device_rgb();
+        else if (name == "CMYK" || name == "DeviceCMYK")
+            *out = gfx_colorspace_device_cmyk();
+        if (*out)
+            return 0;
+        debugLog("unknown colorspace: " + name);
+        return -1;
+    }
+    if (!PdfObject::IsArray(object))
+        return -1;
+    const QString family = familyName(object->GetItem(0));
+    if (family == "Pattern") {
+        if (object->ArraySize() < 2) {
+            *out = gfx_colorspace_device_gray();
+            return 0;
+        }
+        if (loadColorSpace(state, out, object->GetItem(1)) != 0) {
+            debugLog("cannot load pattern colorspace");
+            return -1;
+        }
+        return 0;
+    }
+    if (family == "G" || family == "DeviceGray" || family == "CalGray")
+        *out = gfx_colorspace_device_gray();
+    else if (family == "RGB" || family == "DeviceRGB" || family == "CalRGB")
+        *out = gfx_colorspace_device_rgb();
+    else if (family == "CMYK" || family == "DeviceCMYK" || family == "CalCMYK")
+        *out = gfx_colorspace_device_cmyk();
+    else if (family == "Lab")
+        *out = gfx_colorspace_lab();
+    if (*out)
+        return 0;
+    if (family == "ICCBased")
+        return loadIccBasedColorSpace(state, out, object);
+    if (family == "Indexed" || family == "I")
+        return loadIndexedColorSpace(state, out, object);
+    if (family == "Separation" || family == "DeviceN")
+        return loadSeparationColorSpace(state, out, object);
+    return -1;
+}
+
+int QPDFParser::loadIccBasedColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out,
+                                       PdfObject *array)
+{
+    *out = nullptr;
+    ResolvedObject profile(state->parser, array->GetItem(1));
+    if (!profile.get() || !profile.get()->IsStream())
+        return -1;
+    switch (static_cast<PdfStream *>(profile.get())->GetKeyInt("N")) {
+    case 1:
+        *out = gfx_colorspace_device_gray();
+        return 0;
+    case 3:
+        *out = gfx_colorspace_device_rgb();
+        return 0;
+    case 4:
+        *out = gfx_colorspace_device_cmyk();
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+int QPDFParser::loadIndexedColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out,
+                                      PdfObject *array)
+{
+    *out = nullptr;
+    gfx_colorspace_t *base = nullptr;
+    if (loadColorSpace(state, &base, array->GetItem(1)) != 0) {
+        debugLog("cannot load base colorspace");
+        return -1;
+    }
+    ResolvedObject highValue(state->parser, array->GetItem(2));
+    const int high = std::clamp(highValue.get() ? PdfObject::IntOf(highValue.get()) : 0, 0, 255);
+    const int size = (high + 1) * base->n;
+
+    auto *data = static_cast<pdf_indexed_t *>(gfx_internal::allocZeroed(1, sizeof(pdf_indexed_t)));
+    data->base = base;
+    data->high = high;
+    data->lookup = static_cast<unsigned char *>(gfx_internal::allocZeroed(size, 1));
+    gfx_colorspace_t *cs = gfx_colorspace_create("Indexed", 1);
+    cs->to_rgb = indexedToRgb;
+    cs->free_data = indexedFree;
+    cs->data = data;
+
+    PdfObject *table = array->GetItem(3);
+    if (table && table->IsString()) {
+        // Only a string of the exact size is taken; any other leaves the palette black.
+        const auto *s = static_cast<PdfString *>(table);
+        if (s->bytes.size() == size)
+            std::memcpy(data->lookup, s->bytes.constData(), size_t(size));
+    } else if (table && table->IsReference()) {
+        QByteArray bytes;
+        if (readStreamData(state, table, bytes))
+            std::memcpy(data->lookup, bytes.constData(),
+                        size_t(std::min<qsizetype>(size, bytes.size())));
+    } else {
+        gfx_colorspace_drop(cs);
+        return -1;
+    }
+    *out = cs;
+    return 0;
+}
+
+int QPDFParser::loadSeparationColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out,
+                                         PdfObject *array)
+{
+    *out = nullptr;
+    PdfParser *parser = state->parser;
+    int n = 1;
+    {
+        ResolvedObject names(parser, array->GetItem(1));
+        if (PdfObject::IsArray(names.get()))
+            n = names.length();
+    }
+    if (n > 32 || n < 1)
+        return -1;
+    gfx_colorspace_t *alternate = nullptr;
+    if (array->ArraySize() < 3 || loadColorSpace(state, &alternate, array->GetItem(2)) != 0)
+        return -1;
+    pdf_function_t *tint = nullptr;
+    if (array->ArraySize() < 4 || !loadFunction(state, &tint, array->GetItem(3))) {
+        gfx_colorspace_drop(alternate);
+        return -1;
+    }
+    auto *data
+        = static_cast<pdf_separation_t *>(gfx_internal::allocZeroed(1, sizeof(pdf_separation_t)));
+    data->alternate = alternate;
+    data->tint = tint;
+    gfx_colorspace_t *cs = gfx_colorspace_create(n == 1 ? "Separation" : "DeviceN", n);
+    cs->to_rgb = separationToRgb;
+    cs->free_data = separationFree;
+    cs->data = data;
+    *out = cs;
+    return 0;
+}

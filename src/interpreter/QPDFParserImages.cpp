@@ -1,0 +1,511 @@
+// Image XObjects and inline images into pixmaps: sample unpacking, Decode arrays, Indexed
+// palettes, colour keys, soft and explicit masks, JPEG 2000 and JBIG2 data.
+#include "core/DebugLog.h"
+#include "graphics/gfx_colorspace.h"
+#include "graphics/gfx_jpx.h"
+#include "graphics/gfx_pixmap.h"
+#include "graphics/gfx_unpack.h"
+#include "interpreter/QPDFParser.h"
+#include "interpreter/ResolvedObject.h"
+#include "pdf/PdfObject.h"
+#include "pdf/PdfParser.h"
+#include "pdf/StreamDevice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int maxImageSide = 65536;
+
+PdfObject *imageKey(const PdfObject *stream, const char *key, const char *abbreviation)
+{
+    return PdfObject::Lookup(stream, key) ? PdfObject::Lookup(stream, key)
+                                          : PdfObject::Lookup(stream, abbreviation);
+}
+
+bool filterIs(PdfParser *parser, PdfObject *stream, const char *name)
+{
+    ResolvedObject filter(parser, imageKey(stream, "Filter", "F"));
+    if (PdfObject::IsNameOf(filter.get(), name))
+        return true;
+    const int count = PdfObject::ArrayLength(filter.get());
+    for (int i = 0; i < count; ++i) {
+        if (PdfObject::IsNameOf(filter.get()->GetItem(i), name))
+            return true;
+    }
+    return false;
+}
+
+const char *colorName(const gfx_colorspace_t *cs)
+{
+    if (!cs)
+        return "-";
+    const char *name = cs->name;
+    if (!std::strcmp(name, "DeviceGray"))
+        return "gray";
+    if (!std::strcmp(name, "DeviceRGB"))
+        return "rgb";
+    if (!std::strcmp(name, "DeviceCMYK"))
+        return "cmyk";
+    if (!std::strcmp(name, "Lab"))
+        return "lab";
+    if (!std::strcmp(name, "Indexed"))
+        return "index";
+    if (!std::strcmp(name, "Separation"))
+        return "sep";
+    if (!std::strcmp(name, "DeviceN"))
+        return "devn";
+    return "-";
+}
+
+} // namespace
+
+bool QPDFParser::isJpxImage(pdf_content_state_t *state, PdfObject *stream)
+{
+    return filterIs(state->parser, stream, "JPXDecode");
+}
+
+bool QPDFParser::isJbig2Image(pdf_content_state_t *state, PdfObject *stream)
+{
+    return filterIs(state->parser, stream, "JBIG2Decode");
+}
+
+int QPDFParser::loadImageXObject(pdf_content_state_t *state, gfx_pixmap_t **out, PdfObject *stream)
+{
+    return loadImage(state, out, nullptr, stream, 0, 0);
+}
+
+int QPDFParser::loadInlineImageStream(pdf_content_state_t *state, gfx_pixmap_t **out,
+                                      PdfObject *resources, PdfObject *stream)
+{
+    return loadImage(state, out, resources, stream, 0, 1);
+}
+
+int QPDFParser::loadJpxImageStream(pdf_content_state_t *state, gfx_pixmap_t **out,
+                                   PdfObject *stream)
+{
+    *out = nullptr;
+    QByteArray data;
+    if (!readStreamData(state, stream, data))
+        return -1;
+    gfx_colorspace_t *cs = nullptr;
+    PdfObject *csObject = PdfObject::Lookup(stream, "ColorSpace");
+    if (csObject && loadColorSpace(state, &cs, csObject) != 0)
+        cs = nullptr;
+    gfx_pixmap_t *pix = nullptr;
+    const int result = loadJpxImage(&pix, reinterpret_cast<const unsigned char *>(data.constData()),
+                                    int(std::min<qsizetype>(data.size(), INT32_MAX)), cs);
+    gfx_colorspace_drop(cs);
+    if (result != 0 || !pix)
+        return -1;
+    PdfObject *mask = PdfObject::Lookup(stream, "SMask");
+    if (!mask)
+        mask = PdfObject::Lookup(stream, "Mask");
+    ResolvedObject maskStream(state->parser, mask);
+    if (maskStream.get() && maskStream.get()->IsStream()) {
+        gfx_pixmap_t *maskPix = nullptr;
+        if (loadImageAt(state, &maskPix, nullptr, maskStream.get(), 1, 0) != 0) {
+            gfx_pixmap_drop(pix);
+            return -1;
+        }
+        gfx_pixmap_drop(pix->mask);
+        pix->mask = maskPix;
+    }
+    *out = pix;
+    return 0;
+}
+
+int QPDFParser::loadImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfObject *resources,
+                          PdfObject *stream, int softMask, int isInline)
+{
+    const int result = loadImageAt(state, out, resources, stream, softMask, isInline);
+    if (result == 0 && !softMask)
+        reportImage(state, *out, resources, stream, isInline);
+    return result;
+}
+
+void QPDFParser::reportImage(pdf_content_state_t *state, const gfx_pixmap_t *pixmap,
+                             PdfObject *resources, PdfObject *stream, int isInline)
+{
+    if (!onImage || !pixmap)
+        return;
+    PdfParser *parser = state->parser;
+    auto flag = [&](PdfObject *object, const char *key, const char *abbreviation) {
+        ResolvedObject v(parser, imageKey(object, key, abbreviation));
+        return v.get() && v.get()->IsBoolean() && static_cast<PdfBoolean *>(v.get())->value;
+    };
+    auto number = [&](PdfObject *object, const char *key, const char *abbreviation) {
+        ResolvedObject v(parser, imageKey(object, key, abbreviation));
+        return v.get() && v.get()->IsNumber() ? PdfObject::IntOf(v.get()) : 0;
+    };
+    pdf_image_info_t info {};
+    const bool stencil = flag(stream, "ImageMask", "IM");
+    const bool jpx = isJpxImage(state, stream);
+    info.type = stencil ? "stencil" : "image";
+    info.width = number(stream, "Width", "W");
+    info.height = number(stream, "Height", "H");
+    const gfx_colorspace_t *cs = pixmap->colorspace;
+    // An Indexed image has been expanded; the row names the space the file gave.
+    gfx_colorspace_t *declared = nullptr;
+    PdfObject *csObject = imageKey(stream, "ColorSpace", "CS");
+    if (!stencil && csObject && !jpx) {
+        PdfObject *named = csObject;
+        ResolvedObject dict(parser,
+                            resources ? PdfObject::Lookup(resources, "ColorSpace") : nullptr);
+        if (csObject->IsName() && dict.get()
+            && PdfObject::Lookup(dict.get(), PdfObject::TextOf(csObject)))
+            named = PdfObject::Lookup(dict.get(), PdfObject::TextOf(csObject));
+        if (loadColorSpace(state, &declared, named) == 0)
+            cs = declared;
+    }
+    info.color = stencil ? "-" : colorName(cs);
+    info.components = stencil ? 1 : cs ? cs->n : 1;
+    info.bpc = stencil ? 1 : jpx ? pixmap->src_bpc : number(stream, "BitsPerComponent", "BPC");
+    if (isJbig2Image(state, stream))
+        info.bpc = 1;
+    info.interpolate = flag(stream, "Interpolate", "I") ? 1 : 0;
+    info.objectNumber = isInline ? -1 : stream->objectNumber;
+    onImage(info, pixmap);
+    gfx_colorspace_drop(declared);
+
+    const gfx_pixmap_t *mask = pixmap->mask;
+    if (!mask || isInline)
+        return;
+    PdfObject *maskObject = PdfObject::Lookup(stream, "SMask");
+    const bool soft = maskObject != nullptr;
+    if (!maskObject)
+        maskObject = PdfObject::Lookup(stream, "Mask");
+    ResolvedObject maskStream(parser, maskObject);
+    if (!maskStream.get() || !maskStream.get()->IsStream())
+        return;
+    pdf_image_info_t m {};
+    m.type = soft ? "smask" : "mask";
+    m.width = number(maskStream.get(), "Width", "W");
+    m.height = number(maskStream.get(), "Height", "H");
+    m.color = soft ? "gray" : "-";
+    m.components = 1;
+    m.bpc = soft ? number(maskStream.get(), "BitsPerComponent", "BPC") : 1;
+    m.interpolate = flag(maskStream.get(), "Interpolate", "I") ? 1 : 0;
+    m.objectNumber
+        = maskObject->IsReference() ? maskObject->objectNumber : maskStream.get()->objectNumber;
+    onImage(m, mask);
+}
+
+int QPDFParser::loadImageAt(pdf_content_state_t *state, gfx_pixmap_t **out, PdfObject *resources,
+                            PdfObject *stream, int softMask, int isInline)
+{
+    *out = nullptr;
+    PdfParser *parser = state->parser;
+    if (!stream || !stream->IsStream()) {
+        debugLog("QPDFParser::loadImage: the image is not a stream");
+        return -1;
+    }
+    const bool jbig2 = isJbig2Image(state, stream);
+    if (isJpxImage(state, stream)) {
+        gfx_pixmap_t *pix = nullptr;
+        if (loadJpxImageStream(state, &pix, stream) != 0) {
+            debugLog("error load jpx image");
+            return -1;
+        }
+        if (!softMask) {
+            *out = pix;
+            return 0;
+        }
+        gfx_pixmap_t *mask = pix->n == 2 ? gfx_pixmap_extract_mask(pix, 1) : nullptr;
+        gfx_pixmap_drop(pix);
+        if (!mask) {
+            debugLog("softmask is mot grayscale");
+            return -1;
+        }
+        *out = mask;
+        return 0;
+    }
+
+    auto number = [&](const char *key, const char *abbreviation) {
+        ResolvedObject v(parser, imageKey(stream, key, abbreviation));
+        return v.get() && v.get()->IsNumber() ? PdfObject::IntOf(v.get()) : 0;
+    };
+    auto flag = [&](const char *key, const char *abbreviation) {
+        ResolvedObject v(parser, imageKey(stream, key, abbreviation));
+        return v.get() && v.get()->IsBoolean() && static_cast<PdfBoolean *>(v.get())->value;
+    };
+    const int w = number("Width", "W");
+    const int h = number("Height", "H");
+    int bpc = number("BitsPerComponent", "BPC");
+    const bool imageMask = flag("ImageMask", "IM");
+    const bool interpolate = flag("Interpolate", "I");
+    if (imageMask)
+        bpc = 1;
+    if (w <= 0) {
+        debugLog("error load image w=0");
+        return -1;
+    }
+    if (h <= 0) {
+        debugLog("error load image h=0");
+        return -1;
+    }
+    if (bpc == 0) {
+        debugLog("error load image bpc=0");
+        bpc = 1;
+    }
+    if (bpc > 16 || bpc < 0) {
+        debugLog("error load image bpc>16");
+        return -1;
+    }
+    if (w > maxImageSide) {
+        debugLog("error load image w>max");
+        return -1;
+    }
+    if (h > maxImageSide) {
+        debugLog("error load image h>max");
+        return -1;
+    }
+
+    gfx_colorspace_t *cs = nullptr;
+    if (!imageMask && !softMask) {
+        PdfObject *csObject = imageKey(stream, "ColorSpace", "CS");
+        PdfObject *chosen = csObject;
+        ResolvedObject named(parser, csObject);
+        ResolvedObject dict(parser,
+                            resources ? PdfObject::Lookup(resources, "ColorSpace") : nullptr);
+        if (named.get() && named.get()->IsName() && dict.get()) {
+            PdfObject *entry = PdfObject::Lookup(dict.get(), PdfObject::TextOf(named.get()));
+            if (entry)
+                chosen = entry;
+        }
+        if (!chosen || loadColorSpace(state, &cs, chosen) != 0) {
+            debugLog("error load image ColorSpace");
+            return -1;
+        }
+    }
+    const bool indexed = cs && !std::strcmp(cs->name, "Indexed");
+    const int nc = cs ? cs->n : 1;
+
+    float decode[64];
+    {
+        PdfObject *d = imageKey(stream, "Decode", "D");
+        const float max = indexed ? float((1 << bpc) - 1) : 1.0f;
+        for (int k = 0; k < nc && k < 32; ++k) {
+            if (PdfObject::IsArray(d)) {
+                decode[2 * k] = float(PdfObject::ArrayNumber(d, 2 * k));
+                decode[2 * k + 1] = float(PdfObject::ArrayNumber(d, 2 * k + 1));
+            } else {
+                decode[2 * k] = 0.0f;
+                decode[2 * k + 1] = max;
+            }
+        }
+    }
+
+    // A mask is never followed from a mask, so masks nest one level at most.
+    gfx_pixmap_t *mask = nullptr;
+    int colorKey[64];
+    bool haveColorKey = false;
+    if (!softMask) {
+        PdfObject *maskObject = PdfObject::Lookup(stream, "SMask");
+        if (!maskObject)
+            maskObject = PdfObject::Lookup(stream, "Mask");
+        ResolvedObject maskValue(parser, maskObject);
+        if (maskValue.get() && maskValue.get()->IsStream() && !isInline) {
+            if (loadImageAt(state, &mask, resources, maskValue.get(), 1, 0) != 0) {
+                debugLog("error load image Mask");
+                gfx_colorspace_drop(cs);
+                return -1;
+            }
+        } else if (PdfObject::IsArray(maskValue.get())) {
+            haveColorKey = true;
+            for (int k = 0; k < 2 * nc && k < 64; ++k) {
+                PdfObject *item = maskValue.get()->GetItem(k);
+                colorKey[k] = item ? PdfObject::IntOf(item) : 0;
+            }
+        }
+    }
+
+    gfx_colorspace_t *pixSpace = jbig2 && imageMask ? nullptr : cs;
+    gfx_pixmap_t *pix = gfx_pixmap_create(pixSpace, w, h);
+    if (!pix) {
+        debugLog("QPDFParser::loadImage: the image is too large");
+        gfx_pixmap_drop(mask);
+        gfx_colorspace_drop(cs);
+        return -1;
+    }
+    gfx_colorspace_drop(cs);
+    cs = nullptr;
+    pix->mask = mask;
+    pix->interpolate = interpolate ? 1 : 0;
+
+    QByteArray data;
+    static_cast<PdfStream *>(stream)->GetData(data);
+    const long long length = data.size();
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
+    const long long rowLength = jbig2 ? w : ((long long)w * nc * bpc + 7) / 8;
+
+    if (jbig2) {
+        // The JBIG2 stage gives one byte per pixel, 255 for black. Black is sample value 0,
+        // so a stencil paints it and a gray image shows it dark.
+        const long long count = (long long)w * h;
+        const int stride = pix->n;
+        for (long long i = 0; i < count; ++i) {
+            const int black = i < length ? bytes[i] : 0;
+            unsigned char *p = pix->samples + i * stride;
+            if (stride == 1) {
+                p[0] = static_cast<unsigned char>(imageMask ? black : 255 - black);
+            } else {
+                std::memset(p, 255 - black, size_t(stride - 1));
+                p[stride - 1] = 255;
+            }
+        }
+    } else if (imageMask) {
+        // Inverted, so that the painted 0 bits become opaque.
+        QByteArray inverted = data;
+        for (char &c : inverted)
+            c = char(~c);
+        gfx_pixmap_unpack_samples(pix,
+                                  reinterpret_cast<const unsigned char *>(inverted.constData()),
+                                  length, 1, 1, rowLength, 0);
+    } else {
+        gfx_pixmap_unpack_samples(pix, bytes, length, nc, bpc, rowLength, indexed ? 1 : 0);
+    }
+    pix->src_bpc = bpc;
+
+    if (haveColorKey) {
+        // The key ranges are on the scale of the file's samples; the unpacked samples are
+        // spread over 0..255 (palette indices stay as they are).
+        int ranges[64];
+        for (int k = 0; k < 2 * nc && k < 64; ++k) {
+            long long v = colorKey[k];
+            if (!indexed && bpc < 8)
+                v = v * (255 / ((1 << bpc) - 1));
+            else if (!indexed && bpc == 16)
+                v >>= 8;
+            ranges[k] = int(std::clamp(v, -1LL, 256LL));
+        }
+        gfx_pixmap_mask_color_key(pix, nc, ranges);
+    }
+
+    if (indexed) {
+        gfx_pixmap_decode_indexed(pix, decode, (1 << bpc) - 1);
+        gfx_pixmap_t *expanded = gfx_pixmap_expand_indexed(pix);
+        gfx_pixmap_drop(pix);
+        if (!expanded) {
+            debugLog("QPDFParser::loadImage: the palette cannot be applied");
+            return -1;
+        }
+        pix = expanded;
+        pix->src_bpc = bpc;
+    } else {
+        gfx_pixmap_decode(pix, decode);
+    }
+    *out = pix;
+    return 0;
+}
+
+int QPDFParser::parseInlineImage(pdf_content_state_t *state, PdfObject *resources,
+                                 pdf_content_reader_t *reader, gfx_pixmap_t **out)
+{
+    *out = nullptr;
+    const int p0 = reader->position;
+    int id = -1;
+    for (int i = p0; i + 1 < reader->length; ++i) {
+        if (reader->data[i] == 'I' && reader->data[i + 1] == 'D') {
+            id = i;
+            break;
+        }
+    }
+    if (id < 0)
+        return -1;
+    reader->position = id + 2;
+    QByteArray data;
+    if (reader->readInlineImageData(data) <= 0)
+        return -1;
+    if (data.endsWith('\n'))
+        data.chop(1);
+    if (data.isEmpty())
+        return -1;
+
+    PdfParser dictParser(reader->data + p0, reader->length - p0);
+    std::unique_ptr<PdfObject> dict(dictParser.ParseInlineImageDict());
+    if (!dict || !dict->IsDictionary()) {
+        debugLog("QPDFParser::parseInlineImage: the image dictionary cannot be read");
+        return 1;
+    }
+    PdfStream stream;
+    stream.dict = static_cast<PdfDictionary *>(dict.release());
+    stream.SetData(new StreamDevice(data));
+    if (state->parser)
+        state->parser->GetStreamBytes(&stream);
+    return loadInlineImageStream(state, out, resources, &stream) == 0 ? 0 : 1;
+}
+
+void QPDFParser::showImage(pdf_content_state_t *state, gfx_pixmap_t *pixmap)
+{
+    if (!pixmap)
+        return;
+    const gfx_matrix_t ctm = pdf_current_gstate(state).ctm;
+    const gfx_rect_t bbox = gfx_rect_transform(ctm, gfx_unit_rect);
+    const int blendMode = pdf_current_gstate(state).blendMode;
+    int opened = 0;
+    if (pixmap->mask) {
+        // The image's own mask clips; the state's soft mask is not applied as well.
+        if (blendMode != 0)
+            deviceBeginGroup(bbox, 0, 0, blendMode, 1.0f);
+        deviceClipImageMask(pixmap->mask, &bbox, ctm);
+    } else {
+        opened = beginPaintGroup(state, bbox);
+    }
+    pdf_graphics_state_t &gs = pdf_current_gstate(state);
+    pdf_paint_t &fill = gs.fillMaterial;
+    if (pixmap->colorspace) {
+        deviceFillImage(pixmap, ctm, fill.alpha);
+    } else if (fill.kind == pdf_paint_color) {
+        deviceFillImageMask(pixmap, ctm, fill.colorspace, fill.color, fill.alpha);
+    } else if (fill.kind == pdf_paint_pattern && fill.pattern) {
+        deviceClipImageMask(pixmap, &bbox, ctm);
+        pdfShowPattern(state, fill.pattern, bbox, 0);
+        devicePopClip();
+    } else if (fill.kind == pdf_paint_shading && fill.shading) {
+        deviceClipImageMask(pixmap, &bbox, ctm);
+        deviceFillShading(fill.shading, state->baseMatrix, fill.alpha);
+        devicePopClip();
+    }
+    if (pixmap->mask) {
+        devicePopClip();
+        if (blendMode != 0)
+            deviceEndGroup();
+    } else {
+        endPaintGroup(state, opened);
+    }
+}
+
+void QPDFParser::runImageXObject(pdf_content_state_t *state, PdfObject *resources,
+                                 PdfObject *stream)
+{
+    Q_UNUSED(resources);
+    gfx_pixmap_t *pixmap = nullptr;
+    if (loadImageXObject(state, &pixmap, stream) != 0) {
+        debugLog("error load image");
+        return;
+    }
+    flushText(state);
+    showImage(state, pixmap);
+    gfx_pixmap_drop(pixmap);
+}
+
+int QPDFParser::run_cmd_BI(pdf_content_state_t *state, PdfObject *resources,
+                           pdf_content_reader_t *reader)
+{
+    gfx_pixmap_t *pixmap = nullptr;
+    const int result = parseInlineImage(state, resources, reader, &pixmap);
+    if (result < 0)
+        return -1;
+    if (result > 0) {
+        // The image's data are delimited: the run goes on after EI.
+        debugLog("QPDFParser::run_cmd_BI: inline image skipped");
+        return 0;
+    }
+    flushText(state);
+    showImage(state, pixmap);
+    gfx_pixmap_drop(pixmap);
+    return 0;
+}

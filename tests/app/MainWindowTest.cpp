@@ -1,0 +1,427 @@
+#include "app/MainWindow.h"
+#include "AppTestEnvironment.h"
+#include "app/ScrollArea.h"
+#include "app/ShellDialogs.h"
+#include "app/TabWidget.h"
+#include "model/Document.h"
+#include "model/page/DocPage.h"
+#include "pdf/PdfSecret.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMetaMethod>
+#include <QMimeData>
+#include <QSettings>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Answers the window's questions from a script and records what was asked.
+class ScriptedDialogs : public ShellDialogs
+{
+public:
+    QStringList openAnswers;
+    QStringList passwords; // an entry "<reject>" rejects the prompt
+    QList<SaveAnswer> saveAnswers;
+    QStringList messages;
+    int passwordPrompts = 0;
+    int saveQuestions = 0;
+
+    QString getOpenFileName(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
+    }
+    bool getPassword(QWidget *, const QString &, QString *password) override
+    {
+        ++passwordPrompts;
+        if (passwords.isEmpty())
+            return false;
+        const QString answer = passwords.takeFirst();
+        if (answer == "<reject>")
+            return false;
+        *password = answer;
+        return true;
+    }
+    SaveAnswer askToSave(QWidget *, const QString &, bool) override
+    {
+        ++saveQuestions;
+        return saveAnswers.isEmpty() ? Cancel : saveAnswers.takeFirst();
+    }
+    void message(QWidget *, const QString &, const QString &text) override { messages << text; }
+};
+
+void clearSettings()
+{
+    QSettings settings;
+    settings.clear();
+    settings.sync();
+}
+
+// A window built with scripted dialogs; the constructor's own open (from `file`) runs with
+// Qt's dialogs, so tests that need answers open after construction.
+struct Shell
+{
+    explicit Shell(const QString &file = QString())
+        : window(nullptr, QCoreApplication::applicationDirPath() + "/", file)
+    {
+        dialogs = new ScriptedDialogs;
+        window.setDialogs(dialogs);
+    }
+    MainWindow window;
+    ScriptedDialogs *dialogs;
+};
+
+bool waitFor(const std::function<bool()> &done, int ms = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+}
+
+// A two-page PDF made by hand, with page sizes 200x300 and 400x100 points.
+QByteArray twoPagePdf()
+{
+    QByteArray out = "%PDF-1.4\n";
+    QList<qint64> offsets;
+    auto obj = [&](const QByteArray &body) {
+        offsets << out.size();
+        out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    obj("<< /Type /Catalog /Pages 2 0 R >>");
+    obj("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>");
+    obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 100] >>");
+    const qint64 xref = out.size();
+    out += "xref\n0 5\n0000000000 65535 f \n";
+    for (qint64 o : offsets)
+        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref)
+        + "\n%%EOF\n";
+    return out;
+}
+
+} // namespace
+
+TEST(GuiMainWindow, StartsWithOneUntitledPage)
+{
+    clearSettings();
+    for (const QString &file : {QString(), QString("/nonexistent/file.pdf")}) {
+        Shell shell(file);
+        Document *doc = shell.window.doc();
+        ASSERT_EQ(doc->pageCount(), 1);
+        EXPECT_DOUBLE_EQ(doc->page(0)->pageWidth, 420);
+        EXPECT_DOUBLE_EQ(doc->page(0)->pageHeight, 595);
+        EXPECT_EQ(shell.window.windowTitle(), "Quorvel Scrivet");
+        EXPECT_EQ(shell.window.pdf(), nullptr);
+    }
+}
+
+TEST(GuiMainWindow, OpensAPdfAndBuildsPageOne)
+{
+    clearSettings();
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "two.pdf", twoPagePdf());
+    Shell shell;
+    shell.window.show();
+    shell.window.openDocumentFile(path);
+    Document *doc = shell.window.doc();
+    ASSERT_NE(shell.window.pdf(), nullptr);
+    ASSERT_EQ(doc->pageCount(), 2);
+    EXPECT_EQ(shell.window.windowTitle(), "two.pdf - Quorvel Scrivet");
+    EXPECT_EQ(shell.window.pageCountLabel()->text(), " / 2");
+    EXPECT_EQ(shell.window.zoomBox()->currentIndex(), 3);
+    const double scale = doc->zoom();
+    EXPECT_NEAR(doc->page(0)->width(), 200 * scale, 1.5);
+    EXPECT_NEAR(doc->page(1)->height(), 100 * scale, 1.5);
+    EXPECT_TRUE(waitFor([&] { return doc->page(0)->loaded; }));
+    QSettings settings;
+    EXPECT_EQ(settings.value("recent1").toString(), path);
+}
+
+TEST(GuiMainWindow, PasswordPromptRules)
+{
+    clearSettings();
+    REQUIRE_TOOL("qpdf");
+    QTemporaryDir dir;
+    const QString plain = writeFile(dir, "plain.pdf", twoPagePdf());
+    const QString locked = dir.filePath("locked.pdf");
+    const auto made
+        = testsupport::runTool("qpdf", {"--encrypt", "view", "master", "256", "--", plain, locked});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const struct
+    {
+        QStringList answers;
+        bool opens;
+        int prompts;
+    } cases[] = {
+        {{"<reject>"}, false, 1},
+        {{"a", "b", "c", "view"}, false, 3},
+        {{"wrong", "view"}, true, 2},
+        {{"master"}, true, 1},
+    };
+    for (const auto &c : cases) {
+        Shell shell;
+        shell.dialogs->passwords = c.answers;
+        shell.window.openDocumentFile(locked);
+        EXPECT_EQ(shell.dialogs->passwordPrompts, c.prompts);
+        EXPECT_EQ(shell.window.pdf() != nullptr, c.opens);
+        EXPECT_EQ(shell.window.doc()->pageCount(), c.opens ? 2 : 1);
+        EXPECT_TRUE(shell.dialogs->messages.isEmpty());
+    }
+}
+
+TEST(GuiMainWindow, UnreadableFilesFallBackToUntitled)
+{
+    clearSettings();
+    QTemporaryDir dir;
+    const QString bad = writeFile(dir, "bad.pdf", "not a pdf at all");
+    const QString xps = writeFile(dir, "doc.xps", "PK");
+    Shell shell;
+    shell.window.openDocumentFile(bad);
+    ASSERT_EQ(shell.dialogs->messages.size(), 1);
+    EXPECT_EQ(shell.dialogs->messages.first(), "There was an error opening the document !");
+    EXPECT_EQ(shell.window.doc()->pageCount(), 1);
+    shell.window.openDocumentFile(xps);
+    ASSERT_EQ(shell.dialogs->messages.size(), 2);
+    EXPECT_TRUE(shell.dialogs->messages.last().endsWith("\n" + xps));
+    // Other endings are ignored.
+    shell.window.openDocumentFile(dir.filePath("notes.txt"));
+    EXPECT_EQ(shell.dialogs->messages.size(), 2);
+}
+
+TEST(GuiMainWindow, OpenCommandChoosesTheReaderByTheLastLetters)
+{
+    clearSettings();
+    QTemporaryDir dir;
+    const QString noDot = writeFile(dir, "reportpdf", twoPagePdf());
+    Shell shell;
+    shell.dialogs->openAnswers = {noDot};
+    shell.window.openFile();
+    EXPECT_NE(shell.window.pdf(), nullptr);
+    EXPECT_EQ(shell.window.doc()->pageCount(), 2);
+    shell.dialogs->openAnswers = {writeFile(dir, "a.txt", "x")};
+    shell.window.openFile();
+    EXPECT_EQ(shell.window.pdf(), nullptr);
+    EXPECT_EQ(shell.dialogs->messages.size(), 1);
+}
+
+TEST(GuiMainWindow, SaveQuestionGuardsModifiedDocuments)
+{
+    clearSettings();
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "two.pdf", twoPagePdf());
+    Shell shell;
+    shell.window.setModified(true);
+    // Cancel keeps the document and the mark.
+    shell.dialogs->saveAnswers = {ShellDialogs::Cancel};
+    shell.dialogs->openAnswers = {path};
+    shell.window.openFile();
+    EXPECT_EQ(shell.window.pdf(), nullptr);
+    EXPECT_TRUE(shell.window.isModified());
+    // A drop asks as well.
+    auto drop = [&] {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        shell.window.openDroppedData(&data);
+    };
+    shell.dialogs->saveAnswers = {ShellDialogs::Cancel};
+    drop();
+    EXPECT_EQ(shell.window.pdf(), nullptr);
+    EXPECT_EQ(shell.dialogs->saveQuestions, 2);
+    shell.dialogs->saveAnswers = {ShellDialogs::CloseWithoutSaving};
+    drop();
+    EXPECT_NE(shell.window.pdf(), nullptr);
+    EXPECT_FALSE(shell.window.isModified());
+    // Close without changes asks nothing and leaves an empty window.
+    QMetaObject::invokeMethod(shell.window.form()->actionClose, "trigger");
+    EXPECT_EQ(shell.window.doc()->pageCount(), 0);
+    EXPECT_EQ(shell.window.windowTitle(), "Quorvel Scrivet");
+    EXPECT_FALSE(shell.window.form()->actionPrint->isEnabled());
+    EXPECT_EQ(shell.dialogs->saveQuestions, 3);
+}
+
+TEST(GuiMainWindow, RecentFilesKeepTenNewestFirst)
+{
+    clearSettings();
+    Shell shell;
+    for (int i = 1; i <= 11; ++i)
+        shell.window.addRecentFile(QString("/d/file%1.pdf").arg(i));
+    shell.window.addRecentFile("/d/file5.pdf");
+    QStringList shown;
+    for (QAction *a : shell.window.recentMenu()->actions()) {
+        if (!a->isSeparator())
+            shown << a->text();
+    }
+    ASSERT_EQ(shown.size(), 11); // ten files and "Empty recent files list"
+    EXPECT_EQ(shown.first(), "/d/file5.pdf");
+    EXPECT_EQ(shown.count("/d/file5.pdf"), 1);
+    EXPECT_FALSE(shown.contains("/d/file1.pdf"));
+    // A missing file: the message, and the entry stays.
+    QAction *first = shell.window.recentMenu()->actions().first();
+    shell.window.MenuOpen_triggered(first);
+    ASSERT_EQ(shell.dialogs->messages.size(), 1);
+    EXPECT_EQ(shell.dialogs->messages.first(), "Cannot open file :\n/d/file5.pdf");
+    shell.window.MenuClear_triggered();
+    EXPECT_TRUE(shell.window.recentMenu()->actions().isEmpty());
+}
+
+TEST(GuiMainWindow, ZoomByWheelOnlyWithCtrl)
+{
+    clearSettings();
+    Shell shell;
+    QComboBox *zoom = shell.window.zoomBox();
+    ASSERT_EQ(zoom->count(), 24);
+    EXPECT_EQ(zoom->itemText(0), "25%");
+    EXPECT_EQ(zoom->itemText(23), "600%");
+    auto wheel = [&](int dy) {
+        QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, dy), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(shell.window.documentArea()->viewport(), &event);
+    };
+    wheel(120);
+    EXPECT_EQ(zoom->currentIndex(), 3);
+    QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    QCoreApplication::sendEvent(&shell.window, &ctrl);
+    wheel(120);
+    EXPECT_EQ(zoom->currentIndex(), 4);
+    wheel(-120);
+    wheel(-120);
+    EXPECT_EQ(zoom->currentIndex(), 2);
+    zoom->setCurrentIndex(23);
+    QMetaObject::invokeMethod(shell.window.form()->actionZoom_In, "trigger");
+    EXPECT_EQ(zoom->currentIndex(), 23);
+    QMetaObject::invokeMethod(shell.window.form()->actionActual_Size, "trigger");
+    EXPECT_EQ(zoom->currentIndex(), 3);
+    EXPECT_FALSE(shell.window.form()->actionActual_Size->isEnabled());
+}
+
+TEST(GuiMainWindow, SidePanelsFoldAndOpen)
+{
+    clearSettings();
+    Shell shell;
+    shell.window.resize(1200, 800);
+    shell.window.show();
+    QCoreApplication::processEvents();
+    QSplitter *splitter = shell.window.centralSplitter();
+    splitter->setSizes({30, 800, 33});
+    QMetaObject::invokeMethod(shell.window.leftSidePanel(), "iscurrentIndex");
+    EXPECT_EQ(splitter->sizes().at(0), 250);
+    EXPECT_TRUE(shell.window.leftSidePanel()->isOpen());
+    QMetaObject::invokeMethod(shell.window.leftSidePanel(), "iscurrentIndex");
+    EXPECT_EQ(splitter->sizes().at(0), 30);
+    EXPECT_FALSE(shell.window.leftSidePanel()->isOpen());
+    QMetaObject::invokeMethod(shell.window.rightSidePanel(), "iscurrentIndex");
+    EXPECT_EQ(splitter->sizes().at(2), 300);
+    EXPECT_TRUE(shell.window.form()->actionObject_Inspector_menu->isChecked());
+}
+
+TEST(GuiMainWindow, EveryEnabledActionHasAReceiver)
+{
+    clearSettings();
+    Shell shell;
+    const QMetaObject *meta = shell.window.metaObject();
+    for (QAction *action : shell.window.workingActions()) {
+        // Actions that only toggle their own check state have no receiver by design; the
+        // status bar action is connected to the status bar itself.
+        if (action == shell.window.form()->actionPages
+            || action == shell.window.form()->actionBookmarks
+            || action == shell.window.form()->actionStatusbar)
+            continue;
+        const QByteArray slot = "on_" + action->objectName().toLatin1() + "_triggered";
+        bool found = false;
+        for (int i = 0; i < meta->methodCount(); ++i)
+            found = found || meta->method(i).name() == slot;
+        EXPECT_TRUE(found) << action->objectName().toStdString();
+    }
+}
+
+TEST(GuiMainWindowSettings, FirstStartDefaultsAndMappings)
+{
+    clearSettings();
+    {
+        Shell shell;
+        EXPECT_EQ(shell.window.documentProperties().colorImageCompression, 0);
+        EXPECT_EQ(shell.window.documentProperties().jpegQuality, 80);
+        EXPECT_EQ(shell.window.documentProperties().monochromeCompression, 3);
+        const QList<int> sizes = shell.window.centralSplitter()->sizes();
+        ASSERT_EQ(sizes.size(), 3);
+    }
+    QSettings s;
+    EXPECT_TRUE(s.value("create_backup_file").toBool());
+    EXPECT_EQ(s.value("check_updates").toInt(), 1);
+    EXPECT_EQ(s.value("default font").toString(), "DroidSans Fallback");
+    EXPECT_EQ(s.value("default font size").toInt(), 12);
+    EXPECT_EQ(s.value("highlight_form_color").toUInt(), 0xFFFFE00Fu);
+    EXPECT_EQ(s.value("version").toInt(), 2206);
+    EXPECT_EQ(s.value("session_tools", 2).toInt(), 2);
+
+    s.setValue("color_images", 5);
+    s.setValue("monochrome_images", 1);
+    s.setValue("openpath", QString());
+    s.setValue("image_file_name", "old");
+    s.setValue("check-updates", false);
+    s.setValue("check_updates", 2);
+    s.setValue("version", 2100);
+    s.setValue("default font", "Serif");
+    s.sync();
+    {
+        Shell shell;
+        EXPECT_EQ(shell.window.documentProperties().colorImageCompression, 2);
+        EXPECT_EQ(shell.window.documentProperties().monochromeCompression, 3);
+    }
+    QSettings after;
+    EXPECT_FALSE(after.contains("image_file_name"));
+    EXPECT_EQ(after.value("check_updates").toInt(), 0);
+    EXPECT_EQ(after.value("openpath").toString(), QDir::homePath());
+    EXPECT_EQ(after.value("default font").toString(), "DroidSans Fallback");
+    EXPECT_EQ(after.value("version").toInt(), 2206);
+}
+
+TEST(GuiMainWindowSettings, PasswordsNeverInClear)
+{
+    clearSettings();
+    {
+        // A password in the stored form survives a run and is never written in clear.
+        QSettings pre;
+        writeDefaultPasswords(pre, "user-secret", "owner-secret");
+        pre.sync();
+    }
+    {
+        Shell shell;
+        EXPECT_EQ(shell.window.documentProperties().userPassword, "user-secret");
+        EXPECT_EQ(shell.window.documentProperties().ownerPassword, "owner-secret");
+    }
+    QFile conf(QSettings().fileName());
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    const QByteArray text = conf.readAll();
+    EXPECT_FALSE(text.contains("user-secret"));
+    EXPECT_FALSE(text.contains("owner-secret"));
+    EXPECT_TRUE(text.contains("v1:"));
+}
