@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -164,6 +166,9 @@ void compareFile(const QString &path, Outcome &outcome)
 }
 
 } // namespace
+
+SCRIVET_TEST_KIND("OracleLoaderCorpus", "corpus oracle", 600);
+SCRIVET_TEST_KIND("OracleLoaderDests", "corpus oracle", 600);
 
 class OracleLoaderCorpus : public ::testing::TestWithParam<int>
 {

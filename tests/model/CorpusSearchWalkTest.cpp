@@ -106,6 +106,8 @@ class CorpusSearchWalk : public ::testing::TestWithParam<int>
 
 } // namespace
 
+SCRIVET_TEST_KIND("CorpusSearchWalk", "corpus oracle gui", 600);
+
 TEST_P(CorpusSearchWalk, HitPagesArePagesWhoseLinesHoldTheWord)
 {
     REQUIRE_CORPUS();

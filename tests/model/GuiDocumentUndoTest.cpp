@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QSignalSpy>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -67,6 +69,9 @@ QStringList names(const DocPage *p)
 }
 
 } // namespace
+
+SCRIVET_TEST_KIND("GuiPageUndo", "gui", 120);
+SCRIVET_TEST_KIND("GuiDocumentUndo", "gui", 120);
 
 TEST(GuiPageUndo, ChangedMovedDeletedAndCreatedShapes)
 {

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -40,6 +42,8 @@ QList<QPainterPath::ElementType> elementTypes(const QPainterPath &path)
 }
 
 } // namespace
+
+SCRIVET_TEST_KIND("GuiPaintEngine", "gui", 120);
 
 TEST(GuiPaintEngine, PathCallsByTable)
 {
