@@ -5,6 +5,8 @@
 #include "CorpusSample.h"
 #include "support/TestSupport.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -15,9 +17,15 @@ class OracleOpsPikepdf : public ::testing::TestWithParam<int>
 {
 };
 
+// Debian's interpreter, which has python3-pikepdf, before whatever python3 PATH finds.
+QString python()
+{
+    return QFileInfo::exists("/usr/bin/python3") ? QString("/usr/bin/python3") : "python3";
+}
+
 bool havePikepdf()
 {
-    const auto r = testsupport::runTool("python3", {"-c", "import pikepdf"}, {}, 30000);
+    const auto r = testsupport::runTool(python(), {"-c", "import pikepdf"}, {}, 30000);
     return r.exitCode == 0;
 }
 
@@ -26,7 +34,7 @@ bool havePikepdf()
 TEST_P(OracleOpsPikepdf, OperatorsMatchOnNearlyEveryPage)
 {
     REQUIRE_CORPUS();
-    REQUIRE_TOOL("python3");
+    REQUIRE_TOOL(python());
     if (!havePikepdf()) {
         if (testsupport::underCi())
             FAIL() << "python3-pikepdf missing";
@@ -41,7 +49,7 @@ TEST_P(OracleOpsPikepdf, OperatorsMatchOnNearlyEveryPage)
     for (qsizetype i = 0; i < files.size(); i += 8) {
         QStringList args = {script, testsupport::binDir() + "/scrivet-probe"};
         args += files.mid(i, 8);
-        const auto r = testsupport::runTool("python3", args, {}, 900000);
+        const auto r = testsupport::runTool(python(), args, {}, 900000);
         ASSERT_EQ(r.exitCode, 0) << r.err.right(2000).constData();
         for (const QByteArray &line : r.out.split('\n')) {
             if (line.endsWith(" exact"))
