@@ -1,8 +1,9 @@
 // `images` against pdfimages on a sample of the corpus (images_oracle.py): the listing
 // (count, order, type, size, colour, components, bits, object) on at least 98 % of the
 // pages looked at, and the pixels of `images --out` against `pdfimages -png` on the pages
-// whose listing matches: 8-bit gray and RGB images stored without a lossy filter equal,
-// others within 1 % of samples off by more than 2. Pages and images that differ are listed.
+// whose listing matches: 8-bit DeviceGray and DeviceRGB images stored without a lossy
+// filter equal, others within 1 % of samples off by more than 2. Pages and images that
+// differ are listed.
 
 #include "CorpusSample.h"
 #include "support/TestSupport.h"
@@ -45,6 +46,7 @@ TEST_P(OracleImagesPdfimages, ListingAndPixelsMatch)
     QDir().mkpath(work);
     int exact = 0;
     int pixelsOk = 0;
+    int exactOff = 0;
     QList<QByteArray> differ;
     QList<QByteArray> pixelsOff;
     for (qsizetype i = 0; i < files.size(); i += 8) {
@@ -53,9 +55,11 @@ TEST_P(OracleImagesPdfimages, ListingAndPixelsMatch)
         const auto r = testsupport::runTool(python(), args, {}, 900000);
         ASSERT_EQ(r.exitCode, 0) << r.err.right(2000).constData();
         for (const QByteArray &line : r.out.split('\n')) {
-            if (line.contains(" pixels off: "))
+            if (line.contains(" pixels off: ")) {
                 pixelsOff << line;
-            else if (line.contains(" pixels "))
+                if (line.contains("% of samples differ"))
+                    ++exactOff;
+            } else if (line.contains(" pixels "))
                 ++pixelsOk;
             else if (line.endsWith(" exact"))
                 ++exact;
@@ -74,8 +78,13 @@ TEST_P(OracleImagesPdfimages, ListingAndPixelsMatch)
     for (const QByteArray &line : pixelsOff)
         std::printf("pixels differ: %s\n", line.constData());
     ASSERT_GT(pages, 0);
-    EXPECT_GE(exact * 100, pages * 98) << exact << " of " << pages << " pages exact";
-    EXPECT_GE(pixelsOk * 100, images * 98) << pixelsOk << " of " << images << " images match";
+    // At most 2 % of the pages (rounded up, so that a small shard may list one).
+    EXPECT_LE(differ.size() * 50, pages + 49) << exact << " of " << pages << " pages exact";
+    // Stored 8-bit device gray and RGB images are decoded exactly, always; the others are
+    // held to the same 2 % of images as the listing.
+    EXPECT_EQ(exactOff, 0) << "8-bit device images that are not equal";
+    EXPECT_LE(pixelsOff.size() * 50, images + 49)
+        << pixelsOk << " of " << images << " images within tolerance";
 }
 
 INSTANTIATE_TEST_SUITE_P(Oracle, OracleImagesPdfimages, ::testing::Range(0, kShards));

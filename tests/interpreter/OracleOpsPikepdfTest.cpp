@@ -64,7 +64,8 @@ TEST_P(OracleOpsPikepdf, OperatorsMatchOnNearlyEveryPage)
     for (const QByteArray &line : differ)
         std::printf("differs: %s\n", line.constData());
     ASSERT_GT(pages, 0);
-    EXPECT_GE(exact * 100, pages * 99) << exact << " of " << pages << " pages exact";
+    // At most 1 % of the pages (rounded up, so that a small shard may list one).
+    EXPECT_LE(differ.size() * 100, pages + 99) << exact << " of " << pages << " pages exact";
 }
 
 INSTANTIATE_TEST_SUITE_P(Oracle, OracleOpsPikepdf, ::testing::Range(0, kShards));

@@ -14,7 +14,9 @@ else "off"); any other image may have at most 1 % of its samples off by more tha
 ("close", else "off"); masks are compared in both polarities.
 """
 import glob
+import hashlib
 import os
+import shutil
 import subprocess
 import sys
 
@@ -102,7 +104,7 @@ def ours(probe, path, page, out_dir):
         if len(f) == 10:
             rows.append({"page": int(f[0]), "num": int(f[1]), "type": f[2], "w": f[3],
                          "h": f[4], "color": f[5], "comp": f[6], "bpc": f[7],
-                         "object": "0" if f[9] == "inline" else f[9]})
+                         "object": "[inline]" if f[9] == "inline" else f[9]})
     return rows
 
 
@@ -116,7 +118,18 @@ def far_fraction(a, b):
     return far / len(da)
 
 
-def compare_pixels(mine_path, png_path, row):
+def device_space(pdf, row):
+    """The image object's colour space when it is DeviceGray or DeviceRGB by name."""
+    if row["object"] in ("[inline]", "0"):
+        return None
+    try:
+        cs = pdf.get_object((int(row["object"]), 0)).get("/ColorSpace")
+    except Exception:
+        return None
+    return str(cs) if cs in ("/DeviceGray", "/DeviceRGB") else None
+
+
+def compare_pixels(pdf, mine_path, png_path, row):
     a = Image.open(mine_path)
     b = Image.open(png_path)
     if a.size != b.size:
@@ -128,15 +141,16 @@ def compare_pixels(mine_path, png_path, row):
     off = far_fraction(a, b)
     if row["type"] in ("stencil", "mask") or row["bpc"] == "1":
         off = min(off, far_fraction(a, Image.eval(b, lambda v: 255 - v)))
-    exact_kind = (row["bpc"] == "8" and row["enc"] == "image"
-                  and row["color"] in ("gray", "rgb") and row["type"] == "image")
+    exact_kind = (row["bpc"] == "8" and row["enc"] == "image" and row["type"] == "image"
+                  and device_space(pdf, row) is not None)
     if exact_kind:
         return ("equal" if off == 0 else "off"), "%.4f%% of samples differ" % (off * 100)
     return ("close" if off <= 0.01 else "off"), "%.4f%% of samples off by more than 2" % (
         off * 100)
 
 
-def check_file(probe, work, path, index):
+def check_file(probe, work, path):
+    tag = hashlib.sha1(path.encode()).hexdigest()[:12]
     try:
         pdf = pikepdf.open(path)
     except Exception:
@@ -161,8 +175,9 @@ def check_file(probe, work, path, index):
             except Exception:
                 continue
             done += 1
-            out_dir = os.path.join(work, "%d-%d" % (index, number))
-            os.makedirs(out_dir, exist_ok=True)
+            out_dir = os.path.join(work, "%s-%d" % (tag, number))
+            shutil.rmtree(out_dir, ignore_errors=True)
+            os.makedirs(out_dir)
             try:
                 mine = ours(probe, path, number, out_dir)
             except subprocess.TimeoutExpired:
@@ -181,7 +196,7 @@ def check_file(probe, work, path, index):
                 if not refs or not mine_files:
                     continue
                 try:
-                    verdict, detail = compare_pixels(mine_files[0], refs[0], row)
+                    verdict, detail = compare_pixels(pdf, mine_files[0], refs[0], row)
                 except Exception as e:
                     verdict, detail = "off", "unreadable: %s" % e
                 print("%s %d %d pixels %s: %s %s %s bpc %s, %s" % (
@@ -191,8 +206,8 @@ def check_file(probe, work, path, index):
 
 def main():
     probe, work = sys.argv[1], sys.argv[2]
-    for index, path in enumerate(sys.argv[3:]):
-        check_file(probe, work, path, index)
+    for path in sys.argv[3:]:
+        check_file(probe, work, path)
 
 
 if __name__ == "__main__":
