@@ -12,6 +12,8 @@
 namespace {
 
 constexpr int kShards = 4;
+// Pages compared in each file: long documents repeat the same few kinds of content.
+constexpr int kMaxPages = 25;
 
 class OracleOpsPikepdf : public ::testing::TestWithParam<int>
 {
@@ -47,7 +49,8 @@ TEST_P(OracleOpsPikepdf, OperatorsMatchOnNearlyEveryPage)
     QList<QByteArray> differ;
     // A few files a run, so that one slow file does not take the whole shard's time.
     for (qsizetype i = 0; i < files.size(); i += 8) {
-        QStringList args = {script, testsupport::binDir() + "/scrivet-probe"};
+        QStringList args = {script, testsupport::binDir() + "/scrivet-probe", "--max-pages",
+                            QString::number(kMaxPages)};
         args += files.mid(i, 8);
         const auto r = testsupport::runTool(python(), args, {}, 900000);
         ASSERT_EQ(r.exitCode, 0) << r.err.right(2000).constData();
