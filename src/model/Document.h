@@ -38,7 +38,7 @@ struct default_font_t
 class QPrinter;
 class QProgressBar;
 
-class Document : public QWidget, public ShapeSink, public DocumentSink
+class Document : public QWidget, public DocumentSink
 {
     Q_OBJECT
 

@@ -166,11 +166,13 @@ TEST(GuiDocumentShapes, ReadingThreadFillsAnUnloadedPage)
 {
     ensureGuiApp();
     Document doc(nullptr, 600, 800, QString());
-    doc.addPage(200, 200, box(200, 200));
+    // The painted page holds small objects only: Qt's raster engine splits fills of more
+    // than 96 spans over its own thread pool, whose hand-off ThreadSanitizer cannot see.
+    doc.addPage(90, 90, box(90, 90));
     doc.addPage(200, 200, gfx_rect_t {20, 20, 180, 180});
     doc.layoutPages(false);
     QPainterPath square;
-    square.addRect(20, 20, 50, 50);
+    square.addRect(20, 20, 25, 25);
     doc.addPathShape(nullptr, 1, -1, square, QPainterPath(), QBrush(Qt::red), QPen(), 0);
     const QByteArray font = fontBytes();
     ASSERT_FALSE(font.isEmpty());
@@ -184,11 +186,11 @@ TEST(GuiDocumentShapes, ReadingThreadFillsAnUnloadedPage)
     for (int i = 0; i < 2; ++i) {
         glyph_pos_t g;
         g.x = 30 + 10 * i;
-        g.y = 120;
+        g.y = 85;
         glyphs << g;
         ids << int(FT_Get_Char_Index(doc.fontFaces().faceAt(shownFace), QChar("Hi"[i]).unicode()));
     }
-    doc.addTextShape(QPainterPath(), 0, gfx_identity, QRect(30, 100, 30, 25), "Hi", Qt::black,
+    doc.addTextShape(QPainterPath(), 0, gfx_identity, QRect(30, 70, 30, 18), "Hi", Qt::black,
                      Qt::black, shownFace, 16, glyphs, ids, 1, 0, 0);
     doc.pageLoaded(0);
     std::thread reader([&doc, &font] {
@@ -219,7 +221,7 @@ TEST(GuiDocumentShapes, ReadingThreadFillsAnUnloadedPage)
     QImage shown(1, 1, QImage::Format_ARGB32);
     doc.renderPageImage(shown, 1.0, 0);
     int inked = 0;
-    for (int y = 90; y < 130 && y < shown.height(); ++y)
+    for (int y = 65; y < 90 && y < shown.height(); ++y)
         for (int x = 25; x < 60 && x < shown.width(); ++x)
             inked += qGray(shown.pixel(x, y)) < 128;
     EXPECT_GT(inked, 10); // the text of the existing face was painted
