@@ -179,7 +179,8 @@ TEST_P(CorpusWalk, EveryFileWithoutCrashOrHang)
 {
     REQUIRE_CORPUS();
     const QStringList files = testsupport::shardFiles(GetParam());
-    constexpr int kHangMs = 60000; // large files take seconds; a loop never ends
+    // The biggest files take 40 s under the sanitizers on a busy machine; a loop never ends.
+    constexpr int kHangMs = 240000;
     std::mutex lock;
     QStringList problems;
     QStringList slow;
