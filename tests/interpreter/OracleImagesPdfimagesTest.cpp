@@ -60,9 +60,11 @@ TEST_P(OracleImagesPdfimages, ListingAndPixelsMatch)
                 pixelsOff << line;
                 if (line.contains("% of samples differ"))
                     ++exactOff;
-            } else if (line.contains(" pixels "))
+            } else if (line.contains(" pixels ")) {
                 ++pixelsOk;
-            else if (line.endsWith(" exact"))
+                if (line.contains(" pixels known: "))
+                    known << line;
+            } else if (line.endsWith(" exact"))
                 ++exact;
             else if (line.contains(" differ: "))
                 differ << line;
