@@ -100,6 +100,21 @@ private:
     State *m_state;
 };
 
+// One page as pdftotext -bbox-layout sees it: its size and its text lines (words joined by
+// one blank), in reading order.
+struct TextLinesPage
+{
+    double width = 0;
+    double height = 0;
+    QStringList lines;
+};
+// The first maxPages pages of a PDF file through pdftotext -bbox-layout; false when the tool
+// fails or finds no page.
+bool pdftotextLines(const QString &file, int maxPages, QList<TextLinesPage> &pages);
+// Up to three distinct words of four or more letters from the lines: from the start, the
+// middle and the end of the text.
+QStringList sampleWords(const QList<TextLinesPage> &pages);
+
 } // namespace testsupport
 
 // Test kinds. CTest labels and time limits come from this marker, never from test names.
