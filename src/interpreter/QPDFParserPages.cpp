@@ -16,6 +16,13 @@
 #include <climits>
 #include <cmath>
 
+namespace {
+
+// Largest page pixmap, in pixels (a US Letter page at about 850 dpi).
+constexpr qint64 kMaxPagePixels = qint64(1) << 26;
+
+} // namespace
+
 void QPDFParser::loadPage(int slot, int pageNumber, bool notify)
 {
     if (!m_parser || pageNumber < 0 || pageNumber >= m_parser->GetPageCount())
@@ -69,8 +76,16 @@ void QPDFParser::beginPageRender()
         endPageRender();
     const float w = float(m_geometry.width * m_renderScale);
     const float h = float(m_geometry.height * m_renderScale);
-    // A page too large for its pixels still builds its shapes: only raster content is lost.
-    m_pagePixmap = w > 0 && h > 0 ? SplashQPainter::createPagePixmap(w, h) : nullptr;
+    // The page's pixels hold content that cannot become shapes (and everything when only
+    // pixels are drawn). A page too large for them still builds its shapes: only its raster
+    // content is left out, rather than a file's page size deciding how much memory each page
+    // load takes.
+    m_pagePixmap = nullptr;
+    if (w > 0 && h > 0 && double(w) * double(h) <= double(kMaxPagePixels))
+        m_pagePixmap = SplashQPainter::createPagePixmap(w, h);
+    else
+        debugLog(
+            QString("QPDFParser::beginPageRender: no pixels for a %1 x %2 page").arg(w).arg(h));
     m_device->beginPage(m_pagePixmap, {0, 0, w, h}, m_geometry.rotation);
     m_device->resetTextClips(m_targetSlot);
     m_pageOpen = true;

@@ -157,3 +157,15 @@ TEST(LoaderDevice, RenderPageImage)
     EXPECT_TRUE(f.loader->renderPageImage(1, 1).isNull());
     EXPECT_TRUE(f.loader->renderPageImage(0, 0).isNull());
 }
+
+// A page whose pixels would take gigabytes still builds its shapes; only pixels are refused.
+TEST(LoaderDevice, HugePageBuildsShapesWithoutPixels)
+{
+    FontedLoader f;
+    ASSERT_EQ(f.open(documentWith({"/MediaBox [0 0 14400 14400] /Resources << >> /Contents 10 0 R"},
+                                  "", {{10, "<< /Length 12 >>\nstream\n0 0 5 5 re f\nendstream"}})),
+              0);
+    f.build(0);
+    EXPECT_NE(f.first(PdfShape::Path), nullptr);
+    EXPECT_TRUE(f.loader->renderPageImage(0, 1).isNull());
+}
