@@ -142,6 +142,6 @@ TEST_P(OracleRenderCorpus, FirstPagesAgreeWithPdftoppm)
     EXPECT_TRUE(sizeMismatches.isEmpty()) << qPrintable(sizeMismatches.join('\n'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, OracleRenderCorpus, ::testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(OracleShards, OracleRenderCorpus, ::testing::Range(0, kShards));
 
 } // namespace
