@@ -28,9 +28,10 @@ MAX_PAGES = 4
 # -> why. They are reported as "known" and not counted as off. Entries marked "open" are
 # not settled yet: which side is right still has to be found out.
 KNOWN = {
-    ("bitmap-halftone-skip-grid-template1.pdf", 1, 0): "open: JBIG2 halftone region",
-    ("bitmap-symbol-symhuffuncompressed-texthuff.pdf", 1, 0): "open: JBIG2 symbol region",
-    ("jbig2_file_header.pdf", 1, 0): "open: JBIG2 stream with a file header",
+    # The three JBIG2 images decode exactly as jbig2dec decodes them; pdfimages differs.
+    ("bitmap-halftone-skip-grid-template1.pdf", 1, 0): "JBIG2 halftone: pdfimages differs",
+    ("bitmap-symbol-symhuffuncompressed-texthuff.pdf", 1, 0): "JBIG2 symbols: pdfimages differs",
+    ("jbig2_file_header.pdf", 1, 0): "JBIG2 file header: pdfimages cannot read the stream",
     ("Inline_Image_Abbreviations__InlineAbbreviations.pdf", 1, 3):
         "open: inline image giving both /F and /Filter",
     ("Inline_Image_Abbreviations__InlineAbbreviations.pdf", 1, 4):
