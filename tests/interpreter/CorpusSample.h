@@ -10,9 +10,7 @@ namespace corpussample {
 
 inline int stride()
 {
-    bool ok = false;
-    const int s = qEnvironmentVariableIntValue("SCRIVET_CORPUS_STRIDE", &ok);
-    return ok && s > 0 ? s : 4;
+    return testsupport::corpusStride();
 }
 
 inline QStringList shard(const QString &sub, int index, int shards,

@@ -42,6 +42,8 @@ QByteArray problem(const testsupport::ToolResult &r)
 
 } // namespace
 
+SCRIVET_TEST_KIND("CorpusTraceWalk", "corpus", 900);
+
 TEST_P(CorpusTraceWalk, EveryPageTracesWithoutCrashReportOrHang)
 {
     REQUIRE_CORPUS();

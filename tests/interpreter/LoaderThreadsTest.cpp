@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -39,6 +41,8 @@ PageText runPage(QPDFParser &loader, const QString &path)
 }
 
 } // namespace
+
+SCRIVET_TEST_KIND("LoaderThreads", "unit threads", 300);
 
 TEST(LoaderThreads, TwoLoadersLoadCjkAndType3FontsAtOnce)
 {

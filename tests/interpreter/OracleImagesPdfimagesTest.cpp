@@ -29,6 +29,8 @@ QString python()
 
 } // namespace
 
+SCRIVET_TEST_KIND("OracleImagesPdfimages", "corpus oracle", 900);
+
 TEST_P(OracleImagesPdfimages, ListingAndPixelsMatch)
 {
     REQUIRE_CORPUS();

@@ -33,6 +33,8 @@ bool havePikepdf()
 
 } // namespace
 
+SCRIVET_TEST_KIND("OracleOpsPikepdf", "corpus oracle", 900);
+
 TEST_P(OracleOpsPikepdf, OperatorsMatchOnNearlyEveryPage)
 {
     REQUIRE_CORPUS();

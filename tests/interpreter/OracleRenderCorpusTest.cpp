@@ -70,6 +70,8 @@ class OracleRenderCorpus : public ::testing::TestWithParam<int>
 {
 };
 
+SCRIVET_TEST_KIND("OracleRenderCorpus", "corpus oracle", 900);
+
 TEST_P(OracleRenderCorpus, FirstPagesAgreeWithPdftoppm)
 {
     REQUIRE_TOOL("pdftoppm");

@@ -222,6 +222,9 @@ QString corpusFile(const QString &relative)
 
 } // namespace
 
+SCRIVET_TEST_KIND("OracleTextOrigins", "oracle", 600);
+SCRIVET_TEST_KIND("OracleTextOriginsSample", "corpus oracle", 900);
+
 TEST(OracleTextOrigins, NamedFilesAgreeWithTxtwrite)
 {
     REQUIRE_CORPUS();

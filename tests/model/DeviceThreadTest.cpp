@@ -120,6 +120,8 @@ private:
 
 } // namespace
 
+SCRIVET_TEST_KIND("DeviceThreads", "unit threads", 120);
+
 TEST(DeviceThreads, WorkerBuildsTextWhileMainThreadPaints)
 {
     QFile file(kDejaVu);

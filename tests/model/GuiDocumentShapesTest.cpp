@@ -164,6 +164,8 @@ TEST(GuiDocumentShapes, FontTablesLookUpByAllKeys)
 // A reading thread builds paths, text and fonts into an unloaded page while the GUI thread
 // zooms, switches the crop view, renders the loaded page with text of an existing face and
 // reads face names; then the page is marked loaded.
+SCRIVET_TEST_KIND("GuiDocumentShapes.ReadingThreadFillsAnUnloadedPage", "gui threads", 120);
+
 TEST(GuiDocumentShapes, ReadingThreadFillsAnUnloadedPage)
 {
     ensureGuiApp();
