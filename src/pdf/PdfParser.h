@@ -268,6 +268,8 @@ private:
     bool ParsePageTreeAt(PdfObject *node, const PdfPageAttributes &attributes, int depth);
     bool IsResolving(int number) const;
     qint64 LengthUpToEndstream(qint64 dataOffset);
+    // True when "endstream" follows the data of this length (after white space).
+    bool EndstreamFollows(qint64 dataOffset, qint64 length);
     // One cross-reference stream section at the offset: its entries go into the table
     // and its dictionary is returned (caller-owned); null when none stands there.
     PdfObject *ReadXRefStreamSection(qint64 offset);
