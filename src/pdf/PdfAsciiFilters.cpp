@@ -1,25 +1,6 @@
 #include "core/DebugLog.h"
 #include "pdf/PdfDecoders.h"
-
-namespace {
-
-inline bool isPdfWhiteSpace(uchar c)
-{
-    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-}
-
-inline int hexValue(uchar c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-} // namespace
+#include "pdf/PdfTokenizer.h"
 
 bool asciiHexDecodeBytes(const QByteArray &in, QByteArray &out)
 {
@@ -29,9 +10,9 @@ bool asciiHexDecodeBytes(const QByteArray &in, QByteArray &out)
         const uchar c = uchar(ch);
         if (c == '>')
             break;
-        if (isPdfWhiteSpace(c))
+        if (isPdfWhitespace(c))
             continue;
-        const int v = hexValue(c);
+        const int v = hexDigitValue(c);
         if (v < 0) {
             debugLog("PdfParser::ASCIIHexDecode: Illegal character.");
             return false;
@@ -57,7 +38,7 @@ bool ascii85DecodeBytes(const QByteArray &in, QByteArray &out)
         const uchar c = uchar(ch);
         if (c == '~')
             break;
-        if (isPdfWhiteSpace(c))
+        if (isPdfWhitespace(c))
             continue;
         if (c == 'z' && digits == 0) {
             out.append(4, '\0');

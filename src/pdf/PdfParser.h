@@ -112,7 +112,8 @@ public:
     int GetInt(PdfObject *object, const QString &key, const QString &alternate = QString());
     gfx_rect_t GetRect(PdfObject *object, const QString &key, const QString &alternate = QString());
 
-    // Page list: indices are 0-based and kept within 0..count-1 by the caller.
+    // Page list: the index arguments below are 0-based and kept within 0..count-1 by the
+    // caller; GetPageIndex alone answers with a 1-based page number.
     int GetPageCount() const { return int(pages.size()); }
     // The 1-based page number of the page with this object number, -1 when no page has it.
     int GetPageIndex(int objectNumber) const;
