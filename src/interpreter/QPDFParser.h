@@ -72,6 +72,9 @@ public:
     void computePageGeometry();
 
     void loadPage(int slot, int pageNumber, bool notify) override;
+    // Reads only the annotations and form fields of a page into its slot, without running
+    // the page's content and without marking it (listings of fields and attachments).
+    void loadPageAnnotations(int slot, int pageNumber);
     void runPageContents(int pageNumber);
     int importPages(const QString &fileName, const QString &password, int firstPage, int endPage,
                     int insertAfter);
@@ -105,6 +108,8 @@ public:
     const QMap<QString, pdf_dest_t> &namedDestinations() const { return m_dests; }
     const pdf_page_geometry_t &currentGeometry() const { return m_geometry; }
     int sourcePage() const { return m_sourcePage; }
+    // Object number of the annotation being read (-1 for a direct one), while it is read.
+    int currentAnnotObject() const { return m_annotObject; }
     int targetSlot() const { return m_targetSlot; }
     QByteArray foreignFileTag() const { return m_foreignTag; }
     // Set by the shell when it stops background page reading; never cleared.
@@ -268,6 +273,7 @@ private:
     const SysFontList *m_fontList = nullptr;
     // Object number -> 1-based page number, filled when a file is opened or imported.
     QHash<int, int> m_pageNumbers;
+    int m_annotObject = -1;
 
     // ---- Content interpreter: lexer, run loop, graphics state, paths, forms ----
 

@@ -64,9 +64,12 @@ void QPDFParser::loadAnnotations()
         return;
     for (int i = 0; i < annots->ArraySize(); ++i) {
         PdfObjectHolder annot(m_parser->Resolve(annots->GetItem(i)));
-        if (annot && annot->IsDictionary())
+        if (annot && annot->IsDictionary()) {
+            m_annotObject = annot->objectNumber;
             loadAnnotation(annot.get());
+        }
     }
+    m_annotObject = -1;
 }
 
 void QPDFParser::loadAnnotation(PdfObject *annot)
@@ -403,20 +406,37 @@ bool QPDFParser::runAppearanceStream(PdfObject *annot, const float rect[4])
     PdfObjectHolder n(m_parser->Resolve(ap->GetKey("N")));
     if (!n || !n->IsStream())
         return false;
-    const gfx_rect_t bbox = PdfObject::LookupRect(n.get(), "BBox");
-    const gfx_matrix_t matrix = PdfObject::LookupMatrix(n.get(), "Matrix");
-    const gfx_rect_t t = gfx_rect_transform(matrix, bbox);
+    pdf_content_state_t *state = newContentState(m_parser, gfx_identity);
+    if (!state)
+        return false;
+    pdf_xobject_t *form = nullptr;
+    if (load_xobject(state, &form, n.get()) != 0 || !form) {
+        freeContentState(state);
+        return false;
+    }
+    const gfx_rect_t t = gfx_rect_transform(form->matrix, form->bbox);
     const double tw = double(t.x1) - t.x0;
     const double th = double(t.y1) - t.y0;
     // A form whose box has no extent has no placement that fits it into the rectangle.
-    if (!(tw > 0) || !(th > 0) || !std::isfinite(tw) || !std::isfinite(th))
+    if (!(tw > 0) || !(th > 0) || !std::isfinite(tw) || !std::isfinite(th)) {
+        pdf_xobject_release(form);
+        freeContentState(state);
         return false;
+    }
     const double sx = (double(rect[2]) - rect[0]) / tw;
     const double sy = (double(rect[3]) - rect[1]) / th;
     const gfx_matrix_t placement
         = {float(sx), 0, 0, float(sy), float(rect[0] - t.x0 * sx), float(rect[1] - t.y0 * sy)};
     if (onAppearance)
         onAppearance(placement);
+    // The form's resources as its own object gives them, parsed again by number.
+    PdfObjectHolder formObject(n->objectNumber >= 1 ? m_parser->GetObject(n->objectNumber)
+                                                    : nullptr);
+    PdfObjectHolder resources(
+        formObject ? m_parser->Resolve(PdfObject::Lookup(formObject.get(), "Resources")) : nullptr);
+    runXObject(state, resources.get(), form, placement);
+    freeContentState(state);
+    pdf_xobject_release(form);
     return true;
 }
 

@@ -9,6 +9,8 @@
 
 #include <QTime>
 
+#include <climits>
+
 void QPDFParser::loadPage(int slot, int pageNumber, bool notify)
 {
     if (!m_parser || pageNumber < 0 || pageNumber >= m_parser->GetPageCount())
@@ -28,6 +30,19 @@ void QPDFParser::loadPage(int slot, int pageNumber, bool notify)
         emit updatePage(slot);
 }
 
+void QPDFParser::loadPageAnnotations(int slot, int pageNumber)
+{
+    if (!m_parser || pageNumber < 0 || pageNumber >= m_parser->GetPageCount())
+        return;
+    if (!m_document || slot < 0 || slot >= m_document->pageCount())
+        return;
+    m_targetSlot = slot;
+    setSourcePage(pageNumber);
+    computePageGeometry();
+    m_annotNumber = -1;
+    loadAnnotations();
+}
+
 void QPDFParser::runPageContents(int pageNumber)
 {
     m_content.clear();
@@ -36,8 +51,11 @@ void QPDFParser::runPageContents(int pageNumber)
     QVector<PdfObject *> contents;
     m_parser->GetPageContents(pageNumber, contents);
     for (PdfObject *object : contents) {
-        if (object && object->IsStream() && !static_cast<PdfStream *>(object)->undecoded) {
-            static_cast<PdfStream *>(object)->GetData(m_content);
+        auto *stream = object && object->IsStream() ? static_cast<PdfStream *>(object) : nullptr;
+        const qint64 size = stream && stream->data ? stream->data->size() : 0;
+        // The reader counts in 32 bits: content beyond that is not run.
+        if (stream && !stream->undecoded && m_content.size() + size + 1 < INT_MAX) {
+            stream->GetData(m_content);
             // Keeps the last token of one stream from running into the next one's first.
             m_content.append('\n');
         }
@@ -47,6 +65,15 @@ void QPDFParser::runPageContents(int pageNumber)
     if (onPageContent)
         onPageContent(m_targetSlot, m_content);
     // A page without resources is not run and stays empty.
+    if (resources) {
+        pdf_content_reader_t reader;
+        reader.set(m_content.constData(), int(m_content.size()));
+        pdf_content_state_t *state = newContentState(m_parser, gfx_identity);
+        PdfObjectHolder fonts(m_parser->Resolve(PdfObject::Lookup(resources.get(), "Font")));
+        if (state)
+            runBuffer(state, resources.get(), fonts.get(), &reader);
+        freeContentState(state);
+    }
     m_content.clear();
 }
 

@@ -38,7 +38,7 @@ struct default_font_t
 class QPrinter;
 class QProgressBar;
 
-class Document : public QWidget, public ShapeSink, public DocumentSink
+class Document : public QWidget, public DocumentSink
 {
     Q_OBJECT
 
@@ -212,7 +212,10 @@ public:
     int type3FontCount() const;
     QList<PdfShape> &clipboard() { return m_clipboard; }
 
-    // Document-wide undo order (page ids, most recent last).
+    // Document-wide undo order (page ids, most recent last). Undo and Redo run the newest
+    // step of the page on top of their order and drop its id.
+    void undo();
+    void redo();
     bool canUndo() const;
     bool canRedo() const;
     void removePageIds(int index);
@@ -259,6 +262,10 @@ public slots:
     void InsertPDF(QString fileName, QPoint p);
     void CropPages(QRect rect);
     void ShowSignatureDialog(PdfShape shape, int index);
+
+private slots:
+    // A page's own Undo (its context menu): undone here so the order drops the page's newest id.
+    void undoPageStep(int id);
 
 protected:
     void moveEvent(QMoveEvent *event) override;

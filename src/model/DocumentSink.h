@@ -5,19 +5,19 @@
 // the probe implement it with recording sinks.
 //
 // The drawing device's own shape-creation calls (paths, text runs, images, fonts) come from
-// the device's ShapeSink, which this class is to extend once the device lands; until then it
-// declares only the loader's calls.
+// the device's ShapeSink, which this class extends.
 
 #include "core/gfx_geometry.h"
+#include "graphics/device/ShapeSink.h"
 
 #include <QRectF>
 
 class PdfShape;
 
-class DocumentSink
+class DocumentSink : public ShapeSink
 {
 public:
-    virtual ~DocumentSink() = default;
+    ~DocumentSink() override = default;
 
     // Number of page slots.
     virtual int pageCount() const = 0;

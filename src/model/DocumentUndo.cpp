@@ -3,6 +3,53 @@
 
 #include "model/Document.h"
 
+void Document::undo()
+{
+    if (m_pages.isEmpty() || m_undoPages.isEmpty())
+        return;
+    const int index = pageIndexById(m_undoPages.last());
+    if (DocPage *p = page(index)) {
+        m_inUndoRedo = true;
+        p->undo();
+        m_inUndoRedo = false;
+        emit needReloadPage(index);
+    }
+    // The page's undo may have recorded a step of its own (an open popup's text) and undone
+    // it at once: the length is read again.
+    if (!m_undoPages.isEmpty())
+        m_undoPages.removeLast();
+}
+
+void Document::redo()
+{
+    if (m_pages.isEmpty() || m_redoPages.isEmpty())
+        return;
+    const int index = pageIndexById(m_redoPages.last());
+    if (DocPage *p = page(index)) {
+        m_inUndoRedo = true;
+        p->redo();
+        m_inUndoRedo = false;
+        emit needReloadPage(index);
+    }
+    if (!m_redoPages.isEmpty())
+        m_redoPages.removeLast();
+}
+
+void Document::undoPageStep(int id)
+{
+    const int index = pageIndexById(id);
+    DocPage *p = page(index);
+    if (!p || p->undoStack.isEmpty())
+        return;
+    m_inUndoRedo = true;
+    p->undo();
+    m_inUndoRedo = false;
+    emit needReloadPage(index);
+    const qsizetype last = m_undoPages.lastIndexOf(id);
+    if (last >= 0)
+        m_undoPages.removeAt(last);
+}
+
 bool Document::canUndo() const
 {
     return !m_pages.isEmpty() && !m_undoPages.isEmpty();

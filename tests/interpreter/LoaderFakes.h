@@ -3,9 +3,9 @@
 // Recording stand-ins for the document and the side panels, for the loader's tests: they
 // keep every slot, loaded mark, shape and panel call so a test can compare them.
 
-#include "model/DocumentSink.h"
 #include "model/LoaderPanels.h"
 #include "model/PdfShape.h"
+#include "model/RecordingDocument.h"
 
 #include <QList>
 #include <QRectF>
@@ -14,62 +14,8 @@
 #include <memory>
 #include <vector>
 
-struct FakeSlot
-{
-    double width = 0;
-    double height = 0;
-    gfx_rect_t cropBox = {0, 0, 0, 0};
-    bool loaded = false;
-    QList<PdfShape> shapes;
-};
-
-class FakeDocument : public DocumentSink
-{
-public:
-    int pageCount() const override { return int(pages.size()); }
-    bool isPageLoaded(int slot) const override
-    {
-        return slot >= 0 && slot < pages.size() && pages.at(slot).loaded;
-    }
-    void insertPage(double width, double height, const gfx_rect_t &cropBox, int index) override
-    {
-        index = qBound(0, index, int(pages.size()));
-        pages.insert(index, FakeSlot {width, height, cropBox, false, {}});
-        inserts << index;
-    }
-    void addPage(double width, double height, const gfx_rect_t &cropBox) override
-    {
-        pages.append(FakeSlot {width, height, cropBox, false, {}});
-    }
-    void pageLoaded(int slot) override
-    {
-        if (slot >= 0 && slot < pages.size())
-            pages[slot].loaded = true;
-        loadedCalls << slot;
-    }
-    void layoutPages() override { ++layouts; }
-    void addShape(const PdfShape &shape, int slot) override
-    {
-        if (slot >= 0 && slot < pages.size())
-            pages[slot].shapes.append(shape);
-    }
-    void setAnnotationRect(int annotNumber, int slot, const QRectF &rect) override
-    {
-        annotRects << qMakePair(annotNumber, rect);
-        if (slot < 0 || slot >= pages.size())
-            return;
-        for (PdfShape &s : pages[slot].shapes) {
-            if (s.m_annotNumber == annotNumber)
-                s.setRect(rect);
-        }
-    }
-
-    QList<FakeSlot> pages;
-    QList<int> inserts;
-    QList<int> loadedCalls;
-    QList<QPair<int, QRectF>> annotRects;
-    int layouts = 0;
-};
+using FakeSlot = RecordingDocument::Slot;
+using FakeDocument = RecordingDocument;
 
 struct FakeBookmark
 {

@@ -19,14 +19,26 @@ TEST(LoaderGeometry, BoxesAndRotation)
         {"rotate 90", letter, none, 90, 612, 792, 792, 612, {0, 0, 792, 612}},
         {"rotate -90 is 270", letter, none, -90, 792, 612, 792, 612, {0, 0, 792, 612}},
         {"rotate 180", letter, none, 180, 612, 792, 612, 792, {0, 0, 612, 792}},
-        {"negative media origin", {-10, -20, 600, 800}, none, 0, 610, 820, 610, 820,
+        {"negative media origin",
+         {-10, -20, 600, 800},
+         none,
+         0,
+         610,
+         820,
+         610,
+         820,
          {0, 0, 610, 820}},
-        {"crop inside media", letter, {100, 200, 400, 700}, 0, 612, 792, 612, 792,
+        {"crop inside media",
+         letter,
+         {100, 200, 400, 700},
+         0,
+         612,
+         792,
+         612,
+         792,
          {100, 92, 400, 592}},
-        {"crop at 90", letter, {100, 200, 400, 700}, 90, 612, 792, 792, 612,
-         {200, 212, 700, 512}},
-        {"crop at 270", letter, {100, 200, 400, 700}, 270, 792, 612, 792, 612,
-         {92, 212, 592, 512}},
+        {"crop at 90", letter, {100, 200, 400, 700}, 90, 612, 792, 792, 612, {200, 212, 700, 512}},
+        {"crop at 270", letter, {100, 200, 400, 700}, 270, 792, 612, 792, 612, {92, 212, 592, 512}},
         {"450 is 90", letter, none, 450, 612, 792, 792, 612, {0, 0, 792, 612}},
         {"45 counts as 0", letter, none, 45, 612, 792, 612, 792, {0, 0, 612, 792}},
     };
@@ -48,10 +60,10 @@ TEST(LoaderGeometry, BoxesAndRotation)
 TEST(LoaderOpen, SlotsAndThumbnails)
 {
     LoaderFixture f;
-    const QByteArray pdf = documentWith({"/MediaBox [0 0 612 792]",
-                                         "/MediaBox [0 0 612 792] /Rotate -90",
-                                         "/MediaBox [0 0 300 400] /CropBox [0 0 0 0]"},
-                                        "");
+    const QByteArray pdf
+        = documentWith({"/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792] /Rotate -90",
+                        "/MediaBox [0 0 300 400] /CropBox [0 0 0 0]"},
+                       "");
     ASSERT_EQ(f.open(pdf), 0);
     ASSERT_EQ(f.doc.pages.size(), 3);
     EXPECT_EQ(f.doc.pages[0].width, 612);
@@ -59,8 +71,8 @@ TEST(LoaderOpen, SlotsAndThumbnails)
     EXPECT_EQ(f.doc.pages[1].height, 612);
     EXPECT_EQ(f.doc.pages[2].width, 300);
     EXPECT_EQ(f.doc.pages[2].cropBox.y1, 400);
-    EXPECT_EQ(f.thumbnails.calls, (QList<QPair<int, bool>>{{-1, false}, {-1, false},
-                                                            {-1, false}}));
+    EXPECT_EQ(f.thumbnails.calls,
+              (QList<QPair<int, bool>> {{-1, false}, {-1, false}, {-1, false}}));
     for (const FakeSlot &s : f.doc.pages)
         EXPECT_FALSE(s.loaded);
     EXPECT_EQ(f.loader->openingPage(), 1);

@@ -40,7 +40,7 @@ TEST(LoaderNamedDests, NameTreeWalk)
     LoaderFixture f;
     ASSERT_EQ(f.open(documentWith(plainPages(3), "/Names 10 0 R", extra)), 0);
     const auto &dests = f.loader->namedDestinations();
-    EXPECT_EQ(dests.keys(), (QList<QString>{"a", "b", "c", "d"}));
+    EXPECT_EQ(dests.keys(), (QList<QString> {"a", "b", "c", "d"}));
     EXPECT_EQ(dests["a"].page, 2);
     EXPECT_EQ(dests["a"].top, 700);
     EXPECT_EQ(dests["b"].page, 2);
@@ -88,8 +88,10 @@ TEST(LoaderOutline, TreeRecordsAndLoops)
     {
         QString title;
         int depth, page, style, red, green, blue;
-    } want[] = {{"Ch", 0, 3, 2, 255, 127, 0},     {"Child", 1, 1, 0, 0, 0, 0},
-                {"Grandparent loop", 1, 3, 0, 0, 0, 0}, {"Two", 0, 2, 0, 0, 0, 0},
+    } want[] = {{"Ch", 0, 3, 2, 255, 127, 0},
+                {"Child", 1, 1, 0, 0, 0, 0},
+                {"Grandparent loop", 1, 3, 0, 0, 0, 0},
+                {"Two", 0, 2, 0, 0, 0, 0},
                 {"Three", 0, -1, 0, 0, 0, 0}};
     for (int i = 0; i < 5; ++i) {
         const pdf_bookmarks &r = b[i].record;

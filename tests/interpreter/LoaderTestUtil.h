@@ -54,8 +54,8 @@ inline QByteArray documentWith(const QList<QByteArray> &pages, const QByteArray 
         kids += QByteArray::number(3 + i) + " 0 R ";
         objects[3 + i] = "<< /Type /Page /Parent 2 0 R " + pages.at(i) + " >>";
     }
-    objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count "
-        + QByteArray::number(pages.size()) + " >>";
+    objects[2]
+        = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " >>";
     return pdffixture::build(objects, "/Root 1 0 R");
 }
 

@@ -160,20 +160,39 @@ TEST(GuiDocumentShapes, FontTablesLookUpByAllKeys)
 }
 
 // A reading thread builds paths, text and fonts into an unloaded page while the GUI thread
-// zooms, switches the crop view and renders the loaded page; then the page is marked loaded.
+// zooms, switches the crop view, renders the loaded page with text of an existing face and
+// reads face names; then the page is marked loaded.
 TEST(GuiDocumentShapes, ReadingThreadFillsAnUnloadedPage)
 {
     ensureGuiApp();
     Document doc(nullptr, 600, 800, QString());
-    doc.addPage(200, 200, box(200, 200));
+    // The painted page holds small objects only: Qt's raster engine splits fills of more
+    // than 96 spans over its own thread pool, whose hand-off ThreadSanitizer cannot see.
+    doc.addPage(90, 90, box(90, 90));
     doc.addPage(200, 200, gfx_rect_t {20, 20, 180, 180});
     doc.layoutPages(false);
     QPainterPath square;
-    square.addRect(20, 20, 50, 50);
+    square.addRect(20, 20, 25, 25);
     doc.addPathShape(nullptr, 1, -1, square, QPainterPath(), QBrush(Qt::red), QPen(), 0);
-    doc.pageLoaded(0);
     const QByteArray font = fontBytes();
     ASSERT_FALSE(font.isEmpty());
+    // Text of a face that exists before the reader starts, painted while the reader adds faces.
+    const int shownFace
+        = doc.addFontFaceFromMemoryDirect(reinterpret_cast<const unsigned char *>(font.constData()),
+                                          int(font.size()), "Shown", "Shown", true, 1);
+    ASSERT_GE(shownFace, 0);
+    QList<glyph_pos_t> glyphs;
+    QList<int> ids;
+    for (int i = 0; i < 2; ++i) {
+        glyph_pos_t g;
+        g.x = 30 + 10 * i;
+        g.y = 85;
+        glyphs << g;
+        ids << int(FT_Get_Char_Index(doc.fontFaces().faceAt(shownFace), QChar("Hi"[i]).unicode()));
+    }
+    doc.addTextShape(QPainterPath(), 0, gfx_identity, QRect(30, 70, 30, 18), "Hi", Qt::black,
+                     Qt::black, shownFace, 16, glyphs, ids, 1, 0, 0);
+    doc.pageLoaded(0);
     std::thread reader([&doc, &font] {
         for (int i = 0; i < 200; ++i) {
             QPainterPath p;
@@ -199,6 +218,13 @@ TEST(GuiDocumentShapes, ReadingThreadFillsAnUnloadedPage)
     reader.join();
     doc.setShowMediaBox(false);
     doc.pageLoaded(1);
+    QImage shown(1, 1, QImage::Format_ARGB32);
+    doc.renderPageImage(shown, 1.0, 0);
+    int inked = 0;
+    for (int y = 65; y < 90 && y < shown.height(); ++y)
+        for (int x = 25; x < 60 && x < shown.width(); ++x)
+            inked += qGray(shown.pixel(x, y)) < 128;
+    EXPECT_GT(inked, 10); // the text of the existing face was painted
     DocPage *p = doc.page(1);
     EXPECT_EQ(p->shapes.size(), 204);
     // Built in whole-page position (grown by half the default pen width + 1), shifted once

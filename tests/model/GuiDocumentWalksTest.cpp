@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 gfx_rect_t box(double w, double h)
@@ -183,9 +185,25 @@ TEST(GuiDocumentWalks, ExportWritesFilesAndReportsFailures)
                                  &loader, true));
     EXPECT_EQ(QImage(base + "_0.bmp").convertToFormat(QImage::Format_RGB32),
               QImage(base + "z1_0.png").convertToFormat(QImage::Format_RGB32));
+    // JPEG at quality 90 reads back within 30 dB of the lossless export.
     EXPECT_TRUE(
         doc.exportImages(base, "jpg", 2, 2, 1.0, 0, 90, 96, false, false, true, &loader, true));
-    EXPECT_FALSE(QImage(base + "_1.jpg").isNull());
+    EXPECT_TRUE(doc.exportImages(base + "z1", "png", 2, 2, 1.0, 0, 90, 96, false, false, true,
+                                 &loader, true));
+    const QImage jpg = QImage(base + "_1.jpg").convertToFormat(QImage::Format_RGB32);
+    const QImage png = QImage(base + "z1_1.png").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(jpg.size(), QSize(100, 100));
+    ASSERT_EQ(png.size(), jpg.size());
+    double sq = 0;
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            const QRgb p = jpg.pixel(x, y), q = png.pixel(x, y);
+            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
+                sq += d * d;
+        }
+    }
+    const double mse = sq / (100.0 * 100 * 3);
+    EXPECT_GE(mse > 0 ? 10 * std::log10(255.0 * 255 / mse) : 99, 30.0);
     // Transparent export: alpha 0 off the shapes.
     EXPECT_TRUE(doc.exportImages(base + "t", "png", 1, 1, 1.0, 0, 90, 96, false, true, false,
                                  &loader, true));

@@ -168,3 +168,74 @@ TEST(OraclePageRender, PrintedPagesAreOnePaperSizedImageEach)
     EXPECT_EQ(perPage[2], 1);
     EXPECT_EQ(perPage[3], 1);
 }
+
+// Printed at 150 dpi, a page reads back as the page's own rendering at that resolution
+// (PSNR of at least 30 dB), and printed in gray every pixel is neutral. pdftoppm draws the
+// page-sized image with a fraction of a pixel of resampling, which costs sharp line art
+// about 6 dB, so line-art scenes are read back by Ghostscript, which draws it pixel for pixel.
+TEST(OraclePageRender, PrintedPagesMatchTheRenderingAndGrayIsNeutral)
+{
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("gs");
+    const QString tmp = testsupport::tempDir();
+    const QString scale = QString::number(150.0 / 72.0, 'f', 7);
+    struct Case
+    {
+        const char *scene;
+        bool ghostscript;
+    };
+    const Case cases[] = {{"shading_axial", false},
+                          {"nested_clips", false},
+                          {"clip_paths", false},
+                          {"fill_curves", true},
+                          {"stroke_joins", true}};
+    for (const Case &c : cases) {
+        const QString name = c.scene;
+        const QString scene = testsupport::sourceDir() + "/tests/data/raster/" + name + ".scene";
+        const QString base = tmp + "/" + name;
+        ASSERT_EQ(
+            testsupport::runProbe({"page-render", scene, "--print", base + ".pdf", "--dpi", "150"})
+                .exitCode,
+            0)
+            << c.scene;
+        ASSERT_EQ(testsupport::runProbe({"page-render", scene, "--print", base + "-gray.pdf",
+                                         "--dpi", "150", "--gray"})
+                      .exitCode,
+                  0)
+            << c.scene;
+        ASSERT_EQ(
+            testsupport::runProbe({"page-render", scene, "--scale", scale, "--out", base + ".ppm"})
+                .exitCode,
+            0);
+        const QString printedPpm = base + "-p-1.ppm";
+        if (c.ghostscript) {
+            ASSERT_EQ(
+                testsupport::runTool("gs",
+                                     {"-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=ppmraw",
+                                      "-r150", "-o", printedPpm, base + ".pdf"})
+                    .exitCode,
+                0);
+        } else {
+            ASSERT_EQ(testsupport::runTool("pdftoppm", {"-r", "150", base + ".pdf", base + "-p"})
+                          .exitCode,
+                      0);
+        }
+        ASSERT_EQ(testsupport::runTool("pdftoppm", {"-r", "150", base + "-gray.pdf", base + "-g"})
+                      .exitCode,
+                  0);
+        Ppm ours, printed, gray;
+        ASSERT_TRUE(readPpm(base + ".ppm", ours)) << c.scene;
+        ASSERT_TRUE(readPpm(printedPpm, printed)) << c.scene;
+        ASSERT_TRUE(readPpm(base + "-g-1.ppm", gray)) << c.scene;
+        EXPECT_EQ(printed.w, ours.w) << c.scene;
+        EXPECT_EQ(printed.h, ours.h) << c.scene;
+        const double e = mse(ours, printed);
+        const double psnr = e > 0 ? 10 * std::log10(255.0 * 255.0 / e) : 99;
+        EXPECT_GE(psnr, 30.0) << c.scene;
+        RecordProperty(name.toStdString() + "_print_psnr", std::to_string(psnr));
+        int coloured = 0;
+        for (qsizetype i = 0; i + 2 < gray.rgb.size(); i += 3)
+            coloured += gray.rgb[i] != gray.rgb[i + 1] || gray.rgb[i] != gray.rgb[i + 2];
+        EXPECT_EQ(coloured, 0) << c.scene;
+    }
+}

@@ -65,6 +65,7 @@ DocPage::DocPage(QWidget *parent, double width, double height, const QString &ap
     actFitToPage = makeAction("Set Fit to Page");
     connect(actUnSelect, &QAction::triggered, this, &DocPage::unSelectShapes);
     connect(actPaste, &QAction::triggered, this, &DocPage::NeedPasteFromClipboard);
+    connect(actUndo, &QAction::triggered, this, [this] { emit undoRequested(pageId); });
     // The other entries are connected as the editing operations behind them are added.
 }
 

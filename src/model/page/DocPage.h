@@ -283,6 +283,9 @@ signals:
     void ShowPage(int, int);
     void addUndo(int);
     void addRedo(int);
+    // The context menu's Undo: the document undoes this page's newest step, so that its own
+    // order of pages stays in step with the page.
+    void undoRequested(int);
     void insertPDF(QString, QPoint);
     void ShowMessage(QString);
     void canselSesionAddNewshape();
@@ -300,6 +303,10 @@ public slots:
     void setComboBoxPopup(QAction *action);
     void unSelectShapes();
     void NeedPasteFromClipboard();
+    // Undoes or redoes the page's newest step (nothing with an empty stack); the inverse step
+    // goes on the other stack with addRedo or addUndo.
+    void undo();
+    void redo();
 
 protected:
     void focusInEvent(QFocusEvent *event) override;
@@ -308,6 +315,13 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // Accepts, closes and deletes every open annotation popup window.
+    void closeAllNotePopups();
+    // Closes and deletes the popup window of the named shape, if open.
+    void closeNotePopup(const QString &name);
+    // Puts a removed shape back at its index (appended past the end), deselected and with
+    // its popup closed.
+    void restoreShape(PdfShape shape, int index);
     // Shifts every shape by (dx, dy) page units, keeping the zoom copies in step.
     void shiftShapes(double dx, double dy);
     void buildContextMenu(QList<QAction *> &entries);

@@ -1,0 +1,166 @@
+// Undo and redo on one page. A step holds copies of the shapes a change touched, taken
+// before it, and finds them again by their unique names; entries are applied from the last
+// to the first, so a step recorded while shapes were removed one after the other puts every
+// shape back where it was.
+
+#include "model/page/DocPage.h"
+
+namespace {
+
+// The size text of the attachments panel: whole kilobytes, at least 1 for a non-empty file.
+QString sizeText(const QByteArray &data)
+{
+    qsizetype kb = data.size() / 1024;
+    if (kb == 0 && !data.isEmpty())
+        kb = 1;
+    return QString::number(kb) + QStringLiteral(" KB");
+}
+
+} // namespace
+
+void DocPage::closeAllNotePopups()
+{
+    while (!notePopups.isEmpty()) {
+        const NotePopupEntry e = notePopups.first();
+        isAccept(e.name);
+        if (e.window)
+            e.window->closeWindow();
+        IsClose(e.name);
+        // Closing may already have removed it through the window's signal; never loop.
+        if (!notePopups.isEmpty() && notePopups.first().name == e.name
+            && notePopups.first().window == e.window)
+            notePopups.removeFirst();
+    }
+}
+
+void DocPage::closeNotePopup(const QString &name)
+{
+    for (const NotePopupEntry &e : std::as_const(notePopups)) {
+        if (e.name != name)
+            continue;
+        if (e.window)
+            e.window->closeWindow();
+        IsClose(name);
+        return;
+    }
+}
+
+void DocPage::restoreShape(PdfShape shape, int index)
+{
+    shape.m_selected = false;
+    shape.m_popupOpen = false;
+    if (index >= 0 && index < shapes.size())
+        shapes.insert(index, shape);
+    else
+        shapes.append(shape);
+}
+
+void DocPage::undo()
+{
+    if (undoStack.isEmpty())
+        return;
+    if (editedIndex >= 0)
+        closeEditor(0);
+    inverseUndo.clear();
+    // Accepting an open popup records its text as a step of its own, which is then the one
+    // undone here.
+    closeAllNotePopups();
+    if (undoStack.isEmpty())
+        return;
+    pendingUndo = undoStack.pop();
+    const int n = int(std::min(
+        {pendingUndo.indices.size(), pendingUndo.shapes.size(), pendingUndo.created.size()}));
+    for (int k = n - 1; k >= 0; --k) {
+        PdfShape s = pendingUndo.shapes.at(k);
+        const int t = pendingUndo.indices.at(k);
+        const bool created = pendingUndo.created.at(k) != 0;
+        s.setZoom(zoom, false, true);
+        const int e = indexOfShape(s.m_name);
+        if (e < 0) {
+            // The change deleted it: a file attachment goes back to the panel as well.
+            if (s.m_type == PdfShape::Attach && attachmentsPanel) {
+                pdf_attachment_t a;
+                a.name = s.m_annot.fileName;
+                a.description = s.m_annot.contents;
+                a.sizeText = sizeText(s.m_annot.fileData);
+                a.fileData = s.m_annot.fileData;
+                a.documentLevel = false;
+                a.key = qint32(s.m_annot.quadding);
+                attachmentsPanel->addAttachment(a);
+            }
+            restoreShape(s, t);
+        } else if (e == t) {
+            inverseUndo.append(e, shapes.at(e), 0);
+            if (created) {
+                closeNotePopup(s.m_name);
+                const int again = indexOfShape(s.m_name);
+                if (again >= 0)
+                    shapes.removeAt(again);
+            } else {
+                s.m_selected = false;
+                s.m_popupOpen = false;
+                shapes[e] = s;
+            }
+        } else {
+            inverseUndo.append(e, shapes.at(e), 0);
+            closeNotePopup(s.m_name);
+            const int again = indexOfShape(s.m_name);
+            if (again >= 0)
+                shapes.removeAt(again);
+            if (!created)
+                restoreShape(s, t);
+        }
+    }
+    if (currentIndex >= shapes.size())
+        currentIndex = -1;
+    if (!inverseUndo.isEmpty()) {
+        redoStack.push(inverseUndo);
+        emit addRedo(pageId);
+    }
+    update();
+    emit reloadDoc();
+}
+
+void DocPage::redo()
+{
+    if (redoStack.isEmpty())
+        return;
+    if (editedIndex >= 0) {
+        // The editor's text is applied; the step stays for the next call.
+        closeEditor(3);
+        return;
+    }
+    inverseUndo.clear();
+    pendingUndo = redoStack.pop();
+    const int n = int(std::min(
+        {pendingUndo.indices.size(), pendingUndo.shapes.size(), pendingUndo.created.size()}));
+    for (int k = n - 1; k >= 0; --k) {
+        PdfShape s = pendingUndo.shapes.at(k);
+        const int t = pendingUndo.indices.at(k);
+        s.setZoom(zoom, false, true);
+        const int e = indexOfShape(s.m_name);
+        if (e < 0) {
+            const int at = t >= 0 && t < shapes.size() ? t : int(shapes.size());
+            shapes.insert(at, s);
+            inverseUndo.append(at, s, 1);
+        } else if (e == t) {
+            inverseUndo.append(e, shapes.at(e), 0);
+            shapes[e] = s;
+        } else {
+            inverseUndo.append(e, shapes.at(e), 0);
+            shapes.removeAt(e);
+            if (t >= 0 && t < shapes.size())
+                shapes.insert(t, s);
+            else
+                shapes.append(s);
+        }
+    }
+    if (currentIndex >= shapes.size())
+        currentIndex = -1;
+    if (!inverseUndo.isEmpty()) {
+        undoStack.push(inverseUndo);
+        emit addUndo(pageId);
+    }
+    update();
+    emit reloadDoc();
+}

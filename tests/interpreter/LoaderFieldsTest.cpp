@@ -1,0 +1,255 @@
+#include "LoaderTestUtil.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Opens three 612 x 792 pages (objects 3, 4, 5) whose third page carries the annotations,
+// builds that page and returns its objects.
+QList<PdfShape> buildAnnots(LoaderFixture &f, const QByteArray &annots,
+                            const QMap<int, QByteArray> &extra = {},
+                            const QByteArray &catalogExtra = "", const QByteArray &pageExtra = "")
+{
+    QList<QByteArray> pages = plainPages(2);
+    pages << "/MediaBox [0 0 612 792] " + pageExtra + " /Annots [" + annots + "]";
+    if (f.open(documentWith(pages, catalogExtra, extra)) != 0)
+        return {};
+    f.loader->loadPage(2, 2, false);
+    return f.doc.pages.value(2).shapes;
+}
+
+PdfShape oneField(const QByteArray &annot, const QMap<int, QByteArray> &extra = {},
+                  const QByteArray &catalogExtra = "")
+{
+    LoaderFixture f;
+    const QList<PdfShape> shapes = buildAnnots(f, annot, extra, catalogExtra);
+    return shapes.size() == 1 ? shapes.first() : PdfShape();
+}
+
+} // namespace
+
+TEST(LoaderFields, DefaultAppearance)
+{
+    const QByteArray form = "/AcroForm << /DR << /Font << /Helv << /BaseFont /Helvetica >> "
+                            "/TiBo 20 0 R >> >> >>";
+    QMap<int, QByteArray> extra;
+    extra[20] = "<< /BaseFont /Times-Bold >>";
+    const struct
+    {
+        QByteArray da;
+        QString font;
+        int size;
+        QColor color;
+    } cases[] = {
+        {"(/Helv 12 Tf 0 0 1 rg)", "Helvetica", 12, QColor(0, 0, 255)},
+        {"(/Helv 0 Tf 0.5 g)", "Helvetica", 0, QColor(Qt::black)},
+        {"(/TiBo 9.7 Tf 0 0 0 1 k)", "Times Bold", 9, QColor::fromCmyk(0, 0, 0, 255)},
+        {"(/Unknown 8 Tf)", "Unknown", 8, QColor(Qt::black)},
+        {"(1 2 /Helv 10 Tf)", "Helvetica", 0, QColor(Qt::black)},
+        {"()", "Helvetica", 0, QColor(Qt::black)},
+    };
+    for (const auto &c : cases) {
+        const PdfShape s
+            = oneField("<< /Subtype /Widget /FT /Tx /T (t) /Rect [0 0 10 10] /DA " + c.da + " >>",
+                       extra, form);
+        EXPECT_EQ(s.m_annot.fontName, c.font) << c.da.constData();
+        EXPECT_EQ(s.m_annot.fontSize, c.size) << c.da.constData();
+        EXPECT_EQ(s.m_annot.textColor, c.color) << c.da.constData();
+    }
+}
+
+// Button kinds by flags, also when a kid widget has its own /FT and inherits the flags,
+// and when the field type sits two levels up.
+TEST(LoaderFields, ButtonKinds)
+{
+    const struct
+    {
+        QByteArray parent, kid;
+        PdfShape::Type type;
+        int kind;
+    } cases[] = {
+        {"/FT /Btn /Ff 49152", "", PdfShape::RadioBox, 4},
+        {"/FT /Btn /Ff 0", "", PdfShape::CheckBox, 3},
+        {"/FT /Btn /Ff 65536", "", PdfShape::PushButton, 2},
+        {"/FT /Btn /Ff 49152", "/FT /Btn", PdfShape::RadioBox, 4},
+        {"/FT /Btn /Ff 5", "", PdfShape::CheckBox, 3},
+        {"/Parent 21 0 R", "", PdfShape::RadioBox, 4},
+    };
+    for (const auto &c : cases) {
+        QMap<int, QByteArray> extra;
+        extra[20] = "<< /T (group) " + c.parent + " >>";
+        extra[21] = "<< /T (top) /FT /Btn /Ff 32768 >>";
+        const PdfShape s = oneField(
+            "<< /Subtype /Widget /Parent 20 0 R /Rect [0 0 10 10] " + c.kid + " >>", extra);
+        EXPECT_EQ(s.type(), c.type) << c.parent.constData() << " " << c.kid.constData();
+        EXPECT_EQ(s.m_annot.kind, c.kind) << c.parent.constData();
+    }
+}
+
+TEST(LoaderFields, ValuesNamesAndGeometry)
+{
+    LoaderFixture f;
+    QMap<int, QByteArray> extra;
+    extra[20] = "<< /T (form) /Kids [21 0 R] >>";
+    extra[21] = "<< /T (group) /Parent 20 0 R /FT /Ch /Ff 0 /TU (tip) >>";
+    extra[22] = "<< /T (loop) /Parent 23 0 R >>";
+    extra[23] = "<< /T (back) /Parent 22 0 R >>";
+    const QList<PdfShape> shapes = buildAnnots(
+        f,
+        "<< /Subtype /Widget /FT /Btn /T (cb) /Rect [200 700 100 650] /AS /Yes /F 4 "
+        "/AP << /N << /Off 30 0 R /Yes 30 0 R >> >> >> "
+        "<< /Subtype /Widget /FT /Btn /T (cb2) /Rect [0 0 1 1] /AS /Off /F 6 "
+        "/AP << /N << /Off 30 0 R /Yes 30 0 R >> >> >> "
+        "<< /Subtype /Widget /Parent 21 0 R /Rect [0 0 1 1] /Opt [[(a) (Apple)] (b)] "
+        "/I [5] /V () >> "
+        "<< /Subtype /Widget /FT /Tx /T (text) /V (line1\\r\\nline2\\rline3) /MaxLen 7 /Q 2 "
+        "/Rect [0 0 1 1] /MK << /BC [1 0 0] /BG [0.5] /CA (cap) /R 90 >> "
+        "/BS << /W 3 /S /D >> >> "
+        "<< /Subtype /Widget /FT /Tx /Parent 22 0 R /T (x) /Rect [0 0 1 1] >> "
+        "<< /Subtype /Widget /FT /Tx /Rect [0 0 1] >> "
+        "<< /Subtype /Widget /Rect [0 0 1 1] >> << /Subtype /Circle /Rect [0 0 1 1] >>",
+        extra);
+    ASSERT_EQ(shapes.size(), 5);
+
+    const pdf_annot_props_t &on = shapes[0].m_annot;
+    EXPECT_EQ(shapes[0].m_rect, QRectF(100, 92, 100, 50));
+    EXPECT_EQ(on.exportValue, "Yes");
+    EXPECT_TRUE(on.checked);
+    EXPECT_TRUE(on.printable);
+    EXPECT_TRUE(on.visible);
+    const pdf_annot_props_t &off = shapes[1].m_annot;
+    EXPECT_EQ(off.exportValue, "Yes");
+    EXPECT_FALSE(off.checked);
+    EXPECT_FALSE(off.printable);
+    EXPECT_FALSE(off.visible);
+
+    const pdf_annot_props_t &list = shapes[2].m_annot;
+    EXPECT_EQ(shapes[2].type(), PdfShape::ListBox);
+    EXPECT_EQ(list.fieldName, "form.group");
+    EXPECT_EQ(list.tooltip, "tip");
+    EXPECT_EQ(list.optionTexts, (QVector<QString> {"Apple", "b"}));
+    EXPECT_EQ(list.optionValues, (QVector<QString> {"a", "b"}));
+    EXPECT_EQ(list.selectedIndex, 1);
+    EXPECT_EQ(list.value, "b");
+    EXPECT_EQ(list.exportValue, "b");
+
+    const pdf_annot_props_t &text = shapes[3].m_annot;
+    EXPECT_EQ(text.value, "line1\nline2\rline3");
+    EXPECT_EQ(text.maxLength, 7);
+    EXPECT_EQ(text.quadding, 2u);
+    EXPECT_EQ(text.borderColor, QColor(255, 0, 0));
+    EXPECT_EQ(text.backgroundColor, QColor(127, 127, 127));
+    EXPECT_EQ(text.styleChar, "cap");
+    EXPECT_EQ(text.contents, "cap");
+    EXPECT_EQ(text.rotation, 90u);
+    EXPECT_EQ(text.borderWidth, 3);
+    EXPECT_EQ(text.borderStyle, "D");
+
+    // A /Parent loop ends the name where it closes.
+    EXPECT_EQ(shapes[4].m_annot.fieldName, "back.loop.x");
+}
+
+TEST(LoaderFields, LinksSignaturesAndRotation)
+{
+    LoaderFixture f;
+    QMap<int, QByteArray> extra;
+    extra[20] = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
+                "/ByteRange [0 10 20 30] /Contents <3082> /Reason (ok) /M (D:2024) >>";
+    const QList<PdfShape> shapes
+        = buildAnnots(f,
+                      "<< /Subtype /Link /Rect [10 20 110 70] /C [0 1 0] /Border [0 0 2] /H /O "
+                      "/A << /S /URI /URI (http://example.org/?q=1) >> >> "
+                      "<< /Subtype /Widget /FT /Sig /T (sig) /Rect [0 0 50 20] /V 20 0 R >>",
+                      extra, "", "/Rotate 90");
+    ASSERT_EQ(shapes.size(), 2);
+    const pdf_annot_props_t &link = shapes[0].m_annot;
+    EXPECT_EQ(shapes[0].type(), PdfShape::Link);
+    EXPECT_EQ(link.borderColor, QColor(0, 255, 0));
+    EXPECT_EQ(link.backgroundColor, QColor(Qt::transparent));
+    EXPECT_EQ(link.linkBorderWidth, 2);
+    EXPECT_EQ(link.highlightMode, 2u);
+    ASSERT_EQ(link.actions.size(), 1);
+    EXPECT_EQ(link.actions[0].uri, "http://example.org/?q=1");
+    // Turned with the page: (x, y) -> (H - y, x) on the unturned 612 x 792 page.
+    EXPECT_EQ(shapes[0].m_rect, QRectF(20, 10, 50, 100));
+
+    const pdf_signature_t &sig = shapes[1].m_annot.signature;
+    EXPECT_EQ(shapes[1].type(), PdfShape::Sig);
+    EXPECT_EQ(sig.byteRange, (QList<int> {0, 10, 20, 30}));
+    EXPECT_EQ(sig.contents, QByteArray("\x30\x82", 2));
+    EXPECT_EQ(sig.subFilter, "adbe.pkcs7.detached");
+    EXPECT_EQ(sig.reason, "ok");
+    EXPECT_EQ(sig.signingTime, "D:2024");
+}
+
+// Markup annotations are numbered in /Annots order, their carriers and appearance shapes
+// share the number, fields keep -1; a file attachment is listed under the next counter.
+TEST(LoaderMarkup, NumbersAttachmentsAndPlacement)
+{
+    QMap<int, QByteArray> extra;
+    extra[20] = "<< /F (note.txt) /EF << /F 21 0 R >> >>";
+    extra[21] = "<< /Length 3 >>\nstream\nabc\nendstream";
+    extra[22] = "<< /Type /XObject /Subtype /Form /BBox [10 10 110 60] /Length 0 >>\n"
+                "stream\n\nendstream";
+    LoaderFixture f;
+    f.loader = std::make_unique<QPDFParser>(nullptr, 41);
+    f.loader->setDocument(&f.doc);
+    f.loader->setAttachments(&f.attachments);
+    QList<gfx_matrix_t> placements;
+    f.loader->onAppearance = [&](const gfx_matrix_t &m) { placements << m; };
+    const QList<PdfShape> shapes
+        = buildAnnots(f,
+                      "<< /Subtype /Highlight /Rect [100 100 300 200] /CA 0.5 /C [1 1 0] /T (me) "
+                      "/Contents (note) /AP << /N 22 0 R >> /F 128 >> "
+                      "<< /Subtype /Link /Rect [0 0 1 1] >> "
+                      "<< /Subtype /FileAttachment /Rect [0 0 20 20] /FS 20 0 R /Name /GraphPin "
+                      "/Contents (file) /CreationDate (D:2023) >> "
+                      "<< /Subtype /Square /Rect [0 0 5 5] /AP << /N 22 0 R >> >>",
+                      extra);
+    ASSERT_EQ(shapes.size(), 3);
+    EXPECT_EQ(shapes[0].type(), PdfShape::Highlight);
+    EXPECT_EQ(shapes[0].m_annotNumber, 0);
+    EXPECT_EQ(shapes[0].m_annot.opacity, 0.5);
+    EXPECT_EQ(shapes[0].m_annot.author, "me");
+    EXPECT_EQ(shapes[0].m_annot.contents, "note");
+    EXPECT_TRUE(shapes[0].m_annot.locked);
+    EXPECT_EQ(shapes[0].m_rect, QRectF(100, 592, 200, 100));
+    EXPECT_EQ(shapes[1].type(), PdfShape::Link);
+    EXPECT_EQ(shapes[1].m_annotNumber, -1);
+    EXPECT_EQ(shapes[2].type(), PdfShape::Attach);
+    EXPECT_EQ(shapes[2].m_annotNumber, 1);
+    EXPECT_EQ(shapes[2].m_annot.quadding, 42u);
+    EXPECT_EQ(shapes[2].m_annot.fieldName, "GraphPin");
+    EXPECT_EQ(f.loader->attachmentCounter(), 42);
+    ASSERT_EQ(f.attachments.entries.size(), 1);
+    const FakeAttachment &a = f.attachments.entries[0];
+    EXPECT_EQ(a.name, "note.txt");
+    EXPECT_EQ(a.description, "file");
+    EXPECT_EQ(a.date, "D:2023");
+    EXPECT_EQ(a.bytes, "abc");
+    EXPECT_EQ(a.sizeText, "1 KB");
+    EXPECT_FALSE(a.documentLevel);
+    EXPECT_EQ(a.key, 42);
+
+    // The form box corner (10, 10) lands on (100, 100) and (110, 60) on (300, 200); the
+    // square's appearance goes to its own rectangle.
+    ASSERT_EQ(placements.size(), 2);
+    const gfx_matrix_t &m = placements[0];
+    EXPECT_FLOAT_EQ(m.a * 10 + m.e, 100);
+    EXPECT_FLOAT_EQ(m.d * 10 + m.f, 100);
+    EXPECT_FLOAT_EQ(m.a * 110 + m.e, 300);
+    EXPECT_FLOAT_EQ(m.d * 60 + m.f, 200);
+    EXPECT_FLOAT_EQ(placements[1].a, 0.05f);
+}
+
+// A form without extent has no placement and is skipped.
+TEST(LoaderMarkup, ZeroExtentFormIsSkipped)
+{
+    QMap<int, QByteArray> extra;
+    extra[22] = "<< /Subtype /Form /BBox [10 10 10 60] /Length 0 >>\nstream\n\nendstream";
+    LoaderFixture f;
+    int runs = 0;
+    f.loader->onAppearance = [&](const gfx_matrix_t &) { ++runs; };
+    buildAnnots(f, "<< /Subtype /Square /Rect [0 0 5 5] /AP << /N 22 0 R >> >>", extra);
+    EXPECT_EQ(runs, 0);
+}

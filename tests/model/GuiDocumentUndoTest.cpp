@@ -1,0 +1,293 @@
+// Undo and redo: a page's own steps (changed, moved, deleted and created shapes, zoom,
+// attachments) and the document-wide order of pages that the global Undo and Redo follow,
+// with the page's signals emitted as the editing operations emit them.
+
+#include "GuiTestApp.h"
+
+#include "model/Document.h"
+
+#include <QAction>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+gfx_rect_t box(double w, double h)
+{
+    return {0, 0, float(w), float(h)};
+}
+
+PdfShape square(double x, QColor colour)
+{
+    PdfShape s(PdfShape::Path, colour);
+    QPainterPath path;
+    path.addRect(x, 10, 10, 10);
+    s.setPath(path);
+    s.setRect(QRectF(x, 10, 10, 10));
+    s.m_brush = QBrush(colour);
+    return s;
+}
+
+// A page holding n squares, loaded.
+DocPage *filledPage(Document &doc, int n)
+{
+    doc.addPage(200, 100, box(200, 100));
+    const int index = doc.pageCount() - 1;
+    DocPage *p = doc.page(index);
+    for (int i = 0; i < n; ++i) {
+        PdfShape s = square(12 * i, Qt::black);
+        p->addShape(s, false);
+    }
+    doc.pageLoaded(index);
+    return p;
+}
+
+// Recorded as the property setters record: a copy before the change, then the change.
+void recolour(DocPage *p, int index, QColor colour)
+{
+    p->pendingUndo.clear();
+    p->pendingUndo.append(index, p->shapes.at(index), 0);
+    p->shapes[index].m_brush = QBrush(colour);
+    p->undoStack.push(p->pendingUndo);
+    emit p->addUndo(p->pageId);
+}
+
+QColor colourOf(const DocPage *p, int index)
+{
+    return p->shapes.at(index).m_brush.color();
+}
+
+QStringList names(const DocPage *p)
+{
+    QStringList out;
+    for (const PdfShape &s : p->shapes)
+        out << s.m_name;
+    return out;
+}
+
+} // namespace
+
+TEST(GuiPageUndo, ChangedMovedDeletedAndCreatedShapes)
+{
+    ensureGuiApp();
+    Document doc(nullptr, 600, 800, QString());
+    DocPage *p = filledPage(doc, 6);
+    const QStringList original = names(p);
+    QSignalSpy redoSpy(p, &DocPage::addRedo);
+    QSignalSpy reloadSpy(p, &DocPage::reloadDoc);
+
+    // Nothing to undo or redo: nothing happens, nothing is emitted.
+    p->undo();
+    p->redo();
+    EXPECT_EQ(reloadSpy.count(), 0);
+
+    // A colour change: undo restores and deselects, redo restores the new colour.
+    p->shapes[0].m_selected = true;
+    recolour(p, 0, Qt::red);
+    p->undo();
+    EXPECT_EQ(colourOf(p, 0), QColor(Qt::black));
+    EXPECT_FALSE(p->shapes.at(0).m_selected);
+    EXPECT_EQ(redoSpy.count(), 1);
+    p->redo();
+    EXPECT_EQ(colourOf(p, 0), QColor(Qt::red));
+    EXPECT_EQ(p->undoStack.size(), 1);
+
+    // Deleting shapes 2 and 5, recorded at the index each had when removed (2, then 4).
+    p->pendingUndo.clear();
+    p->pendingUndo.append(2, p->shapes.at(2), 0);
+    p->shapes.removeAt(2);
+    p->pendingUndo.append(4, p->shapes.at(4), 0);
+    p->shapes.removeAt(4);
+    p->undoStack.push(p->pendingUndo);
+    p->undo();
+    EXPECT_EQ(names(p), original);
+    EXPECT_EQ(redoSpy.count(), 1); // a deletion cannot be redone: no step, no signal
+
+    // Bring to front and back again.
+    p->pendingUndo.clear();
+    p->pendingUndo.append(1, p->shapes.at(1), 0);
+    p->shapes.move(1, 5);
+    p->undoStack.push(p->pendingUndo);
+    p->undo();
+    EXPECT_EQ(names(p), original);
+    p->redo();
+    EXPECT_EQ(names(p).last(), original.at(1));
+    p->undo();
+    EXPECT_EQ(names(p), original);
+
+    // A paste: undo removes exactly the new shapes, redo puts them back as created.
+    PdfShape pasted = square(100, Qt::green);
+    p->addShape(pasted, false);
+    p->pendingUndo.clear();
+    p->pendingUndo.append(6, p->shapes.at(6), 1);
+    p->undoStack.push(p->pendingUndo);
+    p->undo();
+    EXPECT_EQ(names(p), original);
+    p->redo();
+    EXPECT_EQ(names(p).size(), 7);
+    ASSERT_FALSE(p->undoStack.isEmpty());
+    EXPECT_EQ(p->undoStack.top().created, QVector<int> {1});
+    p->undo();
+    EXPECT_EQ(names(p), original);
+
+    // An empty step repaints and reloads but pushes nothing.
+    const int redoSteps = int(p->redoStack.size());
+    const int reloads = int(reloadSpy.count());
+    p->undoStack.push(undo_st_t());
+    p->undo();
+    EXPECT_EQ(int(p->redoStack.size()), redoSteps);
+    EXPECT_EQ(reloadSpy.count(), reloads + 1);
+
+    // Redo while the in-place editor is open only closes it.
+    recolour(p, 3, Qt::blue);
+    p->undo();
+    p->editedIndex = 3;
+    p->redo();
+    EXPECT_EQ(p->editedIndex, -1);
+    EXPECT_EQ(colourOf(p, 3), QColor(Qt::black));
+    p->redo();
+    EXPECT_EQ(colourOf(p, 3), QColor(Qt::blue));
+}
+
+TEST(GuiPageUndo, StepsFitThePresentZoomAndAttachmentsReturnToThePanel)
+{
+    ensureGuiApp();
+    struct Panel : AttachmentsPanelHost
+    {
+        void addAttachment(const pdf_attachment_t &a) override { added << a; }
+        void removeAttachmentByKey(int) override { }
+        QList<pdf_attachment_t> added;
+    } panel;
+    Document doc(nullptr, 600, 800, QString());
+    doc.setAttachmentsPanel(&panel);
+    DocPage *p = filledPage(doc, 2);
+    p->attachmentsPanel = &panel;
+
+    // Recorded at zoom 1, undone at zoom 2: back where it was, drawn at zoom 2.
+    p->pendingUndo.clear();
+    p->pendingUndo.append(1, p->shapes.at(1), 0);
+    p->shapes.removeAt(1);
+    p->undoStack.push(p->pendingUndo);
+    p->setZoom(2.0, false, true, false);
+    p->undo();
+    ASSERT_EQ(p->shapes.size(), 2);
+    EXPECT_EQ(p->shapes.at(1).m_rect, QRectF(24, 20, 20, 20));
+
+    const QList<std::pair<int, QString>> sizes = {{2500, "2 KB"}, {300, "1 KB"}, {0, "0 KB"}};
+    for (const auto &[bytes, text] : sizes) {
+        PdfShape a(PdfShape::Attach);
+        a.m_annot.fileName = "notes.txt";
+        a.m_annot.contents = "desc";
+        a.m_annot.fileData = QByteArray(bytes, 'x');
+        a.m_annot.quadding = 3;
+        p->addShape(a, false);
+        p->pendingUndo.clear();
+        p->pendingUndo.append(int(p->shapes.size()) - 1, p->shapes.last(), 0);
+        p->shapes.removeLast();
+        p->undoStack.push(p->pendingUndo);
+        p->undo();
+        ASSERT_FALSE(panel.added.isEmpty());
+        EXPECT_EQ(panel.added.last().sizeText, text);
+        EXPECT_EQ(panel.added.last().key, 3);
+        EXPECT_FALSE(panel.added.last().documentLevel);
+    }
+}
+
+TEST(GuiDocumentUndo, OrderAcrossPages)
+{
+    ensureGuiApp();
+    Document doc(nullptr, 600, 800, QString());
+    DocPage *a = filledPage(doc, 2);
+    DocPage *b = filledPage(doc, 2);
+    DocPage *c = filledPage(doc, 1);
+    doc.layoutPages(false);
+    QSignalSpy reload(&doc, &Document::needReloadPage);
+    // The index the last Undo or Redo reloaded (the page's own reload request comes first).
+    const auto reloaded = [&] { return reload.isEmpty() ? -1 : reload.last().at(0).toInt(); };
+
+    // Edit A, edit B; Undo twice undoes B first, then A; Redo redoes A first.
+    recolour(a, 0, Qt::red);
+    recolour(b, 1, Qt::red);
+    doc.undo();
+    EXPECT_EQ(colourOf(b, 1), QColor(Qt::black));
+    EXPECT_EQ(colourOf(a, 0), QColor(Qt::red));
+    EXPECT_EQ(reloaded(), 1);
+    doc.undo();
+    EXPECT_EQ(colourOf(a, 0), QColor(Qt::black));
+    EXPECT_EQ(reloaded(), 0);
+    EXPECT_FALSE(doc.canUndo());
+    EXPECT_EQ(doc.redoPages(), (QVector<int> {b->pageId, a->pageId}));
+    doc.redo();
+    EXPECT_EQ(colourOf(a, 0), QColor(Qt::red));
+    EXPECT_EQ(colourOf(b, 1), QColor(Qt::black));
+    EXPECT_EQ(doc.undoPages(), QVector<int> {a->pageId});
+    EXPECT_EQ(doc.redoPages(), QVector<int> {b->pageId});
+
+    // A new edit drops what could be redone, in the order and on every page.
+    recolour(c, 0, Qt::green);
+    EXPECT_FALSE(doc.canRedo());
+    EXPECT_TRUE(b->redoStack.isEmpty());
+    doc.redo(); // nothing left: B stays as it is
+    EXPECT_EQ(colourOf(b, 1), QColor(Qt::black));
+
+    // Ids follow their page through moves.
+    doc.movePages({0}, 2); // A to the end
+    doc.undo(); // C's edit
+    doc.undo(); // A's edit, now at index 2
+    EXPECT_EQ(colourOf(a, 0), QColor(Qt::black));
+    EXPECT_EQ(reloaded(), 2);
+
+    // Redo while the top page's editor is open: the page keeps its step, the order drops
+    // the id.
+    a->editedIndex = 0;
+    doc.redo();
+    EXPECT_EQ(a->redoStack.size(), 1);
+    EXPECT_EQ(doc.redoPages(), QVector<int> {c->pageId});
+}
+
+TEST(GuiDocumentUndo, DeletedPagesLeaveNoIdsAndContextUndoKeepsTheOrder)
+{
+    ensureGuiApp();
+    Document doc(nullptr, 600, 800, QString());
+    DocPage *a = filledPage(doc, 3);
+    DocPage *b = filledPage(doc, 1);
+    doc.layoutPages(false);
+    recolour(a, 0, Qt::red);
+    recolour(b, 0, Qt::red);
+    recolour(a, 1, Qt::red);
+    recolour(a, 2, Qt::red);
+    doc.undo();
+    doc.undo(); // A, A on the redo order; A, B on the undo order
+
+    // The context menu's Undo on B undoes B's step and drops B's id from the order.
+    const int bId = b->pageId;
+    b->actUndo->trigger();
+    EXPECT_EQ(colourOf(b, 0), QColor(Qt::black));
+    EXPECT_EQ(doc.undoPages(), QVector<int> {a->pageId});
+    EXPECT_EQ(doc.redoPages(), (QVector<int> {a->pageId, a->pageId, bId}));
+
+    // Deleting A removes its ids from both orders, whatever their lengths; Undo and Redo
+    // with ids of pages that are gone only drop them.
+    doc.deletePages({0});
+    EXPECT_TRUE(doc.undoPages().isEmpty());
+    EXPECT_EQ(doc.redoPages(), QVector<int> {bId});
+    doc.addRedo(999);
+    doc.redo();
+    EXPECT_EQ(doc.redoPages(), QVector<int> {bId});
+}
+
+TEST(GuiDocumentUndo, LockedFieldsClearTheInspectorBeforeEachStep)
+{
+    ensureGuiApp();
+    Document doc(nullptr, 600, 800, QString());
+    DocPage *a = filledPage(doc, 1);
+    doc.setLockFields(true);
+    QStringList events;
+    QObject::connect(&doc, &Document::currentShapeChanged, [&](PdfShape s) {
+        events << QStringLiteral("shape %1 %2").arg(int(s.m_type)).arg(s.m_text);
+    });
+    QObject::connect(&doc, &Document::AddUndo, [&] { events << "AddUndo"; });
+    recolour(a, 0, Qt::red);
+    EXPECT_EQ(events, (QStringList {"shape 0 ", "AddUndo"}));
+}

@@ -1,0 +1,432 @@
+// scrivet-probe subcommands over the document loader: shapes, outline, dests, attachments,
+// fields. Each prints one JSON line; points with y downwards, colours as #rrggbbaa.
+#include "ProbeCommands.h"
+
+#include "interpreter/QPDFParser.h"
+#include "model/LoaderPanels.h"
+#include "model/PdfShape.h"
+#include "model/RecordingDocument.h"
+#include "pdf/PdfInfoKeys.h"
+#include "pdf/PdfParser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTreeWidgetItem>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+QString num(double v)
+{
+    return QString::number(v, 'g', 10);
+}
+
+QString boolJson(bool b)
+{
+    return b ? "true" : "false";
+}
+
+QString colorJson(const QColor &c)
+{
+    if (!c.isValid())
+        return "\"\"";
+    return QString("\"#%1%2%3%4\"")
+        .arg(c.red(), 2, 16, QChar('0'))
+        .arg(c.green(), 2, 16, QChar('0'))
+        .arg(c.blue(), 2, 16, QChar('0'))
+        .arg(c.alpha(), 2, 16, QChar('0'));
+}
+
+QString rectJson(const QRectF &r)
+{
+    return QString("[%1,%2,%3,%4]").arg(num(r.x()), num(r.y()), num(r.width()), num(r.height()));
+}
+
+QString textListJson(const QVector<QString> &list)
+{
+    QStringList items;
+    for (const QString &t : list)
+        items << jsonString(t);
+    return "[" + items.join(',') + "]";
+}
+
+QString actionsJson(const QVector<pdf_action_t> &actions)
+{
+    QStringList items;
+    for (const pdf_action_t &a : actions) {
+        items << QString("{\"id\":%1,\"hide\":%2,\"resetFlags\":%3,\"submitFlags\":%4,"
+                         "\"submitFormat\":%5,\"kind\":%6,\"trigger\":%7,\"fields\":%8,"
+                         "\"javaScript\":%9,\"uri\":%10,\"file\":%11,\"page\":%12,"
+                         "\"left\":%13,\"top\":%14,\"zoom\":%15}")
+                     .arg(a.id)
+                     .arg(a.hide)
+                     .arg(a.resetFlags)
+                     .arg(a.submitFlags)
+                     .arg(jsonString(a.submitFormat), jsonString(a.kind), jsonString(a.trigger),
+                          textListJson(a.fields), jsonString(a.javaScript), jsonString(a.uri),
+                          jsonString(a.file))
+                     .arg(a.page)
+                     .arg(a.left)
+                     .arg(a.top)
+                     .arg(a.zoom);
+    }
+    return "[" + items.join(',') + "]";
+}
+
+QString signatureJson(const pdf_signature_t &s)
+{
+    QStringList range;
+    for (int v : s.byteRange)
+        range << QString::number(v);
+    return QString("{\"type\":%1,\"contentsLength\":%2,\"byteRange\":[%3],\"filter\":%4,"
+                   "\"subFilter\":%5,\"fieldType\":%6,\"name\":%7,\"reason\":%8,"
+                   "\"location\":%9,\"signingTime\":%10,\"contactInfo\":%11}")
+        .arg(jsonString(s.type))
+        .arg(s.contents.size())
+        .arg(range.join(','), jsonString(s.filter), jsonString(s.subFilter),
+             jsonString(s.fieldType), jsonString(s.name), jsonString(s.reason),
+             jsonString(s.location), jsonString(s.signingTime), jsonString(s.contactInfo));
+}
+
+// Every member of the record that the loader fills, under its own name.
+QString propsJson(const pdf_annot_props_t &p)
+{
+    QStringList f;
+    auto add = [&](const char *name, const QString &value) {
+        f << jsonString(QString::fromLatin1(name)) + ":" + value;
+    };
+    add("rect", rectJson(p.rect));
+    add("subtype", jsonString(p.subtype));
+    add("author", jsonString(p.author));
+    add("fieldName", jsonString(p.fieldName));
+    add("contents", jsonString(p.contents));
+    add("tooltip", jsonString(p.tooltip));
+    add("rolloverCaption", jsonString(p.rolloverCaption));
+    add("downCaption", jsonString(p.downCaption));
+    add("fileName", jsonString(p.fileName));
+    add("blendMode", jsonString(p.blendMode));
+    add("creationDate", jsonString(p.creationDate));
+    add("optionTexts", textListJson(p.optionTexts));
+    add("optionValues", textListJson(p.optionValues));
+    add("styleChar", jsonString(p.styleChar));
+    add("backgroundColor", colorJson(p.backgroundColor));
+    add("borderColor", colorJson(p.borderColor));
+    add("kind", QString::number(p.kind));
+    add("borderStyle", jsonString(p.borderStyle));
+    add("borderWidth", QString::number(p.borderWidth));
+    add("visible", boolJson(p.visible));
+    add("printable", boolJson(p.printable));
+    add("locked", boolJson(p.locked));
+    add("checked", boolJson(p.checked));
+    add("annotFlags", QString::number(p.annotFlags));
+    add("fieldFlags", QString::number(p.fieldFlags));
+    add("rotation", QString::number(p.rotation));
+    add("linkBorderWidth", QString::number(p.linkBorderWidth));
+    add("maxLength", QString::number(p.maxLength));
+    add("value", jsonString(p.value));
+    add("exportValue", jsonString(p.exportValue));
+    add("fontName", jsonString(p.fontName));
+    add("fontSize", QString::number(p.fontSize));
+    add("textColor", colorJson(p.textColor));
+    add("highlightMode", QString::number(p.highlightMode));
+    add("quadding", QString::number(p.quadding));
+    add("opacity", num(p.opacity));
+    add("selectedIndex", QString::number(p.selectedIndex));
+    add("fileSize", QString::number(p.fileData.size()));
+    add("signature", signatureJson(p.signature));
+    add("actions", actionsJson(p.actions));
+    return f.join(',');
+}
+
+class RecordingBookmarks : public BookmarkSink
+{
+public:
+    QTreeWidgetItem *appendBookmark(bool child, const pdf_bookmarks &bookmark,
+                                    QTreeWidgetItem *reference) override
+    {
+        int depth = 0;
+        if (reference) {
+            const int refDepth = reference->data(0, Qt::UserRole).toInt();
+            depth = child ? refDepth + 1 : refDepth;
+        }
+        items.push_back(std::make_unique<QTreeWidgetItem>());
+        items.back()->setData(0, Qt::UserRole, depth);
+        pdf_bookmarks b = bookmark;
+        b.depth = depth;
+        entries.append(b);
+        return items.back().get();
+    }
+    QList<pdf_bookmarks> entries;
+
+private:
+    std::vector<std::unique_ptr<QTreeWidgetItem>> items;
+};
+
+struct ProbeAttachment
+{
+    QString name, description, date, sizeText;
+    QByteArray bytes;
+    bool documentLevel = true;
+    int key = -1;
+    int page = -1;
+};
+
+class RecordingAttachments : public AttachmentSink
+{
+public:
+    void addAttachment(const QString &name, const QString &description, const QString &date,
+                       const QString &sizeText, const QByteArray &bytes, bool documentLevel,
+                       int key) override
+    {
+        entries.append({name, description, date, sizeText, bytes, documentLevel, key, page});
+    }
+    QList<ProbeAttachment> entries;
+    int page = -1;
+};
+
+struct OpenLoader
+{
+    RecordingDocument doc;
+    RecordingBookmarks bookmarks;
+    RecordingAttachments attachments;
+    std::unique_ptr<QPDFParser> loader = std::make_unique<QPDFParser>(nullptr, 0);
+};
+
+// Opens FILE (first positional argument) with the loader; prints the reason and sets the
+// exit status when it cannot. The password is never printed.
+std::unique_ptr<OpenLoader> openLoader(const ProbeArgs &a, int minArgs, int *status)
+{
+    *status = 0;
+    if (!a.ok() || a.count() < minArgs) {
+        probeErr(a.ok() ? QString("missing arguments") : a.error());
+        *status = 2;
+        return nullptr;
+    }
+    auto o = std::make_unique<OpenLoader>();
+    QPDFParser *loader = o->loader.get();
+    o->doc.tagShape = [loader] { return loader->currentAnnotObject(); };
+    o->loader->setDocument(&o->doc);
+    o->loader->setBookmarksTree(&o->bookmarks);
+    o->loader->setAttachments(&o->attachments);
+    const QString path = a.at(0);
+    if (!QFileInfo(path).isFile()) {
+        probeErr(QString("cannot open file: %1").arg(path));
+        *status = 1;
+        return nullptr;
+    }
+    const int r = o->loader->openFile(path, a.value("password"));
+    if (r != 0) {
+        probeErr(r == 1 ? QString("password needed: %1").arg(path)
+                        : QString("unreadable: %1").arg(path));
+        *status = 1;
+        return nullptr;
+    }
+    return o;
+}
+
+// The 1-based PAGE argument at position i as a 0-based index; -1 when it is out of range.
+int pageArgument(const ProbeArgs &a, int i, int pageCount)
+{
+    bool ok = false;
+    const int page = a.at(i).toInt(&ok);
+    if (!ok || page < 1 || page > pageCount)
+        return -1;
+    return page - 1;
+}
+
+QString shapeJson(const PdfShape &s)
+{
+    const QString font
+        = s.m_annot.fontName.isEmpty() || !s.m_isAnnotation ? QString() : s.m_annot.fontName;
+    return QString("{\"type\":%1,\"rect\":%2,\"text\":%3,\"font\":%4,\"size\":%5,"
+                   "\"fill\":%6,\"stroke\":%7,\"opacity\":%8,\"annot\":%9,\"kind\":%10,"
+                   "\"subtype\":%11,\"name\":%12}")
+        .arg(jsonString(PdfShape::typeName(s.type())), rectJson(s.m_rect), jsonString(s.m_text),
+             jsonString(font))
+        .arg(num(s.m_isAnnotation ? s.m_annot.fontSize : s.m_fontSize))
+        .arg(colorJson(s.m_fillColor), colorJson(s.m_strokeColor))
+        .arg(s.m_opacity)
+        .arg(s.m_annotNumber)
+        .arg(s.m_isAnnotation ? s.m_annot.kind : -1)
+        .arg(jsonString(s.m_annot.subtype), jsonString(s.m_annot.fieldName));
+}
+
+} // namespace
+
+int probeShapes(const QStringList &args)
+{
+    const ProbeArgs a(args);
+    int status = 0;
+    auto o = openLoader(a, 2, &status);
+    if (!o)
+        return status;
+    const int page = pageArgument(a, 1, o->loader->pageCount());
+    if (page < 0) {
+        probeErr(QString("page out of range: %1").arg(a.at(1)));
+        return 1;
+    }
+    o->loader->loadPage(page, page, false);
+    const pdf_page_geometry_t &g = o->loader->currentGeometry();
+    const RecordingDocument::Slot &slot = o->doc.pages.at(page);
+    QStringList shapes;
+    for (const PdfShape &s : slot.shapes)
+        shapes << shapeJson(s);
+    probeOutLine(QString("{\"page\":%1,\"rotate\":%2,\"W\":%3,\"H\":%4,\"slot\":[%5,%6],"
+                         "\"box\":[%7,%8,%9,%10],\"shapes\":[%11]}")
+                     .arg(page + 1)
+                     .arg(g.rotation)
+                     .arg(num(g.width), num(g.height), num(slot.width), num(slot.height),
+                          num(slot.cropBox.x0), num(slot.cropBox.y0), num(slot.cropBox.x1),
+                          num(slot.cropBox.y1), shapes.join(',')));
+    return 0;
+}
+
+int probeOutline(const QStringList &args)
+{
+    const ProbeArgs a(args);
+    int status = 0;
+    auto o = openLoader(a, 1, &status);
+    if (!o)
+        return status;
+    const PdfInfo info = o->loader->info();
+    const QString infoValues[]
+        = {info.title(),   info.author(),   info.subject(),      info.keywords(),
+           info.creator(), info.producer(), info.creationDate(), info.modDate()};
+    QStringList infoFields;
+    for (int i = 0; pdfInfoKeys[i][0] != '\0'; ++i)
+        infoFields << jsonString(QString::fromLatin1(pdfInfoKeys[i])) + ":"
+                + jsonString(infoValues[i]);
+    QStringList items;
+    for (const pdf_bookmarks &b : o->bookmarks.entries) {
+        items << QString("{\"title\":%1,\"depth\":%2,\"page\":%3,\"style\":%4,\"color\":%5,"
+                         "\"actions\":%6}")
+                     .arg(jsonString(b.title))
+                     .arg(b.depth)
+                     .arg(b.page)
+                     .arg(b.style)
+                     .arg(colorJson(QColor(qBound(0, int(b.red), 255), qBound(0, int(b.green), 255),
+                                           qBound(0, int(b.blue), 255))),
+                          actionsJson(b.actions));
+    }
+    probeOutLine(QString("{\"pageMode\":%1,\"openPage\":%2,\"info\":{%3},\"outline\":[%4]}")
+                     .arg(jsonString(o->loader->pageMode()))
+                     .arg(o->loader->openingPage())
+                     .arg(infoFields.join(','), items.join(',')));
+    return 0;
+}
+
+int probeDests(const QStringList &args)
+{
+    const ProbeArgs a(args);
+    int status = 0;
+    auto o = openLoader(a, 1, &status);
+    if (!o)
+        return status;
+    QStringList items;
+    const auto &dests = o->loader->namedDestinations();
+    for (auto it = dests.cbegin(); it != dests.cend(); ++it) {
+        items << QString("{\"name\":%1,\"page\":%2,\"left\":%3,\"top\":%4,\"zoom\":%5}")
+                     .arg(jsonString(it.key()))
+                     .arg(it.value().page)
+                     .arg(it.value().left)
+                     .arg(it.value().top)
+                     .arg(it.value().zoom);
+    }
+    probeOutLine(QString("{\"dests\":[%1]}").arg(items.join(',')));
+    return 0;
+}
+
+// The file name an attachment is written under: the last component of its name, with
+// names that are no file name ("", ".", "..") replaced; an existing file is never replaced.
+static QString extractPath(const QDir &dir, const QString &name, int index)
+{
+    QString base = name;
+    base.replace('\\', '/');
+    base = base.section('/', -1);
+    if (base.isEmpty() || base == "." || base == "..")
+        base = QString("attachment-%1").arg(index);
+    QString path = dir.filePath(base);
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = dir.filePath(QString("%1-%2").arg(base).arg(n));
+    return path;
+}
+
+int probeAttachments(const QStringList &args)
+{
+    const ProbeArgs a(args);
+    int status = 0;
+    auto o = openLoader(a, 1, &status);
+    if (!o)
+        return status;
+    // Files of annotations follow the document's own, page by page.
+    for (int page = 0; page < o->loader->pageCount(); ++page) {
+        o->attachments.page = page + 1;
+        o->loader->loadPageAnnotations(page, page);
+        o->doc.pages[page].shapes.clear();
+        o->doc.pages[page].tags.clear();
+    }
+    const bool extract = a.has("extract");
+    QDir dir(a.value("extract"));
+    if (extract && !dir.exists() && !QDir().mkpath(dir.path())) {
+        probeErr(QString("cannot create folder: %1").arg(dir.path()));
+        return 1;
+    }
+    QStringList items;
+    int index = 0;
+    for (const ProbeAttachment &f : o->attachments.entries) {
+        ++index;
+        QString written;
+        if (extract) {
+            written = extractPath(dir, f.name, index);
+            QFile out(written);
+            if (!out.open(QIODevice::NewOnly | QIODevice::WriteOnly)
+                || out.write(f.bytes) != f.bytes.size() || !out.flush()) {
+                probeErr(QString("cannot write: %1").arg(written));
+                return 1;
+            }
+        }
+        items << QString("{\"name\":%1,\"description\":%2,\"date\":%3,\"size\":%4,"
+                         "\"sizeText\":%5,\"documentLevel\":%6,\"key\":%7,\"page\":%8,"
+                         "\"file\":%9}")
+                     .arg(jsonString(f.name), jsonString(f.description), jsonString(f.date))
+                     .arg(f.bytes.size())
+                     .arg(jsonString(f.sizeText), boolJson(f.documentLevel))
+                     .arg(f.key)
+                     .arg(f.page)
+                     .arg(jsonString(written));
+    }
+    probeOutLine(QString("{\"attachments\":[%1]}").arg(items.join(',')));
+    return 0;
+}
+
+int probeFields(const QStringList &args)
+{
+    const ProbeArgs a(args);
+    int status = 0;
+    auto o = openLoader(a, 1, &status);
+    if (!o)
+        return status;
+    QStringList items;
+    for (int page = 0; page < o->loader->pageCount(); ++page) {
+        o->loader->loadPageAnnotations(page, page);
+        RecordingDocument::Slot &slot = o->doc.pages[page];
+        for (int i = 0; i < slot.shapes.size(); ++i) {
+            const PdfShape &s = slot.shapes.at(i);
+            if (!s.m_isAnnotation)
+                continue;
+            items << QString("{\"page\":%1,\"object\":%2,\"type\":%3,\"annot\":%4,%5}")
+                         .arg(page + 1)
+                         .arg(slot.tags.value(i, -1))
+                         .arg(jsonString(PdfShape::typeName(s.type())))
+                         .arg(s.m_annotNumber)
+                         .arg(propsJson(s.m_annot));
+        }
+        slot.shapes.clear();
+        slot.tags.clear();
+    }
+    probeOutLine(QString("{\"annotations\":[%1]}").arg(items.join(',')));
+    return 0;
+}
