@@ -62,6 +62,31 @@ bool isPureWhite(const gfx_colorspace_t *cs, const float *color)
     return rgb[0] >= 0.999f && rgb[1] >= 0.999f && rgb[2] >= 0.999f;
 }
 
+QByteArray shadingKind(const gfx_shading_t *shading)
+{
+    if (!shading)
+        return "none";
+    switch (shading->type) {
+    case gfx_shading_axial:
+        return "axial";
+    case gfx_shading_radial:
+        return "radial";
+    case gfx_shading_mesh:
+        return "mesh";
+    default:
+        return "unknown";
+    }
+}
+
+// Whole triangles of a mesh shading; axial and radial shadings have none.
+int triangleCount(const gfx_shading_t *shading)
+{
+    if (!shading || shading->type != gfx_shading_mesh || shading->mesh_len <= 0)
+        return 0;
+    const int stride = gfx_shading_vertex_stride(shading);
+    return stride > 0 ? shading->mesh_len / (3 * stride) : 0;
+}
+
 QByteArray nameText(const QByteArray &name)
 {
     QByteArray out = "/";
@@ -399,7 +424,8 @@ void ContentTrace::fillShading(const gfx_shading_t *shading, const gfx_matrix_t 
 {
     ++counts.shadings;
     const gfx_rect_t box = shading ? gfx_shading_bounds(shading, ctm) : gfx_infinite_rect;
-    writeLine("fill-shading ctm=" + matrixText(ctm) + " box=" + rectText(box)
+    writeLine("fill-shading ctm=" + matrixText(ctm) + " box=" + rectText(box) + " kind="
+              + shadingKind(shading) + " triangles=" + QByteArray::number(triangleCount(shading))
               + " alpha=" + number(alpha));
     mark(box);
 }
@@ -409,8 +435,8 @@ void ContentTrace::fillImage(const gfx_pixmap_t *image, const gfx_matrix_t &ctm,
     ++counts.images;
     const gfx_rect_t box = gfx_rect_transform(ctm, gfx_unit_rect);
     writeLine("fill-image ctm=" + matrixText(ctm) + " box=" + rectText(box)
-              + " size=" + QByteArray::number(image ? image->w : 0) + 'x'
-              + QByteArray::number(image ? image->h : 0) + " alpha=" + number(alpha));
+              + " w=" + QByteArray::number(image ? image->w : 0)
+              + " h=" + QByteArray::number(image ? image->h : 0) + " alpha=" + number(alpha));
     mark(box);
 }
 
@@ -420,8 +446,8 @@ void ContentTrace::fillImageMask(const gfx_pixmap_t *mask, const gfx_matrix_t &c
     ++counts.images;
     const gfx_rect_t box = gfx_rect_transform(ctm, gfx_unit_rect);
     writeLine("fill-image-mask ctm=" + matrixText(ctm) + " box=" + rectText(box)
-              + " size=" + QByteArray::number(mask ? mask->w : 0) + 'x'
-              + QByteArray::number(mask ? mask->h : 0) + ' ' + colorText(cs, color)
+              + " w=" + QByteArray::number(mask ? mask->w : 0)
+              + " h=" + QByteArray::number(mask ? mask->h : 0) + ' ' + colorText(cs, color)
               + " alpha=" + number(alpha));
     if (!isPureWhite(cs, color))
         mark(box);

@@ -16,9 +16,13 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 class PdfObject;
 class PdfParser;
 struct cmap_table_t;
+struct gfx_pixmap_t;
+struct pdf_content_reader_t;
 
 // Pairs of a PDF or Windows font name and the base name of a substitute file in "fonts/",
 // searched in order by exact comparison.
@@ -56,8 +60,16 @@ public:
     int loadSystemCMap(const QString &name, cmap_table_t **out);
     int loadEmbeddedCMap(PdfObject *stream, cmap_table_t **out);
 
-    // Fills a glyph record from a glyph procedure: outline, matrix and d1 values.
+    // Fills a glyph record from a glyph procedure: outline or picture, matrix and d1 values.
     void buf_to_char(PdfObject *resources, const QByteArray &bytes, type3_glyph_t &glyph);
+
+    // Decodes the inline image of a glyph procedure; the reader stands just after BI. 0 with
+    // a pixmap holding one reference for the caller, anything else when there is none.
+    // Images need the content interpreter's colour spaces and filters, so its owner lends
+    // this; without it a glyph drawn by an image gets no picture.
+    using InlineImageReader = std::function<int(PdfObject *resources, pdf_content_reader_t *reader,
+                                                gfx_pixmap_t **out)>;
+    void setInlineImageReader(InlineImageReader reader) { m_inlineImages = std::move(reader); }
 
     // Replaces the 256 names by a base encoding's when the name is one of the four.
     static void applyBaseEncoding(QVector<QByteArray> &names, const QByteArray &encodingName);
@@ -73,6 +85,9 @@ private:
     // The text of a key's value (resolved): a name's or a string's text, else empty.
     QByteArray keyText(PdfObject *dict, const char *key);
     QByteArray streamData(PdfObject *stream);
+    // The picture of the inline image whose dictionary starts at position (after BI), or a
+    // null image.
+    QImage inlineImagePicture(PdfObject *resources, const QByteArray &bytes, qint64 position);
     int finishCp936(pdf_font_info_t **out, PdfObject *fontDict, PdfObject *descriptor,
                     const QByteArray &baseFont);
     void readSimpleWidths(pdf_font_info_t *info, PdfObject *fontDict);
@@ -84,6 +99,7 @@ private:
     QString m_lastSubstitute;
     QList<type3_glyph_t> m_type3Glyphs;
     QSet<int> m_embeddedCMapsLoading;
+    InlineImageReader m_inlineImages;
 };
 
 // The fonts of the page being run, each loaded on its first use and kept until the page is

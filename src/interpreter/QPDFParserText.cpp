@@ -108,6 +108,16 @@ int QPDFParser::load_font(pdf_font_info_t **out, PdfObject *fontDictionary)
     if (!dir.isEmpty() && !dir.endsWith('/'))
         dir += '/';
     PdfFontLoader loader(m_parser, dir, m_fontList, m_sourcePage);
+    // Type 3 glyphs drawn by inline images are decoded like inline images of a page.
+    loader.setInlineImageReader(
+        [this](PdfObject *resources, pdf_content_reader_t *reader, gfx_pixmap_t **out) {
+            pdf_content_state_t *state = newContentState(m_parser, gfx_identity);
+            if (!state)
+                return -1;
+            const int result = parseInlineImage(state, resources, reader, out);
+            freeContentState(state);
+            return result;
+        });
     const int result = loader.load_font(out, fontDictionary);
     if (result == 0 && *out && (*out)->font && (*out)->font->t3)
         m_type3Glyphs = loader.type3Glyphs();

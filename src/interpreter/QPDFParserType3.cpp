@@ -3,7 +3,10 @@
 #include "core/DebugLog.h"
 #include "core/gfx_geometry.h"
 #include "core/gfx_memory.h"
+#include "graphics/device/QtConversions.h"
+#include "graphics/gfx_pixmap.h"
 #include "interpreter/CMap.h"
+#include "interpreter/pdf_content.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 #include "pdf/PdfTokenizer.h"
@@ -130,8 +133,8 @@ int PdfFontLoader::loadType3Font(pdf_font_info_t **out, PdfObject *fontDict)
 
 void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, type3_glyph_t &glyph)
 {
-    Q_UNUSED(resources);
     QPainterPath path;
+    QImage picture;
     glyph.path = QPainterPath();
     glyph.image = QImage();
     glyph.matrix = gfx_identity;
@@ -186,9 +189,9 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
             glyph.matrix = firstCm ? m : gfx_matrix_concat(m, glyph.matrix);
             firstCm = false;
         } else if (op == "BI") {
-            // Inline-image glyphs are read by the image reader of the interpreter; until it
-            // serves glyph procedures the glyph keeps no picture.
-            failed = true;
+            // A glyph drawn by an image is that image: whatever follows EI is not read.
+            picture = inlineImagePicture(resources, bytes, device.pos());
+            failed = picture.isNull();
             break;
         }
         count = 0;
@@ -198,4 +201,23 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
         return;
     }
     glyph.path = path;
+    glyph.image = picture;
+}
+
+QImage PdfFontLoader::inlineImagePicture(PdfObject *resources, const QByteArray &bytes,
+                                         qint64 position)
+{
+    if (!m_inlineImages || position < 0 || position > bytes.size() || bytes.size() > INT32_MAX)
+        return QImage();
+    pdf_content_reader_t reader;
+    reader.set(bytes.constData(), int(bytes.size()));
+    reader.position = int(position);
+    gfx_pixmap_t *pixmap = nullptr;
+    if (m_inlineImages(resources, &reader, &pixmap) != 0 || !pixmap) {
+        gfx_pixmap_drop(pixmap);
+        return QImage();
+    }
+    QImage picture = pixmapToImage(pixmap, nullptr, 255);
+    gfx_pixmap_drop(pixmap);
+    return picture;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Compares `scrivet-probe ops` with pikepdf's parse_content_stream, page by page.
 
-Usage: ops_oracle.py PROBE FILE...
+Usage: ops_oracle.py PROBE [--max-pages N] FILE...
 Prints one line per page pikepdf parses: "FILE PAGE exact" or "FILE PAGE differ: REASON".
 Pages pikepdf cannot parse, and files it cannot open, are left out. Numbers match within
 1e-5 (relative for large values), strings and names byte for byte; inline images match by
@@ -166,7 +166,12 @@ def compare(mine, other):
 
 def main():
     probe = sys.argv[1]
-    for path in sys.argv[2:]:
+    paths = sys.argv[2:]
+    max_pages = None
+    if paths[:1] == ["--max-pages"]:
+        max_pages = int(paths[1])
+        paths = paths[2:]
+    for path in paths:
         try:
             pdf = pikepdf.open(path)
         except Exception:
@@ -174,6 +179,8 @@ def main():
         with pdf:
             mine = None
             for number, page in enumerate(pdf.pages, start=1):
+                if max_pages is not None and number > max_pages:
+                    break
                 try:
                     other = theirs(page)
                 except Exception:

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -31,13 +32,21 @@ bool writePixmap(const QString &base, const gfx_pixmap_t *pix)
         src = rgb;
     }
     const int channels = gray ? 1 : 3;
+    // A pixmap with alpha holds premultiplied colour; the files get the colour itself.
+    const bool alpha = src->colorspace && src->n == src->colorspace->n + 1;
     QByteArray out
         = QString("%1\n%2 %3\n255\n").arg(gray ? "P5" : "P6").arg(src->w).arg(src->h).toLatin1();
     const long long count = (long long)src->w * src->h;
     out.reserve(out.size() + qsizetype(count * channels));
     for (long long i = 0; i < count; ++i) {
         const unsigned char *p = src->samples + i * src->n;
-        out.append(reinterpret_cast<const char *>(p), channels);
+        if (!alpha) {
+            out.append(reinterpret_cast<const char *>(p), channels);
+            continue;
+        }
+        const int a = p[src->n - 1];
+        for (int c = 0; c < channels; ++c)
+            out.append(char(a ? std::min(255, (p[c] * 255 + a / 2) / a) : 0));
     }
     gfx_pixmap_drop(rgb);
     QFile f(base + (gray ? ".pgm" : ".ppm"));

@@ -1,0 +1,66 @@
+// Every page of a sample of the corpus runs through the interpreter (`trace --all
+// --summary`) in the sanitizer build: the probe must end normally, print a summary line
+// per page, leave no sanitizer report and finish within a minute (a file that times out
+// is retried once on its own, so a busy machine is not taken for a hang).
+
+#include "CorpusSample.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kShards = 8;
+constexpr int kTimeoutMs = 60000;
+
+class CorpusTraceWalk : public ::testing::TestWithParam<int>
+{
+};
+
+// What went wrong with one probe run, or an empty string.
+QByteArray problem(const testsupport::ToolResult &r)
+{
+    if (!r.started)
+        return "probe did not start";
+    if (r.exitCode == -2)
+        return "timed out";
+    for (const char *marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                               "runtime error:", "ERROR: UndefinedBehaviorSanitizer"}) {
+        const qsizetype at = r.err.indexOf(marker);
+        if (at >= 0)
+            return "sanitizer report: " + r.err.mid(at, 400);
+    }
+    if (r.exitCode == -3)
+        return "crashed";
+    // 0: traced; 1: the file does not open (a damaged file may be refused).
+    if (r.exitCode != 0 && r.exitCode != 1)
+        return "exit code " + QByteArray::number(r.exitCode) + ": " + r.err.right(300);
+    if (r.exitCode == 0 && !r.out.isEmpty() && !r.out.startsWith("page "))
+        return "unexpected output: " + r.out.left(200);
+    return {};
+}
+
+} // namespace
+
+TEST_P(CorpusTraceWalk, EveryPageTracesWithoutCrashReportOrHang)
+{
+    REQUIRE_CORPUS();
+    const QStringList files = corpussample::shard("pdf", GetParam(), kShards);
+    ASSERT_FALSE(files.isEmpty());
+    int traced = 0;
+    for (const QString &file : files) {
+        const QStringList args = {"trace", file, "--all", "--summary"};
+        auto r = testsupport::runProbe(args, kTimeoutMs);
+        if (r.exitCode == -2)
+            r = testsupport::runProbe(args, kTimeoutMs);
+        const QByteArray why = problem(r);
+        EXPECT_TRUE(why.isEmpty()) << qPrintable(file) << ": " << why.constData();
+        if (r.exitCode == 0)
+            ++traced;
+    }
+    RecordProperty("files", int(files.size()));
+    RecordProperty("traced", traced);
+    EXPECT_GT(traced, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTraceWalk, ::testing::Range(0, kShards));
