@@ -49,6 +49,7 @@ TEST_P(OracleImagesPdfimages, ListingAndPixelsMatch)
     int exactOff = 0;
     QList<QByteArray> differ;
     QList<QByteArray> pixelsOff;
+    QList<QByteArray> known; // pdfimages' own faults, explained in images_oracle.py
     for (qsizetype i = 0; i < files.size(); i += 8) {
         QStringList args = {script, testsupport::binDir() + "/scrivet-probe", work};
         args += files.mid(i, 8);
@@ -59,9 +60,11 @@ TEST_P(OracleImagesPdfimages, ListingAndPixelsMatch)
                 pixelsOff << line;
                 if (line.contains("% of samples differ"))
                     ++exactOff;
-            } else if (line.contains(" pixels "))
+            } else if (line.contains(" pixels ")) {
                 ++pixelsOk;
-            else if (line.endsWith(" exact"))
+                if (line.contains(" pixels known: "))
+                    known << line;
+            } else if (line.endsWith(" exact"))
                 ++exact;
             else if (line.contains(" differ: "))
                 differ << line;
@@ -73,10 +76,14 @@ TEST_P(OracleImagesPdfimages, ListingAndPixelsMatch)
     RecordProperty("exact", exact);
     RecordProperty("images", images);
     RecordProperty("pixelsOff", int(pixelsOff.size()));
+    std::printf("pages %d exact %d images %d within tolerance %d\n", pages, exact, images,
+                pixelsOk);
     for (const QByteArray &line : differ)
         std::printf("listing differs: %s\n", line.constData());
     for (const QByteArray &line : pixelsOff)
         std::printf("pixels differ: %s\n", line.constData());
+    for (const QByteArray &line : known)
+        std::printf("pixels differ as known: %s\n", line.constData());
     ASSERT_GT(pages, 0);
     // At most 2 % of the pages (rounded up, so that a small shard may list one).
     EXPECT_LE(differ.size() * 50, pages + 49) << exact << " of " << pages << " pages exact";

@@ -64,6 +64,7 @@ TEST_P(OracleOpsPikepdf, OperatorsMatchOnNearlyEveryPage)
     const int pages = exact + int(differ.size());
     RecordProperty("pages", pages);
     RecordProperty("exact", exact);
+    std::printf("pages %d exact %d\n", pages, exact);
     for (const QByteArray &line : differ)
         std::printf("differs: %s\n", line.constData());
     ASSERT_GT(pages, 0);

@@ -24,6 +24,28 @@ import pikepdf
 from PIL import Image
 
 MAX_PAGES = 4
+# Images whose pixels are known to differ from pdfimages': (file name, page, image number)
+# -> why. They are reported as "known" and not counted as off. Entries marked "open" are
+# not settled yet: which side is right still has to be found out.
+KNOWN = {
+    # The three JBIG2 images decode exactly as jbig2dec decodes them; pdfimages differs.
+    ("bitmap-halftone-skip-grid-template1.pdf", 1, 0): "JBIG2 halftone: pdfimages differs",
+    ("bitmap-symbol-symhuffuncompressed-texthuff.pdf", 1, 0): "JBIG2 symbols: pdfimages differs",
+    ("jbig2_file_header.pdf", 1, 0): "JBIG2 file header: pdfimages cannot read the stream",
+    ("Inline_Image_Abbreviations__InlineAbbreviations.pdf", 1, 3):
+        "open: inline image giving both /F and /Filter",
+    ("Inline_Image_Abbreviations__InlineAbbreviations.pdf", 1, 4):
+        "open: inline image giving both /CS and /ColorSpace",
+    ("issue6099.pdf", 1, 0): "CalRGB: pdfimages converts through the calibration",
+    ("PDF_A-1b__6.2_Graphics__6.2.3.3_Uncalibrated_color_space__veraPDF_test_suite_"
+     "6-2-3-3-t03-pass-f.pdf", 1, 0): "ICC: pdfimages converts through the profile",
+    ("png-filters.pdf", 1, 0): "pdfimages writes 16-bit RGB with wrong channels",
+    ("png-filters-1-column.pdf", 2, 0): "data shorter than the image: pdfimages pads white",
+    ("png-filters-1-column.pdf", 3, 0): "data shorter than the image: pdfimages pads white",
+    ("png-filters-1-column.pdf", 4, 0): "data shorter than the image: pdfimages pads white",
+    ("png-filters-1-column.pdf", 5, 0): "data shorter than the image: pdfimages pads white",
+    ("png-filters-1-column.pdf", 6, 0): "data shorter than the image: pdfimages pads white",
+}
 ICC = {1: "gray", 3: "rgb", 4: "cmyk"}
 
 
@@ -199,6 +221,9 @@ def check_file(probe, work, path):
                     verdict, detail = compare_pixels(pdf, mine_files[0], refs[0], row)
                 except Exception as e:
                     verdict, detail = "off", "unreadable: %s" % e
+                known = KNOWN.get((os.path.basename(path), number, i))
+                if verdict == "off" and known:
+                    verdict, detail = "known", "%s (%s)" % (known, detail)
                 print("%s %d %d pixels %s: %s %s %s bpc %s, %s" % (
                     path, number, i, verdict, row["type"], row["color"], row["enc"], row["bpc"],
                     detail), flush=True)

@@ -10,7 +10,6 @@
 
 #include <QSet>
 #include <QSignalSpy>
-#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -20,39 +19,7 @@ constexpr int kShards = 4;
 constexpr int kFilesPerShard = 8;
 constexpr int kMaxPages = 30;
 
-struct TextPage
-{
-    double width = 0;
-    double height = 0;
-    QStringList lines;
-};
-
-// Pages and their lines from pdftotext -bbox-layout; false when the tool fails.
-bool readLines(const QString &file, QList<TextPage> &pages)
-{
-    const auto r = testsupport::runTool(
-        "pdftotext", {"-bbox-layout", "-l", QString::number(kMaxPages), file, "-"}, {}, 30000);
-    if (r.exitCode != 0)
-        return false;
-    QXmlStreamReader xml(r.out);
-    QStringList words;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement() && xml.name() == QLatin1String("page")) {
-            TextPage p;
-            p.width = xml.attributes().value("width").toDouble();
-            p.height = xml.attributes().value("height").toDouble();
-            pages << p;
-        } else if (xml.isStartElement() && xml.name() == QLatin1String("line")) {
-            words.clear();
-        } else if (xml.isStartElement() && xml.name() == QLatin1String("word")) {
-            words << xml.readElementText();
-        } else if (xml.isEndElement() && xml.name() == QLatin1String("line") && !pages.isEmpty()) {
-            pages.last().lines << words.join(' ');
-        }
-    }
-    return !xml.hasError() && !pages.isEmpty();
-}
+using TextPage = testsupport::TextLinesPage;
 
 class LinesLoader : public PageLoader
 {
@@ -81,25 +48,6 @@ private:
     const QList<TextPage> &m_pages;
 };
 
-// Up to three distinct words of four or more letters: from the start, middle and end.
-QStringList pickWords(const QList<TextPage> &pages)
-{
-    QStringList all;
-    for (const TextPage &p : pages)
-        for (const QString &line : p.lines)
-            for (const QString &w : line.split(' ', Qt::SkipEmptyParts))
-                if (w.size() >= 4
-                    && std::all_of(w.begin(), w.end(), [](QChar c) { return c.isLetter(); }))
-                    all << w;
-    QStringList picked;
-    if (all.isEmpty())
-        return picked;
-    for (qsizetype i : {qsizetype(0), all.size() / 2, all.size() - 1})
-        if (!picked.contains(all.at(i), Qt::CaseInsensitive))
-            picked << all.at(i);
-    return picked;
-}
-
 class CorpusSearchWalk : public ::testing::TestWithParam<int>
 {
 };
@@ -118,9 +66,9 @@ TEST_P(CorpusSearchWalk, HitPagesArePagesWhoseLinesHoldTheWord)
     for (qsizetype k = GetParam(); k * stride < files.size(); k += kShards) {
         const QString file = files.at(k * stride);
         QList<TextPage> pages;
-        if (!readLines(file, pages))
+        if (!testsupport::pdftotextLines(file, kMaxPages, pages))
             continue;
-        const QStringList words = pickWords(pages);
+        const QStringList words = testsupport::sampleWords(pages);
         for (const QString &word : words) {
             Document doc(nullptr, 600, 800, QString());
             for (const TextPage &p : pages)

@@ -6,7 +6,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
+#include <algorithm>
 #include <memory>
 
 namespace testsupport {
@@ -108,6 +110,53 @@ bool writeFile(const QString &path, const QByteArray &data)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(data) == data.size() && f.flush();
+}
+
+bool pdftotextLines(const QString &file, int maxPages, QList<TextLinesPage> &pages)
+{
+    const ToolResult r = runTool(
+        "pdftotext", {"-bbox-layout", "-l", QString::number(maxPages), file, "-"}, {}, 30000);
+    if (r.exitCode != 0)
+        return false;
+    QXmlStreamReader xml(r.out);
+    QStringList words;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("page")) {
+            TextLinesPage p;
+            p.width = xml.attributes().value("width").toDouble();
+            p.height = xml.attributes().value("height").toDouble();
+            pages << p;
+        } else if (xml.isStartElement() && xml.name() == QLatin1String("line")) {
+            words.clear();
+        } else if (xml.isStartElement() && xml.name() == QLatin1String("word")) {
+            words << xml.readElementText();
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("line") && !pages.isEmpty()) {
+            pages.last().lines << words.join(' ');
+        }
+    }
+    return !xml.hasError() && !pages.isEmpty();
+}
+
+QStringList sampleWords(const QList<TextLinesPage> &pages)
+{
+    QStringList all;
+    for (const TextLinesPage &p : pages) {
+        for (const QString &line : p.lines) {
+            for (const QString &w : line.split(' ', Qt::SkipEmptyParts)) {
+                if (w.size() >= 4
+                    && std::all_of(w.begin(), w.end(), [](QChar c) { return c.isLetter(); }))
+                    all << w;
+            }
+        }
+    }
+    QStringList picked;
+    if (all.isEmpty())
+        return picked;
+    for (qsizetype i : {qsizetype(0), all.size() / 2, all.size() - 1})
+        if (!picked.contains(all.at(i), Qt::CaseInsensitive))
+            picked << all.at(i);
+    return picked;
 }
 
 } // namespace testsupport
