@@ -2,39 +2,13 @@
 
 #include "../pdf/LogCapture.h"
 #include "FontTestUtil.h"
+#include "PageRunUtil.h"
 
 #include "interpreter/QPDFParser.h"
-#include "interpreter/pdf_content.h"
-#include "pdf/PdfObject.h"
-#include "pdf/PdfParser.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// Runs page 1 through the loader so that its Tf loads the Type 3 font.
-void runFirstPage(QPDFParser &loader, const QString &path)
-{
-    loader.setResourceDirectory(testsupport::binDir() + "/");
-    ASSERT_EQ(loader.openFile(path, QString()), 0);
-    PdfParser *parser = loader.parser();
-    QVector<PdfObject *> contents;
-    parser->GetPageContents(0, contents);
-    QByteArray bytes;
-    for (PdfObject *o : contents) {
-        if (o && o->IsStream())
-            static_cast<PdfStream *>(o)->GetData(bytes);
-        PdfObject::Release(o);
-    }
-    PdfObjectHolder resources(parser->GetPageResources(0));
-    PdfObjectHolder fonts(parser->Resolve(PdfObject::Lookup(resources.get(), "Font")));
-    pdf_content_reader_t reader;
-    pdf_content_reader_fill(&reader, bytes);
-    pdf_content_state_t *state = loader.newContentState(parser, gfx_identity);
-    loader.runBuffer(state, resources.get(), fonts.get(), &reader);
-    loader.freeContentState(state);
-    pdf_content_reader_free(&reader);
-}
 
 // A literal that may hold NUL bytes.
 template<size_t N> QByteArray bytes(const char (&text)[N])
@@ -80,7 +54,7 @@ TEST(Type3ImageGlyphs, InlineImagesBecomeGlyphPictures)
 
     LogCapture log;
     QPDFParser loader;
-    runFirstPage(loader, path);
+    ASSERT_TRUE(pagerun::runFirstPage(loader, path));
     const QList<type3_glyph_t> &glyphs = loader.currentType3Glyphs();
     ASSERT_EQ(glyphs.size(), 4);
 
