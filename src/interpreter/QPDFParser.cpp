@@ -1,5 +1,7 @@
 #include "interpreter/QPDFParser.h"
 
+#include "graphics/device/SplashQPainter.h"
+#include "graphics/gfx_pixmap.h"
 #include "pdf/PdfParser.h"
 
 #include <QLocale>
@@ -7,6 +9,7 @@
 QPDFParser::QPDFParser(QObject *parent, int attachmentCounter)
     : QObject(parent)
     , m_attachmentCounter(attachmentCounter)
+    , m_device(new SplashQPainter())
 {
     // Numbers are read and written with a point whatever the user's locale.
     QLocale::setDefault(QLocale::c());
@@ -14,5 +17,8 @@ QPDFParser::QPDFParser(QObject *parent, int attachmentCounter)
 
 QPDFParser::~QPDFParser()
 {
+    if (m_pageOpen)
+        endPageRender();
+    delete m_device;
     delete m_parser;
 }

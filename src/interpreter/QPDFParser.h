@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -79,6 +80,19 @@ public:
     int importPages(const QString &fileName, const QString &password, int firstPage, int endPage,
                     int insertAfter);
     void loadPageFromFile(const QString &fileName, int pageNumber, int slot);
+
+    // Page begin and end on the drawing device, around the run of a page's content and
+    // annotations: a white page pixmap of the current geometry's size (times the render
+    // scale), the device's page state, and the target slot as the slot that gets the shapes.
+    void beginPageRender();
+    void endPageRender();
+    // The loader's own drawing device; it draws only between page begin and end.
+    SplashQPainter *device() const { return m_device; }
+    // Draws a source page into pixels only (no shapes, no panel or document calls) at `scale`
+    // pixels per point, turned by the page rotation and cut to the page's crop box as the
+    // page slot shows it. A null image when the page is not in the file or the pixels cannot
+    // be allocated.
+    QImage renderPageImage(int pageNumber, double scale);
 
     void loadOpenAction();
     void loadEmbeddedFiles();
@@ -234,6 +248,8 @@ private:
                       const std::function<void(PdfObject *node, bool isNamesArray)> &leaf);
     // 1-based page number of a page object, -1 for any other object.
     int pageNumberOf(int objectNumber) const;
+    // The page's annotations read in the device's annotation pass.
+    void runPageAnnotations();
     // Height of a 1-based page's geometry; the current page's for a number outside the file.
     double pageHeightOf(int pageNumber) const;
     void enterDestination(const QString &name, PdfObject *value);
@@ -424,9 +440,15 @@ private:
     void deviceEndTile();
 
     ContentTrace *m_trace = nullptr;
-    // The drawing device the forwarders reach (the loader's own, created with it and
-    // deleted with it); none: the calls reach only the trace.
+    // The drawing device (the loader's own, created with it and deleted with it). The
+    // forwarders reach it only while a page is begun on it; otherwise the calls reach only
+    // the trace.
     SplashQPainter *m_device = nullptr;
+    bool m_pageOpen = false;
+    gfx_pixmap_t *m_pagePixmap = nullptr;
+    // Pixels per point of the page being drawn: 1 when building pages, the caller's scale
+    // when rendering pixels. Content and appearances start from this scale.
+    double m_renderScale = 1;
 
     // ---- Colour spaces, functions, shadings, patterns, images ----
 

@@ -2,6 +2,7 @@
 // the placement of appearance streams.
 
 #include "core/DebugLog.h"
+#include "graphics/device/SplashQPainter.h"
 #include "interpreter/QPDFParser.h"
 #include "model/DocumentSink.h"
 #include "model/LoaderPanels.h"
@@ -320,6 +321,8 @@ QString QPDFParser::textOfValue(PdfObject *value)
 void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
 {
     const double pageH = m_geometry.height;
+    // Fills of a Highlight's appearance are drawn see-through.
+    m_device->setHighlight(subtype == "Highlight" ? 1 : 0);
     ++m_annotNumber;
     PdfObjectHolder rectObj(m_parser->Resolve(annot->GetKey("Rect")));
     const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
@@ -377,6 +380,8 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
     carrier.setRect(rect);
     if (m_document)
         m_document->addShape(carrier, m_targetSlot);
+    // The appearance's path shapes carry the annotation's number, so that they move with it.
+    m_device->setAnnotationNumber(m_annotNumber);
     const float box[4] = {r.x0, r.y0, r.x1, r.y1};
     runAppearanceStream(annot, box);
     if (m_rotation != 0)
@@ -389,6 +394,8 @@ void QPDFParser::loadAppearanceOnly(PdfObject *annot)
 {
     const int saved = m_annotNumber;
     m_annotNumber = -1;
+    m_device->setAnnotationNumber(-1);
+    m_device->setHighlight(0);
     PdfObjectHolder rectObj(m_parser->Resolve(annot->GetKey("Rect")));
     const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
     const float box[4] = {r.x0, r.y0, r.x1, r.y1};
@@ -406,7 +413,8 @@ bool QPDFParser::runAppearanceStream(PdfObject *annot, const float rect[4])
     PdfObjectHolder n(m_parser->Resolve(ap->GetKey("N")));
     if (!n || !n->IsStream())
         return false;
-    pdf_content_state_t *state = newContentState(m_parser, gfx_identity);
+    pdf_content_state_t *state
+        = newContentState(m_parser, gfx_matrix_scale(float(m_renderScale), float(m_renderScale)));
     if (!state)
         return false;
     pdf_xobject_t *form = nullptr;
@@ -547,6 +555,8 @@ void QPDFParser::loadSignatureField(PdfObject *field, pdf_annot_props_t &props)
         const float box[4] = {r.x0, r.y0, r.x1, r.y1};
         const int saved = m_annotNumber;
         m_annotNumber = -1;
+        m_device->setAnnotationNumber(-1);
+        m_device->setHighlight(0);
         runAppearanceStream(field, box);
         m_annotNumber = saved;
     }

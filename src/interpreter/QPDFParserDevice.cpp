@@ -11,7 +11,7 @@ void QPDFParser::deviceFillPath(const gfx_path_t *path, int evenOdd, const gfx_m
 {
     if (m_trace)
         m_trace->fillPath(path, evenOdd, ctm, cs, color, alpha);
-    if (m_device) {
+    if (m_device && m_pageOpen) {
         gfx_matrix_t m = ctm;
         m_device->fillPath(path, evenOdd != 0, m, cs, color, alpha);
     }
@@ -23,7 +23,7 @@ void QPDFParser::deviceStrokePath(const gfx_path_t *path, const gfx_stroke_state
 {
     if (m_trace)
         m_trace->strokePath(path, stroke, ctm, cs, color, alpha);
-    if (m_device) {
+    if (m_device && m_pageOpen) {
         gfx_matrix_t m = ctm;
         m_device->strokePath(path, &stroke, m, cs, color, alpha);
     }
@@ -33,7 +33,7 @@ void QPDFParser::deviceClipPath(const gfx_path_t *path, int evenOdd, const gfx_m
 {
     if (m_trace)
         m_trace->clipPath(path, evenOdd, ctm);
-    if (m_device) {
+    if (m_device && m_pageOpen) {
         gfx_matrix_t m = ctm;
         m_device->clipPath(path, evenOdd != 0, m);
     }
@@ -44,7 +44,7 @@ void QPDFParser::deviceClipStrokePath(const gfx_path_t *path, const gfx_rect_t *
 {
     if (m_trace)
         m_trace->clipStrokePath(path, area, stroke, ctm);
-    if (m_device) {
+    if (m_device && m_pageOpen) {
         gfx_matrix_t m = ctm;
         gfx_rect_t a = area ? *area : gfx_infinite_rect;
         m_device->clipStrokePath(path, area ? &a : nullptr, &stroke, m);
@@ -59,7 +59,7 @@ void QPDFParser::deviceFillText(const gfx_rect_t &bounds, gfx_text_span_t *span,
 {
     if (m_trace)
         m_trace->fillText(bounds, ctm, fillCs, fillColor, fillAlpha, renderMode);
-    if (m_device) {
+    if (m_device && m_pageOpen) {
         gfx_matrix_t m = ctm;
         gfx_rect_t b = bounds;
         m_device->fillText(b, span, m, fillCs, strokeCs, fillColor, strokeColor, fillAlpha,
@@ -71,7 +71,7 @@ void QPDFParser::deviceClipText(gfx_text_span_t *span, const gfx_matrix_t &ctm, 
 {
     if (m_trace)
         m_trace->clipText(span, ctm, accumulate);
-    if (m_device)
+    if (m_device && m_pageOpen)
         m_device->clipText(span, ctm, accumulate);
 }
 
@@ -79,7 +79,7 @@ void QPDFParser::devicePopClip()
 {
     if (m_trace)
         m_trace->popClip();
-    if (m_device)
+    if (m_device && m_pageOpen)
         m_device->popClip();
 }
 
@@ -87,7 +87,7 @@ void QPDFParser::deviceFillShading(gfx_shading_t *shading, const gfx_matrix_t &c
 {
     if (m_trace)
         m_trace->fillShading(shading, ctm, alpha);
-    if (m_device) {
+    if (m_device && m_pageOpen) {
         gfx_matrix_t m = ctm;
         m_device->fillShading(shading, m, alpha);
     }
@@ -97,7 +97,7 @@ void QPDFParser::deviceFillImage(gfx_pixmap_t *image, const gfx_matrix_t &ctm, f
 {
     if (m_trace)
         m_trace->fillImage(image, ctm, alpha);
-    if (m_device) {
+    if (m_device && m_pageOpen) {
         gfx_matrix_t m = ctm;
         m_device->fillImage(image, m, alpha);
     }
@@ -108,7 +108,7 @@ void QPDFParser::deviceFillImageMask(gfx_pixmap_t *mask, const gfx_matrix_t &ctm
 {
     if (m_trace)
         m_trace->fillImageMask(mask, ctm, cs, color, alpha);
-    if (m_device) {
+    if (m_device && m_pageOpen) {
         gfx_matrix_t m = ctm;
         m_device->fillImageMask(mask, m, cs, color, alpha);
     }
@@ -119,7 +119,7 @@ void QPDFParser::deviceClipImageMask(gfx_pixmap_t *mask, const gfx_rect_t *area,
 {
     if (m_trace)
         m_trace->clipImageMask(mask, area, ctm);
-    if (m_device) {
+    if (m_device && m_pageOpen) {
         gfx_matrix_t m = ctm;
         gfx_rect_t a = area ? *area : gfx_infinite_rect;
         m_device->clipImageMask(mask, area ? &a : nullptr, m);
@@ -131,7 +131,7 @@ void QPDFParser::deviceBeginMask(const gfx_rect_t &area, int luminosity, gfx_col
 {
     if (m_trace)
         m_trace->beginMask(area, luminosity, cs, backdrop);
-    if (m_device) {
+    if (m_device && m_pageOpen) {
         gfx_rect_t a = area;
         m_device->beginMask(a, luminosity, cs, backdrop);
     }
@@ -141,7 +141,7 @@ void QPDFParser::deviceEndMask()
 {
     if (m_trace)
         m_trace->endMask();
-    if (m_device)
+    if (m_device && m_pageOpen)
         m_device->endMask();
 }
 
@@ -150,7 +150,7 @@ void QPDFParser::deviceBeginGroup(const gfx_rect_t &area, int isolated, int knoc
 {
     if (m_trace)
         m_trace->beginGroup(area, isolated, knockout, blendMode, alpha);
-    if (m_device) {
+    if (m_device && m_pageOpen) {
         gfx_rect_t a = area;
         m_device->beginGroup(a, isolated, knockout, blendMode, alpha);
     }
@@ -160,7 +160,7 @@ void QPDFParser::deviceEndGroup()
 {
     if (m_trace)
         m_trace->endGroup();
-    if (m_device)
+    if (m_device && m_pageOpen)
         m_device->endGroup();
 }
 
@@ -169,7 +169,7 @@ void QPDFParser::deviceBeginTile(const gfx_rect_t &area, const gfx_rect_t &cell,
 {
     if (m_trace)
         m_trace->beginTile(area, cell, xStep, yStep, ctm);
-    if (m_device)
+    if (m_device && m_pageOpen)
         m_device->beginTile(area, cell, xStep, yStep, ctm);
 }
 
@@ -177,6 +177,6 @@ void QPDFParser::deviceEndTile()
 {
     if (m_trace)
         m_trace->endTile();
-    if (m_device)
+    if (m_device && m_pageOpen)
         m_device->endTile();
 }

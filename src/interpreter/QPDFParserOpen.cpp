@@ -1,6 +1,7 @@
 // Opening, reopening and closing the file, and the page geometry of the current page.
 
 #include "core/DebugLog.h"
+#include "graphics/device/SplashQPainter.h"
 #include "interpreter/QPDFParser.h"
 #include "model/DocumentSink.h"
 #include "model/LoaderPanels.h"
@@ -9,6 +10,8 @@
 void QPDFParser::setDocument(DocumentSink *document)
 {
     m_document = document;
+    // The device adds the page's paths, text and images to the same document.
+    m_device->setDocument(document);
 }
 
 int QPDFParser::pageCount() const

@@ -2,14 +2,26 @@
 // another file's page onto an existing page.
 
 #include "core/DebugLog.h"
+#include "graphics/device/QtConversions.h"
+#include "graphics/device/SplashQPainter.h"
+#include "graphics/gfx_pixmap.h"
 #include "interpreter/QPDFParser.h"
 #include "model/DocumentSink.h"
 #include "model/LoaderPanels.h"
 #include "pdf/PdfParser.h"
 
 #include <QTime>
+#include <QTransform>
 
 #include <climits>
+#include <cmath>
+
+namespace {
+
+// Largest page pixmap, in pixels (a US Letter page at about 850 dpi).
+constexpr qint64 kMaxPagePixels = qint64(1) << 26;
+
+} // namespace
 
 void QPDFParser::loadPage(int slot, int pageNumber, bool notify)
 {
@@ -23,11 +35,14 @@ void QPDFParser::loadPage(int slot, int pageNumber, bool notify)
     m_targetSlot = slot;
     setSourcePage(pageNumber);
     computePageGeometry();
+    beginPageRender();
     m_annotNumber = -1;
     runPageContents(pageNumber);
-    loadAnnotations();
+    runPageAnnotations();
+    endPageRender();
     if (notify)
         emit updatePage(slot);
+    releasePageFonts();
 }
 
 void QPDFParser::loadPageAnnotations(int slot, int pageNumber)
@@ -39,8 +54,104 @@ void QPDFParser::loadPageAnnotations(int slot, int pageNumber)
     m_targetSlot = slot;
     setSourcePage(pageNumber);
     computePageGeometry();
+    beginPageRender();
     m_annotNumber = -1;
+    runPageAnnotations();
+    endPageRender();
+    releasePageFonts();
+}
+
+void QPDFParser::runPageAnnotations()
+{
+    // Appearances are drawn in the device's annotation pass: their paths stay paths and
+    // carry the number of the annotation they belong to.
+    m_device->setAnnotationMode(true);
     loadAnnotations();
+    m_device->setAnnotationMode(false);
+}
+
+void QPDFParser::beginPageRender()
+{
+    if (m_pageOpen)
+        endPageRender();
+    const float w = float(m_geometry.width * m_renderScale);
+    const float h = float(m_geometry.height * m_renderScale);
+    // The page's pixels hold content that cannot become shapes (and everything when only
+    // pixels are drawn). A page too large for them still builds its shapes: only its raster
+    // content is left out, rather than a file's page size deciding how much memory each page
+    // load takes.
+    m_pagePixmap = nullptr;
+    if (w > 0 && h > 0 && double(w) * double(h) <= double(kMaxPagePixels))
+        m_pagePixmap = SplashQPainter::createPagePixmap(w, h);
+    else
+        debugLog(
+            QString("QPDFParser::beginPageRender: no pixels for a %1 x %2 page").arg(w).arg(h));
+    m_device->beginPage(m_pagePixmap, {0, 0, w, h}, m_geometry.rotation);
+    m_device->resetTextClips(m_targetSlot);
+    m_pageOpen = true;
+}
+
+void QPDFParser::endPageRender()
+{
+    m_device->freeRasterState();
+    m_pageOpen = false;
+    gfx_pixmap_drop(m_pagePixmap);
+    m_pagePixmap = nullptr;
+}
+
+QImage QPDFParser::renderPageImage(int pageNumber, double scale)
+{
+    if (!m_parser || pageNumber < 0 || pageNumber >= m_parser->GetPageCount())
+        return QImage();
+    if (!(scale > 0) || scale > 100)
+        return QImage();
+    // Nothing of this run may reach the document or the panels: the page is only drawn.
+    DocumentSink *document = m_document;
+    AttachmentSink *attachments = m_attachmentPanel;
+    const int attachmentCounter = m_attachmentCounter;
+    const int targetSlot = m_targetSlot;
+    m_document = nullptr;
+    m_attachmentPanel = nullptr;
+    m_device->setDocument(nullptr);
+    m_device->setRasterOnly(true);
+
+    m_targetSlot = -1;
+    setSourcePage(pageNumber);
+    computePageGeometry();
+    const pdf_page_geometry_t geometry = m_geometry;
+    // The pixels are drawn unturned: a page turned by 270 degrees has its width and height
+    // exchanged in the geometry, so they are exchanged back for the drawing.
+    if (geometry.rotation == 270)
+        std::swap(m_geometry.width, m_geometry.height);
+    m_geometry.rotation = 0;
+    m_renderScale = scale;
+    beginPageRender();
+    m_annotNumber = -1;
+    runPageContents(pageNumber);
+    runPageAnnotations();
+    QImage page;
+    if (const gfx_pixmap_t *pix = m_device->pagePixmap())
+        page = pixmapToImage(pix, nullptr, 255);
+    endPageRender();
+    releasePageFonts();
+    m_renderScale = 1;
+    m_geometry = geometry;
+
+    m_device->setRasterOnly(false);
+    m_device->setDocument(document);
+    m_document = document;
+    m_attachmentPanel = attachments;
+    m_attachmentCounter = attachmentCounter;
+    m_targetSlot = targetSlot;
+    if (page.isNull())
+        return QImage();
+    if (geometry.rotation != 0)
+        page = page.transformed(QTransform().rotate(geometry.rotation), Qt::FastTransformation);
+    // The crop box as the slot shows it, in pixels.
+    const gfx_rect_t &b = geometry.box;
+    const auto px = [scale](double v) { return gfx_float_to_int_saturated(std::round(v * scale)); };
+    const QRect crop(px(b.x0), px(b.y0), px(double(b.x1) - b.x0), px(double(b.y1) - b.y0));
+    return page.copy(crop.intersected(page.rect()));
 }
 
 void QPDFParser::runPageContents(int pageNumber)
@@ -68,7 +179,8 @@ void QPDFParser::runPageContents(int pageNumber)
     if (resources) {
         pdf_content_reader_t reader;
         reader.set(m_content.constData(), int(m_content.size()));
-        pdf_content_state_t *state = newContentState(m_parser, gfx_identity);
+        pdf_content_state_t *state = newContentState(
+            m_parser, gfx_matrix_scale(float(m_renderScale), float(m_renderScale)));
         PdfObjectHolder fonts(m_parser->Resolve(PdfObject::Lookup(resources.get(), "Font")));
         if (state)
             runBuffer(state, resources.get(), fonts.get(), &reader);
@@ -93,11 +205,14 @@ int QPDFParser::importPages(const QString &fileName, const QString &password, in
         ++m_targetSlot;
         setSourcePage(page);
         setupPageGeometry(false, true, m_targetSlot);
+        beginPageRender();
         m_annotNumber = -1;
         runPageContents(page);
-        loadAnnotations();
+        runPageAnnotations();
+        endPageRender();
         if (m_thumbnails)
             m_thumbnails->insertThumbnail(m_targetSlot, false);
+        releasePageFonts();
         if (m_document)
             m_document->pageLoaded(m_targetSlot);
     }
@@ -119,6 +234,9 @@ void QPDFParser::loadPageFromFile(const QString &fileName, int pageNumber, int s
     m_targetSlot = slot;
     setSourcePage(pageNumber);
     computePageGeometry();
+    beginPageRender();
     m_annotNumber = -1;
     runPageContents(pageNumber);
+    endPageRender();
+    releasePageFonts();
 }

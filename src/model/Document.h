@@ -263,6 +263,18 @@ public slots:
     void CropPages(QRect rect);
     void ShowSignatureDialog(PdfShape shape, int index);
 
+public:
+    // The shapes the draw device's calls make, before they go to a page (also used by the
+    // recording document of tests and the probe). Text is built without its font.
+    static PdfShape buildPathShape(const gfx_stroke_state_t *stroke, double factor, int annotNumber,
+                                   const QPainterPath &path, const QPainterPath &clipPath,
+                                   const QBrush &brush, const QPen &pen);
+    static void buildText(PdfShape &s, const QPainterPath &clipPath, double strokeWidth,
+                          const gfx_matrix_t &tm, const QRect &box, const QString &text,
+                          const QColor &fill, const QColor &stroke, int index, double fontSize,
+                          const QList<glyph_pos_t> &positions, const QList<int> &glyphIds,
+                          double opacity, int renderMode);
+
 private slots:
     // A page's own Undo (its context menu): undone here so the order drops the page's newest id.
     void undoPageStep(int id);
@@ -274,11 +286,6 @@ private:
     // The page a builder adds to (negative: the current page when allowed), or null.
     DocPage *targetPage(int index, bool negativeIsCurrent) const;
     void addToPage(PdfShape &shape, DocPage *page);
-    void buildText(PdfShape &s, const QPainterPath &clipPath, double strokeWidth,
-                   const gfx_matrix_t &tm, const QRect &box, const QString &text,
-                   const QColor &fill, const QColor &stroke, int index, double fontSize,
-                   const QList<glyph_pos_t> &positions, const QList<int> &glyphIds, double opacity,
-                   int renderMode);
     // Configures a new page like every other page and connects it.
     DocPage *createPage(double width, double height);
     void connectPage(DocPage *page);

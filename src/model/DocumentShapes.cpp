@@ -102,6 +102,14 @@ void Document::addPathShape(const gfx_stroke_state_t *stroke, double factor, int
     DocPage *p = targetPage(page, true);
     if (!p)
         return;
+    PdfShape s = buildPathShape(stroke, factor, annotNumber, path, clipPath, brush, pen);
+    addToPage(s, p);
+}
+
+PdfShape Document::buildPathShape(const gfx_stroke_state_t *stroke, double factor, int annotNumber,
+                                  const QPainterPath &path, const QPainterPath &clipPath,
+                                  const QBrush &brush, const QPen &pen)
+{
     const double a = pen.widthF() + 1;
     const QRectF bounds = path.controlPointRect();
     const QRectF rect(bounds.x() - a / 2, bounds.y() - a / 2, bounds.width() + a,
@@ -114,7 +122,7 @@ void Document::addPathShape(const gfx_stroke_state_t *stroke, double factor, int
     s.m_pen = pen;
     s.m_brush = brush;
     s.m_annotNumber = annotNumber;
-    addToPage(s, p);
+    return s;
 }
 
 void Document::addImageShape(const QPainterPath &clipPath, const QRectF &rect, const QImage &image,

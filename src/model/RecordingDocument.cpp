@@ -1,5 +1,7 @@
 #include "model/RecordingDocument.h"
 
+#include "model/Document.h"
+
 bool RecordingDocument::isPageLoaded(int slot) const
 {
     return slot >= 0 && slot < pages.size() && pages.at(slot).loaded;
@@ -58,12 +60,26 @@ void RecordingDocument::addPathShape(const gfx_stroke_state_t *stroke, double fa
                                      const QPen &pen, int page)
 {
     device.addPathShape(stroke, factor, annotNumber, path, clipPath, brush, pen, page);
+    addDeviceShape(
+        Document::buildPathShape(stroke, factor, annotNumber, path, clipPath, brush, pen), page);
+}
+
+void RecordingDocument::addDeviceShape(const PdfShape &shape, int slot)
+{
+    if (slot < 0 || slot >= pages.size())
+        return;
+    pages[slot].shapes.append(shape);
+    pages[slot].tags.append(-1);
 }
 
 void RecordingDocument::addImageShape(const QPainterPath &clipPath, const QRectF &rect,
                                       const QImage &image, int page, bool atZoom)
 {
     device.addImageShape(clipPath, rect, image, page, atZoom);
+    PdfShape s(PdfShape::Image, Qt::black, QString(), rect);
+    s.setClipPath(clipPath);
+    s.setImage(image);
+    addDeviceShape(s, page);
 }
 
 void RecordingDocument::addPDFImageData(const QPainterPath &clipPath, const QRectF &rect,
@@ -72,6 +88,14 @@ void RecordingDocument::addPDFImageData(const QPainterPath &clipPath, const QRec
                                         const QColor &colour)
 {
     device.addPDFImageData(clipPath, rect, image, page, imageMatrix, isMask, colour);
+    if (image.isNull())
+        return;
+    // The image as it came: only the listing of shapes reads it here.
+    PdfShape s(PdfShape::Image, colour, QString(), rect);
+    s.m_imageMask = isMask;
+    s.setImage(image);
+    s.setClipPath(clipPath);
+    addDeviceShape(s, page);
 }
 
 void RecordingDocument::addTextShape(const QPainterPath &clipPath, double strokeWidth,
@@ -84,6 +108,10 @@ void RecordingDocument::addTextShape(const QPainterPath &clipPath, double stroke
 {
     device.addTextShape(clipPath, strokeWidth, textMatrix, box, text, fillColour, strokeColour,
                         faceIndex, fontSize, positions, glyphIds, opacity, page, renderMode);
+    PdfShape s;
+    Document::buildText(s, clipPath, strokeWidth, textMatrix, box, text, fillColour, strokeColour,
+                        faceIndex, fontSize, positions, glyphIds, opacity, renderMode);
+    addDeviceShape(s, page);
 }
 
 void RecordingDocument::addType3TextShape(const QPainterPath &clipPath, double strokeWidth,
@@ -96,6 +124,11 @@ void RecordingDocument::addType3TextShape(const QPainterPath &clipPath, double s
 {
     device.addType3TextShape(clipPath, strokeWidth, textMatrix, box, text, fillColour, strokeColour,
                              fontIndex, fontSize, positions, glyphIds, opacity, page, renderMode);
+    PdfShape s;
+    Document::buildText(s, clipPath, strokeWidth, textMatrix, box, text, fillColour, strokeColour,
+                        fontIndex, double(fontSize), positions, glyphIds, opacity, renderMode);
+    s.m_isType3 = true;
+    addDeviceShape(s, page);
 }
 
 void RecordingDocument::addClipImageTextShape(const QString &text, const QPainterPath &clipPath,
@@ -107,6 +140,14 @@ void RecordingDocument::addClipImageTextShape(const QString &text, const QPainte
 {
     device.addClipImageTextShape(text, clipPath, rect, image, page, imageMatrix, textMatrix,
                                  fontSize, positions, glyphIds, faceIndex);
+    if (image.isNull())
+        return;
+    PdfShape s(PdfShape::ClipImageText, QColor(), QString(), rect);
+    s.setClipPath(clipPath);
+    s.setImage(image);
+    s.setFontSize(fontSize);
+    s.setText(text);
+    addDeviceShape(s, page);
 }
 
 int RecordingDocument::addFontFaceFromMemoryDirect(const unsigned char *data, int length,

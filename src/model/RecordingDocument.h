@@ -2,7 +2,8 @@
 
 // A DocumentSink that keeps page slots and their objects in memory, for tests and for the
 // probe: slots with their size, crop box and loaded mark, the finished objects the loader
-// adds, and every drawing-device call (through a RecordingShapeSink). It never paints.
+// adds, the shapes the drawing device makes (in call order with the objects; text without
+// its font), and every drawing-device call (through a RecordingShapeSink). It never paints.
 
 #include "graphics/device/RecordingShapeSink.h"
 #include "model/DocumentSink.h"
@@ -78,4 +79,8 @@ public:
     RecordingShapeSink device;
     // Called for every finished object; its result is kept in the slot's tags.
     std::function<int()> tagShape;
+
+private:
+    // A shape the draw device made goes to its slot like a finished object (tag -1).
+    void addDeviceShape(const PdfShape &shape, int slot);
 };

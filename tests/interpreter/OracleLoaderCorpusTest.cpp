@@ -186,7 +186,7 @@ TEST_P(OracleLoaderCorpus, OutlineAndFieldsAgreeWithQpdf)
         ADD_FAILURE() << qPrintable(m);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, OracleLoaderCorpus, ::testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(OracleShards, OracleLoaderCorpus, ::testing::Range(0, kShards));
 
 // Named destinations against pdfinfo -dests: the same names on the same pages, and for XYZ
 // destinations the same left and top. Files with destinations only.

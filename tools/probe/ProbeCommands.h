@@ -62,3 +62,4 @@ int probeOps(const QStringList &args);
 int probeTrace(const QStringList &args);
 int probeBbox(const QStringList &args);
 int probeImages(const QStringList &args);
+int probeRender(const QStringList &args);

@@ -1,14 +1,17 @@
-// scrivet-probe subcommands over the document loader: shapes, outline, dests, attachments,
-// fields. Each prints one JSON line; points with y downwards, colours as #rrggbbaa.
+// scrivet-probe subcommands over the document loader: shapes, render, outline, dests,
+// attachments, fields. Each prints one JSON line; points with y downwards, colours as #rrggbbaa.
 #include "ProbeCommands.h"
 
+#include "graphics/sys_font_list.h"
 #include "interpreter/QPDFParser.h"
+#include "model/Document.h"
 #include "model/LoaderPanels.h"
 #include "model/PdfShape.h"
 #include "model/RecordingDocument.h"
 #include "pdf/PdfInfoKeys.h"
 #include "pdf/PdfParser.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -189,6 +192,7 @@ public:
 
 struct OpenLoader
 {
+    SysFontList fonts;
     RecordingDocument doc;
     RecordingBookmarks bookmarks;
     RecordingAttachments attachments;
@@ -209,6 +213,10 @@ std::unique_ptr<OpenLoader> openLoader(const ProbeArgs &a, int minArgs, int *sta
     QPDFParser *loader = o->loader.get();
     o->doc.tagShape = [loader] { return loader->currentAnnotObject(); };
     o->loader->setDocument(&o->doc);
+    // Fonts a file does not embed come from the fonts folder beside the probe, as in the shell.
+    addApplicationFonts(QCoreApplication::applicationDirPath(), o->fonts);
+    o->loader->setSystemFontList(&o->fonts);
+    o->loader->setResourceDirectory(QCoreApplication::applicationDirPath() + "/");
     o->loader->setBookmarksTree(&o->bookmarks);
     o->loader->setAttachments(&o->attachments);
     const QString path = a.at(0);
@@ -428,5 +436,78 @@ int probeFields(const QStringList &args)
         slot.tags.clear();
     }
     probeOutLine(QString("{\"annotations\":[%1]}").arg(items.join(',')));
+    return 0;
+}
+
+int probeRender(const QStringList &args)
+{
+    const ProbeArgs a(args);
+    if (!a.ok() || a.count() != 2 || !a.has("dpi") || !a.has("out")) {
+        probeErr("usage: scrivet-probe render FILE PAGE --dpi D --out F.ppm [--mode raster|shapes] "
+                 "[--password P]");
+        return 2;
+    }
+    bool dpiOk = false;
+    const double dpi = a.value("dpi").toDouble(&dpiOk);
+    const QString mode = a.value("mode", "raster");
+    if (!dpiOk || !(dpi >= 1) || dpi > 2400 || (mode != "raster" && mode != "shapes")) {
+        probeErr("bad --dpi or --mode");
+        return 2;
+    }
+    const double scale = dpi / 72.0;
+    int status = 0;
+    auto o = openLoader(a, 2, &status);
+    if (!o)
+        return status;
+    const int page = pageArgument(a, 1, o->loader->pageCount());
+    if (page < 0) {
+        probeErr(QString("page out of range: %1").arg(a.at(1)));
+        return 1;
+    }
+    QImage image;
+    int shapes = -1;
+    if (mode == "raster") {
+        image = o->loader->renderPageImage(page, scale);
+    } else {
+        // The page built into a real document and painted from its shapes, as the shell
+        // shows it.
+        Document doc(nullptr, 600, 800, QString());
+        QPDFParser loader(nullptr, 0);
+        loader.setSystemFontList(&o->fonts);
+        loader.setResourceDirectory(QCoreApplication::applicationDirPath() + "/");
+        loader.setDocument(&doc);
+        if (loader.openFile(a.at(0), a.value("password")) != 0) {
+            probeErr(QString("unreadable: %1").arg(a.at(0)));
+            return 1;
+        }
+        loader.loadPage(page, page, false);
+        doc.pageLoaded(page);
+        if (DocPage *p = doc.page(page)) {
+            image = QImage(1, 1, QImage::Format_RGB32);
+            p->renderAtZoom(image, scale, false, true);
+            shapes = int(p->shapes.size());
+        }
+    }
+    if (image.isNull()) {
+        probeErr("cannot render the page");
+        return 1;
+    }
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    QByteArray ppm = "P6\n" + QByteArray::number(rgb.width()) + " "
+        + QByteArray::number(rgb.height()) + "\n255\n";
+    for (int y = 0; y < rgb.height(); ++y)
+        ppm.append(reinterpret_cast<const char *>(rgb.constScanLine(y)),
+                   qsizetype(rgb.width()) * 3);
+    QFile out(a.value("out"));
+    if (!out.open(QIODevice::WriteOnly) || out.write(ppm) != ppm.size() || !out.flush()) {
+        probeErr("cannot write " + a.value("out"));
+        return 1;
+    }
+    probeOutLine(QString("{\"page\":%1,\"mode\":%2,\"width\":%3,\"height\":%4,\"shapes\":%5}")
+                     .arg(page + 1)
+                     .arg(jsonString(mode))
+                     .arg(rgb.width())
+                     .arg(rgb.height())
+                     .arg(shapes));
     return 0;
 }

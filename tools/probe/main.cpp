@@ -46,6 +46,8 @@ const ProbeCommand kCommands[] = {
     {"trace", "trace FILE PAGE|--all [--summary] [--password P]", probeTrace},
     {"bbox", "bbox FILE [--page N] [--password P]", probeBbox},
     {"images", "images FILE PAGE [--out DIR] [--password P]", probeImages},
+    {"render", "render FILE PAGE --dpi D --out F.ppm [--mode raster|shapes] [--password P]",
+     probeRender},
 };
 
 void printUsage()
