@@ -1,5 +1,7 @@
 #pragma once
 
+#include "graphics/gfx_object.h"
+
 struct gfx_colorspace_t;
 
 using gfx_colorspace_to_rgb_fn = void (*)(const gfx_colorspace_t *cs, const float *in, float *rgb);
@@ -25,6 +27,8 @@ struct gfx_colorspace_t
 gfx_colorspace_t *gfx_colorspace_create(const char *name, int n);
 gfx_colorspace_t *gfx_colorspace_keep(gfx_colorspace_t *cs);
 void gfx_colorspace_drop(gfx_colorspace_t *cs);
+using gfx_colorspace_handle
+    = gfx_handle<gfx_colorspace_t, gfx_colorspace_drop, gfx_colorspace_keep>;
 
 // The static spaces.
 gfx_colorspace_t *gfx_colorspace_device_gray();

@@ -37,6 +37,7 @@ int gfx_font_create_from_memory(gfx_font_t **out, const unsigned char *data, int
 // Removes one reference; the last closes the face (and the shared library with the last
 // open face) and frees the font data, the Type 3 widths and the record. None is ignored.
 void gfx_font_drop(gfx_font_t *font);
+using gfx_font_handle = gfx_handle<gfx_font_t, gfx_font_drop>;
 
 // Number of faces currently open through the shared library (for tests and diagnostics).
 int gfx_font_open_face_count();

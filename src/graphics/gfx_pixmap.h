@@ -32,6 +32,7 @@ gfx_pixmap_t *gfx_pixmap_create_with_data(gfx_colorspace_t *cs, int w, int h,
 gfx_pixmap_t *gfx_pixmap_create(gfx_colorspace_t *cs, int w, int h);
 gfx_pixmap_t *gfx_pixmap_create_for_box(gfx_colorspace_t *cs, const gfx_irect_t &box);
 void gfx_pixmap_drop(gfx_pixmap_t *pix);
+using gfx_pixmap_handle = gfx_handle<gfx_pixmap_t, gfx_pixmap_drop>;
 
 // Number of sample bytes, computed in 64 bits.
 long long gfx_pixmap_size(const gfx_pixmap_t *pix);

@@ -15,11 +15,7 @@ namespace {
 
 constexpr int kVF = gfx_shade_vertex_floats;
 
-struct PixmapDeleter
-{
-    void operator()(gfx_pixmap_t *p) const { gfx_pixmap_drop(p); }
-};
-using PixmapPtr = std::unique_ptr<gfx_pixmap_t, PixmapDeleter>;
+using PixmapPtr = gfx_pixmap_handle;
 
 // One colour-table entry converted into the destination space: bytes for the meshes, and
 // the exact values (0..255) from which the per-pixel shadings interpolate.

@@ -49,6 +49,7 @@ struct gfx_vertex_t
 // no background, no function, no extension and an empty mesh.
 gfx_shading_t *gfx_shading_create();
 void gfx_shading_drop(gfx_shading_t *shading);
+using gfx_shading_handle = gfx_handle<gfx_shading_t, gfx_shading_drop>;
 // Appends x, y and then t (with a function) or the n components. The mesh starts at 1024
 // floats and grows by half; false (nothing added, logged) when it would exceed one block.
 bool gfx_shading_add_vertex(gfx_shading_t *shading, const gfx_vertex_t &vertex);

@@ -493,8 +493,24 @@ void PdfParser::ReadStreamData(PdfStream *stream)
     } else if (lengthObj && lengthObj->IsNumber()) {
         length = gfx_float_to_int64_saturated(lengthObj->NumberOf());
     }
-    if (length < 0)
-        length = LengthUpToEndstream(stream->dataOffset);
+    // A /Length that does not end at "endstream" (too short, too long, past the end of the
+    // file) is wrong: the data then end where the keyword is found, as other readers do.
+    // Without the keyword anywhere after the data, a declared length still counts as far as
+    // the file goes.
+    if (length < 0 || !EndstreamFollows(stream->dataOffset, length)) {
+        const qint64 found = LengthUpToEndstream(stream->dataOffset);
+        if (found > 0 || length < 0) {
+            if (length >= 0)
+                debugLog(QString("PdfParser::ReadStreamData: /Length %1 of object %2 does not "
+                                 "end at endstream; the data end after %3 bytes.")
+                             .arg(length)
+                             .arg(stream->objectNumber >= 0 ? stream->objectNumber : objNum)
+                             .arg(found));
+            length = found;
+        } else {
+            length = std::clamp<qint64>(input.size() - stream->dataOffset, 0, length);
+        }
+    }
 
     auto *data = new StreamDevice;
     if (length > 0 && input.seek(stream->dataOffset) == stream->dataOffset
@@ -538,6 +554,19 @@ void PdfParser::ReadRawStreamData(PdfStream *stream)
     ReadStreamData(stream);
     currentObjectNumber = objNum;
     currentGeneration = objGen;
+}
+
+bool PdfParser::EndstreamFollows(qint64 dataOffset, qint64 length)
+{
+    const qint64 end = dataOffset + length;
+    if (dataOffset < 0 || end > input.size() || input.seek(end) != end)
+        return false;
+    // An end of line (or any white space) may stand between the data and the keyword.
+    const QByteArray after = input.readBytes(64);
+    qsizetype i = 0;
+    while (i < after.size() && isPdfWhitespace(uchar(after[i])))
+        ++i;
+    return after.mid(i).startsWith("endstream");
 }
 
 qint64 PdfParser::LengthUpToEndstream(qint64 dataOffset)

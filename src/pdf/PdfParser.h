@@ -115,7 +115,8 @@ public:
     int GetInt(PdfObject *object, const QString &key, const QString &alternate = QString());
     gfx_rect_t GetRect(PdfObject *object, const QString &key, const QString &alternate = QString());
 
-    // Page list: indices are 0-based and kept within 0..count-1 by the caller.
+    // Page list: the index arguments below are 0-based and kept within 0..count-1 by the
+    // caller; GetPageIndex alone answers with a 1-based page number.
     int GetPageCount() const { return int(pages.size()); }
     // The 1-based page number of the page with this object number, -1 when no page has it.
     int GetPageIndex(int objectNumber) const;
@@ -276,6 +277,8 @@ private:
     bool ParsePageTreeAt(PdfObject *node, const PdfPageAttributes &attributes, int depth);
     bool IsResolving(int number) const;
     qint64 LengthUpToEndstream(qint64 dataOffset);
+    // True when "endstream" follows the data of this length (after white space).
+    bool EndstreamFollows(qint64 dataOffset, qint64 length);
     // One cross-reference stream section at the offset: its entries go into the table
     // and its dictionary is returned (caller-owned); null when none stands there.
     PdfObject *ReadXRefStreamSection(qint64 offset);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 StreamDevice::StreamDevice() = default;
 
@@ -17,10 +18,8 @@ StreamDevice::~StreamDevice()
 
 void StreamDevice::closeFile()
 {
-    if (m_map) {
-        m_file.unmap(const_cast<uchar *>(m_map));
-        m_map = nullptr;
-    }
+    m_fileBytes.reset();
+    m_map = nullptr;
     m_mapSize = 0;
     m_mapPos = 0;
     if (m_file.isOpen())
@@ -42,11 +41,33 @@ bool StreamDevice::attachFile(QIODevice::OpenMode mode)
         return false;
     }
     if (mode == QIODevice::ReadOnly && fileSize > 0) {
-        m_map = m_file.map(0, fileSize);
-        if (m_map)
-            m_mapSize = fileSize;
+        // The whole file is read into memory rather than mapped: a mapped file that another
+        // program truncates ends the process with SIGBUS on the next access, while a copy
+        // stays readable. One read of the page cache costs about what faulting the pages
+        // of a mapping in would.
+        m_fileBytes.reset(new (std::nothrow) uchar[size_t(fileSize)]);
+        if (m_fileBytes) {
+            qint64 got = 0;
+            while (got < fileSize) {
+                const qint64 n = m_file.read(reinterpret_cast<char *>(m_fileBytes.get()) + got,
+                                             fileSize - got);
+                if (n <= 0)
+                    break;
+                got += n;
+            }
+            if (got < fileSize) {
+                debugLog(QString("StreamDevice::open: Read %1 of %2 bytes (the file shrank "
+                                 "while it was read): %3")
+                             .arg(got)
+                             .arg(fileSize)
+                             .arg(m_file.fileName()));
+            }
+            m_map = m_fileBytes.get();
+            m_mapSize = got;
+        }
     }
     m_mapPos = 0;
+    m_openSize = fileSize;
     m_fileMode = true;
     return true;
 }
@@ -130,7 +151,15 @@ int StreamDevice::read(char *buffer, int n)
             std::memcpy(buffer, m_map + m_mapPos, size_t(got));
         m_mapPos += got;
     } else {
+        const qint64 at = m_file.pos();
         got = std::max<qint64>(m_file.read(buffer, n), 0);
+        if (got < n && m_file.openMode() == QIODevice::ReadOnly && at + got < m_openSize) {
+            debugLog(QString("StreamDevice::read: The file ended at %1 of %2 bytes (truncated "
+                             "while open?): %3")
+                         .arg(at + got)
+                         .arg(m_openSize)
+                         .arg(m_file.fileName()));
+        }
     }
     m_lastCount = int(got);
     return m_lastCount;

@@ -7,6 +7,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <memory>
+
 // The engine's byte stream: either memory mode, over a byte array that the stream owns,
 // or file mode, over a named file. Memory mode has one position shared by reading and
 // writing, so what was written is read back after a rewind (close() or seek(0)).
@@ -88,10 +90,14 @@ private:
     QByteArray m_bytes;
     qint64 m_memPos = 0;
     QFile m_file;
-    // Read-only file mode maps the file; the tokenizer then reads without system calls.
+    // Read-only file mode holds the whole file in memory (see attachFile); the tokenizer
+    // then reads without system calls.
+    std::unique_ptr<uchar[]> m_fileBytes;
     const uchar *m_map = nullptr;
     qint64 m_mapSize = 0;
     qint64 m_mapPos = 0;
+    // The file's size when it was opened.
+    qint64 m_openSize = 0;
     int m_lastCount = -1;
     bool m_fileMode = false;
 };

@@ -8,11 +8,7 @@
 
 namespace {
 
-struct PixmapDeleter
-{
-    void operator()(gfx_pixmap_t *p) const { gfx_pixmap_drop(p); }
-};
-using PixmapPtr = std::unique_ptr<gfx_pixmap_t, PixmapDeleter>;
+using PixmapPtr = gfx_pixmap_handle;
 
 PixmapPtr rgb(int w, int h, int x = 0, int y = 0)
 {

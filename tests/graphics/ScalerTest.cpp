@@ -9,11 +9,7 @@
 
 namespace {
 
-struct PixmapDeleter
-{
-    void operator()(gfx_pixmap_t *p) const { gfx_pixmap_drop(p); }
-};
-using PixmapPtr = std::unique_ptr<gfx_pixmap_t, PixmapDeleter>;
+using PixmapPtr = gfx_pixmap_handle;
 
 // A gray + alpha image with random opaque gray values.
 PixmapPtr randomGray(int w, int h, unsigned seed)

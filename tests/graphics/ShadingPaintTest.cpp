@@ -9,16 +9,8 @@
 
 namespace {
 
-struct PixmapDeleter
-{
-    void operator()(gfx_pixmap_t *p) const { gfx_pixmap_drop(p); }
-};
-using PixmapPtr = std::unique_ptr<gfx_pixmap_t, PixmapDeleter>;
-struct ShadingDeleter
-{
-    void operator()(gfx_shading_t *s) const { gfx_shading_drop(s); }
-};
-using ShadingPtr = std::unique_ptr<gfx_shading_t, ShadingDeleter>;
+using PixmapPtr = gfx_pixmap_handle;
+using ShadingPtr = gfx_shading_handle;
 
 // A gray shading whose colour at parameter t is t itself.
 ShadingPtr grayShading(int type, std::initializer_list<float> geometry, bool ext0, bool ext1)

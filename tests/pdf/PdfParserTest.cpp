@@ -179,9 +179,9 @@ TEST(PdfParserResolve, EntriesAndReferences)
 
     PdfObjectHolder six(p->GetObject(6));
     EXPECT_EQ(streamData(six.get()), "0123456789");
-    PdfObjectHolder seven(p->GetObject(7)); // /Length past the end of the file
+    PdfObjectHolder seven(p->GetObject(7)); // /Length past the end: the data end at endstream
     ASSERT_TRUE(seven);
-    EXPECT_EQ(streamData(seven.get()), "");
+    EXPECT_EQ(streamData(seven.get()), "abc");
     {
         LogCapture log;
         PdfObjectHolder nine(p->GetObject(9)); // /Length refers to the stream itself

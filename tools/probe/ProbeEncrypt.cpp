@@ -8,13 +8,11 @@
 
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
+#include "pdf/PdfSerializer.h"
 #include "pdf/StreamDevice.h"
 #include "pdf/crypt/PdfEncrypt.h"
 
 #include <QSaveFile>
-
-#include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -57,31 +55,6 @@ int parsePermissions(const QString &list, QString *bad)
     return flags;
 }
 
-QByteArray numberText(double v)
-{
-    if (std::fabs(v) < 1e15 && v == std::trunc(v))
-        return QByteArray::number(qint64(v));
-    QByteArray s = QByteArray::number(v, 'f', 6);
-    while (s.endsWith('0'))
-        s.chop(1);
-    if (s.endsWith('.'))
-        s.chop(1);
-    return s;
-}
-
-QByteArray nameText(const QString &name)
-{
-    QByteArray out = "/";
-    for (char c : name.toLatin1()) {
-        const uint8_t b = uint8_t(c);
-        if (b < 0x21 || b > 0x7e || std::strchr("#()<>[]{}/%", c))
-            out += '#' + QByteArray::number(b, 16).rightJustified(2, '0');
-        else
-            out += c;
-    }
-    return out;
-}
-
 class EncryptingWriter
 {
 public:
@@ -91,52 +64,17 @@ public:
     {
     }
 
-    // One value; strings are encrypted with the key of object (number, generation).
-    QByteArray value(const PdfObject *o, int number, int generation, int depth = 0)
+    // One value, or a stream's dictionary with the given /Length; strings are encrypted
+    // with the key of object (number, generation).
+    QByteArray value(const PdfObject *o, int number, int generation, qint64 streamLength = -1)
     {
-        if (!o || depth > PdfParser::maxNesting)
-            return "null";
-        switch (o->type) {
-        case PdfTypeBoolean:
-            return static_cast<const PdfBoolean *>(o)->value ? "true" : "false";
-        case PdfTypeNumber:
-            return numberText(static_cast<const PdfNumber *>(o)->value);
-        case PdfTypeString: {
-            const QByteArray &plain = static_cast<const PdfString *>(o)->bytes;
-            return '<' + m_enc.EncryptBuffer(number, generation, plain).toHex() + '>';
-        }
-        case PdfTypeName:
-            return nameText(static_cast<const PdfName *>(o)->text);
-        case PdfTypeArray: {
-            QByteArray out = "[";
-            for (const PdfObject *item : static_cast<const PdfArray *>(o)->items)
-                out += value(item, number, generation, depth + 1) + ' ';
-            return out + ']';
-        }
-        case PdfTypeDictionary:
-            return dictionary(static_cast<const PdfDictionary *>(o), number, generation, depth, -1);
-        case PdfTypeReference:
-            return QByteArray::number(o->objectNumber) + ' '
-                + QByteArray::number(std::max(o->generation, 0)) + " R";
-        default:
-            return "null";
-        }
-    }
-
-    // A dictionary; a stream's dictionary gets its new /Length.
-    QByteArray dictionary(const PdfDictionary *d, int number, int generation, int depth,
-                          qsizetype streamLength)
-    {
-        QByteArray out = "<<";
-        for (auto it = d->entries.cbegin(); it != d->entries.cend(); ++it) {
-            if (streamLength >= 0 && it.key() == QLatin1String("Length"))
-                continue;
-            out += nameText(it.key()) + ' ' + value(it.value(), number, generation, depth + 1)
-                + '\n';
-        }
-        if (streamLength >= 0)
-            out += "/Length " + QByteArray::number(streamLength) + '\n';
-        return out + ">>";
+        PdfSerializeOptions options;
+        options.hexStrings = true;
+        options.streamLength = streamLength;
+        options.stringFilter = [&](const QByteArray &plain) {
+            return m_enc.EncryptBuffer(number, generation, plain);
+        };
+        return pdfSerialized(o, options);
     }
 
     // The whole "n g obj ... endobj" of one object, or empty when it is left out.
@@ -157,10 +95,8 @@ public:
             QByteArray raw;
             stream->GetData(raw);
             const QByteArray cipher = m_enc.EncryptBuffer(number, generation, raw);
-            static const PdfDictionary empty;
-            body = dictionary(stream->dict ? stream->dict : &empty, number, generation, 0,
-                              cipher.size())
-                + "\nstream\n" + cipher + "\nendstream";
+            body = value(stream, number, generation, cipher.size()) + "\nstream\n" + cipher
+                + "\nendstream";
         } else {
             body = value(o, number, generation);
         }

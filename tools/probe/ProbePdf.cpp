@@ -4,6 +4,7 @@
 #include "pdf/PdfInfoKeys.h"
 #include "pdf/PdfParser.h"
 #include "pdf/PdfRecords.h"
+#include "pdf/PdfSerializer.h"
 
 #include <QFileInfo>
 
@@ -56,110 +57,6 @@ std::unique_ptr<PdfParser> openParser(const ProbeArgs &a, int *status)
         return nullptr;
     }
     return parser;
-}
-
-// PDF syntax of a value; streams show their dictionary only.
-void writeObject(QByteArray &out, const PdfObject *o, int depth)
-{
-    if (!o) {
-        out += "null";
-        return;
-    }
-    if (depth > PdfParser::maxNesting) {
-        out += "null";
-        return;
-    }
-    switch (o->type) {
-    case PdfTypeNull:
-        out += "null";
-        break;
-    case PdfTypeBoolean:
-        out += static_cast<const PdfBoolean *>(o)->value ? "true" : "false";
-        break;
-    case PdfTypeNumber: {
-        const double v = static_cast<const PdfNumber *>(o)->value;
-        out += QByteArray::number(v, 'g', 12);
-        break;
-    }
-    case PdfTypeString: {
-        const auto *s = static_cast<const PdfString *>(o);
-        if (s->hex) {
-            out += '<' + s->bytes.toHex() + '>';
-            break;
-        }
-        out += '(';
-        for (char c : s->bytes) {
-            switch (c) {
-            case '(':
-            case ')':
-            case '\\':
-                out += '\\';
-                out += c;
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (uchar(c) < 0x20 || uchar(c) >= 0x7f)
-                    out += '\\' + QByteArray::number(uchar(c), 8).rightJustified(3, '0');
-                else
-                    out += c;
-            }
-        }
-        out += ')';
-        break;
-    }
-    case PdfTypeName: {
-        out += '/';
-        for (char c : static_cast<const PdfName *>(o)->text.toLatin1()) {
-            const uchar u = uchar(c);
-            if (u <= 0x20 || u >= 0x7f || QByteArray("#%()/<>[]{}").contains(c))
-                out += '#' + QByteArray::number(u, 16).rightJustified(2, '0');
-            else
-                out += c;
-        }
-        break;
-    }
-    case PdfTypeArray: {
-        out += '[';
-        bool first = true;
-        for (const PdfObject *item : static_cast<const PdfArray *>(o)->items) {
-            if (!first)
-                out += ' ';
-            first = false;
-            writeObject(out, item, depth + 1);
-        }
-        out += ']';
-        break;
-    }
-    case PdfTypeDictionary:
-    case PdfTypeStream: {
-        const PdfDictionary *d = o->type == PdfTypeStream ? static_cast<const PdfStream *>(o)->dict
-                                                          : static_cast<const PdfDictionary *>(o);
-        out += "<<";
-        if (d) {
-            for (auto it = d->entries.cbegin(); it != d->entries.cend(); ++it) {
-                out += ' ';
-                PdfName key(it.key());
-                writeObject(out, &key, depth + 1);
-                out += ' ';
-                writeObject(out, it.value(), depth + 1);
-            }
-        }
-        out += " >>";
-        break;
-    }
-    case PdfTypeReference:
-        out += QByteArray::number(o->objectNumber) + ' ' + QByteArray::number(o->generation) + " R";
-        break;
-    default:
-        if (const auto *l = dynamic_cast<const PdfLiteral *>(o))
-            out += l->text.toLatin1();
-        break;
-    }
 }
 
 } // namespace
@@ -273,8 +170,7 @@ int probeObject(const QStringList &args)
         probeErr(QString("object %1 cannot be read").arg(number));
         return 1;
     }
-    QByteArray out;
-    writeObject(out, object.get(), 0);
-    probeOut(out + '\n');
+    // A stream shows its dictionary only.
+    probeOut(pdfSerialized(object.get()) + '\n');
     return 0;
 }

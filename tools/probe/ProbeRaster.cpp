@@ -40,15 +40,11 @@
 
 namespace {
 
-struct PixmapDeleter
-{
-    void operator()(gfx_pixmap_t *p) const { gfx_pixmap_drop(p); }
-};
-using PixmapPtr = std::shared_ptr<gfx_pixmap_t>;
+using PixmapPtr = gfx_pixmap_handle;
 
 PixmapPtr wrap(gfx_pixmap_t *p)
 {
-    return PixmapPtr(p, PixmapDeleter());
+    return PixmapPtr(p);
 }
 
 struct ImageFile
@@ -149,15 +145,10 @@ QByteArray num(double v)
     return s.isEmpty() || s == "-" ? QByteArray("0") : s;
 }
 
-struct FontDeleter
-{
-    void operator()(gfx_font_t *f) const { gfx_font_drop(f); }
-};
-
 // A TrueType or OpenType font file named by a scene, with the PDF form's resource name.
 struct SceneFont
 {
-    std::unique_ptr<gfx_font_t, FontDeleter> font;
+    gfx_font_handle font;
     QByteArray bytes;
     QByteArray resource; // F1, F2, ...
     float widths[256] = {}; // advance of each Latin-1 code, thousandths of an em
@@ -775,8 +766,7 @@ bool SceneRunner::run(const std::vector<Token> &tokens, const QString &baseDir, 
             if (!need(n, op))
                 return false;
             const size_t g = radial ? 6 : 4;
-            std::unique_ptr<gfx_shading_t, void (*)(gfx_shading_t *)> sh(gfx_shading_create(),
-                                                                         gfx_shading_drop);
+            gfx_shading_handle sh(gfx_shading_create());
             sh->colorspace = gfx_colorspace_device_rgb();
             sh->type = radial ? gfx_shading_radial : gfx_shading_axial;
             sh->use_function = 1;

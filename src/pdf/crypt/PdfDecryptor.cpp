@@ -51,14 +51,6 @@ int readStringEntry(const PdfObject *dictionary, const char *key, uint8_t *out, 
     return bytes.size() > capacity ? 2 : 1;
 }
 
-void md5Once(const uint8_t *data, size_t length, uint8_t digest[16])
-{
-    md5_context_t md5;
-    md5Init(&md5);
-    md5Update(&md5, data, length);
-    md5Final(&md5, digest);
-}
-
 void rc4Once(const uint8_t *key, int keyLength, uint8_t *data, int length)
 {
     rc4_state_t state;
@@ -279,27 +271,11 @@ void PdfDecryptor::ComputeFileKey(const uint8_t *password, int length)
 {
     uint8_t padded[32];
     padPassword(QByteArray::fromRawData(reinterpret_cast<const char *>(password), length), padded);
-    md5_context_t md5;
-    md5Init(&md5);
-    md5Update(&md5, padded, 32);
-    md5Update(&md5, m_o, 32);
-    const uint8_t p[4] = {uint8_t(m_p), uint8_t(m_p >> 8), uint8_t(m_p >> 16), uint8_t(m_p >> 24)};
-    md5Update(&md5, p, 4);
-    md5Update(&md5, reinterpret_cast<const uint8_t *>(m_documentId.constData()),
-              size_t(m_documentId.size()));
-    if (m_r >= 4 && !m_encryptMetadata) {
-        const uint8_t ff[4] = {0xff, 0xff, 0xff, 0xff};
-        md5Update(&md5, ff, 4);
-    }
-    uint8_t digest[16];
-    md5Final(&md5, digest);
-    if (m_r >= 3) {
-        for (int i = 0; i < 50; ++i)
-            md5Once(digest, size_t(m_keyLength), digest);
-    }
-    std::memcpy(m_fileKey, digest, size_t(m_keyLength));
+    uint8_t key[16];
+    standardFileKey(padded, m_o, m_p, m_documentId, m_r, m_keyLength, m_encryptMetadata, key);
+    std::memcpy(m_fileKey, key, size_t(m_keyLength));
     wipeSecret(padded, sizeof padded);
-    wipeSecret(digest, sizeof digest);
+    wipeSecret(key, sizeof key);
 }
 
 bool PdfDecryptor::CheckUserPassword(const uint8_t *password, int length)
@@ -308,25 +284,9 @@ bool PdfDecryptor::CheckUserPassword(const uint8_t *password, int length)
         return CheckPasswordR5(password, length, false);
     ComputeFileKey(password, length);
     uint8_t value[32];
-    if (m_r == 2) {
-        std::memcpy(value, kPasswordPadding, 32);
-        rc4Once(m_fileKey, m_keyLength, value, 32);
-        return std::memcmp(value, m_u, 32) == 0;
-    }
-    md5_context_t md5;
-    md5Init(&md5);
-    md5Update(&md5, kPasswordPadding, 32);
-    md5Update(&md5, reinterpret_cast<const uint8_t *>(m_documentId.constData()),
-              size_t(m_documentId.size()));
-    md5Final(&md5, value);
-    uint8_t key[16];
-    for (int pass = 0; pass < 20; ++pass) {
-        for (int k = 0; k < m_keyLength; ++k)
-            key[k] = uint8_t(m_fileKey[k] ^ pass);
-        rc4Once(key, m_keyLength, value, 16);
-    }
-    wipeSecret(key, sizeof key);
-    return std::memcmp(value, m_u, 16) == 0;
+    standardUserValue(m_fileKey, m_keyLength, m_r, m_documentId, value);
+    // From revision 3 on only the first 16 bytes of U are defined.
+    return std::memcmp(value, m_u, m_r == 2 ? 32 : 16) == 0;
 }
 
 bool PdfDecryptor::CheckOwnerPassword(const uint8_t *password, int length)
@@ -335,28 +295,10 @@ bool PdfDecryptor::CheckOwnerPassword(const uint8_t *password, int length)
         return CheckPasswordR5(password, length, true);
     uint8_t padded[32];
     padPassword(QByteArray::fromRawData(reinterpret_cast<const char *>(password), length), padded);
-    uint8_t digest[16];
-    md5Once(padded, 32, digest);
-    if (m_r >= 3) {
-        for (int i = 0; i < 50; ++i)
-            md5Once(digest, 16, digest);
-    }
     uint8_t user[32];
-    std::memcpy(user, m_o, 32);
-    if (m_r == 2) {
-        rc4Once(digest, m_keyLength, user, 32);
-    } else {
-        uint8_t key[16];
-        for (int pass = 19; pass >= 0; --pass) {
-            for (int k = 0; k < m_keyLength; ++k)
-                key[k] = uint8_t(digest[k] ^ pass);
-            rc4Once(key, m_keyLength, user, 32);
-        }
-        wipeSecret(key, sizeof key);
-    }
+    standardUserPadFromOwner(padded, m_o, m_r, m_keyLength, user);
     const bool ok = CheckUserPassword(user, 32);
     wipeSecret(padded, sizeof padded);
-    wipeSecret(digest, sizeof digest);
     wipeSecret(user, sizeof user);
     return ok;
 }

@@ -105,70 +105,16 @@ QByteArray PdfEncrypt::GenerateDocumentId()
 
 void PdfEncrypt::ComputeOwnerKey(const uint8_t userPad[32], const uint8_t ownerPad[32])
 {
-    uint8_t digest[16];
-    md5_context_t md5;
-    md5Init(&md5);
-    md5Update(&md5, ownerPad, 32);
-    md5Final(&md5, digest);
-    if (m_type == 2) {
-        RC4(digest, 5, userPad, 32, m_o);
-    } else {
-        for (int i = 0; i < 50; ++i) {
-            md5Init(&md5);
-            md5Update(&md5, digest, 16);
-            md5Final(&md5, digest);
-        }
-        uint8_t key[16];
-        std::memcpy(m_o, userPad, 32);
-        for (int pass = 0; pass < 20; ++pass) {
-            for (int k = 0; k < m_keyLength; ++k)
-                key[k] = uint8_t(digest[k] ^ pass);
-            RC4(key, m_keyLength, m_o, 32, m_o);
-        }
-        wipeSecret(key, sizeof key);
-    }
-    wipeSecret(digest, sizeof digest);
+    standardOwnerValue(ownerPad, userPad, Revision(), m_keyLength, m_o);
 }
 
 void PdfEncrypt::ComputeEncryptionKey(const uint8_t userPad[32])
 {
-    uint8_t digest[16];
-    md5_context_t md5;
-    md5Init(&md5);
-    md5Update(&md5, userPad, 32);
-    md5Update(&md5, m_o, 32);
-    const uint8_t p[4] = {uint8_t(m_p), uint8_t(m_p >> 8), uint8_t(m_p >> 16), uint8_t(m_p >> 24)};
-    md5Update(&md5, p, 4);
-    md5Update(&md5, reinterpret_cast<const uint8_t *>(m_documentId.constData()),
-              size_t(m_documentId.size()));
-    md5Final(&md5, digest);
-    if (m_type != 2) {
-        for (int i = 0; i < 50; ++i) {
-            md5Init(&md5);
-            md5Update(&md5, digest, size_t(m_keyLength));
-            md5Final(&md5, digest);
-        }
-    }
-    std::memcpy(m_fileKey, digest, size_t(m_keyLength));
-
-    if (m_type == 2) {
-        RC4(m_fileKey, m_keyLength, kPasswordPadding, 32, m_u);
-    } else {
-        md5Init(&md5);
-        md5Update(&md5, kPasswordPadding, 32);
-        md5Update(&md5, reinterpret_cast<const uint8_t *>(m_documentId.constData()),
-                  size_t(m_documentId.size()));
-        md5Final(&md5, m_u);
-        std::memcpy(m_u + 16, kPasswordPadding + 16, 16);
-        uint8_t key[16];
-        for (int pass = 0; pass < 20; ++pass) {
-            for (int k = 0; k < m_keyLength; ++k)
-                key[k] = uint8_t(m_fileKey[k] ^ pass);
-            RC4(key, m_keyLength, m_u, 16, m_u);
-        }
-        wipeSecret(key, sizeof key);
-    }
-    wipeSecret(digest, sizeof digest);
+    uint8_t key[16];
+    standardFileKey(userPad, m_o, m_p, m_documentId, Revision(), m_keyLength, true, key);
+    std::memcpy(m_fileKey, key, size_t(m_keyLength));
+    wipeSecret(key, sizeof key);
+    standardUserValue(m_fileKey, m_keyLength, Revision(), m_documentId, m_u);
 }
 
 int PdfEncrypt::ObjectKey(int objectNumber, int generation, uint8_t key[16]) const

@@ -1,5 +1,7 @@
 #include "pdf/crypt/Sha512.h"
 
+#include "pdf/crypt/DigestBlocks.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -97,25 +99,10 @@ void sha384Init(sha512_context_t *ctx)
 
 void sha512Update(sha512_context_t *ctx, const uint8_t *data, size_t length)
 {
-    size_t used = size_t(ctx->count % 128);
+    const size_t used = size_t(ctx->count % 128);
     ctx->count += length;
-    if (used) {
-        const size_t take = std::min(length, 128 - used);
-        std::memcpy(ctx->buffer + used, data, take);
-        used += take;
-        data += take;
-        length -= take;
-        if (used < 128)
-            return;
-        compress(ctx->state, ctx->buffer);
-    }
-    while (length >= 128) {
-        compress(ctx->state, data);
-        data += 128;
-        length -= 128;
-    }
-    if (length)
-        std::memcpy(ctx->buffer, data, length);
+    absorbDigestBlocks<128>(ctx->buffer, used, data, length,
+                            [ctx](const uint8_t *block) { compress(ctx->state, block); });
 }
 
 void sha512Final(sha512_context_t *ctx, uint8_t *digest)
@@ -123,7 +110,7 @@ void sha512Final(sha512_context_t *ctx, uint8_t *digest)
     const uint64_t bits = ctx->count * 8;
     const size_t used = size_t(ctx->count % 128);
     uint8_t pad[256] = {0x80};
-    const size_t padLength = used < 112 ? 112 - used : 240 - used;
+    const size_t padLength = digestPadLength<128, 16>(used);
     // The message length is written as a 128-bit number; its top 64 bits are zero here.
     uint8_t length[16] = {};
     for (int i = 0; i < 8; ++i)

@@ -29,3 +29,23 @@ inline void wipeSecret(void *data, size_t length)
     while (length--)
         *p++ = 0;
 }
+
+// Revisions 2 to 4 of the standard security handler. keyLength is the file key's length in
+// bytes (5 for revision 2, 5..16 after); every output buffer holds 32 bytes (16 for a key).
+
+// The file key from the padded user password, the O and P values and the first /ID string.
+// encryptMetadata false (revision 4 only) adds the four 0xff bytes.
+void standardFileKey(const uint8_t userPad[32], const uint8_t o[32], int32_t p,
+                     const QByteArray &documentId, int revision, int keyLength,
+                     bool encryptMetadata, uint8_t key[16]);
+// The U value for a file key: the padding encrypted (revision 2), or the digest of the
+// padding and /ID encrypted 20 times and padded to 32 bytes (revisions 3 and 4, where only
+// the first 16 bytes count).
+void standardUserValue(const uint8_t *fileKey, int keyLength, int revision,
+                       const QByteArray &documentId, uint8_t u[32]);
+// The O value: the padded user password encrypted with a key from the padded owner password.
+void standardOwnerValue(const uint8_t ownerPad[32], const uint8_t userPad[32], int revision,
+                        int keyLength, uint8_t o[32]);
+// The reverse of standardOwnerValue: the padded user password held in O.
+void standardUserPadFromOwner(const uint8_t ownerPad[32], const uint8_t o[32], int revision,
+                              int keyLength, uint8_t userPad[32]);

@@ -25,11 +25,7 @@ struct PathDeleter
     void operator()(gfx_path_t *p) const { gfx_path_free(p); }
 };
 using PathPtr = std::unique_ptr<gfx_path_t, PathDeleter>;
-struct PixDeleter
-{
-    void operator()(gfx_pixmap_t *p) const { gfx_pixmap_drop(p); }
-};
-using PixPtr = std::unique_ptr<gfx_pixmap_t, PixDeleter>;
+using PixPtr = gfx_pixmap_handle;
 struct SpanDeleter
 {
     void operator()(gfx_text_span_t *s) const { gfx_text_span_free(s); }

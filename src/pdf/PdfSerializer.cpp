@@ -1,0 +1,202 @@
+#include "pdf/PdfSerializer.h"
+
+#include "pdf/PdfObject.h"
+#include "pdf/PdfParser.h"
+
+#include <cmath>
+
+namespace {
+
+bool isNameDelimiter(uchar c)
+{
+    switch (c) {
+    case '#':
+    case '%':
+    case '(':
+    case ')':
+    case '/':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+        return true;
+    default:
+        return false;
+    }
+}
+
+void appendHexByte(QByteArray &out, uchar c)
+{
+    static const char digits[] = "0123456789abcdef";
+    out += digits[c >> 4];
+    out += digits[c & 15];
+}
+
+void serialize(QByteArray &out, const PdfObject *o, const PdfSerializeOptions &options, int depth)
+{
+    if (!o || depth > PdfParser::maxNesting) {
+        out += "null";
+        return;
+    }
+    switch (o->type) {
+    case PdfTypeBoolean:
+        out += static_cast<const PdfBoolean *>(o)->value ? "true" : "false";
+        return;
+    case PdfTypeNumber:
+        out += pdfNumberText(static_cast<const PdfNumber *>(o)->value);
+        return;
+    case PdfTypeString: {
+        const QByteArray &plain = static_cast<const PdfString *>(o)->bytes;
+        const QByteArray bytes = options.stringFilter ? options.stringFilter(plain) : plain;
+        out += options.hexStrings ? pdfHexStringText(bytes) : pdfLiteralStringText(bytes);
+        return;
+    }
+    case PdfTypeName:
+        out += pdfNameText(static_cast<const PdfName *>(o)->text);
+        return;
+    case PdfTypeArray: {
+        out += '[';
+        bool first = true;
+        for (const PdfObject *item : static_cast<const PdfArray *>(o)->items) {
+            if (!first)
+                out += ' ';
+            first = false;
+            serialize(out, item, options, depth + 1);
+        }
+        out += ']';
+        return;
+    }
+    case PdfTypeDictionary:
+    case PdfTypeStream: {
+        const bool stream = o->type == PdfTypeStream;
+        const PdfDictionary *d = stream ? static_cast<const PdfStream *>(o)->dict
+                                        : static_cast<const PdfDictionary *>(o);
+        // Only the stream handed in gets the new length, not streams nested in it.
+        const bool newLength = stream && depth == 0 && options.streamLength >= 0;
+        out += "<<";
+        bool first = true;
+        if (d) {
+            for (auto it = d->entries.cbegin(); it != d->entries.cend(); ++it) {
+                if (newLength && it.key() == QLatin1String("Length"))
+                    continue;
+                if (!first)
+                    out += ' ';
+                first = false;
+                out += pdfNameText(it.key());
+                out += ' ';
+                serialize(out, it.value(), options, depth + 1);
+            }
+        }
+        if (newLength) {
+            if (!first)
+                out += ' ';
+            out += "/Length " + QByteArray::number(options.streamLength);
+        }
+        out += ">>";
+        return;
+    }
+    case PdfTypeReference:
+        out += QByteArray::number(o->objectNumber) + ' '
+            + QByteArray::number(std::max(o->generation, 0)) + " R";
+        return;
+    default:
+        // Null, and keyword tokens that are no value.
+        out += "null";
+        return;
+    }
+}
+
+} // namespace
+
+void pdfSerialize(QByteArray &out, const PdfObject *object, const PdfSerializeOptions &options)
+{
+    serialize(out, object, options, 0);
+}
+
+QByteArray pdfSerialized(const PdfObject *object, const PdfSerializeOptions &options)
+{
+    QByteArray out;
+    serialize(out, object, options, 0);
+    return out;
+}
+
+QByteArray pdfNumberText(double value)
+{
+    if (!std::isfinite(value))
+        return "0";
+    if (std::fabs(value) < 9.0e15 && value == std::trunc(value))
+        return QByteArray::number(qint64(value));
+    // Ten decimals keep every value a parser reads from a file; the trailing zeros go.
+    QByteArray s = QByteArray::number(value, 'f', 10);
+    while (s.endsWith('0'))
+        s.chop(1);
+    if (s.endsWith('.'))
+        s.chop(1);
+    if (s == "-0")
+        s = "0";
+    return s;
+}
+
+QByteArray pdfNameText(const QString &name)
+{
+    QByteArray out = "/";
+    for (char c : name.toLatin1()) {
+        const uchar u = uchar(c);
+        if (u < 0x21 || u > 0x7e || isNameDelimiter(u)) {
+            out += '#';
+            appendHexByte(out, u);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QByteArray pdfLiteralStringText(const QByteArray &bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size() + 2);
+    out += '(';
+    for (char c : bytes) {
+        const uchar u = uchar(c);
+        switch (c) {
+        case '(':
+        case ')':
+        case '\\':
+            out += '\\';
+            out += c;
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            if (u < 0x20 || u >= 0x7f) {
+                // Three octal digits always, so that a digit after it is not taken in.
+                out += '\\';
+                out += char('0' + (u >> 6));
+                out += char('0' + ((u >> 3) & 7));
+                out += char('0' + (u & 7));
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += ')';
+    return out;
+}
+
+QByteArray pdfHexStringText(const QByteArray &bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size() * 2 + 2);
+    out += '<';
+    for (char c : bytes)
+        appendHexByte(out, uchar(c));
+    out += '>';
+    return out;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class PdfObject;
+
+// Writes PDF values back as PDF syntax. One serializer serves every place that writes
+// objects (the probe's object printout, its encrypting writer, the PDF writer), so that a
+// name, a string or a number is spelled the same way everywhere.
+//
+// Output form: numbers as integers when integral, otherwise fixed-point without trailing
+// zeros; names with '#xx' for delimiters, white space and bytes outside 0x21..0x7e;
+// strings as (literal) with escapes, or as <hex>; "[a b]" and "<</K v /K2 v>>". A value
+// nested deeper than the parser accepts, a null object and a keyword token are written
+// as "null".
+struct PdfSerializeOptions
+{
+    // Strings as <hex> rather than (literal); binary data (encrypted strings) need this.
+    bool hexStrings = false;
+    // Applied to the bytes of every string before it is written (encryption), when set.
+    std::function<QByteArray(const QByteArray &)> stringFilter;
+    // For a stream at the top: the /Length written in its dictionary in place of the
+    // stored one; negative keeps the stored entry.
+    qint64 streamLength = -1;
+};
+
+// Appends the value; a stream is written as its dictionary only (the data are the
+// caller's, since only the caller knows whether they are filtered or encrypted).
+void pdfSerialize(QByteArray &out, const PdfObject *object,
+                  const PdfSerializeOptions &options = PdfSerializeOptions());
+QByteArray pdfSerialized(const PdfObject *object,
+                         const PdfSerializeOptions &options = PdfSerializeOptions());
+
+// The pieces, for writers that build syntax around them.
+QByteArray pdfNumberText(double value);
+QByteArray pdfNameText(const QString &name);
+QByteArray pdfLiteralStringText(const QByteArray &bytes);
+QByteArray pdfHexStringText(const QByteArray &bytes);
