@@ -1,4 +1,5 @@
 #include "FontTestUtil.h"
+#include "PageRunUtil.h"
 
 #include "graphics/gfx_font.h"
 #include "graphics/gfx_text_span.h"
@@ -34,7 +35,6 @@ QList<SpanCopy> runPage(const QString &path, QPDFParser *keep = nullptr)
 {
     QPDFParser own;
     QPDFParser &loader = keep ? *keep : own;
-    loader.setResourceDirectory(testsupport::binDir() + "/");
     QList<SpanCopy> spans;
     loader.onTextSpan = [&](const gfx_text_span_t *span, const gfx_matrix_t &, int mode) {
         SpanCopy c {span->font->second_name,
@@ -48,24 +48,7 @@ QList<SpanCopy> runPage(const QString &path, QPDFParser *keep = nullptr)
             c.glyphs << span->items[i];
         spans << c;
     };
-    EXPECT_EQ(loader.openFile(path, QString()), 0);
-    PdfParser *parser = loader.parser();
-    QVector<PdfObject *> contents;
-    parser->GetPageContents(0, contents);
-    QByteArray bytes;
-    for (PdfObject *o : contents) {
-        if (o && o->IsStream())
-            static_cast<PdfStream *>(o)->GetData(bytes);
-        PdfObject::Release(o);
-    }
-    PdfObjectHolder resources(parser->GetPageResources(0));
-    PdfObjectHolder fonts(parser->Resolve(PdfObject::Lookup(resources.get(), "Font")));
-    pdf_content_reader_t reader;
-    pdf_content_reader_fill(&reader, bytes);
-    pdf_content_state_t *state = loader.newContentState(parser, gfx_identity);
-    loader.runBuffer(state, resources.get(), fonts.get(), &reader);
-    loader.freeContentState(state);
-    pdf_content_reader_free(&reader);
+    EXPECT_TRUE(pagerun::runFirstPage(loader, path));
     if (!keep)
         loader.releasePageFonts();
     return spans;
