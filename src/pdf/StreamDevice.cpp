@@ -40,7 +40,9 @@ bool StreamDevice::attachFile(QIODevice::OpenMode mode)
         m_file.close();
         return false;
     }
-    if (mode == QIODevice::ReadOnly && fileSize > 0) {
+    // Files above this size are read through the file on demand instead of copied whole.
+    constexpr qint64 maxCopiedFileSize = qint64(512) << 20;
+    if (mode == QIODevice::ReadOnly && fileSize > 0 && fileSize <= maxCopiedFileSize) {
         // The whole file is read into memory rather than mapped: a mapped file that another
         // program truncates ends the process with SIGBUS on the next access, while a copy
         // stays readable. One read of the page cache costs about what faulting the pages

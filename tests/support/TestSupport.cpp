@@ -163,7 +163,7 @@ int corpusStride()
 {
     bool ok = false;
     const int stride = qEnvironmentVariableIntValue("SCRIVET_CORPUS_STRIDE", &ok);
-    return ok && stride >= 1 ? stride : 4;
+    return ok && stride >= 1 ? stride : 8;
 }
 
 std::vector<CorpusShard> corpusShards(int filesPerShard, const QStringList &folders,

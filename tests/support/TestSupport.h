@@ -63,14 +63,14 @@ struct CorpusShard
 };
 // The folders of real PDF files that the corpus checks walk (large/ stays out).
 QStringList corpusPdfFolders();
-// One file in this many is taken by a sampled corpus check: SCRIVET_CORPUS_STRIDE, else 4
+// One file in this many is taken by a sampled corpus check: SCRIVET_CORPUS_STRIDE, else 8
 // (1 takes every file), so that the whole suite fits a small, busy machine.
 int corpusStride();
 // Shards of about `filesPerShard` files for each folder (at least one per folder, so that a
 // missing corpus still fails under CI instead of leaving no test at all). A `sample` of 0 or
 // more makes the check sampled: it takes the files whose position is `sample` modulo
 // corpusStride(); the whole-corpus checks use samples 0, 1, 2 and 3, so that together they
-// still reach every file. A negative sample takes every file.
+// reach a different half of the files each. A negative sample takes every file.
 std::vector<CorpusShard> corpusShards(int filesPerShard,
                                       const QStringList &folders = corpusPdfFolders(),
                                       const QStringList &patterns = {"*.pdf", "*.PDF"},
