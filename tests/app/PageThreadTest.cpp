@@ -9,6 +9,8 @@
 #include "support/TestSupport.h"
 #include <gtest/gtest.h>
 
+#include <deque>
+
 SCRIVET_TEST_KIND("PageThread", "unit threads", 120);
 
 namespace {
@@ -130,8 +132,12 @@ TEST(PageThread, RequestsQueuedWhileTheWorkerEndsAreNeverLost)
 {
     PageThread thread;
     int expected = 0;
+    // Each cycle has its own loader at its own address: the worker's last look at a loader
+    // and the test's next one are ordered only by Qt's own locks, which ThreadSanitizer
+    // does not see.
+    std::deque<RecordingLoader> loaders;
     for (int cycle = 0; cycle < 1000; ++cycle) {
-        RecordingLoader loader;
+        RecordingLoader &loader = loaders.emplace_back();
         thread.queuePage(&loader, 0, cycle);
         // Races the worker's empty test: the second request may arrive just after it.
         if (cycle % 3 != 2)
