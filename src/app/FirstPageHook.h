@@ -8,7 +8,7 @@ class MainWindow;
 
 // A measuring hook for the first-page benchmarks and screenshot checks, switched on by the
 // environment variable SCRIVET_FIRST_PAGE (an output file for the picture, or "-" for
-// none). Once page 1 of the opened document has been built and painted, it grabs the part of
+// none). Once page 1 of the opened document has been built and painted, it grabs the region of
 // the page that is visible on screen, prints
 //   first-page ms=N dpi=D pages=P size=WxH
 // on standard output and closes the window as Exit does.
