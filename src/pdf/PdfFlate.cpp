@@ -8,10 +8,9 @@
 
 namespace {
 
-// The working record of one inflation: zlib's state and a fixed output window.
+// The working record of one inflation: zlib's state and the output it inflates into.
 struct FlateInflater
 {
-    unsigned char window[4096];
     QByteArray *output = nullptr;
     z_stream zs;
     qint64 maxOutput = 0;
@@ -20,7 +19,7 @@ struct FlateInflater
 
 } // namespace
 
-// Inflates data into the inflater's output through the 4096-byte window. Stops at the end of
+// Inflates data onto the end of the inflater's output. Stops at the end of
 // the compressed data, when the input is used up, on an error, or at the output cap.
 static DecodeResult inflateData(FlateInflater &inf, const uchar *data, qint64 length)
 {
@@ -31,6 +30,14 @@ static DecodeResult inflateData(FlateInflater &inf, const uchar *data, qint64 le
     }
     DecodeResult result = DecodeResult::Ok;
     qint64 offset = 0;
+    // zlib writes straight into the output, which grows geometrically (from a guess of four
+    // times the input) and is cut to what was produced at the end: no staging copy and no
+    // reallocation per block.
+    QByteArray &out = *inf.output;
+    const qint64 start = out.size();
+    qint64 used = start;
+    constexpr qint64 minStep = 4096;
+    const qint64 firstGuess = qBound<qint64>(minStep, length * 4, qint64(64) << 20);
     for (;;) {
         // zlib counts input in 32-bit units: feed very large inputs in slices.
         if (inf.zs.avail_in == 0 && offset < length) {
@@ -39,17 +46,25 @@ static DecodeResult inflateData(FlateInflater &inf, const uchar *data, qint64 le
             inf.zs.avail_in = uInt(slice);
             offset += slice;
         }
-        inf.zs.next_out = inf.window;
-        inf.zs.avail_out = sizeof(inf.window);
+        if (out.size() == used) {
+            const qint64 grown = used == start ? firstGuess : (used - start);
+            // Room for one byte past the cap, so that output beyond it is seen.
+            const qint64 room = qMin<qint64>(grown, inf.maxOutput + 1 - (used - start));
+            out.resize(used + qMin<qint64>(room, qint64(1) << 30));
+        }
+        const qint64 avail = out.size() - used;
+        inf.zs.next_out = reinterpret_cast<Bytef *>(out.data() + used);
+        inf.zs.avail_out = uInt(avail);
         const int rc = inflate(&inf.zs, Z_NO_FLUSH);
-        const qint64 produced = qint64(sizeof(inf.window)) - inf.zs.avail_out;
-        if (inf.output->size() + produced > inf.maxOutput) {
+        const qint64 produced = avail - inf.zs.avail_out;
+        used += produced;
+        if (used - start > inf.maxOutput) {
             logDecodeLimit("PdfParser::FlateDecode", inf.maxOutput);
             inf.limitReached = true;
             result = DecodeResult::Failed;
+            used = start + inf.maxOutput;
             break;
         }
-        inf.output->append(reinterpret_cast<const char *>(inf.window), produced);
         if (rc == Z_NEED_DICT || rc == Z_MEM_ERROR) {
             debugLog("ERROR inflate : Z_MEM_ERROR | Z_NEED_DICT");
             result = DecodeResult::Damaged;
@@ -66,12 +81,16 @@ static DecodeResult inflateData(FlateInflater &inf, const uchar *data, qint64 le
         }
         if (rc == Z_STREAM_END)
             break;
-        if (produced < qint64(sizeof(inf.window)) && inf.zs.avail_in == 0 && offset >= length)
+        if (inf.zs.avail_out > 0 && inf.zs.avail_in == 0 && offset >= length)
             break; // input used up before the end of the compressed data
         if (produced == 0 && rc == Z_BUF_ERROR)
             break;
     }
     inflateEnd(&inf.zs);
+    out.resize(used);
+    // A large output much smaller than its last growth gives the spare room back.
+    if (out.capacity() - used > (qint64(1) << 20) && out.capacity() - used > used / 4)
+        out.squeeze();
     return result;
 }
 

@@ -58,7 +58,7 @@ PdfParser::PdfParser(const char *bytes, int length)
 
 PdfParser::~PdfParser()
 {
-    qDeleteAll(objStmCache);
+    ClearObjectStreamCache();
     for (PdfPageEntry *p : pages)
         delete p;
     delete trailer;
@@ -306,6 +306,7 @@ PdfObject *PdfParser::ReadSingleObject(int n)
             ok = false;
         } else if (PdfStream *cached = objStmCache.value(objStmNumber, nullptr)) {
             objStm = cached;
+            m_objStmLastUse[objStmNumber] = ++m_objStmUseClock;
         } else if (objStmNumber < 0 || objStmNumber >= int(xref.size())
                    || xref[size_t(objStmNumber)].type != 1) {
             ok = false;
@@ -345,8 +346,7 @@ PdfObject *PdfParser::ReadSingleObject(int n)
             if (value && value->type == PdfTypeStream) {
                 objStm = static_cast<PdfStream *>(value);
                 objStm->SetObjectNumber(currentObjectNumber, currentGeneration);
-                // The object stream stays decoded and indexed for the parser's lifetime.
-                objStmCache.insert(objStmNumber, objStm);
+                CacheObjectStream(objStmNumber, objStm);
             } else {
                 delete value;
             }
@@ -382,6 +382,40 @@ PdfObject *PdfParser::ReadSingleObject(int n)
     }
     m_resolving.removeLast();
     return result;
+}
+
+void PdfParser::CacheObjectStream(int number, PdfStream *stream)
+{
+    // Files with thousands of object streams would otherwise keep every one decoded (tens
+    // of megabytes); objects are mostly read in stream order, so a few recent streams
+    // serve nearly every look-up. Streams being read now are never dropped.
+    if (objStmCache.size() >= maxCachedObjectStreams) {
+        int oldest = -1;
+        quint64 oldestUse = 0;
+        for (auto it = objStmCache.cbegin(); it != objStmCache.cend(); ++it) {
+            const quint64 use = m_objStmLastUse.value(it.key());
+            if (!IsResolving(it.key()) && (oldest < 0 || use < oldestUse)) {
+                oldest = it.key();
+                oldestUse = use;
+            }
+        }
+        if (oldest >= 0) {
+            PdfStream *dropped = objStmCache.take(oldest);
+            m_objStmLastUse.remove(oldest);
+            m_objStmNumberIndex.remove(dropped);
+            delete dropped;
+        }
+    }
+    objStmCache.insert(number, stream);
+    m_objStmLastUse.insert(number, ++m_objStmUseClock);
+}
+
+void PdfParser::ClearObjectStreamCache()
+{
+    qDeleteAll(objStmCache);
+    objStmCache.clear();
+    m_objStmLastUse.clear();
+    m_objStmNumberIndex.clear();
 }
 
 PdfObject *PdfParser::ParseOneObjStm(PdfStream *stream, int index)

@@ -187,6 +187,8 @@ public:
     // Chains of objects parsed on behalf of one another (a stream's /Length, object
     // streams) deeper than this are refused.
     static constexpr int maxResolveDepth = 32;
+    // Decoded object streams kept at once (the least recently used beyond it is dropped).
+    static constexpr int maxCachedObjectStreams = 32;
     // Page-tree depth and parent chains longer than this are cut off.
     static constexpr int maxTreeDepth = 256;
     // No object number can exceed this (the format's own limit).
@@ -215,6 +217,10 @@ private:
     // own reads.
     PdfObject *ReadSingleObject(int n);
     PdfObject *ReadFromObjStm(PdfStream *stream, int index);
+    // Keeps a decoded object stream for later objects of the same stream, dropping the least
+    // recently used one beyond maxCachedObjectStreams.
+    void CacheObjectStream(int number, PdfStream *stream);
+    void ClearObjectStreamCache();
 
     // Opening steps.
     bool Load();
@@ -245,7 +251,11 @@ private:
     PdfDecryptor *decryptor = nullptr;
     // Number of the indirect /Encrypt dictionary, whose strings are stored in clear.
     int encryptObjectNumber = -1;
+    // Decoded object streams by object number, the most recently used kept (see
+    // CacheObjectStream); each one's last use for choosing which to drop.
     QMap<int, PdfStream *> objStmCache;
+    QHash<int, quint64> m_objStmLastUse;
+    quint64 m_objStmUseClock = 0;
     int currentObjectNumber = -1;
     int currentGeneration = -1;
     std::vector<PdfXRefEntry> xref;

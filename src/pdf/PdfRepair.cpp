@@ -234,8 +234,7 @@ bool PdfParser::Repair()
     // Drop everything a failed opening may have left: its table, trailer, catalog, pages
     // and object streams.
     xref.clear();
-    qDeleteAll(objStmCache);
-    objStmCache.clear();
+    ClearObjectStreamCache();
     for (PdfPageEntry *p : pages)
         delete p;
     pages.clear();

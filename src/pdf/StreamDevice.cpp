@@ -1,8 +1,34 @@
 #include "pdf/StreamDevice.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
+
+// The copy of a file held in memory. Its pages are allocated and filled by the kernel in one
+// call (MAP_POPULATE) instead of one page fault per 4 KiB page as the read touches them,
+// which costs more than the copy itself on a large file.
+struct StreamDevice::FileCopy
+{
+    explicit FileCopy(size_t n)
+        : size(n)
+    {
+        void *p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                       -1, 0);
+        data = p == MAP_FAILED ? nullptr : static_cast<uchar *>(p);
+    }
+    ~FileCopy()
+    {
+        if (data)
+            munmap(data, size);
+    }
+    FileCopy(const FileCopy &) = delete;
+    FileCopy &operator=(const FileCopy &) = delete;
+
+    uchar *data = nullptr;
+    size_t size = 0;
+};
 
 StreamDevice::StreamDevice() = default;
 
@@ -47,11 +73,11 @@ bool StreamDevice::attachFile(QIODevice::OpenMode mode)
         // program truncates ends the process with SIGBUS on the next access, while a copy
         // stays readable. One read of the page cache costs about what faulting the pages
         // of a mapping in would.
-        m_fileBytes.reset(new (std::nothrow) uchar[size_t(fileSize)]);
-        if (m_fileBytes) {
+        m_fileBytes = std::make_unique<FileCopy>(size_t(fileSize));
+        if (m_fileBytes->data) {
             qint64 got = 0;
             while (got < fileSize) {
-                const qint64 n = m_file.read(reinterpret_cast<char *>(m_fileBytes.get()) + got,
+                const qint64 n = m_file.read(reinterpret_cast<char *>(m_fileBytes->data) + got,
                                              fileSize - got);
                 if (n <= 0)
                     break;
@@ -64,7 +90,7 @@ bool StreamDevice::attachFile(QIODevice::OpenMode mode)
                              .arg(fileSize)
                              .arg(m_file.fileName()));
             }
-            m_map = m_fileBytes.get();
+            m_map = m_fileBytes->data;
             m_mapSize = got;
         }
     }

@@ -92,7 +92,8 @@ private:
     QFile m_file;
     // Read-only file mode holds the whole file in memory (see attachFile); the tokenizer
     // then reads without system calls.
-    std::unique_ptr<uchar[]> m_fileBytes;
+    struct FileCopy;
+    std::unique_ptr<FileCopy> m_fileBytes;
     const uchar *m_map = nullptr;
     qint64 m_mapSize = 0;
     qint64 m_mapPos = 0;

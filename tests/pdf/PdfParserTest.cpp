@@ -627,3 +627,75 @@ TEST(PdfParserResolve, ObjectStreamIndexDisagreeingWithItsHeader)
     EXPECT_EQ(PdfObject::TextOf(ten.get()), "ten");
     EXPECT_EQ(PdfObject::TextOf(eleven.get()), "eleven");
 }
+
+TEST(PdfParserResolve, ManyObjectStreamsStayCorrectWhenOldOnesAreDropped)
+{
+    // 80 object streams (numbers 200..279), each holding objects 1000+2i and 1001+2i whose
+    // header lists them in swapped order (the entry index then misses and the header wins).
+    // Only a bounded number stay decoded; objects read again after their stream was dropped
+    // are decoded anew and still right.
+    constexpr int streams = 80;
+    QByteArray file = "%PDF-1.5\n";
+    QMap<int, qsizetype> offsets;
+    auto add = [&](int n, const QByteArray &body) {
+        offsets[n] = file.size();
+        file += QByteArray::number(n) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    add(3, "<< /Type /Page /Parent 2 0 R >>");
+    for (int i = 0; i < streams; ++i) {
+        const QByteArray a = "(a" + QByteArray::number(i) + ")";
+        const QByteArray b = "(b" + QByteArray::number(i) + ")";
+        const QByteArray header = QByteArray::number(1001 + 2 * i) + " 0 "
+            + QByteArray::number(1000 + 2 * i) + " " + QByteArray::number(b.size() + 1) + " ";
+        const QByteArray data = header + b + " " + a;
+        add(200 + i,
+            "<< /Type /ObjStm /N 2 /First " + QByteArray::number(header.size()) + " /Length "
+                + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream");
+    }
+    const int size = 1000 + 2 * streams;
+    // Records of /W [1 4 2].
+    QByteArray records;
+    auto rec = [&](int type, int f2, int f3) {
+        records += char(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            records += char((f2 >> shift) & 0xff);
+        records += char(f3 >> 8);
+        records += char(f3 & 0xff);
+    };
+    const int xrefNumber = 4;
+    for (int n = 0; n < size; ++n) {
+        if (n == xrefNumber)
+            rec(1, int(file.size()), 0);
+        else if (offsets.contains(n))
+            rec(1, int(offsets[n]), 0);
+        else if (n >= 1000)
+            rec(2, 200 + (n - 1000) / 2, (n - 1000) % 2); // the index the header contradicts
+        else
+            rec(0, 0, 0);
+    }
+    const qsizetype xrefAt = file.size();
+    file += "4 0 obj\n<< /Type /XRef /Size " + QByteArray::number(size)
+        + " /W [1 4 2] /Root 1 0 R /Length " + QByteArray::number(records.size()) + " >>\nstream\n"
+        + records + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
+
+    auto p = openBytes(file);
+    ASSERT_TRUE(p->IsLoaded());
+    QList<int> order;
+    for (int n = 1000; n < size; ++n)
+        order << n; // forwards
+    for (int n = size - 1; n >= 1000; n -= 3)
+        order << n; // backwards, revisiting dropped streams
+    for (int k = 0; k < 200; ++k)
+        order << 1000 + (k * 37) % (2 * streams); // scattered
+    for (const int n : order) {
+        PdfObjectHolder o(p->GetObject(n));
+        const int i = (n - 1000) / 2;
+        EXPECT_EQ(PdfObject::TextOf(o.get()),
+                  QString("%1%2").arg((n - 1000) % 2 ? 'b' : 'a').arg(i))
+            << "object " << n;
+        EXPECT_LE(p->GetCachedObjectStreamCount(), 64);
+    }
+    EXPECT_LT(p->GetCachedObjectStreamCount(), streams);
+}
