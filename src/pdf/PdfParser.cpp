@@ -386,28 +386,44 @@ PdfObject *PdfParser::ReadSingleObject(int n)
 
 void PdfParser::CacheObjectStream(int number, PdfStream *stream)
 {
-    // Files with thousands of object streams would otherwise keep every one decoded (tens
-    // of megabytes); objects are mostly read in stream order, so a few recent streams
+    objStmCache.insert(number, stream);
+    m_objStmLastUse.insert(number, ++m_objStmUseClock);
+}
+
+void PdfParser::NoteObjectStreamDecoded(PdfStream *stream)
+{
+    int number = stream->objectNumber;
+    if (objStmCache.value(number, nullptr) != stream)
+        number = objStmCache.key(stream, -1); // its header gave another number
+    if (number < 0 || !stream->data)
+        return; // not one of the cache's
+    // A file with thousands of object streams would otherwise keep every one decoded (tens
+    // or hundreds of megabytes); objects are mostly read in stream order, so recent streams
     // serve nearly every look-up. Streams being read now are never dropped.
-    if (objStmCache.size() >= maxCachedObjectStreams) {
+    const qint64 bytes = stream->data->size();
+    if (m_objStmDropped.contains(number))
+        m_objStmRedecodedBytes += bytes;
+    m_objStmCachedBytes += bytes;
+    while (m_objStmCachedBytes > m_objStmCacheLimit
+           && m_objStmRedecodedBytes < m_objStmRedecodeLimit) {
         int oldest = -1;
         quint64 oldestUse = 0;
         for (auto it = objStmCache.cbegin(); it != objStmCache.cend(); ++it) {
             const quint64 use = m_objStmLastUse.value(it.key());
-            if (!IsResolving(it.key()) && (oldest < 0 || use < oldestUse)) {
+            if (it.value() != stream && !IsResolving(it.key()) && (oldest < 0 || use < oldestUse)) {
                 oldest = it.key();
                 oldestUse = use;
             }
         }
-        if (oldest >= 0) {
-            PdfStream *dropped = objStmCache.take(oldest);
-            m_objStmLastUse.remove(oldest);
-            m_objStmNumberIndex.remove(dropped);
-            delete dropped;
-        }
+        if (oldest < 0)
+            break;
+        PdfStream *dropped = objStmCache.take(oldest);
+        m_objStmLastUse.remove(oldest);
+        m_objStmNumberIndex.remove(dropped);
+        m_objStmCachedBytes -= dropped->data ? dropped->data->size() : 0;
+        m_objStmDropped.insert(oldest);
+        delete dropped;
     }
-    objStmCache.insert(number, stream);
-    m_objStmLastUse.insert(number, ++m_objStmUseClock);
 }
 
 void PdfParser::ClearObjectStreamCache()
@@ -416,6 +432,9 @@ void PdfParser::ClearObjectStreamCache()
     objStmCache.clear();
     m_objStmLastUse.clear();
     m_objStmNumberIndex.clear();
+    m_objStmCachedBytes = 0;
+    m_objStmRedecodedBytes = 0;
+    m_objStmDropped.clear();
 }
 
 PdfObject *PdfParser::ParseOneObjStm(PdfStream *stream, int index)
@@ -438,6 +457,7 @@ PdfObject *PdfParser::ReadFromObjStm(PdfStream *stream, int index)
     if (!stream->data) {
         ReadStreamData(stream);
         GetStreamBytes(stream);
+        NoteObjectStreamDecoded(stream);
     }
     if (!stream->data)
         return nullptr;

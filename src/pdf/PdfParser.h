@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -177,6 +178,12 @@ public:
     qint64 GetInputPosition() const { return input.pos(); }
     // Decoded object streams kept for the parser's life, by object number (borrowed).
     int GetCachedObjectStreamCount() const { return int(objStmCache.size()); }
+    // Sets the two amounts of the decoded object-stream cache (tests use small ones).
+    void SetObjectStreamCacheLimits(qint64 cachedBytes, qint64 redecodeBytes)
+    {
+        m_objStmCacheLimit = cachedBytes;
+        m_objStmRedecodeLimit = redecodeBytes;
+    }
     const PdfStream *GetCachedObjectStream(int number) const
     {
         return objStmCache.value(number, nullptr);
@@ -187,8 +194,11 @@ public:
     // Chains of objects parsed on behalf of one another (a stream's /Length, object
     // streams) deeper than this are refused.
     static constexpr int maxResolveDepth = 32;
-    // Decoded object streams kept at once (the least recently used beyond it is dropped).
-    static constexpr int maxCachedObjectStreams = 32;
+    // Decoded bytes of object streams kept at once; beyond it the least recently used stream
+    // is dropped, until decoding dropped streams again has cost the second amount (then
+    // every stream stays, so that no file can make reading spin on decoding).
+    static constexpr qint64 defaultObjectStreamCacheBytes = qint64(32) << 20;
+    static constexpr qint64 defaultObjectStreamRedecodeBytes = qint64(512) << 20;
     // Page-tree depth and parent chains longer than this are cut off.
     static constexpr int maxTreeDepth = 256;
     // No object number can exceed this (the format's own limit).
@@ -217,9 +227,11 @@ private:
     // own reads.
     PdfObject *ReadSingleObject(int n);
     PdfObject *ReadFromObjStm(PdfStream *stream, int index);
-    // Keeps a decoded object stream for later objects of the same stream, dropping the least
-    // recently used one beyond maxCachedObjectStreams.
+    // Keeps an object stream for later objects of the same stream.
     void CacheObjectStream(int number, PdfStream *stream);
+    // Counts a cached object stream's data just decoded, dropping the least recently used
+    // others beyond the cache's size.
+    void NoteObjectStreamDecoded(PdfStream *stream);
     void ClearObjectStreamCache();
 
     // Opening steps.
@@ -256,6 +268,12 @@ private:
     QMap<int, PdfStream *> objStmCache;
     QHash<int, quint64> m_objStmLastUse;
     quint64 m_objStmUseClock = 0;
+    qint64 m_objStmCachedBytes = 0;
+    qint64 m_objStmCacheLimit = defaultObjectStreamCacheBytes;
+    qint64 m_objStmRedecodeLimit = defaultObjectStreamRedecodeBytes;
+    qint64 m_objStmRedecodedBytes = 0;
+    // Object streams decoded before (to count what decoding them again costs).
+    QSet<int> m_objStmDropped;
     int currentObjectNumber = -1;
     int currentGeneration = -1;
     std::vector<PdfXRefEntry> xref;

@@ -52,9 +52,9 @@ TEST_P(CorpusTraceWalk, EveryPageTracesWithoutCrashReportOrHang)
     int traced = 0;
     for (const QString &file : files) {
         const QStringList args = {"trace", file, "--all", "--summary"};
-        auto r = testsupport::runProbe(args, kTimeoutMs);
+        auto r = testsupport::runProbe(args, kTimeoutMs, testsupport::LeakCheck::On);
         if (r.exitCode == -2)
-            r = testsupport::runProbe(args, kTimeoutMs);
+            r = testsupport::runProbe(args, kTimeoutMs, testsupport::LeakCheck::On);
         const QByteArray why = problem(r);
         EXPECT_TRUE(why.isEmpty()) << qPrintable(file) << ": " << why.constData();
         if (r.exitCode == 0)

@@ -61,7 +61,7 @@ Outcome checkFile(const QString &file)
         return out; // qpdf cannot open it, or it needs a password
     out.damaged = q.exitCode == 3 || q.err.contains("WARNING");
 
-    const auto p = testsupport::runProbe({"pages", file}, 60000);
+    const auto p = testsupport::runProbe({"pages", file}, 60000, testsupport::LeakCheck::On);
     if (!p.started || p.exitCode < 0 || p.exitCode > 1 || sanitizerReport(p.err)) {
         out.problem = QString("probe crashed or hung (exit %1): %2")
                           .arg(p.exitCode)

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 std::unique_ptr<PdfParser> openBytes(const QByteArray &bytes, const QString &password = {})
@@ -689,13 +691,85 @@ TEST(PdfParserResolve, ManyObjectStreamsStayCorrectWhenOldOnesAreDropped)
         order << n; // backwards, revisiting dropped streams
     for (int k = 0; k < 200; ++k)
         order << 1000 + (k * 37) % (2 * streams); // scattered
-    for (const int n : order) {
-        PdfObjectHolder o(p->GetObject(n));
-        const int i = (n - 1000) / 2;
-        EXPECT_EQ(PdfObject::TextOf(o.get()),
-                  QString("%1%2").arg((n - 1000) % 2 ? 'b' : 'a').arg(i))
-            << "object " << n;
-        EXPECT_LE(p->GetCachedObjectStreamCount(), 64);
+    auto readAll = [&] {
+        for (const int n : order) {
+            PdfObjectHolder o(p->GetObject(n));
+            const int i = (n - 1000) / 2;
+            ASSERT_EQ(PdfObject::TextOf(o.get()),
+                      QString("%1%2").arg((n - 1000) % 2 ? 'b' : 'a').arg(i))
+                << "object " << n;
+        }
+    };
+    // Each stream decodes to about 20 bytes: room for about five.
+    p->SetObjectStreamCacheLimits(100, 1 << 20);
+    readAll();
+    EXPECT_LE(p->GetCachedObjectStreamCount(), 6);
+    // Once decoding dropped streams again has cost the second amount, nothing more is dropped.
+    p->SetObjectStreamCacheLimits(100, 0);
+    readAll();
+    EXPECT_EQ(p->GetCachedObjectStreamCount(), streams);
+}
+
+// A file that another program cuts short while it is open: reading goes on from what was read
+// (files held in memory) or fails that one read with a log line (files read on demand), and
+// never ends the process.
+TEST(PdfParserOpen, FileTruncatedWhileOpen)
+{
+    const QByteArray content = "0 0 m 10 10 l S % content of page one";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
+    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    const QByteArray small = pdffixture::build(objects, "/Root 1 0 R");
+    const auto cut = [](const QString &path, qint64 size) {
+        return ::truncate(QFile::encodeName(path).constData(), size) == 0;
+    };
+
+    // Held in memory: the stream still reads whole after the file became empty.
+    {
+        const QString path = testsupport::tempDir() + "/cut-small.pdf";
+        ASSERT_TRUE(testsupport::writeFile(path, small));
+        PdfParser p(path, QString());
+        ASSERT_TRUE(p.IsLoaded());
+        ASSERT_TRUE(cut(path, 0));
+        PdfObjectHolder stream(p.GetObject(4));
+        ASSERT_TRUE(stream && stream->IsStream());
+        EXPECT_EQ(static_cast<PdfStream *>(stream.get())->data->buffer(), content);
     }
-    EXPECT_LT(p->GetCachedObjectStreamCount(), streams);
+
+    // Read on demand (above 512 MiB; sparse, so no disk space is used): the objects at the
+    // start, then a hole, then the cross-reference table at the end.
+    {
+        const QString path = testsupport::tempDir() + "/cut-large.pdf";
+        QByteArray head = "%PDF-1.4\n";
+        QMap<int, qint64> offsets;
+        for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
+            offsets[it.key()] = head.size();
+            head += QByteArray::number(it.key()) + " 0 obj\n" + it.value() + "\nendobj\n";
+        }
+        const qint64 xrefAt = qint64(600) << 20;
+        QByteArray tail = "xref\n0 5\n0000000000 65535 f \n";
+        for (int n = 1; n <= 4; ++n)
+            tail += QByteArray::number(offsets[n]).rightJustified(10, '0') + " 00000 n \n";
+        tail += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xrefAt)
+            + "\n%%EOF\n";
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(head);
+        ASSERT_TRUE(f.seek(xrefAt));
+        f.write(tail);
+        f.close();
+        PdfParser p(path, QString());
+        ASSERT_TRUE(p.IsLoaded());
+        EXPECT_EQ(p.GetPageCount(), 1);
+        ASSERT_TRUE(cut(path, offsets[4])); // the content stream is gone
+        LogCapture log;
+        PdfObjectHolder stream(p.GetObject(4));
+        if (stream && stream->IsStream()) {
+            EXPECT_TRUE(static_cast<PdfStream *>(stream.get())->data->buffer().isEmpty());
+        }
+        QFile::remove(path);
+    }
 }

@@ -96,11 +96,15 @@ bool haveTool(const QString &program)
     return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
-ToolResult runTool(const QString &program, const QStringList &args, const QByteArray &input,
-                   int timeoutMs)
+namespace {
+
+ToolResult runProcess(const QString &program, const QStringList &args, const QByteArray &input,
+                      int timeoutMs, const QProcessEnvironment *env)
 {
     ToolResult result;
     QProcess proc;
+    if (env)
+        proc.setProcessEnvironment(*env);
     proc.start(program, args);
     if (!proc.waitForStarted(10000))
         return result;
@@ -120,9 +124,23 @@ ToolResult runTool(const QString &program, const QStringList &args, const QByteA
     return result;
 }
 
-ToolResult runProbe(const QStringList &args, int timeoutMs)
+} // namespace
+
+ToolResult runTool(const QString &program, const QStringList &args, const QByteArray &input,
+                   int timeoutMs)
 {
-    return runTool(binDir() + "/scrivet-probe", args, {}, timeoutMs);
+    return runProcess(program, args, input, timeoutMs, nullptr);
+}
+
+ToolResult runProbe(const QStringList &args, int timeoutMs, LeakCheck leaks)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QString options = env.value("ASAN_OPTIONS");
+    options.remove(QRegularExpression("(^|:)detect_leaks=[^:]*"));
+    options += QString(options.isEmpty() ? "" : ":")
+        + "detect_leaks=" + (leaks == LeakCheck::On ? "1" : "0");
+    env.insert("ASAN_OPTIONS", options);
+    return runProcess(binDir() + "/scrivet-probe", args, {}, timeoutMs, &env);
 }
 
 QByteArray readFile(const QString &path)

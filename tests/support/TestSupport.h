@@ -39,8 +39,13 @@ struct ToolResult
 // Runs a program with arguments, optional standard input, and a time limit.
 ToolResult runTool(const QString &program, const QStringList &args, const QByteArray &input = {},
                    int timeoutMs = 120000);
+// Whether a probe run under AddressSanitizer checks for leaks when it ends. The check scans
+// every library's memory at exit (about a quarter of a second a run), so only the walks whose
+// job is to find sanitizer reports ask for it; comparisons of output leave it off.
+enum class LeakCheck { Off, On };
 // Runs scrivet-probe from the build tree.
-ToolResult runProbe(const QStringList &args, int timeoutMs = 120000);
+ToolResult runProbe(const QStringList &args, int timeoutMs = 120000,
+                    LeakCheck leaks = LeakCheck::Off);
 
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &data);

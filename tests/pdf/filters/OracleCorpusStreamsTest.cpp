@@ -189,7 +189,7 @@ TEST_P(CorpusWalk, EveryFileWithoutCrashOrHang)
         const QString &file = files.at(i);
         QElapsedTimer timer;
         timer.start();
-        const auto r = testsupport::runProbe({"walk", file}, kHangMs);
+        const auto r = testsupport::runProbe({"walk", file}, kHangMs, testsupport::LeakCheck::On);
         const qint64 ms = timer.elapsed();
         std::lock_guard<std::mutex> guard(lock);
         if (r.exitCode == -2) {
