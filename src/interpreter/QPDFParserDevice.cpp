@@ -3,6 +3,8 @@
 // of its matrix and rectangle arguments (the device writes page-space values into them).
 
 #include "graphics/device/SplashQPainter.h"
+#include "graphics/gfx_font.h"
+#include "graphics/gfx_text_span.h"
 #include "interpreter/ContentTrace.h"
 #include "interpreter/QPDFParser.h"
 
@@ -62,8 +64,18 @@ void QPDFParser::deviceFillText(const gfx_rect_t &bounds, gfx_text_span_t *span,
     if (m_device && m_pageOpen) {
         gfx_matrix_t m = ctm;
         gfx_rect_t b = bounds;
-        m_device->fillText(b, span, m, fillCs, strokeCs, fillColor, strokeColor, fillAlpha,
-                           strokeAlpha, &stroke, renderMode);
+        // Type 3 text becomes a shape drawn by the font's own glyph procedures; the device
+        // registers the font with them the first time it meets it.
+        const QList<type3_glyph_t> *procedures
+            = span && span->font && span->font->t3 ? m_pageFonts.type3Glyphs(span->font) : nullptr;
+        if (procedures) {
+            QList<type3_glyph_t> glyphs = *procedures;
+            m_device->fillType3Text(b, span, m, fillCs, strokeCs, fillColor, strokeColor, fillAlpha,
+                                    strokeAlpha, &stroke, renderMode, glyphs);
+        } else {
+            m_device->fillText(b, span, m, fillCs, strokeCs, fillColor, strokeColor, fillAlpha,
+                               strokeAlpha, &stroke, renderMode);
+        }
     }
 }
 

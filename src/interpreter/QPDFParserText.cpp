@@ -78,6 +78,15 @@ const PageFontCache::Entry *PageFontCache::find(int objectNumber, const QByteArr
     return nullptr;
 }
 
+const QList<type3_glyph_t> *PageFontCache::type3Glyphs(const gfx_font_t *font) const
+{
+    for (const Entry &e : m_entries) {
+        if (font && e.font && e.font->font == font)
+            return &e.glyphs;
+    }
+    return nullptr;
+}
+
 void PageFontCache::add(int objectNumber, const QByteArray &key, pdf_font_info_t *font,
                         const QList<type3_glyph_t> &glyphs)
 {

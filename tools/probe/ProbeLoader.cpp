@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -245,21 +247,64 @@ int pageArgument(const ProbeArgs &a, int i, int pageCount)
     return page - 1;
 }
 
-QString shapeJson(const PdfShape &s)
+// The name a text shape's font was registered under with the device: its second name when
+// it has one (the name the document gives the font), else its own.
+QString textFontName(const RecordingShapeSink &device, const PdfShape &s)
 {
-    const QString font
-        = s.m_annot.fontName.isEmpty() || !s.m_isAnnotation ? QString() : s.m_annot.fontName;
-    return QString("{\"type\":%1,\"rect\":%2,\"text\":%3,\"font\":%4,\"size\":%5,"
-                   "\"fill\":%6,\"stroke\":%7,\"opacity\":%8,\"annot\":%9,\"kind\":%10,"
-                   "\"subtype\":%11,\"name\":%12}")
-        .arg(jsonString(PdfShape::typeName(s.type())), rectJson(s.m_rect), jsonString(s.m_text),
-             jsonString(font))
-        .arg(num(s.m_isAnnotation ? s.m_annot.fontSize : s.m_fontSize))
-        .arg(colorJson(s.m_fillColor), colorJson(s.m_strokeColor))
-        .arg(s.m_opacity)
-        .arg(s.m_annotNumber)
-        .arg(s.m_isAnnotation ? s.m_annot.kind : -1)
-        .arg(jsonString(s.m_annot.subtype), jsonString(s.m_annot.fieldName));
+    const std::vector<RecordingShapeSink::FontRecord> fonts
+        = s.m_isType3 ? device.type3Fonts() : device.faces();
+    if (s.m_fontIndex < 0 || size_t(s.m_fontIndex) >= fonts.size())
+        return QString();
+    const RecordingShapeSink::FontRecord &f = fonts.at(size_t(s.m_fontIndex));
+    return f.secondName.isEmpty() ? f.name : f.secondName;
+}
+
+// Glyph origins of a text shape as [x, y, glyph id], page units with y downwards.
+QString glyphsJson(const PdfShape &s)
+{
+    QStringList items;
+    const qsizetype n = std::min(s.m_glyphs.size(), s.m_glyphIds.size());
+    for (qsizetype i = 0; i < n; ++i)
+        items << QString("[%1,%2,%3]")
+                     .arg(s.m_glyphs.at(i).x, 0, 'f', 3)
+                     .arg(s.m_glyphs.at(i).y, 0, 'f', 3)
+                     .arg(s.m_glyphIds.at(i));
+    return "[" + items.join(',') + "]";
+}
+
+// Type 3 text keeps its whole scale in the text matrix and a size of 1: its size is the
+// height of the matrix's vertical axis.
+double shapeFontSize(const PdfShape &s)
+{
+    if (s.m_isAnnotation)
+        return s.m_annot.fontSize;
+    if (s.m_isType3)
+        return std::hypot(double(s.m_textMatrix[2]), double(s.m_textMatrix[3])) * s.m_fontSize;
+    return s.m_fontSize;
+}
+
+QString shapeJson(const PdfShape &s, const RecordingShapeSink &device)
+{
+    const bool text = s.type() == PdfShape::Text || s.type() == PdfShape::ClipImageText;
+    QString font;
+    if (s.m_isAnnotation)
+        font = s.m_annot.fontName;
+    else if (text)
+        font = textFontName(device, s);
+    QString json = QString("{\"type\":%1,\"rect\":%2,\"text\":%3,\"font\":%4,\"size\":%5,"
+                           "\"fill\":%6,\"stroke\":%7,\"opacity\":%8,\"annot\":%9,\"kind\":%10,"
+                           "\"subtype\":%11,\"name\":%12")
+                       .arg(jsonString(PdfShape::typeName(s.type())), rectJson(s.m_rect),
+                            jsonString(s.m_text), jsonString(font))
+                       .arg(num(shapeFontSize(s)))
+                       .arg(colorJson(s.m_fillColor), colorJson(s.m_strokeColor))
+                       .arg(s.m_opacity)
+                       .arg(s.m_annotNumber)
+                       .arg(s.m_isAnnotation ? s.m_annot.kind : -1)
+                       .arg(jsonString(s.m_annot.subtype), jsonString(s.m_annot.fieldName));
+    if (text)
+        json += QString(",\"mode\":%1,\"glyphs\":%2").arg(s.m_textRenderMode).arg(glyphsJson(s));
+    return json + "}";
 }
 
 } // namespace
@@ -281,7 +326,7 @@ int probeShapes(const QStringList &args)
     const RecordingDocument::Slot &slot = o->doc.pages.at(page);
     QStringList shapes;
     for (const PdfShape &s : slot.shapes)
-        shapes << shapeJson(s);
+        shapes << shapeJson(s, o->doc.device);
     probeOutLine(QString("{\"page\":%1,\"rotate\":%2,\"W\":%3,\"H\":%4,\"slot\":[%5,%6],"
                          "\"box\":[%7,%8,%9,%10],\"shapes\":[%11]}")
                      .arg(page + 1)
