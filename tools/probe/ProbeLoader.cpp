@@ -309,13 +309,41 @@ QString shapeJson(const PdfShape &s, const RecordingShapeSink &device)
 
 } // namespace
 
+// Builds every page in turn and prints how many shapes they made, dropping each page's shapes
+// once counted: the whole document's page building, for timing against other tools.
+static int shapesOfAllPages(OpenLoader &o)
+{
+    qint64 shapes = 0, text = 0;
+    const int count = o.loader->pageCount();
+    for (int page = 0; page < count; ++page) {
+        o.loader->loadPage(page, page, false);
+        RecordingDocument::Slot &slot = o.doc.pages[page];
+        shapes += slot.shapes.size();
+        for (const PdfShape &s : slot.shapes)
+            text += s.type() == PdfShape::Text ? 1 : 0;
+        slot.shapes.clear();
+        slot.tags.clear();
+        o.doc.device.clearRecords();
+    }
+    probeOutLine(
+        QString("{\"pages\":%1,\"shapes\":%2,\"text\":%3}").arg(count).arg(shapes).arg(text));
+    return 0;
+}
+
 int probeShapes(const QStringList &args)
 {
-    const ProbeArgs a(args);
+    const ProbeArgs a(args, {"all"});
+    const bool all = a.has("all");
+    if (!a.ok() || a.count() != (all ? 1 : 2)) {
+        probeErr("usage: scrivet-probe shapes FILE PAGE|--all [--password P]");
+        return 2;
+    }
     int status = 0;
-    auto o = openLoader(a, 2, &status);
+    auto o = openLoader(a, 1, &status);
     if (!o)
         return status;
+    if (all)
+        return shapesOfAllPages(*o);
     const int page = pageArgument(a, 1, o->loader->pageCount());
     if (page < 0) {
         probeErr(QString("page out of range: %1").arg(a.at(1)));
