@@ -323,7 +323,7 @@ static int shapesOfAllPages(OpenLoader &o)
             text += s.type() == PdfShape::Text ? 1 : 0;
         slot.shapes.clear();
         slot.tags.clear();
-        o.doc.device.clearRecords();
+        o.doc.clearRecords();
     }
     probeOutLine(
         QString("{\"pages\":%1,\"shapes\":%2,\"text\":%3}").arg(count).arg(shapes).arg(text));
@@ -354,7 +354,7 @@ int probeShapes(const QStringList &args)
     const RecordingDocument::Slot &slot = o->doc.pages.at(page);
     QStringList shapes;
     for (const PdfShape &s : slot.shapes)
-        shapes << shapeJson(s, o->doc.device);
+        shapes << shapeJson(s, o->doc);
     probeOutLine(QString("{\"page\":%1,\"rotate\":%2,\"W\":%3,\"H\":%4,\"slot\":[%5,%6],"
                          "\"box\":[%7,%8,%9,%10],\"shapes\":[%11]}")
                      .arg(page + 1)
