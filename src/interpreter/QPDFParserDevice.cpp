@@ -64,12 +64,12 @@ void QPDFParser::deviceFillText(const gfx_rect_t &bounds, gfx_text_span_t *span,
     if (m_device && m_pageOpen) {
         gfx_matrix_t m = ctm;
         gfx_rect_t b = bounds;
-        // Type 3 text becomes a shape drawn by the font's own glyph procedures; the device
-        // registers the font with them the first time it meets it.
-        const QList<type3_glyph_t> *procedures
-            = span && span->font && span->font->t3 ? m_pageFonts.type3Glyphs(span->font) : nullptr;
-        if (procedures) {
-            QList<type3_glyph_t> glyphs = *procedures;
+        if (span && span->font && span->font->t3) {
+            // A Type 3 span is drawn with the glyphs of its own font, which is not always the
+            // font selected last (a Q may bring back an earlier one). The device may turn the
+            // records it is given, so it gets a copy.
+            const QList<type3_glyph_t> *cached = m_pageFonts.glyphsOf(span->font);
+            QList<type3_glyph_t> glyphs = cached ? *cached : m_type3Glyphs;
             m_device->fillType3Text(b, span, m, fillCs, strokeCs, fillColor, strokeColor, fillAlpha,
                                     strokeAlpha, &stroke, renderMode, glyphs);
         } else {

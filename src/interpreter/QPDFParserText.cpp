@@ -78,7 +78,7 @@ const PageFontCache::Entry *PageFontCache::find(int objectNumber, const QByteArr
     return nullptr;
 }
 
-const QList<type3_glyph_t> *PageFontCache::type3Glyphs(const gfx_font_t *font) const
+const QList<type3_glyph_t> *PageFontCache::glyphsOf(const gfx_font_t *font) const
 {
     for (const Entry &e : m_entries) {
         if (font && e.font && e.font->font == font)
