@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
@@ -29,6 +30,7 @@
 
 SCRIVET_TEST_KIND("GuiMainWindow", "gui", 120);
 SCRIVET_TEST_KIND("GuiMainWindowSettings", "gui", 120);
+SCRIVET_TEST_KIND("GuiDocumentSwitch", "gui threads corpus", 600);
 
 namespace {
 
@@ -427,4 +429,56 @@ TEST(GuiMainWindowSettings, PasswordsNeverInClear)
     EXPECT_FALSE(text.contains("user-secret"));
     EXPECT_FALSE(text.contains("owner-secret"));
     EXPECT_TRUE(text.contains("v1:"));
+}
+
+// Page-reading threads under load: a large document is scrolled and zoomed while its pages
+// are being read, another document is opened while reads are still running, and every page
+// of that one must then load. Run under AddressSanitizer in the test tree and under
+// ThreadSanitizer in the tsan tree.
+TEST(GuiDocumentSwitch, ScrollZoomOpenAnotherCloseLoadsEveryPage)
+{
+    clearSettings();
+    REQUIRE_CORPUS();
+    const QString big = testsupport::corpusDir() + "/large/pgfmanual.pdf";
+    // A paper of fourteen pages: text in several embedded fonts, figures and tables.
+    const QString second = testsupport::corpusDir() + "/pdf/pdfjs/tracemonkey.pdf";
+    if (!QFile::exists(big) || !QFile::exists(second)) {
+        if (testsupport::underCi())
+            FAIL() << "corpus files missing";
+        GTEST_SKIP() << "corpus files missing";
+    }
+    Shell shell;
+    shell.window.resize(1000, 800);
+    shell.window.show();
+    shell.window.openDocumentFile(big);
+    Document *doc = shell.window.doc();
+    ASSERT_GT(doc->pageCount(), 1000);
+    ASSERT_TRUE(waitFor([&] { return doc->page(0)->loaded; }));
+
+    // Scroll down by about a third of a page at a time without waiting for the pages, so
+    // that requests pile up and are dropped while the worker reads; zoom in between.
+    QScrollBar *bar = shell.window.documentArea()->verticalScrollBar();
+    QComboBox *zoom = shell.window.zoomBox();
+    const int step = doc->page(0)->height() / 3;
+    for (int i = 0; i < 40; ++i) {
+        bar->setValue(bar->value() + step);
+        if (i % 10 == 9)
+            zoom->setCurrentIndex(i % 20 == 9 ? 5 : 2);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
+    }
+
+    // Open the next document while pages of the first may still be read.
+    shell.window.openDocumentFile(second);
+    ASSERT_EQ(shell.window.doc(), doc);
+    const int count = doc->pageCount();
+    ASSERT_EQ(count, 14);
+    for (int i = 0; i < count; ++i) {
+        doc->gotoPage(i);
+        shell.window.documentArea()->syncVerticalBar();
+        EXPECT_TRUE(waitFor([&] { return doc->page(i)->loaded; })) << "page " << i + 1;
+    }
+
+    QMetaObject::invokeMethod(shell.window.form()->actionClose, "trigger");
+    EXPECT_EQ(doc->pageCount(), 0);
+    EXPECT_EQ(shell.window.pdf(), nullptr);
 }
