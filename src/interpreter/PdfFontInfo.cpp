@@ -41,10 +41,21 @@ void pdf_font_info_release(pdf_font_info_t *info)
     std::free(info);
 }
 
+namespace {
+
+// Width tables of CID fonts list one entry a code and may hold tens of thousands: grow by
+// half each time, so that adding them stays linear.
+int nextMetricsCapacity(int capacity)
+{
+    return capacity < 16 ? 16 : capacity + capacity / 2;
+}
+
+} // namespace
+
 void pdf_font_info_add_width_range(pdf_font_info_t *info, int first, int last, int width)
 {
     if (info->hmtxCount + 1 >= info->hmtxCapacity) {
-        info->hmtxCapacity += 16;
+        info->hmtxCapacity = nextMetricsCapacity(info->hmtxCapacity);
         info->hmtx = static_cast<pdf_width_entry_t *>(
             gfx_realloc_array(info->hmtx, info->hmtxCapacity, sizeof(pdf_width_entry_t)));
     }
@@ -55,7 +66,7 @@ void pdf_font_info_add_vertical_range(pdf_font_info_t *info, int first, int last
                                       int w)
 {
     if (info->vmtxCount + 1 >= info->vmtxCapacity) {
-        info->vmtxCapacity += 16;
+        info->vmtxCapacity = nextMetricsCapacity(info->vmtxCapacity);
         info->vmtx = static_cast<pdf_vertical_entry_t *>(
             gfx_realloc_array(info->vmtx, info->vmtxCapacity, sizeof(pdf_vertical_entry_t)));
     }

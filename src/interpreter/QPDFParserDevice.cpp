@@ -3,6 +3,8 @@
 // of its matrix and rectangle arguments (the device writes page-space values into them).
 
 #include "graphics/device/SplashQPainter.h"
+#include "graphics/gfx_font.h"
+#include "graphics/gfx_text_span.h"
 #include "interpreter/ContentTrace.h"
 #include "interpreter/QPDFParser.h"
 
@@ -62,8 +64,18 @@ void QPDFParser::deviceFillText(const gfx_rect_t &bounds, gfx_text_span_t *span,
     if (m_device && m_pageOpen) {
         gfx_matrix_t m = ctm;
         gfx_rect_t b = bounds;
-        m_device->fillText(b, span, m, fillCs, strokeCs, fillColor, strokeColor, fillAlpha,
-                           strokeAlpha, &stroke, renderMode);
+        if (span && span->font && span->font->t3) {
+            // A Type 3 span is drawn with the glyphs of its own font, which is not always the
+            // font selected last (a Q may bring back an earlier one). The device may turn the
+            // records it is given, so it gets a copy.
+            const QList<type3_glyph_t> *cached = m_pageFonts.glyphsOf(span->font);
+            QList<type3_glyph_t> glyphs = cached ? *cached : m_type3Glyphs;
+            m_device->fillType3Text(b, span, m, fillCs, strokeCs, fillColor, strokeColor, fillAlpha,
+                                    strokeAlpha, &stroke, renderMode, glyphs);
+        } else {
+            m_device->fillText(b, span, m, fillCs, strokeCs, fillColor, strokeColor, fillAlpha,
+                               strokeAlpha, &stroke, renderMode);
+        }
     }
 }
 

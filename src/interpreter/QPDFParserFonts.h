@@ -123,6 +123,8 @@ public:
 
     // The cached entry for the number (indirect fonts) or the key (direct ones), or null.
     const Entry *find(int objectNumber, const QByteArray &key) const;
+    // The glyph records kept with the entry whose font is `font`, or null when no entry has it.
+    const QList<type3_glyph_t> *glyphsOf(const gfx_font_t *font) const;
     // Takes over one reference of the font.
     void add(int objectNumber, const QByteArray &key, pdf_font_info_t *font,
              const QList<type3_glyph_t> &glyphs);

@@ -3,6 +3,7 @@
 #include "core/DebugLog.h"
 #include "graphics/gfx_colorspace.h"
 #include "graphics/gfx_internal.h"
+#include "graphics/gfx_path.h"
 #include "graphics/gfx_shading.h"
 #include "interpreter/QPDFParser.h"
 #include "interpreter/ResolvedObject.h"
@@ -58,6 +59,26 @@ int QPDFParser::loadTilingPattern(pdf_content_state_t *state, pdf_pattern_t **ou
     return 0;
 }
 
+// Clips the cell to the pattern's box (in pattern space, under the current ctm): what the
+// cell's contents draw outside it is not part of the pattern. The clip belongs to the state
+// pushed for the cell and goes with it. A missing or empty box leaves the cell unclipped.
+void QPDFParser::clipToPatternBox(pdf_content_state_t *state, const gfx_rect_t &b)
+{
+    if (!(b.x1 > b.x0) || !(b.y1 > b.y0))
+        return;
+    gfx_path_t *saved = state->path;
+    state->path = gfx_path_create();
+    gfx_path_move_to(state->path, b.x0, b.y0);
+    gfx_path_line_to(state->path, b.x1, b.y0);
+    gfx_path_line_to(state->path, b.x1, b.y1);
+    gfx_path_line_to(state->path, b.x0, b.y1);
+    gfx_path_close(state->path);
+    applyClip(state, 0);
+    showPath(state, 0, 0, 0, 0);
+    gfx_path_free(state->path);
+    state->path = saved;
+}
+
 int QPDFParser::pdfShowPattern(pdf_content_state_t *state, pdf_pattern_t *pattern,
                                const gfx_rect_t &area, int side)
 {
@@ -106,6 +127,7 @@ int QPDFParser::pdfShowPattern(pdf_content_state_t *state, pdf_pattern_t *patter
         if (cells > 0) {
             deviceBeginTile(cellArea, pattern->bbox, pattern->xStep, pattern->yStep, ptm);
             pdf_current_gstate(state).ctm = ptm;
+            clipToPatternBox(state, pattern->bbox);
             PdfObjectHolder object(pattern->objectNumber > 0 && state->parser
                                        ? state->parser->GetObject(pattern->objectNumber)
                                        : nullptr);

@@ -78,6 +78,15 @@ const PageFontCache::Entry *PageFontCache::find(int objectNumber, const QByteArr
     return nullptr;
 }
 
+const QList<type3_glyph_t> *PageFontCache::glyphsOf(const gfx_font_t *font) const
+{
+    for (const Entry &e : m_entries) {
+        if (font && e.font && e.font->font == font)
+            return &e.glyphs;
+    }
+    return nullptr;
+}
+
 void PageFontCache::add(int objectNumber, const QByteArray &key, pdf_font_info_t *font,
                         const QList<type3_glyph_t> &glyphs)
 {
@@ -219,14 +228,38 @@ void QPDFParser::run_cmd_Tr(pdf_content_state_t *state)
     pdf_current_gstate(state).renderMode = gfx_float_to_int_saturated(state->stack[0]);
 }
 
+namespace {
+
+// The size recorded in the device font. The device divides by it: a size below 1 in
+// magnitude is kept as 1 with its sign instead of 0.
+int deviceFontSize(float fontSize)
+{
+    const int size = gfx_float_to_int_saturated(fontSize);
+    if (size == 0)
+        return fontSize < 0 ? -1 : 1;
+    return size;
+}
+
+} // namespace
+
 int QPDFParser::run_cmd_Tf(pdf_content_state_t *state, PdfObject *fonts)
 {
-    flushText(state);
     pdf_graphics_state_t &gs = pdf_current_gstate(state);
-    gs.fontSize = state->stack[0];
-    gs.font = nullptr;
     const QByteArray name(state->name);
     PdfObject *entry = fonts ? PdfObject::Lookup(fonts, QString::fromLatin1(name)) : nullptr;
+    // Selecting again the font and size in use changes nothing, so the pending text goes on
+    // in the same span: text written a piece at a time with a selection before each piece
+    // stays one text object instead of one object a piece.
+    if (state->span && gs.font && entry && entry->objectNumber >= 0
+        && gs.fontSize == state->stack[0]) {
+        const PageFontCache::Entry *hit = m_pageFonts.find(entry->objectNumber, QByteArray());
+        if (hit && hit->font == gs.font && gs.font->font && !gs.font->font->t3
+            && gs.font->font->size == deviceFontSize(gs.fontSize))
+            return 0;
+    }
+    flushText(state);
+    gs.fontSize = state->stack[0];
+    gs.font = nullptr;
     if (!entry)
         return -1;
     pdf_font_info_t *font = cachedFont(entry, fonts, name);
@@ -235,12 +268,7 @@ int QPDFParser::run_cmd_Tf(pdf_content_state_t *state, PdfObject *fonts)
         return -1;
     }
     gs.font = font;
-    // The device divides by the recorded size: a size below 1 in magnitude is kept as 1
-    // with its sign instead of 0.
-    int size = gfx_float_to_int_saturated(gs.fontSize);
-    if (size == 0)
-        size = gs.fontSize < 0 ? -1 : 1;
-    font->font->size = size;
+    font->font->size = deviceFontSize(gs.fontSize);
     return 0;
 }
 

@@ -5,7 +5,8 @@
 // the probe implement it with recording sinks.
 //
 // The drawing device's own shape-creation calls (paths, text runs, images, fonts) come from
-// the device's ShapeSink, which this class extends.
+// the device's ShapeSink, which this class extends (as a virtual base, so that a recording
+// sink of those calls can be mixed in).
 
 #include "core/gfx_geometry.h"
 #include "graphics/device/ShapeSink.h"
@@ -14,7 +15,7 @@
 
 class PdfShape;
 
-class DocumentSink : public ShapeSink
+class DocumentSink : public virtual ShapeSink
 {
 public:
     ~DocumentSink() override = default;

@@ -54,16 +54,6 @@ void RecordingDocument::setAnnotationRect(int annotNumber, int slot, const QRect
     }
 }
 
-void RecordingDocument::addPathShape(const gfx_stroke_state_t *stroke, double factor,
-                                     int annotNumber, const QPainterPath &path,
-                                     const QPainterPath &clipPath, const QBrush &brush,
-                                     const QPen &pen, int page)
-{
-    device.addPathShape(stroke, factor, annotNumber, path, clipPath, brush, pen, page);
-    addDeviceShape(
-        Document::buildPathShape(stroke, factor, annotNumber, path, clipPath, brush, pen), page);
-}
-
 void RecordingDocument::addDeviceShape(const PdfShape &shape, int slot)
 {
     if (slot < 0 || slot >= pages.size())
@@ -72,108 +62,45 @@ void RecordingDocument::addDeviceShape(const PdfShape &shape, int slot)
     pages[slot].tags.append(-1);
 }
 
-void RecordingDocument::addImageShape(const QPainterPath &clipPath, const QRectF &rect,
-                                      const QImage &image, int page, bool atZoom)
+void RecordingDocument::recorded(const Record &r)
 {
-    device.addImageShape(clipPath, rect, image, page, atZoom);
-    PdfShape s(PdfShape::Image, Qt::black, QString(), rect);
-    s.setClipPath(clipPath);
-    s.setImage(image);
-    addDeviceShape(s, page);
-}
-
-void RecordingDocument::addPDFImageData(const QPainterPath &clipPath, const QRectF &rect,
-                                        const QImage &image, int page,
-                                        const gfx_matrix_t &imageMatrix, bool isMask,
-                                        const QColor &colour)
-{
-    device.addPDFImageData(clipPath, rect, image, page, imageMatrix, isMask, colour);
-    if (image.isNull())
-        return;
-    // The image as it came: only the listing of shapes reads it here.
-    PdfShape s(PdfShape::Image, colour, QString(), rect);
-    s.m_imageMask = isMask;
-    s.setImage(image);
-    s.setClipPath(clipPath);
-    addDeviceShape(s, page);
-}
-
-void RecordingDocument::addTextShape(const QPainterPath &clipPath, double strokeWidth,
-                                     const gfx_matrix_t &textMatrix, const QRect &box,
-                                     const QString &text, const QColor &fillColour,
-                                     const QColor &strokeColour, int faceIndex, double fontSize,
-                                     const QList<glyph_pos_t> &positions,
-                                     const QList<int> &glyphIds, double opacity, int page,
-                                     int renderMode)
-{
-    device.addTextShape(clipPath, strokeWidth, textMatrix, box, text, fillColour, strokeColour,
-                        faceIndex, fontSize, positions, glyphIds, opacity, page, renderMode);
     PdfShape s;
-    Document::buildText(s, clipPath, strokeWidth, textMatrix, box, text, fillColour, strokeColour,
-                        faceIndex, fontSize, positions, glyphIds, opacity, renderMode);
-    addDeviceShape(s, page);
-}
-
-void RecordingDocument::addType3TextShape(const QPainterPath &clipPath, double strokeWidth,
-                                          const gfx_matrix_t &textMatrix, const QRect &box,
-                                          const QString &text, const QColor &fillColour,
-                                          const QColor &strokeColour, int fontIndex, int fontSize,
-                                          const QList<glyph_pos_t> &positions,
-                                          const QList<int> &glyphIds, double opacity, int page,
-                                          int renderMode)
-{
-    device.addType3TextShape(clipPath, strokeWidth, textMatrix, box, text, fillColour, strokeColour,
-                             fontIndex, fontSize, positions, glyphIds, opacity, page, renderMode);
-    PdfShape s;
-    Document::buildText(s, clipPath, strokeWidth, textMatrix, box, text, fillColour, strokeColour,
-                        fontIndex, double(fontSize), positions, glyphIds, opacity, renderMode);
-    s.m_isType3 = true;
-    addDeviceShape(s, page);
-}
-
-void RecordingDocument::addClipImageTextShape(const QString &text, const QPainterPath &clipPath,
-                                              const QRectF &rect, const QImage &image, int page,
-                                              const gfx_matrix_t &imageMatrix,
-                                              const gfx_matrix_t &textMatrix, int fontSize,
-                                              const QList<glyph_pos_t> &positions,
-                                              const QList<int> &glyphIds, int faceIndex)
-{
-    device.addClipImageTextShape(text, clipPath, rect, image, page, imageMatrix, textMatrix,
-                                 fontSize, positions, glyphIds, faceIndex);
-    if (image.isNull())
-        return;
-    PdfShape s(PdfShape::ClipImageText, QColor(), QString(), rect);
-    s.setClipPath(clipPath);
-    s.setImage(image);
-    s.setFontSize(fontSize);
-    s.setText(text);
-    addDeviceShape(s, page);
-}
-
-int RecordingDocument::addFontFaceFromMemoryDirect(const unsigned char *data, int length,
-                                                   const QString &secondName, const QString &name,
-                                                   bool fromDocument, int objectNumber)
-{
-    return device.addFontFaceFromMemoryDirect(data, length, secondName, name, fromDocument,
-                                              objectNumber);
-}
-
-int RecordingDocument::findFontFace(const QString &secondName, const QString &name,
-                                    int objectNumber)
-{
-    return device.findFontFace(secondName, name, objectNumber);
-}
-
-int RecordingDocument::addType3Font(const QList<type3_glyph_t> &glyphs,
-                                    const gfx_matrix_t &fontMatrix, const gfx_rect_t &bbox,
-                                    const QString &secondName, const QString &name,
-                                    int objectNumber)
-{
-    return device.addType3Font(glyphs, fontMatrix, bbox, secondName, name, objectNumber);
-}
-
-int RecordingDocument::findType3Font(const QString &secondName, const QString &name,
-                                     int objectNumber)
-{
-    return device.findType3Font(secondName, name, objectNumber);
+    switch (r.call) {
+    case PathShape:
+        s = Document::buildPathShape(r.hasStroke ? &r.stroke : nullptr, r.factor, r.annotNumber,
+                                     r.path, r.clipPath, r.brush, r.pen);
+        break;
+    case ImageShape:
+        s = PdfShape(PdfShape::Image, Qt::black, QString(), r.rect);
+        s.setClipPath(r.clipPath);
+        s.setImage(r.image);
+        break;
+    case PDFImageData:
+        if (r.image.isNull())
+            return;
+        // The image as it came: only the listing of shapes reads it here.
+        s = PdfShape(PdfShape::Image, r.colour, QString(), r.rect);
+        s.m_imageMask = r.isMask;
+        s.setImage(r.image);
+        s.setClipPath(r.clipPath);
+        break;
+    case TextShape:
+    case Type3TextShape:
+        Document::buildText(s, r.clipPath, r.strokeWidth, r.textMatrix, r.box, r.text, r.fillColour,
+                            r.strokeColour, r.fontIndex, r.fontSize, r.positions, r.glyphIds,
+                            r.opacity, r.renderMode);
+        if (r.call == Type3TextShape)
+            s.m_isType3 = true;
+        break;
+    case ClipImageTextShape:
+        if (r.image.isNull())
+            return;
+        s = PdfShape(PdfShape::ClipImageText, QColor(), QString(), r.rect);
+        s.setClipPath(r.clipPath);
+        s.setImage(r.image);
+        s.setFontSize(r.fontSize);
+        s.setText(r.text);
+        break;
+    }
+    addDeviceShape(s, r.page);
 }

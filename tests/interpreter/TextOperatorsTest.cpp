@@ -77,6 +77,9 @@ TEST(TextOperators, GlyphAdvanceSpansAndFlushes)
         {"BT /F1 10 Tf 100 700 Td [(A) -500 (B)] TJ ET", {"AB"}, 6.67f + 5},
         {"BT /F1 10 Tf 5 Tw 100 700 Td (A B) Tj ET", {"A B"}, -1},
         {"BT /F1 10 Tf 100 700 Td (A) Tj 2 0 0 2 0 0 Tm (B) Tj ET", {"A", "B"}, -1},
+        // Selecting the font in use again at the same size keeps the span; another size ends it.
+        {"BT /F1 10 Tf 100 700 Td (A) Tj /F1 10 Tf (B) Tj ET", {"AB"}, 6.67f},
+        {"BT /F1 10 Tf 100 700 Td (A) Tj /F1 12 Tf (B) Tj ET", {"A", "B"}, 6.67f},
     };
     for (const Case &c : cases) {
         const QString path

@@ -422,6 +422,7 @@ int probePageRender(const QStringList &args)
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     QByteArray ppm = "P6\n" + QByteArray::number(rgb.width()) + " "
         + QByteArray::number(rgb.height()) + "\n255\n";
+    ppm.reserve(ppm.size() + qsizetype(rgb.width()) * rgb.height() * 3);
     for (int y = 0; y < rgb.height(); ++y)
         ppm.append(reinterpret_cast<const char *>(rgb.constScanLine(y)),
                    qsizetype(rgb.width()) * 3);

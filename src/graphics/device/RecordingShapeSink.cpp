@@ -30,8 +30,11 @@ void RecordingShapeSink::clear()
 
 void RecordingShapeSink::append(Record &&record)
 {
-    QMutexLocker lock(&m_mutex);
-    m_records.push_back(std::move(record));
+    {
+        QMutexLocker lock(&m_mutex);
+        m_records.push_back(record);
+    }
+    recorded(record);
 }
 
 void RecordingShapeSink::addPathShape(const gfx_stroke_state_t *stroke, double factor,
@@ -42,6 +45,8 @@ void RecordingShapeSink::addPathShape(const gfx_stroke_state_t *stroke, double f
     Record r;
     r.call = PathShape;
     r.hasStroke = stroke != nullptr;
+    if (stroke)
+        r.stroke = *stroke;
     r.factor = factor;
     r.annotNumber = annotNumber;
     r.path = path;

@@ -4,15 +4,19 @@
 // for tests and for the probe's listing of the shapes a page makes. Fonts are registered by
 // name only: a face index or Type 3 font index is the position of the first registration
 // under the same (second name, name, object number).
+//
+// ShapeSink is a virtual base, so that a recording document can be both the document sink a
+// loader fills and this recording of the device's calls.
 
 #include "graphics/device/ShapeSink.h"
+#include "graphics/gfx_stroke.h"
 
 #include <QMutex>
 #include <QStringList>
 
 #include <vector>
 
-class RecordingShapeSink : public ShapeSink
+class RecordingShapeSink : public virtual ShapeSink
 {
 public:
     enum Call {
@@ -34,6 +38,7 @@ public:
         QBrush brush;
         QPen pen;
         bool hasStroke = false;
+        gfx_stroke_state_t stroke = {}; // as passed, when hasStroke
         double factor = 0;
         int annotNumber = -1;
         QRectF rect;
@@ -107,6 +112,11 @@ public:
                      const gfx_rect_t &bbox, const QString &secondName, const QString &name,
                      int objectNumber) override;
     int findType3Font(const QString &secondName, const QString &name, int objectNumber) override;
+
+protected:
+    // Called after each shape call has been recorded, on the caller's thread and outside
+    // the record lock.
+    virtual void recorded(const Record &record) { Q_UNUSED(record); }
 
 private:
     static int indexOf(const std::vector<FontRecord> &list, const QString &secondName,
