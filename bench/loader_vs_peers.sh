@@ -4,7 +4,7 @@
 # are faster):
 #   outline:  "scrivet-probe outline"  vs "qpdf --json --json-key=outlines"
 #   dests:    "scrivet-probe dests"    vs "pdfinfo -dests"
-#   pages:    "scrivet-probe shapes" on each of the first 50 pages vs "gs -sDEVICE=nullpage"
+#   pages:    "scrivet-probe shapes FILE --all" vs "gs -sDEVICE=nullpage", every page
 # Usage: bench/loader_vs_peers.sh [FILE...] (default: corpus/large/*.pdf).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,16 +37,8 @@ for f in "${files[@]}"; do
         && ratio "$name" outline
     hyperfine -N --warmup 1 --min-runs 3 --export-json "$tmp/r.json" \
         "$probe dests $f" "pdfinfo -dests $f" >/dev/null 2>&1 && ratio "$name" dests
-    pages=$(qpdf --show-npages "$f" 2>/dev/null || echo 0)
-    [ "$pages" -gt 0 ] || continue
-    # The first 50 pages on both sides: the probe starts once per page.
-    [ "$pages" -le 50 ] || pages=50
-    cat >"$tmp/all.sh" <<SH
-#!/bin/sh
-for p in \$(seq 1 $pages); do "$probe" shapes "$f" \$p >/dev/null || exit 1; done
-SH
-    chmod +x "$tmp/all.sh"
+    # Every page, one process each side: the probe builds each page's shapes in turn.
     hyperfine -N --runs 1 --export-json "$tmp/r.json" \
-        "$tmp/all.sh" "gs -q -dNOPAUSE -dBATCH -dFirstPage=1 -dLastPage=$pages -sDEVICE=nullpage $f" >/dev/null 2>&1 \
+        "$probe shapes $f --all" "gs -q -dNOPAUSE -dBATCH -sDEVICE=nullpage $f" >/dev/null 2>&1 \
         && ratio "$name" pages
 done

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QToolBar>
 
 namespace {
 
@@ -102,6 +103,15 @@ void MainWindow::readSettings()
     ui->actionForm_Tool_Bar->setChecked(s.value("Show Form_Tool_Bar", true).toBool());
     ui->actionFonts_Tool_Bar->setChecked(s.value("Show Fonts_Tool_Bar", true).toBool());
     ui->statusBar->setVisible(ui->actionStatusbar->isChecked());
+    // The bars follow their stored state even when there is no stored window layout to
+    // restore (first start, another build): otherwise a shown bar checks its action again
+    // and a hidden bar comes back at the next start.
+    mainToolBar->setVisible(ui->actionMain_Tool_Bar->isChecked());
+    toolsToolBar->setVisible(ui->actionTools_Tool_Bar->isChecked());
+    viewToolBar->setVisible(ui->actionView_Tool_Bar->isChecked());
+    formFieldsToolBar->setVisible(ui->actionForm_Tool_Bar->isChecked());
+    if (fontToolBar)
+        fontToolBar->setVisible(ui->actionFonts_Tool_Bar->isChecked());
 
     const QByteArray geometry = s.value("Geometry Main Form").toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry))

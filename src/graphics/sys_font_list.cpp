@@ -8,6 +8,8 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -167,8 +169,39 @@ void addInstalledFonts(FT_Library library, SysFontList &list)
         const int c = a.compare(b, Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a < b;
     });
-    for (const QString &path : files)
-        addFontFileEntry(library, path, list);
+    // Opening every face is most of the start-up time of the catalogue: the files are read
+    // by a few threads at once, each with a FreeType library of its own (one library is not
+    // safe to share), and the entries are appended in the sorted order all the same.
+    const int count = int(files.size());
+    const int threads
+        = std::clamp(int(std::thread::hardware_concurrency()), 1, std::min(8, count / 8 + 1));
+    std::vector<SysFontList> found(count);
+    const auto openRange = [&](FT_Library lib, int first) {
+        for (int i = first; i < count; i += threads)
+            addFontFileEntry(lib, files.at(i), found[i]);
+    };
+    std::vector<std::thread> workers;
+    std::vector<char> served(threads, 0);
+    for (int t = 1; t < threads; ++t) {
+        workers.emplace_back([&openRange, &served, t] {
+            FT_Library own = nullptr;
+            if (FT_Init_FreeType(&own) != 0)
+                return;
+            openRange(own, t);
+            FT_Done_FreeType(own);
+            served[t] = 1;
+        });
+    }
+    openRange(library, 0);
+    for (std::thread &worker : workers)
+        worker.join();
+    // A thread without a library of its own leaves its files to this one.
+    for (int t = 1; t < threads; ++t) {
+        if (!served[t])
+            openRange(library, t);
+    }
+    for (const SysFontList &entry : found)
+        list.append(entry);
 }
 
 void buildSystemFontList(SysFontList &list, const QString &appDir)

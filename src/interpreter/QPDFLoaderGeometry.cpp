@@ -28,10 +28,12 @@ pdf_page_geometry_t pageGeometry(const gfx_rect_t &mediaBox, const gfx_rect_t &c
         if (c.x0 < 0) {
             b.x0 = 0;
             b.x1 = c.x1 - c.x0;
+            g.shiftX = -double(c.x0);
         }
         if (c.y0 < 0) {
             b.y0 = 0;
             b.y1 = c.y1 - c.y0;
+            g.shiftY = -double(c.y0);
         }
         if (m.x0 < 0)
             w = double(m.x1) - m.x0;
@@ -43,10 +45,13 @@ pdf_page_geometry_t pageGeometry(const gfx_rect_t &mediaBox, const gfx_rect_t &c
             b.y1 = float(h - y0);
         }
         break;
+    // The crop box goes where the page's content goes when the page is turned clockwise:
+    // (x, y) lands at (y, x) for 90 degrees and at (W - x, y) for 180 (y downwards).
     case 90:
-        b = {c.y0, float(w - c.x1), c.y1, float(w - c.x0)};
+        b = {c.y0, c.x0, c.y1, c.x1};
         break;
     case 180:
+        b = {float(w - c.x1), c.y0, float(w - c.x0), c.y1};
         break;
     case 270:
         w = m.y1;

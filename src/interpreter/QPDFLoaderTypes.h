@@ -34,6 +34,10 @@ struct pdf_page_geometry_t
     double width = 0;
     double height = 0;
     gfx_rect_t box = {0, 0, 0, 0};
+    // Offset (PDF units) added to the page's content before it is placed: an unturned page
+    // whose crop box starts below zero has its box moved to 0, and its content moves with it.
+    double shiftX = 0;
+    double shiftY = 0;
     double slotWidth = 0;
     double slotHeight = 0;
 };

@@ -121,6 +121,9 @@ public:
     int attachmentCounter() const { return m_attachmentCounter; }
     const QMap<QString, pdf_dest_t> &namedDestinations() const { return m_dests; }
     const pdf_page_geometry_t &currentGeometry() const { return m_geometry; }
+    // Base matrix of the current page's content and appearances: the geometry's content
+    // shift, then the render scale.
+    gfx_matrix_t pageBaseMatrix() const;
     int sourcePage() const { return m_sourcePage; }
     // Object number of the annotation being read (-1 for a direct one), while it is read.
     int currentAnnotObject() const { return m_annotObject; }

@@ -113,7 +113,8 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
             const double r[4]
                 = {PdfObject::ArrayNumber(rect.get(), 0), PdfObject::ArrayNumber(rect.get(), 1),
                    PdfObject::ArrayNumber(rect.get(), 2), PdfObject::ArrayNumber(rect.get(), 3)};
-            props.rect = QRectF(qMin(r[0], r[2]), pageH - qMax(r[1], r[3]), std::abs(r[2] - r[0]),
+            props.rect = QRectF(qMin(r[0], r[2]) + m_geometry.shiftX,
+                                pageH - qMax(r[1], r[3]) - m_geometry.shiftY, std::abs(r[2] - r[0]),
                                 qMax(r[1], r[3]) - qMin(r[1], r[3]));
         }
     }
@@ -326,7 +327,8 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
     ++m_annotNumber;
     PdfObjectHolder rectObj(m_parser->Resolve(annot->GetKey("Rect")));
     const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
-    QRectF rect(r.x0, pageH - r.y1, double(r.x1) - r.x0, double(r.y1) - r.y0);
+    QRectF rect(r.x0 + m_geometry.shiftX, pageH - r.y1 - m_geometry.shiftY, double(r.x1) - r.x0,
+                double(r.y1) - r.y0);
 
     bool popupOpen = false;
     {
@@ -413,8 +415,7 @@ bool QPDFParser::runAppearanceStream(PdfObject *annot, const float rect[4])
     PdfObjectHolder n(m_parser->Resolve(ap->GetKey("N")));
     if (!n || !n->IsStream())
         return false;
-    pdf_content_state_t *state
-        = newContentState(m_parser, gfx_matrix_scale(float(m_renderScale), float(m_renderScale)));
+    pdf_content_state_t *state = newContentState(m_parser, pageBaseMatrix());
     if (!state)
         return false;
     pdf_xobject_t *form = nullptr;

@@ -103,6 +103,13 @@ void QPDFParser::computePageGeometry()
                               m_parser->GetPageCropBox(m_sourcePage), m_rotation);
 }
 
+gfx_matrix_t QPDFParser::pageBaseMatrix() const
+{
+    return gfx_matrix_concat(
+        gfx_matrix_translate(float(m_geometry.shiftX), float(m_geometry.shiftY)),
+        gfx_matrix_scale(float(m_renderScale), float(m_renderScale)));
+}
+
 void QPDFParser::setupPageGeometry(bool append, bool insert, int slot)
 {
     computePageGeometry();

@@ -179,8 +179,7 @@ void QPDFParser::runPageContents(int pageNumber)
     if (resources) {
         pdf_content_reader_t reader;
         reader.set(m_content.constData(), int(m_content.size()));
-        pdf_content_state_t *state = newContentState(
-            m_parser, gfx_matrix_scale(float(m_renderScale), float(m_renderScale)));
+        pdf_content_state_t *state = newContentState(m_parser, pageBaseMatrix());
         PdfObjectHolder fonts(m_parser->Resolve(PdfObject::Lookup(resources.get(), "Font")));
         if (state)
             runBuffer(state, resources.get(), fonts.get(), &reader);

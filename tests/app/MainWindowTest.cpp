@@ -18,6 +18,8 @@
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMimeData>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
@@ -29,6 +31,7 @@
 
 SCRIVET_TEST_KIND("GuiMainWindow", "gui", 120);
 SCRIVET_TEST_KIND("GuiMainWindowSettings", "gui", 120);
+SCRIVET_TEST_KIND("GuiDocumentSwitch", "gui corpus", 600);
 
 namespace {
 
@@ -166,6 +169,98 @@ TEST(GuiMainWindow, OpensAPdfAndBuildsPageOne)
     EXPECT_TRUE(waitFor([&] { return doc->page(0)->loaded; }));
     QSettings settings;
     EXPECT_EQ(settings.value("recent1").toString(), path);
+}
+
+// Page count and page sizes against pdfinfo: the crop box at the window's resolution, its
+// sides exchanged on pages turned by a quarter.
+TEST(GuiMainWindow, CorpusPagesMatchPdfinfo)
+{
+    clearSettings();
+    REQUIRE_CORPUS();
+    REQUIRE_TOOL("pdfinfo");
+    const QStringList files = {
+        "pdf/qpdf/rotated.pdf", // every rotation, 20 pages
+        "pdf/qpdf/inherited-rotate.pdf", // rotation inherited from the page tree
+        "pdf/pdfjs/bug1669097.pdf", // a crop box well inside the media box
+        "pdf/pdfjs/annotation-text-without-popup.pdf",
+        "pdf/pdfjs/tracemonkey.pdf",
+    };
+    Shell shell;
+    shell.window.show();
+    for (const QString &name : files) {
+        SCOPED_TRACE(name.toStdString());
+        const QString file = testsupport::corpusDir() + "/" + name;
+        const auto info = testsupport::runTool("pdfinfo", {"-box", "-f", "1", "-l", "40", file});
+        ASSERT_EQ(info.exitCode, 0);
+        const QString text = QString::fromUtf8(info.out);
+        const int pages = QRegularExpression("^Pages: +(\\d+)", QRegularExpression::MultilineOption)
+                              .match(text)
+                              .captured(1)
+                              .toInt();
+        shell.window.openDocumentFile(file);
+        Document *doc = shell.window.doc();
+        ASSERT_NE(shell.window.pdf(), nullptr);
+        ASSERT_EQ(doc->pageCount(), pages);
+        const double scale = doc->zoom();
+        const QRegularExpression crop(
+            "^Page +(\\d+) CropBox: +([-0-9.]+) +([-0-9.]+) +([-0-9.]+) +([-0-9.]+)",
+            QRegularExpression::MultilineOption);
+        const QRegularExpression rot("^Page +(\\d+) rot: +(\\d+)",
+                                     QRegularExpression::MultilineOption);
+        QMap<int, int> rotation;
+        for (auto it = rot.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            rotation[m.captured(1).toInt()] = m.captured(2).toInt();
+        }
+        int checked = 0;
+        for (auto it = crop.globalMatch(text); it.hasNext(); ++checked) {
+            const auto m = it.next();
+            const int number = m.captured(1).toInt();
+            double w = m.captured(4).toDouble() - m.captured(2).toDouble();
+            double h = m.captured(5).toDouble() - m.captured(3).toDouble();
+            if (rotation.value(number) % 180 == 90)
+                std::swap(w, h);
+            // A page's widget is one pixel wider and higher than the page: its frame's right
+            // and bottom edges are drawn on the pixels just past the page.
+            const DocPage *page = doc->page(number - 1);
+            EXPECT_NEAR(page->width() - 1, w * scale, 1.0) << "page " << number;
+            EXPECT_NEAR(page->height() - 1, h * scale, 1.0) << "page " << number;
+        }
+        EXPECT_EQ(checked, std::min(pages, 40));
+        EXPECT_TRUE(waitFor([&] { return doc->page(0)->loaded; }));
+    }
+}
+
+// Exit and Close on a modified document follow the answer to the save question; without a
+// writer, "Save" keeps the document and its changes like Cancel.
+TEST(GuiMainWindow, ExitAndCloseFollowTheSaveAnswer)
+{
+    clearSettings();
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "two.pdf", twoPagePdf());
+    const struct
+    {
+        ShellDialogs::SaveAnswer answer;
+        bool goes;
+    } cases[] = {{ShellDialogs::Cancel, false},
+                 {ShellDialogs::Save, false},
+                 {ShellDialogs::CloseWithoutSaving, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        Shell shell;
+        shell.window.show();
+        shell.window.openDocumentFile(path);
+        shell.window.setModified(true);
+        shell.dialogs->saveAnswers = {c.answer};
+        QMetaObject::invokeMethod(shell.window.form()->actionClose, "trigger");
+        EXPECT_EQ(shell.window.doc()->pageCount(), c.goes ? 0 : 2);
+        EXPECT_EQ(shell.window.isModified(), !c.goes);
+        shell.window.setModified(true);
+        shell.dialogs->saveAnswers = {c.answer};
+        QMetaObject::invokeMethod(shell.window.form()->actionExit, "trigger");
+        EXPECT_EQ(shell.window.isVisible(), !c.goes);
+        EXPECT_EQ(shell.dialogs->saveQuestions, 2);
+    }
 }
 
 TEST(GuiMainWindow, PasswordPromptRules)
@@ -407,6 +502,77 @@ TEST(GuiMainWindowSettings, FirstStartDefaultsAndMappings)
     EXPECT_EQ(after.value("version").toInt(), 2206);
 }
 
+// Every key the window reads comes back as it was stored, and the settings are written
+// once, when the window goes (after its page threads stopped), not when it closes.
+TEST(GuiMainWindowSettings, KeysRoundTripAndAreWrittenOnceAtTheEnd)
+{
+    clearSettings();
+    const QList<QPair<QString, QVariant>> keys = {
+        {"create_backup_file", false},
+        {"destination_save_as", 1},
+        {"str_destination_save_as", "/tmp/saved/"},
+        {"pdf_protect", true},
+        {"pdf_protect_print", true},
+        {"pdf_protect_edit", true},
+        {"pdf_protect_copy", true},
+        {"pdf_protect_editnotes", true},
+        {"pdf_protect_fillandsign", true},
+        {"pdf_protect_accessible", true},
+        {"pdf_protect_assemble", true},
+        {"pdf_protect_highprint", true},
+        {"session_tools", 1},
+        {"color_images", 1},
+        {"q_jpg_colorImages", 55},
+        {"jp2_lossless", true},
+        {"monochrome_images", 2},
+        {"export_image_path", "/tmp/export/"},
+        {"image_format", "png"},
+        {"tiff_format", 2},
+        {"jpeg_level", 33},
+        {"export_image_transparent", false},
+        {"export_image_antialiasing", true},
+        {"savepath", "/tmp/save"},
+        {"openpath", "/tmp/open"},
+        {"openimagepath", "/tmp/images"},
+        {"mouse_move_time", 250},
+        {"show MediaBox", true},
+        {"default font", "DejaVu Sans"},
+        {"default font size", 14},
+        {"default font color", 255},
+        {"open_pdf_after_saving", true},
+        {"selected_item_hover_mouse", true},
+        {"antialiasing_text_images", false},
+        {"Show Statusbar", false},
+        {"Show Main_Tool_Bar", false},
+        {"Show Tools_Tool_Bar", false},
+        {"Show View_Tool_Bar", false},
+        {"Show Form_Tool_Bar", false},
+        {"Show Fonts_Tool_Bar", false},
+        {"check_updates", 2},
+        {"highlight_form_color", 0x11223344u},
+        {"highlight_required_form_color", 0x55667788u},
+        {"PDF-A", true},
+        {"version", 2206},
+    };
+    {
+        QSettings s;
+        for (const auto &[key, value] : keys)
+            s.setValue(key, value);
+        s.sync();
+    }
+    {
+        Shell shell;
+        shell.window.show();
+        // Closing stops the threads but writes nothing yet.
+        QSettings().remove("version");
+        EXPECT_TRUE(shell.window.close());
+        EXPECT_FALSE(QSettings().contains("version"));
+    }
+    QSettings after;
+    for (const auto &[key, value] : keys)
+        EXPECT_EQ(after.value(key).toString(), value.toString()) << key.toStdString();
+}
+
 TEST(GuiMainWindowSettings, PasswordsNeverInClear)
 {
     clearSettings();
@@ -427,4 +593,55 @@ TEST(GuiMainWindowSettings, PasswordsNeverInClear)
     EXPECT_FALSE(text.contains("user-secret"));
     EXPECT_FALSE(text.contains("owner-secret"));
     EXPECT_TRUE(text.contains("v1:"));
+}
+
+// Page-reading threads under load: a large document is scrolled and zoomed while its pages
+// are being read, another document is opened while reads are still running, and every page
+// of that one must then load. Runs under AddressSanitizer in the test tree.
+TEST(GuiDocumentSwitch, ScrollZoomOpenAnotherCloseLoadsEveryPage)
+{
+    clearSettings();
+    REQUIRE_CORPUS();
+    const QString big = testsupport::corpusDir() + "/large/pgfmanual.pdf";
+    // A paper of fourteen pages: text in several embedded fonts, figures and tables.
+    const QString second = testsupport::corpusDir() + "/pdf/pdfjs/tracemonkey.pdf";
+    if (!QFile::exists(big) || !QFile::exists(second)) {
+        if (testsupport::underCi())
+            FAIL() << "corpus files missing";
+        GTEST_SKIP() << "corpus files missing";
+    }
+    Shell shell;
+    shell.window.resize(1000, 800);
+    shell.window.show();
+    shell.window.openDocumentFile(big);
+    Document *doc = shell.window.doc();
+    ASSERT_GT(doc->pageCount(), 1000);
+    ASSERT_TRUE(waitFor([&] { return doc->page(0)->loaded; }));
+
+    // Scroll down by about a third of a page at a time without waiting for the pages, so
+    // that requests pile up and are dropped while the worker reads; zoom in between.
+    QScrollBar *bar = shell.window.documentArea()->verticalScrollBar();
+    QComboBox *zoom = shell.window.zoomBox();
+    const int step = doc->page(0)->height() / 3;
+    for (int i = 0; i < 40; ++i) {
+        bar->setValue(bar->value() + step);
+        if (i % 10 == 9)
+            zoom->setCurrentIndex(i % 20 == 9 ? 5 : 2);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
+    }
+
+    // Open the next document while pages of the first may still be read.
+    shell.window.openDocumentFile(second);
+    ASSERT_EQ(shell.window.doc(), doc);
+    const int count = doc->pageCount();
+    ASSERT_EQ(count, 14);
+    for (int i = 0; i < count; ++i) {
+        doc->gotoPage(i);
+        shell.window.documentArea()->syncVerticalBar();
+        EXPECT_TRUE(waitFor([&] { return doc->page(i)->loaded; })) << "page " << i + 1;
+    }
+
+    QMetaObject::invokeMethod(shell.window.form()->actionClose, "trigger");
+    EXPECT_EQ(doc->pageCount(), 0);
+    EXPECT_EQ(shell.window.pdf(), nullptr);
 }

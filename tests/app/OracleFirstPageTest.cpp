@@ -1,15 +1,17 @@
-// The first page as the program shows it on an X server (Xvfb), grabbed by the first-page
-// hook, against pdftoppm at the resolution the program reports, with Ghostscript's
+// The first page as the program shows it on an X server (Xvfb, 1600x1600x24), grabbed by the
+// first-page hook, against pdftoppm at the resolution the program reports, with Ghostscript's
 // difference from pdftoppm as the yardstick.
 #include "support/TestSupport.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 SCRIVET_TEST_KIND("OracleFirstPage", "oracle", 600);
 
@@ -21,48 +23,77 @@ struct Shot
 {
     bool ok = false;
     int dpi = 0;
-    int pages = 0;
     QSize size;
 };
 
-Shot firstPage(const QString &file, const QString &out, const QString &config)
+// One X server (Xvfb) for all files of the test, as xvfb-run -a would start it, so that the
+// test pays for the server's start once.
+class XServer
 {
+public:
+    XServer()
+    {
+        m_server.start("Xvfb",
+                       {"-displayfd", "1", "-screen", "0", "1600x1600x24", "-nolisten", "tcp"});
+        if (!m_server.waitForStarted(10000))
+            return;
+        QByteArray number;
+        while (!number.contains('\n') && m_server.waitForReadyRead(10000))
+            number += m_server.readAllStandardOutput();
+        bool ok = false;
+        const int display = number.trimmed().toInt(&ok);
+        if (ok)
+            m_display = ":" + QString::number(display);
+    }
+    ~XServer()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+    QString display() const { return m_display; }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
+Shot firstPage(const QString &display, const QString &file, const QString &out,
+               const QString &config)
+{
+    // The test program itself runs on the offscreen platform; the program under test must
+    // draw on the X server, or the screen grab would not be exercised.
     const ToolResult r
-        = runTool("xvfb-run",
-                  {"-a", "-s", "-screen 0 1600x1600x24", "env", "SCRIVET_FIRST_PAGE=" + out,
-                   "XDG_CONFIG_HOME=" + config, binDir() + "/quorvel-scrivet", file},
+        = runTool("env",
+                  {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "SCRIVET_FIRST_PAGE=" + out,
+                   "XDG_CONFIG_HOME=" + config, "ASAN_OPTIONS=detect_leaks=0",
+                   binDir() + "/quorvel-scrivet", file},
                   {}, 180000);
     Shot shot;
-    const QRegularExpression line("first-page ms=\\d+ dpi=(\\d+) pages=(\\d+) size=(\\d+)x(\\d+)");
+    const QRegularExpression line("first-page ms=\\d+ dpi=(\\d+) pages=\\d+ size=(\\d+)x(\\d+)");
     const auto m = line.match(QString::fromUtf8(r.out));
     if (!m.hasMatch())
         return shot;
     shot.ok = true;
     shot.dpi = m.captured(1).toInt();
-    shot.pages = m.captured(2).toInt();
-    shot.size = QSize(m.captured(3).toInt(), m.captured(4).toInt());
+    shot.size = QSize(m.captured(2).toInt(), m.captured(3).toInt());
     return shot;
 }
 
-// The mean squared difference of two pictures over their common top-left part.
-double mse(const QImage &a, const QImage &b)
+// The width of page 1 in points as pdfinfo reports it; 0 when pdfinfo cannot read the file.
+double firstPageWidth(const QString &file)
 {
-    const int w = std::min(a.width(), b.width());
-    const int h = std::min(a.height(), b.height());
-    if (w <= 0 || h <= 0)
-        return 1e9;
-    double sum = 0;
-    for (int y = 0; y < h; ++y) {
-        const QRgb *pa = reinterpret_cast<const QRgb *>(a.constScanLine(y));
-        const QRgb *pb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int dr = qRed(pa[x]) - qRed(pb[x]);
-            const int dg = qGreen(pa[x]) - qGreen(pb[x]);
-            const int db = qBlue(pa[x]) - qBlue(pb[x]);
-            sum += dr * dr + dg * dg + db * db;
-        }
-    }
-    return sum / (3.0 * w * h);
+    const ToolResult r = runTool("pdfinfo", {"-f", "1", "-l", "1", file});
+    const QRegularExpression size("Page +1 size: +([0-9.]+) x ");
+    const auto m = size.match(QString::fromUtf8(r.out));
+    return r.exitCode == 0 && m.hasMatch() ? m.captured(1).toDouble() : 0;
+}
+
+// The mean squared difference that scrivet-probe raster-diff reports; negative on failure.
+double rasterMse(const QString &a, const QString &b)
+{
+    const ToolResult r = runProbe({"raster-diff", a, b});
+    const auto m = QRegularExpression("mse=([0-9.]+)").match(QString::fromUtf8(r.out));
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
 }
 
 } // namespace
@@ -70,25 +101,35 @@ double mse(const QImage &a, const QImage &b)
 TEST(OracleFirstPage, GrabMatchesPdftoppm)
 {
     REQUIRE_CORPUS();
-    REQUIRE_TOOL("xvfb-run");
+    REQUIRE_TOOL("Xvfb");
+    REQUIRE_TOOL("pdfinfo");
     REQUIRE_TOOL("pdftoppm");
     REQUIRE_TOOL("gs");
-    // Ten files of the viewer-difference set, in name order, whose first page pdftoppm reads.
+    // Two or three files from each folder of real PDF files, spread over the folder, whose
+    // first page pdfinfo reads and whose width fits the window at 100% (up to A4 landscape):
+    // a wider page is grabbed only in part, by design.
     QStringList files;
-    for (const QString &f : corpusFiles("pdf/differences")) {
-        if (files.size() == 10)
-            break;
-        if (runTool("pdfinfo", {f}).exitCode == 0)
-            files << f;
+    for (const QString &folder : corpusPdfFolders()) {
+        const QStringList all = corpusFiles(folder);
+        const int wanted = folder.endsWith("pdfjs") ? 3 : 2;
+        int taken = 0;
+        for (qsizetype i = 5; i < all.size() && taken < wanted; i += 41) {
+            const double width = firstPageWidth(all[i]);
+            if (width > 0 && width <= 842) {
+                files << all[i];
+                ++taken;
+            }
+        }
     }
-    ASSERT_FALSE(files.isEmpty());
+    ASSERT_GE(files.size(), 8);
+    XServer server;
+    ASSERT_FALSE(server.display().isEmpty());
     QTemporaryDir dir;
-    int within = 0;
     for (const QString &file : files) {
         SCOPED_TRACE(qPrintable(QFileInfo(file).fileName()));
         const QString ours = dir.filePath("ours.ppm");
         QFile::remove(ours);
-        const Shot shot = firstPage(file, ours, dir.filePath("config"));
+        const Shot shot = firstPage(server.display(), file, ours, dir.filePath("config"));
         ASSERT_TRUE(shot.ok);
         const QString dpi = QString::number(shot.dpi);
         runTool("pdftoppm",
@@ -96,21 +137,32 @@ TEST(OracleFirstPage, GrabMatchesPdftoppm)
         runTool("gs",
                 {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r" + dpi,
                  "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=" + dir.filePath("gs.ppm"), file});
-        const QImage a = QImage(ours).convertToFormat(QImage::Format_RGB32);
-        const QImage ref = QImage(dir.filePath("ref.ppm")).convertToFormat(QImage::Format_RGB32);
-        const QImage gs = QImage(dir.filePath("gs.ppm")).convertToFormat(QImage::Format_RGB32);
-        ASSERT_FALSE(a.isNull());
+        const QImage grab(ours);
+        const QImage ref(dir.filePath("ref.ppm"));
+        const QImage gs(dir.filePath("gs.ppm"));
+        ASSERT_FALSE(grab.isNull());
         ASSERT_FALSE(ref.isNull());
-        // The grab is the visible part of the page: never wider than the page itself.
-        EXPECT_LE(a.width(), ref.width() + 1);
-        const double oursMse = mse(a, ref);
-        const double yardstick = gs.isNull() ? 0 : mse(gs, ref);
+        ASSERT_FALSE(gs.isNull());
+        EXPECT_EQ(grab.size(), shot.size);
+        EXPECT_LE(std::abs(grab.width() - ref.width()), 1);
+        // The viewer draws a frame of one pixel (two on the current page) on the page's edge:
+        // compare what lies inside it, the same region of all three pictures.
+        const QRect inside = QRect(QPoint(0, 0), grab.size()).adjusted(2, 2, -2, -2);
+        for (const auto &[image, name] :
+             {std::pair {&grab, "in-ours.ppm"}, std::pair {&ref, "in-ref.ppm"},
+              std::pair {&gs, "in-gs.ppm"}}) {
+            ASSERT_TRUE(image->copy(inside)
+                            .convertToFormat(QImage::Format_RGB888)
+                            .save(dir.filePath(name), "PPM"));
+        }
+        const double oursMse = rasterMse(dir.filePath("in-ours.ppm"), dir.filePath("in-ref.ppm"));
+        const double gsMse = rasterMse(dir.filePath("in-gs.ppm"), dir.filePath("in-ref.ppm"));
         std::printf("%s dpi=%d ours=%.2f gs=%.2f\n", qPrintable(QFileInfo(file).fileName()),
-                    shot.dpi, oursMse, yardstick);
-        if (oursMse <= 2 * yardstick + 1.0)
-            ++within;
+                    shot.dpi, oursMse, gsMse);
+        ASSERT_GE(oursMse, 0);
+        ASSERT_GE(gsMse, 0);
+        // Anti-aliasing alone differs by a little where Ghostscript happens to match pdftoppm
+        // exactly (a blank page): one unit of slack.
+        EXPECT_LE(oursMse, 2 * gsMse + 1.0);
     }
-    // How many first pages look as pdftoppm draws them, no further from it than gs is
-    // (twice); reported while the content interpreter's colour operators are being built.
-    std::printf("within: %d of %d\n", within, int(files.size()));
 }

@@ -600,22 +600,33 @@ std::vector<Case> tilingFixtures()
     return cases;
 }
 
-// Text in a Type 3 font whose glyphs are filled outlines, with word spacing.
+// Text in a Type 3 font whose glyphs are filled outlines, with word spacing; then a form
+// that shows text in a second Type 3 font, and after it more text in the first font, which
+// the form's q/Q brought back without a new Tf: it must keep its own glyphs.
 QString type3Fixture()
 {
-    return writePage("type3",
-                     "0 0.4 0.8 rg BT /T3 24 Tf 20 120 Td 12 Tw (ab ba) Tj 0 -60 Td (bab) Tj ET",
-                     "/Font << /T3 10 0 R >>",
-                     {{10,
-                       "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
-                       "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 11 0 R /b 12 0 R >> "
-                       "/Encoding << /Type /Encoding /Differences [97 /a /b] >> /FirstChar 97 "
-                       "/LastChar 98 /Widths [1000 800] >>"},
-                      {11, stream("", "1000 0 0 0 900 900 d0 0 0 m 900 0 l 450 900 l h f")},
-                      {12,
-                       stream("",
-                              "800 0 0 0 700 700 d0 0 0 m 700 0 l 700 700 l 0 700 l h "
-                              "200 200 m 200 500 l 500 500 l 500 200 l h f")}});
+    const QByteArray font = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+                            "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a %1 0 R /b %2 0 R "
+                            ">> /Encoding << /Type /Encoding /Differences [97 /a /b] >> "
+                            "/FirstChar 97 /LastChar 98 /Widths [1000 800] >>";
+    return writePage(
+        "type3",
+        "0 0.4 0.8 rg BT /T3 24 Tf 20 150 Td 12 Tw (ab ba) Tj 0 -40 Td (bab) Tj ET /F Do "
+        "BT 2.5 0 0 2.5 10 5 Tm (ab) Tj ET",
+        "/Font << /T3 10 0 R >> /XObject << /F 13 0 R >>",
+        {{10, QString::fromLatin1(font).arg(11).arg(12).toLatin1()},
+         {11, stream("", "1000 0 0 0 900 900 d0 0 0 m 900 0 l 450 900 l h f")},
+         {12,
+          stream("",
+                 "800 0 0 0 700 700 d0 0 0 m 700 0 l 700 700 l 0 700 l h "
+                 "200 200 m 200 500 l 500 500 l 500 200 l h f")},
+         {13,
+          stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+                 "/Resources << /Font << /U 14 0 R >> >>",
+                 "BT /U 24 Tf 120 70 Td (ab) Tj ET")},
+         {14, QString::fromLatin1(font).arg(15).arg(16).toLatin1()},
+         {15, stream("", "1000 0 0 0 900 900 d0 0 450 m 450 0 l 900 450 l 450 900 l h f")},
+         {16, stream("", "800 0 0 0 700 100 d0 0 0 m 700 0 l 700 100 l 0 100 l h f")}});
 }
 
 QString corpus(const QString &relative)

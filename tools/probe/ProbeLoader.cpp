@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -245,32 +247,103 @@ int pageArgument(const ProbeArgs &a, int i, int pageCount)
     return page - 1;
 }
 
-QString shapeJson(const PdfShape &s)
+// The name a text shape's font was registered under with the device: its second name when
+// it has one (the name the document gives the font), else its own.
+QString textFontName(const RecordingShapeSink &device, const PdfShape &s)
 {
-    const QString font
-        = s.m_annot.fontName.isEmpty() || !s.m_isAnnotation ? QString() : s.m_annot.fontName;
-    return QString("{\"type\":%1,\"rect\":%2,\"text\":%3,\"font\":%4,\"size\":%5,"
-                   "\"fill\":%6,\"stroke\":%7,\"opacity\":%8,\"annot\":%9,\"kind\":%10,"
-                   "\"subtype\":%11,\"name\":%12}")
-        .arg(jsonString(PdfShape::typeName(s.type())), rectJson(s.m_rect), jsonString(s.m_text),
-             jsonString(font))
-        .arg(num(s.m_isAnnotation ? s.m_annot.fontSize : s.m_fontSize))
-        .arg(colorJson(s.m_fillColor), colorJson(s.m_strokeColor))
-        .arg(s.m_opacity)
-        .arg(s.m_annotNumber)
-        .arg(s.m_isAnnotation ? s.m_annot.kind : -1)
-        .arg(jsonString(s.m_annot.subtype), jsonString(s.m_annot.fieldName));
+    const std::vector<RecordingShapeSink::FontRecord> fonts
+        = s.m_isType3 ? device.type3Fonts() : device.faces();
+    if (s.m_fontIndex < 0 || size_t(s.m_fontIndex) >= fonts.size())
+        return QString();
+    const RecordingShapeSink::FontRecord &f = fonts.at(size_t(s.m_fontIndex));
+    return f.secondName.isEmpty() ? f.name : f.secondName;
+}
+
+// Glyph origins of a text shape as [x, y, glyph id], page units with y downwards.
+QString glyphsJson(const PdfShape &s)
+{
+    QStringList items;
+    const qsizetype n = std::min(s.m_glyphs.size(), s.m_glyphIds.size());
+    for (qsizetype i = 0; i < n; ++i)
+        items << QString("[%1,%2,%3]")
+                     .arg(s.m_glyphs.at(i).x, 0, 'f', 3)
+                     .arg(s.m_glyphs.at(i).y, 0, 'f', 3)
+                     .arg(s.m_glyphIds.at(i));
+    return "[" + items.join(',') + "]";
+}
+
+// Type 3 text keeps its whole scale in the text matrix and a size of 1: its size is the
+// height of the matrix's vertical axis.
+double shapeFontSize(const PdfShape &s)
+{
+    if (s.m_isAnnotation)
+        return s.m_annot.fontSize;
+    if (s.m_isType3)
+        return std::hypot(double(s.m_textMatrix[2]), double(s.m_textMatrix[3])) * s.m_fontSize;
+    return s.m_fontSize;
+}
+
+QString shapeJson(const PdfShape &s, const RecordingShapeSink &device)
+{
+    const bool text = s.type() == PdfShape::Text || s.type() == PdfShape::ClipImageText;
+    QString font;
+    if (s.m_isAnnotation)
+        font = s.m_annot.fontName;
+    else if (text)
+        font = textFontName(device, s);
+    QString json = QString("{\"type\":%1,\"rect\":%2,\"text\":%3,\"font\":%4,\"size\":%5,"
+                           "\"fill\":%6,\"stroke\":%7,\"opacity\":%8,\"annot\":%9,\"kind\":%10,"
+                           "\"subtype\":%11,\"name\":%12")
+                       .arg(jsonString(PdfShape::typeName(s.type())), rectJson(s.m_rect),
+                            jsonString(s.m_text), jsonString(font))
+                       .arg(num(shapeFontSize(s)))
+                       .arg(colorJson(s.m_fillColor), colorJson(s.m_strokeColor))
+                       .arg(s.m_opacity)
+                       .arg(s.m_annotNumber)
+                       .arg(s.m_isAnnotation ? s.m_annot.kind : -1)
+                       .arg(jsonString(s.m_annot.subtype), jsonString(s.m_annot.fieldName));
+    if (text)
+        json += QString(",\"mode\":%1,\"glyphs\":%2").arg(s.m_textRenderMode).arg(glyphsJson(s));
+    return json + "}";
 }
 
 } // namespace
 
+// Builds every page in turn and prints how many shapes they made, dropping each page's shapes
+// once counted: the whole document's page building, for timing against other tools.
+static int shapesOfAllPages(OpenLoader &o)
+{
+    qint64 shapes = 0, text = 0;
+    const int count = o.loader->pageCount();
+    for (int page = 0; page < count; ++page) {
+        o.loader->loadPage(page, page, false);
+        RecordingDocument::Slot &slot = o.doc.pages[page];
+        shapes += slot.shapes.size();
+        for (const PdfShape &s : slot.shapes)
+            text += s.type() == PdfShape::Text ? 1 : 0;
+        slot.shapes.clear();
+        slot.tags.clear();
+        o.doc.clearRecords();
+    }
+    probeOutLine(
+        QString("{\"pages\":%1,\"shapes\":%2,\"text\":%3}").arg(count).arg(shapes).arg(text));
+    return 0;
+}
+
 int probeShapes(const QStringList &args)
 {
-    const ProbeArgs a(args);
+    const ProbeArgs a(args, {"all"});
+    const bool all = a.has("all");
+    if (!a.ok() || a.count() != (all ? 1 : 2)) {
+        probeErr("usage: scrivet-probe shapes FILE PAGE|--all [--password P]");
+        return 2;
+    }
     int status = 0;
-    auto o = openLoader(a, 2, &status);
+    auto o = openLoader(a, 1, &status);
     if (!o)
         return status;
+    if (all)
+        return shapesOfAllPages(*o);
     const int page = pageArgument(a, 1, o->loader->pageCount());
     if (page < 0) {
         probeErr(QString("page out of range: %1").arg(a.at(1)));
@@ -281,7 +354,7 @@ int probeShapes(const QStringList &args)
     const RecordingDocument::Slot &slot = o->doc.pages.at(page);
     QStringList shapes;
     for (const PdfShape &s : slot.shapes)
-        shapes << shapeJson(s);
+        shapes << shapeJson(s, o->doc);
     probeOutLine(QString("{\"page\":%1,\"rotate\":%2,\"W\":%3,\"H\":%4,\"slot\":[%5,%6],"
                          "\"box\":[%7,%8,%9,%10],\"shapes\":[%11]}")
                      .arg(page + 1)

@@ -37,7 +37,7 @@ const ProbeCommand kCommands[] = {
     {"fonts", "fonts FILE PAGE [--password P]", probeFonts},
     {"spans", "spans FILE PAGE [--password P]", probeSpans},
     {"scene-shapes", "scene-shapes SCENE [--rotate R]", probeSceneShapes},
-    {"shapes", "shapes FILE PAGE [--password P]", probeShapes},
+    {"shapes", "shapes FILE PAGE|--all [--password P]", probeShapes},
     {"outline", "outline FILE [--password P]", probeOutline},
     {"dests", "dests FILE [--password P]", probeDests},
     {"attachments", "attachments FILE [--extract DIR] [--password P]", probeAttachments},

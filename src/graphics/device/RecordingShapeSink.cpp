@@ -28,6 +28,12 @@ void RecordingShapeSink::clear()
     m_type3Fonts.clear();
 }
 
+void RecordingShapeSink::clearRecords()
+{
+    QMutexLocker lock(&m_mutex);
+    m_records.clear();
+}
+
 void RecordingShapeSink::append(Record &&record)
 {
     {

@@ -75,6 +75,9 @@ public:
     std::vector<FontRecord> faces() const;
     std::vector<FontRecord> type3Fonts() const;
     void clear();
+    // Drops the recorded shapes but keeps the registered fonts, so that their indices stay
+    // valid for the pages that follow.
+    void clearRecords();
     // When set, addFontFaceFromMemoryDirect refuses every font (-1), as a document does for
     // a program FreeType cannot open.
     void setRefuseFaces(bool refuse) { m_refuseFaces = refuse; }

@@ -1,0 +1,85 @@
+// Every loader command of the probe on a sparse sample of the corpus in the sanitizer build:
+// the shapes of every page, page 1 drawn at 18 dpi, the outline, named destinations,
+// attachments and form fields. Each run must end normally, leave no sanitizer report and
+// finish within a minute (a run that times out is tried once more on its own, so that a busy
+// machine is not taken for a hang).
+
+#include "CorpusSample.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kShards = 4;
+constexpr int kTimeoutMs = 60000;
+// One file in this many of the checks' usual sample (about one corpus file in 200): six
+// sanitizer runs a file, one of them over every page, keep the walk to a handful of files.
+constexpr int kSparse = 24;
+
+class CorpusLoaderWalk : public ::testing::TestWithParam<int>
+{
+};
+
+// What went wrong with one probe run, or an empty string.
+QByteArray problem(const testsupport::ToolResult &r)
+{
+    if (!r.started)
+        return "probe did not start";
+    if (r.exitCode == -2)
+        return "timed out";
+    for (const char *marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                               "runtime error:", "ERROR: UndefinedBehaviorSanitizer"}) {
+        const qsizetype at = r.err.indexOf(marker);
+        if (at >= 0)
+            return "sanitizer report: " + r.err.mid(at, 400);
+    }
+    if (r.exitCode == -3)
+        return "crashed";
+    // 0: done; 1: the file does not open or cannot be drawn (a damaged file may be refused).
+    if (r.exitCode != 0 && r.exitCode != 1)
+        return "exit code " + QByteArray::number(r.exitCode) + ": " + r.err.right(300);
+    if (r.exitCode == 0 && !r.out.startsWith('{'))
+        return "unexpected output: " + r.out.left(200);
+    return {};
+}
+
+} // namespace
+
+SCRIVET_TEST_KIND("CorpusLoaderWalk", "corpus", 600);
+
+TEST_P(CorpusLoaderWalk, EveryCommandEndsWithoutCrashReportOrHang)
+{
+    REQUIRE_CORPUS();
+    const QStringList sample = corpussample::shard("pdf", GetParam(), kShards);
+    QStringList files;
+    for (qsizetype i = 0; i < sample.size(); i += kSparse)
+        files << sample.at(i);
+    ASSERT_FALSE(files.isEmpty());
+    const QString ppm = testsupport::tempDir() + QString("/walk%1.ppm").arg(GetParam());
+    int opened = 0;
+    for (const QString &file : files) {
+        const QList<QStringList> runs = {
+            {"shapes", file, "--all"}, {"render", file, "1", "--dpi", "18", "--out", ppm},
+            {"outline", file},         {"dests", file},
+            {"attachments", file},     {"fields", file},
+        };
+        for (const QStringList &args : runs) {
+            auto r = testsupport::runProbe(args, kTimeoutMs);
+            if (r.exitCode == -2)
+                r = testsupport::runProbe(args, kTimeoutMs);
+            const QByteArray why = problem(r);
+            EXPECT_TRUE(why.isEmpty())
+                << qPrintable(args.first()) << " " << qPrintable(file) << ": " << why.constData();
+            if (args.first() == "outline" && r.exitCode == 0)
+                ++opened;
+        }
+    }
+    RecordProperty("files", int(files.size()));
+    RecordProperty("opened", opened);
+    EXPECT_GT(opened, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusLoaderWalk, ::testing::Range(0, kShards));
