@@ -67,9 +67,9 @@ TEST_P(CorpusLoaderWalk, EveryCommandEndsWithoutCrashReportOrHang)
             {"attachments", file},     {"fields", file},
         };
         for (const QStringList &args : runs) {
-            auto r = testsupport::runProbe(args, kTimeoutMs);
+            auto r = testsupport::runProbe(args, kTimeoutMs, testsupport::LeakCheck::On);
             if (r.exitCode == -2)
-                r = testsupport::runProbe(args, kTimeoutMs);
+                r = testsupport::runProbe(args, kTimeoutMs, testsupport::LeakCheck::On);
             const QByteArray why = problem(r);
             EXPECT_TRUE(why.isEmpty())
                 << qPrintable(args.first()) << " " << qPrintable(file) << ": " << why.constData();
