@@ -15,9 +15,9 @@ namespace {
 
 constexpr int kShards = 4;
 constexpr int kTimeoutMs = 60000;
-// One file in this many of the checks' usual sample (about one corpus file in 200): six
+// One file in this many of the checks' usual sample (about one corpus file in 100): six
 // sanitizer runs a file, one of them over every page, keep the walk to a handful of files.
-constexpr int kSparse = 24;
+constexpr int kSparse = 12;
 
 class CorpusLoaderWalk : public ::testing::TestWithParam<int>
 {
