@@ -408,6 +408,7 @@ private:
     // Paints a tiling pattern's cell over the area (device space); side 0 fill, 1 stroke.
     int pdfShowPattern(pdf_content_state_t *state, pdf_pattern_t *pattern, const gfx_rect_t &area,
                        int side);
+    void clipToRect(pdf_content_state_t *state, const gfx_rect_t &box);
     void clipToPatternBox(pdf_content_state_t *state, const gfx_rect_t &box);
     // 0 with a colour space carrying one reference for the caller, or -1.
     int loadColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out, PdfObject *object);

@@ -59,13 +59,10 @@ int QPDFParser::loadTilingPattern(pdf_content_state_t *state, pdf_pattern_t **ou
     return 0;
 }
 
-// Clips the cell to the pattern's box (in pattern space, under the current ctm): what the
-// cell's contents draw outside it is not part of the pattern. The clip belongs to the state
-// pushed for the cell and goes with it. A missing or empty box leaves the cell unclipped.
-void QPDFParser::clipToPatternBox(pdf_content_state_t *state, const gfx_rect_t &b)
+// Clips to a rectangle in the current user space: the clip belongs to the state pushed for
+// the cell or form and goes with it; the rectangle's path is dropped without painting.
+void QPDFParser::clipToRect(pdf_content_state_t *state, const gfx_rect_t &b)
 {
-    if (!(b.x1 > b.x0) || !(b.y1 > b.y0))
-        return;
     gfx_path_t *saved = state->path;
     state->path = gfx_path_create();
     gfx_path_move_to(state->path, b.x0, b.y0);
@@ -77,6 +74,16 @@ void QPDFParser::clipToPatternBox(pdf_content_state_t *state, const gfx_rect_t &
     showPath(state, 0, 0, 0, 0);
     gfx_path_free(state->path);
     state->path = saved;
+}
+
+// Clips the cell to the pattern's box (in pattern space, under the current ctm): what the
+// cell's contents draw outside it is not part of the pattern. A missing or empty box leaves
+// the cell unclipped.
+void QPDFParser::clipToPatternBox(pdf_content_state_t *state, const gfx_rect_t &b)
+{
+    if (!(b.x1 > b.x0) || !(b.y1 > b.y0))
+        return;
+    clipToRect(state, b);
 }
 
 int QPDFParser::pdfShowPattern(pdf_content_state_t *state, pdf_pattern_t *pattern,

@@ -140,19 +140,8 @@ int QPDFParser::runXObject(pdf_content_state_t *state, PdfObject *resources, pdf
         gs->fillMaterial.alpha = 1.0f;
     }
 
-    // Clip to the form's box; the path is then dropped without painting.
-    const gfx_rect_t &b = xobject->bbox;
-    gfx_path_t *saved = state->path;
-    state->path = gfx_path_create();
-    gfx_path_move_to(state->path, b.x0, b.y0);
-    gfx_path_line_to(state->path, b.x1, b.y0);
-    gfx_path_line_to(state->path, b.x1, b.y1);
-    gfx_path_line_to(state->path, b.x0, b.y1);
-    gfx_path_close(state->path);
-    applyClip(state, 0);
-    showPath(state, 0, 0, 0, 0);
-    gfx_path_free(state->path);
-    state->path = saved;
+    // Clip to the form's box.
+    clipToRect(state, xobject->bbox);
 
     // The form's own resources, else those of the run that called it.
     PdfObjectHolder own(state->parser ? state->parser->Resolve(xobject->resources)

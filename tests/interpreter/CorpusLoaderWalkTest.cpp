@@ -26,18 +26,9 @@ class CorpusLoaderWalk : public ::testing::TestWithParam<int>
 // What went wrong with one probe run, or an empty string.
 QByteArray problem(const testsupport::ToolResult &r)
 {
-    if (!r.started)
-        return "probe did not start";
-    if (r.exitCode == -2)
-        return "timed out";
-    for (const char *marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
-                               "runtime error:", "ERROR: UndefinedBehaviorSanitizer"}) {
-        const qsizetype at = r.err.indexOf(marker);
-        if (at >= 0)
-            return "sanitizer report: " + r.err.mid(at, 400);
-    }
-    if (r.exitCode == -3)
-        return "crashed";
+    const QByteArray failure = testsupport::runFailure(r);
+    if (!failure.isEmpty())
+        return failure;
     // 0: done; 1: the file does not open or cannot be drawn (a damaged file may be refused).
     if (r.exitCode != 0 && r.exitCode != 1)
         return "exit code " + QByteArray::number(r.exitCode) + ": " + r.err.right(300);

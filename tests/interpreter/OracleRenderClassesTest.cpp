@@ -88,37 +88,47 @@ Drawn drawPage(const QString &file, int page, const QString &base, bool withGs =
     return d;
 }
 
-// The share of samples (three per pixel, over the area both images cover) that differ by
-// more than 32 levels: the `far` figure of `scrivet-probe raster-diff`, computed here to
-// spare a program start per comparison.
-double farShare(const QImage &a, const QImage &b)
+// Sample differences over the area both images cover (three samples per pixel): how many
+// differ by more than 32 levels, and the sum of squared differences.
+struct SampleDiff
 {
+    long long samples = 0;
+    long long far = 0;
+    double squares = 0;
+};
+
+SampleDiff sampleDiff(const QImage &a, const QImage &b)
+{
+    SampleDiff d;
     const int w = std::min(a.width(), b.width());
     const int h = std::min(a.height(), b.height());
     if (w <= 0 || h <= 0)
-        return 1.0;
-    long long far = 0;
+        return d;
+    d.samples = (long long)w * h * 3;
     for (int y = 0; y < h; ++y) {
         const uchar *pa = a.constScanLine(y);
         const uchar *pb = b.constScanLine(y);
-        for (int x = 0; x < w * 3; ++x)
-            far += std::abs(int(pa[x]) - int(pb[x])) > 32;
+        for (int x = 0; x < w * 3; ++x) {
+            const int diff = int(pa[x]) - int(pb[x]);
+            d.far += std::abs(diff) > 32;
+            d.squares += double(diff) * diff;
+        }
     }
-    return double(far) / (double(w) * h * 3);
+    return d;
+}
+
+// The share of samples that differ by more than 32 levels: the `far` figure of
+// `scrivet-probe raster-diff`, computed here to spare a program start per comparison.
+double farShare(const QImage &a, const QImage &b)
+{
+    const SampleDiff d = sampleDiff(a, b);
+    return d.samples ? double(d.far) / double(d.samples) : 1.0;
 }
 
 double psnr(const QImage &a, const QImage &b)
 {
-    const int w = std::min(a.width(), b.width());
-    const int h = std::min(a.height(), b.height());
-    double sq = 0;
-    for (int y = 0; y < h; ++y) {
-        const uchar *pa = a.constScanLine(y);
-        const uchar *pb = b.constScanLine(y);
-        for (int x = 0; x < w * 3; ++x)
-            sq += double(int(pa[x]) - int(pb[x])) * (int(pa[x]) - int(pb[x]));
-    }
-    const double mse = w > 0 && h > 0 ? sq / (double(w) * h * 3) : 255.0 * 255.0;
+    const SampleDiff d = sampleDiff(a, b);
+    const double mse = d.samples ? d.squares / double(d.samples) : 255.0 * 255.0;
     return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
 }
 

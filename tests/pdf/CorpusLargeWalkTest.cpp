@@ -29,9 +29,8 @@ TEST_P(CorpusLargeWalk, EveryObjectReadsWithoutReportOrHang)
         const auto r = testsupport::runProbe({command, file}, kHangMs, testsupport::LeakCheck::On);
         ASSERT_NE(r.exitCode, -2) << command << ": no result after " << kHangMs / 1000 << " s";
         EXPECT_EQ(r.exitCode, 0) << command << "\n" << r.err.right(4000).constData();
-        EXPECT_FALSE(r.err.contains("Sanitizer") || r.err.contains("runtime error:"))
-            << command << "\n"
-            << r.err.right(4000).constData();
+        EXPECT_TRUE(testsupport::sanitizerReport(r.err).isEmpty()) << command << "\n"
+                                                                   << r.err.right(4000).constData();
         if (QByteArray(command) == "walk") {
             // Every listed object reads.
             EXPECT_TRUE(r.out.contains(" unreadable 0 ")) << r.out.constData();

@@ -26,12 +26,6 @@ struct Outcome
     bool damaged = false;
 };
 
-bool sanitizerReport(const QByteArray &err)
-{
-    return err.contains("ERROR: AddressSanitizer") || err.contains("runtime error:")
-        || err.contains("ERROR: LeakSanitizer");
-}
-
 // The rotation as viewers show it: 0, 90, 180 or 270.
 int normalisedRotation(int r)
 {
@@ -62,7 +56,8 @@ Outcome checkFile(const QString &file)
     out.damaged = q.exitCode == 3 || q.err.contains("WARNING");
 
     const auto p = testsupport::runProbe({"pages", file}, 60000, testsupport::LeakCheck::On);
-    if (!p.started || p.exitCode < 0 || p.exitCode > 1 || sanitizerReport(p.err)) {
+    if (!p.started || p.exitCode < 0 || p.exitCode > 1
+        || !testsupport::sanitizerReport(p.err).isEmpty()) {
         out.problem = QString("probe crashed or hung (exit %1): %2")
                           .arg(p.exitCode)
                           .arg(QString::fromUtf8(p.err.right(600)));

@@ -143,6 +143,31 @@ ToolResult runProbe(const QStringList &args, int timeoutMs, LeakCheck leaks)
     return runProcess(binDir() + "/scrivet-probe", args, {}, timeoutMs, &env);
 }
 
+QByteArray sanitizerReport(const QByteArray &err)
+{
+    for (const char *marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                               "runtime error:", "ERROR: UndefinedBehaviorSanitizer"}) {
+        const qsizetype at = err.indexOf(marker);
+        if (at >= 0)
+            return err.mid(at, 400);
+    }
+    return {};
+}
+
+QByteArray runFailure(const ToolResult &r)
+{
+    if (!r.started)
+        return "did not start";
+    if (r.exitCode == -2)
+        return "timed out";
+    const QByteArray report = sanitizerReport(r.err);
+    if (!report.isEmpty())
+        return "sanitizer report: " + report;
+    if (r.exitCode == -3)
+        return "crashed";
+    return {};
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);

@@ -47,6 +47,13 @@ enum class LeakCheck { Off, On };
 ToolResult runProbe(const QStringList &args, int timeoutMs = 120000,
                     LeakCheck leaks = LeakCheck::Off);
 
+// The first sanitizer report (AddressSanitizer, LeakSanitizer, UndefinedBehaviorSanitizer) in
+// a program's error output, as an excerpt; empty when there is none.
+QByteArray sanitizerReport(const QByteArray &err);
+// What went wrong with a run whatever the program: it did not start, timed out, reported a
+// sanitizer finding or crashed; empty otherwise.
+QByteArray runFailure(const ToolResult &r);
+
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &data);
 

@@ -52,12 +52,6 @@ class CorpusWalk : public testing::TestWithParam<testsupport::CorpusShard>
 {
 };
 
-bool sanitizerReport(const QByteArray &err)
-{
-    return err.contains("ERROR: AddressSanitizer") || err.contains("ERROR: LeakSanitizer")
-        || err.contains("runtime error:");
-}
-
 struct StreamChoice
 {
     int number;
@@ -202,7 +196,7 @@ TEST_P(CorpusWalk, EveryFileWithoutCrashOrHang)
             ++opened;
         if (r.exitCode != 0 && r.exitCode != 1)
             problems << QString("%1: exit %2").arg(file).arg(r.exitCode);
-        else if (sanitizerReport(r.err))
+        else if (!testsupport::sanitizerReport(r.err).isEmpty())
             problems << QString("%1: %2").arg(file, QString::fromUtf8(r.err.right(2000)));
         else if (r.exitCode == 0 && !r.out.startsWith("objects "))
             problems << QString("%1: no summary line").arg(file);
