@@ -215,6 +215,7 @@ void ContentTrace::enableBounds(const gfx_rect_t &page)
     m_clips.clear();
     m_clips.append(page);
     m_maskDepth = 0;
+    m_tiles.clear();
     m_marked = false;
     if (!m_edges)
         m_edges = gfx_edge_list_create();
@@ -240,7 +241,15 @@ void ContentTrace::mark(const gfx_rect_t &box)
 {
     if (!m_bounds || m_maskDepth > 0)
         return;
-    const gfx_rect_t clip = m_clips.isEmpty() ? m_page : m_clips.last();
+    if (!m_tiles.isEmpty()) {
+        m_tiles.last().inked = true;
+        return;
+    }
+    markWithin(box, m_clips.isEmpty() ? m_page : m_clips.last());
+}
+
+void ContentTrace::markWithin(const gfx_rect_t &box, const gfx_rect_t &clip)
+{
     const gfx_rect_t r = intersect(clip, box);
     if (gfx_rect_is_infinite(r) || isEmpty(r))
         return;
@@ -502,9 +511,20 @@ void ContentTrace::beginTile(const gfx_rect_t &area, const gfx_rect_t &cell, flo
     ++counts.patterns;
     writeLine("begin-tile box=" + rectText(area) + " cell=" + rectText(cell) + " step=["
               + number(xStep) + ' ' + number(yStep) + "] ctm=" + matrixText(ctm));
+    if (m_bounds)
+        m_tiles.append({area, m_clips.isEmpty() ? m_page : m_clips.last(), false});
 }
 
 void ContentTrace::endTile()
 {
     writeLine("end-tile");
+    if (!m_bounds || m_tiles.isEmpty())
+        return;
+    const Tile tile = m_tiles.takeLast();
+    if (!tile.inked || m_maskDepth > 0)
+        return;
+    if (!m_tiles.isEmpty())
+        m_tiles.last().inked = true; // a tile inside another tile's cell
+    else
+        markWithin(tile.area, tile.clip);
 }

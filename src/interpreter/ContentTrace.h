@@ -113,6 +113,7 @@ private:
     void writeLine(const QByteArray &line);
     void pushClip(const gfx_rect_t &box);
     void mark(const gfx_rect_t &box);
+    void markWithin(const gfx_rect_t &box, const gfx_rect_t &clip);
     // Device-space bounds of a filled or stroked path, through the edge list.
     gfx_rect_t pathBounds(const gfx_path_t *path, const gfx_stroke_state_t *stroke,
                           const gfx_matrix_t &ctm);
@@ -127,6 +128,16 @@ private:
     gfx_rect_t m_page = {0, 0, 0, 0};
     QList<gfx_rect_t> m_clips; // current clip per pushed level (intersected)
     int m_maskDepth = 0;
+    // Tiles being painted: the area each covers (clipped when it began) and whether its
+    // cell marked anything. The cell is drawn once in cell space, but the pattern paints
+    // the whole area, so a cell with ink marks the area instead.
+    struct Tile
+    {
+        gfx_rect_t area;
+        gfx_rect_t clip; // the clip when the tile began
+        bool inked = false;
+    };
+    QList<Tile> m_tiles;
     bool m_marked = false;
     gfx_rect_t m_union = {0, 0, 0, 0};
     gfx_edge_list_t *m_edges = nullptr;

@@ -21,6 +21,9 @@ struct Run
     QList<QByteArray> lines;
     ContentTrace::Counts counts;
     QStringList log;
+    // runFile only: the union of what the page marks (the `bbox` probe's figure), if any.
+    bool marked = false;
+    gfx_rect_t bounds = {0, 0, 0, 0};
     // Lines that start with the prefix.
     QList<QByteArray> with(const QByteArray &prefix) const
     {
@@ -78,6 +81,7 @@ inline Run runFile(const QByteArray &content, const QByteArray &resources,
     LogCapture log;
     QPDFParser loader;
     ContentTrace trace;
+    trace.enableBounds({0, 0, 200, 200});
     loader.setContentTrace(&trace);
     pdf_content_state_t *state = loader.newContentState(&parser, gfx_identity);
     pdf_content_reader_t reader;
@@ -89,6 +93,7 @@ inline Run runFile(const QByteArray &content, const QByteArray &resources,
     r.lines = trace.lines();
     r.counts = trace.counts;
     r.log = LogCapture::lines();
+    r.marked = trace.bounds(&r.bounds);
     return r;
 }
 

@@ -43,3 +43,21 @@ TEST(TraceFields, ImageAndStencilSize)
     ASSERT_EQ(r.with("fill-image-mask").size(), 1);
     EXPECT_TRUE(r.with("fill-image-mask")[0].contains(" w=9 h=1 "));
 }
+
+// A tiling pattern's cell is drawn once in cell space, but the pattern paints the whole
+// filled area: the marks are that area, not the cell's own drawing (clipped away far from it).
+TEST(TraceFields, TiledAreaIsMarkedWhole)
+{
+    QMap<int, QByteArray> objects;
+    objects[5] = stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+                        "/XStep 10 /YStep 10 /Resources << >>",
+                        "0 0 1 rg 2 2 5 5 re f");
+    const auto r
+        = runFile("/Pattern cs /P scn 50 60 100 80 re f", "<< /Pattern << /P 5 0 R >> >>", objects);
+    ASSERT_EQ(r.with("begin-tile").size(), 1) << r.lines.join('\n').constData();
+    ASSERT_TRUE(r.marked);
+    EXPECT_NEAR(r.bounds.x0, 50, 1);
+    EXPECT_NEAR(r.bounds.y0, 60, 1);
+    EXPECT_NEAR(r.bounds.x1, 150, 1);
+    EXPECT_NEAR(r.bounds.y1, 140, 1);
+}

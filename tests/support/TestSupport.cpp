@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -166,6 +167,21 @@ QByteArray runFailure(const ToolResult &r)
     if (r.exitCode == -3)
         return "crashed";
     return {};
+}
+
+void runParallel(int count, const std::function<void(int)> &work)
+{
+    std::atomic<int> next {0};
+    std::vector<std::thread> threads;
+    const int n = qBound(1, int(std::thread::hardware_concurrency()) / 2, 4);
+    for (int t = 0; t < n; ++t) {
+        threads.emplace_back([&] {
+            for (int i = next++; i < count; i = next++)
+                work(i);
+        });
+    }
+    for (auto &t : threads)
+        t.join();
 }
 
 QByteArray readFile(const QString &path)

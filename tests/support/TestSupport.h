@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,6 +55,9 @@ QByteArray sanitizerReport(const QByteArray &err);
 // What went wrong with a run whatever the program: it did not start, timed out, reported a
 // sanitizer finding or crashed; empty otherwise.
 QByteArray runFailure(const ToolResult &r);
+
+// Runs work(i) for i in 0..count-1 on a few threads (half the cores, 1 to 4).
+void runParallel(int count, const std::function<void(int)> &work);
 
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &data);

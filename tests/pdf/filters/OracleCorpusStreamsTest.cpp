@@ -28,22 +28,6 @@ bool isPlainFilter(const QString &name)
     return names.contains(name);
 }
 
-// Runs work(i) for i in 0..count-1 on a few threads.
-void runParallel(int count, const std::function<void(int)> &work)
-{
-    std::atomic<int> next {0};
-    std::vector<std::thread> threads;
-    const int n = qBound(1, int(std::thread::hardware_concurrency()) / 2, 4);
-    for (int t = 0; t < n; ++t) {
-        threads.emplace_back([&] {
-            for (int i = next++; i < count; i = next++)
-                work(i);
-        });
-    }
-    for (auto &t : threads)
-        t.join();
-}
-
 class OracleCorpusStreams : public testing::TestWithParam<testsupport::CorpusShard>
 {
 };
@@ -110,7 +94,7 @@ TEST_P(OracleCorpusStreams, DecodedBytesEqualQpdf)
     std::mutex lock;
     QStringList mismatches;
     int compared = 0, skippedDamaged = 0, notOpened = 0, refused = 0;
-    runParallel(int(files.size()), [&](int i) {
+    testsupport::runParallel(int(files.size()), [&](int i) {
         const QString &file = files.at(i);
         // Encrypted files and files qpdf cannot read are left to their own tests.
         if (testsupport::runTool("qpdf", {"--is-encrypted", file}, {}, 20000).exitCode != 2)
@@ -179,7 +163,7 @@ TEST_P(CorpusWalk, EveryFileWithoutCrashOrHang)
     QStringList problems;
     QStringList slow;
     int opened = 0;
-    runParallel(int(files.size()), [&](int i) {
+    testsupport::runParallel(int(files.size()), [&](int i) {
         const QString &file = files.at(i);
         QElapsedTimer timer;
         timer.start();
