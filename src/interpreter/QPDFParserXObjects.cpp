@@ -7,6 +7,7 @@
 #include "graphics/gfx_path.h"
 #include "interpreter/ContentTrace.h"
 #include "interpreter/QPDFParser.h"
+#include "interpreter/ResolvedObject.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 
@@ -52,13 +53,15 @@ int QPDFParser::load_xobject(pdf_content_state_t *state, pdf_xobject_t **out, Pd
     auto *x = new pdf_xobject_t;
     std::memset(static_cast<void *>(x), 0, sizeof *x);
     x->refs = 1;
-    x->bbox = PdfObject::LookupRect(stream, "BBox");
-    x->matrix = gfx_identity;
-    if (PdfObject::IsArray(PdfObject::Lookup(stream, "Matrix")))
-        x->matrix = PdfObject::LookupMatrix(stream, "Matrix");
+    PdfParser *parser = state ? state->parser : nullptr;
+    // /BBox and /Matrix may be references to their arrays (a box read as all zero would
+    // clip the whole form away).
+    const ResolvedObject bbox(parser, PdfObject::Lookup(stream, "BBox"));
+    x->bbox = PdfObject::RectOf(bbox.get());
+    const ResolvedObject matrix(parser, PdfObject::Lookup(stream, "Matrix"));
+    x->matrix = PdfObject::MatrixOf(matrix.get());
     x->objectNumber = stream->objectNumber;
     x->resources = PdfObject::Clone(PdfObject::Lookup(stream, "Resources"));
-    PdfParser *parser = state ? state->parser : nullptr;
     PdfObject *groupEntry = PdfObject::Lookup(stream, "Group");
     PdfObjectHolder group(parser ? parser->Resolve(groupEntry) : groupEntry);
     if (group && group->IsDictOrStream()) {

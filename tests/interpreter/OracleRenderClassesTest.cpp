@@ -650,9 +650,6 @@ QString corpus(const QString &relative)
 std::vector<Case> plainVectorPages()
 {
     const double floor = 0.005;
-    const char *negativeOrigin = "the media box starts below zero: the page geometry keeps "
-                                 "page units from 0 and does not move the content by the "
-                                 "media origin, so the drawing is shifted";
     return {
         {"Atomic-Fill+Stroke__FillStrokeOrdering",
          corpus("differences/Atomic-Fill+Stroke__FillStrokeOrdering.pdf"), 1, floor},
@@ -665,8 +662,7 @@ std::vector<Case> plainVectorPages()
         {"pdfjs/issue12010_reduced", corpus("pdfjs/issue12010_reduced.pdf"), 1, floor},
         {"pdfjs/issue15150", corpus("pdfjs/issue15150.pdf"), 1, floor},
         {"LargeMitreLimit-Beziers",
-         corpus("differences/LargeMitreLimit__LargeMitreLimit-Beziers.pdf"), 1, floor,
-         negativeOrigin},
+         corpus("differences/LargeMitreLimit__LargeMitreLimit-Beziers.pdf"), 1, floor},
     };
 }
 
@@ -681,8 +677,7 @@ std::vector<Case> groupPages()
         {"pdfjs/issue18894", corpus("pdfjs/issue18894.pdf"), 1, floor},
         {"pdfjs/personwithdog", corpus("pdfjs/personwithdog.pdf"), 1, floor},
         {"pdfjs/colorspace_cos", corpus("pdfjs/colorspace_cos.pdf"), 1, floor},
-        {"pdfjs/bug852992_reduced", corpus("pdfjs/bug852992_reduced.pdf"), 1, floor,
-         "the media box starts below zero (see the plain vector pages)"},
+        {"pdfjs/bug852992_reduced", corpus("pdfjs/bug852992_reduced.pdf"), 1, floor},
         {"pdfjs/knockout_blend_multiply", corpus("pdfjs/knockout_blend_multiply.pdf"), 1, floor,
          "every group buffer starts transparent and is composited as an isolated group, so a "
          "Multiply object inside a non-isolated knockout group does not blend with the page"},

@@ -102,3 +102,16 @@ TEST(ContentForms, SoftMaskRunsOnceUnderItsOwnMatrix)
 }
 
 } // namespace
+
+// /BBox and /Matrix given as references to their arrays are read like direct ones.
+TEST(ContentForms, BoxAndMatrixMayBeReferences)
+{
+    QMap<int, QByteArray> objects;
+    objects[5] = stream("/Subtype /Form /BBox 9 0 R /Matrix 10 0 R", "0 0 1 1 re f");
+    objects[9] = "[-10 -10 10 10]";
+    objects[10] = "[2 0 0 2 0 0]";
+    const auto r = runFile("1 0 0 1 100 100 cm /F1 Do", kForms, objects);
+    ASSERT_EQ(r.calls(), (QList<QByteArray> {"clip-path", "fill-path", "pop-clip"}));
+    EXPECT_TRUE(r.lines[0].contains("ctm=[2 0 0 2 100 100] box=[80 80 120 120]"))
+        << r.lines[0].constData();
+}
