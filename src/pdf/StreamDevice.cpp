@@ -14,8 +14,8 @@ struct StreamDevice::FileCopy
     explicit FileCopy(size_t n)
         : size(n)
     {
-        void *p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
-                       -1, 0);
+        void *p = mmap(nullptr, n, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         data = p == MAP_FAILED ? nullptr : static_cast<uchar *>(p);
     }
     ~FileCopy()
