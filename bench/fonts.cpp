@@ -149,14 +149,7 @@ void runTextPage(benchmark::State &state, const char *file)
         return;
     }
     PdfParser *parser = loader.parser();
-    QVector<PdfObject *> contents;
-    parser->GetPageContents(0, contents);
-    QByteArray bytes;
-    for (PdfObject *o : contents) {
-        if (o && o->IsStream())
-            static_cast<PdfStream *>(o)->GetData(bytes);
-        PdfObject::Release(o);
-    }
+    const QByteArray bytes = QPDFParser::pageContentBytes(parser, 0);
     PdfObjectHolder resources(parser->GetPageResources(0));
     PdfObjectHolder fonts(parser->Resolve(PdfObject::Lookup(resources.get(), "Font")));
     int64_t glyphs = 0;

@@ -1,5 +1,5 @@
 // Opening the large documents (../shared/corpus/large) and reading their page lists in
-// process: the part of "scrivet-probe pages" that is the engine's own, without process
+// process: what "scrivet-probe pages" spends in the engine itself, without process
 // start-up. bench/open_large_vs_pdfinfo.sh sets these times beside pdfinfo's whole run.
 #include "pdf/PdfParser.h"
 

@@ -77,6 +77,10 @@ public:
     // the page's content and without marking it (listings of fields and attachments).
     void loadPageAnnotations(int slot, int pageNumber);
     void runPageContents(int pageNumber);
+    // The page's decoded content streams joined, each followed by a line feed (so that the
+    // last token of one never runs into the next one's first); undecodable streams and
+    // content past 2 GiB are left out.
+    static QByteArray pageContentBytes(PdfParser *parser, int pageNumber);
     int importPages(const QString &fileName, const QString &password, int firstPage, int endPage,
                     int insertAfter);
     void loadPageFromFile(const QString &fileName, int pageNumber, int slot);

@@ -154,24 +154,32 @@ QImage QPDFParser::renderPageImage(int pageNumber, double scale)
     return page.copy(crop.intersected(page.rect()));
 }
 
+QByteArray QPDFParser::pageContentBytes(PdfParser *parser, int pageNumber)
+{
+    QByteArray bytes;
+    if (!parser)
+        return bytes;
+    QVector<PdfObject *> contents;
+    parser->GetPageContents(pageNumber, contents);
+    for (PdfObject *object : contents) {
+        auto *stream = object && object->IsStream() ? static_cast<PdfStream *>(object) : nullptr;
+        const qint64 size = stream && stream->data ? stream->data->size() : 0;
+        // The reader counts in 32 bits: content beyond that is not run.
+        if (stream && !stream->undecoded && bytes.size() + size + 1 < INT_MAX) {
+            stream->GetData(bytes);
+            bytes.append('\n');
+        }
+        PdfObject::Release(object);
+    }
+    return bytes;
+}
+
 void QPDFParser::runPageContents(int pageNumber)
 {
     m_content.clear();
     if (!m_parser)
         return;
-    QVector<PdfObject *> contents;
-    m_parser->GetPageContents(pageNumber, contents);
-    for (PdfObject *object : contents) {
-        auto *stream = object && object->IsStream() ? static_cast<PdfStream *>(object) : nullptr;
-        const qint64 size = stream && stream->data ? stream->data->size() : 0;
-        // The reader counts in 32 bits: content beyond that is not run.
-        if (stream && !stream->undecoded && m_content.size() + size + 1 < INT_MAX) {
-            stream->GetData(m_content);
-            // Keeps the last token of one stream from running into the next one's first.
-            m_content.append('\n');
-        }
-        delete object;
-    }
+    m_content = pageContentBytes(m_parser, pageNumber);
     PdfObjectHolder resources(m_parser->GetPageResources(pageNumber));
     if (onPageContent)
         onPageContent(m_targetSlot, m_content);

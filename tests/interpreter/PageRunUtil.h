@@ -19,14 +19,7 @@ inline bool runFirstPage(QPDFParser &loader, const QString &path)
     if (loader.openFile(path, QString()) != 0)
         return false;
     PdfParser *parser = loader.parser();
-    QVector<PdfObject *> contents;
-    parser->GetPageContents(0, contents);
-    QByteArray bytes;
-    for (PdfObject *o : contents) {
-        if (o && o->IsStream())
-            static_cast<PdfStream *>(o)->GetData(bytes);
-        PdfObject::Release(o);
-    }
+    const QByteArray bytes = QPDFParser::pageContentBytes(parser, 0);
     PdfObjectHolder resources(parser->GetPageResources(0));
     PdfObjectHolder fonts(parser->Resolve(PdfObject::Lookup(resources.get(), "Font")));
     pdf_content_reader_t reader;

@@ -33,17 +33,7 @@ std::unique_ptr<PdfParser> openDocument(const ProbeArgs &a)
 // The page's content streams joined, each followed by a line feed.
 QByteArray pageContent(PdfParser &parser, int index)
 {
-    QByteArray content;
-    QVector<PdfObject *> contents;
-    parser.GetPageContents(index, contents);
-    for (PdfObject *object : contents) {
-        if (object && object->IsStream() && !static_cast<PdfStream *>(object)->undecoded) {
-            static_cast<PdfStream *>(object)->GetData(content);
-            content.append('\n');
-        }
-        PdfObject::Release(object);
-    }
-    return content;
+    return QPDFParser::pageContentBytes(&parser, index);
 }
 
 // Runs one page (0-based) into the trace. A page without resources is not run, as when

@@ -192,16 +192,7 @@ int probeSpans(const QStringList &args)
                      .arg(m.f, 0, 'g', 6)
                      .arg(glyphs.join(','));
     };
-    QVector<PdfObject *> contents;
-    parser->GetPageContents(page - 1, contents);
-    QByteArray bytes;
-    for (PdfObject *object : contents) {
-        if (object && object->IsStream()) {
-            static_cast<PdfStream *>(object)->GetData(bytes);
-            bytes.append('\n');
-        }
-        PdfObject::Release(object);
-    }
+    const QByteArray bytes = QPDFParser::pageContentBytes(parser, page - 1);
     PdfObjectHolder resources(parser->GetPageResources(page - 1));
     PdfObjectHolder fonts(parser->Resolve(PdfObject::Lookup(resources.get(), "Font")));
     pdf_content_reader_t reader;

@@ -100,16 +100,7 @@ int probeImages(const QStringList &args)
         ++number;
     };
 
-    QByteArray content;
-    QVector<PdfObject *> contents;
-    parser->GetPageContents(page - 1, contents);
-    for (PdfObject *object : contents) {
-        if (object && object->IsStream()) {
-            static_cast<PdfStream *>(object)->GetData(content);
-            content.append('\n');
-        }
-        delete object;
-    }
+    const QByteArray content = QPDFParser::pageContentBytes(parser, page - 1);
     PdfObjectHolder resources(parser->GetPageResources(page - 1));
     PdfObjectHolder fonts(resources ? parser->Resolve(PdfObject::Lookup(resources.get(), "Font"))
                                     : nullptr);
