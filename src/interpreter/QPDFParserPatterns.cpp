@@ -77,7 +77,7 @@ void QPDFParser::clipToRect(pdf_content_state_t *state, const gfx_rect_t &b)
 }
 
 // Clips the cell to the pattern's box (in pattern space, under the current ctm): what the
-// cell's contents draw outside it is not part of the pattern. A missing or empty box leaves
+// cell's contents draw outside it does not belong to the pattern. A missing or empty box leaves
 // the cell unclipped.
 void QPDFParser::clipToPatternBox(pdf_content_state_t *state, const gfx_rect_t &b)
 {

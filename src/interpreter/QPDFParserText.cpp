@@ -248,8 +248,8 @@ int QPDFParser::run_cmd_Tf(pdf_content_state_t *state, PdfObject *fonts)
     const QByteArray name(state->name);
     PdfObject *entry = fonts ? PdfObject::Lookup(fonts, QString::fromLatin1(name)) : nullptr;
     // Selecting again the font and size in use changes nothing, so the pending text goes on
-    // in the same span: text written a piece at a time with a selection before each piece
-    // stays one text object instead of one object a piece.
+    // in the same span: text written a few glyphs at a time with a selection before each run
+    // stays one text object instead of one object a run.
     if (state->span && gs.font && entry && entry->objectNumber >= 0
         && gs.fontSize == state->stack[0]) {
         const PageFontCache::Entry *hit = m_pageFonts.find(entry->objectNumber, QByteArray());

@@ -34,7 +34,7 @@ void pdfSerialize(QByteArray &out, const PdfObject *object,
 QByteArray pdfSerialized(const PdfObject *object,
                          const PdfSerializeOptions &options = PdfSerializeOptions());
 
-// The pieces, for writers that build syntax around them.
+// The separate elements, for writers that build syntax around them.
 QByteArray pdfNumberText(double value);
 QByteArray pdfNameText(const QString &name);
 QByteArray pdfLiteralStringText(const QByteArray &bytes);

@@ -107,7 +107,7 @@ TEST(OracleFirstPage, GrabMatchesPdftoppm)
     REQUIRE_TOOL("gs");
     // Two or three files from each folder of real PDF files, spread over the folder, whose
     // first page pdfinfo reads and whose width fits the window at 100% (up to A4 landscape):
-    // a wider page is grabbed only in part, by design.
+    // a wider page is grabbed only partly, by design.
     QStringList files;
     for (const QString &folder : corpusPdfFolders()) {
         const QStringList all = corpusFiles(folder);

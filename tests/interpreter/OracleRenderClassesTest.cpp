@@ -598,7 +598,7 @@ std::vector<Case> tilingFixtures()
                             "/BBox [0 0 200 200] /XStep 500 /YStep 500 /Resources << >>",
                             "0 0 200 200 re f")}}),
          1, floor});
-    // A coloured pattern whose cell draws beyond its box: only the box is part of the cell.
+    // A coloured pattern whose cell draws beyond its box: only the box belongs to the cell.
     cases.push_back(
         {"tiling-cell-clipped-to-box",
          writePage("tile-box", "/Pattern cs /P scn 20 20 160 160 re f", "/Pattern << /P 10 0 R >>",

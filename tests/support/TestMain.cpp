@@ -24,7 +24,7 @@ bool knownLabel(const std::string &label)
 }
 
 // The marker of a test: its own (Suite.Test) first, then its suite's. A parameterised
-// suite's name is "Instance/Suite" and a typed one's "Suite/0", so every part between
+// suite's name is "Instance/Suite" and a typed one's "Suite/0", so every segment between
 // slashes is tried as the suite.
 const testsupport::TestKind *
 kindOf(const std::map<std::string, const testsupport::TestKind *> &kinds, const std::string &suite,
