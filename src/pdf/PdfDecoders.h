@@ -32,9 +32,11 @@ enum class DecodeResult {
 
 // Flate (zlib format). The output holds everything inflated before an error; Failed when the
 // output would exceed maxOutput or zlib cannot start.
+// LimitLog::Quiet leaves reaching the cap unlogged (for a trial with a smaller cap).
+enum class LimitLog { Log, Quiet };
 DecodeResult flateDecodeBytes(const QByteArray &in, QByteArray &out,
                               qint64 maxOutput = kMaxDecodedStreamBytes,
-                              bool *limitReached = nullptr);
+                              bool *limitReached = nullptr, LimitLog log = LimitLog::Log);
 
 // Parameters of the PNG and TIFF predictors that may follow Flate or LZW.
 struct PredictorParams

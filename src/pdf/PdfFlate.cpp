@@ -15,6 +15,7 @@ struct FlateInflater
     z_stream zs;
     qint64 maxOutput = 0;
     bool limitReached = false;
+    bool logLimit = true;
 };
 
 } // namespace
@@ -30,12 +31,18 @@ static DecodeResult inflateData(FlateInflater &inf, const uchar *data, qint64 le
     }
     DecodeResult result = DecodeResult::Ok;
     qint64 offset = 0;
-    // zlib writes straight into the output, which grows geometrically (from a guess of four
-    // times the input) and is cut to what was produced at the end: no staging copy and no
-    // reallocation per block.
+    // zlib writes straight into a buffer that grows geometrically (from a guess of four times
+    // the input). Output that stays small goes first into this thread's scratch buffer and is
+    // copied once into an output of its exact size: a stream then costs one allocation, not
+    // a chain of growing ones, each copied and its fresh pages faulted in.
+    thread_local QByteArray scratch;
+    constexpr qint64 scratchKeep = qint64(4) << 20;
     QByteArray &out = *inf.output;
-    const qint64 start = out.size();
+    QByteArray *buf = out.isEmpty() ? &scratch : &out;
+    const qint64 start = buf == &scratch ? 0 : out.size();
     qint64 used = start;
+    if (buf == &scratch)
+        scratch.resize(scratch.capacity());
     constexpr qint64 minStep = 4096;
     const qint64 firstGuess = qBound<qint64>(minStep, length * 4, qint64(64) << 20);
     for (;;) {
@@ -46,20 +53,27 @@ static DecodeResult inflateData(FlateInflater &inf, const uchar *data, qint64 le
             inf.zs.avail_in = uInt(slice);
             offset += slice;
         }
-        if (out.size() == used) {
+        if (buf->size() == used) {
             const qint64 grown = used == start ? firstGuess : (used - start);
             // Room for one byte past the cap, so that output beyond it is seen.
             const qint64 room = qMin<qint64>(grown, inf.maxOutput + 1 - (used - start));
-            out.resize(used + qMin<qint64>(room, qint64(1) << 30));
+            const qint64 wanted = used + qMin<qint64>(room, qint64(1) << 30);
+            if (buf == &scratch && wanted > scratchKeep) {
+                // Too large for the scratch buffer: the output takes over from here.
+                out = scratch.left(used);
+                buf = &out;
+            }
+            buf->resize(wanted);
         }
-        const qint64 avail = out.size() - used;
-        inf.zs.next_out = reinterpret_cast<Bytef *>(out.data() + used);
+        const qint64 avail = buf->size() - used;
+        inf.zs.next_out = reinterpret_cast<Bytef *>(buf->data() + used);
         inf.zs.avail_out = uInt(avail);
         const int rc = inflate(&inf.zs, Z_NO_FLUSH);
         const qint64 produced = avail - inf.zs.avail_out;
         used += produced;
         if (used - start > inf.maxOutput) {
-            logDecodeLimit("PdfParser::FlateDecode", inf.maxOutput);
+            if (inf.logLimit)
+                logDecodeLimit("PdfParser::FlateDecode", inf.maxOutput);
             inf.limitReached = true;
             result = DecodeResult::Failed;
             used = start + inf.maxOutput;
@@ -87,6 +101,10 @@ static DecodeResult inflateData(FlateInflater &inf, const uchar *data, qint64 le
             break;
     }
     inflateEnd(&inf.zs);
+    if (buf == &scratch) {
+        out = QByteArray(scratch.constData(), used);
+        return result;
+    }
     out.resize(used);
     // A large output much smaller than its last growth gives the spare room back.
     if (out.capacity() - used > (qint64(1) << 20) && out.capacity() - used > used / 4)
@@ -95,9 +113,10 @@ static DecodeResult inflateData(FlateInflater &inf, const uchar *data, qint64 le
 }
 
 DecodeResult flateDecodeBytes(const QByteArray &in, QByteArray &out, qint64 maxOutput,
-                              bool *limitReached)
+                              bool *limitReached, LimitLog log)
 {
     FlateInflater inf;
+    inf.logLimit = log == LimitLog::Log;
     inf.output = &out;
     inf.maxOutput = maxOutput;
     const DecodeResult r

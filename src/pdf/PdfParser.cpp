@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -289,6 +290,16 @@ PdfObject *PdfParser::ReadSingleObject(int n)
         return nullptr;
     }
 
+    if (!m_prefetched.isEmpty()) {
+        // Read ahead for the page-tree walk: handed over once.
+        auto it = m_prefetched.find(n);
+        if (it != m_prefetched.end()) {
+            PdfObject *ahead = it.value();
+            m_prefetched.erase(it);
+            return ahead;
+        }
+    }
+
     m_resolving.append(n);
     PdfObject *result = nullptr;
     PdfStream *objStm = nullptr;
@@ -322,26 +333,7 @@ PdfObject *PdfParser::ReadSingleObject(int n)
     }
 
     if (ok && !objStm) {
-        PdfObject *value = nullptr;
-        if (m_headerOffset > 0 && offset >= 0 && !HasObjectHeaderAt(offset)
-            && HasObjectHeaderAt(offset + m_headerOffset))
-            offset += m_headerOffset;
-        if (offset < 0 || input.seek(offset) != offset) {
-            debugLog("PdfParser::ParseSingleObject: Invalid object number.");
-        } else if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber) {
-            debugLog("PdfParser::ParseSingleObject: Invalid object number.");
-        } else {
-            currentObjectNumber = gfx_float_to_int_saturated(tokenizer->NumberValue());
-            if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber) {
-                debugLog("PdfParser::ParseSingleObject: Invalid generation number.");
-            } else {
-                currentGeneration = gfx_float_to_int_saturated(tokenizer->NumberValue());
-                if (!nextRawToken(tokenizer) || !tokenizer->IsKeyword("obj"))
-                    debugLog("PdfParser::ParseSingleObject: Token 'obj' expected.");
-                else
-                    value = ParseObjectAt(0);
-            }
-        }
+        PdfObject *value = ParseIndirectAt(offset);
         if (e.type == 2) {
             if (value && value->type == PdfTypeStream) {
                 objStm = static_cast<PdfStream *>(value);
@@ -382,6 +374,49 @@ PdfObject *PdfParser::ReadSingleObject(int n)
     }
     m_resolving.removeLast();
     return result;
+}
+
+PdfObject *PdfParser::ParseIndirectAt(qint64 offset)
+{
+    if (m_headerOffset > 0 && offset >= 0 && !HasObjectHeaderAt(offset)
+        && HasObjectHeaderAt(offset + m_headerOffset))
+        offset += m_headerOffset;
+    if (offset < 0 || input.seek(offset) != offset) {
+        debugLog("PdfParser::ParseSingleObject: Invalid object number.");
+        return nullptr;
+    }
+    if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber) {
+        debugLog("PdfParser::ParseSingleObject: Invalid object number.");
+        return nullptr;
+    }
+    currentObjectNumber = gfx_float_to_int_saturated(tokenizer->NumberValue());
+    if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber) {
+        debugLog("PdfParser::ParseSingleObject: Invalid generation number.");
+        return nullptr;
+    }
+    currentGeneration = gfx_float_to_int_saturated(tokenizer->NumberValue());
+    if (!nextRawToken(tokenizer) || !tokenizer->IsKeyword("obj")) {
+        debugLog("PdfParser::ParseSingleObject: Token 'obj' expected.");
+        return nullptr;
+    }
+    return ParseObjectAt(0);
+}
+
+PdfStream *PdfParser::LoadObjectStream(int number)
+{
+    if (number < 0 || number >= int(xref.size()) || xref[size_t(number)].type != 1
+        || IsResolving(number) || m_resolving.size() >= maxResolveDepth)
+        return nullptr;
+    m_resolving.append(number);
+    PdfObject *value = ParseIndirectAt(xref[size_t(number)].a);
+    m_resolving.removeLast();
+    if (!value || value->type != PdfTypeStream) {
+        delete value;
+        return nullptr;
+    }
+    auto *stream = static_cast<PdfStream *>(value);
+    stream->SetObjectNumber(currentObjectNumber, currentGeneration);
+    return stream;
 }
 
 void PdfParser::CacheObjectStream(int number, PdfStream *stream)
@@ -437,6 +472,44 @@ void PdfParser::ClearObjectStreamCache()
     m_objStmDropped.clear();
 }
 
+bool PdfParser::ReadObjStmHeaderDigits(const QByteArray &data, int count, qint64 first,
+                                       PdfStream *stream)
+{
+    // The header of an object stream is pairs of plain whole numbers: read here without the
+    // tokenizer (a large file has hundreds of thousands). Anything else (a sign, a point, a
+    // comment, a number too long) gives up and leaves the header to the tokenizer.
+    const char *p = data.constData();
+    const char *end = p + data.size();
+    auto number = [&](qint64 &value) {
+        while (p < end && isPdfWhitespace(uchar(*p)))
+            ++p;
+        const char *start = p;
+        value = 0;
+        while (p < end && *p >= '0' && *p <= '9' && p - start < 15)
+            value = value * 10 + (*p++ - '0');
+        return p > start && (p == end || isPdfWhitespace(uchar(*p)));
+    };
+    const qint64 dataSize = data.size();
+    QVector<int> numbers;
+    QVector<int> offsets;
+    // Every pair takes at least four bytes: a wrong /N reserves no more than the data allow.
+    const qsizetype pairs = qMin<qsizetype>(count, dataSize / 4 + 1);
+    numbers.reserve(pairs);
+    offsets.reserve(pairs);
+    for (int i = 0; i < count; ++i) {
+        qint64 n = 0;
+        qint64 o = 0;
+        if (!number(n) || !number(o) || n > std::numeric_limits<int>::max())
+            return false;
+        o += first;
+        numbers.append(int(n));
+        offsets.append(o > 0 && o < dataSize ? int(o) : -1);
+    }
+    stream->objectNumbers = std::move(numbers);
+    stream->offsets = std::move(offsets);
+    return true;
+}
+
 PdfObject *PdfParser::ParseOneObjStm(PdfStream *stream, int index)
 {
     return HandOut(ReadFromObjStm(stream, index));
@@ -488,6 +561,9 @@ PdfObject *PdfParser::ReadFromObjStm(PdfStream *stream, int index)
         stream->offsets.clear();
         stream->objectNumbers.clear();
         stream->data->seek(0);
+        if (!stream->data->isFileMode()
+            && ReadObjStmHeaderDigits(stream->data->buffer(), count, first, stream))
+            count = 0; // read: the tokenizer below has nothing left to do
         for (int i = 0; i < count; ++i) {
             if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber)
                 break;
@@ -1186,7 +1262,11 @@ bool PdfParser::ParsePageTree(PdfObject *node, const PdfPageAttributes &attribut
     if (node && node->objectNumber >= 0)
         m_treeNumbers << node->objectNumber;
     m_treePath << node;
+    PrefetchPageTree(node);
     const bool ok = ParsePageTreeAt(node, attributes, 0);
+    // Objects read ahead that the walk did not take (a loop or a cut-off it skipped).
+    qDeleteAll(m_prefetched);
+    m_prefetched.clear();
     m_treeNumbers.clear();
     m_treePath.clear();
     return ok;

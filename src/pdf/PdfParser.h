@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <vector>
 
 class PdfTokenizer;
@@ -227,6 +228,13 @@ private:
     // own reads.
     PdfObject *ReadSingleObject(int n);
     PdfObject *ReadFromObjStm(PdfStream *stream, int index);
+    // Reads an object stream's header of `count` pairs when it holds plain whole numbers
+    // only; false (nothing stored) otherwise.
+    static bool ReadObjStmHeaderDigits(const QByteArray &data, int count, qint64 first,
+                                       PdfStream *stream);
+    // Parses "N G obj" and the value after it at a file offset (currentObjectNumber and
+    // currentGeneration take N and G).
+    PdfObject *ParseIndirectAt(qint64 offset);
     // Keeps an object stream for later objects of the same stream.
     void CacheObjectStream(int number, PdfStream *stream);
     // Counts a cached object stream's data just decoded, dropping the least recently used
@@ -288,6 +296,41 @@ private:
     qint64 DeclaredImageBytes(PdfStream *stream);
     // Counts a stage's output against the chain's budget.
     void SpendDecodeBudget(qint64 bytes);
+    // A stream's decoding caps: each stage's output, and all stages' output together.
+    struct ChainLimits
+    {
+        qint64 cap = 0;
+        qint64 budget = 0;
+    };
+    ChainLimits ChainLimitsOf(PdfStream *stream, qint64 declared) const;
+    // The cap GetStreamBytes gives a first stage that is Flate.
+    qint64 FirstFlateStageLimit(PdfStream *stream);
+
+    // Reading the page tree ahead (PdfParserPrefetch.cpp): the tree's objects are read level
+    // by level, the object streams that hold each level inflated on several threads at once,
+    // and the parsed objects kept until the walk asks for them.
+    void PrefetchPageTree(PdfObject *root);
+    // Reads and decodes the object streams with these numbers (those not in the cache yet);
+    // Flate runs on worker threads, every other step here.
+    // `decoded` is called with each number, in order, once its stream is in the cache.
+    void DecodeObjectStreams(const QVector<int> &numbers, const std::function<void(int)> &decoded);
+    // Parses an object stream's own object (dictionary and data offset), not cached.
+    PdfStream *LoadObjectStream(int number);
+    // A Flate stage inflated ahead of GetStreamBytes; FlateDecode takes it when its input
+    // and cap are these.
+    struct PreInflated
+    {
+        const StreamDevice *input = nullptr;
+        QByteArray bytes;
+        qint64 limit = 0;
+        QByteArray output;
+        DecodeResult result {}; // Ok
+        bool limitReached = false;
+        bool ready = false; // inflated
+    };
+    PreInflated *m_preInflated = nullptr;
+    // Objects read ahead for the page-tree walk, by number (null: the read failed).
+    QHash<int, PdfObject *> m_prefetched;
     // Decrypts a string's or a stream's bytes in place; returns the new length.
     // A stream's dictionary lets streams stored in clear (unencrypted metadata, the
     // Identity crypt filter) pass unchanged.

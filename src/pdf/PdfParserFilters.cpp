@@ -190,8 +190,20 @@ StreamDevice *PdfParser::FlateDecode(StreamDevice *data)
 {
     QByteArray out;
     bool reached = false;
-    const DecodeResult r
-        = flateDecodeBytes(allBytes(data), out, stageLimit(m_stageLimit), &reached);
+    DecodeResult r;
+    const qint64 limit = stageLimit(m_stageLimit);
+    // Inflated beforehand on another thread from these very bytes: usable when its cap was
+    // this one, or a smaller one that the data ended before.
+    if (m_preInflated && m_preInflated->input == data
+        && (m_preInflated->limit == limit
+            || (m_preInflated->limit < limit && !m_preInflated->limitReached))) {
+        out = std::move(m_preInflated->output);
+        r = m_preInflated->result;
+        reached = m_preInflated->limitReached;
+        m_preInflated = nullptr;
+    } else {
+        r = flateDecodeBytes(allBytes(data), out, limit, &reached);
+    }
     SpendDecodeBudget(reached ? qMax(out.size(), m_stageLimit) : out.size());
     NoteDecodeResult(r);
     if (r == DecodeResult::Failed)
@@ -322,6 +334,23 @@ StreamDevice *PdfParser::DCTDecode(StreamDevice *data, PdfObject *params)
     return newStream(out);
 }
 
+PdfParser::ChainLimits PdfParser::ChainLimitsOf(PdfStream *stream, qint64 declared) const
+{
+    const qint64 limit = m_decodeLimit > 0 ? m_decodeLimit : kMaxDecodedStreamBytes;
+    ChainLimits chain;
+    chain.cap = qMax(limit, qMin(declared, kMaxDecodedImageBytes));
+    const qint64 encoded = stream->data ? stream->data->size() : 0;
+    chain.budget
+        = qMin(2 * chain.cap, kChainBudgetFloor + qMin(encoded, chain.cap) * kChainExpansion);
+    return chain;
+}
+
+qint64 PdfParser::FirstFlateStageLimit(PdfStream *stream)
+{
+    const ChainLimits chain = ChainLimitsOf(stream, DeclaredImageBytes(stream));
+    return stageLimit(qMin(chain.cap, chain.budget));
+}
+
 void PdfParser::GetStreamBytes(PdfStream *stream)
 {
     if (!stream || !stream->dict || !stream->data)
@@ -359,15 +388,14 @@ void PdfParser::GetStreamBytes(PdfStream *stream)
     // (within a ceiling). The image codecs stop at the cap; the general filters also share
     // the chain's budget.
     const qint64 declared = DeclaredImageBytes(stream);
-    const qint64 limit = m_decodeLimit > 0 ? m_decodeLimit : kMaxDecodedStreamBytes;
-    const qint64 cap = qMax(limit, qMin(declared, kMaxDecodedImageBytes));
     if (declared > kMaxDecodedImageBytes)
         debugLog(QString("PdfParser::GetStreamBytes: the image declares %1 bytes; decoding "
                          "stops at %2")
                      .arg(declared)
                      .arg(kMaxDecodedImageBytes));
-    const qint64 encoded = stream->data->size();
-    const qint64 budget = qMin(2 * cap, kChainBudgetFloor + qMin(encoded, cap) * kChainExpansion);
+    const ChainLimits chain = ChainLimitsOf(stream, declared);
+    const qint64 cap = chain.cap;
+    const qint64 budget = chain.budget;
     m_chainBudget = budget;
 
     for (int i = 0; i < filters.size(); ++i) {

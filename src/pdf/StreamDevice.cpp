@@ -1,10 +1,15 @@
 #include "pdf/StreamDevice.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <thread>
+#include <utility>
+#include <vector>
 
 // The copy of a file held in memory. Its pages are allocated and filled by the kernel in one
 // call (MAP_POPULATE) instead of one page fault per 4 KiB page as the read touches them,
@@ -29,6 +34,59 @@ struct StreamDevice::FileCopy
     uchar *data = nullptr;
     size_t size = 0;
 };
+
+namespace {
+
+// Reads bytes [from, to) of the file into the copy; the bytes read before an error or the
+// end of the file.
+qint64 readRange(int fd, uchar *into, qint64 from, qint64 to)
+{
+    qint64 at = from;
+    while (at < to) {
+        const ssize_t n = pread(fd, into + at, size_t(to - at), off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        at += n;
+    }
+    return at - from;
+}
+
+} // namespace
+
+// Copies a file into memory. Copying out of the page cache is the kernel's work and costs
+// about a millisecond per megabyte on some virtual machines, so a large file is read in
+// slices on several threads at once. The bytes read are those up to the first slice that
+// came short (a file that shrank while it was read).
+static qint64 copyFile(int fd, uchar *into, qint64 size)
+{
+    constexpr qint64 sliceBytes = qint64(2) << 20;
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const int slices = int(std::clamp<qint64>(size / sliceBytes, 1, std::min(4u, hardware)));
+    if (slices == 1)
+        return readRange(fd, into, 0, size);
+    std::vector<qint64> got(size_t(slices), 0);
+    auto bounds = [&](int i) { return std::pair(size * i / slices, size * (i + 1) / slices); };
+    std::vector<std::thread> threads;
+    for (int i = 1; i < slices; ++i) {
+        threads.emplace_back([&, i] {
+            const auto [from, to] = bounds(i);
+            got[size_t(i)] = readRange(fd, into, from, to);
+        });
+    }
+    got[0] = readRange(fd, into, 0, bounds(0).second);
+    for (std::thread &t : threads)
+        t.join();
+    qint64 total = 0;
+    for (int i = 0; i < slices; ++i) {
+        const auto [from, to] = bounds(i);
+        total += got[size_t(i)];
+        if (got[size_t(i)] < to - from)
+            break;
+    }
+    return total;
+}
 
 StreamDevice::StreamDevice() = default;
 
@@ -75,14 +133,7 @@ bool StreamDevice::attachFile(QIODevice::OpenMode mode)
         // of a mapping in would.
         m_fileBytes = std::make_unique<FileCopy>(size_t(fileSize));
         if (m_fileBytes->data) {
-            qint64 got = 0;
-            while (got < fileSize) {
-                const qint64 n = m_file.read(reinterpret_cast<char *>(m_fileBytes->data) + got,
-                                             fileSize - got);
-                if (n <= 0)
-                    break;
-                got += n;
-            }
+            const qint64 got = copyFile(m_file.handle(), m_fileBytes->data, fileSize);
             if (got < fileSize) {
                 debugLog(QString("StreamDevice::open: Read %1 of %2 bytes (the file shrank "
                                  "while it was read): %3")

@@ -36,6 +36,82 @@ inline QByteArray build(const QMap<int, QByteArray> &objects, const QByteArray &
     return out;
 }
 
+// The same objects packed into Flate object streams of `perStream` objects each (objects
+// that are streams themselves stay in the file), with a cross-reference stream. `damaged`
+// names object streams (0-based, in order) whose compressed data are overwritten.
+inline QByteArray buildInObjectStreams(const QMap<int, QByteArray> &objects,
+                                       const QByteArray &trailer, int perStream,
+                                       const QList<int> &damaged = {})
+{
+    QByteArray out = "%PDF-1.5\n";
+    const int first = objects.isEmpty() ? 1 : objects.lastKey() + 1;
+    QMap<int, QPair<int, int>> packed; // object -> (stream number, index)
+    QMap<int, qsizetype> offsets;
+    QList<int> loose;
+    QList<int> current;
+    int nextStream = first;
+    auto flush = [&] {
+        if (current.isEmpty())
+            return;
+        const int number = nextStream++;
+        QByteArray header, body;
+        for (int i = 0; i < current.size(); ++i) {
+            header += QByteArray::number(current[i]) + " " + QByteArray::number(body.size()) + " ";
+            body += objects.value(current[i]) + "\n";
+            packed[current[i]] = {number, i};
+        }
+        QByteArray data = qCompress(header + body).mid(4); // zlib, without Qt's size prefix
+        if (damaged.contains(number - first))
+            data.fill('x', data.size() / 2);
+        offsets[number] = out.size();
+        out += QByteArray::number(number) + " 0 obj\n<< /Type /ObjStm /N "
+            + QByteArray::number(current.size()) + " /First " + QByteArray::number(header.size())
+            + " /Filter /FlateDecode /Length " + QByteArray::number(data.size()) + " >>\nstream\n"
+            + data + "\nendstream\nendobj\n";
+        current.clear();
+    };
+    for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
+        if (it.value().contains("stream\n")) {
+            loose << it.key();
+            continue;
+        }
+        current << it.key();
+        if (current.size() == perStream)
+            flush();
+    }
+    flush();
+    for (int n : loose) {
+        offsets[n] = out.size();
+        out += QByteArray::number(n) + " 0 obj\n" + objects.value(n) + "\nendobj\n";
+    }
+    const int xrefNumber = nextStream;
+    const int size = xrefNumber + 1;
+    offsets[xrefNumber] = out.size();
+    QByteArray records; // /W [1 4 2]
+    for (int n = 0; n < size; ++n) {
+        int type = 0, f2 = 0, f3 = 0;
+        if (packed.contains(n)) {
+            type = 2;
+            f2 = packed[n].first;
+            f3 = packed[n].second;
+        } else if (offsets.contains(n)) {
+            type = 1;
+            f2 = int(offsets[n]);
+        }
+        records += char(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            records += char((f2 >> shift) & 0xff);
+        records += char(f3 >> 8);
+        records += char(f3 & 0xff);
+    }
+    out += QByteArray::number(xrefNumber) + " 0 obj\n<< /Type /XRef /Size "
+        + QByteArray::number(size) + " /W [1 4 2] " + trailer + " /Length "
+        + QByteArray::number(records.size()) + " >>\nstream\n" + records
+        + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(offsets[xrefNumber])
+        + "\n%%EOF\n";
+    return out;
+}
+
 // The offset that the file's last "startxref" names.
 inline qsizetype lastStartXref(const QByteArray &file)
 {

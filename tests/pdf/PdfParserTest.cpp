@@ -466,6 +466,80 @@ TEST(PdfParserPages, TreeShapes)
         "PdfParser::ParsePageTree: Cannot find /Kids in current /Page-Dictionary"));
 }
 
+// A page tree of 8 nodes under the root, each with 9 pages, plus the quirks of TreeShapes
+// (a page listed twice, a dangling kid, a loop back to an ancestor, a direct page).
+static QMap<int, QByteArray> largeTree()
+{
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    QByteArray rootKids;
+    int next = 100;
+    for (int node = 0; node < 8; ++node) {
+        const int nodeNumber = 10 + node;
+        rootKids += QByteArray::number(nodeNumber) + " 0 R ";
+        QByteArray kids;
+        for (int page = 0; page < 9; ++page) {
+            const int n = next++;
+            kids += QByteArray::number(n) + " 0 R ";
+            objects[n] = "<< /Type /Page /Parent " + QByteArray::number(nodeNumber) + " 0 R"
+                + (page % 4 == 0 ? " /Rotate 90" : "") + " >>";
+        }
+        if (node == 3)
+            kids += "2 0 R 999 0 R 100 0 R << /Type /Page /MediaBox [0 0 7 7] >>";
+        objects[nodeNumber] = "<< /Type /Pages /Parent 2 0 R /Kids [" + kids + "] /MediaBox [0 0 "
+            + QByteArray::number(100 + node) + " 50] >>";
+    }
+    objects[2] = "<< /Type /Pages /Kids [" + rootKids + "] /Rotate 180 >>";
+    return objects;
+}
+
+// Object streams of the page tree are inflated on worker threads.
+SCRIVET_TEST_KIND("PdfParserPages.TreeInObjectStreamsReadsAsInTheFile", "unit threads", 60);
+SCRIVET_TEST_KIND("PdfParserPages.DamagedObjectStreamLosesOnlyItsOwnPages", "unit threads", 60);
+
+TEST(PdfParserPages, TreeInObjectStreamsReadsAsInTheFile)
+{
+    // The tree read from object streams (inflated several at a time) gives the very page
+    // list that the same objects stored plainly in the file give.
+    const QMap<int, QByteArray> objects = largeTree();
+    auto plain = openBytes(pdffixture::build(objects, "/Root 1 0 R /Size 1000"));
+    ASSERT_TRUE(plain->IsLoaded());
+    ASSERT_EQ(plain->GetPageCount(), 8 * 9 + 2);
+    for (int perStream : {1, 3, 7}) {
+        auto packed
+            = openBytes(pdffixture::buildInObjectStreams(objects, "/Root 1 0 R", perStream));
+        ASSERT_TRUE(packed->IsLoaded()) << perStream;
+        ASSERT_EQ(packed->GetPageCount(), plain->GetPageCount()) << perStream;
+        for (int i = 0; i < plain->GetPageCount(); ++i) {
+            SCOPED_TRACE(testing::Message() << "objects per stream " << perStream << " page " << i);
+            EXPECT_EQ(packed->GetPageObjectNumber(i), plain->GetPageObjectNumber(i));
+            EXPECT_EQ(packed->GetPageRotate(i), plain->GetPageRotate(i));
+            EXPECT_FLOAT_EQ(packed->GetPageMediaBox(i).x1, plain->GetPageMediaBox(i).x1);
+            EXPECT_NE(packed->GetPageDictionary(i), nullptr);
+        }
+        // Objects read ahead are handed out once: the page dictionaries are the walk's own.
+        EXPECT_NE(packed->GetPageDictionary(0), packed->GetPageDictionary(37));
+    }
+}
+
+TEST(PdfParserPages, DamagedObjectStreamLosesOnlyItsOwnPages)
+{
+    // Seven objects a stream: the catalog, the root and the nodes 10..17 fill the first two
+    // streams with pages 100..103, later streams hold seven pages each (the fifth: 118..124).
+    // A damaged stream loses its pages (and says so); the others still read.
+    const QMap<int, QByteArray> objects = largeTree();
+    LogCapture log;
+    auto p = openBytes(pdffixture::buildInObjectStreams(objects, "/Root 1 0 R", 7, {4}));
+    ASSERT_TRUE(p->IsLoaded());
+    EXPECT_EQ(p->GetPageCount(), 8 * 9 + 2 - 7);
+    EXPECT_TRUE(LogCapture::contains("ERROR inflate : Z_DATA_ERROR"));
+    QSet<int> numbers;
+    for (int i = 0; i < p->GetPageCount(); ++i)
+        numbers << p->GetPageObjectNumber(i);
+    EXPECT_TRUE(numbers.contains(100));
+    EXPECT_TRUE(numbers.contains(171));
+}
+
 TEST(PdfParserPages, ParentChainLoopsEnd)
 {
     QMap<int, QByteArray> objects;
