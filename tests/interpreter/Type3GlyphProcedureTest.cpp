@@ -70,6 +70,12 @@ TEST(Type3GlyphProcedure, FillsStrokesAndState)
     shifted.strokePath.setFillRule(Qt::WindingFill);
     EXPECT_FALSE(shifted.strokePath.contains(QPointF(10, 0)));
     EXPECT_TRUE(shifted.strokePath.contains(QPointF(30, 0)));
+    // A pattern too fine for the path's length is stroked solid.
+    type3_glyph_t fine;
+    loader.buf_to_char(nullptr, "10 w [0.00001 0.00001] 0 d 0 0 m 100000 0 l S", fine);
+    fine.strokePath.setFillRule(Qt::WindingFill);
+    EXPECT_TRUE(fine.strokePath.contains(QPointF(50000.000005, 0)));
+    EXPECT_LT(fine.strokePath.elementCount(), 100);
 }
 
 // Glyphs that show text in another font take that font's glyph outlines: from the font's own
