@@ -714,12 +714,8 @@ std::vector<Case> shadingImageSpacePages()
          "CalRGB is taken as DeviceRGB (no gamma, no matrix): the linear colours of this "
          "DeviceN shading come out darker"},
         {"pdfjs/issue1985", corpus("pdfjs/issue1985.pdf"), 1, images},
-        {"pdfjs/images_1bit_grayscale", corpus("pdfjs/images_1bit_grayscale.pdf"), 1, images,
-         "scaled 1-bit images land one pixel up and left of pdftoppm's (gs puts them one pixel "
-         "below pdftoppm's): far 0.092 against a limit of 0.089"},
-        {"pdfjs/issue8823", corpus("pdfjs/issue8823.pdf"), 1, images,
-         "checkered image masks scaled by whole factors: edge samples round differently, far "
-         "0.012 against the 0.01 floor"},
+        {"pdfjs/images_1bit_grayscale", corpus("pdfjs/images_1bit_grayscale.pdf"), 1, images},
+        {"pdfjs/issue8823", corpus("pdfjs/issue8823.pdf"), 1, images},
     };
 }
 
