@@ -735,6 +735,12 @@ std::vector<Case> embeddedFontPages()
         {"pdfjs/bug1132849", corpus("pdfjs/bug1132849.pdf")},
         {"pdfjs/issue14627", corpus("pdfjs/issue14627.pdf")},
         {"pdfjs/bug1019475_2", corpus("pdfjs/bug1019475_2.pdf")},
+        {"pdfjs/complex_ttf_font", corpus("pdfjs/complex_ttf_font.pdf")},
+        {"pdfjs/bug946506", corpus("pdfjs/bug946506.pdf")},
+        // Their font programs do not open, so the text is drawn with substitutes: narrowed
+        // to the document's widths where the substitute is wider.
+        {"pdfjs/bug866395", corpus("pdfjs/bug866395.pdf")},
+        {"pdfjs/bug1050040", corpus("pdfjs/bug1050040.pdf")},
         {"type3-fixture", type3Fixture()},
         {"pdfjs/pr4922", corpus("pdfjs/pr4922.pdf"), 1, 0.02,
          "its Type 3 glyphs show text in another font; the glyph reader keeps outlines and "
