@@ -94,11 +94,12 @@ struct OutlineSink
     gfx_path_t *path;
     gfx_matrix_t m;
     double scale; // font units to glyph space
+    double xScale = 1; // narrows a substitute glyph to the width the document gives it
     double cx = 0, cy = 0;
 
     void map(const FT_Vector *v, double &x, double &y) const
     {
-        x = v->x * scale;
+        x = v->x * scale * xScale;
         y = v->y * scale;
     }
     gfx_point_t out(double x, double y) const { return gfx_point_transform(m, float(x), float(y)); }
@@ -395,8 +396,22 @@ void SplashQPainter::addImageClippedText(const clip_text_t &clip, const QRect &r
 }
 
 gfx_path_t *SplashQPainter::textOutlines(const gfx_text_span_t *span,
-                                         const QList<type3_glyph_t> *glyphs)
+                                         const QList<type3_glyph_t> *glyphs,
+                                         const gfx_matrix_t *device)
 {
+    bool invertible = false;
+    const gfx_matrix_t back = device ? gfx_matrix_invert(*device, &invertible) : gfx_identity;
+    // The user-space origin of a glyph, moved so that its device position falls on the grid.
+    const auto origin = [&](float x, float y) {
+        if (!device || !invertible)
+            return gfx_point_t {x, y};
+        const gfx_point_t d = gfx_point_transform(*device, x, y);
+        if (!std::isfinite(d.x) || !std::isfinite(d.y) || std::fabs(d.x) > 1e7f
+            || std::fabs(d.y) > 1e7f)
+            return gfx_point_t {x, y};
+        const gfx_point_t u = gfx_point_transform(back, std::floor(d.x * 4) / 4, std::floor(d.y));
+        return std::isfinite(u.x) && std::isfinite(u.y) ? u : gfx_point_t {x, y};
+    };
     gfx_path_t *path = gfx_path_create();
     gfx_font_t *font = span->font;
     if (!font)
@@ -413,8 +428,9 @@ gfx_path_t *SplashQPainter::textOutlines(const gfx_text_span_t *span,
             if (!rec || rec->path.isEmpty())
                 continue;
             gfx_matrix_t trm = span->matrix;
-            trm.e = g.x;
-            trm.f = g.y;
+            const gfx_point_t o = origin(g.x, g.y);
+            trm.e = o.x;
+            trm.f = o.y;
             addPainterPath(path, rec->path, gfx_matrix_concat(font->t3matrix, trm));
         }
         return path;
@@ -440,9 +456,16 @@ gfx_path_t *SplashQPainter::textOutlines(const gfx_text_span_t *span,
         OutlineSink sink;
         sink.path = path;
         sink.m = span->matrix;
-        sink.m.e = g.x;
-        sink.m.f = g.y;
+        const gfx_point_t o = origin(g.x, g.y);
+        sink.m.e = o.x;
+        sink.m.f = o.y;
         sink.scale = 1.0 / upem;
+        // A span carries widths only for faces read from a substitute file: a glyph wider
+        // than the document's font says is narrowed to that width, as the edit-mode text
+        // shapes do; a narrower one is left as it is.
+        const double advance = double(face->glyph->metrics.horiAdvance) * 1000.0 / upem;
+        if (g.width > 0 && advance > 0 && g.width < advance)
+            sink.xScale = g.width / advance;
         FT_Outline_Decompose(&face->glyph->outline, &funcs, &sink);
     }
     return path;
@@ -456,8 +479,8 @@ void SplashQPainter::rasterText(const gfx_text_span_t *span, const gfx_matrix_t 
 {
     if (renderMode == 3 || !m_raster)
         return;
-    gfx_path_t *path = textOutlines(span, glyphs);
     const gfx_matrix_t m = gfx_matrix_concat(ctm, m_pageMatrix);
+    gfx_path_t *path = textOutlines(span, glyphs, &m);
     if (renderMode == 0 || renderMode == 2)
         rasterFillPath(path, false, m, fillCs, fillColour, fillAlpha);
     if (renderMode == 1 || renderMode == 2) {
