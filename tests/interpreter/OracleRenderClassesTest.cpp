@@ -40,7 +40,9 @@ QImage readPpm(const QString &path)
     return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB888);
 }
 
-// Starts the renderers side by side (Ghostscript only when `withGs`) and waits for all.
+// Starts the renderers side by side (Ghostscript only when `withGs`) and waits for all. Each
+// draws the page's crop box, as the probe does: a page whose crop box is a small window into
+// its media box is compared over that window.
 Drawn drawPage(const QString &file, int page, const QString &base, bool withGs = true)
 {
     const QString p = QString::number(page);
@@ -55,12 +57,13 @@ Drawn drawPage(const QString &file, int page, const QString &base, bool withGs =
          {"render", file, p, "--dpi", "72", "--out", base + "-ours.ppm"},
          base + "-ours.ppm"},
         {"pdftoppm",
-         {"-r", "72", "-hide-annotations", "-f", p, "-l", p, "-singlefile", file,
+         {"-r", "72", "-hide-annotations", "-cropbox", "-f", p, "-l", p, "-singlefile", file,
           base + "-poppler"},
          base + "-poppler.ppm"},
         {"gs",
          {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r72", "-dShowAnnots=false",
-          "-dFirstPage=" + p, "-dLastPage=" + p, "-sOutputFile=" + base + "-gs.ppm", file},
+          "-dUseCropBox", "-dFirstPage=" + p, "-dLastPage=" + p, "-sOutputFile=" + base + "-gs.ppm",
+          file},
          base + "-gs.ppm"},
     };
     const int count = withGs ? 3 : 2;
@@ -711,15 +714,9 @@ std::vector<Case> shadingImageSpacePages()
         {"pdfjs/issue17065", corpus("pdfjs/issue17065.pdf"), 1, shadings,
          "CalRGB is taken as DeviceRGB (no gamma, no matrix): the linear colours of this "
          "DeviceN shading come out darker"},
-        {"pdfjs/issue1985", corpus("pdfjs/issue1985.pdf"), 1, images,
-         "the crop box is far smaller than the media box: we draw the crop box, pdftoppm and "
-         "gs as run here draw the media box"},
-        {"pdfjs/images_1bit_grayscale", corpus("pdfjs/images_1bit_grayscale.pdf"), 1, images,
-         "scaled 1-bit images land one pixel up and left of pdftoppm's (gs puts them one pixel "
-         "below pdftoppm's): far 0.092 against a limit of 0.089"},
-        {"pdfjs/issue8823", corpus("pdfjs/issue8823.pdf"), 1, images,
-         "checkered image masks scaled by whole factors: edge samples round differently, far "
-         "0.012 against the 0.01 floor"},
+        {"pdfjs/issue1985", corpus("pdfjs/issue1985.pdf"), 1, images},
+        {"pdfjs/images_1bit_grayscale", corpus("pdfjs/images_1bit_grayscale.pdf"), 1, images},
+        {"pdfjs/issue8823", corpus("pdfjs/issue8823.pdf"), 1, images},
     };
 }
 
