@@ -26,19 +26,26 @@ inline bool outside(const RowSampler &s)
 // Reads one pixel of the image into out: nearest or bilinear.
 template<bool Bilinear> inline void sample(const RowSampler &s, int *out)
 {
-    const int i0 = int(s.u >> 16);
-    const int j0 = int(s.v >> 16);
     const size_t stride = size_t(s.w) * size_t(s.n);
-    const unsigned char *p00 = s.samples + size_t(j0) * stride + size_t(i0) * size_t(s.n);
     if (!Bilinear) {
+        const unsigned char *p
+            = s.samples + size_t(s.v >> 16) * stride + size_t(s.u >> 16) * size_t(s.n);
         for (int k = 0; k < s.n; ++k)
-            out[k] = p00[k];
+            out[k] = p[k];
         return;
     }
+    // A sample's value sits at the centre of its pixel: the position is taken half a pixel
+    // back before weighing the two neighbours, so that an enlarged image is not shifted up
+    // and left by half a source pixel. The first half of the first pixel keeps its value.
+    const int64_t u = std::max<int64_t>(0, s.u - 0x8000);
+    const int64_t v = std::max<int64_t>(0, s.v - 0x8000);
+    const int i0 = int(u >> 16);
+    const int j0 = int(v >> 16);
+    const unsigned char *p00 = s.samples + size_t(j0) * stride + size_t(i0) * size_t(s.n);
     const int i1 = std::min(i0 + 1, s.w - 1);
     const int j1 = std::min(j0 + 1, s.h - 1);
-    const int fu = int(s.u & 0xFFFF);
-    const int fv = int(s.v & 0xFFFF);
+    const int fu = int(u & 0xFFFF);
+    const int fv = int(v & 0xFFFF);
     const unsigned char *p10 = s.samples + size_t(j0) * stride + size_t(i1) * size_t(s.n);
     const unsigned char *p01 = s.samples + size_t(j1) * stride + size_t(i0) * size_t(s.n);
     const unsigned char *p11 = s.samples + size_t(j1) * stride + size_t(i1) * size_t(s.n);
@@ -160,6 +167,11 @@ void gfx_pixmap_paint_image(gfx_pixmap_t *dst, gfx_irect_t &scissor, gfx_pixmap_
     const float dh = std::sqrt(matrix.c * matrix.c + matrix.d * matrix.d);
     bool bilinear = !rectilinear || dw > w || dh > h;
     if (!image->interpolate && (dw > 2.0f * w || dh > 2.0f * h))
+        bilinear = false;
+    // An axis-aligned image enlarged by whole factors gives every sample a block of whole
+    // pixels: drawn directly it is exact, smoothing would only blur its edges.
+    if (rectilinear && !image->interpolate && std::fmod(dw, float(w)) == 0
+        && std::fmod(dh, float(h)) == 0)
         bilinear = false;
 
     gfx_irect_t box = gfx_rect_round_out(gfx_rect_transform(matrix, gfx_unit_rect));

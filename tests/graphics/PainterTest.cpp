@@ -91,6 +91,18 @@ TEST(Painter, ImageSamplingChoice)
             between += red(d.get(), x, y) > 0 && red(d.get(), x, y) < 255;
     EXPECT_GT(between, 0);
 
+    // 4 x 4, twice the size, without the interpolate flag: each sample covers a block of
+    // whole pixels and is drawn directly, without blurring the block edges.
+    img->interpolate = 0;
+    d = rgb(8, 8);
+    gfx_pixmap_paint_image_alpha(d.get(), gfx_infinite_irect, nullptr, img.get(),
+                                 {4, 0, 0, 4, 0, 0}, 255);
+    std::string blocks;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            blocks += red(d.get(), x, y) == 0 ? '#' : red(d.get(), x, y) == 255 ? '.' : '?';
+    EXPECT_EQ(blocks, "..##..####..##..");
+
     // 5 x 5 without the interpolate flag: sampled directly; with it, smoothed.
     for (const int interpolate : {0, 1}) {
         img->interpolate = interpolate;
@@ -103,6 +115,20 @@ TEST(Painter, ImageSamplingChoice)
                 between += red(d.get(), x, y) > 0 && red(d.get(), x, y) < 255;
         EXPECT_EQ(between > 0, interpolate == 1);
     }
+}
+
+// Smoothing weighs the samples by the distance to their pixel centres: a black and a white
+// sample drawn three pixels wide give black, the middle gray and white, not an image moved
+// half a sample to the left.
+TEST(Painter, SmoothedImagesStayCentred)
+{
+    PixmapPtr img = grayImage(2, 1, {0, 255});
+    PixmapPtr d = rgb(3, 1);
+    gfx_pixmap_paint_image_alpha(d.get(), gfx_infinite_irect, nullptr, img.get(),
+                                 {3, 0, 0, 1, 0, 0}, 255);
+    EXPECT_EQ(red(d.get(), 0, 0), 0);
+    EXPECT_NEAR(red(d.get(), 1, 0), 128, 1);
+    EXPECT_EQ(red(d.get(), 2, 0), 255);
 }
 
 TEST(Painter, AxisAlignedImagesCoverWholePixels)
