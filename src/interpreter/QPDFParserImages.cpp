@@ -262,6 +262,12 @@ int QPDFParser::loadImageAt(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
         debugLog("error load image h>max");
         return -1;
     }
+    // A filter of the chain failed (or is unknown): the bytes are not samples, and drawing
+    // them would paint noise where the image cannot be shown.
+    if (static_cast<PdfStream *>(stream)->undecoded) {
+        debugLog("QPDFParser::loadImage: the image data cannot be decoded");
+        return -1;
+    }
 
     gfx_colorspace_t *cs = nullptr;
     if (!imageMask && !softMask) {
