@@ -36,9 +36,8 @@ void FirstPageHook::attach(MainWindow *window)
     // Measure on as much of the screen as there is, whatever geometry the settings hold.
     if (QScreen *screen = window->screen())
         window->setGeometry(screen->availableGeometry());
-    if (QPDFParser *loader = window->pdf()) {
-        connect(loader, &QPDFParser::updatePage, this, &FirstPageHook::pageUpdated,
-                Qt::QueuedConnection);
+    if (window->pdf()) {
+        connect(window, &MainWindow::pageUpdated, this, &FirstPageHook::pageUpdated);
     } else {
         // Nothing to read (an untitled document): the first page is there once shown.
         m_done = true;

@@ -55,6 +55,10 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     connect(document, &Document::needReloadPage, this, &MainWindow::needReloadPage);
     connect(document, &Document::pageChange, this, &MainWindow::PageChange);
     connect(document, &Document::ShowMessage, this, &MainWindow::showMessage);
+    for (PageThread *thread : {pdfThread.get(), xpsThread.get()}) {
+        connect(thread, &PageThread::pageRead, this,
+                [this, thread](int slot) { threadPageRead(thread, slot); });
+    }
     connect(pdfThread.get(), &PageThread::endRead, this, &MainWindow::updateDoc);
     connect(xpsThread.get(), &PageThread::endRead, this, &MainWindow::updateDoc);
 

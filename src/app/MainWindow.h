@@ -84,6 +84,8 @@ public:
 
 signals:
     void hideWindow();
+    // A page of the document has been built and marked loaded.
+    void pageUpdated(int index);
 
 public slots:
     void repaintDoc();
@@ -128,6 +130,7 @@ private slots:
     void on_actionObject_Inspector_menu_triggered(bool checked);
 
     void showPage(int index, int filePage);
+    void threadPageRead(PageThread *thread, int slot);
     void updateDoc();
     void addUndo();
     void PageChange();

@@ -356,4 +356,5 @@ bool MainWindow::openDroppedData(const QMimeData *data)
 void MainWindow::updatePage(int index)
 {
     document->pageLoaded(index);
+    emit pageUpdated(index);
 }

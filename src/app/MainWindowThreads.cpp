@@ -38,7 +38,9 @@ void MainWindow::showPage(int index, int filePage)
 void MainWindow::stopPageThreads()
 {
     for (PageThread *thread : {pdfThread.get(), xpsThread.get()}) {
-        while (thread->isRunning()) {
+        // isWorking() is asked last: it takes the thread's lock after the worker's final
+        // step, which orders everything the worker did before what follows here.
+        while (thread->isRunning() || thread->isWorking()) {
             thread->stopProcess();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             // A short wait between passes keeps the loop from spinning while the page that
@@ -46,9 +48,12 @@ void MainWindow::stopPageThreads()
             thread->wait(2);
         }
     }
-    // A page finished just before its thread ended may still have its updatePage call
-    // queued: deliver it now, while it still names a page of this document.
+    // A page finished just before its thread ended may still have its pageRead call
+    // queued: deliver it now, while it still names a page of this document, and forget
+    // whatever is left so that nothing of it reaches the next document.
     QCoreApplication::sendPostedEvents();
+    pdfThread->discardRead();
+    xpsThread->discardRead();
     if (pdfLoader) {
         attachmentCounter = pdfLoader->attachmentCounter();
         pdfReader.reset();
@@ -60,11 +65,18 @@ void MainWindow::stopPageThreads()
 void MainWindow::waitPageThreads()
 {
     for (PageThread *thread : {pdfThread.get(), xpsThread.get()}) {
-        while (thread->isRunning()) {
+        while (thread->isRunning() || thread->isWorking()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             thread->wait(2);
         }
     }
+}
+
+void MainWindow::threadPageRead(PageThread *thread, int slot)
+{
+    // The slot is the GUI thread's again only once the thread hands it over.
+    if (thread->takeRead(slot))
+        updatePage(slot);
 }
 
 void MainWindow::updateDoc()

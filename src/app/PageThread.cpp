@@ -50,6 +50,7 @@ void PageThread::queuePage(PageThreadLoader *loader, int slot, int filePage)
         {
             QMutexLocker lock(&m_mutex);
             m_ending = false;
+            m_working = true;
         }
         start(QThread::HighestPriority);
     }
@@ -67,14 +68,31 @@ bool PageThread::stopFlag()
     return m_stop;
 }
 
+bool PageThread::isWorking()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_working;
+}
+
+bool PageThread::takeRead(int slot)
+{
+    QMutexLocker lock(&m_mutex);
+    return m_read.removeOne(slot);
+}
+
+void PageThread::discardRead()
+{
+    QMutexLocker lock(&m_mutex);
+    m_read.clear();
+}
+
 void PageThread::stopProcess()
 {
-    if (isRunning()) {
-        QMutexLocker lock(&m_mutex);
-        if (m_loader)
-            m_loader->setAbort(true);
-    }
     QMutexLocker lock(&m_mutex);
+    // Only a worker that still reads is told to give up its page; an idle loader keeps its
+    // flag as it is.
+    if (m_working && m_loader)
+        m_loader->setAbort(true);
     m_queue.clear();
     m_stop = true;
 }
@@ -90,20 +108,35 @@ void PageThread::run()
             // this worker will not look at the queue again.
             if (m_stop) {
                 m_ending = true;
+                m_working = false;
                 return;
             }
             loader = m_loader;
             if (m_queue.isEmpty()) {
                 m_stop = true;
                 m_ending = true;
+                // The loader is looked at for the last time here, under the mutex: once
+                // m_working is down the GUI thread may delete it.
+                const bool finished = loader && !loader->isAborted();
+                m_working = false;
                 lock.unlock();
-                if (loader && !loader->isAborted())
+                if (finished)
                     emit endRead();
                 return;
             }
             request = m_queue.takeLast();
         }
-        if (loader)
-            loader->loadPage(requestSlot(request), requestFilePage(request), true);
+        if (!loader)
+            continue;
+        const int slot = requestSlot(request);
+        loader->loadPage(slot, requestFilePage(request), false);
+        // A read cut short by a stop is not handed over: its document is being closed.
+        if (loader->isAborted())
+            continue;
+        {
+            QMutexLocker lock(&m_mutex);
+            m_read.append(slot);
+        }
+        emit pageRead(slot);
     }
 }

@@ -7,7 +7,8 @@
 #include <atomic>
 
 // What a page-reading thread needs of a document loader: build one page into a slot of the
-// document (notify: emit the loader's page-finished signal afterwards) and an abort flag that
+// document (notify: emit the loader's page-finished signal afterwards; the thread itself
+// passes false and reports the page through its own pageRead signal) and an abort flag that
 // the GUI thread sets and the worker reads. The PDF and XPS loaders are reached through
 // small adapters, so one thread class serves both formats.
 class PageThreadLoader
@@ -33,8 +34,15 @@ private:
 
 // Background page reading: a queue of page requests served newest first on a worker
 // thread. queuePage runs on the GUI thread; run() on the worker. The mutex guards the
-// queue, the stop flag, the loader pointer and the ending mark; it is never held while a
-// page is read or a signal is emitted.
+// queue, the stop flag, the loader pointer, the ending and working marks and the list of
+// pages read; it is never held while a page is read or a signal is emitted.
+//
+// Hand-off: a slot being read belongs to the worker. When the read is done the worker
+// records the slot under the mutex and emits pageRead; the GUI thread owns the slot's
+// content again only once takeRead has found it there. The mutex, not the queued signal,
+// orders the worker's writes before the GUI thread's reads (and is what ThreadSanitizer
+// sees). Likewise the worker's last step is under the mutex: once isWorking() is false the
+// worker no longer touches the loader, which may then be deleted.
 class PageThread : public QThread
 {
     Q_OBJECT
@@ -53,11 +61,22 @@ public:
     int pendingCount();
     bool stopFlag();
 
+    // True from queuePage's start of a worker until that worker has taken its last look at
+    // the queue and the loader.
+    bool isWorking();
+    // Takes a slot out of the list of pages read; true when the worker had recorded it. The
+    // GUI thread calls it on pageRead before it touches the slot's content.
+    bool takeRead(int slot);
+    // Forgets the pages read but not yet taken (the document they belong to is closing).
+    void discardRead();
+
     static qint64 packRequest(int slot, int filePage);
     static int requestSlot(qint64 request);
     static int requestFilePage(qint64 request);
 
 signals:
+    // A page has been read into the slot (emitted on the worker, after the slot is recorded).
+    void pageRead(int slot);
     void endRead();
 
 public slots:
@@ -76,6 +95,10 @@ private:
     // Set by the worker, under the mutex, once it has passed its empty test and is about to
     // end; cleared when a new worker starts.
     bool m_ending = false;
+    // Set when a worker is started, cleared by that worker in its last locked step.
+    bool m_working = false;
+    // Slots read by the worker and not yet taken by the GUI thread.
+    QVector<int> m_read;
 };
 
 // The two page-reading threads of the main window; one class serves both formats.

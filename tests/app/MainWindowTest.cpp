@@ -31,7 +31,7 @@
 
 SCRIVET_TEST_KIND("GuiMainWindow", "gui", 120);
 SCRIVET_TEST_KIND("GuiMainWindowSettings", "gui", 120);
-SCRIVET_TEST_KIND("GuiDocumentSwitch", "gui corpus", 600);
+SCRIVET_TEST_KIND("GuiDocumentSwitch", "gui corpus threads", 600);
 
 namespace {
 
@@ -597,7 +597,8 @@ TEST(GuiMainWindowSettings, PasswordsNeverInClear)
 
 // Page-reading threads under load: a large document is scrolled and zoomed while its pages
 // are being read, another document is opened while reads are still running, and every page
-// of that one must then load. Runs under AddressSanitizer in the test tree.
+// of that one must then load. Runs under AddressSanitizer in the test tree and under
+// ThreadSanitizer in the tsan tree.
 TEST(GuiDocumentSwitch, ScrollZoomOpenAnotherCloseLoadsEveryPage)
 {
     clearSettings();

@@ -9,7 +9,7 @@
 #include "support/TestSupport.h"
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <memory>
 
 SCRIVET_TEST_KIND("PageThread", "unit threads", 120);
 
@@ -29,7 +29,8 @@ public:
             QThread::msleep(m_delayMs);
         QMutexLocker lock(&m_mutex);
         m_reads.append({slot, filePage});
-        EXPECT_TRUE(notify);
+        // The thread reports pages itself, after handing them over.
+        EXPECT_FALSE(notify);
     }
     QVector<QPair<int, int>> reads()
     {
@@ -48,7 +49,8 @@ private:
 
 void waitIdle(PageThread &thread)
 {
-    while (thread.isRunning())
+    // isWorking() last: its lock orders the worker's final step before the caller goes on.
+    while (thread.isRunning() || thread.isWorking())
         thread.wait(5);
     QCoreApplication::processEvents();
 }
@@ -76,7 +78,14 @@ TEST(PageThread, ServesNewestRequestFirstAndReportsTheEnd)
     loader.m_gate = &gate;
     PageThread thread;
     int ends = 0;
+    QVector<int> handed;
     QObject::connect(&thread, &PageThread::endRead, [&] { ++ends; });
+    // Each page read is announced once and can be taken once, in the order read.
+    QObject::connect(&thread, &PageThread::pageRead, [&](int slot) {
+        EXPECT_TRUE(thread.takeRead(slot));
+        EXPECT_FALSE(thread.takeRead(slot));
+        handed << slot;
+    });
     thread.queuePage(&loader, 0, 10);
     started.acquire(); // the worker is reading request 0
     for (int i = 1; i <= 4; ++i)
@@ -84,6 +93,7 @@ TEST(PageThread, ServesNewestRequestFirstAndReportsTheEnd)
     gate.release(5);
     waitIdle(thread);
     QCoreApplication::processEvents();
+    EXPECT_EQ(handed, QVector<int>({0, 4, 3, 2, 1}));
     const auto reads = loader.reads();
     ASSERT_EQ(reads.size(), 5);
     EXPECT_EQ(reads[0].first, 0);
@@ -100,8 +110,10 @@ TEST(PageThread, StopEmptiesTheQueueAndSkipsTheEnd)
     RecordingLoader loader;
     loader.m_delayMs = 20;
     PageThread thread;
-    int ends = 0;
+    int ends = 0, handed = 0;
     QObject::connect(&thread, &PageThread::endRead, [&] { ++ends; });
+    QObject::connect(&thread, &PageThread::pageRead,
+                     [&](int slot) { handed += thread.takeRead(slot) ? 1 : 0; });
     for (int i = 0; i < 10; ++i)
         thread.queuePage(&loader, i, i);
     QThread::msleep(5);
@@ -112,6 +124,9 @@ TEST(PageThread, StopEmptiesTheQueueAndSkipsTheEnd)
     QCoreApplication::processEvents();
     EXPECT_LE(loader.reads().size(), 2);
     EXPECT_EQ(ends, 0);
+    // The read cut short by the stop is not handed over.
+    EXPECT_LE(handed, 1);
+    EXPECT_FALSE(thread.isWorking());
 }
 
 TEST(PageThread, StopOnAnIdleThreadKeepsTheAbortFlag)
@@ -132,12 +147,11 @@ TEST(PageThread, RequestsQueuedWhileTheWorkerEndsAreNeverLost)
 {
     PageThread thread;
     int expected = 0;
-    // Each cycle has its own loader at its own address: the worker's last look at a loader
-    // and the test's next one are ordered only by Qt's own locks, which ThreadSanitizer
-    // does not see.
-    std::deque<RecordingLoader> loaders;
+    // Each cycle has its own loader, freed as soon as the worker is done with it: the
+    // worker's last look at a loader is ordered before the free by the thread's own lock.
     for (int cycle = 0; cycle < 1000; ++cycle) {
-        RecordingLoader &loader = loaders.emplace_back();
+        auto owned = std::make_unique<RecordingLoader>();
+        RecordingLoader &loader = *owned;
         thread.queuePage(&loader, 0, cycle);
         // Races the worker's empty test: the second request may arrive just after it.
         if (cycle % 3 != 2)
