@@ -502,4 +502,7 @@ private:
 
     PageFontCache m_pageFonts;
     QList<type3_glyph_t> m_type3Glyphs;
+    // The font dictionary the font being loaded was found in: glyph procedures of a Type 3
+    // font without resources of its own take their fonts from it.
+    PdfObject *m_loadingFontContainer = nullptr;
 };
