@@ -63,6 +63,7 @@ void rotateGlyphRecords(QList<type3_glyph_t> &records, int angle, gfx_matrix_t &
                 transform.rotate(angle);
             }
             glyph.path = transform.map(glyph.path);
+            glyph.strokePath = transform.map(glyph.strokePath);
         } else {
             const qreal w = glyph.image.width();
             const qreal h = glyph.image.height();

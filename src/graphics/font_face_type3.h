@@ -18,6 +18,9 @@ struct type3_glyph_t
     int code = 0; // character code the text objects use
     QString name; // glyph name, used in the font's encoding when written
     QPainterPath path; // outline in glyph space; empty for an image glyph
+    // Areas the glyph procedure strokes, as outlines in glyph space to be filled with the
+    // nonzero rule in the stroking colour; empty when the procedure strokes nothing.
+    QPainterPath strokePath;
     QImage image; // picture; null for an outline glyph
     bool mirrored = false; // the image was flipped vertically when it was read
     gfx_matrix_t matrix = gfx_identity; // the glyph's image matrix

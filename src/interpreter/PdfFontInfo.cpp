@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 pdf_font_info_t *pdf_font_info_create()
 {
@@ -135,12 +136,50 @@ int fontCharIndexOf(FT_Face face, int unicode)
     return glyph;
 }
 
+namespace {
+
+// Punctuation whose shape turns in vertical writing, with the Unicode character of its
+// vertical form, sorted by the first.
+struct VerticalForm
+{
+    uint16_t horizontal;
+    uint16_t vertical;
+};
+constexpr VerticalForm verticalForms[] = {
+    {0x2013, 0xfe32}, {0x2014, 0xfe31}, {0x2025, 0xfe30}, {0x2026, 0xfe19}, {0x3001, 0xfe11},
+    {0x3002, 0xfe12}, {0x3008, 0xfe3f}, {0x3009, 0xfe40}, {0x300a, 0xfe3d}, {0x300b, 0xfe3e},
+    {0x300c, 0xfe41}, {0x300d, 0xfe42}, {0x300e, 0xfe43}, {0x300f, 0xfe44}, {0x3010, 0xfe3b},
+    {0x3011, 0xfe3c}, {0x3014, 0xfe39}, {0x3015, 0xfe3a}, {0x3016, 0xfe17}, {0x3017, 0xfe18},
+    {0xff01, 0xfe15}, {0xff08, 0xfe35}, {0xff09, 0xfe36}, {0xff0c, 0xfe10}, {0xff1a, 0xfe13},
+    {0xff1b, 0xfe14}, {0xff1f, 0xfe16}, {0xff3f, 0xfe33}, {0xff5b, 0xfe37}, {0xff5d, 0xfe38},
+};
+
+int verticalFormOf(int unicode)
+{
+    const VerticalForm *end = std::end(verticalForms);
+    const VerticalForm *it
+        = std::lower_bound(std::begin(verticalForms), end, unicode,
+                           [](const VerticalForm &f, int u) { return int(f.horizontal) < u; });
+    return it != end && it->horizontal == unicode ? it->vertical : 0;
+}
+
+} // namespace
+
 int pdf_font_info_glyph_of(const pdf_font_info_t *info, int cid)
 {
     if (!info->font || !info->font->face)
         return cid;
     if (info->unicodeGlyphMap) {
         const int u = info->unicodeGlyphMap->lookup(cid);
+        // A substitute face is found through Unicode, which names the horizontal shape of
+        // brackets and punctuation: vertical text takes their vertical forms where the face
+        // has them.
+        if (info->wmode == 1) {
+            const int v = verticalFormOf(u);
+            const int glyph = v ? fontCharIndexOf(info->font->face, v) : 0;
+            if (glyph)
+                return glyph;
+        }
         return fontCharIndexOf(info->font->face, u < 0 ? 0 : u);
     }
     if (info->cidToGlyph) {

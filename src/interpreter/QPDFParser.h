@@ -222,7 +222,8 @@ public:
     // Draws a loaded image in the current graphics state.
     void showImage(pdf_content_state_t *state, gfx_pixmap_t *pixmap);
 
-    // Observer of every image drawn (images, stencils and their masks), for the probe.
+    // Observer of every image drawn (images, stencils and their masks), for the probe. An
+    // image whose data cannot be decoded is reported with a null pixmap.
     std::function<void(const pdf_image_info_t &info, const gfx_pixmap_t *pixmap)> onImage;
 
     // ---- Fonts, CMaps and text ----
@@ -501,4 +502,7 @@ private:
 
     PageFontCache m_pageFonts;
     QList<type3_glyph_t> m_type3Glyphs;
+    // The font dictionary the font being loaded was found in: glyph procedures of a Type 3
+    // font without resources of its own take their fonts from it.
+    PdfObject *m_loadingFontContainer = nullptr;
 };

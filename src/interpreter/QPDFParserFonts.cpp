@@ -39,6 +39,11 @@ PdfFontLoader::PdfFontLoader(PdfParser *parser, const QString &resourceDir,
 {
 }
 
+PdfFontLoader::~PdfFontLoader()
+{
+    releaseGlyphFonts();
+}
+
 QByteArray PdfFontLoader::keyText(PdfObject *dict, const char *key)
 {
     PdfObjectHolder value(m_parser->Resolve(PdfObject::Lookup(dict, QString::fromLatin1(key))));

@@ -11,6 +11,7 @@
 #include "interpreter/PdfFontInfo.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -40,6 +41,9 @@ public:
     // be null (no catalogue).
     PdfFontLoader(PdfParser *parser, const QString &resourceDir, const SysFontList *systemFonts,
                   int sourcePage = 0);
+    ~PdfFontLoader();
+    PdfFontLoader(const PdfFontLoader &) = delete;
+    PdfFontLoader &operator=(const PdfFontLoader &) = delete;
 
     // A font dictionary (resolved) into a record: 0 and *out with one reference, or -1.
     int load_font(pdf_font_info_t **out, PdfObject *fontDict);
@@ -61,7 +65,14 @@ public:
     int loadEmbeddedCMap(PdfObject *stream, cmap_table_t **out);
 
     // Fills a glyph record from a glyph procedure: outline or picture, matrix and d1 values.
+    // Filled paths go into the outline; stroked paths, expanded by the procedure's line
+    // width, dashes, caps and joins, into the stroke outline; text the procedure shows in
+    // another font adds that font's glyph outlines.
     void buf_to_char(PdfObject *resources, const QByteArray &bytes, type3_glyph_t &glyph);
+
+    // The font dictionary that glyph procedures of a Type 3 font without /Resources take
+    // their fonts from: that of the resources the font itself was found in. May be null.
+    void setGlyphFontFallback(PdfObject *fonts) { m_glyphFontFallback = fonts; }
 
     // Decodes the inline image of a glyph procedure; the reader stands just after BI. 0 with
     // a pixmap holding one reference for the caller, anything else when there is none.
@@ -82,6 +93,14 @@ public:
 
 private:
     int loadEmbeddedCMapAt(PdfObject *stream, cmap_table_t **out, int depth);
+    // A font shown by a glyph procedure, loaded once per Type 3 font.
+    struct GlyphFont
+    {
+        pdf_font_info_t *info = nullptr;
+        QList<type3_glyph_t> glyphs; // when the font is itself a Type 3 font
+    };
+    const GlyphFont *glyphFont(PdfObject *resources, const QByteArray &name);
+    void releaseGlyphFonts();
     // The text of a key's value (resolved): a name's or a string's text, else empty.
     QByteArray keyText(PdfObject *dict, const char *key);
     QByteArray streamData(PdfObject *stream);
@@ -100,6 +119,10 @@ private:
     QList<type3_glyph_t> m_type3Glyphs;
     QSet<int> m_embeddedCMapsLoading;
     InlineImageReader m_inlineImages;
+    PdfObject *m_glyphFontFallback = nullptr;
+    QHash<QByteArray, GlyphFont> m_glyphFonts;
+    int m_type3Depth = 0; // Type 3 fonts being loaded around this loader
+    gfx_matrix_t m_type3Matrix = {0.001f, 0, 0, 0.001f, 0, 0}; // of the Type 3 font loading
 };
 
 // The fonts of the page being run, each loaded on its first use and kept until the page is

@@ -121,15 +121,19 @@ int QPDFParser::loadImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfObj
                           PdfObject *stream, int softMask, int isInline)
 {
     const int result = loadImageAt(state, out, resources, stream, softMask, isInline);
-    if (result == 0 && !softMask)
-        reportImage(state, *out, resources, stream, isInline);
+    // An image whose data cannot be decoded is not drawn, but the content still shows it:
+    // it is listed without pixels.
+    const bool undecoded
+        = stream && stream->IsStream() && static_cast<PdfStream *>(stream)->undecoded;
+    if (!softMask && (result == 0 || undecoded))
+        reportImage(state, result == 0 ? *out : nullptr, resources, stream, isInline);
     return result;
 }
 
 void QPDFParser::reportImage(pdf_content_state_t *state, const gfx_pixmap_t *pixmap,
                              PdfObject *resources, PdfObject *stream, int isInline)
 {
-    if (!onImage || !pixmap)
+    if (!onImage || !stream)
         return;
     PdfParser *parser = state->parser;
     auto flag = [&](PdfObject *object, const char *key, const char *abbreviation) {
@@ -146,7 +150,7 @@ void QPDFParser::reportImage(pdf_content_state_t *state, const gfx_pixmap_t *pix
     info.type = stencil ? "stencil" : "image";
     info.width = number(stream, "Width", "W");
     info.height = number(stream, "Height", "H");
-    const gfx_colorspace_t *cs = pixmap->colorspace;
+    const gfx_colorspace_t *cs = pixmap ? pixmap->colorspace : nullptr;
     // An Indexed image has been expanded; the row names the space the file gave.
     gfx_colorspace_t *declared = nullptr;
     PdfObject *csObject = imageKey(stream, "ColorSpace", "CS");
@@ -162,7 +166,11 @@ void QPDFParser::reportImage(pdf_content_state_t *state, const gfx_pixmap_t *pix
     }
     info.color = stencil ? "-" : colorName(cs);
     info.components = stencil ? 1 : cs ? cs->n : 1;
-    info.bpc = stencil ? 1 : jpx ? pixmap->src_bpc : number(stream, "BitsPerComponent", "BPC");
+    info.bpc = number(stream, "BitsPerComponent", "BPC");
+    if (jpx)
+        info.bpc = pixmap ? pixmap->src_bpc : 0;
+    if (stencil)
+        info.bpc = 1;
     if (isJbig2Image(state, stream))
         info.bpc = 1;
     info.interpolate = flag(stream, "Interpolate", "I") ? 1 : 0;
@@ -170,7 +178,7 @@ void QPDFParser::reportImage(pdf_content_state_t *state, const gfx_pixmap_t *pix
     onImage(info, pixmap);
     gfx_colorspace_drop(declared);
 
-    const gfx_pixmap_t *mask = pixmap->mask;
+    const gfx_pixmap_t *mask = pixmap ? pixmap->mask : nullptr;
     if (!mask || isInline)
         return;
     PdfObject *maskObject = PdfObject::Lookup(stream, "SMask");
@@ -260,6 +268,12 @@ int QPDFParser::loadImageAt(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
     }
     if (h > maxImageSide) {
         debugLog("error load image h>max");
+        return -1;
+    }
+    // A filter of the chain failed (or is unknown): the bytes are not samples, and drawing
+    // them would paint noise where the image cannot be shown.
+    if (static_cast<PdfStream *>(stream)->undecoded) {
+        debugLog("QPDFParser::loadImage: the image data cannot be decoded");
         return -1;
     }
 

@@ -127,6 +127,7 @@ int QPDFParser::load_font(pdf_font_info_t **out, PdfObject *fontDictionary)
             freeContentState(state);
             return result;
         });
+    loader.setGlyphFontFallback(m_loadingFontContainer);
     const int result = loader.load_font(out, fontDictionary);
     if (result == 0 && *out && (*out)->font && (*out)->font->t3)
         m_type3Glyphs = loader.type3Glyphs();
@@ -158,7 +159,10 @@ pdf_font_info_t *QPDFParser::cachedFont(PdfObject *fontObject, PdfObject *contai
         return hit->font;
     }
     pdf_font_info_t *info = nullptr;
-    if (!resolved || load_font(&info, resolved) != 0 || !info || !info->font)
+    m_loadingFontContainer = container;
+    const int loaded = resolved ? load_font(&info, resolved) : -1;
+    m_loadingFontContainer = nullptr;
+    if (loaded != 0 || !info || !info->font)
         return nullptr;
     gfx_font_t *font = info->font;
     if (!font->second_name[0])

@@ -6,13 +6,22 @@
 #include "graphics/device/QtConversions.h"
 #include "graphics/gfx_pixmap.h"
 #include "interpreter/CMap.h"
+#include "interpreter/PdfFontInfo.h"
 #include "interpreter/pdf_content.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 #include "pdf/PdfTokenizer.h"
 #include "pdf/StreamDevice.h"
 
+#include <QPainterPathStroker>
+#include <QTransform>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -50,6 +59,7 @@ int PdfFontLoader::loadType3Font(pdf_font_info_t **out, PdfObject *fontDict)
     info->font->t3matrix = matrix ? PdfObject::MatrixOf(matrix.get()) : gfx_identity;
     if (!(matrix && matrix->type == PdfTypeArray && matrix->ArraySize() == 6))
         info->font->t3matrix = gfx_identity;
+    m_type3Matrix = info->font->t3matrix;
     PdfObjectHolder box(m_parser->Resolve(PdfObject::Lookup(fontDict, "FontBBox")));
     if (box && box->type == PdfTypeArray && box->ArraySize() == 4) {
         for (int i = 0; i < 4; ++i)
@@ -84,6 +94,14 @@ int PdfFontLoader::loadType3Font(pdf_font_info_t **out, PdfObject *fontDict)
     PdfObjectHolder toUnicode(m_parser->Resolve(PdfObject::Lookup(fontDict, "ToUnicode")));
     if (loadToUnicode(info, &names, QByteArray(), toUnicode.get()) != 0)
         debugLog("cannot load ToUnicode");
+    // Glyph names of Type 3 fonts are often private ("square", "g12"). A code whose name
+    // gives no character stands for itself when it is a printable Latin-1 code, which is
+    // what the fonts that name glyphs freely mostly mean by it.
+    for (int c = 0; c < 256 && info->codeToUnicode; ++c) {
+        const bool known = !names[c].isEmpty() && info->codeToUnicode[c] != 0;
+        if (!known)
+            info->codeToUnicode[c] = (c >= 32 && c < 127) || c >= 160 ? uint16_t(c) : uint16_t('?');
+    }
 
     PdfObjectHolder widths(m_parser->Resolve(PdfObject::Lookup(fontDict, "Widths")));
     if (!widths) {
@@ -127,26 +145,302 @@ int PdfFontLoader::loadType3Font(pdf_font_info_t **out, PdfObject *fontDict)
         glyph.name = QString::fromLatin1(names[c]);
         m_type3Glyphs.append(glyph);
     }
+    releaseGlyphFonts();
     *out = info;
     return 0;
 }
 
+namespace {
+
+// Type 3 fonts whose glyphs show text in further Type 3 fonts are followed this deep.
+constexpr int maxType3Depth = 3;
+// q without Q nests at most this deep in a glyph procedure; deeper q are not saved.
+constexpr int maxGlyphStateDepth = 32;
+// A dashed path is stroked solid when its dash pattern would repeat more often than this.
+constexpr double maxDashPeriods = 10000;
+
+// The graphics and text state of a glyph procedure, as far as the outline depends on it.
+struct GlyphState
+{
+    QTransform ctm; // procedure space to glyph space
+    double lineWidth = 1;
+    Qt::PenCapStyle cap = Qt::FlatCap;
+    Qt::PenJoinStyle join = Qt::MiterJoin;
+    double miterLimit = 10;
+    QVector<qreal> dashes; // in procedure units
+    double dashPhase = 0;
+    QByteArray fontName;
+    double fontSize = 0;
+    double charSpacing = 0;
+    double wordSpacing = 0;
+    double horizontalScale = 1;
+    double leading = 0;
+    double rise = 0;
+    int renderMode = 0;
+};
+
+// One item of an array operand: a string or a number.
+struct ArrayItem
+{
+    bool isString = false;
+    QByteArray bytes;
+    double number = 0;
+};
+
+// FreeType outline decomposition into a QPainterPath, each point mapped by a transform.
+struct FreeTypeOutline
+{
+    QPainterPath *path;
+    QTransform map;
+    double scale; // font units to text space
+    QPointF current;
+
+    QPointF point(const FT_Vector *v) const
+    {
+        return map.map(QPointF(double(v->x) * scale, double(v->y) * scale));
+    }
+};
+
+int outlineMove(const FT_Vector *to, void *user)
+{
+    auto *o = static_cast<FreeTypeOutline *>(user);
+    o->current = o->point(to);
+    o->path->moveTo(o->current);
+    return 0;
+}
+
+int outlineLine(const FT_Vector *to, void *user)
+{
+    auto *o = static_cast<FreeTypeOutline *>(user);
+    o->current = o->point(to);
+    o->path->lineTo(o->current);
+    return 0;
+}
+
+int outlineConic(const FT_Vector *control, const FT_Vector *to, void *user)
+{
+    auto *o = static_cast<FreeTypeOutline *>(user);
+    const QPointF c = o->point(control);
+    const QPointF e = o->point(to);
+    o->path->quadTo(c, e);
+    o->current = e;
+    return 0;
+}
+
+int outlineCubic(const FT_Vector *c1, const FT_Vector *c2, const FT_Vector *to, void *user)
+{
+    auto *o = static_cast<FreeTypeOutline *>(user);
+    o->current = o->point(to);
+    o->path->cubicTo(o->point(c1), o->point(c2), o->current);
+    return 0;
+}
+
+// Appends the outline of one glyph of a face, mapped from text space (an em is 1) by `map`.
+void appendFaceGlyph(FT_Face face, int glyph, const QTransform &map, QPainterPath &path)
+{
+    if (!face || !FT_IS_SCALABLE(face) || glyph < 0)
+        return;
+    if (FT_Load_Glyph(face, FT_UInt(glyph),
+                      FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING)
+            != 0
+        || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        return;
+    FreeTypeOutline sink {&path, map, 1.0 / (face->units_per_EM > 0 ? face->units_per_EM : 1000),
+                          QPointF()};
+    FT_Outline_Funcs funcs = {};
+    funcs.move_to = outlineMove;
+    funcs.line_to = outlineLine;
+    funcs.conic_to = outlineConic;
+    funcs.cubic_to = outlineCubic;
+    FT_Outline_Decompose(&face->glyph->outline, &funcs, &sink);
+}
+
+QTransform qtTransform(const gfx_matrix_t &m)
+{
+    return QTransform(m.a, m.b, m.c, m.d, m.e, m.f);
+}
+
+bool finiteTransform(const QTransform &t)
+{
+    return std::isfinite(t.m11()) && std::isfinite(t.m12()) && std::isfinite(t.m21())
+        && std::isfinite(t.m22()) && std::isfinite(t.dx()) && std::isfinite(t.dy());
+}
+
+} // namespace
+
+void PdfFontLoader::releaseGlyphFonts()
+{
+    for (GlyphFont &f : m_glyphFonts)
+        pdf_font_info_release(f.info);
+    m_glyphFonts.clear();
+}
+
+const PdfFontLoader::GlyphFont *PdfFontLoader::glyphFont(PdfObject *resources,
+                                                         const QByteArray &name)
+{
+    if (name.isEmpty())
+        return nullptr;
+    auto hit = m_glyphFonts.constFind(name);
+    if (hit != m_glyphFonts.constEnd())
+        return hit->info ? &hit.value() : nullptr;
+    GlyphFont entry;
+    // The font's own resources name the fonts; a font without them borrows those of the
+    // resources it was found in.
+    PdfObjectHolder fonts(resources ? m_parser->Resolve(PdfObject::Lookup(resources, "Font"))
+                                    : nullptr);
+    PdfObject *fontDict = fonts ? fonts.get() : m_glyphFontFallback;
+    PdfObject *value
+        = fontDict && fontDict->IsDictOrStream() ? PdfObject::Lookup(fontDict, name) : nullptr;
+    PdfObjectHolder dict(m_parser->Resolve(value));
+    if (dict && dict->IsDictOrStream()) {
+        PdfFontLoader nested(m_parser, m_resourceDir, m_systemFonts, m_sourcePage);
+        nested.m_type3Depth = m_type3Depth + 1;
+        nested.m_inlineImages = m_inlineImages;
+        nested.m_glyphFontFallback = fontDict;
+        const bool type3 = PdfObject::Lookup(dict.get(), "CharProcs") != nullptr;
+        if ((!type3 || nested.m_type3Depth < maxType3Depth)
+            && nested.load_font(&entry.info, dict.get()) == 0 && entry.info) {
+            if (entry.info->font && entry.info->font->t3)
+                entry.glyphs = nested.type3Glyphs();
+        } else {
+            entry.info = nullptr;
+        }
+    }
+    if (!entry.info)
+        debugLog("PdfFontLoader::buf_to_char: no font " + QString::fromLatin1(name));
+    auto it = m_glyphFonts.insert(name, entry);
+    return it->info ? &it.value() : nullptr;
+}
+
 void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, type3_glyph_t &glyph)
 {
-    QPainterPath path;
+    QPainterPath fills; // filled areas, glyph space
+    QPainterPath strokes; // stroked areas, glyph space
+    QPainterPath current; // the path being built, procedure space
     QImage picture;
     glyph.path = QPainterPath();
+    glyph.strokePath = QPainterPath();
     glyph.image = QImage();
     glyph.matrix = gfx_identity;
     const float d1Default[6] = {1, 0, 0, 1, 0, 0};
     std::copy(d1Default, d1Default + 6, glyph.d1);
 
+    GlyphState gs;
+    QList<GlyphState> saved;
+    QTransform textMatrix, lineMatrix;
+
     StreamDevice device(bytes);
     PdfTokenizer tokenizer(&device);
     double ops[maxGlyphOperands];
     int count = 0;
+    QByteArray name; // the last name operand
+    QByteArray string; // the last string operand
+    QList<ArrayItem> array; // the last array operand
     bool firstCm = true;
     bool failed = false;
+
+    auto op_ = [&](int i) { return i < count ? ops[i] : 0.0; };
+    auto fill = [&]() { fills.addPath(gs.ctm.map(current)); };
+    auto stroke = [&](const QPainterPath &path) {
+        QPainterPathStroker stroker;
+        // A zero width is the thinnest line a device can show: a fiftieth of an em here.
+        double width = std::fabs(gs.lineWidth);
+        if (!(width > 0)) {
+            const double em = std::sqrt(std::fabs(double(m_type3Matrix.a) * m_type3Matrix.d
+                                                  - double(m_type3Matrix.b) * m_type3Matrix.c));
+            width = em > 0 ? 0.02 / em : 1.0;
+            const double scale = std::sqrt(std::fabs(gs.ctm.determinant()));
+            if (scale > 0)
+                width /= scale;
+        }
+        stroker.setWidth(width);
+        stroker.setCapStyle(gs.cap);
+        stroker.setJoinStyle(gs.join);
+        stroker.setMiterLimit(gs.miterLimit);
+        // Dashes far finer than the path would make an outline of millions of pieces: such
+        // a path is stroked solid.
+        double period = 0;
+        for (qreal d : gs.dashes)
+            period += d;
+        if (!gs.dashes.isEmpty() && period > 0 && path.length() / period < maxDashPeriods) {
+            QVector<qreal> pattern;
+            for (qreal d : gs.dashes)
+                pattern.append(d / width);
+            stroker.setDashPattern(pattern);
+            stroker.setDashOffset(gs.dashPhase / width);
+        }
+        strokes.addPath(gs.ctm.map(stroker.createStroke(path)));
+    };
+    auto paint = [&](bool close, bool doFill, bool doStroke) {
+        if (close)
+            current.closeSubpath();
+        if (doFill)
+            fill();
+        if (doStroke)
+            stroke(current);
+        current = QPainterPath();
+    };
+    // Text shown in the procedure: the outlines of its glyphs in the selected font.
+    auto showText = [&](const QByteArray &text) {
+        const GlyphFont *font = glyphFont(resources, gs.fontName);
+        if (!font || !font->info || !font->info->encoding || gs.fontName.isEmpty())
+            return;
+        pdf_font_info_t *info = font->info;
+        const auto *p = reinterpret_cast<const unsigned char *>(text.constData());
+        const unsigned char *end = p + text.size();
+        while (p < end) {
+            int code = 0;
+            const int used = info->encoding->decode(p, end, &code);
+            if (used <= 0)
+                break;
+            p += used;
+            const int cid = info->encoding->lookup(code);
+            const double size = gs.fontSize;
+            const QTransform trm = QTransform(size * gs.horizontalScale, 0, 0, size, 0, gs.rise)
+                * textMatrix * gs.ctm;
+            if (cid >= 0 && gs.renderMode != 3 && gs.renderMode != 7 && finiteTransform(trm)) {
+                QPainterPath outline;
+                if (info->font && info->font->t3) {
+                    for (const type3_glyph_t &g : font->glyphs) {
+                        if (g.code != cid)
+                            continue;
+                        const QTransform m = qtTransform(info->font->t3matrix) * trm;
+                        outline = m.map(g.path);
+                        strokes.addPath(m.map(g.strokePath));
+                    }
+                } else if (info->font) {
+                    appendFaceGlyph(info->font->face, pdf_font_info_glyph_of(info, cid), trm,
+                                    outline);
+                }
+                const bool strokeMode = gs.renderMode == 1 || gs.renderMode == 2
+                    || gs.renderMode == 5 || gs.renderMode == 6;
+                const bool fillMode = gs.renderMode != 1 && gs.renderMode != 5;
+                if (fillMode)
+                    fills.addPath(outline);
+                if (strokeMode && !outline.isEmpty()) {
+                    // The glyph is stroked in text space, so the line keeps its width.
+                    bool invertible = false;
+                    const QTransform back = gs.ctm.inverted(&invertible);
+                    if (invertible) {
+                        QPainterPath user = back.map(outline);
+                        stroke(user);
+                    }
+                }
+            }
+            double advance = 0;
+            if (cid >= 0)
+                advance = pdf_font_info_width_of(info, cid).width * 0.001 * size;
+            advance += gs.charSpacing;
+            if (code == 32 && used == 1)
+                advance += gs.wordSpacing;
+            textMatrix = QTransform::fromTranslate(advance * gs.horizontalScale, 0) * textMatrix;
+        }
+    };
+    auto nextLine = [&](double tx, double ty) {
+        lineMatrix = QTransform::fromTranslate(tx, ty) * lineMatrix;
+        textMatrix = lineMatrix;
+    };
+
     for (;;) {
         int c;
         do {
@@ -164,22 +458,108 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
                 ops[count++] = tokenizer.NumberValue();
             continue;
         }
+        if (tokenizer.type == PdfTokenName) {
+            name = tokenizer.TokenBytes();
+            continue;
+        }
+        if (tokenizer.type == PdfTokenString) {
+            string = tokenizer.TokenBytes();
+            continue;
+        }
+        if (tokenizer.type == PdfTokenArrayStart) {
+            // Arrays of glyph procedures are TJ's strings and numbers and dash patterns.
+            array.clear();
+            int depth = 1;
+            while (depth > 0 && tokenizer.NextToken()) {
+                if (tokenizer.type == PdfTokenArrayStart) {
+                    ++depth;
+                } else if (tokenizer.type == PdfTokenArrayEnd) {
+                    --depth;
+                } else if (depth == 1 && array.size() < 4096) {
+                    ArrayItem item;
+                    if (tokenizer.type == PdfTokenString) {
+                        item.isString = true;
+                        item.bytes = tokenizer.TokenBytes();
+                        array.append(item);
+                    } else if (tokenizer.type == PdfTokenNumber) {
+                        item.number = tokenizer.NumberValue();
+                        array.append(item);
+                    }
+                }
+            }
+            if (depth > 0) {
+                failed = true;
+                break;
+            }
+            continue;
+        }
         if (tokenizer.type != PdfTokenKeyword)
             continue;
-        const QByteArray op = tokenizer.TokenBytes().left(3);
-        auto op_ = [&](int i) { return i < count ? ops[i] : 0.0; };
-        if (op == "endstream" || tokenizer.IsKeyword("endstream"))
+        const QByteArray op = tokenizer.TokenBytes();
+        if (op == "endstream")
             break;
         if (op == "m" && count >= 2) {
-            path.moveTo(op_(0), op_(1));
+            current.moveTo(op_(0), op_(1));
         } else if (op == "l" && count >= 2) {
-            path.lineTo(op_(0), op_(1));
+            current.lineTo(op_(0), op_(1));
         } else if (op == "c" && count >= 6) {
-            path.cubicTo(op_(0), op_(1), op_(2), op_(3), op_(4), op_(5));
+            current.cubicTo(op_(0), op_(1), op_(2), op_(3), op_(4), op_(5));
+        } else if (op == "v" && count >= 4) {
+            current.cubicTo(current.currentPosition(), QPointF(op_(0), op_(1)),
+                            QPointF(op_(2), op_(3)));
         } else if (op == "y" && count >= 4) {
-            path.cubicTo(op_(0), op_(1), op_(2), op_(3), op_(2), op_(3));
+            current.cubicTo(op_(0), op_(1), op_(2), op_(3), op_(2), op_(3));
         } else if (op == "h") {
-            path.closeSubpath();
+            current.closeSubpath();
+        } else if (op == "re" && count >= 4) {
+            current.moveTo(op_(0), op_(1));
+            current.lineTo(op_(0) + op_(2), op_(1));
+            current.lineTo(op_(0) + op_(2), op_(1) + op_(3));
+            current.lineTo(op_(0), op_(1) + op_(3));
+            current.closeSubpath();
+        } else if (op == "f" || op == "F" || op == "f*") {
+            paint(false, true, false);
+        } else if (op == "S") {
+            paint(false, false, true);
+        } else if (op == "s") {
+            paint(true, false, true);
+        } else if (op == "B" || op == "B*") {
+            paint(false, true, true);
+        } else if (op == "b" || op == "b*") {
+            paint(true, true, true);
+        } else if (op == "n") {
+            current = QPainterPath(); // a clip path or nothing: not painted
+        } else if (op == "w" && count >= 1) {
+            gs.lineWidth = op_(0);
+        } else if (op == "J" && count >= 1) {
+            const int v = gfx_float_to_int_saturated(op_(0));
+            gs.cap = v == 1 ? Qt::RoundCap : v == 2 ? Qt::SquareCap : Qt::FlatCap;
+        } else if (op == "j" && count >= 1) {
+            const int v = gfx_float_to_int_saturated(op_(0));
+            gs.join = v == 1 ? Qt::RoundJoin : v == 2 ? Qt::BevelJoin : Qt::MiterJoin;
+        } else if (op == "M" && count >= 1) {
+            gs.miterLimit = std::max(1.0, op_(0));
+        } else if (op == "d") {
+            gs.dashes.clear();
+            bool any = false;
+            for (const ArrayItem &item : array) {
+                if (item.isString || !(item.number >= 0) || !std::isfinite(item.number))
+                    continue;
+                gs.dashes.append(item.number);
+                any = any || item.number > 0;
+            }
+            // An odd count repeats; a pattern of zeros is a solid line.
+            if (gs.dashes.size() % 2 == 1)
+                gs.dashes += gs.dashes;
+            if (!any)
+                gs.dashes.clear();
+            gs.dashPhase = op_(0);
+        } else if (op == "q") {
+            if (saved.size() < maxGlyphStateDepth)
+                saved.append(gs);
+        } else if (op == "Q") {
+            if (!saved.isEmpty())
+                gs = saved.takeLast();
         } else if (op == "d1") {
             for (int i = 0; i < 6; ++i)
                 glyph.d1[i] = float(op_(i));
@@ -188,11 +568,61 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
                                     float(op_(3)), float(op_(4)), float(op_(5))};
             glyph.matrix = firstCm ? m : gfx_matrix_concat(m, glyph.matrix);
             firstCm = false;
+            const QTransform t(op_(0), op_(1), op_(2), op_(3), op_(4), op_(5));
+            if (finiteTransform(t * gs.ctm))
+                gs.ctm = t * gs.ctm;
         } else if (op == "BI") {
             // A glyph drawn by an image is that image: whatever follows EI is not read.
             picture = inlineImagePicture(resources, bytes, device.pos());
             failed = picture.isNull();
             break;
+        } else if (op == "BT") {
+            textMatrix = lineMatrix = QTransform();
+        } else if (op == "Tf" && count >= 1) {
+            gs.fontName = name;
+            gs.fontSize = op_(0);
+        } else if (op == "Tc" && count >= 1) {
+            gs.charSpacing = op_(0);
+        } else if (op == "Tw" && count >= 1) {
+            gs.wordSpacing = op_(0);
+        } else if (op == "Tz" && count >= 1) {
+            gs.horizontalScale = op_(0) / 100.0;
+        } else if (op == "TL" && count >= 1) {
+            gs.leading = op_(0);
+        } else if (op == "Ts" && count >= 1) {
+            gs.rise = op_(0);
+        } else if (op == "Tr" && count >= 1) {
+            gs.renderMode = gfx_float_to_int_saturated(op_(0));
+        } else if (op == "Td" && count >= 2) {
+            nextLine(op_(0), op_(1));
+        } else if (op == "TD" && count >= 2) {
+            gs.leading = -op_(1);
+            nextLine(op_(0), op_(1));
+        } else if (op == "Tm" && count >= 6) {
+            const QTransform t(op_(0), op_(1), op_(2), op_(3), op_(4), op_(5));
+            if (finiteTransform(t))
+                textMatrix = lineMatrix = t;
+        } else if (op == "T*") {
+            nextLine(0, -gs.leading);
+        } else if (op == "Tj") {
+            showText(string);
+        } else if (op == "'") {
+            nextLine(0, -gs.leading);
+            showText(string);
+        } else if (op == "\"" && count >= 2) {
+            gs.wordSpacing = op_(0);
+            gs.charSpacing = op_(1);
+            nextLine(0, -gs.leading);
+            showText(string);
+        } else if (op == "TJ") {
+            for (const ArrayItem &item : array) {
+                if (item.isString)
+                    showText(item.bytes);
+                else if (std::isfinite(item.number))
+                    textMatrix = QTransform::fromTranslate(
+                                     -item.number * 0.001 * gs.fontSize * gs.horizontalScale, 0)
+                        * textMatrix;
+            }
         }
         count = 0;
     }
@@ -200,7 +630,12 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
         debugLog("ERROR QPDFParser::buf_to_char");
         return;
     }
-    glyph.path = path;
+    // A path left unpainted at the end still belongs to the outline.
+    if (!current.isEmpty())
+        fill();
+    glyph.path = fills;
+    glyph.strokePath = strokes;
+    glyph.strokePath.setFillRule(Qt::WindingFill);
     glyph.image = picture;
 }
 

@@ -408,6 +408,13 @@ void PdfShape::paintImageGlyphs(QPainter *painter)
             const QPainterPath path
                 = transformPainterPath(glyph->path, outlineMatrix).translated(ox, oy);
             painter->fillPath(path, QBrush(m_fillColor));
+            // What the glyph procedure strokes is painted over it in the stroking colour.
+            if (!glyph->strokePath.isEmpty()) {
+                QPainterPath strokes
+                    = transformPainterPath(glyph->strokePath, outlineMatrix).translated(ox, oy);
+                strokes.setFillRule(Qt::WindingFill);
+                painter->fillPath(strokes, QBrush(m_strokeColor));
+            }
             continue;
         }
         const gfx_matrix_t g = scaledMatrix(
@@ -492,6 +499,8 @@ void PdfShape::updateImageGlyphBounds()
                 break;
             glyph_pos_t &pos = m_glyphs[i];
             QPainterPath path = transformPainterPath(glyph->path, p);
+            if (!glyph->strokePath.isEmpty())
+                path.addPath(transformPainterPath(glyph->strokePath, p));
             const QRectF local = path.controlPointRect();
             pos.bitmapWidth = gfx_float_to_int_saturated(local.width() / m_zoom);
             pos.bitmapRows = gfx_float_to_int_saturated(local.height() / m_zoom);

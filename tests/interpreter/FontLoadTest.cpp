@@ -256,6 +256,16 @@ TEST(FontLoad, VerticalCidFontMetrics)
     EXPECT_EQ(v7.x, 250);
     EXPECT_EQ(v7.y, 772);
     EXPECT_EQ(v7.w, -1000);
+    // Brackets and punctuation take the substitute's vertical forms; other characters, and
+    // the same CIDs in horizontal text, keep their own glyphs.
+    FT_Face face = info->font->face;
+    const int cornerBracket = 0x1ee7; // U+300C in the collection's Unicode map
+    EXPECT_EQ(pdf_font_info_glyph_of(info, cornerBracket), fontCharIndexOf(face, 0xfe41));
+    EXPECT_NE(fontCharIndexOf(face, 0xfe41), 0);
+    const int tate = 0x094e; // U+7E26, no vertical form
+    EXPECT_EQ(pdf_font_info_glyph_of(info, tate), fontCharIndexOf(face, 0x7e26));
+    info->wmode = 0;
+    EXPECT_EQ(pdf_font_info_glyph_of(info, cornerBracket), fontCharIndexOf(face, 0x300c));
 }
 
 TEST(FontLoad, FailuresLeaveNoRecord)

@@ -104,6 +104,16 @@ TEST(ImageLoad, SamplesSizesAndDecode)
          "x",
          {},
          "error load image ColorSpace"},
+        {"unknown filter: the bytes are not samples",
+         "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /NoSuchDecode",
+         "\x10\x20",
+         {},
+         "QPDFParser::loadImage: the image data cannot be decoded"},
+        {"JPEG data without a start marker",
+         "/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+         "1234",
+         {},
+         "QPDFParser::loadImage: the image data cannot be decoded"},
         {"65536 x 65536 RGB from ten bytes",
          "/Width 65536 /Height 65536 /ColorSpace /DeviceRGB /BitsPerComponent 8",
          "0123456789",
@@ -131,6 +141,31 @@ TEST(ImageLoad, SamplesSizesAndDecode)
     Loaded wide;
     EXPECT_EQ(f.loader.loadImageXObject(f.state.get(), &wide.pix, f.object(5)), 0);
     EXPECT_EQ(wide.pix->w, 65536);
+}
+
+// An image whose data cannot be decoded fails to load (nothing is drawn), yet the image
+// observer still hears of it, without pixels, as pdfimages lists such an image.
+TEST(ImageLoad, UndecodableImagesAreListedWithoutPixels)
+{
+    File f({{5,
+             image("/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                   "/Filter /DCTDecode",
+                   "1234")}});
+    QStringList rows;
+    f.loader.onImage = [&](const pdf_image_info_t &info, const gfx_pixmap_t *pixmap) {
+        rows << QString("%1 %2x%3 %4 %5 %6")
+                    .arg(info.type)
+                    .arg(info.width)
+                    .arg(info.height)
+                    .arg(info.color)
+                    .arg(info.bpc)
+                    .arg(pixmap ? "pixels" : "none");
+    };
+    LogCapture log;
+    Loaded l;
+    EXPECT_EQ(f.loader.loadImageXObject(f.state.get(), &l.pix, f.object(5)), -1);
+    EXPECT_EQ(l.pix, nullptr);
+    EXPECT_EQ(rows, QStringList {"image 2x1 rgb 8 none"});
 }
 
 TEST(ImageLoad, ColourKeysOnTheSamplesScale)

@@ -175,9 +175,10 @@ double paintedOverWhite(const QImage &ours, const QImage &ref)
     return double(count) / (double(w) * h);
 }
 
-// A coarse map of where a picture has ink: the box of its dark pixels cut out and averaged
-// down to a grid of cells (0 white .. 255 black). Pictures of one page made at different
-// sizes and margins become comparable this way.
+// A coarse map of where a picture has ink and of what colour: the box of its dark pixels
+// cut out and averaged down to a grid of cells, three values a cell (0 white .. 255 full
+// ink in red, green and blue). Pictures of one page made at different sizes and margins
+// become comparable this way, and a line drawn in the wrong colour counts as wrong.
 std::vector<int> inkMap(const QImage &source, int cols, int rows)
 {
     const QImage image = source.convertToFormat(QImage::Format_RGB888);
@@ -194,13 +195,13 @@ std::vector<int> inkMap(const QImage &source, int cols, int rows)
         }
     }
     if (x1 < 0)
-        return std::vector<int>(size_t(cols) * rows, 0);
+        return std::vector<int>(size_t(cols) * rows * 3, 0);
     const QImage cut = image.copy(x0, y0, x1 - x0 + 1, y1 - y0 + 1)
-                           .convertToFormat(QImage::Format_Grayscale8)
-                           .scaled(cols, rows, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                           .scaled(cols, rows, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_RGB888);
     std::vector<int> map;
     for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < cols; ++x)
+        for (int x = 0; x < 3 * cols; ++x)
             map.push_back(255 - cut.constScanLine(y)[x]);
     return map;
 }
@@ -725,7 +726,8 @@ QStringList tilingPages()
             "pdfjs/tiling_patterns_variations.pdf", "pdfjs/tiling-pattern-large-steps.pdf"};
 }
 
-// Pages whose text is drawn with embedded fonts (and two Type 3 fonts): against pdftoppm.
+// Pages whose text is drawn with embedded fonts (and Type 3 fonts, one of whose glyphs show
+// text in other fonts): against pdftoppm.
 std::vector<Case> embeddedFontPages()
 {
     return {
@@ -742,9 +744,7 @@ std::vector<Case> embeddedFontPages()
         {"pdfjs/bug866395", corpus("pdfjs/bug866395.pdf")},
         {"pdfjs/bug1050040", corpus("pdfjs/bug1050040.pdf")},
         {"type3-fixture", type3Fixture()},
-        {"pdfjs/pr4922", corpus("pdfjs/pr4922.pdf"), 1, 0.02,
-         "its Type 3 glyphs show text in another font; the glyph reader keeps outlines and "
-         "images only, so nothing is drawn"},
+        {"pdfjs/pr4922", corpus("pdfjs/pr4922.pdf")},
         {"pdfjs/160F-2019", corpus("pdfjs/160F-2019.pdf"), 1, 0.02,
          "the media box starts left of zero (see the plain vector pages)"},
     };
@@ -863,17 +863,41 @@ TEST(OracleRenderClasses, DifferencesNearerTheCorrectPicture)
         const char *file;
         const char *correct;
         std::vector<Wrong> wrong;
+        // A colour in which the correct picture marks up the page (no part of the drawing):
+        // its pixels are whitened before the picture is mapped. 0 for none.
+        QRgb markup = 0;
     };
     const std::vector<Item> items = {
+        // The correct picture draws the squares' dashed strokes in the red stroking colour;
+        // the wrong one draws them in the blue fill colour. Its diagonal arrow is markup.
         {"Type3WordSpacing__Type3Test.pdf",
          "Type3WordSpacing__Type3-correct.png",
          {{"Type3WordSpacing__Type3-incorrect-no-Tw.png", nullptr},
-          {"Type3WordSpacing__Type3-incorrect-ignore-stroke.png",
-           "the Type 3 glyph reader keeps filled outlines only, so glyphs drawn by re and S "
-           "are left out"}}},
+          {"Type3WordSpacing__Type3-incorrect-ignore-stroke.png", nullptr}},
+         qRgb(208, 63, 78)},
         {"VerticalText__VerticalText.pdf",
          "VerticalText__CorrectVertical.png",
          {{"VerticalText__IncorrectVertical.png", nullptr}}},
+    };
+    // The picture with the markup colour and its lighter blends with white made white.
+    const auto withoutMarkup = [](const QImage &picture, QRgb markup) {
+        QImage image = picture.convertToFormat(QImage::Format_RGB888);
+        if (markup == 0)
+            return image;
+        for (int y = 0; y < image.height(); ++y) {
+            uchar *p = image.scanLine(y);
+            for (int x = 0; x < image.width(); ++x, p += 3) {
+                // A blend t of the markup colour with white: each channel between the two.
+                const int r = qRed(markup), g = qGreen(markup), b = qBlue(markup);
+                const double t = double(p[1] - g) / (255 - g);
+                const bool blend = t >= -0.05 && t < 0.9
+                    && std::abs(p[0] - (r + t * (255 - r))) < 24
+                    && std::abs(p[2] - (b + t * (255 - b))) < 24;
+                if (blend)
+                    p[0] = p[1] = p[2] = 255;
+            }
+        }
+        return image;
     };
     const QString dir = testsupport::tempDir() + "/render-differences";
     QDir().mkpath(dir);
@@ -885,8 +909,8 @@ TEST(OracleRenderClasses, DifferencesNearerTheCorrectPicture)
             {"render", folder + item.file, "1", "--dpi", "72", "--out", out}, kToolMs);
         ASSERT_EQ(r.exitCode, 0) << item.file << r.err.right(2000).constData();
         const std::vector<int> ours = inkMap(readPpm(out), cols, rows);
-        const double toCorrect
-            = mapDistance(ours, inkMap(QImage(folder + item.correct), cols, rows));
+        const double toCorrect = mapDistance(
+            ours, inkMap(withoutMarkup(QImage(folder + item.correct), item.markup), cols, rows));
         for (const Wrong &w : item.wrong) {
             const double toWrong
                 = mapDistance(ours, inkMap(QImage(folder + w.picture), cols, rows));

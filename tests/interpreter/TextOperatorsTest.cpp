@@ -202,13 +202,31 @@ TEST(TextOperators, Type3FontsAndTheirGlyphLists)
     const type3_glyph_t &a = glyphs[0];
     EXPECT_EQ(a.d1[0], 1000);
     EXPECT_EQ(a.d1[5], 1000);
-    // One closed triangle: re adds nothing to the outline.
-    EXPECT_EQ(a.path.elementCount(), 4);
-    EXPECT_EQ(a.path.boundingRect(), QRectF(0, 0, 100, 100));
+    // A closed triangle and the rectangle re adds; the cm operators after them move neither.
+    EXPECT_EQ(a.path.elementCount(), 4 + 5);
+    EXPECT_EQ(a.path.boundingRect(), QRectF(0, 0, 1000, 1000));
     // translate(10, 0) applied first, then scale 2.
     EXPECT_FLOAT_EQ(a.matrix.a, 2);
     EXPECT_FLOAT_EQ(a.matrix.e, 20);
     loader.releasePageFonts();
+}
+
+// Names that the glyph list does not know, and codes without a name, stand for their own
+// code when it is printable; known names keep their character.
+TEST(TextOperators, Type3CodesWithoutKnownNamesStandForThemselves)
+{
+    const QString path
+        = fonttest::writePdf("type3names.pdf",
+                             {{5,
+                               "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] "
+                               "/FontBBox [0 0 1000 1000] /FirstChar 32 /LastChar 66 /Widths [500] "
+                               "/Encoding << /Differences [65 /square /eacute 7 /bell] >> "
+                               "/CharProcs << /square 9 0 R >> >>"},
+                              {9, fonttest::stream("1000 0 0 0 1000 1000 d1 0 0 100 100 re f")}},
+                             "<< /T1 5 0 R >>", "BT /T1 10 Tf (AB \007) Tj ET");
+    const QList<SpanCopy> spans = runPage(path);
+    ASSERT_EQ(spans.size(), 1);
+    EXPECT_EQ(spans[0].text(), QString::fromUtf8("A\u00e9 ?"));
 }
 
 TEST(Type3Load, WidthsNamesAndFailures)

@@ -234,8 +234,9 @@ private:
     // The glyph outlines of a span in user space. With a device matrix, each glyph origin
     // is first moved onto the device grid (a quarter pixel across, a whole pixel down), so
     // that a glyph looks the same wherever it falls on the page.
+    // With `strokes`, the stroke outlines of Type 3 glyphs instead of their outlines.
     gfx_path_t *textOutlines(const gfx_text_span_t *span, const QList<type3_glyph_t> *glyphs,
-                             const gfx_matrix_t *device = nullptr);
+                             const gfx_matrix_t *device = nullptr, bool strokes = false);
     void rasterText(const gfx_text_span_t *span, const gfx_matrix_t &ctm, gfx_colorspace_t *fillCs,
                     gfx_colorspace_t *strokeCs, const float *fillColour, const float *strokeColour,
                     float fillAlpha, float strokeAlpha, const gfx_stroke_state_t *stroke,

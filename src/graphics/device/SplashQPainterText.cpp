@@ -274,8 +274,13 @@ void SplashQPainter::fillType3Text(gfx_rect_t &bounds, const gfx_text_span_t *sp
     if (!m_clipVisible || !m_document)
         return;
     const QColor fill = colourOf(fillCs, fillColour);
-    const QColor strokeColourQ
-        = (strokeColour && renderMode > 0) ? colourOf(strokeCs, strokeColour) : QColor(Qt::black);
+    // Glyph procedures that stroke paint in the stroking colour whatever the render mode.
+    bool glyphStrokes = false;
+    for (const type3_glyph_t &rec : glyphs)
+        glyphStrokes = glyphStrokes || !rec.strokePath.isEmpty();
+    const QColor strokeColourQ = (strokeColour && (renderMode > 0 || glyphStrokes))
+        ? colourOf(strokeCs, strokeColour)
+        : QColor(Qt::black);
     GlyphPass g = glyphPass(span, p);
     if (g.ids.isEmpty()) {
         debugLog("SplashQPainter::fillType3Text: error add new text");
@@ -397,10 +402,13 @@ void SplashQPainter::addImageClippedText(const clip_text_t &clip, const QRect &r
 
 gfx_path_t *SplashQPainter::textOutlines(const gfx_text_span_t *span,
                                          const QList<type3_glyph_t> *glyphs,
-                                         const gfx_matrix_t *device)
+                                         const gfx_matrix_t *device, bool strokes)
 {
+    gfx_font_t *font = span->font;
     bool invertible = false;
     const gfx_matrix_t back = device ? gfx_matrix_invert(*device, &invertible) : gfx_identity;
+    // Type 3 glyphs are pictures of their own and land on whole pixels.
+    const float across = font && font->t3 ? 1.0f : 4.0f;
     // The user-space origin of a glyph, moved so that its device position falls on the grid.
     const auto origin = [&](float x, float y) {
         if (!device || !invertible)
@@ -409,11 +417,11 @@ gfx_path_t *SplashQPainter::textOutlines(const gfx_text_span_t *span,
         if (!std::isfinite(d.x) || !std::isfinite(d.y) || std::fabs(d.x) > 1e7f
             || std::fabs(d.y) > 1e7f)
             return gfx_point_t {x, y};
-        const gfx_point_t u = gfx_point_transform(back, std::floor(d.x * 4) / 4, std::floor(d.y));
+        const gfx_point_t u
+            = gfx_point_transform(back, std::floor(d.x * across) / across, std::floor(d.y));
         return std::isfinite(u.x) && std::isfinite(u.y) ? u : gfx_point_t {x, y};
     };
     gfx_path_t *path = gfx_path_create();
-    gfx_font_t *font = span->font;
     if (!font)
         return path;
     if (glyphs || font->t3) {
@@ -425,13 +433,15 @@ gfx_path_t *SplashQPainter::textOutlines(const gfx_text_span_t *span,
             for (const type3_glyph_t &r : *glyphs)
                 if (r.code == g.glyph)
                     rec = &r;
-            if (!rec || rec->path.isEmpty())
+            const QPainterPath &outline
+                = rec ? (strokes ? rec->strokePath : rec->path) : QPainterPath();
+            if (outline.isEmpty())
                 continue;
             gfx_matrix_t trm = span->matrix;
             const gfx_point_t o = origin(g.x, g.y);
             trm.e = o.x;
             trm.f = o.y;
-            addPainterPath(path, rec->path, gfx_matrix_concat(font->t3matrix, trm));
+            addPainterPath(path, outline, gfx_matrix_concat(font->t3matrix, trm));
         }
         return path;
     }
@@ -483,6 +493,19 @@ void SplashQPainter::rasterText(const gfx_text_span_t *span, const gfx_matrix_t 
     gfx_path_t *path = textOutlines(span, glyphs, &m);
     if (renderMode == 0 || renderMode == 2)
         rasterFillPath(path, false, m, fillCs, fillColour, fillAlpha);
+    // What Type 3 glyph procedures stroke is painted in the stroking colour.
+    if (glyphs && (renderMode == 0 || renderMode == 2)) {
+        bool anyStroke = false;
+        for (const type3_glyph_t &g : *glyphs)
+            anyStroke = anyStroke || !g.strokePath.isEmpty();
+        if (anyStroke) {
+            gfx_path_t *strokes = textOutlines(span, glyphs, &m, true);
+            rasterFillPath(strokes, false, m, strokeCs ? strokeCs : fillCs,
+                           strokeColour ? strokeColour : fillColour,
+                           strokeColour ? strokeAlpha : fillAlpha);
+            gfx_path_free(strokes);
+        }
+    }
     if (renderMode == 1 || renderMode == 2) {
         gfx_stroke_state_t fallback = gfx_stroke_state_default();
         rasterStrokePath(path, stroke ? stroke : &fallback, m, strokeCs, strokeColour, strokeAlpha);
