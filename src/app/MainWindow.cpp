@@ -45,7 +45,8 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     documentName = tr("\"untitled\"");
     updateGuard = true;
 
-    buildSystemFontList(systemFonts, appDir);
+    // Built in the background: only a document font that needs a substitute waits for it.
+    startSystemFontList(systemFonts, appDir);
 
     document = new Document(nullptr, 600, 800, appDir);
     document->setSystemFonts(&systemFonts);

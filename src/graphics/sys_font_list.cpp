@@ -8,8 +8,18 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+// The state of one background build, shared by the list and the building thread.
+struct SysFontListBuild
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+};
 
 namespace {
 
@@ -214,8 +224,41 @@ void buildSystemFontList(SysFontList &list, const QString &appDir)
     FT_Done_FreeType(library);
 }
 
+SysFontList::~SysFontList()
+{
+    // The building thread writes into this list: it must be done before the list goes.
+    waitUntilBuilt();
+}
+
+void SysFontList::waitUntilBuilt() const
+{
+    if (!m_build)
+        return;
+    std::unique_lock<std::mutex> lock(m_build->mutex);
+    m_build->finished.wait(lock, [this] { return m_build->done; });
+}
+
+void startSystemFontList(SysFontList &list, const QString &appDir)
+{
+    list.waitUntilBuilt();
+    auto build = std::make_shared<SysFontListBuild>();
+    list.m_build = build;
+    SysFontList *target = &list;
+    // The thread fills a list of its own and stores it in the target under the build's
+    // lock, which every reader takes (waitUntilBuilt) before it reads.
+    std::thread([build, target, appDir] {
+        SysFontList found;
+        buildSystemFontList(found, appDir);
+        std::lock_guard<std::mutex> lock(build->mutex);
+        static_cast<QList<sys_font_list_t> &>(*target) = std::move(found);
+        build->done = true;
+        build->finished.notify_all();
+    }).detach();
+}
+
 QString findSystemFontFile(const SysFontList &list, const QString &name, bool bold, bool italic)
 {
+    list.waitUntilBuilt();
     const QString key = normalisedFontName(name);
     QString answer;
     bool found = false;
@@ -238,6 +281,7 @@ QString findSystemFontFile(const SysFontList &list, const QString &name, bool bo
 
 QString findSystemFontFileByDisplayName(const SysFontList &list, const QString &displayName)
 {
+    list.waitUntilBuilt();
     for (const sys_font_list_t &entry : list) {
         if (entry.displayName == displayName)
             return entry.path;

@@ -2,12 +2,15 @@
 
 // The font catalogue: the fonts the program can offer and substitute. It holds the
 // substitute fonts of the application's "fonts" folder and every installed font file that
-// fontconfig knows. The main window builds it once on the GUI thread; afterwards it is only
-// read, so the page-reading threads may read it without a lock.
+// fontconfig knows. The main window has it built once, in the background while the window
+// and the first page are made (opening every installed font takes a while); afterwards it
+// is only read, so the page-reading threads may read it without a lock once it is built.
 
 #include <QList>
 #include <QMetaType>
 #include <QString>
+
+#include <memory>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -23,7 +26,27 @@ struct sys_font_list_t
 
 Q_DECLARE_METATYPE(sys_font_list_t)
 
-using SysFontList = QList<sys_font_list_t>;
+struct SysFontListBuild;
+
+// The catalogue's entries. A list being built in the background (startSystemFontList)
+// must not be read before waitUntilBuilt() has returned: the lookups below wait
+// themselves; other readers call it first. Its destructor waits for the build too.
+class SysFontList : public QList<sys_font_list_t>
+{
+public:
+    SysFontList() { }
+    SysFontList(const SysFontList &other) = default;
+    SysFontList &operator=(const SysFontList &other) = default;
+    ~SysFontList();
+
+    // Returns once a background build of this list has finished; at once when none was
+    // started.
+    void waitUntilBuilt() const;
+
+private:
+    friend void startSystemFontList(SysFontList &list, const QString &appDir);
+    std::shared_ptr<SysFontListBuild> m_build;
+};
 
 // Registers sys_font_list_t and SysFontList with Qt's meta-type system (queued signals).
 void registerSysFontListMetaTypes();
@@ -31,6 +54,9 @@ void registerSysFontListMetaTypes();
 // Fills the catalogue: the application fonts under appDir + "/fonts", then the installed
 // fonts that fontconfig lists.
 void buildSystemFontList(SysFontList &list, const QString &appDir);
+// The same on a thread of its own: returns at once; the list is filled when
+// list.waitUntilBuilt() returns. The list must stay where it is (no copy or move) until then.
+void startSystemFontList(SysFontList &list, const QString &appDir);
 
 // Appends the 18 substitute fonts of appDir + "/fonts" when its first file
 // ("NimbusMonL-Regu") exists; appends nothing otherwise. The other files are not tested.

@@ -105,21 +105,35 @@ TEST(OracleFirstPage, GrabMatchesPdftoppm)
     REQUIRE_TOOL("pdfinfo");
     REQUIRE_TOOL("pdftoppm");
     REQUIRE_TOOL("gs");
-    // Two or three files from each folder of real PDF files, spread over the folder, whose
-    // first page pdfinfo reads and whose width fits the window at 100% (up to A4 landscape):
-    // a wider page is grabbed only partly, by design.
+    // Real files from every folder of the corpus, each with a first page that fits the
+    // window at 100% (up to A4 landscape; a wider page is grabbed only partly, by design),
+    // and between them: embedded Type 1 and CID text, JBIG2, indexed and uncalibrated
+    // colour, form fields and annotation appearances, nested forms with inline images,
+    // degenerate dashes and plain text pages.
+    const char *const names[] = {
+        "differences/Dashing-Degenerate__DegenerateDashing.pdf",
+        "differences/IndexedCS_negative_and_high.pdf",
+        "pdfjs/tracemonkey.pdf",
+        "pdfjs/issue13003.pdf",
+        "pdfjs/arial_unicode_en_cidfont.pdf",
+        "pdfjs/bitmap-trailing-7fff-stripped.pdf",
+        "pdfjs/prefilled_f1040.pdf",
+        "qpdf/nested-form-xobjects-inline-images-ii-all.pdf",
+        "qpdf/overlay-copy-annotations-p6.pdf",
+        "safedocs/Miscellaneous_Targeted_Test_PDFs__LinkAnnot-appearances.pdf",
+        "safedocs/Miscellaneous_Targeted_Test_PDFs__utf16LE-test.pdf",
+        "verapdf/PDF_A-1b__6.2_Graphics__6.2.3.3_Uncalibrated_color_space__veraPDF_test_"
+        "suite_6-2-3-3-t01-fail-i.pdf",
+    };
     QStringList files;
-    for (const QString &folder : corpusPdfFolders()) {
-        const QStringList all = corpusFiles(folder);
-        const int wanted = folder.endsWith("pdfjs") ? 3 : 2;
-        int taken = 0;
-        for (qsizetype i = 5; i < all.size() && taken < wanted; i += 41) {
-            const double width = firstPageWidth(all[i]);
-            if (width > 0 && width <= 842) {
-                files << all[i];
-                ++taken;
-            }
-        }
+    for (const char *name : names) {
+        const QString file = corpusDir() + "/pdf/" + QString::fromLatin1(name);
+        // pdfinfo reads the first page, and it fits the window.
+        const double width = QFile::exists(file) ? firstPageWidth(file) : 0;
+        if (width > 0 && width <= 842)
+            files << file;
+        else if (underCi())
+            ADD_FAILURE() << "corpus file missing or too wide: " << name;
     }
     ASSERT_GE(files.size(), 8);
     XServer server;

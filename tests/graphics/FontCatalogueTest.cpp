@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -202,6 +203,29 @@ TEST(FontCatalogue, FindSystemFontFile)
             << c.name;
 
     EXPECT_TRUE(findSystemFontFileByDisplayName(list, "helvetica").isNull());
+}
+
+SCRIVET_TEST_KIND("FontCatalogue.BackgroundBuildMatchesTheDirectOne", "unit threads", 60);
+
+// The catalogue built on a thread of its own holds what the direct build holds, its lookups
+// wait for the build, and a list may go while its build still runs.
+TEST(FontCatalogue, BackgroundBuildMatchesTheDirectOne)
+{
+    const QString appDir = freshAppDir(true);
+    SysFontList direct;
+    buildSystemFontList(direct, appDir);
+    SysFontList background;
+    startSystemFontList(background, appDir);
+    // The lookup is the first reader: it waits for the build.
+    EXPECT_EQ(findSystemFontFile(background, "Helvetica", true, false),
+              findSystemFontFile(direct, "Helvetica", true, false));
+    ASSERT_EQ(background.size(), direct.size());
+    for (qsizetype i = 0; i < direct.size(); ++i)
+        EXPECT_EQ(background.at(i).path, direct.at(i).path) << i;
+    // Gone at once: the destructor waits for the thread that fills it.
+    auto early = std::make_unique<SysFontList>();
+    startSystemFontList(*early, appDir);
+    early.reset();
 }
 
 SCRIVET_TEST_KIND("OracleFontCatalogue", "oracle", 120);

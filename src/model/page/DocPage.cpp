@@ -49,6 +49,14 @@ DocPage::DocPage(QWidget *parent, double width, double height, const QString &ap
     setAutoFillBackground(true);
     setMouseTracking(true);
 
+    // The context menu's actions are made when a menu is first asked for: a long document
+    // has a page object for every page, and most pages never show a menu.
+}
+
+void DocPage::createContextActions()
+{
+    if (actPaste)
+        return;
     const auto makeAction = [this](const char *text) { return new QAction(tr(text), this); };
     actSaveImage = makeAction("Save Image to file");
     actEditText = makeAction("Edit text");
@@ -312,6 +320,7 @@ void DocPage::focusOutEvent(QFocusEvent *event)
 
 void DocPage::buildContextMenu(QList<QAction *> &entries)
 {
+    createContextActions();
     const auto add = [&entries](QAction *a) { entries.append(a); };
     const auto separator = [&entries] { entries.append(nullptr); };
     for (QAction *a :

@@ -325,6 +325,8 @@ private:
     // Shifts every shape by (dx, dy) page units, keeping the zoom copies in step.
     void shiftShapes(double dx, double dy);
     void buildContextMenu(QList<QAction *> &entries);
+    // Creates the context menu's actions once.
+    void createContextActions();
     // The shape whose combo box popup is open (by name), for setComboBoxPopup.
     QString m_comboShapeName;
 };
