@@ -357,7 +357,7 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
         stroker.setCapStyle(gs.cap);
         stroker.setJoinStyle(gs.join);
         stroker.setMiterLimit(gs.miterLimit);
-        // Dashes far finer than the path would make an outline of millions of pieces: such
+        // Dashes far finer than the path would make an outline of millions of dashes: such
         // a path is stroked solid.
         double period = 0;
         for (qreal d : gs.dashes)

@@ -863,7 +863,7 @@ TEST(OracleRenderClasses, DifferencesNearerTheCorrectPicture)
         const char *file;
         const char *correct;
         std::vector<Wrong> wrong;
-        // A colour in which the correct picture marks up the page (no part of the drawing):
+        // A colour in which the correct picture marks up the page (not drawn by any reader):
         // its pixels are whitened before the picture is mapped. 0 for none.
         QRgb markup = 0;
     };
