@@ -3,6 +3,7 @@
 // Small PDF files written by the font tests: numbered objects with a correct
 // cross-reference table, one page whose resources name the fonts.
 
+#include "graphics/font_face_type3.h"
 #include "support/TestSupport.h"
 
 #include <QByteArray>
@@ -12,6 +13,15 @@
 #include <utility>
 
 namespace fonttest {
+
+// The glyph of a Type 3 font's glyph list with this name, null when none has it.
+inline const type3_glyph_t *glyphNamed(const QList<type3_glyph_t> &glyphs, const QString &name)
+{
+    for (const type3_glyph_t &g : glyphs)
+        if (g.name == name)
+            return &g;
+    return nullptr;
+}
 
 // objects: (number, body without "obj"/"endobj"). Object 1 is the catalog, 2 the page tree
 // and 3 the page; they are written when absent. Returns the file path.

@@ -11,18 +11,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-const type3_glyph_t *glyphNamed(const QList<type3_glyph_t> &glyphs, const QString &name)
-{
-    for (const type3_glyph_t &g : glyphs)
-        if (g.name == name)
-            return &g;
-    return nullptr;
-}
-
-} // namespace
-
 TEST(Type3GlyphProcedure, FillsStrokesAndState)
 {
     struct Case
@@ -99,7 +87,7 @@ TEST(Type3GlyphProcedure, TextInOtherFonts)
     QPDFParser loader;
     ASSERT_TRUE(pagerun::runFirstPage(loader, path));
     const QList<type3_glyph_t> &glyphs = loader.currentType3Glyphs();
-    const type3_glyph_t *a = glyphNamed(glyphs, "a");
+    const type3_glyph_t *a = fonttest::glyphNamed(glyphs, "a");
     ASSERT_TRUE(a);
     // Helvetica's I: a bar about 0.09 em wide and 0.72 em high, 100 units right of the origin.
     const QRectF bar = a->path.boundingRect();
@@ -107,11 +95,11 @@ TEST(Type3GlyphProcedure, TextInOtherFonts)
     EXPECT_LT(bar.right(), 300);
     EXPECT_NEAR(bar.top(), 0, 5);
     EXPECT_NEAR(bar.height(), 720, 30);
-    const type3_glyph_t *b = glyphNamed(glyphs, "b");
+    const type3_glyph_t *b = fonttest::glyphNamed(glyphs, "b");
     ASSERT_TRUE(b);
     EXPECT_TRUE(b->path.isEmpty());
     // c holds its own square and, half size, the c of the levels below it.
-    const type3_glyph_t *c = glyphNamed(glyphs, "c");
+    const type3_glyph_t *c = fonttest::glyphNamed(glyphs, "c");
     ASSERT_TRUE(c);
     EXPECT_EQ(c->path.boundingRect(), QRectF(0, 0, 10, 10));
     EXPECT_GT(c->path.elementCount(), 5);

@@ -16,14 +16,6 @@ template<size_t N> QByteArray bytes(const char (&text)[N])
     return QByteArray(text, N - 1);
 }
 
-const type3_glyph_t *glyphNamed(const QList<type3_glyph_t> &glyphs, const QString &name)
-{
-    for (const type3_glyph_t &g : glyphs)
-        if (g.name == name)
-            return &g;
-    return nullptr;
-}
-
 } // namespace
 
 TEST(Type3ImageGlyphs, InlineImagesBecomeGlyphPictures)
@@ -58,7 +50,7 @@ TEST(Type3ImageGlyphs, InlineImagesBecomeGlyphPictures)
     const QList<type3_glyph_t> &glyphs = loader.currentType3Glyphs();
     ASSERT_EQ(glyphs.size(), 4);
 
-    const type3_glyph_t *a = glyphNamed(glyphs, "a");
+    const type3_glyph_t *a = fonttest::glyphNamed(glyphs, "a");
     ASSERT_TRUE(a);
     ASSERT_FALSE(a->image.isNull());
     EXPECT_EQ(a->image.size(), QSize(8, 2));
@@ -71,18 +63,18 @@ TEST(Type3ImageGlyphs, InlineImagesBecomeGlyphPictures)
     EXPECT_EQ(s.pixel(0, 0), s.pixel(7, 1));
     EXPECT_EQ(s.pixel(7, 0), s.pixel(0, 1));
 
-    const type3_glyph_t *b = glyphNamed(glyphs, "b");
+    const type3_glyph_t *b = fonttest::glyphNamed(glyphs, "b");
     ASSERT_TRUE(b);
     ASSERT_EQ(b->image.size(), QSize(2, 1));
     EXPECT_EQ(b->image.pixelColor(0, 0).rgb(), qRgb(255, 0, 0));
     EXPECT_EQ(b->image.pixelColor(1, 0).rgb(), qRgb(0, 0, 255));
 
-    const type3_glyph_t *c = glyphNamed(glyphs, "c");
+    const type3_glyph_t *c = fonttest::glyphNamed(glyphs, "c");
     ASSERT_TRUE(c);
     ASSERT_EQ(c->image.size(), QSize(1, 1));
     EXPECT_EQ(c->image.pixelColor(0, 0).rgb(), qRgb(0, 255, 0));
 
-    const type3_glyph_t *d = glyphNamed(glyphs, "d");
+    const type3_glyph_t *d = fonttest::glyphNamed(glyphs, "d");
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->image.isNull());
     EXPECT_TRUE(d->path.isEmpty());
