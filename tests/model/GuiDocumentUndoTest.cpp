@@ -267,6 +267,7 @@ TEST(GuiDocumentUndo, DeletedPagesLeaveNoIdsAndContextUndoKeepsTheOrder)
 
     // The context menu's Undo on B undoes B's step and drops B's id from the order.
     const int bId = b->pageId;
+    b->createContextActions();
     b->actUndo->trigger();
     EXPECT_EQ(colourOf(b, 0), QColor(Qt::black));
     EXPECT_EQ(doc.undoPages(), QVector<int> {a->pageId});

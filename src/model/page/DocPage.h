@@ -246,6 +246,7 @@ public:
     undo_st_t pendingUndo;
     undo_st_t inverseUndo;
     QWidget *formDialog = nullptr;
+    // The context menu's actions: null until createContextActions() (the first menu).
     QAction *actPaste = nullptr;
     QAction *actSelectAll = nullptr;
     QAction *actUnSelect = nullptr;
@@ -266,6 +267,8 @@ public:
     NoteWindowFactory noteWindowFactory;
     // The context menu as last built, for tests: the actions in order (null = separator).
     QList<QAction *> lastMenuActions;
+    // Creates the context menu's actions, once.
+    void createContextActions();
 
 signals:
     void openAction(QString, int);
@@ -325,8 +328,6 @@ private:
     // Shifts every shape by (dx, dy) page units, keeping the zoom copies in step.
     void shiftShapes(double dx, double dy);
     void buildContextMenu(QList<QAction *> &entries);
-    // Creates the context menu's actions once.
-    void createContextActions();
     // The shape whose combo box popup is open (by name), for setComboBoxPopup.
     QString m_comboShapeName;
 };
