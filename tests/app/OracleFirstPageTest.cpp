@@ -112,7 +112,7 @@ TEST(OracleFirstPage, GrabMatchesPdftoppm)
     // degenerate dashes and plain text pages.
     const char *const names[] = {
         "differences/Dashing-Degenerate__DegenerateDashing.pdf",
-        "differences/IndexedCS_negative_and_high.pdf",
+        "differences/IndexedColor__IndexedCS_negative_and_high.pdf",
         "pdfjs/tracemonkey.pdf",
         "pdfjs/issue13003.pdf",
         "pdfjs/arial_unicode_en_cidfont.pdf",
