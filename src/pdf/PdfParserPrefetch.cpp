@@ -7,6 +7,7 @@
 // together on worker threads. The parsed objects wait in m_prefetched and the walk itself
 // (ParsePageTreeAt) takes them from there, so the page list is built exactly as before.
 #include "core/DebugLog.h"
+#include "core/ParallelFor.h"
 #include "pdf/PdfDecoders.h"
 #include "pdf/PdfParser.h"
 
@@ -44,24 +45,6 @@ bool firstFilterIsFlate(PdfStream *stream)
     return isFlateName(filter);
 }
 
-// Runs each job on up to kMaxWorkers threads (the calling thread among them).
-template<typename Job, typename Work> void runJobs(std::vector<Job> &jobs, const Work &work)
-{
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const int workers = int(std::min<size_t>({size_t(kMaxWorkers), size_t(hardware), jobs.size()}));
-    std::atomic<size_t> next {0};
-    auto loop = [&] {
-        for (size_t i = next++; i < jobs.size(); i = next++)
-            work(jobs[i]);
-    };
-    std::vector<std::thread> threads;
-    for (int i = 1; i < workers; ++i)
-        threads.emplace_back(loop);
-    loop();
-    for (std::thread &t : threads)
-        t.join();
-}
-
 } // namespace
 
 void PdfParser::DecodeObjectStreams(const QVector<int> &numbers,
@@ -95,7 +78,8 @@ void PdfParser::DecodeObjectStreams(const QVector<int> &numbers,
     // Inflating stops taking new streams once the outputs reach kPhaseOutputBytes together:
     // the rest are inflated one by one below, as the cache makes room.
     std::atomic<qint64> produced {0};
-    runJobs(jobs, [&produced](PreInflated &job) {
+    parallelFor(int(jobs.size()), kMaxWorkers, [&jobs, &produced](int i) {
+        PreInflated &job = jobs[size_t(i)];
         if (job.bytes.isEmpty() || produced.load() >= kPhaseOutputBytes)
             return;
         // Quiet at the cap: a stream that reaches it is decoded again under its own cap,

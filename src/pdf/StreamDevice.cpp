@@ -1,5 +1,7 @@
 #include "pdf/StreamDevice.h"
 
+#include "core/ParallelFor.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -62,22 +63,13 @@ qint64 readRange(int fd, uchar *into, qint64 from, qint64 to)
 static qint64 copyFile(int fd, uchar *into, qint64 size)
 {
     constexpr qint64 sliceBytes = qint64(2) << 20;
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const int slices = int(std::clamp<qint64>(size / sliceBytes, 1, std::min(4u, hardware)));
-    if (slices == 1)
-        return readRange(fd, into, 0, size);
+    const int slices = int(std::clamp<qint64>(size / sliceBytes, 1, 4));
     std::vector<qint64> got(size_t(slices), 0);
     auto bounds = [&](int i) { return std::pair(size * i / slices, size * (i + 1) / slices); };
-    std::vector<std::thread> threads;
-    for (int i = 1; i < slices; ++i) {
-        threads.emplace_back([&, i] {
-            const auto [from, to] = bounds(i);
-            got[size_t(i)] = readRange(fd, into, from, to);
-        });
-    }
-    got[0] = readRange(fd, into, 0, bounds(0).second);
-    for (std::thread &t : threads)
-        t.join();
+    parallelFor(slices, slices, [&](int i) {
+        const auto [from, to] = bounds(i);
+        got[size_t(i)] = readRange(fd, into, from, to);
+    });
     qint64 total = 0;
     for (int i = 0; i < slices; ++i) {
         const auto [from, to] = bounds(i);

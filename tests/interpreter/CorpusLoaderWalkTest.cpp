@@ -23,20 +23,6 @@ class CorpusLoaderWalk : public ::testing::TestWithParam<int>
 {
 };
 
-// What went wrong with one probe run, or an empty string.
-QByteArray problem(const testsupport::ToolResult &r)
-{
-    const QByteArray failure = testsupport::runFailure(r);
-    if (!failure.isEmpty())
-        return failure;
-    // 0: done; 1: the file does not open or cannot be drawn (a damaged file may be refused).
-    if (r.exitCode != 0 && r.exitCode != 1)
-        return "exit code " + QByteArray::number(r.exitCode) + ": " + r.err.right(300);
-    if (r.exitCode == 0 && !r.out.startsWith('{'))
-        return "unexpected output: " + r.out.left(200);
-    return {};
-}
-
 } // namespace
 
 SCRIVET_TEST_KIND("CorpusLoaderWalk", "corpus", 600);
@@ -58,10 +44,8 @@ TEST_P(CorpusLoaderWalk, EveryCommandEndsWithoutCrashReportOrHang)
             {"attachments", file},     {"fields", file},
         };
         for (const QStringList &args : runs) {
-            auto r = testsupport::runProbe(args, kTimeoutMs, testsupport::LeakCheck::On);
-            if (r.exitCode == -2)
-                r = testsupport::runProbe(args, kTimeoutMs, testsupport::LeakCheck::On);
-            const QByteArray why = problem(r);
+            const auto r = testsupport::runWalkProbe(args, kTimeoutMs);
+            const QByteArray why = testsupport::walkProblem(r, "{");
             EXPECT_TRUE(why.isEmpty())
                 << qPrintable(args.first()) << " " << qPrintable(file) << ": " << why.constData();
             if (args.first() == "outline" && r.exitCode == 0)

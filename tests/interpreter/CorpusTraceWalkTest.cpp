@@ -17,20 +17,6 @@ class CorpusTraceWalk : public ::testing::TestWithParam<int>
 {
 };
 
-// What went wrong with one probe run, or an empty string.
-QByteArray problem(const testsupport::ToolResult &r)
-{
-    const QByteArray failure = testsupport::runFailure(r);
-    if (!failure.isEmpty())
-        return failure;
-    // 0: traced; 1: the file does not open (a damaged file may be refused).
-    if (r.exitCode != 0 && r.exitCode != 1)
-        return "exit code " + QByteArray::number(r.exitCode) + ": " + r.err.right(300);
-    if (r.exitCode == 0 && !r.out.isEmpty() && !r.out.startsWith("page "))
-        return "unexpected output: " + r.out.left(200);
-    return {};
-}
-
 } // namespace
 
 SCRIVET_TEST_KIND("CorpusTraceWalk", "corpus", 900);
@@ -43,10 +29,8 @@ TEST_P(CorpusTraceWalk, EveryPageTracesWithoutCrashReportOrHang)
     int traced = 0;
     for (const QString &file : files) {
         const QStringList args = {"trace", file, "--all", "--summary"};
-        auto r = testsupport::runProbe(args, kTimeoutMs, testsupport::LeakCheck::On);
-        if (r.exitCode == -2)
-            r = testsupport::runProbe(args, kTimeoutMs, testsupport::LeakCheck::On);
-        const QByteArray why = problem(r);
+        const auto r = testsupport::runWalkProbe(args, kTimeoutMs);
+        const QByteArray why = testsupport::walkProblem(r, "page ", true);
         EXPECT_TRUE(why.isEmpty()) << qPrintable(file) << ": " << why.constData();
         if (r.exitCode == 0)
             ++traced;

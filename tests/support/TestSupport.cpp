@@ -169,6 +169,26 @@ QByteArray runFailure(const ToolResult &r)
     return {};
 }
 
+ToolResult runWalkProbe(const QStringList &args, int timeoutMs)
+{
+    ToolResult r = runProbe(args, timeoutMs, LeakCheck::On);
+    if (r.exitCode == -2)
+        r = runProbe(args, timeoutMs, LeakCheck::On);
+    return r;
+}
+
+QByteArray walkProblem(const ToolResult &r, const QByteArray &prefix, bool emptyPasses)
+{
+    const QByteArray failure = runFailure(r);
+    if (!failure.isEmpty())
+        return failure;
+    if (r.exitCode != 0 && r.exitCode != 1)
+        return "exit code " + QByteArray::number(r.exitCode) + ": " + r.err.right(300);
+    if (r.exitCode == 0 && !(emptyPasses && r.out.isEmpty()) && !r.out.startsWith(prefix))
+        return "unexpected output: " + r.out.left(200);
+    return {};
+}
+
 void runParallel(int count, const std::function<void(int)> &work)
 {
     std::atomic<int> next {0};

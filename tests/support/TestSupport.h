@@ -55,6 +55,13 @@ QByteArray sanitizerReport(const QByteArray &err);
 // What went wrong with a run whatever the program: it did not start, timed out, reported a
 // sanitizer finding or crashed; empty otherwise.
 QByteArray runFailure(const ToolResult &r);
+// One probe run of a sanitizer walk, with the leak check: a run that times out is tried once
+// more on its own, so that a busy machine is not taken for a hang.
+ToolResult runWalkProbe(const QStringList &args, int timeoutMs);
+// What went wrong with a walk's probe run: runFailure, an exit code other than 0 (done) or 1
+// (the file is refused), or an exit 0 whose output does not start with `prefix` (empty output
+// passes when `emptyPasses`); empty when nothing did.
+QByteArray walkProblem(const ToolResult &r, const QByteArray &prefix, bool emptyPasses = false);
 
 // Runs work(i) for i in 0..count-1 on a few threads (half the cores, 1 to 4).
 void runParallel(int count, const std::function<void(int)> &work);
