@@ -53,7 +53,7 @@ TEST_P(OracleImagesPdfimages, ListingAndPixelsMatch)
     QList<QByteArray> pixelsOff;
     QList<QByteArray> known; // pdfimages' own faults, explained in images_oracle.py
     for (qsizetype i = 0; i < files.size(); i += 8) {
-        QStringList args = {script, testsupport::binDir() + "/scrivet-probe", work};
+        QStringList args = {script, testsupport::probePathFor("images"), work};
         args += files.mid(i, 8);
         const auto r = testsupport::runTool(python(), args, {}, 900000);
         ASSERT_EQ(r.exitCode, 0) << r.err.right(2000).constData();

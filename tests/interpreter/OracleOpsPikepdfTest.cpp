@@ -51,8 +51,8 @@ TEST_P(OracleOpsPikepdf, OperatorsMatchOnNearlyEveryPage)
     QList<QByteArray> differ;
     // A few files a run, so that one slow file does not take the whole shard's time.
     for (qsizetype i = 0; i < files.size(); i += 8) {
-        QStringList args = {script, testsupport::binDir() + "/scrivet-probe", "--max-pages",
-                            QString::number(kMaxPages)};
+        QStringList args
+            = {script, testsupport::probePathFor("ops"), "--max-pages", QString::number(kMaxPages)};
         args += files.mid(i, 8);
         const auto r = testsupport::runTool(python(), args, {}, 900000);
         ASSERT_EQ(r.exitCode, 0) << r.err.right(2000).constData();

@@ -53,7 +53,7 @@ Drawn drawPage(const QString &file, int page, const QString &base, bool withGs =
         QString out;
     };
     const Run runs[3] = {
-        {testsupport::binDir() + "/scrivet-probe",
+        {testsupport::probePathFor("render"),
          {"render", file, p, "--dpi", "72", "--out", base + "-ours.ppm"},
          base + "-ours.ppm"},
         {"pdftoppm",

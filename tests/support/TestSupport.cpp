@@ -1,6 +1,8 @@
 #include "support/TestSupport.h"
 #include "support/TestKind.h"
 
+#include "probe/ProbeCommandTable.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -133,7 +135,26 @@ ToolResult runTool(const QString &program, const QStringList &args, const QByteA
     return runProcess(program, args, input, timeoutMs, nullptr);
 }
 
-ToolResult runProbe(const QStringList &args, int timeoutMs, LeakCheck leaks)
+QString probePath(ProbeProgram program)
+{
+    return binDir() + "/"
+        + (program == ProbeProgram::Light ? QStringLiteral("scrivet-probe")
+                                          : QString::fromLatin1(kProbeGuiName));
+}
+
+QString probePathFor(const QString &command)
+{
+    // A command that the light executable would hand over goes straight to the other one:
+    // under the sanitizers each start of the light executable costs a fifth of a second, and
+    // the suite runs several hundred such commands.
+    const ProbeCommandInfo *info = findProbeCommand(command.toUtf8().constData());
+    return probePath(info && !info->light ? ProbeProgram::Gui : ProbeProgram::Light);
+}
+
+namespace {
+
+ToolResult runProbeProgram(const QString &program, const QStringList &args, int timeoutMs,
+                           LeakCheck leaks)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QString options = env.value("ASAN_OPTIONS");
@@ -141,7 +162,19 @@ ToolResult runProbe(const QStringList &args, int timeoutMs, LeakCheck leaks)
     options += QString(options.isEmpty() ? "" : ":")
         + "detect_leaks=" + (leaks == LeakCheck::On ? "1" : "0");
     env.insert("ASAN_OPTIONS", options);
-    return runProcess(binDir() + "/scrivet-probe", args, {}, timeoutMs, &env);
+    return runProcess(program, args, {}, timeoutMs, &env);
+}
+
+} // namespace
+
+ToolResult runProbe(const QStringList &args, int timeoutMs, LeakCheck leaks)
+{
+    return runProbeProgram(probePathFor(args.value(0)), args, timeoutMs, leaks);
+}
+
+ToolResult runProbeAs(ProbeProgram program, const QStringList &args, int timeoutMs, LeakCheck leaks)
+{
+    return runProbeProgram(probePath(program), args, timeoutMs, leaks);
 }
 
 QByteArray sanitizerReport(const QByteArray &err)

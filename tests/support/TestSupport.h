@@ -45,9 +45,20 @@ ToolResult runTool(const QString &program, const QStringList &args, const QByteA
 // every library's memory at exit (about a quarter of a second a run), so only the walks whose
 // job is to find sanitizer reports ask for it; comparisons of output leave it off.
 enum class LeakCheck { Off, On };
-// Runs scrivet-probe from the build tree.
+// The probe's two executables: scrivet-probe, which takes every command (and hands those it
+// does not serve itself to the other), and scrivet-probe-gui.
+enum class ProbeProgram { Light, Gui };
+QString probePath(ProbeProgram program);
+// The executable to start for a probe command: scrivet-probe, or scrivet-probe-gui straight
+// away for a command that scrivet-probe would hand to it (one program start less;
+// tools/probe/ProbeCommandTable.h says which). For scripts that run the probe themselves.
+QString probePathFor(const QString &command);
+// Runs a probe command from the build tree, through probePathFor(args[0]).
 ToolResult runProbe(const QStringList &args, int timeoutMs = 120000,
                     LeakCheck leaks = LeakCheck::Off);
+// Runs the given executable of the probe, whichever command it is given.
+ToolResult runProbeAs(ProbeProgram program, const QStringList &args, int timeoutMs = 120000,
+                      LeakCheck leaks = LeakCheck::Off);
 
 // The first sanitizer report (AddressSanitizer, LeakSanitizer, UndefinedBehaviorSanitizer) in
 // a program's error output, as an excerpt; empty when there is none.

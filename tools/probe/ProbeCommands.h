@@ -5,7 +5,8 @@
 #include <QStringList>
 
 // scrivet-probe: a headless command line over the engine for tests, oracles and
-// benchmarks. Each subcommand is one function; the table in main.cpp lists them.
+// benchmarks. Each subcommand is one function; ProbeCommandTable.h lists them and says which
+// executable serves each (main.cpp: the light one, ProbeGuiMain.cpp: the other).
 
 // The arguments of one subcommand: positional words and "--name value" options.
 // Options listed as flags take no value ("--raw").
@@ -35,6 +36,13 @@ void probeErr(const QString &line);
 // JSON string literal of a text (quotes included).
 QString jsonString(const QString &text);
 
+// The usage text: every command of both executables.
+void printProbeUsage();
+
+// Returned by a command of the light executable that finds it needs the other one (an input
+// only Qt Gui can read): the light executable then hands the whole command line over.
+constexpr int kProbeHandOver = -1;
+
 // Subcommands. Each returns the process exit status.
 int probeVersion(const QStringList &args);
 int probeInfo(const QStringList &args);
@@ -42,11 +50,23 @@ int probePages(const QStringList &args);
 int probeXref(const QStringList &args);
 int probeObject(const QStringList &args);
 int probeRaster(const QStringList &args);
-int probeRasterDiff(const QStringList &args);
+// raster-diff compares two RGB images; `read` loads each of them.
+enum class ProbeImageRead { Ok, Failed, OtherFormat };
+using ProbeImageReader = ProbeImageRead (*)(const QString &path, int *w, int *h, QByteArray *rgb);
+int probeRasterDiff(const QStringList &args, ProbeImageReader read);
+// Binary PPM (P6, 8 bits) only; OtherFormat for a file that is no PPM or PGM.
+ProbeImageRead readBinaryPpm(const QString &path, int *w, int *h, QByteArray *rgb);
+// PPM, or any format Qt Gui reads, taken as opaque RGB.
+ProbeImageRead readImageRgb(const QString &path, int *w, int *h, QByteArray *rgb);
 int probeEncrypt(const QStringList &args);
 int probeStream(const QStringList &args);
 int probeWalk(const QStringList &args);
-int probeImage(const QStringList &args);
+// image writes a JPEG 2000 image through `jpx`. The JPEG 2000 decoder shares its object file
+// with an encoder that uses Qt Gui: the light executable passes null and hands such an image
+// over.
+struct JpxImage;
+using ProbeJpxDecoder = bool (*)(const QByteArray &in, JpxImage &image);
+int probeImage(const QStringList &args, ProbeJpxDecoder jpx);
 int probePageRender(const QStringList &args);
 // True for the commands that need a widget application.
 bool probeNeedsGui(const char *command);

@@ -1190,64 +1190,14 @@ int probeSceneShapes(const QStringList &args)
     return 0;
 }
 
-namespace {
-
-// Reads a binary PPM into width, height and RGB bytes.
-bool readPpm(const QString &path, int *w, int *h, QByteArray *rgb)
+ProbeImageRead readImageRgb(const QString &path, int *w, int *h, QByteArray *rgb)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
     ImageFile img;
     QString error;
-    f.close();
     if (!readNetpbm(path, img, &error) || img.gray)
-        return false;
+        return ProbeImageRead::Failed;
     *w = img.pix->w;
     *h = img.pix->h;
     *rgb = img.raw;
-    return true;
-}
-
-} // namespace
-
-int probeRasterDiff(const QStringList &args)
-{
-    const ProbeArgs a(args);
-    if (!a.ok() || a.count() < 2) {
-        probeErr("usage: scrivet-probe raster-diff A.ppm B.ppm");
-        return 2;
-    }
-    int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
-    QByteArray p1, p2;
-    if (!readPpm(a.at(0), &w1, &h1, &p1) || !readPpm(a.at(1), &w2, &h2, &p2)) {
-        probeErr("cannot read the images");
-        return 1;
-    }
-    // Compare the common area; renderers may round the page size differently.
-    const int w = std::min(w1, w2), h = std::min(h1, h2);
-    double sq = 0;
-    long long differing = 0, far = 0;
-    int worst = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w * 3; ++x) {
-            const int d = std::abs(int(uchar(p1[qsizetype(y) * w1 * 3 + x]))
-                                   - int(uchar(p2[qsizetype(y) * w2 * 3 + x])));
-            sq += double(d) * d;
-            differing += d != 0;
-            far += d > 32;
-            worst = std::max(worst, d);
-        }
-    const double samples = double(w) * h * 3;
-    const double mse = samples > 0 ? sq / samples : 0;
-    const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
-    probeOutLine(QString("psnr=%1 mse=%2 differing=%3 far=%4 max=%5 size=%6x%7")
-                     .arg(psnr, 0, 'f', 2)
-                     .arg(mse, 0, 'f', 4)
-                     .arg(differing / std::max(samples, 1.0), 0, 'f', 6)
-                     .arg(far / std::max(samples, 1.0), 0, 'f', 6)
-                     .arg(worst)
-                     .arg(w)
-                     .arg(h));
-    return 0;
+    return ProbeImageRead::Ok;
 }

@@ -243,7 +243,7 @@ bool writePnm(const QString &path, int width, int height, int components, int bi
 
 } // namespace
 
-int probeImage(const QStringList &args)
+int probeImage(const QStringList &args, ProbeJpxDecoder jpxDecoder)
 {
     const ProbeArgs a(args);
     int number = 0;
@@ -273,8 +273,10 @@ int probeImage(const QStringList &args)
     bool hasAlpha = false;
     int w = width, h = height;
     if (last == "JPXDecode") {
+        if (!jpxDecoder)
+            return kProbeHandOver;
         JpxImage jpx;
-        if (!decodeJpx(samples, jpx)) {
+        if (!jpxDecoder(samples, jpx)) {
             probeErr(QString("object %1: JPEG 2000 data cannot be decoded").arg(number));
             return kExitUndecoded;
         }

@@ -1,3 +1,4 @@
+#include "ProbeCommandTable.h"
 #include "ProbeCommands.h"
 
 #include <cstdio>
@@ -78,4 +79,12 @@ QString jsonString(const QString &text)
         }
     }
     return out + "\"";
+}
+
+void printProbeUsage()
+{
+    probeErr("usage: scrivet-probe COMMAND [ARGS...]");
+    probeErr("commands:");
+    for (const ProbeCommandInfo &c : kProbeCommands)
+        probeErr(QString("  scrivet-probe %1").arg(QString::fromLatin1(c.usage)));
 }

@@ -1,89 +1,95 @@
+// scrivet-probe, the light executable: it serves the commands that need only the PDF parser
+// and Qt Core, and starts scrivet-probe-gui in its place for every other command.
+#include "ProbeCommandTable.h"
 #include "ProbeCommands.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
-struct ProbeCommand
+struct LightCommand
 {
     const char *name;
-    const char *usage;
     int (*run)(const QStringList &args);
 };
 
-// Every subcommand, in the order the usage text lists them.
-const ProbeCommand kCommands[] = {
-    {"version", "version", probeVersion},
-    {"info", "info FILE [--password P]", probeInfo},
-    {"pages", "pages FILE [--password P]", probePages},
-    {"xref", "xref FILE [--password P]", probeXref},
-    {"object", "object FILE NUM [--password P]", probeObject},
-    {"raster", "raster SCENE [--scale S] [--out F.ppm] [--pdf F.pdf]", probeRaster},
-    {"raster-diff", "raster-diff A.ppm B.ppm", probeRasterDiff},
-    {"encrypt", "encrypt IN OUT --user U --owner O --perms LIST [--type 2|3|4] [--password P]",
-     probeEncrypt},
-    {"stream", "stream FILE NUM [--raw] [--password P]", probeStream},
-    {"walk", "walk FILE [--password P]", probeWalk},
-    {"image", "image FILE NUM --out F.pnm [--password P]", probeImage},
-    {"page-render",
-     "page-render SCENE [--scale S] [--out F.ppm] [--pages N] [--export BASE --ext bmp|jpg|png "
-     "[--quality Q]] [--print OUT.pdf [--dpi D] [--gray]]",
-     probePageRender},
-    {"fonts", "fonts FILE PAGE [--password P]", probeFonts},
-    {"spans", "spans FILE PAGE [--password P]", probeSpans},
-    {"scene-shapes", "scene-shapes SCENE [--rotate R]", probeSceneShapes},
-    {"shapes", "shapes FILE PAGE|--all [--password P]", probeShapes},
-    {"outline", "outline FILE [--password P]", probeOutline},
-    {"dests", "dests FILE [--password P]", probeDests},
-    {"attachments", "attachments FILE [--extract DIR] [--password P]", probeAttachments},
-    {"fields", "fields FILE [--password P]", probeFields},
-    {"ops", "ops FILE PAGE|--all [--password P]", probeOps},
-    {"trace", "trace FILE PAGE|--all [--summary] [--password P]", probeTrace},
-    {"bbox", "bbox FILE [--page N] [--password P]", probeBbox},
-    {"images", "images FILE PAGE [--out DIR] [--password P]", probeImages},
-    {"render", "render FILE PAGE --dpi D --out F.ppm [--mode raster|shapes] [--password P]",
-     probeRender},
+const LightCommand kLightCommands[] = {
+    {"version", probeVersion},
+    {"info", probeInfo},
+    {"pages", probePages},
+    {"xref", probeXref},
+    {"object", probeObject},
+    {"raster-diff", [](const QStringList &args) { return probeRasterDiff(args, readBinaryPpm); }},
+    {"encrypt", probeEncrypt},
+    {"stream", probeStream},
+    {"walk", probeWalk},
+    {"image", [](const QStringList &args) { return probeImage(args, nullptr); }},
 };
 
-void printUsage()
+// Replaces this process by scrivet-probe-gui from the folder of this executable, with the
+// same arguments: its output and exit status become this command's. The folder comes from
+// /proc/self/exe (never from PATH or argv[0]), so the two executables of one build tree go
+// together. Returns only when the program cannot be started.
+int runGuiProbe(char **argv)
 {
-    probeErr("usage: scrivet-probe COMMAND [ARGS...]");
-    probeErr("commands:");
-    for (const ProbeCommand &c : kCommands)
-        probeErr(QString("  scrivet-probe %1").arg(QString::fromLatin1(c.usage)));
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        std::fprintf(stderr, "scrivet-probe: cannot find its own executable: %s\n",
+                     std::strerror(errno));
+        return 127;
+    }
+    self[n] = '\0';
+    std::string path(self);
+    path.erase(path.rfind('/') + 1);
+    path += kProbeGuiName;
+    argv[0] = path.data();
+    std::fflush(nullptr);
+    execv(path.c_str(), argv);
+    std::fprintf(stderr, "scrivet-probe: cannot start %s: %s\n", path.c_str(),
+                 std::strerror(errno));
+    return 127;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // Commands that build widgets need a widget application; offscreen unless the caller
-    // chose a platform.
-    const bool gui = argc >= 2 && probeNeedsGui(argv[1]);
-    if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::unique_ptr<QCoreApplication> app(gui ? new QApplication(argc, argv)
-                                              : new QCoreApplication(argc, argv));
+    const ProbeCommandInfo *command = argc >= 2 ? findProbeCommand(argv[1]) : nullptr;
+    if (command && !command->light)
+        return runGuiProbe(argv);
+    // The application object may take its own options out of argv; a command handed over
+    // later gets the command line as it was given.
+    std::vector<char *> given(argv, argv + argc + 1);
+    QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Larkspire");
     QCoreApplication::setApplicationName("Quorvel Scrivet");
     if (argc < 2) {
-        printUsage();
+        printProbeUsage();
         return 2;
     }
-    QStringList args;
-    for (int i = 2; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    for (const ProbeCommand &c : kCommands) {
-        if (std::strcmp(argv[1], c.name) == 0)
-            return c.run(args);
+    if (command) {
+        QStringList args;
+        for (int i = 2; i < argc; ++i)
+            args << QString::fromLocal8Bit(argv[i]);
+        for (const LightCommand &c : kLightCommands) {
+            if (std::strcmp(c.name, command->name) != 0)
+                continue;
+            const int status = c.run(args);
+            return status == kProbeHandOver ? runGuiProbe(given.data()) : status;
+        }
     }
     probeErr(QString("unknown command: %1").arg(QString::fromLocal8Bit(argv[1])));
-    printUsage();
+    printProbeUsage();
     return 2;
 }
 

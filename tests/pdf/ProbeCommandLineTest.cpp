@@ -1,0 +1,221 @@
+// The probe's two executables: scrivet-probe serves the commands over the PDF parser with
+// Qt Core alone and starts scrivet-probe-gui in its place for every other command (or for
+// an input only Qt Gui can read), with the same arguments, output and exit status.
+#include "PdfFixtures.h"
+
+#include "probe/ProbeCommandTable.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using testsupport::ProbeProgram;
+using testsupport::runProbeAs;
+using testsupport::ToolResult;
+
+namespace {
+
+// Through the light executable, whatever the command (runProbe starts the other one
+// directly for the commands it does not serve).
+ToolResult runProbe(const QStringList &args)
+{
+    return runProbeAs(ProbeProgram::Light, args);
+}
+
+// What a run printed and returned, for comparing two runs in one assertion.
+std::string outcome(const ToolResult &r)
+{
+    return "exit " + std::to_string(r.exitCode) + "\nout: " + r.out.toStdString()
+        + "\nerr: " + r.err.toStdString();
+}
+
+// The same command line through the light executable and straight through the other one.
+void expectSameAsGui(const QStringList &args)
+{
+    const ToolResult light = runProbe(args);
+    const ToolResult gui = runProbeAs(ProbeProgram::Gui, args);
+    ASSERT_TRUE(light.started && gui.started);
+    EXPECT_EQ(outcome(light), outcome(gui)) << args.join(' ').toStdString();
+}
+
+} // namespace
+
+SCRIVET_TEST_KIND("ProbeCommandLine", "unit", 120);
+SCRIVET_TEST_KIND("ProbeCommandLine.HandsOverJpeg2000Images", "oracle", 120);
+
+// Every command of the table is served by one of the executables (none falls through to
+// "unknown command"); a command handed over prints and returns what the other executable
+// does on its own.
+TEST(ProbeCommandLine, EveryCommandReachesItsExecutable)
+{
+    for (const ProbeCommandInfo &c : kProbeCommands) {
+        SCOPED_TRACE(c.name);
+        const ToolResult r = runProbe({c.name});
+        ASSERT_TRUE(r.started);
+        EXPECT_FALSE(r.err.contains("unknown command")) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("is served by")) << r.err.toStdString();
+        EXPECT_EQ(r.exitCode, std::strcmp(c.name, "version") == 0 ? 0 : 2);
+        if (!c.light)
+            expectSameAsGui({c.name});
+    }
+}
+
+TEST(ProbeCommandLine, UsageListsEveryCommandAndUnknownCommandsFail)
+{
+    for (const QStringList &args : {QStringList {}, QStringList {"frobnicate", "x.pdf"}}) {
+        const ToolResult r = runProbe(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_EQ(r.err.contains("unknown command: frobnicate\n"), !args.isEmpty());
+        for (const ProbeCommandInfo &c : kProbeCommands)
+            EXPECT_TRUE(r.err.contains(QByteArray("\n  scrivet-probe ") + c.usage + "\n"))
+                << c.name;
+    }
+}
+
+// Arguments and exit status pass through the hand-over unchanged.
+TEST(ProbeCommandLine, HandsOverArgumentsAndExitStatus)
+{
+    const QString scene = testsupport::tempDir() + "/shapes.scene";
+    ASSERT_TRUE(testsupport::writeFile(scene, "100 50 page 0 0 1 rg 10 10 30 20 re f\n"));
+    const ToolResult r = runProbe({"scene-shapes", scene, "--rotate", "90"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out.startsWith("{\"page\":[50,100]")) << r.out.toStdString();
+    expectSameAsGui({"scene-shapes", scene, "--rotate", "90"});
+    expectSameAsGui({"scene-shapes", scene, "--rotate", "45"});
+    expectSameAsGui({"scene-shapes", scene + ".missing"});
+}
+
+// No library of the window system or of Qt beyond Qt Core is loaded by the light executable:
+// the linker keeps a library only when an object taken from the static libraries needs it,
+// so one stray use of a Qt Gui class in a light command would bring the whole stack back.
+TEST(ProbeCommandLine, LightExecutableNeedsOnlyQtCore)
+{
+    REQUIRE_TOOL("readelf");
+    const ToolResult r
+        = testsupport::runTool("readelf", {"-d", testsupport::binDir() + "/scrivet-probe"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QStringList needed;
+    static const QRegularExpression line(R"(\(NEEDED\).*\[([^\]]+)\])");
+    for (auto it = line.globalMatch(QString::fromLatin1(r.out)); it.hasNext();)
+        needed << it.next().captured(1);
+    EXPECT_TRUE(needed.contains("libQt6Core.so.6")) << needed.join(' ').toStdString();
+    static const QRegularExpression heavy(
+        "^lib(Qt6(?!Core\\.)|GL|EGL|OpenGL|X11|xcb|xkbcommon|freetype|fontconfig)");
+    for (const QString &lib : needed)
+        EXPECT_FALSE(heavy.match(lib).hasMatch()) << lib.toStdString();
+}
+
+// raster-diff reads PPM files in the light executable; another format (PNG here) needs Qt
+// Gui's readers and is handed over. Either way the figures are those of the other executable,
+// and a grey or unreadable image fails the same way.
+TEST(ProbeCommandLine, RasterDiffReadsPpmAndHandsOverOtherFormats)
+{
+    const QString dir = testsupport::tempDir();
+    QImage a(7, 5, QImage::Format_RGB888);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            a.setPixelColor(x, y, QColor(x * 30, y * 50, 200 - x * y * 5));
+    QImage b = a.copy();
+    b.setPixelColor(3, 2, QColor(255, 0, 0));
+    ASSERT_TRUE(a.save(dir + "/a.ppm") && a.save(dir + "/a.png") && b.save(dir + "/b.ppm")
+                && a.convertToFormat(QImage::Format_Grayscale8).save(dir + "/g.pgm"));
+    // A PPM written by hand: a comment in the header, a wider image than the other.
+    ASSERT_TRUE(testsupport::writeFile(
+        dir + "/c.ppm", QByteArray("P6\n# wide\n9 5\n255\n") + QByteArray(135, 'x')));
+    ASSERT_TRUE(testsupport::writeFile(dir + "/short.ppm", "P6 7 5 255\nabc"));
+
+    const ToolResult same = runProbe({"raster-diff", dir + "/a.ppm", dir + "/a.png"});
+    EXPECT_EQ(same.exitCode, 0);
+    EXPECT_TRUE(same.out.startsWith("psnr=99.00 mse=0.0000 differing=0.000000")) << outcome(same);
+    const ToolResult one = runProbe({"raster-diff", dir + "/a.ppm", dir + "/b.ppm"});
+    EXPECT_EQ(one.exitCode, 0);
+    EXPECT_TRUE(one.out.contains(" size=7x5")) << outcome(one);
+    EXPECT_FALSE(one.out.contains("differing=0.000000")) << outcome(one);
+
+    const struct
+    {
+        const char *a;
+        const char *b;
+        int exitCode;
+    } cases[] = {
+        {"a.ppm", "b.ppm", 0},    {"a.png", "b.ppm", 0},    {"b.ppm", "a.png", 0},
+        {"c.ppm", "a.ppm", 0},    {"g.pgm", "a.ppm", 1},    {"a.ppm", "short.ppm", 1},
+        {"a.png", "none.ppm", 1}, {"none.ppm", "a.png", 1},
+    };
+    for (const auto &c : cases) {
+        const QStringList args {"raster-diff", dir + "/" + c.a, dir + "/" + c.b};
+        EXPECT_EQ(runProbe(args).exitCode, c.exitCode) << c.a << " " << c.b;
+        expectSameAsGui(args);
+    }
+}
+
+// image writes a JPEG 2000 image through the other executable (the decoder shares its object
+// file with an encoder that needs Qt Gui); the file written is the same either way.
+TEST(ProbeCommandLine, HandsOverJpeg2000Images)
+{
+    REQUIRE_TOOL("opj_compress");
+    const QString dir = testsupport::tempDir();
+    QImage src(6, 4, QImage::Format_RGB888);
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x)
+            src.setPixelColor(x, y, QColor(x * 40, y * 60, 90));
+    ASSERT_TRUE(src.save(dir + "/in.ppm"));
+    const ToolResult enc = testsupport::runTool(
+        "opj_compress", {"-i", dir + "/in.ppm", "-o", dir + "/in.jp2", "-n", "2"});
+    ASSERT_EQ(enc.exitCode, 0) << enc.err.toStdString();
+    const QByteArray jp2 = testsupport::readFile(dir + "/in.jp2");
+    ASSERT_FALSE(jp2.isEmpty());
+    const QString pdf = dir + "/jpx.pdf";
+    ASSERT_TRUE(testsupport::writeFile(
+        pdf,
+        pdffixture::build(
+            {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+             {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 6 4] >>"},
+             {4,
+              "<< /Type /XObject /Subtype /Image /Width 6 /Height 4 /ColorSpace "
+              "/DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode /Length "
+                  + QByteArray::number(jp2.size()) + " >>\nstream\n" + jp2 + "\nendstream"}},
+            "/Root 1 0 R")));
+
+    const ToolResult light = runProbe({"image", pdf, "4", "--out", dir + "/light.pnm"});
+    const ToolResult gui
+        = runProbeAs(ProbeProgram::Gui, {"image", pdf, "4", "--out", dir + "/gui.pnm"});
+    EXPECT_EQ(outcome(light), outcome(gui));
+    EXPECT_EQ(light.exitCode, 0) << outcome(light);
+    const QByteArray written = testsupport::readFile(dir + "/light.pnm");
+    EXPECT_EQ(written, testsupport::readFile(dir + "/gui.pnm"));
+    // Lossless: the samples are the source pixels.
+    const QByteArray header = "P6\n6 4\n255\n";
+    ASSERT_TRUE(written.startsWith(header)) << written.left(20).toStdString();
+    const QImage rgb = src.convertToFormat(QImage::Format_RGB888);
+    QByteArray pixels;
+    for (int y = 0; y < rgb.height(); ++y)
+        pixels.append(reinterpret_cast<const char *>(rgb.constScanLine(y)), rgb.width() * 3);
+    EXPECT_EQ(written.mid(header.size()), pixels);
+}
+
+// A light executable without the other one beside it still serves its own commands and says
+// which program it could not start for the others.
+TEST(ProbeCommandLine, MissingGuiExecutableIsReported)
+{
+    // The executable finds its folder through /proc/self/exe, which resolves links.
+    const QString dir = QDir(testsupport::tempDir()).canonicalPath();
+    const QString alone = dir + "/scrivet-probe";
+    ASSERT_TRUE(QFile::copy(testsupport::binDir() + "/scrivet-probe", alone));
+    const ToolResult version = testsupport::runTool(alone, {"version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith("scrivet-probe ")) << outcome(version);
+    const ToolResult r = testsupport::runTool(alone, {"outline", "x.pdf"});
+    EXPECT_EQ(r.exitCode, 127);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.contains("cannot start " + (dir + "/" + kProbeGuiName).toUtf8()))
+        << outcome(r);
+}

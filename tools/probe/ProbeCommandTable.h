@@ -1,0 +1,65 @@
+#pragma once
+
+// The commands of scrivet-probe, shared by its two executables and by the test helper that
+// starts them. Plain C++ (no Qt) so that any of them can include it.
+//
+// scrivet-probe is light: it links the PDF parser and Qt Core only, so that the commands
+// that open a file and look at its objects start as fast as a small command-line tool.
+// It serves the commands marked light itself and hands every other one to
+// scrivet-probe-gui (the executable beside it, which links the graphics, model and
+// interpreter libraries and Qt Gui) with the same arguments.
+
+#include <cstring>
+
+struct ProbeCommandInfo
+{
+    const char *name;
+    const char *usage;
+    bool light; // served by scrivet-probe itself
+};
+
+// Every command, in the order the usage text lists them.
+inline constexpr ProbeCommandInfo kProbeCommands[] = {
+    {"version", "version", true},
+    {"info", "info FILE [--password P]", true},
+    {"pages", "pages FILE [--password P]", true},
+    {"xref", "xref FILE [--password P]", true},
+    {"object", "object FILE NUM [--password P]", true},
+    {"raster", "raster SCENE [--scale S] [--out F.ppm] [--pdf F.pdf]", false},
+    {"raster-diff", "raster-diff A.ppm B.ppm", true},
+    {"encrypt", "encrypt IN OUT --user U --owner O --perms LIST [--type 2|3|4] [--password P]",
+     true},
+    {"stream", "stream FILE NUM [--raw] [--password P]", true},
+    {"walk", "walk FILE [--password P]", true},
+    {"image", "image FILE NUM --out F.pnm [--password P]", true},
+    {"page-render",
+     "page-render SCENE [--scale S] [--out F.ppm] [--pages N] [--export BASE --ext bmp|jpg|png "
+     "[--quality Q]] [--print OUT.pdf [--dpi D] [--gray]]",
+     false},
+    {"fonts", "fonts FILE PAGE [--password P]", false},
+    {"spans", "spans FILE PAGE [--password P]", false},
+    {"scene-shapes", "scene-shapes SCENE [--rotate R]", false},
+    {"shapes", "shapes FILE PAGE|--all [--password P]", false},
+    {"outline", "outline FILE [--password P]", false},
+    {"dests", "dests FILE [--password P]", false},
+    {"attachments", "attachments FILE [--extract DIR] [--password P]", false},
+    {"fields", "fields FILE [--password P]", false},
+    {"ops", "ops FILE PAGE|--all [--password P]", false},
+    {"trace", "trace FILE PAGE|--all [--summary] [--password P]", false},
+    {"bbox", "bbox FILE [--page N] [--password P]", false},
+    {"images", "images FILE PAGE [--out DIR] [--password P]", false},
+    {"render", "render FILE PAGE --dpi D --out F.ppm [--mode raster|shapes] [--password P]", false},
+};
+
+// File name of the executable that serves the commands that are not light.
+inline constexpr char kProbeGuiName[] = "scrivet-probe-gui";
+
+// The command of that name; null for an unknown one.
+inline const ProbeCommandInfo *findProbeCommand(const char *name)
+{
+    for (const ProbeCommandInfo &c : kProbeCommands) {
+        if (std::strcmp(c.name, name) == 0)
+            return &c;
+    }
+    return nullptr;
+}

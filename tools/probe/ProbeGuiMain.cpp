@@ -1,0 +1,81 @@
+// scrivet-probe-gui: the commands of scrivet-probe that need the graphics, model and
+// interpreter libraries and Qt Gui. scrivet-probe starts it in its own place with the same
+// arguments; tests may start it directly for these commands.
+#include "ProbeCommandTable.h"
+#include "ProbeCommands.h"
+
+#include "pdf/PdfDecoders.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct GuiCommand
+{
+    const char *name;
+    int (*run)(const QStringList &args);
+};
+
+const GuiCommand kGuiCommands[] = {
+    {"raster", probeRaster},
+    // The light executable compares PPM files itself and hands other formats over.
+    {"raster-diff", [](const QStringList &args) { return probeRasterDiff(args, readImageRgb); }},
+    // The light executable writes every image but a JPEG 2000 one, which it hands over.
+    {"image",
+     [](const QStringList &args) {
+         return probeImage(
+             args, [](const QByteArray &in, JpxImage &image) { return decodeJpx(in, image); });
+     }},
+    {"page-render", probePageRender},
+    {"fonts", probeFonts},
+    {"spans", probeSpans},
+    {"scene-shapes", probeSceneShapes},
+    {"shapes", probeShapes},
+    {"outline", probeOutline},
+    {"dests", probeDests},
+    {"attachments", probeAttachments},
+    {"fields", probeFields},
+    {"ops", probeOps},
+    {"trace", probeTrace},
+    {"bbox", probeBbox},
+    {"images", probeImages},
+    {"render", probeRender},
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Commands that build widgets need a widget application; offscreen unless the caller
+    // chose a platform.
+    const bool gui = argc >= 2 && probeNeedsGui(argv[1]);
+    if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app(gui ? new QApplication(argc, argv)
+                                              : new QCoreApplication(argc, argv));
+    QCoreApplication::setOrganizationName("Larkspire");
+    QCoreApplication::setApplicationName("Quorvel Scrivet");
+    if (argc < 2) {
+        printProbeUsage();
+        return 2;
+    }
+    QStringList args;
+    for (int i = 2; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    for (const GuiCommand &c : kGuiCommands) {
+        if (std::strcmp(argv[1], c.name) == 0)
+            return c.run(args);
+    }
+    if (const ProbeCommandInfo *light = findProbeCommand(argv[1])) {
+        probeErr(QString("%1: the command %2 is served by scrivet-probe")
+                     .arg(QString::fromLatin1(kProbeGuiName), QString::fromLatin1(light->name)));
+        return 2;
+    }
+    probeErr(QString("unknown command: %1").arg(QString::fromLocal8Bit(argv[1])));
+    printProbeUsage();
+    return 2;
+}
