@@ -25,7 +25,17 @@ struct FlateInflater
 static DecodeResult inflateData(FlateInflater &inf, const uchar *data, qint64 length)
 {
     std::memset(&inf.zs, 0, sizeof(inf.zs));
-    if (inflateInit(&inf.zs) != Z_OK) {
+    // A plain zlib header (deflate, no preset dictionary) is stepped over and the deflate
+    // data inflated raw: the Adler-32 check at the end then goes unread. A wrong check is
+    // accepted anyway (writers that patch streams often leave the old one), and computing
+    // it costs a tenth of the inflation. Any other header goes to zlib, which judges it.
+    const bool plainHeader = length >= 2 && (data[0] & 0x0f) == 8 && (data[0] >> 4) <= 7
+        && (unsigned(data[0]) << 8 | data[1]) % 31 == 0 && !(data[1] & 0x20);
+    if (plainHeader) {
+        data += 2;
+        length -= 2;
+    }
+    if ((plainHeader ? inflateInit2(&inf.zs, -15) : inflateInit(&inf.zs)) != Z_OK) {
         debugLog("ERROR inflateInit ");
         return DecodeResult::Failed;
     }
