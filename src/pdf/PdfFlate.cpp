@@ -78,7 +78,10 @@ static DecodeResult inflateData(FlateInflater &inf, const uchar *data, qint64 le
         const qint64 avail = buf->size() - used;
         inf.zs.next_out = reinterpret_cast<Bytef *>(buf->data() + used);
         inf.zs.avail_out = uInt(avail);
-        const int rc = inflate(&inf.zs, Z_NO_FLUSH);
+        // Once all the input is in, Z_FINISH lets zlib skip its 32 KiB window (allocating it
+        // and copying the output into it) whenever the data end within this call; when they
+        // do not, it keeps the window and goes on as with Z_NO_FLUSH.
+        const int rc = inflate(&inf.zs, offset >= length ? Z_FINISH : Z_NO_FLUSH);
         const qint64 produced = avail - inf.zs.avail_out;
         used += produced;
         if (used - start > inf.maxOutput) {
