@@ -6,6 +6,7 @@
 #include "model/Document.h"
 #include "model/page/DocPage.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -63,8 +64,26 @@ void FirstPageHook::pageUpdated(int index)
     QTimer::singleShot(0, this, &FirstPageHook::capture);
 }
 
+bool FirstPageHook::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose && watched == m_window->windowHandle()
+        && m_window->windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        // The window paints itself while the event is delivered; the picture is taken after.
+        QTimer::singleShot(0, this, &FirstPageHook::capture);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void FirstPageHook::capture()
 {
+    // Page 1 is read while the window maps itself, and may be there before the window is on
+    // screen: a window that is not exposed yet has nothing to grab.
+    QWindow *handle = m_window->windowHandle();
+    if (handle && !handle->isExposed()) {
+        handle->installEventFilter(this);
+        return;
+    }
     Document *document = m_window->doc();
     DocPage *page = document->page(0);
     ScrollArea *area = m_window->documentArea();

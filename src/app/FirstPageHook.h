@@ -24,6 +24,9 @@ public:
     // Started at program start by main.
     QElapsedTimer &clock() { return m_clock; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
     void pageUpdated(int index);
 

@@ -5,6 +5,7 @@
 #include "app/ShellDialogs.h"
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
+#include "model/page/DocPage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -219,6 +220,11 @@ void MainWindow::openPdfFile(const QString &fileName)
     sourceIsPdf = true;
     sourceIsXps = false;
     PageChange();
+    // The page on screen is read while the window shows and paints itself, rather than
+    // once its first paint asks for it.
+    const int current = document->currentPage();
+    if (const DocPage *page = document->page(current))
+        showPage(current, page->sourcePage);
 }
 
 void MainWindow::openXPSFile(const QString &fileName)

@@ -100,7 +100,14 @@ public:
 
     void loadOpenAction();
     void loadEmbeddedFiles();
+    // Reads every named destination of the file into the map namedDestinations() returns.
     void loadNamedDestinations();
+    // The destination a name stands for, as the whole map would have it; false when the
+    // file has no such destination. Looked up through the name tree's /Limits (a few nodes
+    // per name) and remembered: opening a file reads no destination, and a page's links
+    // read only the names they use. The whole map is read only when the limits do not lead
+    // to the name (a missing name, a tree without or with wrong limits).
+    bool findNamedDestination(const QString &name, pdf_dest_t &dest);
     void loadOutlines();
     void destinationPage(PdfObject *destination, pdf_dest_t &dest);
 
@@ -123,7 +130,11 @@ public:
     QString pageMode() const { return m_pageMode; }
     PdfInfo info() const { return m_info; }
     int attachmentCounter() const { return m_attachmentCounter; }
-    const QMap<QString, pdf_dest_t> &namedDestinations() const { return m_dests; }
+    // Every named destination of the file, read on the first call.
+    const QMap<QString, pdf_dest_t> &namedDestinations();
+    // Whether the whole map has been read (a look-up that the limits answered leaves it
+    // unread).
+    bool namedDestinationsRead() const { return m_destsRead; }
     const pdf_page_geometry_t &currentGeometry() const { return m_geometry; }
     // Base matrix of the current page's content and appearances: the geometry's content
     // shift, then the render scale.
@@ -260,7 +271,19 @@ private:
     void runPageAnnotations();
     // Height of a 1-based page's geometry; the current page's for a number outside the file.
     double pageHeightOf(int pageNumber) const;
-    void enterDestination(const QString &name, PdfObject *value);
+    // The destination of one name-tree value: a page reference, a dictionary with /D or
+    // /Dest, or an array. False for values that carry no destination.
+    bool destinationOf(PdfObject *value, pdf_dest_t &dest);
+    enum class NameSearch { Found, Missing, Unsure };
+    // Looks `name` up below a name-tree node, following /Limits. Missing only where the
+    // node holds the whole tree's names itself; Unsure where only a walk of the whole tree
+    // can tell.
+    NameSearch searchNameTree(PdfObject *node, const QString &name, int depth, QSet<int> &path,
+                              pdf_dest_t &dest);
+    NameSearch searchNameKids(PdfObject *kids, const QString &name, int depth, QSet<int> &path,
+                              pdf_dest_t &dest);
+    // Drops what is known of the named destinations (a new file is in hand).
+    void forgetNamedDestinations();
     void addFileSpec(PdfObject *spec);
     void loadFieldAnnotation(PdfObject *annot, const QString &subtype);
     void loadMarkupAnnotation(PdfObject *annot, const QString &subtype);
@@ -282,7 +305,11 @@ private:
     int m_openingPage = -1;
     QString m_pageMode;
     QString m_resourceDir;
+    // Every named destination once m_destsRead; before that, names looked up one by one
+    // are kept in m_foundDests.
     QMap<QString, pdf_dest_t> m_dests;
+    bool m_destsRead = false;
+    QHash<QString, pdf_dest_t> m_foundDests;
     BookmarkSink *m_bookmarkTree = nullptr;
     AttachmentSink *m_attachmentPanel = nullptr;
     ThumbnailSink *m_thumbnails = nullptr;

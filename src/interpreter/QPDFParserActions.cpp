@@ -43,9 +43,9 @@ void QPDFParser::loadAnnotActions(PdfObject *owner, QVector<pdf_action_t> &actio
         pdf_dest_t dest;
         dest.page = 0;
         if (PdfObject::IsNameOrString(d.get())) {
-            const QString name = PdfObject::TextOf(d.get());
-            if (m_dests.contains(name))
-                dest = m_dests.value(name);
+            pdf_dest_t named;
+            if (findNamedDestination(PdfObject::TextOf(d.get()), named))
+                dest = named;
         } else if (PdfObject::IsArray(d.get())) {
             destinationPage(d.get(), dest);
         }
@@ -130,9 +130,9 @@ void QPDFParser::loadActionChain(PdfObject *dict, QVector<pdf_action_t> &actions
                     : 0;
             }
         } else if (PdfObject::IsNameOrString(d.get())) {
-            const QString name = PdfObject::TextOf(d.get());
-            if (m_dests.contains(name))
-                applyNamedDest(m_dests.value(name), a);
+            pdf_dest_t named;
+            if (findNamedDestination(PdfObject::TextOf(d.get()), named))
+                applyNamedDest(named, a);
         }
     } else if (a.kind == "JavaScript") {
         a.javaScript = m_parser->GetKeyText(dict, "JS");

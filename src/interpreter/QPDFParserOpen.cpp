@@ -26,6 +26,7 @@ int QPDFParser::openParser(const QString &fileName, const QString &password)
     delete m_parser;
     m_parser = new PdfParser(fileName, password);
     m_pageNumbers.clear();
+    forgetNamedDestinations();
     if (m_parser->IsLoaded()) {
         for (int i = 0; i < m_parser->GetPageCount(); ++i)
             m_pageNumbers.insert(m_parser->GetPageObjectNumber(i), i + 1);
@@ -53,7 +54,7 @@ int QPDFParser::openFile(const QString &fileName, const QString &password)
     m_parser->GetInfo(m_info);
     loadOpenAction();
     loadEmbeddedFiles();
-    loadNamedDestinations();
+    // Named destinations are read when a link, the outline or a caller first asks for one.
     loadFormFonts();
     const int count = m_parser->GetPageCount();
     for (int i = 0; i < count; ++i) {

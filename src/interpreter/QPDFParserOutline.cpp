@@ -94,16 +94,38 @@ void QPDFParser::loadOpenAction()
         m_openingPage = cutToInt(first->NumberOf() + 1);
 }
 
+void QPDFParser::forgetNamedDestinations()
+{
+    m_dests.clear();
+    m_destsRead = false;
+    m_foundDests.clear();
+}
+
+const QMap<QString, pdf_dest_t> &QPDFParser::namedDestinations()
+{
+    if (!m_destsRead)
+        loadNamedDestinations();
+    return m_dests;
+}
+
 void QPDFParser::loadNamedDestinations()
 {
     m_dests.clear();
+    m_foundDests.clear();
+    m_destsRead = true;
     if (!m_parser)
         return;
     PdfObjectHolder root(m_parser->GetDests());
     if (!root)
         return;
+    // A name that comes twice keeps the last of its values that is a destination.
+    const auto enter = [this](const QString &name, PdfObject *value) {
+        pdf_dest_t dest;
+        if (destinationOf(value, dest))
+            m_dests.insert(name, dest);
+    };
     QSet<int> visited;
-    walkNameTree(root.get(), 0, visited, [this](PdfObject *node, bool isNamesArray) {
+    walkNameTree(root.get(), 0, visited, [&enter](PdfObject *node, bool isNamesArray) {
         if (isNamesArray) {
             QString name;
             for (int i = 0; i < node->ArraySize(); ++i) {
@@ -111,14 +133,129 @@ void QPDFParser::loadNamedDestinations()
                 if (item && item->IsString())
                     name = PdfObject::TextOf(item);
                 else
-                    enterDestination(name, item);
+                    enter(name, item);
             }
         } else {
             const auto &entries = static_cast<PdfDictionary *>(node)->entries;
             for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-                enterDestination(it.key(), it.value());
+                enter(it.key(), it.value());
         }
     });
+}
+
+bool QPDFParser::findNamedDestination(const QString &name, pdf_dest_t &dest)
+{
+    if (!m_destsRead) {
+        const auto known = m_foundDests.constFind(name);
+        if (known != m_foundDests.cend()) {
+            dest = known.value();
+            return true;
+        }
+        PdfObjectHolder root(m_parser ? m_parser->GetDests() : nullptr);
+        if (!root) {
+            // No destinations at all: the (empty) map answers from now on.
+            loadNamedDestinations();
+            return false;
+        }
+        QSet<int> path;
+        pdf_dest_t found;
+        switch (searchNameTree(root.get(), name, 0, path, found)) {
+        case NameSearch::Found:
+            m_foundDests.insert(name, found);
+            dest = found;
+            return true;
+        case NameSearch::Missing:
+            return false;
+        case NameSearch::Unsure:
+            loadNamedDestinations();
+            break;
+        }
+    }
+    const auto it = m_dests.constFind(name);
+    if (it == m_dests.cend())
+        return false;
+    dest = it.value();
+    return true;
+}
+
+// Follows the same nodes as walkNameTree, at the same depths, but into one kid only.
+QPDFParser::NameSearch QPDFParser::searchNameTree(PdfObject *node, const QString &name, int depth,
+                                                  QSet<int> &path, pdf_dest_t &dest)
+{
+    if (!node || depth > kMaxWalkDepth || !markVisited(node, path))
+        return NameSearch::Unsure;
+    if (node->type == PdfTypeArray)
+        return searchNameKids(node, name, depth, path, dest);
+    if (!node->IsDictionary())
+        return NameSearch::Unsure;
+    PdfObjectHolder kids(m_parser->Resolve(node->GetKey("Kids")));
+    if (kids) {
+        if (!PdfObject::IsArray(kids.get()) || depth + 1 > kMaxWalkDepth
+            || !markVisited(kids.get(), path))
+            return NameSearch::Unsure;
+        return searchNameKids(kids.get(), name, depth + 1, path, dest);
+    }
+    bool found = false;
+    PdfObjectHolder names(m_parser->Resolve(node->GetKey("Names")));
+    if (names) {
+        if (!PdfObject::IsArray(names.get()))
+            return NameSearch::Unsure;
+        // The choice the whole walk makes: the last value under the name that is a
+        // destination.
+        QString current;
+        for (int i = 0; i < names->ArraySize(); ++i) {
+            PdfObject *item = names->GetItem(i);
+            if (item && item->IsString()) {
+                current = PdfObject::TextOf(item);
+            } else if (current == name) {
+                pdf_dest_t d;
+                if (destinationOf(item, d)) {
+                    dest = d;
+                    found = true;
+                }
+            }
+        }
+    } else {
+        // A dictionary that maps names to destinations directly.
+        const auto &entries = static_cast<PdfDictionary *>(node)->entries;
+        const auto it = entries.constFind(name);
+        found = it != entries.cend() && destinationOf(it.value(), dest);
+    }
+    if (found)
+        return NameSearch::Found;
+    // Only a node that holds the whole tree can tell that a name is not in it.
+    return depth == 0 ? NameSearch::Missing : NameSearch::Unsure;
+}
+
+// Kids in name order, each carrying the first and last of its names in /Limits: a binary
+// search picks the one kid whose range holds the name. `kids` has been checked at `depth`.
+QPDFParser::NameSearch QPDFParser::searchNameKids(PdfObject *kids, const QString &name, int depth,
+                                                  QSet<int> &path, pdf_dest_t &dest)
+{
+    int low = 0;
+    int high = kids->ArraySize() - 1;
+    while (low <= high) {
+        const int middle = low + (high - low) / 2;
+        PdfObjectHolder kid(m_parser->Resolve(kids->GetItem(middle)));
+        if (!kid || !kid->IsDictionary())
+            return NameSearch::Unsure;
+        PdfObjectHolder limits(m_parser->Resolve(kid->GetKey("Limits")));
+        const PdfObject *first
+            = PdfObject::ArrayLength(limits.get()) == 2 ? limits->GetItem(0) : nullptr;
+        const PdfObject *last = first ? limits->GetItem(1) : nullptr;
+        if (!first || !last || !first->IsString() || !last->IsString())
+            return NameSearch::Unsure;
+        if (name < PdfObject::TextOf(first)) {
+            high = middle - 1;
+        } else if (name > PdfObject::TextOf(last)) {
+            low = middle + 1;
+        } else {
+            return searchNameTree(kid.get(), name, depth + 1, path, dest) == NameSearch::Found
+                ? NameSearch::Found
+                : NameSearch::Unsure;
+        }
+    }
+    return NameSearch::Unsure;
 }
 
 // Walks a name tree (or a plain destinations dictionary) and hands every /Names array, or
@@ -152,29 +289,27 @@ void QPDFParser::walkNameTree(PdfObject *node, int depth, QSet<int> &visited,
 }
 
 // One named destination: a page reference, a dictionary with /D or /Dest, or an array.
-// Values that carry no destination are left out.
-void QPDFParser::enterDestination(const QString &name, PdfObject *value)
+bool QPDFParser::destinationOf(PdfObject *value, pdf_dest_t &dest)
 {
     if (!value)
-        return;
-    pdf_dest_t dest;
+        return false;
+    dest = pdf_dest_t();
     if (value->IsReference() && m_pageNumbers.contains(value->objectNumber)) {
         dest.page = pageNumberOf(value->objectNumber);
-        m_dests.insert(name, dest);
-        return;
+        return true;
     }
     PdfObjectHolder resolved(m_parser->Resolve(value));
     if (resolved && resolved->IsDictionary()) {
         PdfObjectHolder d(m_parser->Resolve(resolved->GetKey("D", "Dest")));
         if (!PdfObject::IsArray(d.get()))
-            return;
+            return false;
         destinationPage(d.get(), dest);
     } else if (PdfObject::IsArray(resolved.get())) {
         destinationPage(resolved.get(), dest);
     } else {
-        return;
+        return false;
     }
-    m_dests.insert(name, dest);
+    return true;
 }
 
 void QPDFParser::loadEmbeddedFiles()
@@ -300,7 +435,8 @@ pdf_bookmarks QPDFParser::loadBookmark(PdfObject *item)
     if (d) {
         pdf_dest_t dest;
         if (PdfObject::IsNameOrString(d.get())) {
-            dest = m_dests.value(PdfObject::TextOf(d.get()), pdf_dest_t());
+            if (!findNamedDestination(PdfObject::TextOf(d.get()), dest))
+                dest = pdf_dest_t();
         } else {
             dest.left = dest.top = dest.zoom = 0;
             destinationPage(d.get(), dest);

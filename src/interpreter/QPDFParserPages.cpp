@@ -204,7 +204,6 @@ int QPDFParser::importPages(const QString &fileName, const QString &password, in
         return result;
     m_info = PdfInfo();
     m_parser->GetInfo(m_info);
-    loadNamedDestinations();
     // Never past the other file's last page, whatever range the caller asked for.
     endPage = qMin(endPage, m_parser->GetPageCount());
     m_targetSlot = insertAfter;

@@ -229,6 +229,10 @@ int QPDFParser::runTokens(pdf_content_state_t *state, PdfObject *resources, PdfO
                 resetContentState(state);
                 break;
             }
+            // A stopped reading leaves the rest of its page: the document the page belongs
+            // to is being closed, and the page is never handed over.
+            if (m_abort.load(std::memory_order_relaxed))
+                return 0;
             if (runOperator(state, resources, fonts, reader, tokenBuffer) != 0)
                 return -1;
             resetContentState(state);

@@ -65,6 +65,76 @@ TEST(LoaderNamedDests, CatalogDestsDictionary)
     EXPECT_EQ(dests["third"].page, 2);
 }
 
+// Names looked up one by one give what the whole map holds. A tree with correct limits
+// answers without the whole map being read; limits that lie, a missing name or a tree
+// without limits make the loader read the whole map and answer from it.
+TEST(LoaderNamedDests, LookUpByName)
+{
+    QMap<int, QByteArray> limited;
+    limited[10] = "<< /Dests 11 0 R >>";
+    limited[11] = "<< /Kids [12 0 R 13 0 R] >>";
+    limited[12] = "<< /Limits [(a) (f)] /Kids [14 0 R 15 0 R] >>";
+    limited[13] = "<< /Limits [(g) (z)] /Names [(g) [0 /Fit] (z) /Nope "
+                  "(z) [4 0 R /XYZ 7 8 2] (z) 42] >>";
+    limited[14] = "<< /Limits [(a) (c)] /Names [(a) [3 0 R /XYZ 1 2 0] (c) 16 0 R] >>";
+    limited[15] = "<< /Limits [(d) (f)] /Names [(d) 4 0 R (f) << /D [5 0 R /Fit] >>] >>";
+    limited[16] = "[5 0 R /XYZ 9 10 0]";
+    QMap<int, QByteArray> lying = limited;
+    // "m" sits in a leaf whose limits end at "f".
+    lying[15] = "<< /Limits [(d) (f)] /Names [(d) 4 0 R (m) [3 0 R /Fit]] >>";
+    const QMap<int, QByteArray> unlimited
+        = {{10, "<< /Dests 11 0 R >>"},
+           {11, "<< /Kids [12 0 R] >>"},
+           {12, "<< /Names [(a) [3 0 R /Fit] (b) [4 0 R /Fit]] >>"}};
+    const QMap<int, QByteArray> leafRoot = {{10, "<< /Dests << /Names [(a) [4 0 R /Fit]] >> >>"}};
+    const struct
+    {
+        const char *tree;
+        QMap<int, QByteArray> objects;
+        QByteArray catalog;
+        QStringList names;
+        bool wholeMapRead;
+    } cases[] = {
+        {"limits", limited, "/Names 10 0 R", {"a", "c", "d", "f", "g", "z"}, false},
+        {"limits, missing name", limited, "/Names 10 0 R", {"b"}, true},
+        {"lying limits", lying, "/Names 10 0 R", {"m", "d"}, true},
+        {"no limits", unlimited, "/Names 10 0 R", {"a", "b", "c"}, true},
+        {"one leaf", leafRoot, "/Names 10 0 R", {"a", "b"}, false},
+        {"catalog dictionary",
+         {{10, "<< /x [3 0 R /Fit] /y 4 0 R /n 7 >>"}},
+         "/Dests 10 0 R",
+         {"x", "y", "n", "missing"},
+         false},
+    };
+    for (const auto &c : cases) {
+        const QByteArray file = documentWith(plainPages(3), c.catalog, c.objects);
+        LoaderFixture whole;
+        ASSERT_EQ(whole.open(file), 0) << c.tree;
+        const auto &dests = whole.loader->namedDestinations();
+        LoaderFixture f;
+        ASSERT_EQ(f.open(file), 0) << c.tree;
+        for (const QString &name : c.names) {
+            pdf_dest_t d;
+            ASSERT_EQ(f.loader->findNamedDestination(name, d), dests.contains(name))
+                << c.tree << " " << qPrintable(name);
+            const pdf_dest_t want = dests.value(name);
+            EXPECT_EQ(QList<int>({d.page, d.left, d.top, d.zoom}),
+                      QList<int>({want.page, want.left, want.top, want.zoom}))
+                << c.tree << " " << qPrintable(name);
+        }
+        EXPECT_EQ(f.loader->namedDestinationsRead(), c.wholeMapRead) << c.tree;
+    }
+    // The values the limits lead to, as the whole map has them.
+    LoaderFixture f;
+    ASSERT_EQ(f.open(documentWith(plainPages(3), "/Names 10 0 R", limited)), 0);
+    pdf_dest_t z, c, missing;
+    ASSERT_TRUE(f.loader->findNamedDestination("z", z));
+    EXPECT_EQ(QList<int>({z.page, z.left, z.top, z.zoom}), QList<int>({2, 7, 8, 2}));
+    ASSERT_TRUE(f.loader->findNamedDestination("c", c));
+    EXPECT_EQ(QList<int>({c.page, c.top}), QList<int>({3, 10}));
+    EXPECT_FALSE(f.loader->findNamedDestination("n", missing));
+}
+
 // Nesting and order, titles, colours, styles, named and explicit destinations, an action in
 // place of a destination, and a /Next loop that visits every item once.
 TEST(LoaderOutline, TreeRecordsAndLoops)

@@ -46,6 +46,25 @@ TEST(LoaderPages, ContentJoinedAndBuiltOnce)
     EXPECT_TRUE(updates.size() == 1);
 }
 
+// A loader told to stop reads no further operator of the page it is building; the same page
+// read by a loader that was not stopped has its shapes.
+TEST(LoaderPages, StoppedLoaderLeavesThePage)
+{
+    QMap<int, QByteArray> extra;
+    extra[10] = "<< /Length 29 >>\nstream\n0 0 10 10 re f 20 20 5 5 re f\nendstream";
+    const QByteArray file
+        = documentWith({"/MediaBox [0 0 612 792] /Resources << >> /Contents 10 0 R"}, "", extra);
+    LoaderFixture running;
+    ASSERT_EQ(running.open(file), 0);
+    running.build(0);
+    EXPECT_EQ(running.doc.pages[0].shapes.size(), 2);
+    LoaderFixture stopped;
+    ASSERT_EQ(stopped.open(file), 0);
+    stopped.loader->setAbort();
+    stopped.build(0);
+    EXPECT_TRUE(stopped.doc.pages[0].shapes.isEmpty());
+}
+
 // Pages 0 to 2 of a three-page file after slot 4 of a six-page document become slots 5, 6
 // and 7, each built and with a thumbnail, and the document is laid out once; a range past
 // the other file's end stops at its last page.

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kShards = 8;
@@ -194,18 +196,25 @@ TEST_P(OracleLoaderCorpus, OutlineAndFieldsAgreeWithQpdf)
 INSTANTIATE_TEST_SUITE_P(OracleShards, OracleLoaderCorpus, ::testing::Range(0, kShards));
 
 // Named destinations against pdfinfo -dests: the same names on the same pages, and for XYZ
-// destinations the same left and top. Files with destinations only.
+// destinations the same left and top. Files with destinations only. A second loader on the
+// same file looks the names up one by one (through the name tree's limits, without the whole
+// map) and must find what the whole map holds.
 TEST(OracleLoaderDests, AgreeWithPdfinfo)
 {
     REQUIRE_CORPUS();
     REQUIRE_TOOL("pdfinfo");
-    const QStringList files
+    QStringList files;
+    const QStringList small
         = testsupport::corpusFiles("pdf/qpdf") + testsupport::corpusFiles("pdf/pdfjs");
+    for (int i = 0; i < small.size(); i += 4)
+        files << small.at(i);
+    // A large tree of many levels and kids.
+    files << testsupport::corpusFiles("large", {"hyperref.pdf"});
     const QRegularExpression line(
         R"(^\s*(\d+)\s+\[\s*(\w+)\s*([-\d.]+|null)?\s*([-\d.]+|null)?.*\]\s+\"(.*)\"\s*$)");
     int compared = 0;
-    for (int i = 0; i < files.size(); i += 4) {
-        const QString &path = files.at(i);
+    int lookedUp = 0;
+    for (const QString &path : std::as_const(files)) {
         LoaderFixture f;
         if (f.open(testsupport::readFile(path)) != 0 || f.loader->namedDestinations().isEmpty())
             continue;
@@ -215,12 +224,18 @@ TEST(OracleLoaderDests, AgreeWithPdfinfo)
             continue;
         ++compared;
         const auto &dests = f.loader->namedDestinations();
-        int listed = 0;
+        QList<QRegularExpressionMatch> listed;
         for (const QByteArray &raw : r.out.split('\n')) {
             const QRegularExpressionMatch m = line.match(QString::fromUtf8(raw));
-            if (!m.hasMatch())
-                continue;
-            ++listed;
+            if (m.hasMatch())
+                listed << m;
+        }
+        LoaderFixture lookups;
+        ASSERT_EQ(lookups.open(testsupport::readFile(path)), 0);
+        // Every name of a small file, a few hundred spread over a large one.
+        const qsizetype stride = std::max<qsizetype>(1, listed.size() / 300);
+        for (qsizetype k = 0; k < listed.size(); ++k) {
+            const QRegularExpressionMatch &m = listed.at(k);
             const QString name = m.captured(5);
             ASSERT_TRUE(dests.contains(name)) << qPrintable(path) << " " << qPrintable(name);
             const pdf_dest_t d = dests.value(name);
@@ -232,8 +247,22 @@ TEST(OracleLoaderDests, AgreeWithPdfinfo)
             if (m.captured(2) == "XYZ" && m.captured(4) != "null") {
                 EXPECT_NEAR(d.top, m.captured(4).toDouble(), 1) << qPrintable(path);
             }
+            if (k % stride != 0)
+                continue;
+            ++lookedUp;
+            pdf_dest_t found;
+            ASSERT_TRUE(lookups.loader->findNamedDestination(name, found))
+                << qPrintable(path) << " " << qPrintable(name);
+            EXPECT_EQ(QList<int>({found.page, found.left, found.top, found.zoom}),
+                      QList<int>({d.page, d.left, d.top, d.zoom}))
+                << qPrintable(path) << " " << qPrintable(name);
         }
-        EXPECT_LE(listed, dests.size()) << qPrintable(path);
+        EXPECT_LE(listed.size(), dests.size()) << qPrintable(path);
+        // The large file's tree is well formed: its limits answered every look-up.
+        if (path.endsWith("large/hyperref.pdf")) {
+            EXPECT_FALSE(lookups.loader->namedDestinationsRead());
+        }
     }
-    std::printf("%d files with named destinations compared\n", compared);
+    std::printf("%d files with named destinations compared, %d names looked up\n", compared,
+                lookedUp);
 }

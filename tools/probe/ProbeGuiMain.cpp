@@ -4,6 +4,7 @@
 #include "ProbeCommandTable.h"
 #include "ProbeCommands.h"
 
+#include "core/LargePages.h"
 #include "pdf/PdfDecoders.h"
 
 #include <QApplication>
@@ -50,6 +51,7 @@ const GuiCommand kGuiCommands[] = {
 
 int main(int argc, char **argv)
 {
+    preferLargeHeapPages();
     // Commands that build widgets need a widget application; offscreen unless the caller
     // chose a platform.
     const bool gui = argc >= 2 && probeNeedsGui(argv[1]);

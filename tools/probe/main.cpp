@@ -3,6 +3,8 @@
 #include "ProbeCommandTable.h"
 #include "ProbeCommands.h"
 
+#include "core/LargePages.h"
+
 #include <QCoreApplication>
 
 #include <cerrno>
@@ -67,6 +69,7 @@ int main(int argc, char **argv)
     const ProbeCommandInfo *command = argc >= 2 ? findProbeCommand(argv[1]) : nullptr;
     if (command && !command->light)
         return runGuiProbe(argv);
+    preferLargeHeapPages();
     // The application object may take its own options out of argv; a command handed over
     // later gets the command line as it was given.
     std::vector<char *> given(argv, argv + argc + 1);
