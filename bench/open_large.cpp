@@ -1,6 +1,7 @@
 // Opening the large documents (../shared/corpus/large) and reading their page lists in
 // process: what "scrivet-probe pages" spends in the engine itself, without process
 // start-up. bench/open_large_vs_pdfinfo.sh sets these times beside pdfinfo's whole run.
+#include "core/LargePages.h"
 #include "pdf/PdfParser.h"
 
 #include <QDir>
@@ -46,6 +47,8 @@ void openAndListPages(benchmark::State &state, const QString &file)
 }
 
 const bool registered = [] {
+    // As the programs do first thing in main.
+    preferLargeHeapPages();
     for (const QFileInfo &f : largeFiles()) {
         const std::string name = "BM_OpenLarge/" + f.fileName().toStdString();
         benchmark::RegisterBenchmark(name.c_str(), openAndListPages, f.absoluteFilePath())

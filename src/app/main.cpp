@@ -2,6 +2,7 @@
 #include "app/FirstPageHook.h"
 #include "app/MainWindow.h"
 #include "app/QtDotNetStyle.h"
+#include "core/LargePages.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -11,6 +12,7 @@
 
 int main(int argc, char **argv)
 {
+    preferLargeHeapPages();
     QCoreApplication::setOrganizationName("Larkspire");
     QCoreApplication::setOrganizationDomain(scrivetOrganizationDomain());
     QCoreApplication::setApplicationName(scrivetApplicationName());

@@ -25,7 +25,17 @@ struct FlateInflater
 static DecodeResult inflateData(FlateInflater &inf, const uchar *data, qint64 length)
 {
     std::memset(&inf.zs, 0, sizeof(inf.zs));
-    if (inflateInit(&inf.zs) != Z_OK) {
+    // A plain zlib header (deflate, no preset dictionary) is stepped over and the deflate
+    // data inflated raw: the Adler-32 check at the end then goes unread. A wrong check is
+    // accepted anyway (writers that patch streams often leave the old one), and computing
+    // it costs a tenth of the inflation. Any other header goes to zlib, which judges it.
+    const bool plainHeader = length >= 2 && (data[0] & 0x0f) == 8 && (data[0] >> 4) <= 7
+        && (unsigned(data[0]) << 8 | data[1]) % 31 == 0 && !(data[1] & 0x20);
+    if (plainHeader) {
+        data += 2;
+        length -= 2;
+    }
+    if ((plainHeader ? inflateInit2(&inf.zs, -15) : inflateInit(&inf.zs)) != Z_OK) {
         debugLog("ERROR inflateInit ");
         return DecodeResult::Failed;
     }
@@ -68,7 +78,10 @@ static DecodeResult inflateData(FlateInflater &inf, const uchar *data, qint64 le
         const qint64 avail = buf->size() - used;
         inf.zs.next_out = reinterpret_cast<Bytef *>(buf->data() + used);
         inf.zs.avail_out = uInt(avail);
-        const int rc = inflate(&inf.zs, Z_NO_FLUSH);
+        // Once all the input is in, Z_FINISH lets zlib skip its 32 KiB window (allocating it
+        // and copying the output into it) whenever the data end within this call; when they
+        // do not, it keeps the window and goes on as with Z_NO_FLUSH.
+        const int rc = inflate(&inf.zs, offset >= length ? Z_FINISH : Z_NO_FLUSH);
         const qint64 produced = avail - inf.zs.avail_out;
         used += produced;
         if (used - start > inf.maxOutput) {

@@ -76,9 +76,11 @@ void PdfParser::DecodeObjectStreams(const QVector<int> &numbers,
     }
 
     // Inflating stops taking new streams once the outputs reach kPhaseOutputBytes together:
-    // the rest are inflated one by one below, as the cache makes room.
+    // the rest are inflated one by one below, as the cache makes room. Each stream's objects
+    // are parsed here, in order, as soon as it is inflated, while the workers go on with the
+    // streams after it.
     std::atomic<qint64> produced {0};
-    parallelFor(int(jobs.size()), kMaxWorkers, [&jobs, &produced](int i) {
+    const auto inflateJob = [&jobs, &produced](int i) {
         PreInflated &job = jobs[size_t(i)];
         if (job.bytes.isEmpty() || produced.load() >= kPhaseOutputBytes)
             return;
@@ -89,9 +91,8 @@ void PdfParser::DecodeObjectStreams(const QVector<int> &numbers,
         job.bytes = QByteArray();
         job.ready = true;
         produced += job.output.size();
-    });
-
-    for (qsizetype i = 0; i < numbers.size(); ++i) {
+    };
+    const auto useStream = [&](int i) {
         const int number = numbers[i];
         std::unique_ptr<PdfStream> stream = std::move(pending[size_t(i)]);
         // A stream cached meanwhile (read on behalf of another one) is the one kept.
@@ -111,7 +112,8 @@ void PdfParser::DecodeObjectStreams(const QVector<int> &numbers,
             NoteObjectStreamDecoded(kept);
         }
         decoded(number);
-    }
+    };
+    parallelForInOrder(int(numbers.size()), kMaxWorkers, inflateJob, useStream);
 }
 
 void PdfParser::PrefetchPageTree(PdfObject *root)

@@ -1,45 +1,18 @@
 #include "pdf/StreamDevice.h"
 
-#include "core/ParallelFor.h"
+#include "core/LargePages.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
-#include <utility>
 #include <vector>
-
-// The copy of a file held in memory. Its pages are allocated and filled by the kernel in one
-// call (MAP_POPULATE) instead of one page fault per 4 KiB page as the read touches them,
-// which costs more than the copy itself on a large file.
-struct StreamDevice::FileCopy
-{
-    explicit FileCopy(size_t n)
-        : size(n)
-    {
-        void *p = mmap(nullptr, n, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        data = p == MAP_FAILED ? nullptr : static_cast<uchar *>(p);
-    }
-    ~FileCopy()
-    {
-        if (data)
-            munmap(data, size);
-    }
-    FileCopy(const FileCopy &) = delete;
-    FileCopy &operator=(const FileCopy &) = delete;
-
-    uchar *data = nullptr;
-    size_t size = 0;
-};
 
 namespace {
 
-// Reads bytes [from, to) of the file into the copy; the bytes read before an error or the
-// end of the file.
+// Reads bytes [from, to) of the file into memory; the bytes read before an error or the end
+// of the file (a file that shrank while it was read).
 qint64 readRange(int fd, uchar *into, qint64 from, qint64 to)
 {
     qint64 at = from;
@@ -55,30 +28,6 @@ qint64 readRange(int fd, uchar *into, qint64 from, qint64 to)
 }
 
 } // namespace
-
-// Copies a file into memory. Copying out of the page cache is the kernel's work and costs
-// about a millisecond per megabyte on some virtual machines, so a large file is read in
-// slices on several threads at once. The bytes read are those up to the first slice that
-// came short (a file that shrank while it was read).
-static qint64 copyFile(int fd, uchar *into, qint64 size)
-{
-    constexpr qint64 sliceBytes = qint64(2) << 20;
-    const int slices = int(std::clamp<qint64>(size / sliceBytes, 1, 4));
-    std::vector<qint64> got(size_t(slices), 0);
-    auto bounds = [&](int i) { return std::pair(size * i / slices, size * (i + 1) / slices); };
-    parallelFor(slices, slices, [&](int i) {
-        const auto [from, to] = bounds(i);
-        got[size_t(i)] = readRange(fd, into, from, to);
-    });
-    qint64 total = 0;
-    for (int i = 0; i < slices; ++i) {
-        const auto [from, to] = bounds(i);
-        total += got[size_t(i)];
-        if (got[size_t(i)] < to - from)
-            break;
-    }
-    return total;
-}
 
 StreamDevice::StreamDevice() = default;
 
@@ -123,9 +72,11 @@ bool StreamDevice::attachFile(QIODevice::OpenMode mode)
         // program truncates ends the process with SIGBUS on the next access, while a copy
         // stays readable. One read of the page cache costs about what faulting the pages
         // of a mapping in would.
-        m_fileBytes = std::make_unique<FileCopy>(size_t(fileSize));
-        if (m_fileBytes->data) {
-            const qint64 got = copyFile(m_file.handle(), m_fileBytes->data, fileSize);
+        // The copy lives in large pages where the system has them: a copy in small pages
+        // costs a page fault for every 4 KiB the read and the parser touch.
+        m_fileBytes = std::make_unique<LargePageBlock>(size_t(fileSize));
+        if (m_fileBytes->data()) {
+            const qint64 got = readRange(m_file.handle(), m_fileBytes->data(), 0, fileSize);
             if (got < fileSize) {
                 debugLog(QString("StreamDevice::open: Read %1 of %2 bytes (the file shrank "
                                  "while it was read): %3")
@@ -133,7 +84,7 @@ bool StreamDevice::attachFile(QIODevice::OpenMode mode)
                              .arg(fileSize)
                              .arg(m_file.fileName()));
             }
-            m_map = m_fileBytes->data;
+            m_map = m_fileBytes->data();
             m_mapSize = got;
         }
     }

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+class LargePageBlock;
+
 // The engine's byte stream: either memory mode, over a byte array that the stream owns,
 // or file mode, over a named file. Memory mode has one position shared by reading and
 // writing, so what was written is read back after a rewind (close() or seek(0)).
@@ -92,8 +94,7 @@ private:
     QFile m_file;
     // Read-only file mode holds the whole file in memory (see attachFile); the tokenizer
     // then reads without system calls.
-    struct FileCopy;
-    std::unique_ptr<FileCopy> m_fileBytes;
+    std::unique_ptr<LargePageBlock> m_fileBytes;
     const uchar *m_map = nullptr;
     qint64 m_mapSize = 0;
     qint64 m_mapPos = 0;

@@ -1,5 +1,7 @@
 #include "ProbeCommands.h"
 
+#include "core/LargePages.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 
@@ -62,6 +64,7 @@ void printUsage()
 
 int main(int argc, char **argv)
 {
+    preferLargeHeapPages();
     // Commands that build widgets need a widget application; offscreen unless the caller
     // chose a platform.
     const bool gui = argc >= 2 && probeNeedsGui(argv[1]);
