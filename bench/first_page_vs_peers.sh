@@ -2,7 +2,9 @@
 # Time to the first page on screen: the program started on a file with the first-page hook
 # (SCRIVET_FIRST_PAGE=-, one Xvfb server for all runs) against "pdftoppm -f 1 -l 1 -r D"
 # with hyperfine, D being the resolution the program reports. Prints each peer's mean
-# time over ours (the goal: ours at most 2x pdftoppm's).
+# time over ours (the goal: ours at most 2x pdftoppm's). A first row times the program with
+# no file (its untitled page on screen): the share of start-up, window mapping, first paint
+# and grab that no document can go below.
 # Usage: bench/first_page_vs_peers.sh [FILE...] (default: the large corpus files).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,6 +27,14 @@ trap 'kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
 sleep 1
 export DISPLAY=$display XDG_CONFIG_HOME=$tmp/config
 printf '%-30s %8s %10s %12s %10s\n' file dpi ours_ms pdftoppm_ms ratio
+if hyperfine -N --warmup 1 --min-runs 5 --export-json "$tmp/r.json" \
+    "env SCRIVET_FIRST_PAGE=- $app" >/dev/null 2>&1; then
+    python3 - "$tmp/r.json" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"][0]["mean"] * 1000
+print("%-30s %8s %10.1f %12s %10s" % ("(no file)", "-", r, "-", "-"))
+PY
+fi
 for f in "${files[@]}"; do
     [ -f "$f" ] || continue
     line=$(SCRIVET_FIRST_PAGE=- "$app" "$f" 2>/dev/null | grep '^first-page' || true)

@@ -93,7 +93,7 @@ void FirstPageHook::capture()
         return;
     }
     page->repaint();
-    // The visible part of the page, in viewport coordinates.
+    // The visible area of the page, in viewport coordinates.
     const QRect pageInViewport(page->mapTo(area->viewport(), QPoint(0, 0)), page->size());
     const QRect visible = pageInViewport.intersected(area->viewport()->rect());
     QPixmap shot;

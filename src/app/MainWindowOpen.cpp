@@ -229,7 +229,7 @@ void MainWindow::openPdfFile(const QString &fileName)
 
 void MainWindow::openXPSFile(const QString &fileName)
 {
-    // The XPS reader is not part of the program yet: an XPS file takes the path of an
+    // The XPS reader is not in the program yet: an XPS file takes the path of an
     // unreadable document.
     stopPageThreads();
     show();

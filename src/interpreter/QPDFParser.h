@@ -105,8 +105,9 @@ public:
     // The destination a name stands for, as the whole map would have it; false when the
     // file has no such destination. Looked up through the name tree's /Limits (a few nodes
     // per name) and remembered: opening a file reads no destination, and a page's links
-    // read only the names they use. The whole map is read only when the limits do not lead
-    // to the name (a missing name, a tree without or with wrong limits).
+    // read only the names they use. The whole map is read when the limits do not lead to
+    // the name (a missing name, a tree without or with wrong limits), and once the look-ups
+    // together have read about as much of the file as reading the whole map would.
     bool findNamedDestination(const QString &name, pdf_dest_t &dest);
     void loadOutlines();
     void destinationPage(PdfObject *destination, pdf_dest_t &dest);
@@ -310,6 +311,8 @@ private:
     QMap<QString, pdf_dest_t> m_dests;
     bool m_destsRead = false;
     QHash<QString, pdf_dest_t> m_foundDests;
+    // Work of the look-ups so far (see findNamedDestination).
+    qint64 m_nameSearchWork = 0;
     BookmarkSink *m_bookmarkTree = nullptr;
     AttachmentSink *m_attachmentPanel = nullptr;
     ThumbnailSink *m_thumbnails = nullptr;

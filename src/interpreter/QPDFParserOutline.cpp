@@ -13,6 +13,19 @@ namespace {
 constexpr int kMaxWalkDepth = 256;
 // Direct (unnumbered) objects cannot form a cycle, but a long chain of them still ends here.
 constexpr int kMaxDirectItems = 1 << 20;
+// Name-tree look-ups read nodes again for every name (nothing parsed is kept). Their work is
+// counted in array items read, an object parse counting as kParseWork items; once it passes
+// kMaxNameSearchWork (about what reading the whole map of a large file costs), the whole map
+// is read and answers from then on, so that many look-ups never cost much more than that.
+constexpr int kParseWork = 64;
+constexpr qint64 kMaxNameSearchWork = qint64(1) << 19;
+
+// Items of a node's own /Kids or /Names array, which were parsed with the node.
+int nodeItems(const PdfObject *node)
+{
+    return PdfObject::ArrayLength(node->GetKey("Kids"))
+        + PdfObject::ArrayLength(node->GetKey("Names"));
+}
 
 int cutToInt(double v)
 {
@@ -99,6 +112,7 @@ void QPDFParser::forgetNamedDestinations()
     m_dests.clear();
     m_destsRead = false;
     m_foundDests.clear();
+    m_nameSearchWork = 0;
 }
 
 const QMap<QString, pdf_dest_t> &QPDFParser::namedDestinations()
@@ -159,9 +173,13 @@ bool QPDFParser::findNamedDestination(const QString &name, pdf_dest_t &dest)
         }
         QSet<int> path;
         pdf_dest_t found;
-        switch (searchNameTree(root.get(), name, 0, path, found)) {
+        const NameSearch result = searchNameTree(root.get(), name, 0, path, found);
+        if (m_nameSearchWork > kMaxNameSearchWork && result != NameSearch::Unsure)
+            loadNamedDestinations();
+        switch (result) {
         case NameSearch::Found:
-            m_foundDests.insert(name, found);
+            if (!m_destsRead)
+                m_foundDests.insert(name, found);
             dest = found;
             return true;
         case NameSearch::Missing:
@@ -188,6 +206,7 @@ QPDFParser::NameSearch QPDFParser::searchNameTree(PdfObject *node, const QString
         return searchNameKids(node, name, depth, path, dest);
     if (!node->IsDictionary())
         return NameSearch::Unsure;
+    m_nameSearchWork += kParseWork + nodeItems(node);
     PdfObjectHolder kids(m_parser->Resolve(node->GetKey("Kids")));
     if (kids) {
         if (!PdfObject::IsArray(kids.get()) || depth + 1 > kMaxWalkDepth
@@ -202,6 +221,7 @@ QPDFParser::NameSearch QPDFParser::searchNameTree(PdfObject *node, const QString
             return NameSearch::Unsure;
         // The choice the whole walk makes: the last value under the name that is a
         // destination.
+        m_nameSearchWork += names->ArraySize();
         QString current;
         for (int i = 0; i < names->ArraySize(); ++i) {
             PdfObject *item = names->GetItem(i);
@@ -218,6 +238,7 @@ QPDFParser::NameSearch QPDFParser::searchNameTree(PdfObject *node, const QString
     } else {
         // A dictionary that maps names to destinations directly.
         const auto &entries = static_cast<PdfDictionary *>(node)->entries;
+        m_nameSearchWork += entries.size();
         const auto it = entries.constFind(name);
         found = it != entries.cend() && destinationOf(it.value(), dest);
     }
@@ -239,6 +260,7 @@ QPDFParser::NameSearch QPDFParser::searchNameKids(PdfObject *kids, const QString
         PdfObjectHolder kid(m_parser->Resolve(kids->GetItem(middle)));
         if (!kid || !kid->IsDictionary())
             return NameSearch::Unsure;
+        m_nameSearchWork += kParseWork + nodeItems(kid.get());
         PdfObjectHolder limits(m_parser->Resolve(kid->GetKey("Limits")));
         const PdfObject *first
             = PdfObject::ArrayLength(limits.get()) == 2 ? limits->GetItem(0) : nullptr;

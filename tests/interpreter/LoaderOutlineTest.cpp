@@ -135,6 +135,32 @@ TEST(LoaderNamedDests, LookUpByName)
     EXPECT_FALSE(f.loader->findNamedDestination("n", missing));
 }
 
+// Look-ups read their nodes anew each time: on a large flat tree, many of them end in the
+// whole map being read once, and the answers stay the same.
+TEST(LoaderNamedDests, ManyLookUpsReadTheWholeMapOnce)
+{
+    QByteArray names;
+    for (int i = 0; i < 2000; ++i)
+        names += QByteArray("(n") + QByteArray::number(10000 + i) + ") [3 0 R /XYZ "
+            + QByteArray::number(i) + " 0 0] ";
+    LoaderFixture f;
+    ASSERT_EQ(f.open(documentWith(plainPages(1), "/Names 10 0 R",
+                                  {{10, "<< /Dests << /Names [" + names + "] >> >>"}})),
+              0);
+    int lookUps = 0;
+    for (int i = 0; i < 2000 && !f.loader->namedDestinationsRead(); i += 7, ++lookUps) {
+        pdf_dest_t d;
+        ASSERT_TRUE(f.loader->findNamedDestination("n" + QString::number(10000 + i), d));
+        EXPECT_EQ(d.left, i);
+    }
+    EXPECT_TRUE(f.loader->namedDestinationsRead());
+    EXPECT_GT(lookUps, 10);
+    EXPECT_LT(lookUps, 200);
+    pdf_dest_t last;
+    ASSERT_TRUE(f.loader->findNamedDestination("n11999", last));
+    EXPECT_EQ(last.left, 1999);
+}
+
 // Nesting and order, titles, colours, styles, named and explicit destinations, an action in
 // place of a destination, and a /Next loop that visits every item once.
 TEST(LoaderOutline, TreeRecordsAndLoops)
