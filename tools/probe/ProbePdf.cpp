@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -115,18 +116,37 @@ int probePages(const QStringList &args)
     auto parser = openParser(ProbeArgs(args), &status);
     if (!parser)
         return status;
-    QString out = QString("{\"count\":%1,\"pages\":[").arg(parser->GetPageCount());
+    // Built as bytes, straight: a large document lists thousands of pages, and most of them
+    // share their boxes, so the text of the last box is reused while it stays the same.
+    QByteArray out = "{\"count\":" + QByteArray::number(parser->GetPageCount()) + ",\"pages\":[";
+    struct LastBox
+    {
+        gfx_rect_t rect {};
+        QByteArray text;
+        const QByteArray &of(const gfx_rect_t &r)
+        {
+            if (text.isEmpty() || std::memcmp(&rect, &r, sizeof r) != 0) {
+                rect = r;
+                text = rectJson(r).toLatin1();
+            }
+            return text;
+        }
+    } media, crop;
     for (int i = 0; i < parser->GetPageCount(); ++i) {
-        out += QString("%1{\"index\":%2,\"object\":%3,\"mediabox\":%4,\"cropbox\":%5,"
-                       "\"rotate\":%6}")
-                   .arg(i ? "," : "")
-                   .arg(i)
-                   .arg(parser->GetPageObjectNumber(i))
-                   .arg(rectJson(parser->GetPageMediaBox(i)), rectJson(parser->GetPageCropBox(i)))
-                   .arg(parser->GetPageRotate(i));
+        out += i ? ",{\"index\":" : "{\"index\":";
+        out += QByteArray::number(i);
+        out += ",\"object\":";
+        out += QByteArray::number(parser->GetPageObjectNumber(i));
+        out += ",\"mediabox\":";
+        out += media.of(parser->GetPageMediaBox(i));
+        out += ",\"cropbox\":";
+        out += crop.of(parser->GetPageCropBox(i));
+        out += ",\"rotate\":";
+        out += QByteArray::number(parser->GetPageRotate(i));
+        out += '}';
     }
-    out += "]}";
-    probeOutLine(out);
+    out += "]}\n";
+    probeOut(out);
     return 0;
 }
 
