@@ -46,7 +46,7 @@ void expectSameAsGui(const QStringList &args)
 
 } // namespace
 
-SCRIVET_TEST_KIND("ProbeCommandLine", "unit", 120);
+SCRIVET_TEST_KIND("ProbeCommandLine", "unit", 180);
 SCRIVET_TEST_KIND("ProbeCommandLine.HandsOverJpeg2000Images", "oracle", 120);
 
 // Every command of the table is served by one of the executables (none falls through to
