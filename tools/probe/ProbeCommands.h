@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // scrivet-probe: a headless command line over the engine for tests, oracles and
 // benchmarks. Each subcommand is one function; ProbeCommandTable.h lists them and says which
 // executable serves each (main.cpp: the light one, ProbeGuiMain.cpp: the other).
@@ -54,6 +56,15 @@ int probeRaster(const QStringList &args);
 enum class ProbeImageRead { Ok, Failed, OtherFormat };
 using ProbeImageReader = ProbeImageRead (*)(const QString &path, int *w, int *h, QByteArray *rgb);
 int probeRasterDiff(const QStringList &args, ProbeImageReader read);
+// The header of a binary Netpbm file (P5, P6): its magic word, width, height and maximum
+// value (as far as the data hold them) and where its samples start.
+struct NetpbmHeader
+{
+    QByteArray magic;
+    std::vector<long> fields;
+    qsizetype samplesAt = 0;
+};
+NetpbmHeader readNetpbmHeader(const QByteArray &data);
 // Binary PPM (P6, 8 bits) only; OtherFormat for a file that is no PPM or PGM.
 ProbeImageRead readBinaryPpm(const QString &path, int *w, int *h, QByteArray *rgb);
 // PPM, or any format Qt Gui reads, taken as opaque RGB.

@@ -63,28 +63,10 @@ bool readNetpbm(const QString &path, ImageFile &img, QString *error)
         return false;
     }
     const QByteArray data = f.readAll();
-    int pos = 0;
-    std::vector<long> fields;
-    QByteArray magic;
-    while (fields.size() < 3 && pos < data.size()) {
-        while (pos < data.size() && QByteArray(" \t\r\n").contains(data[pos]))
-            ++pos;
-        if (pos < data.size() && data[pos] == '#') {
-            while (pos < data.size() && data[pos] != '\n')
-                ++pos;
-            continue;
-        }
-        int end = pos;
-        while (end < data.size() && !QByteArray(" \t\r\n").contains(data[end]))
-            ++end;
-        const QByteArray word = data.mid(pos, end - pos);
-        if (magic.isEmpty())
-            magic = word;
-        else
-            fields.push_back(word.toLong());
-        pos = end;
-    }
-    ++pos; // the single white-space byte after the maximum value
+    const NetpbmHeader header = readNetpbmHeader(data);
+    const QByteArray &magic = header.magic;
+    const std::vector<long> &fields = header.fields;
+    const qsizetype pos = header.samplesAt;
     if (magic != "P6" && magic != "P5") {
         // Any other format Qt reads (PNG, JPEG, ...), taken as opaque RGB.
         QImage q(path);

@@ -8,19 +8,14 @@
 #include <cmath>
 #include <vector>
 
-ProbeImageRead readBinaryPpm(const QString &path, int *w, int *h, QByteArray *rgb)
+NetpbmHeader readNetpbmHeader(const QByteArray &data)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return ProbeImageRead::Failed;
-    const QByteArray data = f.readAll();
-    // The header: the magic word, width, height and maximum value, separated by white space
-    // and # comments; the samples start after the one white-space byte that ends it.
+    // The magic word, width, height and maximum value, separated by white space and #
+    // comments; the samples start after the one white-space byte that ends the header.
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    NetpbmHeader header;
     qsizetype pos = 0;
-    std::vector<long> fields;
-    QByteArray magic;
-    while (fields.size() < 3 && pos < data.size()) {
+    while (header.fields.size() < 3 && pos < data.size()) {
         while (pos < data.size() && space(data[pos]))
             ++pos;
         if (pos < data.size() && data[pos] == '#') {
@@ -32,13 +27,26 @@ ProbeImageRead readBinaryPpm(const QString &path, int *w, int *h, QByteArray *rg
         while (end < data.size() && !space(data[end]))
             ++end;
         const QByteArray word = data.mid(pos, end - pos);
-        if (magic.isEmpty())
-            magic = word;
+        if (header.magic.isEmpty())
+            header.magic = word;
         else
-            fields.push_back(word.toLong());
+            header.fields.push_back(word.toLong());
         pos = end;
     }
-    ++pos;
+    header.samplesAt = pos + 1;
+    return header;
+}
+
+ProbeImageRead readBinaryPpm(const QString &path, int *w, int *h, QByteArray *rgb)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return ProbeImageRead::Failed;
+    const QByteArray data = f.readAll();
+    const NetpbmHeader header = readNetpbmHeader(data);
+    const QByteArray &magic = header.magic;
+    const std::vector<long> &fields = header.fields;
+    const qsizetype pos = header.samplesAt;
     if (magic == "P5")
         return ProbeImageRead::Failed; // grey: the comparison is of RGB samples
     if (magic != "P6")
