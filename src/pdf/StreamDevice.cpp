@@ -31,6 +31,13 @@ qint64 readRange(int fd, uchar *into, qint64 from, qint64 to)
 
 StreamDevice::StreamDevice() = default;
 
+QFile &StreamDevice::file()
+{
+    if (!m_file)
+        m_file = std::make_unique<QFile>();
+    return *m_file;
+}
+
 StreamDevice::StreamDevice(const QByteArray &bytes)
     : m_bytes(bytes)
 {
@@ -47,22 +54,22 @@ void StreamDevice::closeFile()
     m_map = nullptr;
     m_mapSize = 0;
     m_mapPos = 0;
-    if (m_file.isOpen())
-        m_file.close();
+    if (m_file && m_file->isOpen())
+        m_file->close();
     m_fileMode = false;
 }
 
 bool StreamDevice::attachFile(QIODevice::OpenMode mode)
 {
-    if (!m_file.open(mode))
+    if (!file().open(mode))
         return false;
-    const qint64 fileSize = m_file.size();
+    const qint64 fileSize = file().size();
     if (fileSize > maxFileSize) {
         // Offsets are 32-bit throughout the engine; a larger file would wrap them.
         debugLog(QString("StreamDevice::open: File of %1 bytes is too large: %2")
                      .arg(fileSize)
-                     .arg(m_file.fileName()));
-        m_file.close();
+                     .arg(file().fileName()));
+        file().close();
         return false;
     }
     // Files above this size are read through the file on demand instead of copied whole.
@@ -76,13 +83,13 @@ bool StreamDevice::attachFile(QIODevice::OpenMode mode)
         // costs a page fault for every 4 KiB the read and the parser touch.
         m_fileBytes = std::make_unique<LargePageBlock>(size_t(fileSize));
         if (m_fileBytes->data()) {
-            const qint64 got = readRange(m_file.handle(), m_fileBytes->data(), 0, fileSize);
+            const qint64 got = readRange(file().handle(), m_fileBytes->data(), 0, fileSize);
             if (got < fileSize) {
                 debugLog(QString("StreamDevice::open: Read %1 of %2 bytes (the file shrank "
                                  "while it was read): %3")
                              .arg(got)
                              .arg(fileSize)
-                             .arg(m_file.fileName()));
+                             .arg(file().fileName()));
             }
             m_map = m_fileBytes->data();
             m_mapSize = got;
@@ -97,7 +104,7 @@ bool StreamDevice::attachFile(QIODevice::OpenMode mode)
 void StreamDevice::setFileName(const QString &fileName)
 {
     closeFile();
-    m_file.setFileName(fileName);
+    file().setFileName(fileName);
     attachFile(QIODevice::ReadOnly);
 }
 
@@ -123,7 +130,7 @@ qint64 StreamDevice::seek(qint64 offset)
         else if (m_map)
             m_mapPos = offset;
         else
-            m_file.seek(offset);
+            file().seek(offset);
     }
     return pos();
 }
@@ -132,21 +139,21 @@ qint64 StreamDevice::pos() const
 {
     if (!m_fileMode)
         return m_memPos;
-    return m_map ? m_mapPos : m_file.pos();
+    return m_map ? m_mapPos : (m_file ? m_file->pos() : 0);
 }
 
 qint64 StreamDevice::size() const
 {
     if (!m_fileMode)
         return m_bytes.size();
-    return m_map ? m_mapSize : m_file.size();
+    return m_map ? m_mapSize : (m_file ? m_file->size() : 0);
 }
 
 int StreamDevice::readByteSlow()
 {
     if (m_fileMode && !m_map) {
         char c = 0;
-        if (m_file.getChar(&c)) {
+        if (file().getChar(&c)) {
             m_lastCount = 1;
             return uchar(c);
         }
@@ -173,14 +180,14 @@ int StreamDevice::read(char *buffer, int n)
             std::memcpy(buffer, m_map + m_mapPos, size_t(got));
         m_mapPos += got;
     } else {
-        const qint64 at = m_file.pos();
-        got = std::max<qint64>(m_file.read(buffer, n), 0);
-        if (got < n && m_file.openMode() == QIODevice::ReadOnly && at + got < m_openSize) {
+        const qint64 at = file().pos();
+        got = std::max<qint64>(file().read(buffer, n), 0);
+        if (got < n && file().openMode() == QIODevice::ReadOnly && at + got < m_openSize) {
             debugLog(QString("StreamDevice::read: The file ended at %1 of %2 bytes (truncated "
                              "while open?): %3")
                          .arg(at + got)
                          .arg(m_openSize)
-                         .arg(m_file.fileName()));
+                         .arg(file().fileName()));
         }
     }
     m_lastCount = int(got);
@@ -229,7 +236,7 @@ int StreamDevice::write(const char *bytes, int n)
         m_lastCount = 0;
         return 0;
     }
-    m_lastCount = int(std::max<qint64>(m_file.write(bytes, n), 0));
+    m_lastCount = int(std::max<qint64>(file().write(bytes, n), 0));
     return m_lastCount;
 }
 
@@ -263,9 +270,9 @@ QByteArray StreamDevice::readAll()
         return m_bytes;
     if (m_map)
         return QByteArray(reinterpret_cast<const char *>(m_map), qsizetype(m_mapSize));
-    const qint64 keep = m_file.pos();
-    m_file.seek(0);
-    QByteArray out = m_file.readAll();
-    m_file.seek(keep);
+    const qint64 keep = file().pos();
+    file().seek(0);
+    QByteArray out = file().readAll();
+    file().seek(keep);
     return out;
 }

@@ -86,12 +86,14 @@ public:
 
 private:
     int readByteSlow();
+    QFile &file();
     void closeFile();
     bool attachFile(QIODevice::OpenMode mode);
 
     QByteArray m_bytes;
     qint64 m_memPos = 0;
-    QFile m_file;
+    // The file of file mode; memory-mode streams (nearly all of them) never create one.
+    std::unique_ptr<QFile> m_file;
     // Read-only file mode holds the whole file in memory (see attachFile); the tokenizer
     // then reads without system calls.
     std::unique_ptr<LargePageBlock> m_fileBytes;
