@@ -16,24 +16,6 @@ int workerCount(int count, int maxWorkers)
 
 } // namespace
 
-void parallelFor(int count, int maxWorkers, const std::function<void(int)> &work)
-{
-    if (count <= 0)
-        return;
-    const int workers = workerCount(count, maxWorkers);
-    std::atomic<int> next {0};
-    const auto loop = [&] {
-        for (int i = next++; i < count; i = next++)
-            work(i);
-    };
-    std::vector<std::thread> threads;
-    for (int t = 1; t < workers; ++t)
-        threads.emplace_back(loop);
-    loop();
-    for (std::thread &t : threads)
-        t.join();
-}
-
 void parallelForInOrder(int count, int maxWorkers, const std::function<void(int)> &work,
                         const std::function<void(int)> &done)
 {
@@ -74,4 +56,9 @@ void parallelForInOrder(int count, int maxWorkers, const std::function<void(int)
     }
     for (std::thread &t : threads)
         t.join();
+}
+
+void parallelFor(int count, int maxWorkers, const std::function<void(int)> &work)
+{
+    parallelForInOrder(count, maxWorkers, work, [](int) {});
 }
