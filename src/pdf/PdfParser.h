@@ -343,6 +343,8 @@ private:
     bool GrowXRef(qint64 n);
     qint64 MaxXRefEntries() const;
     PdfObject *ParseObjectAt(int depth);
+    // The value that starts with the token just read (ParseObjectAt after its NextValidToken).
+    PdfObject *ParseTokenValue(int depth);
     PdfObject *ParseArrayAt(int depth);
     PdfObject *ParseDictionaryAt(int depth);
     bool ParsePageTreeAt(PdfObject *node, const PdfPageAttributes &attributes, int depth);
@@ -380,4 +382,6 @@ private:
     // Set when the value being parsed ran into the end of the input or the nesting limit:
     // every enclosing container then ends at once.
     bool m_stopParse = false;
+    // Items of the arrays being parsed, innermost last (see ParseArrayAt).
+    std::vector<PdfObject *> m_itemStack;
 };

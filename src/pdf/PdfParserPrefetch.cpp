@@ -31,13 +31,14 @@ constexpr int kMinParallelStreams = 4;
 
 bool isFlateName(const PdfObject *name)
 {
-    return PdfObject::IsNameOf(name, "FlateDecode") || PdfObject::IsNameOf(name, "Fl");
+    return PdfObject::IsNameOf(name, QStringLiteral("FlateDecode"))
+        || PdfObject::IsNameOf(name, QStringLiteral("Fl"));
 }
 
 // True when the first stage of the stream's filter chain is Flate, named directly.
 bool firstFilterIsFlate(PdfStream *stream)
 {
-    const PdfObject *filter = stream->GetKey("Filter", "F");
+    const PdfObject *filter = stream->GetKey(QStringLiteral("Filter"), QStringLiteral("F"));
     if (filter && filter->type == PdfTypeArray) {
         const auto *array = static_cast<const PdfArray *>(filter);
         return !array->items.isEmpty() && isFlateName(array->items.first());
@@ -126,7 +127,7 @@ void PdfParser::PrefetchPageTree(PdfObject *root)
 
     QSet<int> seen;
     auto kidNumbers = [&](PdfObject *node, QVector<int> &into) {
-        const PdfObject *kids = PdfObject::Lookup(node, "Kids");
+        const PdfObject *kids = PdfObject::Lookup(node, QStringLiteral("Kids"));
         if (!kids || kids->type != PdfTypeArray)
             return;
         for (const PdfObject *item : static_cast<const PdfArray *>(kids)->items) {

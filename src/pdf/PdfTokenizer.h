@@ -49,7 +49,11 @@ public:
     // Character level.
     int ReadChar() { return input->readByte(); }
     // Steps back one byte unless c is end of input (-1).
-    void Unread(int c);
+    void Unread(int c)
+    {
+        if (c != -1)
+            input->stepBack();
+    }
     // A new memory stream with the next n bytes, rewound; empty when fewer are left or
     // n <= 0. The caller owns it.
     StreamDevice *ReadToStream(int n);
@@ -93,6 +97,11 @@ private:
     int readRegular(int first);
 
     char *m_work;
+    // Set while the last token is a number of at most 15 plain digits; m_integer then holds
+    // its value, which NumberValue returns without converting the text (the same value:
+    // such a number is exact as a double).
+    bool m_integerValid = false;
+    qint64 m_integer = 0;
 };
 
 // Locale-independent decimal conversion of a token's text (leading '+' allowed); 0 when

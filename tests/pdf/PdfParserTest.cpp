@@ -93,6 +93,27 @@ TEST(PdfParserObjects, ContainersAndTheirErrors)
         EXPECT_EQ(PdfObject::ArrayLength(a.get()), 2);
     }
     {
+        // Nested arrays keep their own items, in order, however they interleave.
+        auto p = memoryParser("[1 [2 [3 4] 5 << /K [6] >>] [] 7 [8 0 R]]");
+        std::unique_ptr<PdfObject> a(p->ParseObject());
+        ASSERT_EQ(PdfObject::ArrayLength(a.get()), 5);
+        EXPECT_EQ(PdfObject::ArrayNumber(a.get(), 0), 1);
+        const PdfObject *inner = a->GetItem(1);
+        ASSERT_EQ(PdfObject::ArrayLength(inner), 4);
+        EXPECT_EQ(PdfObject::ArrayNumber(inner, 0), 2);
+        EXPECT_EQ(PdfObject::ArrayLength(inner->GetItem(1)), 2);
+        EXPECT_EQ(PdfObject::ArrayNumber(inner->GetItem(1), 1), 4);
+        EXPECT_EQ(PdfObject::ArrayNumber(inner, 2), 5);
+        EXPECT_EQ(PdfObject::ArrayLength(inner->GetItem(3)->GetKey("K")), 1);
+        EXPECT_TRUE(PdfObject::IsArray(a->GetItem(2)));
+        EXPECT_EQ(PdfObject::ArrayLength(a->GetItem(2)), 0);
+        EXPECT_EQ(PdfObject::ArrayNumber(a.get(), 3), 7);
+        EXPECT_EQ(a->GetItem(4)->GetItem(0)->objectNumber, 8);
+        // The parser goes on with the next value as before.
+        std::unique_ptr<PdfObject> b(memoryParser("[[1] 2] [3]")->ParseObject());
+        EXPECT_EQ(PdfObject::ArrayLength(b.get()), 2);
+    }
+    {
         LogCapture log;
         auto p = memoryParser("[1 >> 2]");
         std::unique_ptr<PdfObject> a(p->ParseObject());
