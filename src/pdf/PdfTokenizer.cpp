@@ -11,20 +11,6 @@
 
 namespace {
 
-// Character classes for the 256 byte values: bit 0 whitespace, bit 1 delimiter.
-struct CharTable
-{
-    unsigned char bits[256] = {};
-    constexpr CharTable()
-    {
-        for (int c : {0, 9, 10, 12, 13, 32})
-            bits[c] = 3;
-        for (unsigned char c : {'%', '(', ')', '/', '<', '>', '[', ']'})
-            bits[c] = 2;
-    }
-};
-constexpr CharTable kChars;
-
 bool isDigit(int c)
 {
     return c >= '0' && c <= '9';
@@ -44,16 +30,6 @@ int formatFixed6(double v, char *out, int size)
 }
 
 } // namespace
-
-bool isPdfWhitespace(int c)
-{
-    return c >= 0 && c < 256 && (kChars.bits[c] & 1);
-}
-
-bool isPdfDelimiter(int c)
-{
-    return c == -1 || (c >= 0 && c < 256 && (kChars.bits[c] & 2));
-}
 
 int hexDigitValue(int c)
 {

@@ -22,10 +22,30 @@ enum PdfTokenType {
     PdfTokenObjectHeader = 14,
 };
 
+// Character classes of the 256 byte values: bit 0 whitespace, bit 1 delimiter.
+struct PdfCharClasses
+{
+    unsigned char bits[256] = {};
+    constexpr PdfCharClasses()
+    {
+        for (int c : {0, 9, 10, 12, 13, 32})
+            bits[c] = 3;
+        for (unsigned char c : {'%', '(', ')', '/', '<', '>', '[', ']'})
+            bits[c] = 2;
+    }
+};
 // Whitespace, the characters % ( ) / < > [ ] and end of input (-1). Braces are not
-// delimiters.
-bool isPdfDelimiter(int c);
-bool isPdfWhitespace(int c);
+// delimiters. Inline: the tokenizer asks for every byte.
+inline bool isPdfDelimiter(int c)
+{
+    static constexpr PdfCharClasses classes;
+    return c == -1 || (unsigned(c) < 256u && (classes.bits[c] & 2));
+}
+inline bool isPdfWhitespace(int c)
+{
+    static constexpr PdfCharClasses classes;
+    return unsigned(c) < 256u && (classes.bits[c] & 1);
+}
 // 0..15 for a hexadecimal digit, -1 for anything else.
 int hexDigitValue(int c);
 

@@ -536,7 +536,15 @@ TEST(PdfParserPages, TreeInObjectStreamsReadsAsInTheFile)
             EXPECT_EQ(packed->GetPageObjectNumber(i), plain->GetPageObjectNumber(i));
             EXPECT_EQ(packed->GetPageRotate(i), plain->GetPageRotate(i));
             EXPECT_FLOAT_EQ(packed->GetPageMediaBox(i).x1, plain->GetPageMediaBox(i).x1);
-            EXPECT_NE(packed->GetPageDictionary(i), nullptr);
+            // The dictionaries themselves agree (workers parse most of them ahead).
+            const auto *want = static_cast<PdfDictionary *>(plain->GetPageDictionary(i));
+            const auto *got = static_cast<PdfDictionary *>(packed->GetPageDictionary(i));
+            ASSERT_TRUE(want && want->IsDictionary() && got && got->IsDictionary());
+            EXPECT_EQ(got->entries.keys(), want->entries.keys());
+            EXPECT_EQ(got->objectNumber, want->objectNumber);
+            EXPECT_EQ(PdfObject::Lookup(got, "Parent") ? got->GetKey("Parent")->objectNumber : -1,
+                      PdfObject::Lookup(want, "Parent") ? want->GetKey("Parent")->objectNumber
+                                                        : -1);
         }
         // Objects read ahead are handed out once: the page dictionaries are the walk's own.
         EXPECT_NE(packed->GetPageDictionary(0), packed->GetPageDictionary(37));
