@@ -39,3 +39,10 @@ private:
 // mappings of their own (so freed buffers are reused instead of mapped afresh). It does
 // nothing under a sanitizer's allocator, which keeps its own heap.
 void preferLargeHeapPages();
+
+// The same for the heap of the calling thread, once preferLargeHeapPages() has run: glibc
+// gives a thread that allocates a heap of its own (an "arena"), which otherwise fills with
+// small pages, each one a fault. parallelFor's workers call it first thing (opening a large
+// document took twice the processor time in their faults). It does nothing on the main
+// heap, when preferLargeHeapPages() was not called or gave up, or under a sanitizer.
+void preferLargeThreadHeapPages();
