@@ -632,6 +632,8 @@ PdfObject *PdfParser::ReadFromObjStm(PdfStream *stream, int index)
 
 void PdfParser::ReadStreamData(PdfStream *stream)
 {
+    const bool viewRaw = m_viewRawStreams;
+    m_viewRawStreams = false; // not for streams read on the way (an indirect /Length)
     if (!stream)
         return;
     const int objNum = currentObjectNumber;
@@ -669,7 +671,11 @@ void PdfParser::ReadStreamData(PdfStream *stream)
     auto *data = new StreamDevice;
     if (length > 0 && input.seek(stream->dataOffset) == stream->dataOffset
         && input.size() - stream->dataOffset >= length) {
-        data->setBuffer(input.readBytes(int(length)));
+        // Streams that live no longer than the parser may refer to the file's bytes in
+        // place of a copy (see m_viewRawStreams).
+        const char *view = viewRaw && !encrypted ? input.viewBytes(int(length)) : nullptr;
+        data->setBuffer(view ? QByteArray::fromRawData(view, length)
+                             : input.readBytes(int(length)));
     }
     if (encrypted && length > 0 && data->size() == length) {
         // The key is the stream's own object's. A stream without a number of its own is

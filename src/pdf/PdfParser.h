@@ -386,6 +386,10 @@ private:
     // Set when the value being parsed ran into the end of the input or the nesting limit:
     // every enclosing container then ends at once.
     bool m_stopParse = false;
+    // Set for the next ReadStreamData: the stream read is the parser's own for its whole
+    // life (an object stream for the cache), so its raw data may refer to the file's bytes
+    // held in memory instead of copying them.
+    bool m_viewRawStreams = false;
     // Items of the arrays being parsed, innermost last (see ParseArrayAt).
     std::vector<PdfObject *> m_itemStack;
 };

@@ -106,8 +106,12 @@ void PdfParser::DecodeObjectStreams(const QVector<int> &numbers,
         if (!stream)
             continue;
         // The raw (and decrypted) bytes are read here: the file is not shared with workers.
+        // The stream joins the cache or goes within this call, so its raw data may stay in
+        // the file's bytes.
         m_resolving.append(number);
+        m_viewRawStreams = true;
         ReadRawStreamData(stream.get());
+        m_viewRawStreams = false;
         m_resolving.removeLast();
         if (!stream->data)
             continue;

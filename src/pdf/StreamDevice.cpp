@@ -207,6 +207,16 @@ QByteArray StreamDevice::readBytes(int n)
     return out;
 }
 
+const char *StreamDevice::viewBytes(int n)
+{
+    if (!m_fileMode || !m_map || n <= 0 || m_mapPos < 0 || m_mapSize - m_mapPos < n)
+        return nullptr;
+    const char *at = reinterpret_cast<const char *>(m_map + m_mapPos);
+    m_mapPos += n;
+    m_lastCount = n;
+    return at;
+}
+
 int StreamDevice::write(const char *bytes, int n)
 {
     if (n <= 0 || !bytes) {

@@ -101,6 +101,11 @@ public:
     int read(char *buffer, int n);
     // Reads up to n bytes into a byte array (sets lastCount()).
     QByteArray readBytes(int n);
+    // The next n bytes of a file held in memory (see attachFile), in place: the pointer
+    // stays valid as long as the stream. Moves the position past them as readBytes does.
+    // Null, with nothing moved, in memory mode, for a file read through QFile, or when
+    // fewer than n bytes are left.
+    const char *viewBytes(int n);
     int write(const char *bytes, int n);
     int write(const QByteArray &bytes) { return write(bytes.constData(), int(bytes.size())); }
     int writeString(const char *text);

@@ -71,6 +71,30 @@ TEST(StreamDevice, FileMode)
     EXPECT_EQ(testsupport::readFile(written), "xyz");
 }
 
+TEST(StreamDevice, ViewsOfAFileHeldInMemory)
+{
+    const QString path = testsupport::tempDir() + "/view.bin";
+    ASSERT_TRUE(testsupport::writeFile(path, "0123456789"));
+    StreamDevice file;
+    file.setFileName(path);
+    ASSERT_TRUE(file.isFileMode());
+    file.seek(2);
+    const char *view = file.viewBytes(5);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(QByteArray(view, 5), "23456");
+    EXPECT_EQ(file.pos(), 7);
+    EXPECT_EQ(file.lastCount(), 5);
+    // Past the end, nothing is given and nothing moves; the bytes read on stay the same.
+    EXPECT_EQ(file.viewBytes(4), nullptr);
+    EXPECT_EQ(file.pos(), 7);
+    EXPECT_EQ(file.readBytes(3), "789");
+    EXPECT_EQ(file.viewBytes(0), nullptr);
+    // Memory mode has no file to refer to.
+    StreamDevice memory(QByteArray("abc"));
+    EXPECT_EQ(memory.viewBytes(2), nullptr);
+    EXPECT_EQ(memory.pos(), 0);
+}
+
 TEST(StreamDevice, FilesOfTwoGigabytesAreRefused)
 {
     const QString path = testsupport::tempDir() + "/huge.bin";
