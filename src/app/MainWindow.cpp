@@ -160,11 +160,19 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
 
 MainWindow::~MainWindow()
 {
-    stopPageThreads();
-    writeSettings();
+    endSession();
     docScrollArea->takeWidget();
     delete document;
     document = nullptr;
+}
+
+void MainWindow::endSession()
+{
+    if (sessionEnded)
+        return;
+    sessionEnded = true;
+    stopPageThreads();
+    writeSettings();
 }
 
 void MainWindow::setDialogs(ShellDialogs *newDialogs)

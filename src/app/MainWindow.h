@@ -55,6 +55,9 @@ public:
     void loadRecentFiles();
     void stopPageThreads();
     void waitPageThreads();
+    // The end of the session: the page readers stop and the settings are written, once
+    // (the destructor does it when nobody did before).
+    void endSession();
     void readSettings();
     void writeSettings();
     void enabledDocActions(bool enable);
@@ -181,6 +184,7 @@ private:
 
     // Guards.
     bool updateGuard = false;
+    bool sessionEnded = false;
     bool zoomGuard = false;
 
     // Widgets.

@@ -328,7 +328,11 @@ bool MainWindow::checToSave()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (checToSave()) {
+        // The window is going away: pages that finish reading while the readers stop are
+        // marked loaded but not painted.
+        setUpdatesEnabled(false);
         stopPageThreads();
+        setUpdatesEnabled(true);
         event->accept();
     } else {
         event->ignore();

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/QtDotNetStyle.h"
 #include "core/LargePages.h"
+#include "core/ProcessExit.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -13,6 +14,13 @@
 int main(int argc, char **argv)
 {
     preferLargeHeapPages();
+    // The X11 back end paints windows into shared memory by default: a fresh segment of small
+    // pages for every new window size, which the program and the X server then both fault in
+    // page by page. For a window the size of a screen that cost more than copying the painted
+    // area over the connection (measured: 30-60 ms more before the first page was on screen).
+    // Whoever sets the variable keeps the choice.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QCoreApplication::setOrganizationName("Larkspire");
     QCoreApplication::setOrganizationDomain(scrivetOrganizationDomain());
     QCoreApplication::setApplicationName(scrivetApplicationName());
@@ -37,6 +45,9 @@ int main(int argc, char **argv)
             firstPage->attach(&window);
         window.show();
         result = QApplication::exec();
+        // The threads stop and the settings are saved; nothing else needs the teardown.
+        window.endSession();
+        exitWithoutTeardown(result);
     }
     return result;
 }
