@@ -4,6 +4,7 @@
 #include "app/QtDotNetStyle.h"
 #include "core/LargePages.h"
 #include "core/ProcessExit.h"
+#include "interpreter/QPDFParser.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -21,6 +22,12 @@ int main(int argc, char **argv)
     // Whoever sets the variable keeps the choice.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // A PDF file named on the command line is read while the toolkit and the window start.
+    if (argc >= 2) {
+        const QString file = QString::fromLocal8Bit(argv[1]);
+        if (endsWithLetters(file, "pdf"))
+            QPDFParser::readAhead(file);
+    }
     QCoreApplication::setOrganizationName("Larkspire");
     QCoreApplication::setOrganizationDomain(scrivetOrganizationDomain());
     QCoreApplication::setApplicationName(scrivetApplicationName());

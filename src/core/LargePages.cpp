@@ -91,3 +91,21 @@ void preferLargeHeapPages()
     if (to > from)
         madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
 }
+
+void preferLargeHeapPagesInThisThread()
+{
+    if constexpr (underSanitizer())
+        return;
+    // Where the thread's next block comes from: a heap of its own lies in a range of
+    // kThreadHeap bytes aligned to its size, never in the main heap below the break.
+    constexpr uintptr_t kThreadHeap = uintptr_t(64) << 20;
+    void *probe = malloc(64);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(probe);
+    free(probe);
+    const uintptr_t heapEnd = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (!probe || (at < heapEnd && heapEnd - at < (uintptr_t(1) << 32)))
+        return;
+    // The range beyond the heap's current end is reserved but not usable yet; marking it too
+    // lets the heap grow into large pages.
+    madvise(reinterpret_cast<void *>(at & ~(kThreadHeap - 1)), kThreadHeap, MADV_HUGEPAGE);
+}

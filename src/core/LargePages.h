@@ -39,3 +39,10 @@ private:
 // mappings of their own (so freed buffers are reused instead of mapped afresh). It does
 // nothing under a sanitizer's allocator, which keeps its own heap.
 void preferLargeHeapPages();
+
+// The same for the heap of the calling thread. The C library gives a thread that allocates a
+// heap of its own (a reserved, 64 MiB-aligned range it makes usable as it grows), in small
+// pages: a thread that builds a large structure, such as a document read ahead while the
+// window starts, calls this first so that its heap grows into large pages as the main one
+// does. It does nothing on the main thread's heap and under a sanitizer.
+void preferLargeHeapPagesInThisThread();
