@@ -191,6 +191,10 @@ private:
     int textGlyphCount() const;
     bool renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &out,
                      QPainterPath *outline) const;
+    // The glyph at index i at the current zoom as the shared glyph cache holds it, rendered
+    // there first when it is not; false when the glyph is refused (too large to render).
+    bool glyphBitmap(FT_Face face, int i, bool widthFit, struct cached_glyph_t &out,
+                     struct glyph_key_t &key) const;
 };
 
 Q_DECLARE_METATYPE(PdfShape)

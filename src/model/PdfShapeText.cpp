@@ -6,6 +6,7 @@
 #include "core/DebugLog.h"
 #include "graphics/font_face.h"
 #include "graphics/font_face_type3.h"
+#include "graphics/glyph_cache.h"
 #include "pdf/PdfUtils.h"
 
 #include <QPainter>
@@ -69,6 +70,34 @@ void flattenAlpha(QImage &image, int opacity)
                 line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), opacity);
         }
     }
+}
+
+// The glyph's advance at size 1000 without the face's transform (26.6, thousandths of an em);
+// 0 when the glyph cannot be loaded.
+FT_Pos advanceAt1000(FT_Face face, FT_UInt glyphId)
+{
+    FT_Set_Char_Size(face, 1000, 1000, 72, 72);
+    if (FT_Load_Glyph(face, glyphId, kLoadFlags | FT_LOAD_IGNORE_TRANSFORM) != 0)
+        return 0;
+    return face->glyph->advance.x;
+}
+
+// A glyph's coverage in one colour where every covered pixel takes the alpha `opacity`
+// (32-bit ARGB).
+QImage flatCoverage(const QImage &coverage, QRgb color, int opacity)
+{
+    QImage image(coverage.size(), QImage::Format_ARGB32);
+    if (image.isNull())
+        return image;
+    const QRgb covered = qRgba(qRed(color), qGreen(color), qBlue(color), opacity);
+    const QRgb clear = qRgba(qRed(color), qGreen(color), qBlue(color), 0);
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *in = coverage.constScanLine(y);
+        QRgb *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            out[x] = in[x] ? covered : clear;
+    }
+    return image;
 }
 
 } // namespace
@@ -142,6 +171,43 @@ bool PdfShape::renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &ou
     return true;
 }
 
+bool PdfShape::glyphBitmap(FT_Face face, int i, bool widthFit, cached_glyph_t &out,
+                           glyph_key_t &key) const
+{
+    const double scale = 64.0 * m_zoom * m_fontSize;
+    FT_Matrix matrix;
+    matrix.xx = fixedScaled(m_textMatrix[0] * scale);
+    matrix.xy = fixedScaled(m_textMatrix[2] * scale);
+    matrix.yx = fixedScaled(m_textMatrix[1] * scale);
+    matrix.yy = fixedScaled(m_textMatrix[3] * scale);
+    const FT_UInt glyphId = FT_UInt(m_glyphIds.at(i));
+    const int declaredWidth = m_glyphs.at(i).width;
+    if (widthFit && declaredWidth > 0) {
+        // Squeeze a glyph that is wider than the PDF font says; wider declared widths are
+        // left alone.
+        const FT_Pos advance = glyph_cache::advance(face, glyphId, advanceAt1000);
+        if (advance > 0 && declaredWidth < advance)
+            matrix.xx = fixedScaled(matrix.xx * (float(declaredWidth) / float(advance)));
+    }
+    key = glyph_key_t {glyphId, matrix.xx, matrix.xy, matrix.yx, matrix.yy};
+    if (glyph_cache::find(face, key, out))
+        return true;
+    FT_Set_Char_Size(face, 0x10000, 0x10000, 72, 72);
+    FT_Set_Transform(face, &matrix, nullptr);
+    FT_Load_Glyph(face, glyphId, kLoadFlags);
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        if ((box.xMax - box.xMin) / 64 > kMaxGlyphPixels
+            || (box.yMax - box.yMin) / 64 > kMaxGlyphPixels)
+            return false;
+    }
+    FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL);
+    out = glyph_cache::store(face, key, slot);
+    return true;
+}
+
 void PdfShape::updateTextBounds()
 {
     if (m_isType3) {
@@ -161,8 +227,9 @@ void PdfShape::updateTextBounds()
     {
         FontFaceLocker lock(face);
         for (int i = 0; i < count; ++i) {
-            RenderedGlyph g;
-            if (!renderGlyph(face, i, false, g, nullptr))
+            cached_glyph_t g;
+            glyph_key_t key;
+            if (!glyphBitmap(face, i, false, g, key))
                 continue;
             glyph_pos_t &glyph = m_glyphs[i];
             glyph.bitmapWidth = gfx_float_to_int_saturated(g.width / m_zoom);
@@ -263,19 +330,18 @@ void PdfShape::paintGlyphBitmaps(QPainter *painter)
         return;
     FontFaceLocker lock(face);
     const int count = textGlyphCount();
+    const QRgb color = m_fillColor.rgb();
     for (int i = 0; i < count; ++i) {
-        RenderedGlyph g;
-        if (!renderGlyph(face, i, true, g, nullptr) || g.width == 0 || g.rows == 0)
+        cached_glyph_t g;
+        glyph_key_t key;
+        if (!glyphBitmap(face, i, true, g, key) || g.coverage.isNull())
             continue;
-        if (g.bitmap->pixel_mode != FT_PIXEL_MODE_GRAY)
-            continue;
-        QImage image = alphaColorTable(*g.bitmap, m_fillColor);
+        // The coverage is the glyph's alpha in the fill colour; a shape that is not opaque
+        // gives every covered pixel its opacity instead.
+        const QImage image = m_opacity < 255 ? flatCoverage(g.coverage, color, m_opacity)
+                                             : glyph_cache::colored(face, key, g, color);
         if (image.isNull())
             continue;
-        if (m_opacity < 255) {
-            image = image.convertToFormat(QImage::Format_ARGB32);
-            flattenAlpha(image, m_opacity);
-        }
         // Whole pixels: the bitmap is already rendered at its sub-pixel place.
         const double gx = m_zoom * m_glyphs.at(i).x;
         const double gy = m_zoom * m_glyphs.at(i).y;
