@@ -161,6 +161,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
 MainWindow::~MainWindow()
 {
     endSession();
+    stopPageThreads();
     docScrollArea->takeWidget();
     delete document;
     document = nullptr;
@@ -171,7 +172,7 @@ void MainWindow::endSession()
     if (sessionEnded)
         return;
     sessionEnded = true;
-    stopPageThreads();
+    haltPageThreads();
     writeSettings();
 }
 

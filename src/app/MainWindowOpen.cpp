@@ -328,7 +328,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         // The window is going away: pages that finish reading while the readers stop are
         // marked loaded but not painted.
         setUpdatesEnabled(false);
-        stopPageThreads();
+        haltPageThreads();
         setUpdatesEnabled(true);
         event->accept();
     } else {

@@ -22,12 +22,7 @@ int main(int argc, char **argv)
     // Whoever sets the variable keeps the choice.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
-    // A PDF file named on the command line is read while the toolkit and the window start.
-    if (argc >= 2) {
-        const QString file = QString::fromLocal8Bit(argv[1]);
-        if (endsWithLetters(file, "pdf"))
-            QPDFParser::readAhead(file);
-    }
+
     QCoreApplication::setOrganizationName("Larkspire");
     QCoreApplication::setOrganizationDomain(scrivetOrganizationDomain());
     QCoreApplication::setApplicationName(scrivetApplicationName());
@@ -37,10 +32,14 @@ int main(int argc, char **argv)
     // Numbers are formatted and parsed with a point whatever the user's regional settings.
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(QLocale(QLocale::C, QLocale::AnyTerritory));
+    // A PDF file named on the command line is read while the window is built. (Started any
+    // earlier, the reading slowed the toolkit's own start more than it gained.)
+    const QString file = startFileArgument(QCoreApplication::arguments());
+    if (endsWithLetters(file, "pdf"))
+        QPDFParser::readAhead(file);
 
     const QString appDir = QCoreApplication::applicationDirPath() + "/";
     QApplication::setStyle(new QtDotNetStyle(0));
-    const QString file = startFileArgument(QCoreApplication::arguments());
 
     QSettings settings;
     loadAppTranslator(settings.value("lang").toString(), appDir);

@@ -61,8 +61,8 @@ public:
     void setResourceDirectory(const QString &dir) { m_resourceDir = dir; }
 
     // Starts reading a file (without a password) on a thread of its own, so that the reading
-    // overlaps what the program does before it opens the file (the toolkit and the window
-    // starting). The next opening of that file without a password, by any loader, takes the
+    // overlaps what the program does before it opens the file (building the window, say).
+    // The next opening of that file without a password, by any loader, takes the
     // result instead of reading the file again. One file at a time: a second call while one is
     // pending does nothing.
     static void readAhead(const QString &fileName);
