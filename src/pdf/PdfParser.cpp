@@ -1,5 +1,6 @@
 #include "pdf/PdfParser.h"
 
+#include "pdf/PdfNameTable.h"
 #include "pdf/PdfTokenizer.h"
 
 #include "core/gfx_geometry.h"
@@ -20,6 +21,13 @@ bool nextRawToken(PdfTokenizer *t)
             return false;
     } while (t->type == PdfTokenComment);
     return true;
+}
+
+// The text of the last name or keyword token (null for a token without text), up to its
+// first zero byte; common names share static data (see pdfNameText).
+QString tokenText(const PdfTokenizer *t)
+{
+    return t->length > 0 ? pdfNameText(t->text, qsizetype(std::strlen(t->text))) : QString();
 }
 
 int clampToInt(qint64 v)
@@ -113,6 +121,11 @@ PdfObject *PdfParser::ParseObjectAt(int depth)
         m_stopParse = true;
         return nullptr;
     }
+    return ParseTokenValue(depth);
+}
+
+PdfObject *PdfParser::ParseTokenValue(int depth)
+{
     PdfTokenizer *t = tokenizer;
     switch (t->type) {
     case PdfTokenBoolean:
@@ -131,7 +144,7 @@ PdfObject *PdfParser::ParseObjectAt(int depth)
         return s;
     }
     case PdfTokenName:
-        return new PdfName(t->length > 0 ? QString::fromLatin1(t->text) : QString());
+        return new PdfName(tokenText(t));
     case PdfTokenArrayStart:
     case PdfTokenDictStart:
         if (depth >= maxNesting) {
@@ -149,7 +162,7 @@ PdfObject *PdfParser::ParseObjectAt(int depth)
     case PdfTokenNull:
         return new PdfNull;
     default:
-        return new PdfLiteral(-t->type, t->length > 0 ? QString::fromLatin1(t->text) : QString());
+        return new PdfLiteral(-t->type, tokenText(t));
     }
 
     // A dictionary, and the test whether a stream follows it.
@@ -173,24 +186,34 @@ PdfObject *PdfParser::ParseObjectAt(int depth)
 
 PdfObject *PdfParser::ParseArrayAt(int depth)
 {
-    auto *array = new PdfArray;
+    // The items wait on a stack that every nesting level shares (a nested array takes and
+    // gives back the room above its parent's items), so the array's list is allocated once,
+    // at its final size, instead of growing item by item.
+    const size_t base = m_itemStack.size();
     for (;;) {
         if (m_stopParse)
-            return array;
-        PdfObject *value = ParseObjectAt(depth);
-        if (!value)
-            return array;
-        if (value->type == PdfLiteralArrayEnd) {
-            delete value;
-            return array;
+            break;
+        if (!tokenizer->NextValidToken()) {
+            m_stopParse = true;
+            break;
         }
-        if (value->type == PdfLiteralDictEnd) {
+        if (tokenizer->type == PdfTokenArrayEnd)
+            break;
+        if (tokenizer->type == PdfTokenDictEnd) {
             debugLog("PdfParser::ParseArray: Unexpected '>>'.");
-            delete value;
-            return array;
+            break;
         }
-        array->Append(value);
+        PdfObject *value = ParseTokenValue(depth);
+        if (!value)
+            break;
+        m_itemStack.push_back(value);
     }
+    auto *array = new PdfArray;
+    if (m_itemStack.size() > base) {
+        array->items = QList<PdfObject *>(m_itemStack.begin() + qsizetype(base), m_itemStack.end());
+        m_itemStack.resize(base);
+    }
+    return array;
 }
 
 PdfObject *PdfParser::ParseDictionaryAt(int depth)
@@ -201,10 +224,12 @@ PdfObject *PdfParser::ParseDictionaryAt(int depth)
     bool clearContents = false;
     auto done = [&]() -> PdfObject * {
         if (clearContents) {
-            auto *s = static_cast<PdfString *>(dict->entries.value("Contents"));
-            const bool signature = PdfObject::IsNameOf(dict->GetKey("Type"), "Sig")
-                || PdfObject::IsNameOf(dict->GetKey("Type"), "DocTimeStamp")
-                || PdfObject::IsArray(dict->GetKey("ByteRange"));
+            auto *s = static_cast<PdfString *>(dict->entries.value(QStringLiteral("Contents")));
+            const bool signature
+                = PdfObject::IsNameOf(dict->GetKey(QStringLiteral("Type")), QStringLiteral("Sig"))
+                || PdfObject::IsNameOf(dict->GetKey(QStringLiteral("Type")),
+                                       QStringLiteral("DocTimeStamp"))
+                || PdfObject::IsArray(dict->GetKey(QStringLiteral("ByteRange")));
             if (s && s->IsString() && !signature && !s->bytes.isEmpty()) {
                 QByteArray bytes = s->bytes;
                 const int n = DecryptBytes(bytes.data(), int(bytes.size()), currentObjectNumber,
@@ -212,7 +237,7 @@ PdfObject *PdfParser::ParseDictionaryAt(int depth)
                 bytes.truncate(std::clamp<qsizetype>(n, 0, bytes.size()));
                 auto *plain = new PdfString(bytes);
                 plain->hex = s->hex;
-                dict->SetKey("Contents", plain);
+                dict->SetKey(QStringLiteral("Contents"), plain);
             }
         }
         return dict;
@@ -226,28 +251,27 @@ PdfObject *PdfParser::ParseDictionaryAt(int depth)
         }
         if (tokenizer->type != PdfTokenName)
             return done();
-        const QString key
-            = tokenizer->length > 0 ? QString::fromLatin1(tokenizer->text) : QString();
+        const QString key = tokenText(tokenizer);
         const bool rawString = encrypted && key == QLatin1String("Contents");
-        if (rawString)
-            encrypted = false;
-        PdfObject *value = ParseObjectAt(depth);
-        if (rawString) {
-            encrypted = true;
-            clearContents = value && value->IsString();
+        // The value; a ">>" or "]" in its place ends the dictionary.
+        PdfObject *value = nullptr;
+        if (!tokenizer->NextValidToken()) {
+            m_stopParse = true;
+        } else if (tokenizer->type == PdfTokenDictEnd) {
+            debugLog("PdfParser::ParseDictionary: Unexpected '>>'.");
+        } else if (tokenizer->type == PdfTokenArrayEnd) {
+            debugLog("PdfParser::ParseDictionary: Unexpected ']'.");
+        } else {
+            if (rawString)
+                encrypted = false;
+            value = ParseTokenValue(depth);
+            if (rawString)
+                encrypted = true;
         }
+        if (rawString)
+            clearContents = value && value->IsString();
         if (!value)
             return done();
-        if (value->type == PdfLiteralDictEnd) {
-            debugLog("PdfParser::ParseDictionary: Unexpected '>>'.");
-            delete value;
-            return done();
-        }
-        if (value->type == PdfLiteralArrayEnd) {
-            debugLog("PdfParser::ParseDictionary: Unexpected ']'.");
-            delete value;
-            return done();
-        }
         dict->SetKey(key, value);
     }
 }
@@ -257,7 +281,7 @@ PdfObject *PdfParser::ParseInlineImageDict()
     m_stopParse = false;
     PdfObject *dict = ParseDictionaryAt(1);
     if (dict && dict->type == PdfTypeDictionary)
-        dict->SetKey("Subtype", new PdfName("Image"));
+        dict->SetKey(QStringLiteral("Subtype"), new PdfName(QStringLiteral("Image")));
     return HandOut(dict);
 }
 
@@ -519,7 +543,7 @@ PdfObject *PdfParser::ReadFromObjStm(PdfStream *stream, int index)
 {
     if (!stream)
         return nullptr;
-    PdfObject *firstObj = Resolve(stream->GetKey("First"));
+    PdfObject *firstObj = Resolve(stream->GetKey(QStringLiteral("First")));
     const bool haveFirst = firstObj && firstObj->IsNumber();
     const qint64 first = haveFirst ? gfx_float_to_int64_saturated(firstObj->NumberOf()) : 0;
     PdfObject::Release(firstObj);
@@ -537,7 +561,7 @@ PdfObject *PdfParser::ReadFromObjStm(PdfStream *stream, int index)
 
     int count = 0;
     if (!stream->offsetsCached) {
-        PdfObject *nObj = Resolve(stream->GetKey("N"));
+        PdfObject *nObj = Resolve(stream->GetKey(QStringLiteral("N")));
         count = PdfObject::IntOf(nObj);
         PdfObject::Release(nObj);
     }
@@ -614,7 +638,7 @@ void PdfParser::ReadStreamData(PdfStream *stream)
     const int objGen = currentGeneration;
 
     qint64 length = -1;
-    PdfObject *lengthObj = stream->GetKey("Length");
+    PdfObject *lengthObj = stream->GetKey(QStringLiteral("Length"));
     if (lengthObj && lengthObj->IsReference()) {
         PdfObject *resolved = ReadSingleObject(lengthObj->objectNumber);
         if (resolved && resolved->IsNumber())
@@ -825,7 +849,7 @@ bool PdfParser::Load()
     if (!SetupDecryptor())
         return false;
 
-    PdfObject *root = trailer->GetKey("Root");
+    PdfObject *root = trailer->GetKey(QStringLiteral("Root"));
     if (root && root->IsReference()) {
         if (root->objectNumber >= 0 && root->objectNumber < int(xref.size()))
             catalog = ReadSingleObject(root->objectNumber);
@@ -839,7 +863,7 @@ bool PdfParser::Load()
     }
 
     {
-        PdfObjectHolder v(Resolve(catalog->GetKey("Version")));
+        PdfObjectHolder v(Resolve(catalog->GetKey(QStringLiteral("Version"))));
         if (v && v->IsName()) {
             const QString catalogVersion = PdfObject::TextOf(v.get()).left(3);
             if (catalogVersion > version)
@@ -847,7 +871,7 @@ bool PdfParser::Load()
         }
     }
 
-    PdfObjectHolder pagesRoot(Resolve(catalog->GetKey("Pages")));
+    PdfObjectHolder pagesRoot(Resolve(catalog->GetKey(QStringLiteral("Pages"))));
     if (!pagesRoot || pagesRoot->type != PdfTypeDictionary) {
         debugLog("PdfParser::Load: Page tree root not found.");
         return false;
@@ -869,19 +893,20 @@ PdfObject *PdfParser::ReadXRefStreamSection(qint64 offset)
         return nullptr;
     PdfObject *value = ParseObjectAt(0);
     if (!value || value->type != PdfTypeStream
-        || !PdfObject::IsNameOf(static_cast<PdfStream *>(value)->GetKey("Type"), "XRef")) {
+        || !PdfObject::IsNameOf(static_cast<PdfStream *>(value)->GetKey(QStringLiteral("Type")),
+                                QStringLiteral("XRef"))) {
         delete value;
         return nullptr;
     }
     auto *stream = static_cast<PdfStream *>(value);
     stream->SetObjectNumber(selfNumber, 0);
 
-    const PdfObject *sizeObj = stream->GetKey("Size");
+    const PdfObject *sizeObj = stream->GetKey(QStringLiteral("Size"));
     const qint64 size
         = sizeObj && sizeObj->IsNumber() ? gfx_float_to_int64_saturated(sizeObj->NumberOf()) : 0;
     // The ranges: /Index pairs, or 0 to /Size.
     QVector<qint64> ranges;
-    const PdfObject *index = stream->GetKey("Index");
+    const PdfObject *index = stream->GetKey(QStringLiteral("Index"));
     if (PdfObject::IsArray(index)) {
         for (int i = 0; i + 1 < index->ArraySize(); i += 2) {
             ranges << gfx_float_to_int64_saturated(PdfObject::ArrayNumber(index, i))
@@ -890,7 +915,7 @@ PdfObject *PdfParser::ReadXRefStreamSection(qint64 offset)
     } else {
         ranges << 0 << size;
     }
-    const PdfObject *w = stream->GetKey("W");
+    const PdfObject *w = stream->GetKey(QStringLiteral("W"));
     int widths[3] = {0, 0, 0};
     bool widthsOk = PdfObject::ArrayLength(w) >= 3;
     for (int i = 0; widthsOk && i < 3; ++i) {
@@ -974,7 +999,7 @@ bool PdfParser::ParseXRefStream(int offset, bool first)
         if (!dict)
             return any;
         any = true;
-        const PdfObject *prev = dict->GetKey("Prev");
+        const PdfObject *prev = dict->GetKey(QStringLiteral("Prev"));
         at = prev && prev->IsNumber() ? gfx_float_to_int64_saturated(prev->NumberOf()) : -1;
         if (first && !trailer)
             trailer = dict;
@@ -1059,11 +1084,11 @@ PdfObject *PdfParser::ParseXRefSection()
         delete dict;
         return nullptr;
     }
-    const PdfObject *size = dict->GetKey("Size");
+    const PdfObject *size = dict->GetKey(QStringLiteral("Size"));
     if (size && size->IsNumber())
         GrowXRef(
             std::min<qint64>(gfx_float_to_int64_saturated(size->NumberOf()), MaxXRefEntries()));
-    const PdfObject *xrefStm = dict->GetKey("XRefStm");
+    const PdfObject *xrefStm = dict->GetKey(QStringLiteral("XRefStm"));
     if (xrefStm && xrefStm->IsNumber()) {
         const qint64 mark = input.pos();
         ParseXRefStream(gfx_float_to_int_saturated(xrefStm->NumberOf()), false);
@@ -1138,7 +1163,7 @@ bool PdfParser::ParseXRef()
         }
         if (!dict)
             break;
-        const PdfObject *prev = dict->GetKey("Prev");
+        const PdfObject *prev = dict->GetKey(QStringLiteral("Prev"));
         at = prev && prev->IsNumber() ? gfx_float_to_int64_saturated(prev->NumberOf()) : -1;
         if (first)
             trailer = dict;
@@ -1155,9 +1180,9 @@ bool PdfParser::ParseXRef()
 PdfPageAttributes PdfParser::GetPageAttributes(PdfObject *node)
 {
     PdfPageAttributes a;
-    a.rotate = GetInheritedNumber("Rotate", node);
-    a.mediaBox = GetInheritedRect("MediaBox", node);
-    a.cropBox = GetInheritedRect("CropBox", node);
+    a.rotate = GetInheritedNumber(QStringLiteral("Rotate"), node);
+    a.mediaBox = GetInheritedRect(QStringLiteral("MediaBox"), node);
+    a.cropBox = GetInheritedRect(QStringLiteral("CropBox"), node);
     return a;
 }
 
@@ -1176,8 +1201,9 @@ template<typename Visit> void climbParents(PdfParser *parser, PdfObject *node, V
     for (int depth = 0; current && depth < PdfParser::maxTreeDepth; ++depth) {
         if (visit(current))
             break;
-        PdfObject *parentRef
-            = current->IsDictOrStream() ? PdfObject::Lookup(current, "Parent") : nullptr;
+        PdfObject *parentRef = current->IsDictOrStream()
+            ? PdfObject::Lookup(current, QStringLiteral("Parent"))
+            : nullptr;
         if (!parentRef)
             break;
         if (parentRef->IsReference()) {
@@ -1204,7 +1230,7 @@ template<typename Visit> void climbParents(PdfParser *parser, PdfObject *node, V
 PdfPageAttributes PdfParser::InheritAttributes(PdfObject *node, const PdfPageAttributes &parent)
 {
     PdfPageAttributes a = parent;
-    if (PdfObject *rotate = PdfObject::Lookup(node, "Rotate")) {
+    if (PdfObject *rotate = PdfObject::Lookup(node, QStringLiteral("Rotate"))) {
         PdfObjectHolder value(Resolve(rotate));
         a.rotate = value && value->IsNumber() ? PdfObject::IntOf(value.get()) : 0;
     }
@@ -1274,7 +1300,7 @@ bool PdfParser::ParsePageTree(PdfObject *node, const PdfPageAttributes &attribut
 
 bool PdfParser::ParsePageTreeAt(PdfObject *node, const PdfPageAttributes &attributes, int depth)
 {
-    PdfObject *kidsValue = PdfObject::Lookup(node, "Kids");
+    PdfObject *kidsValue = PdfObject::Lookup(node, QStringLiteral("Kids"));
     PdfObjectHolder kids(Resolve(kidsValue));
     if (!kids) {
         debugLog("PdfParser::ParsePageTree: Cannot find /Kids in current /Page-Dictionary");
@@ -1318,9 +1344,10 @@ bool PdfParser::ParsePageTreeAt(PdfObject *node, const PdfPageAttributes &attrib
             continue;
 
         // An intermediate node is one typed /Pages, or an untyped one that has kids.
-        const PdfObject *kidType = kid->GetKey("Type");
-        const bool isNode = PdfObject::IsNameOf(kidType, "Pages")
-            || (!PdfObject::IsNameOf(kidType, "Page") && kid->GetKey("Kids"));
+        const PdfObject *kidType = kid->GetKey(QStringLiteral("Type"));
+        const bool isNode = PdfObject::IsNameOf(kidType, QStringLiteral("Pages"))
+            || (!PdfObject::IsNameOf(kidType, QStringLiteral("Page"))
+                && kid->GetKey(QStringLiteral("Kids")));
         if (isNode) {
             if (!result)
                 continue;
@@ -1352,18 +1379,18 @@ void PdfParser::AddPage(PdfObject *page, const PdfPageAttributes &attributes)
 
     // The page's own /Rotate wins whenever it is there, 0 included; only a missing (or
     // unusable) value inherits.
-    PdfObjectHolder rotate(Resolve(PdfObject::Lookup(page, "Rotate")));
+    PdfObjectHolder rotate(Resolve(PdfObject::Lookup(page, QStringLiteral("Rotate"))));
     entry->rotate
         = rotate && rotate->IsNumber() ? PdfObject::IntOf(rotate.get()) : attributes.rotate;
 
-    gfx_rect_t media = GetRect(page, "MediaBox");
+    gfx_rect_t media = GetRect(page, QStringLiteral("MediaBox"));
     if (isAllZero(media))
         media = attributes.mediaBox;
     if (isAllZero(media))
         media = {0, 0, 612, 792};
     entry->mediaBox = media;
 
-    gfx_rect_t crop = GetRect(page, "CropBox");
+    gfx_rect_t crop = GetRect(page, QStringLiteral("CropBox"));
     if (isAllZero(crop))
         crop = attributes.cropBox;
     entry->cropBox = crop;
@@ -1407,7 +1434,7 @@ PdfObject *PdfParser::GetPageDictionary(int index) const
 PdfObject *PdfParser::GetPageAnnots(int index)
 {
     PdfObject *page = GetPageDictionary(index);
-    PdfObject *annots = PdfObject::Lookup(page, "Annots");
+    PdfObject *annots = PdfObject::Lookup(page, QStringLiteral("Annots"));
     if (!annots || !annots->IsReference())
         return annots;
     PdfObject *resolved = Resolve(annots);
@@ -1427,7 +1454,7 @@ PdfObject *PdfParser::GetPageResources(int index)
 
 void PdfParser::GetPageContents(int index, QVector<PdfObject *> &contents)
 {
-    PdfObject *value = PdfObject::Lookup(GetPageDictionary(index), "Contents");
+    PdfObject *value = PdfObject::Lookup(GetPageDictionary(index), QStringLiteral("Contents"));
     if (value)
         CollectContents(value, contents);
 }
@@ -1436,7 +1463,7 @@ PdfObject *PdfParser::FindResources(PdfObject *node)
 {
     PdfObject *result = nullptr;
     climbParents(this, node, [&](PdfObject *n) {
-        PdfObject *res = PdfObject::Lookup(n, "Resources");
+        PdfObject *res = PdfObject::Lookup(n, QStringLiteral("Resources"));
         if (!res)
             return false;
         if (!res->IsReference()) {
@@ -1526,10 +1553,10 @@ PdfObject *PdfParser::GetOutlines()
 
 PdfObject *PdfParser::GetDests()
 {
-    PdfObject *namesValue = PdfObject::Lookup(catalog, "Names");
+    PdfObject *namesValue = PdfObject::Lookup(catalog, QStringLiteral("Names"));
     PdfObjectHolder names(namesValue ? Resolve(namesValue) : nullptr);
     if (names) {
-        PdfObject *dests = PdfObject::Lookup(names.get(), "Dests");
+        PdfObject *dests = PdfObject::Lookup(names.get(), QStringLiteral("Dests"));
         if (!dests)
             return nullptr;
         if (dests->IsReference())

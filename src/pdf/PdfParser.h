@@ -313,7 +313,11 @@ private:
     // Reads and decodes the object streams with these numbers (those not in the cache yet);
     // Flate runs on worker threads, every other step here.
     // `decoded` is called with each number, in order, once its stream is in the cache.
-    void DecodeObjectStreams(const QVector<int> &numbers, const std::function<void(int)> &decoded);
+    // `objectsOf` names, by object stream, objects that `decoded` is going to read: the
+    // workers parse those of a plain Flate stream right after inflating it, and they wait
+    // in m_prefetched.
+    void DecodeObjectStreams(const QVector<int> &numbers, const std::function<void(int)> &decoded,
+                             const QHash<int, QVector<int>> *objectsOf = nullptr);
     // Parses an object stream's own object (dictionary and data offset), not cached.
     PdfStream *LoadObjectStream(int number);
     // A Flate stage inflated ahead of GetStreamBytes; FlateDecode takes it when its input
@@ -343,6 +347,8 @@ private:
     bool GrowXRef(qint64 n);
     qint64 MaxXRefEntries() const;
     PdfObject *ParseObjectAt(int depth);
+    // The value that starts with the token just read (ParseObjectAt after its NextValidToken).
+    PdfObject *ParseTokenValue(int depth);
     PdfObject *ParseArrayAt(int depth);
     PdfObject *ParseDictionaryAt(int depth);
     bool ParsePageTreeAt(PdfObject *node, const PdfPageAttributes &attributes, int depth);
@@ -380,4 +386,6 @@ private:
     // Set when the value being parsed ran into the end of the input or the nesting limit:
     // every enclosing container then ends at once.
     bool m_stopParse = false;
+    // Items of the arrays being parsed, innermost last (see ParseArrayAt).
+    std::vector<PdfObject *> m_itemStack;
 };

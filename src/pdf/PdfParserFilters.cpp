@@ -103,7 +103,7 @@ int colourComponents(PdfParser *parser, PdfObject *space, PdfObject *iccStream)
             return int(static_cast<PdfArray *>(names.get())->items.size());
     }
     if (name == "ICCBased" && iccStream && iccStream->IsStream())
-        return static_cast<PdfStream *>(iccStream)->GetKeyInt("N");
+        return static_cast<PdfStream *>(iccStream)->GetKeyInt(QStringLiteral("N"));
     return 0;
 }
 
@@ -111,19 +111,21 @@ int colourComponents(PdfParser *parser, PdfObject *space, PdfObject *iccStream)
 
 qint64 PdfParser::DeclaredImageBytes(PdfStream *stream)
 {
-    PdfObjectHolder subtype(Resolve(stream->GetKey("Subtype")));
+    PdfObjectHolder subtype(Resolve(stream->GetKey(QStringLiteral("Subtype"))));
     // Inline images carry no Subtype; any other stream with one is no image.
-    if (subtype && !PdfObject::IsNameOf(subtype.get(), "Image"))
+    if (subtype && !PdfObject::IsNameOf(subtype.get(), QStringLiteral("Image")))
         return 0;
-    const qint64 width = GetInt(stream, "Width", "W");
-    const qint64 height = GetInt(stream, "Height", "H");
+    const qint64 width = GetInt(stream, QStringLiteral("Width"), QStringLiteral("W"));
+    const qint64 height = GetInt(stream, QStringLiteral("Height"), QStringLiteral("H"));
     if (width <= 0 || height <= 0)
         return 0;
-    PdfObjectHolder mask(Resolve(stream->GetKey("ImageMask", "IM")));
+    PdfObjectHolder mask(
+        Resolve(stream->GetKey(QStringLiteral("ImageMask"), QStringLiteral("IM"))));
     int components = 1;
     qint64 bits = 1;
     if (!mask || !mask->IsBoolean() || !static_cast<PdfBoolean *>(mask.get())->value) {
-        PdfObjectHolder space(Resolve(stream->GetKey("ColorSpace", "CS")));
+        PdfObjectHolder space(
+            Resolve(stream->GetKey(QStringLiteral("ColorSpace"), QStringLiteral("CS"))));
         PdfArray *array
             = space && space->type == PdfTypeArray ? static_cast<PdfArray *>(space.get()) : nullptr;
         PdfObjectHolder icc(array && array->items.size() > 1 ? Resolve(array->items.at(1))
@@ -131,7 +133,7 @@ qint64 PdfParser::DeclaredImageBytes(PdfStream *stream)
         components = colourComponents(this, space.get(), icc.get());
         // An unknown space counts as four components; DeviceN allows 32.
         components = components > 0 ? qMin(components, 32) : 4;
-        bits = GetInt(stream, "BitsPerComponent", "BPC");
+        bits = GetInt(stream, QStringLiteral("BitsPerComponent"), QStringLiteral("BPC"));
         bits = bits > 0 ? qMin<qint64>(bits, 16) : 8;
     }
     // Fits in 64 bits: Width and Height are ints, components x bits at most 512.
@@ -357,7 +359,8 @@ void PdfParser::GetStreamBytes(PdfStream *stream)
         return;
     stream->undecoded = false;
 
-    PdfObjectHolder filterValue(Resolve(stream->GetKey("Filter", "F")));
+    PdfObjectHolder filterValue(
+        Resolve(stream->GetKey(QStringLiteral("Filter"), QStringLiteral("F"))));
     QList<PdfObject *> filters;
     if (filterValue && filterValue->IsName())
         filters << filterValue.get();
@@ -367,7 +370,8 @@ void PdfParser::GetStreamBytes(PdfStream *stream)
         stream->data->seek(0);
         return;
     }
-    PdfObjectHolder paramValue(Resolve(stream->GetKey("DecodeParms", "DP")));
+    PdfObjectHolder paramValue(
+        Resolve(stream->GetKey(QStringLiteral("DecodeParms"), QStringLiteral("DP"))));
     QList<PdfObject *> params;
     if (paramValue && paramValue->IsDictionary())
         params << paramValue.get();
@@ -455,22 +459,24 @@ void PdfParser::GetStreamBytes(PdfStream *stream)
             result = DCTDecode(current, param);
             break;
         case FilterKind::Ccitt: {
-            const int width = GetInt(stream, "Width", "W");
-            const int height = GetInt(stream, "Height", "H");
+            const int width = GetInt(stream, QStringLiteral("Width"), QStringLiteral("W"));
+            const int height = GetInt(stream, QStringLiteral("Height"), QStringLiteral("H"));
             result = CCITTFaxDecode(current, param, height, width);
             break;
         }
         case FilterKind::Jbig2: {
             // JBIG2Globals: a stream whose data were decoded by the parse that resolved it.
-            PdfObjectHolder globals(
-                param && param->IsDictionary() ? Resolve(param->GetKey("JBIG2Globals")) : nullptr);
+            PdfObjectHolder globals(param && param->IsDictionary()
+                                        ? Resolve(param->GetKey(QStringLiteral("JBIG2Globals")))
+                                        : nullptr);
             StreamDevice *globalsData = globals && globals->IsStream()
                 ? static_cast<PdfStream *>(globals.get())->data
                 : nullptr;
             if (globalsData)
                 globalsData->seek(0);
-            result = JBIG2Decode(current, globalsData, GetInt(stream, "Width", "W"),
-                                 GetInt(stream, "Height", "H"));
+            result = JBIG2Decode(current, globalsData,
+                                 GetInt(stream, QStringLiteral("Width"), QStringLiteral("W")),
+                                 GetInt(stream, QStringLiteral("Height"), QStringLiteral("H")));
             break;
         }
         case FilterKind::Jpx:
@@ -480,8 +486,9 @@ void PdfParser::GetStreamBytes(PdfStream *stream)
         case FilterKind::Crypt: {
             // The Identity crypt filter (also the default when no name is given) changes
             // nothing; other crypt filters are not supported here.
-            const QString name
-                = param && param->IsDictionary() ? PdfObject::TextOf(param->GetKey("Name")) : "";
+            const QString name = param && param->IsDictionary()
+                ? PdfObject::TextOf(param->GetKey(QStringLiteral("Name")))
+                : "";
             if (name.isEmpty() || name == "Identity") {
                 result = current;
                 break;

@@ -10,11 +10,15 @@
 #include "core/ParallelFor.h"
 #include "pdf/PdfDecoders.h"
 #include "pdf/PdfParser.h"
+#include "pdf/PdfTokenizer.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -31,13 +35,14 @@ constexpr int kMinParallelStreams = 4;
 
 bool isFlateName(const PdfObject *name)
 {
-    return PdfObject::IsNameOf(name, "FlateDecode") || PdfObject::IsNameOf(name, "Fl");
+    return PdfObject::IsNameOf(name, QStringLiteral("FlateDecode"))
+        || PdfObject::IsNameOf(name, QStringLiteral("Fl"));
 }
 
 // True when the first stage of the stream's filter chain is Flate, named directly.
 bool firstFilterIsFlate(PdfStream *stream)
 {
-    const PdfObject *filter = stream->GetKey("Filter", "F");
+    const PdfObject *filter = stream->GetKey(QStringLiteral("Filter"), QStringLiteral("F"));
     if (filter && filter->type == PdfTypeArray) {
         const auto *array = static_cast<const PdfArray *>(filter);
         return !array->items.isEmpty() && isFlateName(array->items.first());
@@ -45,14 +50,54 @@ bool firstFilterIsFlate(PdfStream *stream)
     return isFlateName(filter);
 }
 
+// True when Flate is the stream's only filter, without parameters: its inflated bytes are
+// then the decoded data as they stand.
+bool onlyFilterIsFlate(PdfStream *stream)
+{
+    if (stream->GetKey(QStringLiteral("DecodeParms"), QStringLiteral("DP")))
+        return false;
+    const PdfObject *filter = stream->GetKey(QStringLiteral("Filter"), QStringLiteral("F"));
+    if (filter && filter->type == PdfTypeArray) {
+        const auto *array = static_cast<const PdfArray *>(filter);
+        return array->items.size() == 1 && isFlateName(array->items.first());
+    }
+    return isFlateName(filter);
+}
+
+// A direct whole number of the stream's dictionary, -1 when the key holds anything else.
+qint64 directCount(PdfStream *stream, const QString &key)
+{
+    const PdfObject *value = stream->GetKey(key);
+    if (!value || !value->IsNumber())
+        return -1;
+    const double v = value->NumberOf();
+    return v >= 0 && v <= double(std::numeric_limits<int>::max()) && v == std::floor(v) ? qint64(v)
+                                                                                        : -1;
+}
+
 } // namespace
 
 void PdfParser::DecodeObjectStreams(const QVector<int> &numbers,
-                                    const std::function<void(int)> &decoded)
+                                    const std::function<void(int)> &decoded,
+                                    const QHash<int, QVector<int>> *objectsOf)
 {
     // Streams read here and not cached yet (owned), with their raw bytes.
     std::vector<std::unique_ptr<PdfStream>> pending(size_t(numbers.size()));
     std::vector<PreInflated> jobs(size_t(numbers.size()));
+    // The objects a worker parses out of a stream it inflated: what it needs of the
+    // stream's dictionary (read here), the stream's index, and the objects.
+    struct PreParsed
+    {
+        qint64 first = -1;
+        int count = 0;
+        // Object numbers with their index in the stream.
+        QVector<QPair<int, int>> wanted;
+        bool indexRead = false;
+        QList<int> offsets;
+        QList<int> objectNumbers;
+        std::vector<std::pair<int, PdfObject *>> objects;
+    };
+    std::vector<PreParsed> parsed(size_t(numbers.size()));
     for (qsizetype i = 0; i < numbers.size(); ++i) {
         const int number = numbers[i];
         if (objStmCache.value(number, nullptr))
@@ -71,6 +116,23 @@ void PdfParser::DecodeObjectStreams(const QVector<int> &numbers,
             job.input = stream->data;
             job.bytes = stream->data->buffer();
             job.limit = qMin(FirstFlateStageLimit(stream.get()), kWorkerOutputCap);
+            // Objects in a stream of the plain kind with a direct /First and /N are parsed
+            // by the worker too; any other case is left to ReadFromObjStm.
+            const QVector<int> *wanted = nullptr;
+            if (objectsOf) {
+                const auto it = objectsOf->constFind(number);
+                if (it != objectsOf->constEnd())
+                    wanted = &it.value();
+            }
+            if (wanted && onlyFilterIsFlate(stream.get())) {
+                PreParsed &pre = parsed[size_t(i)];
+                pre.first = directCount(stream.get(), QStringLiteral("First"));
+                pre.count = int(directCount(stream.get(), QStringLiteral("N")));
+                if (pre.first >= 0 && pre.count > 0) {
+                    for (int n : *wanted)
+                        pre.wanted.append({n, xref[size_t(n)].a});
+                }
+            }
         }
         pending[size_t(i)] = std::move(stream);
     }
@@ -80,7 +142,45 @@ void PdfParser::DecodeObjectStreams(const QVector<int> &numbers,
     // are parsed here, in order, as soon as it is inflated, while the workers go on with the
     // streams after it.
     std::atomic<qint64> produced {0};
-    const auto inflateJob = [&jobs, &produced](int i) {
+    // Parsers that workers parse objects with, over the inflated bytes: one per thread at a
+    // time, taken from here and given back.
+    std::mutex helpersMutex;
+    std::vector<std::unique_ptr<PdfParser>> helpers;
+    const auto parseObjects = [&](const PreInflated &job, PreParsed &pre) {
+        PdfStream index;
+        if (!ReadObjStmHeaderDigits(job.output, pre.count, pre.first, &index))
+            return; // an index of another form: ReadFromObjStm reads it
+        pre.indexRead = true;
+        pre.offsets = index.offsets;
+        pre.objectNumbers = index.objectNumbers;
+        std::unique_ptr<PdfParser> helper;
+        {
+            std::lock_guard<std::mutex> lock(helpersMutex);
+            if (!helpers.empty()) {
+                helper = std::move(helpers.back());
+                helpers.pop_back();
+            }
+        }
+        if (!helper)
+            helper = std::make_unique<PdfParser>(nullptr, 0);
+        // As ReadFromObjStm reads them: the object stream's own data (decrypted already as
+        // a whole), the object at the offset its index entry gives.
+        StreamDevice data(job.output);
+        helper->tokenizer->input = &data;
+        for (const auto &[n, at] : pre.wanted) {
+            if (at < 0 || at >= pre.objectNumbers.size() || pre.objectNumbers.at(at) != n)
+                continue; // the index disagrees: ReadFromObjStm looks the object up
+            const int offset = pre.offsets.at(at);
+            if (offset <= 0 || offset >= data.size())
+                continue;
+            data.seek(offset);
+            pre.objects.emplace_back(n, helper->ParseObjectAt(0));
+        }
+        helper->tokenizer->input = &helper->input;
+        std::lock_guard<std::mutex> lock(helpersMutex);
+        helpers.push_back(std::move(helper));
+    };
+    const auto inflateJob = [&](int i) {
         PreInflated &job = jobs[size_t(i)];
         if (job.bytes.isEmpty() || produced.load() >= kPhaseOutputBytes)
             return;
@@ -89,6 +189,9 @@ void PdfParser::DecodeObjectStreams(const QVector<int> &numbers,
         job.result = flateDecodeBytes(job.bytes, job.output, job.limit, &job.limitReached,
                                       LimitLog::Quiet);
         job.bytes = QByteArray();
+        PreParsed &pre = parsed[size_t(i)];
+        if (!pre.wanted.isEmpty() && job.result == DecodeResult::Ok && !job.limitReached)
+            parseObjects(job, pre);
         job.ready = true;
         produced += job.output.size();
     };
@@ -102,6 +205,8 @@ void PdfParser::DecodeObjectStreams(const QVector<int> &numbers,
             // FlateDecode takes the inflated bytes when GetStreamBytes reaches the first
             // stage.
             PreInflated &job = jobs[size_t(i)];
+            const char *inflated = job.ready ? job.output.constData() : nullptr;
+            const qsizetype inflatedSize = job.output.size();
             if (job.ready)
                 m_preInflated = &job;
             m_resolving.append(number);
@@ -110,10 +215,37 @@ void PdfParser::DecodeObjectStreams(const QVector<int> &numbers,
             m_preInflated = nullptr;
             job.output = QByteArray();
             NoteObjectStreamDecoded(kept);
+            // The worker's objects stand for ReadFromObjStm's when the stream's data are the
+            // very bytes the worker parsed them from.
+            PreParsed &pre = parsed[size_t(i)];
+            if (pre.indexRead && inflated && kept->data && !kept->data->isFileMode()
+                && !kept->undecoded && kept->data->buffer().constData() == inflated
+                && kept->data->size() == inflatedSize && !kept->offsetsCached) {
+                kept->offsets = std::move(pre.offsets);
+                kept->objectNumbers = std::move(pre.objectNumbers);
+                kept->offsetsCached = true;
+                for (auto &[n, object] : pre.objects) {
+                    if (object) {
+                        object->SetObjectNumber(n, 0);
+                        // As ReadSingleObject does: a stream's data offset would point
+                        // into the object stream, not the file.
+                        if (object->type == PdfTypeStream)
+                            static_cast<PdfStream *>(object)->SetData(new StreamDevice);
+                    }
+                    m_objStmLastUse[number] = ++m_objStmUseClock;
+                    m_prefetched.insert(n, object);
+                    object = nullptr;
+                }
+            }
         }
         decoded(number);
     };
     parallelForInOrder(int(numbers.size()), kMaxWorkers, inflateJob, useStream);
+    // Objects parsed for streams that were not used after all.
+    for (PreParsed &pre : parsed) {
+        for (auto &entry : pre.objects)
+            delete entry.second;
+    }
 }
 
 void PdfParser::PrefetchPageTree(PdfObject *root)
@@ -126,7 +258,7 @@ void PdfParser::PrefetchPageTree(PdfObject *root)
 
     QSet<int> seen;
     auto kidNumbers = [&](PdfObject *node, QVector<int> &into) {
-        const PdfObject *kids = PdfObject::Lookup(node, "Kids");
+        const PdfObject *kids = PdfObject::Lookup(node, QStringLiteral("Kids"));
         if (!kids || kids->type != PdfTypeArray)
             return;
         for (const PdfObject *item : static_cast<const PdfArray *>(kids)->items) {
@@ -168,7 +300,7 @@ void PdfParser::PrefetchPageTree(PdfObject *root)
         // The streams are inflated together; each one's objects are parsed as soon as it
         // has joined the cache.
         if (containers.size() >= kMinParallelStreams)
-            DecodeObjectStreams(containers, readObjects);
+            DecodeObjectStreams(containers, readObjects, &byContainer);
         else
             for (int container : containers)
                 readObjects(container);

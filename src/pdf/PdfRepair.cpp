@@ -68,6 +68,7 @@ bool objectHeadContains(StreamDevice &input, qint64 offset, const char *word)
 bool PdfTokenizer::NextRepairRawToken()
 {
     length = 0;
+    m_integerValid = false;
     int c;
     do {
         c = ReadChar();

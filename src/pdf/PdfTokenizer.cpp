@@ -11,20 +11,6 @@
 
 namespace {
 
-// Character classes for the 256 byte values: bit 0 whitespace, bit 1 delimiter.
-struct CharTable
-{
-    unsigned char bits[256] = {};
-    constexpr CharTable()
-    {
-        for (int c : {0, 9, 10, 12, 13, 32})
-            bits[c] = 3;
-        for (unsigned char c : {'%', '(', ')', '/', '<', '>', '[', ']'})
-            bits[c] = 2;
-    }
-};
-constexpr CharTable kChars;
-
 bool isDigit(int c)
 {
     return c >= '0' && c <= '9';
@@ -44,16 +30,6 @@ int formatFixed6(double v, char *out, int size)
 }
 
 } // namespace
-
-bool isPdfWhitespace(int c)
-{
-    return c >= 0 && c < 256 && (kChars.bits[c] & 1);
-}
-
-bool isPdfDelimiter(int c)
-{
-    return c == -1 || (c >= 0 && c < 256 && (kChars.bits[c] & 2));
-}
 
 int hexDigitValue(int c)
 {
@@ -103,15 +79,6 @@ PdfTokenizer::~PdfTokenizer()
     delete[] m_work;
 }
 
-void PdfTokenizer::Unread(int c)
-{
-    if (c == -1)
-        return;
-    const qint64 p = input->pos();
-    if (p > 0)
-        input->seek(p - 1);
-}
-
 StreamDevice *PdfTokenizer::ReadToStream(int n)
 {
     auto *out = new StreamDevice;
@@ -144,6 +111,8 @@ bool PdfTokenizer::IsKeyword(const char *word) const
 
 double PdfTokenizer::NumberValue() const
 {
+    if (m_integerValid && type == PdfTokenNumber)
+        return double(m_integer);
     return length > 0 ? pdfStringToDouble(text, length - 1) : 0;
 }
 
@@ -174,6 +143,7 @@ int PdfTokenizer::readRegular(int first)
 bool PdfTokenizer::NextToken()
 {
     length = 0;
+    m_integerValid = false;
     int c;
     do {
         c = ReadChar();
@@ -345,6 +315,10 @@ bool PdfTokenizer::NextToken()
         if (c == '+' || c == '-' || c == '.' || isDigit(c)) {
             type = PdfTokenNumber;
             m_work[count++] = char(c);
+            // Plain digits are summed up on the way (most numbers are object numbers,
+            // counts and offsets); a sign, a point or a 16th digit ends that.
+            bool digits = isDigit(c);
+            qint64 value = c - '0';
             for (;;) {
                 c = ReadChar();
                 if (!isDigit(c) && c != '.') {
@@ -353,7 +327,12 @@ bool PdfTokenizer::NextToken()
                 }
                 if (count < maxTokenLength)
                     m_work[count++] = char(c);
+                digits = digits && c != '.' && count <= 15;
+                if (digits)
+                    value = value * 10 + (c - '0');
             }
+            m_integerValid = digits;
+            m_integer = value;
         } else {
             type = PdfTokenKeyword;
             count = readRegular(c);
@@ -395,12 +374,24 @@ bool PdfTokenizer::NextValidToken()
     // number followed by anything but a second number) costs no second token.
     const qint64 after = input->pos();
     const double value = NumberValue();
+    const bool integerValid = m_integerValid;
+    const qint64 integer = m_integer;
     auto restoreNumber = [&]() {
         input->seek(after);
         type = PdfTokenNumber;
-        char buf[400];
-        const int n = formatFixed6(value, buf, int(sizeof buf));
-        std::memcpy(text, buf, size_t(n) + 1);
+        m_integerValid = integerValid;
+        m_integer = integer;
+        // The text becomes the value in fixed notation with six decimals.
+        int n;
+        if (integerValid) {
+            const auto res = std::to_chars(text, text + 32, integer);
+            std::memcpy(res.ptr, ".000000", 8);
+            n = int(res.ptr - text) + 7;
+        } else {
+            char buf[400];
+            n = formatFixed6(value, buf, int(sizeof buf));
+            std::memcpy(text, buf, size_t(n) + 1);
+        }
         length = n + 1;
         return true;
     };

@@ -22,10 +22,30 @@ enum PdfTokenType {
     PdfTokenObjectHeader = 14,
 };
 
+// Character classes of the 256 byte values: bit 0 whitespace, bit 1 delimiter.
+struct PdfCharClasses
+{
+    unsigned char bits[256] = {};
+    constexpr PdfCharClasses()
+    {
+        for (int c : {0, 9, 10, 12, 13, 32})
+            bits[c] = 3;
+        for (unsigned char c : {'%', '(', ')', '/', '<', '>', '[', ']'})
+            bits[c] = 2;
+    }
+};
 // Whitespace, the characters % ( ) / < > [ ] and end of input (-1). Braces are not
-// delimiters.
-bool isPdfDelimiter(int c);
-bool isPdfWhitespace(int c);
+// delimiters. Inline: the tokenizer asks for every byte.
+inline bool isPdfDelimiter(int c)
+{
+    static constexpr PdfCharClasses classes;
+    return c == -1 || (unsigned(c) < 256u && (classes.bits[c] & 2));
+}
+inline bool isPdfWhitespace(int c)
+{
+    static constexpr PdfCharClasses classes;
+    return unsigned(c) < 256u && (classes.bits[c] & 1);
+}
 // 0..15 for a hexadecimal digit, -1 for anything else.
 int hexDigitValue(int c);
 
@@ -49,7 +69,11 @@ public:
     // Character level.
     int ReadChar() { return input->readByte(); }
     // Steps back one byte unless c is end of input (-1).
-    void Unread(int c);
+    void Unread(int c)
+    {
+        if (c != -1)
+            input->stepBack();
+    }
     // A new memory stream with the next n bytes, rewound; empty when fewer are left or
     // n <= 0. The caller owns it.
     StreamDevice *ReadToStream(int n);
@@ -93,6 +117,11 @@ private:
     int readRegular(int first);
 
     char *m_work;
+    // Set while the last token is a number of at most 15 plain digits; m_integer then holds
+    // its value, which NumberValue returns without converting the text (the same value:
+    // such a number is exact as a double).
+    bool m_integerValid = false;
+    qint64 m_integer = 0;
 };
 
 // Locale-independent decimal conversion of a token's text (leading '+' allowed); 0 when

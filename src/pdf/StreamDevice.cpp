@@ -122,7 +122,7 @@ void StreamDevice::close()
         m_memPos = 0;
 }
 
-qint64 StreamDevice::seek(qint64 offset)
+qint64 StreamDevice::seekSlow(qint64 offset)
 {
     if (offset >= 0) {
         if (!m_fileMode)
@@ -135,11 +135,9 @@ qint64 StreamDevice::seek(qint64 offset)
     return pos();
 }
 
-qint64 StreamDevice::pos() const
+qint64 StreamDevice::filePos() const
 {
-    if (!m_fileMode)
-        return m_memPos;
-    return m_map ? m_mapPos : (m_file ? m_file->pos() : 0);
+    return m_file ? m_file->pos() : 0;
 }
 
 qint64 StreamDevice::size() const

@@ -44,8 +44,40 @@ public:
     // Moves the position and returns the position afterwards; a failed seek (negative
     // offset) leaves it unchanged. In memory mode a seek beyond the end is allowed and
     // reads nothing there.
-    qint64 seek(qint64 offset);
-    qint64 pos() const;
+    qint64 seek(qint64 offset)
+    {
+        if (offset >= 0 && !m_fileMode) {
+            m_memPos = offset;
+            return offset;
+        }
+        if (offset >= 0 && m_map) {
+            m_mapPos = offset;
+            return offset;
+        }
+        return seekSlow(offset);
+    }
+    qint64 pos() const
+    {
+        if (!m_fileMode)
+            return m_memPos;
+        return m_map ? m_mapPos : filePos();
+    }
+    // Steps back one byte, as seek(pos() - 1) does; nothing at offset 0. Inline: the
+    // tokenizer's look-ahead gives back a byte after nearly every token.
+    void stepBack()
+    {
+        if (!m_fileMode) {
+            if (m_memPos > 0)
+                --m_memPos;
+        } else if (m_map) {
+            if (m_mapPos > 0)
+                --m_mapPos;
+        } else {
+            const qint64 p = filePos();
+            if (p > 0)
+                seekSlow(p - 1);
+        }
+    }
     qint64 size() const;
     bool isFileMode() const { return m_fileMode; }
     int lastCount() const { return m_lastCount; }
@@ -86,6 +118,9 @@ public:
 
 private:
     int readByteSlow();
+    // seek() and pos() of a file that is read through QFile (not held in memory).
+    qint64 seekSlow(qint64 offset);
+    qint64 filePos() const;
     QFile &file();
     void closeFile();
     bool attachFile(QIODevice::OpenMode mode);

@@ -93,6 +93,27 @@ TEST(PdfParserObjects, ContainersAndTheirErrors)
         EXPECT_EQ(PdfObject::ArrayLength(a.get()), 2);
     }
     {
+        // Nested arrays keep their own items, in order, however they interleave.
+        auto p = memoryParser("[1 [2 [3 4] 5 << /K [6] >>] [] 7 [8 0 R]]");
+        std::unique_ptr<PdfObject> a(p->ParseObject());
+        ASSERT_EQ(PdfObject::ArrayLength(a.get()), 5);
+        EXPECT_EQ(PdfObject::ArrayNumber(a.get(), 0), 1);
+        const PdfObject *inner = a->GetItem(1);
+        ASSERT_EQ(PdfObject::ArrayLength(inner), 4);
+        EXPECT_EQ(PdfObject::ArrayNumber(inner, 0), 2);
+        EXPECT_EQ(PdfObject::ArrayLength(inner->GetItem(1)), 2);
+        EXPECT_EQ(PdfObject::ArrayNumber(inner->GetItem(1), 1), 4);
+        EXPECT_EQ(PdfObject::ArrayNumber(inner, 2), 5);
+        EXPECT_EQ(PdfObject::ArrayLength(inner->GetItem(3)->GetKey("K")), 1);
+        EXPECT_TRUE(PdfObject::IsArray(a->GetItem(2)));
+        EXPECT_EQ(PdfObject::ArrayLength(a->GetItem(2)), 0);
+        EXPECT_EQ(PdfObject::ArrayNumber(a.get(), 3), 7);
+        EXPECT_EQ(a->GetItem(4)->GetItem(0)->objectNumber, 8);
+        // The parser goes on with the next value as before.
+        std::unique_ptr<PdfObject> b(memoryParser("[[1] 2] [3]")->ParseObject());
+        EXPECT_EQ(PdfObject::ArrayLength(b.get()), 2);
+    }
+    {
         LogCapture log;
         auto p = memoryParser("[1 >> 2]");
         std::unique_ptr<PdfObject> a(p->ParseObject());
@@ -515,7 +536,15 @@ TEST(PdfParserPages, TreeInObjectStreamsReadsAsInTheFile)
             EXPECT_EQ(packed->GetPageObjectNumber(i), plain->GetPageObjectNumber(i));
             EXPECT_EQ(packed->GetPageRotate(i), plain->GetPageRotate(i));
             EXPECT_FLOAT_EQ(packed->GetPageMediaBox(i).x1, plain->GetPageMediaBox(i).x1);
-            EXPECT_NE(packed->GetPageDictionary(i), nullptr);
+            // The dictionaries themselves agree (workers parse most of them ahead).
+            const auto *want = static_cast<PdfDictionary *>(plain->GetPageDictionary(i));
+            const auto *got = static_cast<PdfDictionary *>(packed->GetPageDictionary(i));
+            ASSERT_TRUE(want && want->IsDictionary() && got && got->IsDictionary());
+            EXPECT_EQ(got->entries.keys(), want->entries.keys());
+            EXPECT_EQ(got->objectNumber, want->objectNumber);
+            EXPECT_EQ(PdfObject::Lookup(got, "Parent") ? got->GetKey("Parent")->objectNumber : -1,
+                      PdfObject::Lookup(want, "Parent") ? want->GetKey("Parent")->objectNumber
+                                                        : -1);
         }
         // Objects read ahead are handed out once: the page dictionaries are the walk's own.
         EXPECT_NE(packed->GetPageDictionary(0), packed->GetPageDictionary(37));

@@ -167,6 +167,52 @@ TEST(PdfTokenizer, NextValidTokenFoldsReferences)
     }
 }
 
+TEST(PdfTokenizer, PlainIntegersReadAsTheirText)
+{
+    // Plain digit strings take a faster way to their value than other numbers: both ways
+    // must agree with the text's decimal value, also after a failed reference look-ahead
+    // gives the number back in fixed notation.
+    struct Case
+    {
+        const char *input;
+        const char *restored; // the text after NextValidToken
+    };
+    const Case cases[] = {
+        {"0 x", "0.000000"},
+        {"007 x", "7.000000"},
+        {"123456789012345 x", "123456789012345.000000"},
+        {"1234567890123456 x", "1234567890123456.000000"},
+        {"98765432109876543210 x", "98765432109876543488.000000"},
+        {"12. x", "12.000000"},
+        {"-4 x", "-4.000000"},
+        {"+4 x", "4.000000"},
+        {"3 4 x", "3.000000"},
+        {"3 0 Rx", "3.000000"},
+    };
+    for (const Case &c : cases) {
+        const QByteArray input(c.input);
+        const QByteArray first = input.left(input.indexOf(' '));
+        Tok raw(input);
+        ASSERT_TRUE(raw.t.NextToken()) << c.input;
+        EXPECT_EQ(raw.t.NumberValue(), pdfStringToDouble(first.constData(), int(first.size())))
+            << c.input;
+        Tok k(input);
+        ASSERT_TRUE(k.t.NextValidToken()) << c.input;
+        EXPECT_EQ(k.t.type, PdfTokenNumber) << c.input;
+        EXPECT_STREQ(k.t.text, c.restored) << c.input;
+        EXPECT_EQ(k.t.NumberValue(), pdfStringToDouble(first.constData(), int(first.size())))
+            << c.input;
+        EXPECT_EQ(k.stream.pos(), first.size()) << c.input;
+    }
+    // A number token's value never leaks into the next token.
+    Tok k("12 /N 1.5");
+    ASSERT_TRUE(k.t.NextToken());
+    ASSERT_TRUE(k.t.NextToken());
+    EXPECT_EQ(k.t.NumberValue(), 0);
+    ASSERT_TRUE(k.t.NextToken());
+    EXPECT_EQ(k.t.NumberValue(), 1.5);
+}
+
 TEST(PdfTokenizer, LongTokensAreCut)
 {
     QByteArray longString = "(" + QByteArray(70000, 'x') + ") /Next";

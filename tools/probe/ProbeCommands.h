@@ -35,6 +35,12 @@ private:
 void probeOut(const QByteArray &bytes);
 void probeOutLine(const QString &line);
 void probeErr(const QString &line);
+// Ends a command that has written all its output: flushes the output and ends the process
+// with this status at once, leaving what the command still holds (a whole document's
+// objects) to the system, which takes it back far faster than freeing it object by object.
+// Under the sanitizers it only returns the status, so that the command's objects are still
+// freed and the leak checker sees them go.
+int probeFinish(int status);
 // JSON string literal of a text (quotes included).
 QString jsonString(const QString &text);
 

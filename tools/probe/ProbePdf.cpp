@@ -107,7 +107,7 @@ int probeInfo(const QStringList &args)
     }
     json += "}}";
     probeOutLine(json);
-    return status;
+    return probeFinish(status);
 }
 
 int probePages(const QStringList &args)
@@ -147,7 +147,7 @@ int probePages(const QStringList &args)
     }
     out += "]}\n";
     probeOut(out);
-    return 0;
+    return probeFinish(0);
 }
 
 int probeXref(const QStringList &args)
@@ -165,7 +165,7 @@ int probeXref(const QStringList &args)
             + QByteArray::number(e.b) + '\n';
     }
     probeOut(out);
-    return 0;
+    return probeFinish(0);
 }
 
 int probeObject(const QStringList &args)

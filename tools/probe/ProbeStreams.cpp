@@ -130,7 +130,7 @@ int probeWalk(const QStringList &args)
                      .arg(damaged)
                      .arg(decodedBytes)
                      .arg(timer.elapsed()));
-    return 0;
+    return probeFinish(0);
 }
 
 namespace {

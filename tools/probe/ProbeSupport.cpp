@@ -2,6 +2,7 @@
 #include "ProbeCommands.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 ProbeArgs::ProbeArgs(const QStringList &args, const QStringList &flags)
 {
@@ -43,6 +44,16 @@ void probeOut(const QByteArray &bytes)
 void probeOutLine(const QString &line)
 {
     probeOut(line.toUtf8() + '\n');
+}
+
+int probeFinish(int status)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return status;
+#else
+    std::fflush(nullptr);
+    std::_Exit(status);
+#endif
 }
 
 void probeErr(const QString &line)
