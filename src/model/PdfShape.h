@@ -189,6 +189,9 @@ private:
     struct RenderedGlyph;
     bool textFaceUsable() const;
     int textGlyphCount() const;
+    // The transform of glyph i at the current zoom (26.6 scaled by the font size), narrowed
+    // to its declared width when widthFit is set and the glyph is wider.
+    FT_Matrix glyphMatrix(FT_Face face, int i, bool widthFit) const;
     bool renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &out,
                      QPainterPath *outline) const;
     // The glyph at index i at the current zoom as the shared glyph cache holds it, rendered

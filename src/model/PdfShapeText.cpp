@@ -125,8 +125,7 @@ int PdfShape::textGlyphCount() const
     return int(std::min(m_glyphIds.size(), m_glyphs.size()));
 }
 
-bool PdfShape::renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &out,
-                           QPainterPath *outline) const
+FT_Matrix PdfShape::glyphMatrix(FT_Face face, int i, bool widthFit) const
 {
     const double scale = 64.0 * m_zoom * m_fontSize;
     FT_Matrix matrix;
@@ -134,33 +133,47 @@ bool PdfShape::renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &ou
     matrix.xy = fixedScaled(m_textMatrix[2] * scale);
     matrix.yx = fixedScaled(m_textMatrix[1] * scale);
     matrix.yy = fixedScaled(m_textMatrix[3] * scale);
-    const FT_UInt glyphId = FT_UInt(m_glyphIds.at(i));
-
     const int declaredWidth = m_glyphs.at(i).width;
     if (widthFit && declaredWidth > 0) {
-        // The advance at size 1000 (26.6) is in thousandths of an em: squeeze a glyph that
-        // is wider than the PDF font says; wider declared widths are left alone.
-        FT_Set_Char_Size(face, 1000, 1000, 72, 72);
-        FT_Load_Glyph(face, glyphId, kLoadFlags | FT_LOAD_IGNORE_TRANSFORM);
-        const FT_Pos advance = face->glyph->advance.x;
+        // Squeeze a glyph that is wider than the PDF font says; wider declared widths are
+        // left alone.
+        const FT_Pos advance = glyph_cache::advance(face, FT_UInt(m_glyphIds.at(i)), advanceAt1000);
         if (advance > 0 && declaredWidth < advance)
             matrix.xx = fixedScaled(matrix.xx * (float(declaredWidth) / float(advance)));
     }
+    return matrix;
+}
 
+namespace {
+
+// Loads a glyph into the face's slot at size 1 under the matrix; false for an outline too
+// large to render.
+bool loadGlyph(FT_Face face, FT_UInt glyphId, FT_Matrix matrix)
+{
     FT_Set_Char_Size(face, 0x10000, 0x10000, 72, 72);
     FT_Set_Transform(face, &matrix, nullptr);
     FT_Load_Glyph(face, glyphId, kLoadFlags);
+    const FT_GlyphSlot slot = face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE)
+        return true;
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    return (box.xMax - box.xMin) / 64 <= kMaxGlyphPixels
+        && (box.yMax - box.yMin) / 64 <= kMaxGlyphPixels;
+}
+
+} // namespace
+
+bool PdfShape::renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &out,
+                           QPainterPath *outline) const
+{
+    const FT_UInt glyphId = FT_UInt(m_glyphIds.at(i));
+    if (!loadGlyph(face, glyphId, glyphMatrix(face, i, widthFit)))
+        return false;
     FT_GlyphSlot slot = face->glyph;
-    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-        FT_BBox box;
-        FT_Outline_Get_CBox(&slot->outline, &box);
-        if ((box.xMax - box.xMin) / 64 > kMaxGlyphPixels
-            || (box.yMax - box.yMin) / 64 > kMaxGlyphPixels)
-            return false;
-        if (outline && face->units_per_EM > 0) {
-            const FT_Long unchanged = FT_Long(face->units_per_EM) * 64;
-            appendGlyphOutline(face, slot, QPointF(0, 0), *outline, unchanged, unchanged);
-        }
+    if (outline && slot->format == FT_GLYPH_FORMAT_OUTLINE && face->units_per_EM > 0) {
+        const FT_Long unchanged = FT_Long(face->units_per_EM) * 64;
+        appendGlyphOutline(face, slot, QPointF(0, 0), *outline, unchanged, unchanged);
     }
     FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL);
     out.bitmap = &slot->bitmap;
@@ -174,37 +187,15 @@ bool PdfShape::renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &ou
 bool PdfShape::glyphBitmap(FT_Face face, int i, bool widthFit, cached_glyph_t &out,
                            glyph_key_t &key) const
 {
-    const double scale = 64.0 * m_zoom * m_fontSize;
-    FT_Matrix matrix;
-    matrix.xx = fixedScaled(m_textMatrix[0] * scale);
-    matrix.xy = fixedScaled(m_textMatrix[2] * scale);
-    matrix.yx = fixedScaled(m_textMatrix[1] * scale);
-    matrix.yy = fixedScaled(m_textMatrix[3] * scale);
+    const FT_Matrix matrix = glyphMatrix(face, i, widthFit);
     const FT_UInt glyphId = FT_UInt(m_glyphIds.at(i));
-    const int declaredWidth = m_glyphs.at(i).width;
-    if (widthFit && declaredWidth > 0) {
-        // Squeeze a glyph that is wider than the PDF font says; wider declared widths are
-        // left alone.
-        const FT_Pos advance = glyph_cache::advance(face, glyphId, advanceAt1000);
-        if (advance > 0 && declaredWidth < advance)
-            matrix.xx = fixedScaled(matrix.xx * (float(declaredWidth) / float(advance)));
-    }
     key = glyph_key_t {glyphId, matrix.xx, matrix.xy, matrix.yx, matrix.yy};
     if (glyph_cache::find(face, key, out))
         return true;
-    FT_Set_Char_Size(face, 0x10000, 0x10000, 72, 72);
-    FT_Set_Transform(face, &matrix, nullptr);
-    FT_Load_Glyph(face, glyphId, kLoadFlags);
-    FT_GlyphSlot slot = face->glyph;
-    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-        FT_BBox box;
-        FT_Outline_Get_CBox(&slot->outline, &box);
-        if ((box.xMax - box.xMin) / 64 > kMaxGlyphPixels
-            || (box.yMax - box.yMin) / 64 > kMaxGlyphPixels)
-            return false;
-    }
-    FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL);
-    out = glyph_cache::store(face, key, slot);
+    if (!loadGlyph(face, glyphId, matrix))
+        return false;
+    FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+    out = glyph_cache::store(face, key, face->glyph);
     return true;
 }
 
