@@ -6,8 +6,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <mutex>
 
 namespace {
 
@@ -56,6 +59,18 @@ LargePageBlock::~LargePageBlock()
         munmap(m_mapping, m_mappingSize);
 }
 
+namespace {
+
+// Set by preferLargeHeapPages() when it set the heap up: the start of the main heap, below
+// which and up to the current end of which blocks belong to it.
+std::atomic<uintptr_t> g_mainHeapStart {0};
+
+// glibc maps each thread heap on a boundary of its largest size (twice the largest mapping
+// threshold, 64 MiB on 64-bit systems), with the heap's bookkeeping at that boundary.
+constexpr size_t kThreadHeapSize = size_t(64) << 20;
+
+} // namespace
+
 void preferLargeHeapPages()
 {
     if constexpr (underSanitizer())
@@ -90,22 +105,52 @@ void preferLargeHeapPages()
     const uintptr_t to = alignDown(after, kLargePage);
     if (to > from)
         madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+    g_mainHeapStart.store(topStart, std::memory_order_relaxed);
 }
 
-void preferLargeHeapPagesInThisThread()
+void preferLargeThreadHeapPages()
 {
     if constexpr (underSanitizer())
         return;
-    // Where the thread's next block comes from: a heap of its own lies in a range of
-    // kThreadHeap bytes aligned to its size, never in the main heap below the break.
-    constexpr uintptr_t kThreadHeap = uintptr_t(64) << 20;
-    void *probe = malloc(64);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(probe);
-    free(probe);
-    const uintptr_t heapEnd = reinterpret_cast<uintptr_t>(sbrk(0));
-    if (!probe || (at < heapEnd && heapEnd - at < (uintptr_t(1) << 32)))
+    const uintptr_t mainStart = g_mainHeapStart.load(std::memory_order_relaxed);
+    if (mainStart == 0)
         return;
-    // The range beyond the heap's current end is reserved but not usable yet; marking it too
-    // lets the heap grow into large pages.
-    madvise(reinterpret_cast<void *>(at & ~(kThreadHeap - 1)), kThreadHeap, MADV_HUGEPAGE);
+    // A first block makes the thread take its heap. A block of the main heap (a thread that
+    // shares it) is left alone.
+    void *block = malloc(1);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+    free(block);
+    const uintptr_t mainEnd = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (!block || (at >= mainStart && at < mainEnd))
+        return;
+    const uintptr_t heap = alignDown(at, kThreadHeapSize);
+    // Heaps outlive their threads and serve later ones: each is set up once.
+    static std::mutex mutex;
+    struct Prepared
+    {
+        uintptr_t heap;
+        void *filler; // kept for the process's life
+    };
+    static Prepared prepared[128];
+    static int preparedCount = 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (int i = 0; i < preparedCount; ++i) {
+        if (prepared[i].heap == heap)
+            return;
+    }
+    if (preparedCount == int(std::size(prepared)))
+        return;
+    Prepared &entry = prepared[preparedCount++];
+    entry.heap = heap;
+    // With the top pad set above, glibc makes the whole heap readable and writable at once.
+    // Its first large page holds pages touched already, which stay small; a block that
+    // reaches up to the next large-page boundary is kept, so that every later block comes
+    // from above it, where the first touch of each 2 MiB takes one large page. The block
+    // spans untouched pages only: it costs address space, not memory.
+    madvise(reinterpret_cast<void *>(heap), kThreadHeapSize, MADV_HUGEPAGE);
+    const uintptr_t boundary = alignUp(at + 64, kLargePage);
+    constexpr size_t kWord = sizeof(size_t);
+    const size_t fill = boundary - at - 4 * kWord;
+    if (fill < kLargePage)
+        entry.filler = malloc(fill);
 }

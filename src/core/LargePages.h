@@ -40,9 +40,10 @@ private:
 // nothing under a sanitizer's allocator, which keeps its own heap.
 void preferLargeHeapPages();
 
-// The same for the heap of the calling thread. The C library gives a thread that allocates a
-// heap of its own (a reserved, 64 MiB-aligned range it makes usable as it grows), in small
-// pages: a thread that builds a large structure, such as a document read ahead while the
-// window starts, calls this first so that its heap grows into large pages as the main one
-// does. It does nothing on the main thread's heap and under a sanitizer.
-void preferLargeHeapPagesInThisThread();
+// The same for the heap of the calling thread, once preferLargeHeapPages() has run: glibc
+// gives a thread that allocates a heap of its own (an "arena"), which otherwise fills with
+// small pages, each one a fault. parallelFor's workers and the thread that reads a file ahead
+// call it first thing (opening a large document took twice the processor time in their
+// faults). It does nothing on the main heap, when preferLargeHeapPages() was not called or
+// gave up, or under a sanitizer.
+void preferLargeThreadHeapPages();

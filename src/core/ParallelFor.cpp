@@ -1,5 +1,7 @@
 #include "core/ParallelFor.h"
 
+#include "core/LargePages.h"
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -37,6 +39,7 @@ void parallelForInOrder(int count, int maxWorkers, const std::function<void(int)
     };
     std::atomic<int> next {0};
     const auto loop = [&] {
+        preferLargeThreadHeapPages();
         for (int i = next++; i < count; i = next++)
             if (claim(i))
                 run(i);

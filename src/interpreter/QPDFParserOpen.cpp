@@ -65,7 +65,7 @@ void QPDFParser::readAhead(const QString &fileName)
         return;
     slot.fileName = fileName;
     slot.parser = std::async(std::launch::async, [fileName] {
-        preferLargeHeapPagesInThisThread();
+        preferLargeThreadHeapPages();
         return std::make_unique<PdfParser>(fileName, QString());
     });
 }

@@ -1,4 +1,5 @@
 #include "core/LargePages.h"
+#include "core/ParallelFor.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,36 @@ TEST(LargePages, HeapStaysSoundAfterPreferringLargePages)
         EXPECT_EQ(p[size - 1], char(size & 0x7f));
         std::free(p);
         size *= 3;
+    }
+}
+
+// The same holds for the heaps of worker threads, which parallelFor marks for large pages
+// as each worker starts (with a block kept below the first boundary): blocks made and freed
+// on workers, and ones made there and freed elsewhere, stay sound.
+TEST(LargePages, ThreadHeapsStaySoundAfterPreferringLargePages)
+{
+    preferLargeHeapPages();
+    constexpr int count = 64;
+    std::vector<char *> kept(count, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        parallelFor(count, 8, [&](int i) {
+            const size_t size = size_t(16) << (i % 18);
+            auto *p = static_cast<char *>(std::malloc(size));
+            ASSERT_NE(p, nullptr);
+            std::memset(p, i, size);
+            auto *q = static_cast<char *>(std::malloc(size / 2 + 1));
+            ASSERT_NE(q, nullptr);
+            std::memset(q, ~i, size / 2 + 1);
+            EXPECT_EQ(p[size - 1], char(i));
+            std::free(q);
+            kept[size_t(i)] = p;
+        });
+        for (int i = 0; i < count; ++i) {
+            const size_t size = size_t(16) << (i % 18);
+            EXPECT_EQ(kept[size_t(i)][0], char(i));
+            EXPECT_EQ(kept[size_t(i)][size - 1], char(i));
+            std::free(kept[size_t(i)]);
+        }
     }
 }
 
