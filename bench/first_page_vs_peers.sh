@@ -21,7 +21,10 @@ else
 fi
 tmp=$(mktemp -d)
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1600x1600x24 >/dev/null 2>&1 &
+# -noreset: as on a desktop, the server stays as it is between programs. Without it the server
+# resets whenever its last client leaves and compiles its keyboard map anew (xkbcomp, ~50 ms),
+# which the next run, started at once, would wait for.
+Xvfb "$display" -noreset -screen 0 1600x1600x24 >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
 sleep 1

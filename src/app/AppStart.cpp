@@ -22,6 +22,11 @@ QString startFileArgument(const QStringList &arguments)
     return arguments.size() >= 2 ? arguments.at(1) : QString();
 }
 
+bool endsWithLetters(const QString &path, const char *letters)
+{
+    return path.toLower().endsWith(QLatin1String(letters));
+}
+
 QTranslator *appTranslator()
 {
     // Created on first use and never destroyed: the options command reloads it later.

@@ -14,6 +14,10 @@ QString scrivetOrganizationDomain();
 // The file to open: the first argument after the executable, or empty.
 QString startFileArgument(const QStringList &arguments);
 
+// Whether a path ends with the letters (given in lower case), without regard to case: how the
+// program tells PDF ("pdf") from XPS ("xps") files.
+bool endsWithLetters(const QString &path, const char *letters);
+
 // The one application-wide translator; lives until the process ends.
 QTranslator *appTranslator();
 

@@ -37,6 +37,12 @@ void FirstPageHook::attach(MainWindow *window)
     // Measure on as much of the screen as there is, whatever geometry the settings hold.
     if (QScreen *screen = window->screen())
         window->setGeometry(screen->availableGeometry());
+    // Page 1 paints itself once its content is in: watching its paints lets the picture
+    // follow that frame rather than paint the page a second time.
+    if (DocPage *page = window->doc()->page(0)) {
+        m_page = page;
+        page->installEventFilter(this);
+    }
     if (window->pdf()) {
         connect(window, &MainWindow::pageUpdated, this, &FirstPageHook::pageUpdated);
     } else {
@@ -59,13 +65,23 @@ void FirstPageHook::pageUpdated(int index)
     if (index != 0 || m_done)
         return;
     m_done = true;
-    // The window's own updatePage has marked the page loaded by now; let it paint, then
-    // take the picture.
-    QTimer::singleShot(0, this, &FirstPageHook::capture);
+    // The window's own updatePage has marked the page loaded by now, and a page on screen has
+    // painted and flushed its content while being marked: the picture can be taken at once.
+    // Otherwise let it paint first.
+    if (m_paintedLoaded)
+        capture();
+    else
+        QTimer::singleShot(0, this, &FirstPageHook::capture);
 }
 
 bool FirstPageHook::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_page && event->type() == QEvent::Paint) {
+        // Called before the page paints: what it paints now is on screen once the event has
+        // been delivered and the window flushed.
+        m_paintedLoaded = m_page->loaded && m_page->visibleInView && !m_page->suspended;
+        return false;
+    }
     if (event->type() == QEvent::Expose && watched == m_window->windowHandle()
         && m_window->windowHandle()->isExposed()) {
         watched->removeEventFilter(this);
@@ -92,7 +108,11 @@ void FirstPageHook::capture()
         m_window->close();
         return;
     }
-    page->repaint();
+    // The page has normally painted its content already (a page marked loaded repaints
+    // itself); only a page that has not is painted here, before the picture is taken.
+    if (!m_paintedLoaded || page != m_page)
+        page->repaint();
+    page->removeEventFilter(this);
     // The visible area of the page, in viewport coordinates.
     const QRect pageInViewport(page->mapTo(area->viewport(), QPoint(0, 0)), page->size());
     const QRect visible = pageInViewport.intersected(area->viewport()->rect());

@@ -2,8 +2,10 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+class DocPage;
 class MainWindow;
 
 // A measuring hook for the first-page benchmarks and screenshot checks, switched on by the
@@ -37,5 +39,7 @@ private:
     QString m_output;
     QElapsedTimer m_clock;
     MainWindow *m_window = nullptr;
+    QPointer<DocPage> m_page;
+    bool m_paintedLoaded = false;
     bool m_done = false;
 };

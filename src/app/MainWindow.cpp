@@ -160,11 +160,20 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
 
 MainWindow::~MainWindow()
 {
+    endSession();
     stopPageThreads();
-    writeSettings();
     docScrollArea->takeWidget();
     delete document;
     document = nullptr;
+}
+
+void MainWindow::endSession()
+{
+    if (sessionEnded)
+        return;
+    sessionEnded = true;
+    haltPageThreads();
+    writeSettings();
 }
 
 void MainWindow::setDialogs(ShellDialogs *newDialogs)

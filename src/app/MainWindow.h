@@ -53,8 +53,15 @@ public:
     bool checToSave();
     void addRecentFile(const QString &path);
     void loadRecentFiles();
+    // Stops the page readers and closes the file's loader.
     void stopPageThreads();
+    // Stops the page readers; the loader stays (a window that closes for good has no use
+    // for closing it first).
+    void haltPageThreads();
     void waitPageThreads();
+    // The end of the session: the page readers stop and the settings are written, once
+    // (the destructor does it when nobody did before).
+    void endSession();
     void readSettings();
     void writeSettings();
     void enabledDocActions(bool enable);
@@ -181,6 +188,7 @@ private:
 
     // Guards.
     bool updateGuard = false;
+    bool sessionEnded = false;
     bool zoomGuard = false;
 
     // Widgets.

@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/AppStart.h"
+
 #include "app/PdfPageReader.h"
 #include "app/ScrollArea.h"
 #include "app/ShellDialogs.h"
@@ -21,11 +23,6 @@
 #include <QUrl>
 
 namespace {
-
-bool endsWithLetters(const QString &path, const char *letters)
-{
-    return path.toLower().endsWith(QLatin1String(letters));
-}
 
 QString fileNameFromPath(const QString &path)
 {
@@ -328,7 +325,11 @@ bool MainWindow::checToSave()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (checToSave()) {
-        stopPageThreads();
+        // The window is going away: pages that finish reading while the readers stop are
+        // marked loaded but not painted.
+        setUpdatesEnabled(false);
+        haltPageThreads();
+        setUpdatesEnabled(true);
         event->accept();
     } else {
         event->ignore();

@@ -37,6 +37,17 @@ void MainWindow::showPage(int index, int filePage)
 
 void MainWindow::stopPageThreads()
 {
+    haltPageThreads();
+    if (pdfLoader) {
+        attachmentCounter = pdfLoader->attachmentCounter();
+        pdfReader.reset();
+        delete pdfLoader;
+        pdfLoader = nullptr;
+    }
+}
+
+void MainWindow::haltPageThreads()
+{
     for (PageThread *thread : {pdfThread.get(), xpsThread.get()}) {
         // isWorking() is asked last: it takes the thread's lock after the worker's final
         // step, which orders everything the worker did before what follows here.
@@ -54,12 +65,6 @@ void MainWindow::stopPageThreads()
     QCoreApplication::sendPostedEvents();
     pdfThread->discardRead();
     xpsThread->discardRead();
-    if (pdfLoader) {
-        attachmentCounter = pdfLoader->attachmentCounter();
-        pdfReader.reset();
-        delete pdfLoader;
-        pdfLoader = nullptr;
-    }
 }
 
 void MainWindow::waitPageThreads()

@@ -3,6 +3,8 @@
 #include "app/MainWindow.h"
 #include "app/QtDotNetStyle.h"
 #include "core/LargePages.h"
+#include "core/ProcessExit.h"
+#include "interpreter/QPDFParser.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -13,6 +15,14 @@
 int main(int argc, char **argv)
 {
     preferLargeHeapPages();
+    // The X11 back end paints windows into shared memory by default: a fresh segment of small
+    // pages for every new window size, which the program and the X server then both fault in
+    // page by page. For a window the size of a screen that cost more than copying the painted
+    // area over the connection (measured: 30-60 ms more before the first page was on screen).
+    // Whoever sets the variable keeps the choice.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+
     QCoreApplication::setOrganizationName("Larkspire");
     QCoreApplication::setOrganizationDomain(scrivetOrganizationDomain());
     QCoreApplication::setApplicationName(scrivetApplicationName());
@@ -22,10 +32,14 @@ int main(int argc, char **argv)
     // Numbers are formatted and parsed with a point whatever the user's regional settings.
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(QLocale(QLocale::C, QLocale::AnyTerritory));
+    // A PDF file named on the command line is read while the window is built. (Started any
+    // earlier, the reading slowed the toolkit's own start more than it gained.)
+    const QString file = startFileArgument(QCoreApplication::arguments());
+    if (endsWithLetters(file, "pdf"))
+        QPDFParser::readAhead(file);
 
     const QString appDir = QCoreApplication::applicationDirPath() + "/";
     QApplication::setStyle(new QtDotNetStyle(0));
-    const QString file = startFileArgument(QCoreApplication::arguments());
 
     QSettings settings;
     loadAppTranslator(settings.value("lang").toString(), appDir);
@@ -37,6 +51,9 @@ int main(int argc, char **argv)
             firstPage->attach(&window);
         window.show();
         result = QApplication::exec();
+        // The threads stop and the settings are saved; nothing else needs the teardown.
+        window.endSession();
+        exitWithoutTeardown(result);
     }
     return result;
 }

@@ -1,5 +1,7 @@
 #include "core/LargePages.h"
 
+#include "core/Sanitizer.h"
+
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -55,22 +57,6 @@ LargePageBlock::~LargePageBlock()
 {
     if (m_mapping)
         munmap(m_mapping, m_mappingSize);
-}
-
-// True when a sanitizer's allocator stands in for the C library's.
-static constexpr bool underSanitizer()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
 }
 
 namespace {

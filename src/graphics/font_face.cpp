@@ -1,5 +1,7 @@
 #include "graphics/font_face.h"
 
+#include "graphics/glyph_cache.h"
+
 #include <QFile>
 #include <QMutexLocker>
 
@@ -9,8 +11,10 @@
 
 font_face_entry_t::~font_face_entry_t()
 {
-    if (face)
+    if (face) {
+        glyph_cache::forgetFace(face);
         FT_Done_Face(face);
+    }
     if (library)
         FT_Done_FreeType(library);
     delete[] data;

@@ -60,6 +60,13 @@ public:
     void setAttachments(AttachmentSink *attachments) { m_attachmentPanel = attachments; }
     void setResourceDirectory(const QString &dir) { m_resourceDir = dir; }
 
+    // Starts reading a file (without a password) on a thread of its own, so that the reading
+    // overlaps what the program does before it opens the file (building the window, say).
+    // The next opening of that file without a password, by any loader, takes the
+    // result instead of reading the file again. One file at a time: a second call while one is
+    // pending does nothing.
+    static void readAhead(const QString &fileName);
+
     // 0 opened, 1 a password is needed or was wrong, -1 unreadable.
     int openFile(const QString &fileName, const QString &password);
     // Replaces the file parser by one on the file; the document model stays.

@@ -1,11 +1,16 @@
 // Opening, reopening and closing the file, and the page geometry of the current page.
 
 #include "core/DebugLog.h"
+#include "core/LargePages.h"
 #include "graphics/device/SplashQPainter.h"
 #include "interpreter/QPDFParser.h"
 #include "model/DocumentSink.h"
 #include "model/LoaderPanels.h"
 #include "pdf/PdfParser.h"
+
+#include <future>
+#include <memory>
+#include <mutex>
 
 void QPDFParser::setDocument(DocumentSink *document)
 {
@@ -19,12 +24,62 @@ int QPDFParser::pageCount() const
     return m_parser ? m_parser->GetPageCount() : 0;
 }
 
+namespace {
+
+// The file being read ahead and the parser that reads it.
+struct ReadAhead
+{
+    std::mutex mutex;
+    QString fileName;
+    std::future<std::unique_ptr<PdfParser>> parser;
+};
+
+ReadAhead &readAheadSlot()
+{
+    static ReadAhead slot;
+    return slot;
+}
+
+// The parser read ahead for the file, once; null when none was started for it.
+std::unique_ptr<PdfParser> takeReadAhead(const QString &fileName)
+{
+    ReadAhead &slot = readAheadSlot();
+    std::future<std::unique_ptr<PdfParser>> parser;
+    {
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        if (!slot.parser.valid() || slot.fileName != fileName)
+            return nullptr;
+        parser = std::move(slot.parser);
+        slot.fileName.clear();
+    }
+    return parser.get();
+}
+
+} // namespace
+
+void QPDFParser::readAhead(const QString &fileName)
+{
+    ReadAhead &slot = readAheadSlot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    if (slot.parser.valid())
+        return;
+    slot.fileName = fileName;
+    slot.parser = std::async(std::launch::async, [fileName] {
+        preferLargeThreadHeapPages();
+        return std::make_unique<PdfParser>(fileName, QString());
+    });
+}
+
 // Replaces the file parser by one on the file and reports how it went. The password never
 // reaches the log.
 int QPDFParser::openParser(const QString &fileName, const QString &password)
 {
     delete m_parser;
-    m_parser = new PdfParser(fileName, password);
+    m_parser = nullptr;
+    if (password.isEmpty())
+        m_parser = takeReadAhead(fileName).release();
+    if (!m_parser)
+        m_parser = new PdfParser(fileName, password);
     m_pageNumbers.clear();
     forgetNamedDestinations();
     if (m_parser->IsLoaded()) {

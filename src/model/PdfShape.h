@@ -189,8 +189,15 @@ private:
     struct RenderedGlyph;
     bool textFaceUsable() const;
     int textGlyphCount() const;
+    // The transform of glyph i at the current zoom (26.6 scaled by the font size), narrowed
+    // to its declared width when widthFit is set and the glyph is wider.
+    FT_Matrix glyphMatrix(FT_Face face, int i, bool widthFit) const;
     bool renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &out,
                      QPainterPath *outline) const;
+    // The glyph at index i at the current zoom as the shared glyph cache holds it, rendered
+    // there first when it is not; false when the glyph is refused (too large to render).
+    bool glyphBitmap(FT_Face face, int i, bool widthFit, struct cached_glyph_t &out,
+                     struct glyph_key_t &key) const;
 };
 
 Q_DECLARE_METATYPE(PdfShape)

@@ -6,6 +6,7 @@
 #include "core/DebugLog.h"
 #include "graphics/font_face.h"
 #include "graphics/font_face_type3.h"
+#include "graphics/glyph_cache.h"
 #include "pdf/PdfUtils.h"
 
 #include <QPainter>
@@ -71,6 +72,34 @@ void flattenAlpha(QImage &image, int opacity)
     }
 }
 
+// The glyph's advance at size 1000 without the face's transform (26.6, thousandths of an em);
+// 0 when the glyph cannot be loaded.
+FT_Pos advanceAt1000(FT_Face face, FT_UInt glyphId)
+{
+    FT_Set_Char_Size(face, 1000, 1000, 72, 72);
+    if (FT_Load_Glyph(face, glyphId, kLoadFlags | FT_LOAD_IGNORE_TRANSFORM) != 0)
+        return 0;
+    return face->glyph->advance.x;
+}
+
+// A glyph's coverage in one colour where every covered pixel takes the alpha `opacity`
+// (32-bit ARGB).
+QImage flatCoverage(const QImage &coverage, QRgb color, int opacity)
+{
+    QImage image(coverage.size(), QImage::Format_ARGB32);
+    if (image.isNull())
+        return image;
+    const QRgb covered = qRgba(qRed(color), qGreen(color), qBlue(color), opacity);
+    const QRgb clear = qRgba(qRed(color), qGreen(color), qBlue(color), 0);
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *in = coverage.constScanLine(y);
+        QRgb *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            out[x] = in[x] ? covered : clear;
+    }
+    return image;
+}
+
 } // namespace
 
 // One glyph rendered at the current zoom: the bitmap of the face's glyph slot (valid until
@@ -96,8 +125,7 @@ int PdfShape::textGlyphCount() const
     return int(std::min(m_glyphIds.size(), m_glyphs.size()));
 }
 
-bool PdfShape::renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &out,
-                           QPainterPath *outline) const
+FT_Matrix PdfShape::glyphMatrix(FT_Face face, int i, bool widthFit) const
 {
     const double scale = 64.0 * m_zoom * m_fontSize;
     FT_Matrix matrix;
@@ -105,33 +133,47 @@ bool PdfShape::renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &ou
     matrix.xy = fixedScaled(m_textMatrix[2] * scale);
     matrix.yx = fixedScaled(m_textMatrix[1] * scale);
     matrix.yy = fixedScaled(m_textMatrix[3] * scale);
-    const FT_UInt glyphId = FT_UInt(m_glyphIds.at(i));
-
     const int declaredWidth = m_glyphs.at(i).width;
     if (widthFit && declaredWidth > 0) {
-        // The advance at size 1000 (26.6) is in thousandths of an em: squeeze a glyph that
-        // is wider than the PDF font says; wider declared widths are left alone.
-        FT_Set_Char_Size(face, 1000, 1000, 72, 72);
-        FT_Load_Glyph(face, glyphId, kLoadFlags | FT_LOAD_IGNORE_TRANSFORM);
-        const FT_Pos advance = face->glyph->advance.x;
+        // Squeeze a glyph that is wider than the PDF font says; wider declared widths are
+        // left alone.
+        const FT_Pos advance = glyph_cache::advance(face, FT_UInt(m_glyphIds.at(i)), advanceAt1000);
         if (advance > 0 && declaredWidth < advance)
             matrix.xx = fixedScaled(matrix.xx * (float(declaredWidth) / float(advance)));
     }
+    return matrix;
+}
 
+namespace {
+
+// Loads a glyph into the face's slot at size 1 under the matrix; false for an outline too
+// large to render.
+bool loadGlyph(FT_Face face, FT_UInt glyphId, FT_Matrix matrix)
+{
     FT_Set_Char_Size(face, 0x10000, 0x10000, 72, 72);
     FT_Set_Transform(face, &matrix, nullptr);
     FT_Load_Glyph(face, glyphId, kLoadFlags);
+    const FT_GlyphSlot slot = face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE)
+        return true;
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    return (box.xMax - box.xMin) / 64 <= kMaxGlyphPixels
+        && (box.yMax - box.yMin) / 64 <= kMaxGlyphPixels;
+}
+
+} // namespace
+
+bool PdfShape::renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &out,
+                           QPainterPath *outline) const
+{
+    const FT_UInt glyphId = FT_UInt(m_glyphIds.at(i));
+    if (!loadGlyph(face, glyphId, glyphMatrix(face, i, widthFit)))
+        return false;
     FT_GlyphSlot slot = face->glyph;
-    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-        FT_BBox box;
-        FT_Outline_Get_CBox(&slot->outline, &box);
-        if ((box.xMax - box.xMin) / 64 > kMaxGlyphPixels
-            || (box.yMax - box.yMin) / 64 > kMaxGlyphPixels)
-            return false;
-        if (outline && face->units_per_EM > 0) {
-            const FT_Long unchanged = FT_Long(face->units_per_EM) * 64;
-            appendGlyphOutline(face, slot, QPointF(0, 0), *outline, unchanged, unchanged);
-        }
+    if (outline && slot->format == FT_GLYPH_FORMAT_OUTLINE && face->units_per_EM > 0) {
+        const FT_Long unchanged = FT_Long(face->units_per_EM) * 64;
+        appendGlyphOutline(face, slot, QPointF(0, 0), *outline, unchanged, unchanged);
     }
     FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL);
     out.bitmap = &slot->bitmap;
@@ -139,6 +181,21 @@ bool PdfShape::renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &ou
     out.top = slot->bitmap_top;
     out.width = int(slot->bitmap.width);
     out.rows = int(slot->bitmap.rows);
+    return true;
+}
+
+bool PdfShape::glyphBitmap(FT_Face face, int i, bool widthFit, cached_glyph_t &out,
+                           glyph_key_t &key) const
+{
+    const FT_Matrix matrix = glyphMatrix(face, i, widthFit);
+    const FT_UInt glyphId = FT_UInt(m_glyphIds.at(i));
+    key = glyph_key_t {glyphId, matrix.xx, matrix.xy, matrix.yx, matrix.yy};
+    if (glyph_cache::find(face, key, out))
+        return true;
+    if (!loadGlyph(face, glyphId, matrix))
+        return false;
+    FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+    out = glyph_cache::store(face, key, face->glyph);
     return true;
 }
 
@@ -161,8 +218,9 @@ void PdfShape::updateTextBounds()
     {
         FontFaceLocker lock(face);
         for (int i = 0; i < count; ++i) {
-            RenderedGlyph g;
-            if (!renderGlyph(face, i, false, g, nullptr))
+            cached_glyph_t g;
+            glyph_key_t key;
+            if (!glyphBitmap(face, i, false, g, key))
                 continue;
             glyph_pos_t &glyph = m_glyphs[i];
             glyph.bitmapWidth = gfx_float_to_int_saturated(g.width / m_zoom);
@@ -263,19 +321,18 @@ void PdfShape::paintGlyphBitmaps(QPainter *painter)
         return;
     FontFaceLocker lock(face);
     const int count = textGlyphCount();
+    const QRgb color = m_fillColor.rgb();
     for (int i = 0; i < count; ++i) {
-        RenderedGlyph g;
-        if (!renderGlyph(face, i, true, g, nullptr) || g.width == 0 || g.rows == 0)
+        cached_glyph_t g;
+        glyph_key_t key;
+        if (!glyphBitmap(face, i, true, g, key) || g.coverage.isNull())
             continue;
-        if (g.bitmap->pixel_mode != FT_PIXEL_MODE_GRAY)
-            continue;
-        QImage image = alphaColorTable(*g.bitmap, m_fillColor);
+        // The coverage is the glyph's alpha in the fill colour; a shape that is not opaque
+        // gives every covered pixel its opacity instead.
+        const QImage image = m_opacity < 255 ? flatCoverage(g.coverage, color, m_opacity)
+                                             : glyph_cache::colored(face, key, g, color);
         if (image.isNull())
             continue;
-        if (m_opacity < 255) {
-            image = image.convertToFormat(QImage::Format_ARGB32);
-            flattenAlpha(image, m_opacity);
-        }
         // Whole pixels: the bitmap is already rendered at its sub-pixel place.
         const double gx = m_zoom * m_glyphs.at(i).x;
         const double gy = m_zoom * m_glyphs.at(i).y;

@@ -138,3 +138,35 @@ TEST(OracleLoaderOpen, PasswordRetryOnOneLoader)
     EXPECT_FALSE(logged.contains("wrong-guess"));
     EXPECT_FALSE(logged.contains("secret"));
 }
+
+// A file read ahead serves the next opening of that file without a password, once: an
+// encrypted file still asks for its password, another file is read on its own, and a second
+// opening reads the file as it is then.
+TEST(OracleLoaderOpen, ReadAheadServesOneOpeningOfItsFile)
+{
+    REQUIRE_TOOL("qpdf");
+    const QString two = LoaderFixture::write(documentWith(plainPages(2), ""));
+    const QString three = LoaderFixture::write(documentWith(plainPages(3), ""));
+    const QString locked = testsupport::tempDir() + "/locked-ahead.pdf";
+    const testsupport::ToolResult r = testsupport::runTool(
+        "qpdf", {"--encrypt", "user-secret", "owner-secret", "256", "--", two, locked});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+
+    QPDFParser::readAhead(two);
+    LoaderFixture other;
+    EXPECT_EQ(other.loader->openFile(three, QString()), 0);
+    EXPECT_EQ(other.doc.pages.size(), 3);
+    LoaderFixture first;
+    EXPECT_EQ(first.loader->openFile(two, QString()), 0);
+    EXPECT_EQ(first.doc.pages.size(), 2);
+    testsupport::writeFile(two, documentWith(plainPages(4), ""));
+    LoaderFixture second;
+    EXPECT_EQ(second.loader->openFile(two, QString()), 0);
+    EXPECT_EQ(second.doc.pages.size(), 4);
+
+    QPDFParser::readAhead(locked);
+    LoaderFixture f;
+    EXPECT_EQ(f.loader->openFile(locked, QString()), 1);
+    EXPECT_EQ(f.loader->openFile(locked, "user-secret"), 0);
+    EXPECT_EQ(f.doc.pages.size(), 2);
+}

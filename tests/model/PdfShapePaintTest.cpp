@@ -2,6 +2,7 @@
 // page rotation, opacity, width fitting, stroked render modes and Type 3 glyphs.
 #include "graphics/font_face.h"
 #include "graphics/font_face_type3.h"
+#include "graphics/glyph_cache.h"
 #include "model/PdfShape.h"
 
 #include <QFile>
@@ -408,4 +409,46 @@ TEST_F(GuiPdfShapePaint, FacesRegisteredWhilePainting)
     faces.removeTemporary();
     EXPECT_EQ(faces.count(), 31);
     EXPECT_EQ(faces.lookupNameAt(0), "DejaVu");
+}
+
+// Glyphs come from the shared cache once rendered: a second paint, a paint in another colour
+// and a paint after the cache forgot the face give the pixels of a fresh rendering, and
+// closing a face drops its glyphs.
+TEST_F(GuiPdfShapePaint, CachedGlyphsPaintAsFreshOnes)
+{
+    auto paint = [&](const QColor &color) {
+        PdfShape s = makeText(faces, "Hello, glyph cache", 13, 10.4, 40.7);
+        s.m_fillColor = color;
+        s.applyZoom(1.7);
+        s.updateTextBounds();
+        QImage image = blankImage(400, 120);
+        QPainter painter(&image);
+        s.paintGlyphBitmaps(&painter);
+        return image;
+    };
+    FT_Face face = faces.faceAt(0);
+    glyph_cache::forgetFace(face);
+    const QImage fresh = paint(Qt::black);
+    int pixels = 0;
+    inkBox(fresh, &pixels);
+    ASSERT_GT(pixels, 100);
+    EXPECT_EQ(paint(Qt::black), fresh);
+    const QImage red = paint(QColor(200, 30, 10));
+    glyph_cache::forgetFace(face);
+    EXPECT_EQ(paint(QColor(200, 30, 10)), red);
+    EXPECT_NE(red, fresh);
+    EXPECT_EQ(paint(Qt::black), fresh);
+
+    const glyph_key_t key {FT_Get_Char_Index(face, 'H'), 0x10000 * 12, 0, 0, 0x10000 * 12};
+    FT_Set_Char_Size(face, 0x10000, 0x10000, 72, 72);
+    FT_Matrix m {key.xx, key.xy, key.yx, key.yy};
+    FT_Set_Transform(face, &m, nullptr);
+    ASSERT_EQ(FT_Load_Glyph(face, key.glyphId, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+    ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0);
+    glyph_cache::store(face, key, face->glyph);
+    cached_glyph_t found;
+    EXPECT_TRUE(glyph_cache::find(face, key, found));
+    EXPECT_GT(found.width, 0);
+    faces.clear();
+    EXPECT_FALSE(glyph_cache::find(face, key, found));
 }

@@ -1,8 +1,9 @@
 #include "ProbeCommandTable.h"
 #include "ProbeCommands.h"
 
+#include "core/ProcessExit.h"
+
 #include <cstdio>
-#include <cstdlib>
 
 ProbeArgs::ProbeArgs(const QStringList &args, const QStringList &flags)
 {
@@ -48,12 +49,8 @@ void probeOutLine(const QString &line)
 
 int probeFinish(int status)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    exitWithoutTeardown(status);
     return status;
-#else
-    std::fflush(nullptr);
-    std::_Exit(status);
-#endif
 }
 
 void probeErr(const QString &line)
