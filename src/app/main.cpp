@@ -7,6 +7,7 @@
 #include "interpreter/QPDFParser.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLocale>
 #include <QSettings>
 
@@ -51,9 +52,12 @@ int main(int argc, char **argv)
             firstPage->attach(&window);
         window.show();
         result = QApplication::exec();
-        // The threads stop and the settings are saved; nothing else needs the teardown.
+        // The threads stop and the settings are saved; nothing else needs the teardown, unless
+        // the program holds the clipboard: the toolkit's teardown hands its contents to the
+        // desktop's clipboard keeper, so that what was copied can still be pasted.
         window.endSession();
-        exitWithoutTeardown(result);
+        if (!QGuiApplication::clipboard()->ownsClipboard())
+            exitWithoutTeardown(result);
     }
     return result;
 }
