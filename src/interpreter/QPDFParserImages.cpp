@@ -38,6 +38,49 @@ bool filterIs(PdfParser *parser, PdfObject *stream, const char *name)
     return false;
 }
 
+} // namespace
+
+qint64 inlineImageDataLength(const PdfObject *dict)
+{
+    const PdfObject *filter = imageKey(dict, "Filter", "F");
+    if (filter && !(PdfObject::IsArray(filter) && PdfObject::ArrayLength(filter) == 0))
+        return -1;
+    auto number = [&](const char *key, const char *abbreviation) {
+        const PdfObject *v = imageKey(dict, key, abbreviation);
+        return v && v->IsNumber() ? qint64(PdfObject::IntOf(v)) : qint64(0);
+    };
+    const qint64 width = number("Width", "W");
+    const qint64 height = number("Height", "H");
+    const PdfObject *maskFlag = imageKey(dict, "ImageMask", "IM");
+    const bool mask
+        = maskFlag && maskFlag->IsBoolean() && static_cast<const PdfBoolean *>(maskFlag)->value;
+    const qint64 bpc = mask ? 1 : number("BitsPerComponent", "BPC");
+    int components = 1;
+    if (!mask) {
+        const PdfObject *cs = imageKey(dict, "ColorSpace", "CS");
+        if (PdfObject::IsArray(cs) && PdfObject::ArrayLength(cs) > 0)
+            cs = const_cast<PdfObject *>(cs)->GetItem(0);
+        if (PdfObject::IsNameOf(cs, "G") || PdfObject::IsNameOf(cs, "DeviceGray")
+            || PdfObject::IsNameOf(cs, "I") || PdfObject::IsNameOf(cs, "Indexed"))
+            components = 1;
+        else if (PdfObject::IsNameOf(cs, "RGB") || PdfObject::IsNameOf(cs, "DeviceRGB"))
+            components = 3;
+        else if (PdfObject::IsNameOf(cs, "CMYK") || PdfObject::IsNameOf(cs, "DeviceCMYK"))
+            components = 4;
+        else
+            return -1;
+    }
+    // Sizes past what a content stream can hold are left to the scan for EI.
+    constexpr qint64 kLimit = qint64(1) << 30;
+    if (width <= 0 || height <= 0 || width > kLimit || height > kLimit
+        || !(bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8 || bpc == 16))
+        return -1;
+    const qint64 rowBytes = (width * components * bpc + 7) / 8;
+    return rowBytes > kLimit / height ? -1 : rowBytes * height;
+}
+
+namespace {
+
 const char *colorName(const gfx_colorspace_t *cs)
 {
     if (!cs)
@@ -429,17 +472,18 @@ int QPDFParser::parseInlineImage(pdf_content_state_t *state, PdfObject *resource
     }
     if (id < 0)
         return -1;
+    PdfParser dictParser(reader->data + p0, reader->length - p0);
+    std::unique_ptr<PdfObject> dict(dictParser.ParseInlineImageDict());
+    const qint64 expected = dict && dict->IsDictionary() ? inlineImageDataLength(dict.get()) : -1;
     reader->position = id + 2;
     QByteArray data;
-    if (reader->readInlineImageData(data) <= 0)
+    if (reader->readInlineImageData(data, expected) <= 0)
         return -1;
-    if (data.endsWith('\n'))
+    // A scanned end leaves the line break before EI with the data.
+    if (expected < 0 && data.endsWith('\n'))
         data.chop(1);
     if (data.isEmpty())
         return -1;
-
-    PdfParser dictParser(reader->data + p0, reader->length - p0);
-    std::unique_ptr<PdfObject> dict(dictParser.ParseInlineImageDict());
     if (!dict || !dict->IsDictionary()) {
         debugLog("QPDFParser::parseInlineImage: the image dictionary cannot be read");
         return 1;

@@ -263,7 +263,7 @@ int pdf_content_reader_t::classifyKeyword(const char *word)
     return pdf_tok_keyword;
 }
 
-int pdf_content_reader_t::readInlineImageData(QByteArray &out)
+int pdf_content_reader_t::readInlineImageData(QByteArray &out, qint64 expectedLength)
 {
     out.clear();
     // One white-space byte after ID belongs to the keyword; CR LF counts as one.
@@ -278,6 +278,19 @@ int pdf_content_reader_t::readInlineImageData(QByteArray &out)
         ++position;
     }
     const int start = position;
+    if (expectedLength > 0 && expectedLength <= qint64(length - start)) {
+        // The data ends where the dictionary says when white space and EI come next.
+        int i = start + int(expectedLength);
+        while (i < length && isWhite((unsigned char)data[i]))
+            ++i;
+        const int after = i + 2 < length ? (unsigned char)data[i + 2] : -1;
+        if (i + 1 < length && data[i] == 'E' && data[i + 1] == 'I'
+            && (after < 0 || isWhite(after) || after == '/' || after == '<')) {
+            out = QByteArray(data + start, int(expectedLength));
+            position = i + 2;
+            return int(out.size());
+        }
+    }
     int end = length;
     int resume = length;
     for (int i = start; i + 1 < length; ++i) {

@@ -253,7 +253,7 @@ int QPDFParser::listInlineImage(pdf_content_reader_t *reader, char *buffer, int 
         return -1;
     std::unique_ptr<PdfObject> holder(dict);
     QByteArray data;
-    const int count = reader->readInlineImageData(data);
+    const int count = reader->readInlineImageData(data, inlineImageDataLength(dict));
     m_trace->inlineImage(dict, count);
     return 0;
 }

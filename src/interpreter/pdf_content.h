@@ -82,9 +82,17 @@ struct pdf_content_reader_t
     int readHexString(char *buffer, int size);
     static int classifyKeyword(const char *word);
     // Inline image data after the ID keyword, up to (not including) the EI that ends it;
-    // the reader stays after the "I". Returns the byte count.
-    int readInlineImageData(QByteArray &out);
+    // the reader stays after the "I". Returns the byte count. Given the length the image
+    // dictionary implies (an unfiltered image), exactly that many bytes are taken when EI
+    // follows them, so data holding the letters "EI" stays whole; otherwise the data runs to
+    // the first EI followed by a delimiter.
+    int readInlineImageData(QByteArray &out, qint64 expectedLength = -1);
 };
+
+// The byte count of an unfiltered inline image's data as its dictionary gives it: rows of
+// width x components x bits, each padded to a whole byte. -1 when the image is filtered or the
+// dictionary does not tell (a colour space named in the resources, missing sizes).
+qint64 inlineImageDataLength(const PdfObject *dict);
 
 // Fills the reader with a copy of the bytes that pdf_content_reader_free releases.
 void pdf_content_reader_fill(pdf_content_reader_t *reader, const QByteArray &bytes);

@@ -188,4 +188,57 @@ TEST(ContentLexer, InlineImageDataEndsAtEI)
     }
 }
 
+// An unfiltered image's data is as long as its dictionary says when EI follows that many
+// bytes, even where the data holds "EI "; otherwise (no EI there, a filter, a colour space
+// the dictionary does not spell out) the data ends at the first EI.
+TEST(ContentLexer, InlineImageDataTakesTheLengthItsDictionaryGives)
+{
+    const struct
+    {
+        const char *dict;
+        qint64 length;
+    } lengths[] = {
+        {"<< /W 4 /H 4 /CS /RGB /BPC 8 >>", 48},
+        {"<< /Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 >>", 2},
+        {"<< /W 9 /H 2 /IM true >>", 4},
+        {"<< /W 2 /H 2 /CS [/I /RGB 1 <000000ffffff>] /BPC 4 >>", 2},
+        {"<< /W 2 /H 1 /CS /CMYK /BPC 16 >>", 16},
+        {"<< /W 4 /H 4 /CS /RGB /BPC 8 /F /AHx >>", -1},
+        {"<< /W 4 /H 4 /CS /RGB /BPC 8 /F [] >>", 48},
+        {"<< /W 4 /H 4 /CS /CS0 /BPC 8 >>", -1},
+        {"<< /W 4 /CS /RGB /BPC 8 >>", -1},
+        {"<< /W 4 /H 4 /CS /RGB /BPC 3 >>", -1},
+    };
+    for (const auto &c : lengths) {
+        std::unique_ptr<PdfObject> dict(parseOperand(c.dict));
+        ASSERT_NE(dict, nullptr) << c.dict;
+        EXPECT_EQ(inlineImageDataLength(dict.get()), c.length) << c.dict;
+    }
+
+    const QByteArray data("00000z0z00zzz00z0zzz0zzzEI aazazaazzzaazazzzazzz");
+    ASSERT_EQ(data.size(), 48);
+    const struct
+    {
+        QByteArray input;
+        qint64 expected;
+        int count;
+        QByteArray rest;
+    } cases[] = {
+        {" " + data + "\nEI Q", 48, 48, " Q"},
+        {"\r\n" + data + "EI\nQ", 48, 48, "\nQ"},
+        {" " + data + "\nEI Q", -1, 24, " aazazaazzzaazazzzazzz\nEI Q"},
+        {" " + data + "xx EI Q", 48, 24, " aazazaazzzaazazzzazzzxx EI Q"},
+        {" abcEI Q", 400, 3, " Q"},
+    };
+    for (const auto &c : cases) {
+        pdf_content_reader_t reader;
+        reader.set(c.input.constData(), int(c.input.size()));
+        QByteArray out;
+        EXPECT_EQ(reader.readInlineImageData(out, c.expected), c.count) << c.input.constData();
+        EXPECT_EQ(QByteArray(reader.data + reader.position, reader.length - reader.position),
+                  c.rest)
+            << c.input.constData();
+    }
+}
+
 } // namespace
