@@ -79,9 +79,12 @@ TEST(PageThread, ServesNewestRequestFirstAndReportsTheEnd)
     PageThread thread;
     int ends = 0;
     QVector<int> handed;
-    QObject::connect(&thread, &PageThread::endRead, [&] { ++ends; });
+    // The calls arrive on this thread, as they do in the window: queued, delivered while
+    // events are processed.
+    QObject receiver;
+    QObject::connect(&thread, &PageThread::endRead, &receiver, [&] { ++ends; });
     // Each page read is announced once and can be taken once, in the order read.
-    QObject::connect(&thread, &PageThread::pageRead, [&](int slot) {
+    QObject::connect(&thread, &PageThread::pageRead, &receiver, [&](int slot) {
         EXPECT_TRUE(thread.takeRead(slot));
         EXPECT_FALSE(thread.takeRead(slot));
         handed << slot;
@@ -111,8 +114,9 @@ TEST(PageThread, StopEmptiesTheQueueAndSkipsTheEnd)
     loader.m_delayMs = 20;
     PageThread thread;
     int ends = 0, handed = 0;
-    QObject::connect(&thread, &PageThread::endRead, [&] { ++ends; });
-    QObject::connect(&thread, &PageThread::pageRead,
+    QObject receiver;
+    QObject::connect(&thread, &PageThread::endRead, &receiver, [&] { ++ends; });
+    QObject::connect(&thread, &PageThread::pageRead, &receiver,
                      [&](int slot) { handed += thread.takeRead(slot) ? 1 : 0; });
     for (int i = 0; i < 10; ++i)
         thread.queuePage(&loader, i, i);
