@@ -46,7 +46,9 @@ void expectSameAsGui(const QStringList &args)
 
 } // namespace
 
-SCRIVET_TEST_KIND("ProbeCommandLine", "unit", 180);
+// Every command starts one or two probe processes under the sanitizers: on a busy two-core
+// machine the whole table took 65 s.
+SCRIVET_TEST_KIND("ProbeCommandLine", "unit", 240);
 SCRIVET_TEST_KIND("ProbeCommandLine.HandsOverJpeg2000Images", "oracle", 120);
 
 // Every command of the table is served by one of the executables (none falls through to
