@@ -1,8 +1,8 @@
 #include "graphics/glyph_cache.h"
 
-#include <QHash>
+#include "pdf/PdfUtils.h"
 
-#include <cstring>
+#include <QHash>
 
 #include <mutex>
 #include <unordered_map>
@@ -92,19 +92,12 @@ cached_glyph_t store(FT_Face face, const glyph_key_t &key, const FT_GlyphSlot sl
     const FT_Bitmap &bitmap = slot->bitmap;
     glyph.width = int(bitmap.width);
     glyph.rows = int(bitmap.rows);
-    if (glyph.width > 0 && glyph.rows > 0 && bitmap.buffer
-        && bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
-        QImage coverage(glyph.width, glyph.rows, QImage::Format_Alpha8);
-        if (!coverage.isNull()) {
-            const int pitch = bitmap.pitch;
-            // A negative pitch means the rows are stored bottom-up, the buffer pointing at the
-            // last row in memory order.
-            const uchar *top
-                = pitch >= 0 ? bitmap.buffer : bitmap.buffer + qsizetype(glyph.rows - 1) * -pitch;
-            for (int y = 0; y < glyph.rows; ++y)
-                std::memcpy(coverage.scanLine(y), top + qsizetype(y) * pitch, size_t(glyph.width));
-            glyph.coverage = coverage;
-        }
+    if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+        // The bitmap's grey levels become the alpha (black with alpha i at index i); the
+        // copy takes rows stored either way up.
+        const QImage coverage = alphaColorTable(bitmap, Qt::black);
+        if (!coverage.isNull())
+            glyph.coverage = coverage.convertToFormat(QImage::Format_Alpha8);
     }
     if (!cacheable(face))
         return glyph;
