@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 
 namespace {
 
@@ -140,7 +141,12 @@ void MainWindow::openPdfFile(const QString &fileName)
     requestedPages.clear();
     document->setUnitsPerInch(72);
     modified = false;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The busy cursor is for a window on screen: one that is still being mapped (the file
+    // named at start) shows no cursor yet, and setting one would read the cursor theme from
+    // disk for nothing.
+    bool busyCursor = windowHandle() && windowHandle()->isExposed();
+    if (busyCursor)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
 
     pdfLoader = new QPDFParser(nullptr, attachmentCounter);
     pdfLoader->setSystemFontList(&systemFonts);
@@ -151,7 +157,8 @@ void MainWindow::openPdfFile(const QString &fileName)
 
     int result = pdfLoader->openFile(fileName, QString());
     if (result == -1) {
-        QApplication::restoreOverrideCursor();
+        if (busyCursor)
+            QApplication::restoreOverrideCursor();
         dialogs->message(this, QCoreApplication::applicationName(), openErrorText);
         pdfReader.reset();
         delete pdfLoader;
@@ -162,7 +169,8 @@ void MainWindow::openPdfFile(const QString &fileName)
         return;
     }
     if (result == 1) {
-        QApplication::restoreOverrideCursor();
+        if (busyCursor)
+            QApplication::restoreOverrideCursor();
         for (int tries = 0; tries < 3 && result != 0; ++tries) {
             QString password;
             if (!dialogs->getPassword(this, fileName, &password))
@@ -179,7 +187,9 @@ void MainWindow::openPdfFile(const QString &fileName)
             repaint();
             return;
         }
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        busyCursor = windowHandle() && windowHandle()->isExposed();
+        if (busyCursor)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
     }
 
     enabledDocActions(true);
@@ -203,7 +213,8 @@ void MainWindow::openPdfFile(const QString &fileName)
     document->firstPage();
     document->layoutPages(false);
     docScrollArea->syncVerticalBar();
-    QApplication::restoreOverrideCursor();
+    if (busyCursor)
+        QApplication::restoreOverrideCursor();
 
     currentFile = fileName;
     openPath = QFileInfo(currentFile).path();

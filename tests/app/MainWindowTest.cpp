@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,7 @@ public:
     QList<SaveAnswer> saveAnswers;
     QStringList messages;
     int passwordPrompts = 0;
+    int busyAtDialogs = 0; // dialogs shown under the busy cursor
     int saveQuestions = 0;
 
     QString getOpenFileName(QWidget *, const QString &, const QString &, const QString &) override
@@ -53,6 +56,7 @@ public:
     bool getPassword(QWidget *, const QString &, QString *password) override
     {
         ++passwordPrompts;
+        busyAtDialogs += QApplication::overrideCursor() != nullptr;
         if (passwords.isEmpty())
             return false;
         const QString answer = passwords.takeFirst();
@@ -66,7 +70,11 @@ public:
         ++saveQuestions;
         return saveAnswers.isEmpty() ? Cancel : saveAnswers.takeFirst();
     }
-    void message(QWidget *, const QString &, const QString &text) override { messages << text; }
+    void message(QWidget *, const QString &, const QString &text) override
+    {
+        busyAtDialogs += QApplication::overrideCursor() != nullptr;
+        messages << text;
+    }
 };
 
 void clearSettings()
@@ -292,6 +300,43 @@ TEST(GuiMainWindow, PasswordPromptRules)
         EXPECT_EQ(shell.window.pdf() != nullptr, c.opens);
         EXPECT_EQ(shell.window.doc()->pageCount(), c.opens ? 2 : 1);
         EXPECT_TRUE(shell.dialogs->messages.isEmpty());
+    }
+}
+
+// The busy cursor shows while a file is read from a window on screen, never under a dialog,
+// and is gone once the opening ends, whichever way it ends.
+TEST(GuiMainWindow, BusyCursorEndsWithEveryOpening)
+{
+    clearSettings();
+    REQUIRE_TOOL("qpdf");
+    QTemporaryDir dir;
+    const QString plain = writeFile(dir, "plain.pdf", twoPagePdf());
+    const QString bad = writeFile(dir, "bad.pdf", "not a pdf at all");
+    const QString locked = dir.filePath("locked.pdf");
+    const auto made
+        = testsupport::runTool("qpdf", {"--encrypt", "view", "master", "256", "--", plain, locked});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const struct
+    {
+        QString file;
+        QStringList passwords;
+    } cases[] = {
+        {plain, {}}, {bad, {}}, {locked, {"wrong", "view"}}, {locked, {"<reject>"}},
+    };
+    for (bool onScreen : {false, true}) {
+        for (const auto &c : cases) {
+            Shell shell;
+            if (onScreen) {
+                shell.window.show();
+                ASSERT_TRUE(waitFor([&] {
+                    return shell.window.windowHandle() && shell.window.windowHandle()->isExposed();
+                }));
+            }
+            shell.dialogs->passwords = c.passwords;
+            shell.window.openDocumentFile(c.file);
+            EXPECT_EQ(QApplication::overrideCursor(), nullptr) << c.file.toStdString();
+            EXPECT_EQ(shell.dialogs->busyAtDialogs, 0) << c.file.toStdString();
+        }
     }
 }
 
