@@ -44,6 +44,6 @@ void preferLargeHeapPages();
 // gives a thread that allocates a heap of its own (an "arena"), which otherwise fills with
 // small pages, each one a fault. parallelFor's workers, the thread that reads a file ahead
 // and the page-reading threads call it first thing (opening a large document took twice the
-// processor time in their faults). It does nothing on the main heap, when preferLargeHeapPages() was not called or
-// gave up, or under a sanitizer.
+// processor time in their faults). It does nothing on the main heap, when preferLargeHeapPages()
+// was not called or gave up, or under a sanitizer.
 void preferLargeThreadHeapPages();

@@ -141,6 +141,17 @@ QByteArray twoPagePdf()
     return out;
 }
 
+// A copy of `plain` encrypted with AES-256 (user password "view", owner "master"), or an
+// empty name when qpdf fails.
+QString lockedCopy(const QTemporaryDir &dir, const QString &plain)
+{
+    const QString locked = dir.filePath("locked.pdf");
+    const auto made
+        = testsupport::runTool("qpdf", {"--encrypt", "view", "master", "256", "--", plain, locked});
+    EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+    return made.exitCode == 0 ? locked : QString();
+}
+
 } // namespace
 
 TEST(GuiMainWindow, StartsWithOneUntitledPage)
@@ -277,10 +288,8 @@ TEST(GuiMainWindow, PasswordPromptRules)
     REQUIRE_TOOL("qpdf");
     QTemporaryDir dir;
     const QString plain = writeFile(dir, "plain.pdf", twoPagePdf());
-    const QString locked = dir.filePath("locked.pdf");
-    const auto made
-        = testsupport::runTool("qpdf", {"--encrypt", "view", "master", "256", "--", plain, locked});
-    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const QString locked = lockedCopy(dir, plain);
+    ASSERT_FALSE(locked.isEmpty());
     const struct
     {
         QStringList answers;
@@ -312,16 +321,17 @@ TEST(GuiMainWindow, BusyCursorEndsWithEveryOpening)
     QTemporaryDir dir;
     const QString plain = writeFile(dir, "plain.pdf", twoPagePdf());
     const QString bad = writeFile(dir, "bad.pdf", "not a pdf at all");
-    const QString locked = dir.filePath("locked.pdf");
-    const auto made
-        = testsupport::runTool("qpdf", {"--encrypt", "view", "master", "256", "--", plain, locked});
-    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const QString locked = lockedCopy(dir, plain);
+    ASSERT_FALSE(locked.isEmpty());
     const struct
     {
         QString file;
         QStringList passwords;
     } cases[] = {
-        {plain, {}}, {bad, {}}, {locked, {"wrong", "view"}}, {locked, {"<reject>"}},
+        {plain, {}},
+        {bad, {}},
+        {locked, {"wrong", "view"}},
+        {locked, {"<reject>"}},
     };
     for (bool onScreen : {false, true}) {
         for (const auto &c : cases) {
