@@ -470,6 +470,7 @@ private:
                         const float *fillColor, const float *strokeColor, float fillAlpha,
                         float strokeAlpha, const gfx_stroke_state_t &stroke, int renderMode);
     void deviceClipText(gfx_text_span_t *span, const gfx_matrix_t &ctm, int accumulate);
+    void deviceEndTextClip();
     void devicePopClip();
     void deviceFillShading(gfx_shading_t *shading, const gfx_matrix_t &ctm, float alpha);
     void deviceFillImage(gfx_pixmap_t *image, const gfx_matrix_t &ctm, float alpha);

@@ -87,6 +87,12 @@ void QPDFParser::deviceClipText(gfx_text_span_t *span, const gfx_matrix_t &ctm, 
         m_device->clipText(span, ctm, accumulate);
 }
 
+void QPDFParser::deviceEndTextClip()
+{
+    if (m_device && m_pageOpen)
+        m_device->endTextClip();
+}
+
 void QPDFParser::devicePopClip()
 {
     if (m_trace)

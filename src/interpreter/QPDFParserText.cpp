@@ -197,6 +197,9 @@ void QPDFParser::run_cmd_BT(pdf_content_state_t *state)
 void QPDFParser::run_cmd_ET(pdf_content_state_t *state)
 {
     flushText(state);
+    // A text clip holds from the end of its text object on.
+    if (state->clipAccumulate == 2)
+        deviceEndTextClip();
     state->clipAccumulate = 1;
     state->inText = 0;
 }

@@ -693,6 +693,8 @@ bool SceneRunner::run(const std::vector<Token> &tokens, const QString &baseDir, 
             m_tm = m_tlm = gfx_identity;
         } else if (op == "ET") {
             m_inText = false;
+            if (m_textClipOpen)
+                m_dev.endTextClip();
             m_textClipOpen = false;
         } else if (op == "Tf") {
             if (!need(1, op))

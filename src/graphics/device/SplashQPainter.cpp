@@ -72,6 +72,7 @@ void SplashQPainter::resetTextClips(int pageSlot)
 
 void SplashQPainter::freeRasterState()
 {
+    freePendingClipPaths();
     if (m_raster) {
         // Buffers still pushed when the page ends (content that never closed its clips)
         // are released without drawing.
@@ -214,6 +215,8 @@ void SplashQPainter::popLevel()
         return;
     const push_record_t rec = m_pushes.back();
     m_pushes.pop_back();
+    if (rec.pendingRaster)
+        freePendingClipPaths();
     if (rec.clipState)
         popClipState();
     for (int i = 0; i < rec.textClips && !m_textClips.empty(); ++i) {

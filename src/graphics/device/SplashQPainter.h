@@ -125,6 +125,9 @@ public:
     // popClip); 2 adds the span to the newest level when that is the newest push, so that
     // the spans of one text object clip together.
     void clipText(const gfx_text_span_t *span, const gfx_matrix_t &ctm, int accumulate);
+    // The text object that made the newest text clip has ended: shapes drawn from now on
+    // are clipped by its glyphs.
+    void endTextClip();
     void popClip();
     void beginGroup(gfx_rect_t &area, int isolated, int knockout, int blendMode, float alpha);
     void endGroup();
@@ -164,6 +167,8 @@ private:
         bool clipState = false; // a clip state was appended
         bool rasterEntry = false; // a raster entry was pushed
         int textClips = 0; // pending text clips this level holds
+        QPainterPath pendingOutline; // a text clip's glyphs, until its text object ends
+        bool pendingRaster = false; // a raster text clip waits for its text object's end
     };
     // The running intersection of the clip states up to one level, so that a push costs one
     // intersection and a pop none.
@@ -182,6 +187,8 @@ private:
     bool editModeForPath() const;
     void updateClipPath();
     void pushClipState(float alpha, const QPainterPath &path);
+    // The clip path a state records: the path, or empty when it has no positive size.
+    static QPainterPath statePath(const QPainterPath &q);
     void popClipState();
     bool pushRasterEntry(int kind, gfx_pixmap_t *mask, gfx_pixmap_t *newDest,
                          gfx_pixmap_t *newShape, const gfx_irect_t &scissor, float alpha,
@@ -248,6 +255,14 @@ private:
     bool m_annotationMode = false;
     int m_rotation = 0;
     std::vector<clip_state_t> m_clipStates; // oldest first
+    // Glyph outlines of the raster text clip whose text object has not ended (device space).
+    struct pending_clip_path_t
+    {
+        gfx_path_t *path;
+        gfx_matrix_t matrix;
+    };
+    std::vector<pending_clip_path_t> m_pendingClipPaths;
+    void freePendingClipPaths();
     std::vector<clip_running_t> m_running; // one per clip state
     float m_clipAlpha = 1;
     bool m_inMask = false;

@@ -36,16 +36,15 @@ gfx_pixmap_t *clearedPixmap(gfx_colorspace_t *cs, const gfx_irect_t &box)
     return pix;
 }
 
-// The clip path a state records: the path, or empty when it has no positive size.
-QPainterPath statePath(const QPainterPath &q)
+} // namespace
+
+QPainterPath SplashQPainter::statePath(const QPainterPath &q)
 {
     const QRectF r = q.controlPointRect();
     if (r.width() > 0 && r.height() > 0)
         return q;
     return QPainterPath();
 }
-
-} // namespace
 
 bool SplashQPainter::pushCoverageClip(gfx_pixmap_t *coverage, const gfx_irect_t &box)
 {

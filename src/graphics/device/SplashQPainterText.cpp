@@ -7,6 +7,7 @@
 
 #include "core/DebugLog.h"
 #include "graphics/device/PageRotation.h"
+#include "graphics/device/QtConversions.h"
 #include "graphics/device/ShapeSink.h"
 #include "graphics/font_face.h"
 #include "graphics/gfx_colorspace.h"
@@ -337,33 +338,21 @@ void SplashQPainter::clipText(const gfx_text_span_t *span, const gfx_matrix_t &c
     const bool join
         = accumulate >= 2 && !m_pushes.empty() && m_pushes.back().kind == push_record_t::TextClip;
     if (forceRaster()) {
-        // Pixels are clipped by the glyph outlines: a coverage clip like a path clip, whose
-        // later spans add their outlines to the same coverage.
-        gfx_path_t *path = textOutlines(span, nullptr);
-        const gfx_matrix_t m = gfx_matrix_concat(ctm, m_pageMatrix);
-        gfx_raster_state_t *rs = m_raster;
-        if (join && m_pushes.back().rasterEntry && rs && rs->depth > 0
-            && rs->entries[rs->depth - 1].kind == gfx_raster_masked) {
-            gfx_pixmap_t *coverage = rs->entries[rs->depth - 1].mask;
-            const float e = gfx_matrix_expansion(m);
-            if (coverage && e > 0 && std::isfinite(e)) {
-                const gfx_irect_t cbox = gfx_pixmap_box(coverage);
-                gfx_edge_list_reset(rs->edges, cbox);
-                gfx_path_flatten(rs->edges, path, m, 0.3f / e);
-                gfx_edge_list_sort(rs->edges);
-                const gfx_irect_t box = gfx_irect_intersect(gfx_edge_list_bounds(rs->edges), cbox);
-                if (box.x0 < box.x1 && box.y0 < box.y1)
-                    gfx_edge_list_fill(rs->edges, 0, box, coverage, nullptr);
-            }
-        } else if (!join) {
+        // Pixels are clipped by the glyph outlines: a coverage clip like a path clip, made when
+        // the text object ends from the outlines of all its spans (endTextClip).
+        if (!join) {
+            freePendingClipPaths();
             push_record_t rec;
             rec.kind = push_record_t::TextClip;
-            // The coverage spans the whole scissor so that later spans of the same text
-            // can be added to it.
-            rec.rasterEntry = pushPathClip(path, false, m, nullptr, nullptr, "clipText", true);
+            rec.pendingRaster = true;
             m_pushes.push_back(rec);
         }
-        gfx_path_free(path);
+        if (m_pushes.back().pendingRaster)
+            m_pendingClipPaths.push_back(
+                {textOutlines(span, nullptr), gfx_matrix_concat(ctm, m_pageMatrix)});
+        // A clip made to paint a pattern or shading inside the glyphs holds at once.
+        if (accumulate == 0)
+            endTextClip();
         return;
     }
     clip_text_t clip;
@@ -372,14 +361,83 @@ void SplashQPainter::clipText(const gfx_text_span_t *span, const gfx_matrix_t &c
     if (!clip.span)
         return;
     m_textClips.push_back(clip);
+    // Shapes drawn under the clip (paths, shadings, text) take the glyph outlines as their
+    // clip path; images become one clipped-image shape per span (addImageWithTextClips). The
+    // spans of one text object clip to the union of their glyphs, from the end of the text
+    // object on (endTextClip): the text that makes the clip is not clipped by it.
+    gfx_path_t *path = textOutlines(span, nullptr);
+    QPainterPath outline = pathToPainterPath(path, gfx_matrix_concat(ctm, m_pageMatrix));
+    gfx_path_free(path);
+    outline.setFillRule(Qt::WindingFill);
     if (join) {
-        m_pushes.back().textClips += 1;
+        push_record_t &top = m_pushes.back();
+        top.textClips += 1;
+        top.pendingOutline.addPath(outline);
         return;
     }
     push_record_t rec;
     rec.kind = push_record_t::TextClip;
     rec.textClips = 1;
+    rec.pendingOutline = outline;
     m_pushes.push_back(rec);
+    // A clip made to paint a pattern or shading inside the glyphs holds at once.
+    if (accumulate == 0)
+        endTextClip();
+}
+
+void SplashQPainter::endTextClip()
+{
+    if (m_pushes.empty())
+        return;
+    push_record_t &top = m_pushes.back();
+    if (top.kind != push_record_t::TextClip)
+        return;
+    if (top.pendingRaster) {
+        top.pendingRaster = false;
+        gfx_raster_state_t *rs = m_raster;
+        for (size_t i = 0; i < m_pendingClipPaths.size(); ++i) {
+            const gfx_path_t *path = m_pendingClipPaths[i].path;
+            const gfx_matrix_t &m = m_pendingClipPaths[i].matrix;
+            if (i == 0) {
+                // The coverage spans the whole scissor so that the other spans' outlines can
+                // be added to it.
+                top.rasterEntry = pushPathClip(path, false, m, nullptr, nullptr, "clipText", true);
+                continue;
+            }
+            if (!top.rasterEntry || !rs || rs->depth <= 0
+                || rs->entries[rs->depth - 1].kind != gfx_raster_masked)
+                break;
+            gfx_pixmap_t *coverage = rs->entries[rs->depth - 1].mask;
+            const float e = gfx_matrix_expansion(m);
+            if (!coverage || !(e > 0) || !std::isfinite(e))
+                continue;
+            const gfx_irect_t cbox = gfx_pixmap_box(coverage);
+            gfx_edge_list_reset(rs->edges, cbox);
+            gfx_path_flatten(rs->edges, path, m, 0.3f / e);
+            gfx_edge_list_sort(rs->edges);
+            const gfx_irect_t box = gfx_irect_intersect(gfx_edge_list_bounds(rs->edges), cbox);
+            if (box.x0 < box.x1 && box.y0 < box.y1)
+                gfx_edge_list_fill(rs->edges, 0, box, coverage, nullptr);
+        }
+        freePendingClipPaths();
+        return;
+    }
+    if (top.clipState)
+        return;
+    // Glyphs without outlines (none found for the font) leave the clip path as it was.
+    const QPainterPath outline = statePath(top.pendingOutline);
+    top.pendingOutline = QPainterPath();
+    if (outline.isEmpty())
+        return;
+    pushClipState(1, outline);
+    top.clipState = true;
+}
+
+void SplashQPainter::freePendingClipPaths()
+{
+    for (const pending_clip_path_t &p : m_pendingClipPaths)
+        gfx_path_free(p.path);
+    m_pendingClipPaths.clear();
 }
 
 void SplashQPainter::addImageClippedText(const clip_text_t &clip, const QRect &rect,

@@ -40,6 +40,11 @@ TEST(OracleSceneShapes, BoxesMatchGhostscriptBoundingBox)
          "300 200 page 0 0 0.4 rg BT (DroidSans.ttf) 28 Tf 20 150 Td (Scrivet Ag) Tj ET\n"
          "0.8 0 0 RG 3 w 1 J 1 j BT (DroidSans.ttf) 28 Tf 1 Tr 20 110 Td (Outline) Tj "
          "ET BT 0 Tr (DroidSans.ttf) 18 Tf 0.9 0.3 -0.4 0.9 170 40 Tm (turned) Tj ET\n"},
+        // Text that strokes and clips: its own stroke is not clipped (the clip holds from
+        // the end of the text object), and the page-sized fill after it only inks the glyphs.
+        {"text_clip",
+         "300 200 page q 0 1 0 RG 6 w 1 J 1 j BT (DroidSans.ttf) 40 Tf 5 Tr 30 80 Td (CLIP) Tj "
+         "ET 0 0 1 rg 0 0 300 200 re f Q\n"},
     };
     const QString dir = testsupport::tempDir();
     for (const Case &c : cases) {

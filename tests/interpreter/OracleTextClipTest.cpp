@@ -1,0 +1,78 @@
+// Text used as a clip (rendering modes 4 to 7), drawn by the loader both ways, against
+// pdftoppm: what is painted after the text object is clipped to its glyphs, and the text that
+// makes the clip (stroked here) is not clipped by it.
+
+#include "support/TestSupport.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+SCRIVET_TEST_KIND("OracleTextClip", "oracle", 120);
+
+namespace {
+
+// One page of 300 x 200 points with the given content and Helvetica as /F1.
+QByteArray onePagePdf(const QByteArray &content)
+{
+    QByteArray out = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    auto obj = [&](const QByteArray &body) {
+        offsets << out.size();
+        out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    obj("<< /Type /Catalog /Pages 2 0 R >>");
+    obj("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>");
+    obj("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream");
+    obj("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const qsizetype xref = out.size();
+    out += "xref\n0 6\n0000000000 65535 f \n";
+    for (qsizetype o : offsets)
+        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref)
+        + "\n%%EOF\n";
+    return out;
+}
+
+} // namespace
+
+TEST(OracleTextClip, LaterPaintingIsClippedToTheGlyphs)
+{
+    REQUIRE_TOOL("pdftoppm");
+    const QString dir = testsupport::tempDir() + "/textclip";
+    const QString pdf = dir + ".pdf";
+    // Clip only (7), then a framed box; stroke and clip (5) and fill and clip (4) in one text
+    // object, then the whole page filled; fill, stroke and clip (6), then a box half way down.
+    ASSERT_TRUE(testsupport::writeFile(
+        pdf,
+        onePagePdf("q 1 0 0 RG 6 w BT /F1 44 Tf 10 150 Td 7 Tr (Clip) Tj ET "
+                   "0 0 1 rg 5 140 200 50 re B Q\n"
+                   "q 0 1 0 RG 6 w BT /F1 44 Tf 10 90 Td 5 Tr (Mix) Tj 4 Tr (ed) Tj ET "
+                   "0 g 0 0 300 200 re f Q\n"
+                   "q 1 0 0 rg 0 0 1 RG 4 w BT /F1 44 Tf 10 30 Td 6 Tr (Both) Tj ET "
+                   "0 1 0 rg 0 0 300 50 re f Q\n")));
+    ASSERT_EQ(testsupport::runTool("pdftoppm",
+                                   {"-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, dir})
+                  .exitCode,
+              0);
+    const QRegularExpression psnr("psnr=([0-9.]+)");
+    for (const char *mode : {"shapes", "raster"}) {
+        SCOPED_TRACE(mode);
+        const QString out = dir + "-" + mode + ".ppm";
+        ASSERT_EQ(
+            testsupport::runProbe({"render", pdf, "1", "--dpi", "72", "--out", out, "--mode", mode})
+                .exitCode,
+            0);
+        const auto diff = testsupport::runProbe({"raster-diff", out, dir + ".ppm"});
+        const auto m = psnr.match(QString::fromLatin1(diff.out));
+        ASSERT_TRUE(m.hasMatch()) << diff.out.constData() << diff.err.constData();
+        std::printf("%s: %s\n", mode, diff.out.trimmed().constData());
+        // Unclipped fills cover the page (about 2 dB); glyphs clipped by their own text lose
+        // the outer half of their strokes (about 15 dB); what is left, glyph edges and the
+        // joins of the strokes, stays above 25.
+        EXPECT_GE(m.captured(1).toDouble(), 22.0);
+    }
+}
