@@ -1399,6 +1399,13 @@ void PdfParser::AddPage(PdfObject *page, const PdfPageAttributes &attributes)
     gfx_rect_t crop = GetRect(page, QStringLiteral("CropBox"));
     if (isAllZero(crop))
         crop = attributes.cropBox;
+    // What lies outside the media box is not part of the page: a crop box reaching beyond it
+    // is cut to it, and one that misses it altogether stands for the whole media box.
+    if (!isAllZero(crop)) {
+        const gfx_rect_t cut = {std::max(crop.x0, media.x0), std::max(crop.y0, media.y0),
+                                std::min(crop.x1, media.x1), std::min(crop.y1, media.y1)};
+        crop = cut.x0 < cut.x1 && cut.y0 < cut.y1 ? cut : media;
+    }
     entry->cropBox = crop;
     pages.push_back(entry);
 }

@@ -433,6 +433,22 @@ TEST(PdfParserPages, InheritanceAndDefaults)
         {"", "/Rotate -90", {0, 0, 612, 792}, {0, 0, 0, 0}, -90},
         {"/CropBox [1 2 3 4]", "/MediaBox [0 0 10 10]", {0, 0, 10, 10}, {1, 2, 3, 4}, 0},
         {"", "/MediaBox [0 0 10 10] /CropBox [0 0 5 5]", {0, 0, 10, 10}, {0, 0, 5, 5}, 0},
+        // A crop box is cut to the media box; one that misses it stands for the media box.
+        {"",
+         "/MediaBox [0 0 306 396] /CropBox [0 0 612 792]",
+         {0, 0, 306, 396},
+         {0, 0, 306, 396},
+         0},
+        {"/CropBox [-5 20 50 500]",
+         "/MediaBox [0 0 100 100]",
+         {0, 0, 100, 100},
+         {0, 20, 50, 100},
+         0},
+        {"",
+         "/MediaBox [0 0 100 100] /CropBox [200 200 300 300]",
+         {0, 0, 100, 100},
+         {0, 0, 100, 100},
+         0},
     };
     for (const Case &c : cases) {
         auto p = openBytes(pdffixture::simpleDocument({c.page}, c.rootExtra));
