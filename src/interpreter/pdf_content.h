@@ -174,11 +174,11 @@ struct pdf_graphics_state_t
 };
 
 inline constexpr int pdf_max_operands = 32;
-inline constexpr int pdf_max_gstates = 64;
+inline constexpr int pdf_max_gstates = 128;
 inline constexpr int pdf_max_name = 256;
 inline constexpr int pdf_max_string = 1024;
 // Nested runs (forms, pattern cells, soft masks) deeper than this are skipped.
-inline constexpr int pdf_max_nested_runs = 32;
+inline constexpr int pdf_max_nested_runs = 64;
 // Nested runs one top-level run may start; past it further nested runs are skipped, so
 // forms that each draw the next several times cannot take exponential time.
 inline constexpr int pdf_max_nested_budget = 20000;

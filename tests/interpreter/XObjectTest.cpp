@@ -79,6 +79,32 @@ TEST(ContentForms, DoublingChainIsBounded)
     EXPECT_TRUE(r.log.filter("the page has run").size() > 0);
 }
 
+TEST(ContentForms, DeepChainsRunUpToTheNestingLimit)
+{
+    // A chain of forms, each saving the state and drawing the next; the last fills a box.
+    // Forty levels (more than the 28 saves PDF/A allows, each form adding its own) are drawn;
+    // a chain past the nesting limit is cut there, with a log line.
+    for (const int depth : {40, pdf_max_nested_runs + 8}) {
+        SCOPED_TRACE(depth);
+        QMap<int, QByteArray> objects;
+        QByteArray xobjects = "<< /XObject << ";
+        for (int i = 0; i < depth; ++i)
+            xobjects += "/X" + QByteArray::number(i) + ' ' + QByteArray::number(10 + i) + " 0 R ";
+        xobjects += ">> >>";
+        for (int i = 0; i < depth; ++i) {
+            objects[10 + i] = stream("/Subtype /Form /BBox [0 0 1 1] /Resources 3 0 R",
+                                     i + 1 < depth ? "q /X" + QByteArray::number(i + 1) + " Do Q"
+                                                   : QByteArray("0 0 1 1 re f"));
+        }
+        const auto r = runFile("q /X0 Do Q", xobjects, objects);
+        EXPECT_EQ(r.result, 0);
+        const bool withinLimit = depth <= pdf_max_nested_runs;
+        EXPECT_EQ(r.counts.paths, withinLimit ? 1 : 0);
+        EXPECT_EQ(r.log.filter("nested run skipped").isEmpty(), withinLimit)
+            << r.log.join('\n').toStdString();
+    }
+}
+
 TEST(ContentForms, SoftMaskRunsOnceUnderItsOwnMatrix)
 {
     QMap<int, QByteArray> objects;
