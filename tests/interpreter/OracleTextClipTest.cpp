@@ -2,6 +2,7 @@
 // pdftoppm: what is painted after the text object is clipped to its glyphs, and the text that
 // makes the clip (stroked here) is not clipped by it.
 
+#include "../pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QRegularExpression>
@@ -15,26 +16,15 @@ namespace {
 // One page of 300 x 200 points with the given content and Helvetica as /F1.
 QByteArray onePagePdf(const QByteArray &content)
 {
-    QByteArray out = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    auto obj = [&](const QByteArray &body) {
-        offsets << out.size();
-        out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    obj("<< /Type /Catalog /Pages 2 0 R >>");
-    obj("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
-        "/Resources << /Font << /F1 5 0 R >> >> >>");
-    obj("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
-        + "\nendstream");
-    obj("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const qsizetype xref = out.size();
-    out += "xref\n0 6\n0000000000 65535 f \n";
-    for (qsizetype o : offsets)
-        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref)
-        + "\n%%EOF\n";
-    return out;
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> >> >>";
+    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    objects[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    return pdffixture::build(objects, "/Root 1 0 R");
 }
 
 } // namespace

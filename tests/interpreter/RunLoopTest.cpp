@@ -78,18 +78,20 @@ TEST(ContentRun, ListOnlyReportsOperandsInOrder)
 
 TEST(ContentRun, SaveRestoreOverflowKeepsStatesPaired)
 {
-    // 70 q then 70 Q: the refused pushes are consumed first, so the fill after the inner
-    // Qs still has the width set at the 63rd level and the last one has the outer width.
+    // Seven q more than there is room for, then as many Q: the refused pushes are consumed
+    // first, so the fill after the seven inner Qs still has the width set at the last level
+    // saved and the last one has the outer width.
+    const int saved = pdf_max_gstates - 1;
     QByteArray content = "7 w ";
-    for (int i = 0; i < 70; ++i) {
+    for (int i = 0; i < saved + 7; ++i) {
         content += "q ";
-        if (i == 62)
+        if (i == saved - 1)
             content += "3 w ";
     }
     for (int i = 0; i < 7; ++i)
         content += "Q ";
     content += "0 0 m 1 0 l S ";
-    for (int i = 0; i < 63; ++i)
+    for (int i = 0; i < saved; ++i)
         content += "Q ";
     content += "0 0 m 1 0 l S";
     const auto r = run(content);
