@@ -1,5 +1,5 @@
 // Text used as a clip (rendering modes 4 to 7), drawn by the loader both ways, against
-// pdftoppm: what is painted after the text object is clipped to its glyphs, and the text that
+// Ghostscript: what is painted after the text object is clipped to its glyphs, and the text that
 // makes the clip (stroked here) is not clipped by it.
 
 #include "../pdf/PdfFixtures.h"
@@ -13,17 +13,21 @@ SCRIVET_TEST_KIND("OracleTextClip", "oracle", 120);
 
 namespace {
 
-// One page of 300 x 200 points with the given content and Helvetica as /F1.
+// One page of 300 x 260 points with the given content, Helvetica as /F1 and a red-to-blue
+// axial shading as pattern /P0.
 QByteArray onePagePdf(const QByteArray &content)
 {
     QMap<int, QByteArray> objects;
     objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
     objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
-    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
-                 "/Resources << /Font << /F1 5 0 R >> >> >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 260] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> /Pattern << /P0 6 0 R >> >> >>";
     objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
         + "\nendstream";
     objects[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    objects[6] = "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB "
+                 "/Coords [0 0 300 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] "
+                 "/C1 [0 0 1] /N 1 >> >> >>";
     return pdffixture::build(objects, "/Root 1 0 R");
 }
 
@@ -31,11 +35,13 @@ QByteArray onePagePdf(const QByteArray &content)
 
 TEST(OracleTextClip, LaterPaintingIsClippedToTheGlyphs)
 {
-    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("gs");
     const QString dir = testsupport::tempDir() + "/textclip";
     const QString pdf = dir + ".pdf";
     // Clip only (7), then a framed box; stroke and clip (5) and fill and clip (4) in one text
-    // object, then the whole page filled; fill, stroke and clip (6), then a box half way down.
+    // object, then the whole page filled; fill, stroke and clip (6), then a box half way down;
+    // the same with a pattern fill (painted inside the glyphs while the clip is being made),
+    // then a band filled.
     ASSERT_TRUE(testsupport::writeFile(
         pdf,
         onePagePdf("q 1 0 0 RG 6 w BT /F1 44 Tf 10 150 Td 7 Tr (Clip) Tj ET "
@@ -43,9 +49,14 @@ TEST(OracleTextClip, LaterPaintingIsClippedToTheGlyphs)
                    "q 0 1 0 RG 6 w BT /F1 44 Tf 10 90 Td 5 Tr (Mix) Tj 4 Tr (ed) Tj ET "
                    "0 g 0 0 300 200 re f Q\n"
                    "q 1 0 0 rg 0 0 1 RG 4 w BT /F1 44 Tf 10 30 Td 6 Tr (Both) Tj ET "
-                   "0 1 0 rg 0 0 300 50 re f Q\n")));
-    ASSERT_EQ(testsupport::runTool("pdftoppm",
-                                   {"-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, dir})
+                   "0 1 0 rg 0 0 300 50 re f Q\n"
+                   "q 0 0 0 RG 2 w BT /F1 44 Tf 10 210 Td 6 Tr /Pattern cs /P0 scn (Pat) Tj ET "
+                   "1 0.5 0 rg 0 200 300 60 re f Q\n")));
+    // Ghostscript is the reference: pdftoppm leaves text that a pattern fills out of the clip.
+    ASSERT_EQ(testsupport::runTool("gs",
+                                   {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
+                                    "-r72", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
+                                    "-sOutputFile=" + dir + ".ppm", pdf})
                   .exitCode,
               0);
     const QRegularExpression psnr("psnr=([0-9.]+)");
@@ -60,9 +71,10 @@ TEST(OracleTextClip, LaterPaintingIsClippedToTheGlyphs)
         const auto m = psnr.match(QString::fromLatin1(diff.out));
         ASSERT_TRUE(m.hasMatch()) << diff.out.constData() << diff.err.constData();
         std::printf("%s: %s\n", mode, diff.out.trimmed().constData());
-        // Unclipped fills cover the page (about 2 dB); glyphs clipped by their own text lose
-        // the outer half of their strokes (about 15 dB); what is left, glyph edges and the
-        // joins of the strokes, stays above 25.
-        EXPECT_GE(m.captured(1).toDouble(), 22.0);
+        // Unclipped fills cover the page (about 2 dB), a clip lost while a pattern is painted
+        // in it leaves the band unclipped (about 10), glyphs clipped by their own text lose
+        // the outer half of their strokes (about 15); glyph shapes and stroke joins that
+        // differ from Ghostscript's leave 23 to 25.
+        EXPECT_GE(m.captured(1).toDouble(), 18.0);
     }
 }

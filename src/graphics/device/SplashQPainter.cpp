@@ -213,10 +213,10 @@ void SplashQPainter::popLevel()
 {
     if (m_pushes.empty())
         return;
+    if (m_pushes.back().pendingRaster)
+        freePendingClipPaths(m_pushes.size());
     const push_record_t rec = m_pushes.back();
     m_pushes.pop_back();
-    if (rec.pendingRaster)
-        freePendingClipPaths();
     if (rec.clipState)
         popClipState();
     for (int i = 0; i < rec.textClips && !m_textClips.empty(); ++i) {

@@ -255,14 +255,17 @@ private:
     bool m_annotationMode = false;
     int m_rotation = 0;
     std::vector<clip_state_t> m_clipStates; // oldest first
-    // Glyph outlines of the raster text clip whose text object has not ended (device space).
+    // Glyph outlines of raster text clips whose text object has not ended, each with the
+    // depth (size of m_pushes) of the level it belongs to.
     struct pending_clip_path_t
     {
         gfx_path_t *path;
         gfx_matrix_t matrix;
+        size_t owner;
     };
     std::vector<pending_clip_path_t> m_pendingClipPaths;
-    void freePendingClipPaths();
+    // Frees the pending outlines of the levels at depth fromOwner and above (0: all).
+    void freePendingClipPaths(size_t fromOwner = 0);
     std::vector<clip_running_t> m_running; // one per clip state
     float m_clipAlpha = 1;
     bool m_inMask = false;

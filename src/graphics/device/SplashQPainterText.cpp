@@ -341,15 +341,14 @@ void SplashQPainter::clipText(const gfx_text_span_t *span, const gfx_matrix_t &c
         // Pixels are clipped by the glyph outlines: a coverage clip like a path clip, made when
         // the text object ends from the outlines of all its spans (endTextClip).
         if (!join) {
-            freePendingClipPaths();
             push_record_t rec;
             rec.kind = push_record_t::TextClip;
             rec.pendingRaster = true;
             m_pushes.push_back(rec);
         }
         if (m_pushes.back().pendingRaster)
-            m_pendingClipPaths.push_back(
-                {textOutlines(span, nullptr), gfx_matrix_concat(ctm, m_pageMatrix)});
+            m_pendingClipPaths.push_back({textOutlines(span, nullptr),
+                                          gfx_matrix_concat(ctm, m_pageMatrix), m_pushes.size()});
         // A clip made to paint a pattern or shading inside the glyphs holds at once.
         if (accumulate == 0)
             endTextClip();
@@ -395,10 +394,17 @@ void SplashQPainter::endTextClip()
     if (top.pendingRaster) {
         top.pendingRaster = false;
         gfx_raster_state_t *rs = m_raster;
-        for (size_t i = 0; i < m_pendingClipPaths.size(); ++i) {
-            const gfx_path_t *path = m_pendingClipPaths[i].path;
-            const gfx_matrix_t &m = m_pendingClipPaths[i].matrix;
-            if (i == 0) {
+        // The outlines of this level's spans; a text clip whose text object has not ended
+        // yet may hold others below it (a pattern painted inside its glyphs meanwhile).
+        const size_t owner = m_pushes.size();
+        bool first = true;
+        for (const pending_clip_path_t &pending : m_pendingClipPaths) {
+            if (pending.owner != owner)
+                continue;
+            const gfx_path_t *path = pending.path;
+            const gfx_matrix_t &m = pending.matrix;
+            if (first) {
+                first = false;
                 // The coverage spans the whole scissor so that the other spans' outlines can
                 // be added to it.
                 top.rasterEntry = pushPathClip(path, false, m, nullptr, nullptr, "clipText", true);
@@ -419,7 +425,7 @@ void SplashQPainter::endTextClip()
             if (box.x0 < box.x1 && box.y0 < box.y1)
                 gfx_edge_list_fill(rs->edges, 0, box, coverage, nullptr);
         }
-        freePendingClipPaths();
+        freePendingClipPaths(owner);
         return;
     }
     if (top.clipState)
@@ -433,11 +439,17 @@ void SplashQPainter::endTextClip()
     top.clipState = true;
 }
 
-void SplashQPainter::freePendingClipPaths()
+void SplashQPainter::freePendingClipPaths(size_t fromOwner)
 {
-    for (const pending_clip_path_t &p : m_pendingClipPaths)
+    const auto dropped = [fromOwner](const pending_clip_path_t &p) {
+        if (p.owner < fromOwner)
+            return false;
         gfx_path_free(p.path);
-    m_pendingClipPaths.clear();
+        return true;
+    };
+    m_pendingClipPaths.erase(
+        std::remove_if(m_pendingClipPaths.begin(), m_pendingClipPaths.end(), dropped),
+        m_pendingClipPaths.end());
 }
 
 void SplashQPainter::addImageClippedText(const clip_text_t &clip, const QRect &rect,
