@@ -78,10 +78,11 @@ QStringList corpusFiles(const QString &sub, const QStringList &patterns)
 
 QString tempDir()
 {
-    // Kept alive until exit so that every test can write beside its fixtures.
-    static QTemporaryDir *dir = new QTemporaryDir;
-    QDir d(dir->path());
-    static int counter = 0;
+    // One directory per test process, removed with everything in it when the process exits;
+    // every call gets a fresh subdirectory so that fixtures never collide.
+    static QTemporaryDir dir;
+    QDir d(dir.path());
+    static std::atomic<int> counter = 0;
     const QString sub = QString("t%1").arg(++counter);
     d.mkpath(sub);
     return d.filePath(sub);
