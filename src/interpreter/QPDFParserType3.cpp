@@ -156,8 +156,6 @@ namespace {
 constexpr int maxType3Depth = 3;
 // q without Q nests at most this deep in a glyph procedure; deeper q are not saved.
 constexpr int maxGlyphStateDepth = 32;
-// A dashed path is stroked solid when its dash pattern would repeat more often than this.
-constexpr double maxDashPeriods = 10000;
 
 // The graphics and text state of a glyph procedure, as far as the outline depends on it.
 struct GlyphState
@@ -357,15 +355,8 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
         stroker.setCapStyle(gs.cap);
         stroker.setJoinStyle(gs.join);
         stroker.setMiterLimit(gs.miterLimit);
-        // Dashes far finer than the path would make an outline of millions of dashes: such
-        // a path is stroked solid.
-        double period = 0;
-        for (qreal d : gs.dashes)
-            period += d;
-        if (!gs.dashes.isEmpty() && period > 0 && path.length() / period < maxDashPeriods) {
-            QVector<qreal> pattern;
-            for (qreal d : gs.dashes)
-                pattern.append(d / width);
+        const QVector<qreal> pattern = penDashPattern(gs.dashes, width, path.length(), gs.cap);
+        if (!pattern.isEmpty()) {
             stroker.setDashPattern(pattern);
             stroker.setDashOffset(gs.dashPhase / width);
         }

@@ -5,8 +5,6 @@
 #include "../pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 
-#include <QRegularExpression>
-
 #include <gtest/gtest.h>
 
 SCRIVET_TEST_KIND("OracleTextClip", "oracle", 120);
@@ -59,22 +57,13 @@ TEST(OracleTextClip, LaterPaintingIsClippedToTheGlyphs)
                                     "-sOutputFile=" + dir + ".ppm", pdf})
                   .exitCode,
               0);
-    const QRegularExpression psnr("psnr=([0-9.]+)");
     for (const char *mode : {"shapes", "raster"}) {
         SCOPED_TRACE(mode);
-        const QString out = dir + "-" + mode + ".ppm";
-        ASSERT_EQ(
-            testsupport::runProbe({"render", pdf, "1", "--dpi", "72", "--out", out, "--mode", mode})
-                .exitCode,
-            0);
-        const auto diff = testsupport::runProbe({"raster-diff", out, dir + ".ppm"});
-        const auto m = psnr.match(QString::fromLatin1(diff.out));
-        ASSERT_TRUE(m.hasMatch()) << diff.out.constData() << diff.err.constData();
-        std::printf("%s: %s\n", mode, diff.out.trimmed().constData());
         // Unclipped fills cover the page (about 2 dB), a clip lost while a pattern is painted
         // in it leaves the band unclipped (about 10), glyphs clipped by their own text lose
         // the outer half of their strokes (about 15); glyph shapes and stroke joins that
         // differ from Ghostscript's leave 23 to 25.
-        EXPECT_GE(m.captured(1).toDouble(), 18.0);
+        EXPECT_GE(testsupport::renderPsnr(pdf, mode, dir + "-" + mode + ".ppm", dir + ".ppm"),
+                  18.0);
     }
 }

@@ -88,6 +88,26 @@ QString tempDir()
     return d.filePath(sub);
 }
 
+double renderPsnr(const QString &pdf, const QString &mode, const QString &out,
+                  const QString &reference)
+{
+    const ToolResult drawn
+        = runProbe({"render", pdf, "1", "--dpi", "72", "--out", out, "--mode", mode});
+    if (drawn.exitCode != 0) {
+        std::fprintf(stderr, "render %s: %s\n", qPrintable(mode), drawn.err.constData());
+        return -1;
+    }
+    const ToolResult diff = runProbe({"raster-diff", out, reference});
+    static const QRegularExpression psnr("psnr=([0-9.]+)");
+    const auto m = psnr.match(QString::fromLatin1(diff.out));
+    std::printf("%s: %s\n", qPrintable(mode), diff.out.trimmed().constData());
+    if (!m.hasMatch()) {
+        std::fprintf(stderr, "raster-diff: %s %s\n", diff.out.constData(), diff.err.constData());
+        return -1;
+    }
+    return m.captured(1).toDouble();
+}
+
 bool underCi()
 {
     return qgetenv("CI") == "true";

@@ -5,6 +5,7 @@
 #include "graphics/gfx_scale.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -293,4 +294,33 @@ void gfx_pixmap_clear_transparent(gfx_pixmap_t *pix, int value)
             std::memset(s, value, size_t(n - 1));
         s[n - 1] = 0;
     }
+}
+
+QVector<qreal> penDashPattern(const QVector<qreal> &lengths, double width, double pathLength,
+                              Qt::PenCapStyle cap)
+{
+    // More dash periods than this along one stroke is drawn solid.
+    constexpr double maxDashPeriods = 10000;
+    double period = 0;
+    for (qreal d : lengths) {
+        if (!(d >= 0) || !std::isfinite(d))
+            return {};
+        period += d;
+    }
+    if (!(period > 0) || !std::isfinite(period) || pathLength / period >= maxDashPeriods)
+        return {};
+    const double unit = width > 0 ? width : 1.0;
+    QVector<qreal> pattern;
+    pattern.reserve(lengths.size() * 2);
+    for (int repeat = 0; repeat < (lengths.size() % 2 ? 2 : 1); ++repeat) {
+        for (qreal d : lengths)
+            pattern.append(d / unit);
+    }
+    if (cap != Qt::FlatCap) {
+        for (int i = 0; i < pattern.size(); i += 2) {
+            if (pattern[i] == 0)
+                pattern[i] = 1e-3;
+        }
+    }
+    return pattern;
 }

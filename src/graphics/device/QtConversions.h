@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainterPath>
+#include <QVector>
 
 struct gfx_path_t;
 struct gfx_pixmap_t;
@@ -32,6 +33,14 @@ QImage maskPixmapToImage(const gfx_pixmap_t *mask, int alpha, const QColor &colo
 // The path with every point mapped through the matrix. An empty path, or one that does not
 // start with a move to, gives an empty QPainterPath. Qt's default fill rule.
 QPainterPath pathToPainterPath(const gfx_path_t *path, const gfx_matrix_t &matrix);
+
+// A stroke's dash lengths as a Qt pen takes them: in units of the pen width (one device pixel
+// for a width of 0), an even count (an odd list repeats, as in PDF). Dashes of length 0 are dots
+// under round and square caps, which Qt draws only for a dash of some length: they get a tiny
+// one. Empty for a solid line: no lengths, a negative or non-finite one, a pattern of zeros, or
+// dashes so fine against the path's length that the outline would be made of millions of them.
+QVector<qreal> penDashPattern(const QVector<qreal> &lengths, double width, double pathLength,
+                              Qt::PenCapStyle cap);
 
 // Sets every colour sample of the pixmap to the value and every alpha sample to 0.
 void gfx_pixmap_clear_transparent(gfx_pixmap_t *pixmap, int value);

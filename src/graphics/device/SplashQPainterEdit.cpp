@@ -121,7 +121,7 @@ void SplashQPainter::strokePathShape(const gfx_path_t *path, const gfx_stroke_st
     const double width = double(stroke->line_width) * f;
     if (width > 0.01)
         pen.setWidthF(width);
-    pen.setStyle(stroke->dash_phase != 0 || stroke->dash_count > 0 ? Qt::DotLine : Qt::SolidLine);
+    pen.setStyle(Qt::SolidLine);
     switch (stroke->line_join) {
     case 0:
         pen.setJoinStyle(Qt::SvgMiterJoin);
@@ -148,6 +148,20 @@ void SplashQPainter::strokePathShape(const gfx_path_t *path, const gfx_stroke_st
         break;
     default:
         break;
+    }
+    if (stroke->dash_count > 0) {
+        // The pen draws the stroke's own dashes; the shape's line style keeps them for saving.
+        QVector<qreal> lengths;
+        const int count = std::min(int(stroke->dash_count), int(std::size(stroke->dash_list)));
+        for (int i = 0; i < count; ++i)
+            lengths.append(double(stroke->dash_list[i]) * f);
+        const QVector<qreal> pattern
+            = penDashPattern(lengths, width > 0.01 ? width : 0, q.length(), pen.capStyle());
+        if (!pattern.isEmpty()) {
+            pen.setDashPattern(pattern);
+            const double phase = double(stroke->dash_phase) * f;
+            pen.setDashOffset(std::isfinite(phase) ? phase / (width > 0.01 ? width : 1.0) : 0);
+        }
     }
     pen.setBrush(QBrush(c, Qt::SolidPattern));
     rotatePainterPath(m_pageHeight, m_pageWidth, m_rotation, q);

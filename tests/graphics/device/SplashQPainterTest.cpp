@@ -327,7 +327,9 @@ TEST_F(Device, StrokePens)
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_EQ(paths[0].pen.widthF(), 0);
     EXPECT_EQ(paths[0].pen.style(), Qt::SolidLine);
-    EXPECT_EQ(paths[1].pen.style(), Qt::DotLine);
+    // The pen carries the dashes in units of its width: (3, 2) x 2 / 2.
+    EXPECT_EQ(paths[1].pen.style(), Qt::CustomDashLine);
+    EXPECT_EQ(paths[1].pen.dashPattern(), QList<qreal>({3, 2}));
     EXPECT_EQ(paths[1].pen.joinStyle(), Qt::SvgMiterJoin);
     EXPECT_DOUBLE_EQ(paths[1].pen.miterLimit(), 20);
     EXPECT_DOUBLE_EQ(paths[1].pen.widthF(), 2);

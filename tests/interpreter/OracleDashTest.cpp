@@ -1,0 +1,36 @@
+// Dashed strokes drawn by the loader both ways against pdftoppm: each cap style, a phase, an
+// odd dash array (which repeats) and zero-length dashes (dots under round caps).
+
+#include "../pdf/PdfFixtures.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+SCRIVET_TEST_KIND("OracleDashes", "oracle", 120);
+
+TEST(OracleDashes, StrokesDrawTheirOwnDashPattern)
+{
+    REQUIRE_TOOL("pdftoppm");
+    const QString dir = testsupport::tempDir() + "/dashes";
+    const QString pdf = dir + ".pdf";
+    const QByteArray content
+        = "10 w [20 20] 0 d 0 J 20 20 m 20 120 l 280 120 l 280 20 l S\n"
+          "1 J [12 6 2 6] 3 d 40 40 m 40 100 l 260 100 l 260 40 l S\n"
+          "2 J [8] 0 d 20 150 m 280 150 l S\n"
+          "1 J 8 w [0 16] 0 d 20 175 m 280 175 l S\n"
+          "2 w 0 0 1 RG [6 3] 1.5 d 0 J 110 230 m 110 252 128 270 150 270 c 172 270 190 252 "
+          "190 230 c S\n";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R >>";
+    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    ASSERT_TRUE(testsupport::writeFile(pdf, pdffixture::build(objects, "/Root 1 0 R")));
+    ASSERT_EQ(testsupport::runTool("pdftoppm", {"-r", "72", "-singlefile", pdf, dir}).exitCode, 0);
+    for (const char *mode : {"shapes", "raster"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_GE(testsupport::renderPsnr(pdf, mode, dir + "-" + mode + ".ppm", dir + ".ppm"),
+                  28.0);
+    }
+}
