@@ -183,8 +183,9 @@ void QPDFParser::runPageContents(int pageNumber)
     PdfObjectHolder resources(m_parser->GetPageResources(pageNumber));
     if (onPageContent)
         onPageContent(m_targetSlot, m_content);
-    // A page without resources is not run and stays empty.
-    if (resources) {
+    // A page without resources still runs: content that names no resource (paths, colours,
+    // inline images) draws as it does on any other page, and a named one fails alone.
+    {
         pdf_content_reader_t reader;
         reader.set(m_content.constData(), int(m_content.size()));
         pdf_content_state_t *state = newContentState(m_parser, pageBaseMatrix());

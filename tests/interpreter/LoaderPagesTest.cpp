@@ -40,9 +40,10 @@ TEST(LoaderPages, ContentJoinedAndBuiltOnce)
     f.loader->loadPage(-1, 1, true);
     EXPECT_EQ(runs.size(), 1);
 
-    // A page without resources is not run, but its annotations are read.
+    // A page without resources runs its content (a fill that names no resource) and reads
+    // its annotations.
     f.loader->loadPage(1, 1, false);
-    EXPECT_EQ(f.doc.pages[1].shapes.size(), 1);
+    EXPECT_EQ(f.doc.pages[1].shapes.size(), 2);
     EXPECT_TRUE(updates.size() == 1);
 }
 
