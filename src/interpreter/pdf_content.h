@@ -185,7 +185,7 @@ inline constexpr int pdf_max_nested_budget = 20000;
 // Cells one pattern fill paints at most, and the work that pattern cells may take in one
 // top-level run, counted as the cell contents' bytes plus pdf_pattern_cell_cost per cell.
 inline constexpr int pdf_max_pattern_cells = 16384;
-inline constexpr qint64 pdf_max_pattern_work = qint64(64) << 20;
+inline constexpr qint64 pdf_max_pattern_work = qint64(32) << 20;
 inline constexpr qint64 pdf_pattern_cell_cost = 256;
 // Arrays and dictionaries nested deeper than this in a content stream fail.
 inline constexpr int pdf_max_operand_nesting = 32;
