@@ -163,7 +163,9 @@ void SplashQPainter::fillImage(gfx_pixmap_t *image, gfx_matrix_t &matrix, float 
     if (drawingDisabled() || !image)
         return;
     const bool atPage = m_raster && m_raster->dest == m_pagePixmap;
-    if (!forceRaster() && (!m_annotationMode || atPage)) {
+    // An image under a soft mask is drawn into the masked buffer, which becomes one image
+    // shape with the mask as its alpha when the mask is popped.
+    if (!forceRaster() && !m_maskApplied && (!m_annotationMode || atPage)) {
         // An annotation's image at page level would be drawn into the page pixmap, which is
         // never shown: it becomes a shape like the page's own images.
         m_rasterised = false;
@@ -181,7 +183,8 @@ void SplashQPainter::fillImageMask(gfx_pixmap_t *mask, gfx_matrix_t &matrix, gfx
     matrix = m;
     if (drawingDisabled() || !mask)
         return;
-    if (!forceRaster() && m_raster && pageSized(m_raster->dest) && !m_raster->shape) {
+    if (!forceRaster() && !m_maskApplied && m_raster && pageSized(m_raster->dest)
+        && !m_raster->shape) {
         imageMaskToShape(mask, user, cs, colour, alpha);
         return;
     }
@@ -204,8 +207,9 @@ void SplashQPainter::fillShading(const gfx_shading_t *shading, gfx_matrix_t &ctm
         return;
     }
     // Whether the shading can become a shape depends on where it would be drawn: a shading
-    // drawn at page level (with any alpha) would otherwise be lost in the page pixmap.
-    if (!forceRaster() && pageSized(rs->dest)) {
+    // drawn at page level (with any alpha) would otherwise be lost in the page pixmap. Under
+    // a soft mask the masked buffer may be page-sized too: the shading is drawn into it.
+    if (!forceRaster() && !m_maskApplied && pageSized(rs->dest)) {
         if (rs->shape) {
             gfx_irect_t b = box;
             gfx_pixmap_clear_rect_with_value(rs->shape, 255, b);
