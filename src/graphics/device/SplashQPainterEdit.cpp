@@ -163,7 +163,10 @@ void SplashQPainter::fillImage(gfx_pixmap_t *image, gfx_matrix_t &matrix, float 
     if (drawingDisabled() || !image)
         return;
     const bool atPage = m_raster && m_raster->dest == m_pagePixmap;
-    if (!forceRaster() && (!m_annotationMode || atPage)) {
+    // Under an image-mask clip the image is drawn into the clip's buffer, which becomes an
+    // image shape when the clip is popped: a shape of its own would not be masked.
+    const bool masked = m_imageMaskClipped && !m_annotationMode;
+    if (!forceRaster() && !masked && (!m_annotationMode || atPage)) {
         // An annotation's image at page level would be drawn into the page pixmap, which is
         // never shown: it becomes a shape like the page's own images.
         m_rasterised = false;
