@@ -272,6 +272,9 @@ private:
     float m_clipAlpha = 1;
     bool m_inMask = false;
     bool m_maskApplied = false;
+    // An image-mask clip with a raster buffer is open: its mask has no clip path, so what is
+    // drawn under it goes into that buffer.
+    bool m_imageMaskClipped = false;
     bool m_rasterised = false;
     QPainterPath m_currentClipPath;
     int m_pageSlot = 0;

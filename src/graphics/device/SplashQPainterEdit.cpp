@@ -163,9 +163,11 @@ void SplashQPainter::fillImage(gfx_pixmap_t *image, gfx_matrix_t &matrix, float 
     if (drawingDisabled() || !image)
         return;
     const bool atPage = m_raster && m_raster->dest == m_pagePixmap;
-    // An image under a soft mask is drawn into the masked buffer, which becomes one image
-    // shape with the mask as its alpha when the mask is popped.
-    if (!forceRaster() && !m_maskApplied && (!m_annotationMode || atPage)) {
+    // Under an image-mask clip or a soft mask the image is drawn into the clip's or mask's
+    // buffer, which becomes an image shape when it is popped: a shape of its own would not be
+    // masked.
+    const bool masked = (m_imageMaskClipped || m_maskApplied) && !m_annotationMode;
+    if (!forceRaster() && !masked && (!m_annotationMode || atPage)) {
         // An annotation's image at page level would be drawn into the page pixmap, which is
         // never shown: it becomes a shape like the page's own images.
         m_rasterised = false;
