@@ -123,8 +123,16 @@ bool SplashQPainter::forceRaster() const
 bool SplashQPainter::editModeForPath() const
 {
     const bool clipOk = m_clipStates.empty() || !m_currentClipPath.isEmpty() || m_annotationMode;
-    const bool maskOk = !(m_inMask || m_maskApplied) || m_annotationMode;
+    const bool maskOk = !(m_inMask || m_maskApplied || imageMaskClipped()) || m_annotationMode;
     return clipOk && maskOk;
+}
+
+bool SplashQPainter::imageMaskClipped() const
+{
+    for (const push_record_t &r : m_pushes)
+        if (r.kind == push_record_t::ImageMaskClip && r.rasterEntry)
+            return true;
+    return false;
 }
 
 void SplashQPainter::markContent()

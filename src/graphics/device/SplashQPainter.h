@@ -185,6 +185,9 @@ private:
     bool drawingDisabled() const;
     bool forceRaster() const;
     bool editModeForPath() const;
+    // An image mask clips what is drawn: shapes cannot carry it, so drawing goes into the
+    // clip's buffer, which becomes one Image shape with the mask applied when it is popped.
+    bool imageMaskClipped() const;
     void updateClipPath();
     void pushClipState(float alpha, const QPainterPath &path);
     // The clip path a state records: the path, or empty when it has no positive size.

@@ -374,7 +374,9 @@ void SplashQPainter::popRasterLevel()
     rs->shape = e.shape;
     rs->content = e.content;
     gfx_pixmap_t *d = e.dest;
-    const bool toShape = !m_rasterOnly && pageSized(d);
+    // A buffer popped into a soft mask's definition feeds the mask, never the page: it stays
+    // pixels of the mask buffer.
+    const bool toShape = !m_rasterOnly && !m_inMask && pageSized(d);
 
     if (e.kind == gfx_raster_masked) {
         if (content && s && d) {
