@@ -1,6 +1,6 @@
 // Areas painted with a pattern, drawn by the loader both ways (shapes and raster) against
 // pdftoppm: a pattern cell that draws under a soft mask, an image mask filled with a pattern
-// whose cell draws paths and an image, and patterns whose cell repeats across the area
+// whose cell draws a shading and text, and patterns whose cell repeats across the area
 // (paths, text and image masks).
 
 #include "../pdf/PdfFixtures.h"
@@ -106,8 +106,8 @@ TEST(OraclePatternFill, CellUnderSoftMaskAndImageMaskFilledWithPattern)
         QByteArray resources;
         QMap<int, QByteArray> objects;
         // Shapes that ignore the soft mask or the image mask paint the whole area: an error
-        // of several thousand. The mask samples' edges round to pixels differently from
-        // pdftoppm's (Ghostscript leaves 254 on the image mask).
+        // of several thousand. Glyph edges and the mask samples' edges round to pixels
+        // differently from pdftoppm's (Ghostscript leaves 200 on the image mask).
         double limit;
     };
     QMap<int, QByteArray> softMask;
@@ -122,22 +122,21 @@ TEST(OraclePatternFill, CellUnderSoftMaskAndImageMaskFilledWithPattern)
     softMask[8] = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 0 200] /Function << "
                   "/FunctionType 2 /Domain [0 1] /C0 [1 0.6 0] /C1 [1 0.4 0] /N 1 >> >>";
     QMap<int, QByteArray> imageMask;
-    // The cell paints a blue path and a two-colour image; the image mask keeps a checkerboard
-    // of it.
+    // The cell paints a shading and blue text over it; the image mask, over the whole page,
+    // keeps a checkerboard of them.
     imageMask[5] = streamObject("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 200 200] "
-                                "/XStep 200 /YStep 200 /Resources << /XObject << /Im1 7 0 R >> "
-                                ">>",
-                                "0 0 1 rg 0 0 100 200 re f q 100 0 0 200 100 0 cm /Im1 Do Q");
+                                "/XStep 200 /YStep 200 /Resources << /Shading << /Sh1 7 0 R >> "
+                                "/Font << /F1 8 0 R >> >>",
+                                "/Sh1 sh BT /F1 90 Tf 0 0 1 rg 20 70 Td (Ab) Tj ET");
     imageMask[6] = checkerMask;
-    imageMask[7] = streamObject("/Type /XObject /Subtype /Image /Width 1 /Height 2 "
-                                "/ColorSpace /DeviceRGB /BitsPerComponent 8 "
-                                "/Filter /ASCIIHexDecode",
-                                "FF000000C000>");
+    imageMask[7] = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function << "
+                   "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [1 1 0] /N 1 >> >>";
+    imageMask[8] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>";
     const Case cases[] = {
         {"smask-cell", "0 0 200 200 re /Pattern cs /P0 scn f", "/Pattern << /P0 5 0 R >>", softMask,
          40},
-        {"imagemask-cell", "q 160 0 0 160 20 20 cm /Pattern cs /P0 scn /Im0 Do Q",
-         "/Pattern << /P0 5 0 R >> /XObject << /Im0 6 0 R >>", imageMask, 400},
+        {"imagemask-cell", "q 200 0 0 200 0 0 cm /Pattern cs /P0 scn /Im0 Do Q",
+         "/Pattern << /P0 5 0 R >> /XObject << /Im0 6 0 R >>", imageMask, 300},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

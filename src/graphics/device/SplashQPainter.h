@@ -185,9 +185,6 @@ private:
     bool drawingDisabled() const;
     bool forceRaster() const;
     bool editModeForPath() const;
-    // An image mask clips what is drawn: shapes cannot carry it, so drawing goes into the
-    // clip's buffer, which becomes one Image shape with the mask applied when it is popped.
-    bool imageMaskClipped() const;
     void updateClipPath();
     void pushClipState(float alpha, const QPainterPath &path);
     // The clip path a state records: the path, or empty when it has no positive size.
@@ -273,6 +270,9 @@ private:
     float m_clipAlpha = 1;
     bool m_inMask = false;
     bool m_maskApplied = false;
+    // An image-mask clip with a raster buffer is open: its mask has no clip path, so what is
+    // drawn under it goes into that buffer.
+    bool m_imageMaskClipped = false;
     bool m_rasterised = false;
     QPainterPath m_currentClipPath;
     int m_pageSlot = 0;

@@ -190,6 +190,7 @@ void SplashQPainter::clipImageMask(gfx_pixmap_t *mask, gfx_rect_t *area, gfx_mat
         return;
     }
     rec.rasterEntry = true;
+    m_imageMaskClipped = true;
     gfx_irect_t box = gfx_irect_intersect(gfx_rect_round_out(gfx_rect_transform(m, gfx_unit_rect)),
                                           rs->scissor);
     if (area)

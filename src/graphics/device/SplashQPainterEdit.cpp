@@ -163,7 +163,10 @@ void SplashQPainter::fillImage(gfx_pixmap_t *image, gfx_matrix_t &matrix, float 
     if (drawingDisabled() || !image)
         return;
     const bool atPage = m_raster && m_raster->dest == m_pagePixmap;
-    if (!forceRaster() && !imageMaskClipped() && (!m_annotationMode || atPage)) {
+    // Under an image-mask clip the image is drawn into the clip's buffer, which becomes an
+    // image shape when the clip is popped: a shape of its own would not be masked.
+    const bool masked = m_imageMaskClipped && !m_annotationMode;
+    if (!forceRaster() && !masked && (!m_annotationMode || atPage)) {
         // An annotation's image at page level would be drawn into the page pixmap, which is
         // never shown: it becomes a shape like the page's own images.
         m_rasterised = false;
@@ -181,7 +184,7 @@ void SplashQPainter::fillImageMask(gfx_pixmap_t *mask, gfx_matrix_t &matrix, gfx
     matrix = m;
     if (drawingDisabled() || !mask)
         return;
-    if (!forceRaster() && !imageMaskClipped() && m_raster && pageSized(m_raster->dest)
+    if (!forceRaster() && !m_imageMaskClipped && m_raster && pageSized(m_raster->dest)
         && !m_raster->shape) {
         imageMaskToShape(mask, user, cs, colour, alpha);
         return;
@@ -206,9 +209,9 @@ void SplashQPainter::fillShading(const gfx_shading_t *shading, gfx_matrix_t &ctm
     }
     // Whether the shading can become a shape depends on where it would be drawn: a shading
     // drawn at page level (with any alpha) would otherwise be lost in the page pixmap. Under a
-    // soft mask it is drawn into the mask's buffer, which then reaches the page with the mask
-    // applied.
-    if (!forceRaster() && !m_maskApplied && !imageMaskClipped() && pageSized(rs->dest)) {
+    // soft mask or an image-mask clip it is drawn into their buffer, which then reaches the
+    // page with the mask applied.
+    if (!forceRaster() && !m_maskApplied && !m_imageMaskClipped && pageSized(rs->dest)) {
         if (rs->shape) {
             gfx_irect_t b = box;
             gfx_pixmap_clear_rect_with_value(rs->shape, 255, b);
