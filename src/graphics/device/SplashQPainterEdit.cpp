@@ -185,8 +185,8 @@ void SplashQPainter::fillImageMask(gfx_pixmap_t *mask, gfx_matrix_t &matrix, gfx
     matrix = m;
     if (drawingDisabled() || !mask)
         return;
-    if (!forceRaster() && !m_maskApplied && m_raster && pageSized(m_raster->dest)
-        && !m_raster->shape) {
+    if (!forceRaster() && !m_maskApplied && !m_imageMaskClipped && m_raster
+        && pageSized(m_raster->dest) && !m_raster->shape) {
         imageMaskToShape(mask, user, cs, colour, alpha);
         return;
     }
@@ -209,9 +209,10 @@ void SplashQPainter::fillShading(const gfx_shading_t *shading, gfx_matrix_t &ctm
         return;
     }
     // Whether the shading can become a shape depends on where it would be drawn: a shading
-    // drawn at page level (with any alpha) would otherwise be lost in the page pixmap. Under
-    // a soft mask the masked buffer may be page-sized too: the shading is drawn into it.
-    if (!forceRaster() && !m_maskApplied && pageSized(rs->dest)) {
+    // drawn at page level (with any alpha) would otherwise be lost in the page pixmap. Under a
+    // soft mask or an image-mask clip it is drawn into their buffer, which then reaches the
+    // page with the mask applied.
+    if (!forceRaster() && !m_maskApplied && !m_imageMaskClipped && pageSized(rs->dest)) {
         if (rs->shape) {
             gfx_irect_t b = box;
             gfx_pixmap_clear_rect_with_value(rs->shape, 255, b);
