@@ -49,7 +49,7 @@ void SplashQPainter::beginPage(gfx_pixmap_t *pagePixmap, const gfx_rect_t &rect,
     m_pushes.clear();
     m_maskDefinitions.clear();
     m_rotation = rotation;
-    m_inMask = m_maskApplied = m_rasterised = false;
+    m_inMask = m_maskApplied = m_imageMaskClipped = m_rasterised = false;
     m_annotationMode = false;
     m_highlight = 0;
     m_annotNumber = -1;
@@ -123,7 +123,7 @@ bool SplashQPainter::forceRaster() const
 bool SplashQPainter::editModeForPath() const
 {
     const bool clipOk = m_clipStates.empty() || !m_currentClipPath.isEmpty() || m_annotationMode;
-    const bool maskOk = !(m_inMask || m_maskApplied) || m_annotationMode;
+    const bool maskOk = !(m_inMask || m_maskApplied || m_imageMaskClipped) || m_annotationMode;
     return clipOk && maskOk;
 }
 
@@ -223,12 +223,18 @@ void SplashQPainter::popLevel()
         gfx_text_span_free(m_textClips.back().span);
         m_textClips.pop_back();
     }
-    if (rec.rasterEntry)
-        popRasterLevel();
+    // Whether a soft mask still applies is known before the buffer is popped: a buffer that
+    // lands under one must stay pixels of the masked buffer.
     m_maskApplied = false;
-    for (const push_record_t &r : m_pushes)
+    m_imageMaskClipped = false;
+    for (const push_record_t &r : m_pushes) {
         if (r.kind == push_record_t::SoftMask && r.rasterEntry)
             m_maskApplied = true;
+        if (r.kind == push_record_t::ImageMaskClip && r.rasterEntry)
+            m_imageMaskClipped = true;
+    }
+    if (rec.rasterEntry)
+        popRasterLevel();
 }
 
 void SplashQPainter::popClip()

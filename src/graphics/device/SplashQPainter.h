@@ -185,6 +185,8 @@ private:
     bool drawingDisabled() const;
     bool forceRaster() const;
     bool editModeForPath() const;
+    // Text is drawn as pixels because a soft mask applies (outside the annotation pass).
+    bool textUnderSoftMask() const { return m_maskApplied && !m_annotationMode; }
     void updateClipPath();
     void pushClipState(float alpha, const QPainterPath &path);
     // The clip path a state records: the path, or empty when it has no positive size.
@@ -270,6 +272,9 @@ private:
     float m_clipAlpha = 1;
     bool m_inMask = false;
     bool m_maskApplied = false;
+    // An image-mask clip with a raster buffer is open: its mask has no clip path, so what is
+    // drawn under it goes into that buffer.
+    bool m_imageMaskClipped = false;
     bool m_rasterised = false;
     QPainterPath m_currentClipPath;
     int m_pageSlot = 0;

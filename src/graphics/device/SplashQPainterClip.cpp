@@ -190,6 +190,7 @@ void SplashQPainter::clipImageMask(gfx_pixmap_t *mask, gfx_rect_t *area, gfx_mat
         return;
     }
     rec.rasterEntry = true;
+    m_imageMaskClipped = true;
     gfx_irect_t box = gfx_irect_intersect(gfx_rect_round_out(gfx_rect_transform(m, gfx_unit_rect)),
                                           rs->scissor);
     if (area)
@@ -374,7 +375,10 @@ void SplashQPainter::popRasterLevel()
     rs->shape = e.shape;
     rs->content = e.content;
     gfx_pixmap_t *d = e.dest;
-    const bool toShape = !m_rasterOnly && pageSized(d);
+    // A buffer popped into a soft mask's definition feeds the mask, never the page, and one
+    // popped under an applied soft mask must be masked with what else is drawn there: both
+    // stay pixels of the buffer below.
+    const bool toShape = !m_rasterOnly && !m_inMask && !m_maskApplied && pageSized(d);
 
     if (e.kind == gfx_raster_masked) {
         if (content && s && d) {
@@ -446,5 +450,14 @@ void SplashQPainter::addBufferImageShape(gfx_pixmap_t *s, gfx_pixmap_t *maskOrSh
     if (!visible || image.isNull())
         return;
     const QRectF turned = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, image);
+    // Under a text clip that is kept as glyphs (not as pixels) the buffer is clipped by the
+    // glyphs like an image drawn there.
+    for (auto it = m_pushes.rbegin(); it != m_pushes.rend(); ++it) {
+        if (it->kind == push_record_t::TextClip && it->textClips > 0) {
+            const gfx_matrix_t m = {float(turned.width()), 0, 0, float(turned.height()), 0, 0};
+            addImageWithTextClips(turned, image, m, m_currentClipPath);
+            return;
+        }
+    }
     m_document->addImageShape(QPainterPath(), turned, image, m_pageSlot, false);
 }
