@@ -375,7 +375,10 @@ void SplashQPainter::popRasterLevel()
     rs->shape = e.shape;
     rs->content = e.content;
     gfx_pixmap_t *d = e.dest;
-    const bool toShape = !m_rasterOnly && pageSized(d);
+    // A buffer popped into a soft mask's definition feeds the mask, never the page, and one
+    // popped under an applied soft mask must be masked with what else is drawn there: both
+    // stay pixels of the buffer below.
+    const bool toShape = !m_rasterOnly && !m_inMask && !m_maskApplied && pageSized(d);
 
     if (e.kind == gfx_raster_masked) {
         if (content && s && d) {

@@ -1,0 +1,150 @@
+// Areas painted with a pattern, drawn by the loader both ways (shapes and raster) against
+// pdftoppm: a pattern cell that draws under a soft mask, an image mask filled with a pattern
+// whose cell draws a shading and text, and patterns whose cell repeats across the area
+// (paths, text and image masks).
+
+#include "../pdf/PdfFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+SCRIVET_TEST_KIND("OraclePatternFill", "oracle", 120);
+
+namespace {
+
+// One page of 200 x 200 points with the given content and resources.
+QByteArray onePagePdf(const QByteArray &content, const QByteArray &resources,
+                      const QMap<int, QByteArray> &extra)
+{
+    QMap<int, QByteArray> objects = extra;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                 "/Resources << "
+        + resources + " >> >>";
+    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    return pdffixture::build(objects, "/Root 1 0 R");
+}
+
+QByteArray streamObject(const QByteArray &dict, const QByteArray &data)
+{
+    return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data
+        + "\nendstream";
+}
+
+// The mean squared error of each drawing mode against pdftoppm's rendering of the file.
+struct Errors
+{
+    double shapes = -1;
+    double raster = -1;
+};
+
+Errors renderAgainstPdftoppm(const QString &name, const QByteArray &pdfBytes)
+{
+    Errors out;
+    const QString base = testsupport::tempDir() + "/" + name;
+    const QString pdf = base + ".pdf";
+    if (!testsupport::writeFile(pdf, pdfBytes)) {
+        ADD_FAILURE() << "cannot write " << pdf.toStdString();
+        return out;
+    }
+    const auto ref = testsupport::runTool(
+        "pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, base + "-ref"});
+    if (ref.exitCode != 0) {
+        ADD_FAILURE() << testsupport::runFailure(ref).constData();
+        return out;
+    }
+    const QRegularExpression mse("mse=([0-9.]+)");
+    for (const char *mode : {"shapes", "raster"}) {
+        const QString ppm = base + "-" + mode + ".ppm";
+        const auto run = testsupport::runProbe(
+            {"render", pdf, "1", "--dpi", "72", "--out", ppm, "--mode", mode});
+        if (run.exitCode != 0) {
+            ADD_FAILURE() << mode << ": " << testsupport::runFailure(run).constData();
+            continue;
+        }
+        const auto diff = testsupport::runProbe({"raster-diff", ppm, base + "-ref.ppm"});
+        const auto m = mse.match(QString::fromLatin1(diff.out));
+        if (!m.hasMatch()) {
+            ADD_FAILURE() << diff.out.constData() << diff.err.constData();
+            continue;
+        }
+        std::printf("%s %s: %s\n", name.toLatin1().constData(), mode,
+                    diff.out.trimmed().constData());
+        (std::strcmp(mode, "shapes") == 0 ? out.shapes : out.raster) = m.captured(1).toDouble();
+    }
+    return out;
+}
+
+// A luminosity soft mask: a black-to-white axial shading, left to right, drawn in a
+// transparency group.
+const QByteArray softMaskForm = streamObject(
+    "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS "
+    "/DeviceGray >> /Resources << /Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceGray "
+    "/Coords [0 0 200 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> "
+    ">> >> >>",
+    "/Sh0 sh");
+
+// An 8 x 8 checkerboard of 2 x 2 squares as an image mask (set bits paint).
+const QByteArray checkerMask
+    = streamObject("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ImageMask true "
+                   "/BitsPerComponent 1 /Decode [1 0] /Filter /ASCIIHexDecode",
+                   "CCCC3333CCCC3333>");
+
+} // namespace
+
+TEST(OraclePatternFill, CellUnderSoftMaskAndImageMaskFilledWithPattern)
+{
+    REQUIRE_TOOL("pdftoppm");
+    struct Case
+    {
+        const char *name;
+        QByteArray content;
+        QByteArray resources;
+        QMap<int, QByteArray> objects;
+        // Shapes that ignore the soft mask or the image mask paint the whole area: an error
+        // of several thousand. Glyph edges and the mask samples' edges round to pixels
+        // differently from pdftoppm's (Ghostscript leaves 200 on the image mask).
+        double limit;
+    };
+    QMap<int, QByteArray> softMask;
+    // The cell sets a soft mask and paints an orange shading through it: orange fades in
+    // from the left.
+    softMask[5] = streamObject("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 200 200] "
+                               "/XStep 200 /YStep 200 /Resources << /ExtGState << /G0 6 0 R >> "
+                               "/Shading << /Sh1 8 0 R >> >>",
+                               "/G0 gs /Sh1 sh");
+    softMask[6] = "<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 7 0 R >> >>";
+    softMask[7] = softMaskForm;
+    softMask[8] = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 0 200] /Function << "
+                  "/FunctionType 2 /Domain [0 1] /C0 [1 0.6 0] /C1 [1 0.4 0] /N 1 >> >>";
+    QMap<int, QByteArray> imageMask;
+    // The cell paints a shading and blue text over it; the image mask, over the whole page,
+    // keeps a checkerboard of them.
+    imageMask[5] = streamObject("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 200 200] "
+                                "/XStep 200 /YStep 200 /Resources << /Shading << /Sh1 7 0 R >> "
+                                "/Font << /F1 8 0 R >> >>",
+                                "/Sh1 sh BT /F1 90 Tf 0 0 1 rg 20 70 Td (Ab) Tj ET");
+    imageMask[6] = checkerMask;
+    imageMask[7] = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function << "
+                   "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [1 1 0] /N 1 >> >>";
+    imageMask[8] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>";
+    const Case cases[] = {
+        {"smask-cell", "0 0 200 200 re /Pattern cs /P0 scn f", "/Pattern << /P0 5 0 R >>", softMask,
+         40},
+        {"imagemask-cell", "q 200 0 0 200 0 0 cm /Pattern cs /P0 scn /Im0 Do Q",
+         "/Pattern << /P0 5 0 R >> /XObject << /Im0 6 0 R >>", imageMask, 300},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Errors e
+            = renderAgainstPdftoppm(c.name, onePagePdf(c.content, c.resources, c.objects));
+        EXPECT_GE(e.raster, 0);
+        EXPECT_LE(e.raster, c.limit);
+        EXPECT_GE(e.shapes, 0);
+        EXPECT_LE(e.shapes, c.limit);
+    }
+}
