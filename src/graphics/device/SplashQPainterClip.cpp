@@ -450,5 +450,14 @@ void SplashQPainter::addBufferImageShape(gfx_pixmap_t *s, gfx_pixmap_t *maskOrSh
     if (!visible || image.isNull())
         return;
     const QRectF turned = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, image);
+    // Under a text clip that is kept as glyphs (not as pixels) the buffer is clipped by the
+    // glyphs like an image drawn there.
+    for (auto it = m_pushes.rbegin(); it != m_pushes.rend(); ++it) {
+        if (it->kind == push_record_t::TextClip && it->textClips > 0) {
+            const gfx_matrix_t m = {float(turned.width()), 0, 0, float(turned.height()), 0, 0};
+            addImageWithTextClips(turned, image, m, m_currentClipPath);
+            return;
+        }
+    }
     m_document->addImageShape(QPainterPath(), turned, image, m_pageSlot, false);
 }
