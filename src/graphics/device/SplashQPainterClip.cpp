@@ -377,7 +377,7 @@ void SplashQPainter::popRasterLevel()
     gfx_pixmap_t *d = e.dest;
     // A buffer popped into a soft mask's definition feeds the mask, never the page: it stays
     // pixels of the mask buffer.
-    const bool toShape = !m_rasterOnly && !m_inMask && pageSized(d);
+    const bool toShape = !m_rasterOnly && !m_inMask && m_tiling == 0 && pageSized(d);
 
     if (e.kind == gfx_raster_masked) {
         if (content && s && d) {
