@@ -488,12 +488,6 @@ void QPDFParser::flushText(pdf_content_state_t *state)
     if (flags.invisible)
         deviceFillText(bbox, span, cur.ctm, fill.colorspace, stroke.colorspace, fill.color,
                        stroke.color, fill.alpha, stroke.alpha, cur.stroke, 3);
-    if (flags.clip) {
-        if (state->clipAccumulate < 2)
-            ++cur.clipDepth;
-        deviceClipText(span, cur.ctm, state->clipAccumulate);
-        state->clipAccumulate = 2;
-    }
     auto paintWith = [&](pdf_paint_t &m, int side) {
         if (m.kind == pdf_paint_pattern && m.pattern) {
             deviceClipText(span, cur.ctm, 0);
@@ -517,5 +511,14 @@ void QPDFParser::flushText(pdf_content_state_t *state)
                        stroke.color, fill.alpha, stroke.alpha, cur.stroke, mode);
     }
     endPaintGroup(state, opened);
+    // The clip is added once the soft mask or blend group of the painting is closed: pushed
+    // inside it, the group's close would take the clip away instead, and leave the mask on.
+    if (flags.clip) {
+        pdf_graphics_state_t &now = pdf_current_gstate(state);
+        if (state->clipAccumulate < 2)
+            ++now.clipDepth;
+        deviceClipText(span, now.ctm, state->clipAccumulate);
+        state->clipAccumulate = 2;
+    }
     gfx_text_span_free(span);
 }

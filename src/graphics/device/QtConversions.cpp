@@ -35,6 +35,9 @@ public:
         const long long i = (long long)m_rows[size_t(y)] * m_mask->w + m_cols[size_t(x)];
         return m_mask->samples[i * m_mask->n + m_mask->n - 1];
     }
+    // The mask's value at (x, y) times a constant alpha (0..255): an image with its own soft
+    // mask drawn at an alpha below 1 is that much more transparent everywhere.
+    int at(int x, int y, int alpha) const { return (at(x, y) * alpha + 127) / 255; }
 
 private:
     const gfx_pixmap_t *m_mask;
@@ -159,7 +162,7 @@ QImage pixmapToImage(const gfx_pixmap_t *p, bool *visible, int alpha)
                 QRgb *d = reinterpret_cast<QRgb *>(img.scanLine(y));
                 for (int x = 0; x < width; ++x) {
                     const int g = unpremultiply(s[x * 2], s[x * 2 + 1]);
-                    const int k = mask.valid() ? mask.at(x, y) : alpha;
+                    const int k = mask.valid() ? mask.at(x, y, alpha) : alpha;
                     d[x] = qRgba(g, g, g, k);
                 }
             }
@@ -206,7 +209,7 @@ QImage pixmapToImage(const gfx_pixmap_t *p, bool *visible, int alpha)
                 const int a = s[x * 4 + 3];
                 int k;
                 if (mask.valid()) {
-                    k = mask.at(x, y);
+                    k = mask.at(x, y, alpha);
                 } else {
                     k = std::min(alpha, a);
                     if (a != 0)

@@ -226,8 +226,8 @@ void SplashQPainter::popLevel()
         gfx_text_span_free(m_textClips.back().span);
         m_textClips.pop_back();
     }
-    if (rec.rasterEntry)
-        popRasterLevel();
+    // Whether a soft mask still applies is known before the buffer is popped: a buffer that
+    // lands under one must stay pixels of the masked buffer.
     m_maskApplied = false;
     m_imageMaskClipped = false;
     for (const push_record_t &r : m_pushes) {
@@ -236,6 +236,8 @@ void SplashQPainter::popLevel()
         if (r.kind == push_record_t::ImageMaskClip && r.rasterEntry)
             m_imageMaskClipped = true;
     }
+    if (rec.rasterEntry)
+        popRasterLevel();
 }
 
 void SplashQPainter::popClip()

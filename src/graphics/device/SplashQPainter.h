@@ -195,6 +195,8 @@ private:
     bool drawingDisabled() const;
     bool forceRaster() const;
     bool editModeForPath() const;
+    // Text is drawn as pixels because a soft mask applies (outside the annotation pass).
+    bool textUnderSoftMask() const { return m_maskApplied && !m_annotationMode; }
     void updateClipPath();
     void pushClipState(float alpha, const QPainterPath &path);
     // The clip path a state records: the path, or empty when it has no positive size.

@@ -375,9 +375,11 @@ void SplashQPainter::popRasterLevel()
     rs->shape = e.shape;
     rs->content = e.content;
     gfx_pixmap_t *d = e.dest;
-    // A buffer popped into a soft mask's definition feeds the mask, never the page: it stays
-    // pixels of the mask buffer.
-    const bool toShape = !m_rasterOnly && !m_inMask && m_tiling == 0 && pageSized(d);
+    // A buffer popped into a soft mask's definition feeds the mask, never the page, and one
+    // popped under an applied soft mask must be masked with what else is drawn there: both
+    // stay pixels of the buffer below. So does one popped inside a pattern cell that repeats.
+    const bool toShape
+        = !m_rasterOnly && !m_inMask && !m_maskApplied && m_tiling == 0 && pageSized(d);
 
     if (e.kind == gfx_raster_masked) {
         if (content && s && d) {
@@ -449,5 +451,14 @@ void SplashQPainter::addBufferImageShape(gfx_pixmap_t *s, gfx_pixmap_t *maskOrSh
     if (!visible || image.isNull())
         return;
     const QRectF turned = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, image);
+    // Under a text clip that is kept as glyphs (not as pixels) the buffer is clipped by the
+    // glyphs like an image drawn there.
+    for (auto it = m_pushes.rbegin(); it != m_pushes.rend(); ++it) {
+        if (it->kind == push_record_t::TextClip && it->textClips > 0) {
+            const gfx_matrix_t m = {float(turned.width()), 0, 0, float(turned.height()), 0, 0};
+            addImageWithTextClips(turned, image, m, m_currentClipPath);
+            return;
+        }
+    }
     m_document->addImageShape(QPainterPath(), turned, image, m_pageSlot, false);
 }

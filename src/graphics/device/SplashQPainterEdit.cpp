@@ -163,9 +163,10 @@ void SplashQPainter::fillImage(gfx_pixmap_t *image, gfx_matrix_t &matrix, float 
     if (drawingDisabled() || !image)
         return;
     const bool atPage = m_raster && m_raster->dest == m_pagePixmap;
-    // Under an image-mask clip the image is drawn into the clip's buffer, which becomes an
-    // image shape when the clip is popped: a shape of its own would not be masked.
-    const bool masked = m_imageMaskClipped && !m_annotationMode;
+    // Under an image-mask clip or a soft mask the image is drawn into the clip's or mask's
+    // buffer, which becomes an image shape when it is popped: a shape of its own would not be
+    // masked.
+    const bool masked = (m_imageMaskClipped || m_maskApplied) && !m_annotationMode;
     if (!forceRaster() && !masked && (!m_annotationMode || atPage)) {
         // An annotation's image at page level would be drawn into the page pixmap, which is
         // never shown: it becomes a shape like the page's own images.
@@ -184,8 +185,8 @@ void SplashQPainter::fillImageMask(gfx_pixmap_t *mask, gfx_matrix_t &matrix, gfx
     matrix = m;
     if (drawingDisabled() || !mask)
         return;
-    if (!forceRaster() && !m_imageMaskClipped && m_raster && pageSized(m_raster->dest)
-        && !m_raster->shape) {
+    if (!forceRaster() && !m_maskApplied && !m_imageMaskClipped && m_raster
+        && pageSized(m_raster->dest) && !m_raster->shape) {
         imageMaskToShape(mask, user, cs, colour, alpha);
         return;
     }

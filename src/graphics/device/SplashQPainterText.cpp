@@ -203,7 +203,9 @@ void SplashQPainter::fillText(gfx_rect_t &bounds, const gfx_text_span_t *span, g
         debugLog("SplashQPainter::fillText: error add new text");
         return;
     }
-    if (forceRaster() || m_imageMaskClipped) {
+    // Text under a soft mask is drawn into the masked buffer like paths there: a text shape
+    // cannot carry the mask.
+    if (forceRaster() || m_imageMaskClipped || textUnderSoftMask()) {
         rasterText(span, user, fillCs, strokeCs, fillColour, strokeColour, fillAlpha, strokeAlpha,
                    stroke, renderMode, nullptr);
         return;
@@ -267,7 +269,7 @@ void SplashQPainter::fillType3Text(gfx_rect_t &bounds, const gfx_text_span_t *sp
         debugLog("SplashQPainter::fillType3Text: error add new text");
         return;
     }
-    if (forceRaster() || m_imageMaskClipped) {
+    if (forceRaster() || m_imageMaskClipped || textUnderSoftMask()) {
         rasterText(span, user, fillCs, strokeCs, fillColour, strokeColour, fillAlpha, strokeAlpha,
                    stroke, renderMode, &glyphs);
         return;
@@ -337,7 +339,8 @@ void SplashQPainter::clipText(const gfx_text_span_t *span, const gfx_matrix_t &c
     // A span joins the newest text-clip level when it continues the same text object.
     const bool join
         = accumulate >= 2 && !m_pushes.empty() && m_pushes.back().kind == push_record_t::TextClip;
-    if (forceRaster() || m_imageMaskClipped) {
+    // Under a soft mask what the clip holds is drawn into buffers, so it clips pixels too.
+    if (forceRaster() || m_imageMaskClipped || textUnderSoftMask()) {
         // Pixels are clipped by the glyph outlines: a coverage clip like a path clip, made when
         // the text object ends from the outlines of all its spans (endTextClip).
         if (!join) {
