@@ -64,6 +64,8 @@ void rotateGlyphRecords(QList<type3_glyph_t> &records, int angle, gfx_matrix_t &
             }
             glyph.path = transform.map(glyph.path);
             glyph.strokePath = transform.map(glyph.strokePath);
+            for (type3_layer_t &layer : glyph.layers)
+                layer.area = transform.map(layer.area);
         } else {
             const qreal w = glyph.image.width();
             const qreal h = glyph.image.height();

@@ -7,10 +7,21 @@
 
 #include "core/gfx_geometry.h"
 
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QPainterPath>
 #include <QString>
+
+// One area a glyph procedure that chooses its own colours paints, in painting order: the
+// area in glyph space (with the fill rule it is painted with) and its colour. An invalid
+// colour stands for the text's fill colour, or its stroking colour when `stroke` is set.
+struct type3_layer_t
+{
+    QPainterPath area;
+    QColor colour;
+    bool stroke = false;
+};
 
 // One rendered glyph procedure of a Type 3 font.
 struct type3_glyph_t
@@ -22,6 +33,10 @@ struct type3_glyph_t
     // nonzero rule in the stroking colour; empty when the procedure strokes nothing.
     QPainterPath strokePath;
     QImage image; // picture; null for an outline glyph
+    // The areas of a glyph procedure that sets its own colours, each with its colour, in
+    // painting order; empty when the glyph takes the text's colours. `path` and `strokePath`
+    // still hold all of them.
+    QList<type3_layer_t> layers;
     bool mirrored = false; // the image was flipped vertically when it was read
     gfx_matrix_t matrix = gfx_identity; // the glyph's image matrix
     float d1[6] = {0, 0, 0, 0, 0, 0}; // wx, wy, llx, lly, urx, ury

@@ -177,7 +177,31 @@ struct GlyphState
     double leading = 0;
     double rise = 0;
     int renderMode = 0;
+    // Colours a procedure that chooses its own colours sets; invalid until set, which leaves
+    // the text's colour. A pattern has no single colour: areas painted with one are left out
+    // of the glyph's coloured areas.
+    QColor fill;
+    QColor stroke;
+    bool fillPattern = false;
+    bool strokePattern = false;
 };
+
+// The colour of one to four components (gray, RGB or CMYK), or an invalid colour.
+QColor componentColour(const double *v, int count)
+{
+    auto unit = [](double x) { return std::isfinite(x) ? std::clamp(x, 0.0, 1.0) : 0.0; };
+    if (count == 1)
+        return QColor::fromRgbF(float(unit(v[0])), float(unit(v[0])), float(unit(v[0])));
+    if (count == 3)
+        return QColor::fromRgbF(float(unit(v[0])), float(unit(v[1])), float(unit(v[2])));
+    if (count == 4) {
+        const double k = unit(v[3]);
+        return QColor::fromRgbF(float((1 - unit(v[0])) * (1 - k)),
+                                float((1 - unit(v[1])) * (1 - k)),
+                                float((1 - unit(v[2])) * (1 - k)));
+    }
+    return QColor();
+}
 
 // One item of an array operand: a string or a number.
 struct ArrayItem
@@ -320,6 +344,7 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
     QImage picture;
     glyph.path = QPainterPath();
     glyph.strokePath = QPainterPath();
+    glyph.layers.clear();
     glyph.image = QImage();
     glyph.matrix = gfx_identity;
     const float d1Default[6] = {1, 0, 0, 1, 0, 0};
@@ -338,9 +363,23 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
     QList<ArrayItem> array; // the last array operand
     bool firstCm = true;
     bool failed = false;
+    // A procedure that begins with d0 paints in colours of its own; those it sets are kept
+    // with the areas they paint.
+    bool coloured = false;
+    bool colourSet = false;
+    QList<type3_layer_t> layers;
+    auto addLayer = [&](const QPainterPath &area, bool isStroke) {
+        if (coloured && !(isStroke ? gs.strokePattern : gs.fillPattern))
+            layers.append({area, isStroke ? gs.stroke : gs.fill, isStroke});
+    };
 
     auto op_ = [&](int i) { return i < count ? ops[i] : 0.0; };
-    auto fill = [&]() { fills.addPath(gs.ctm.map(current)); };
+    auto fill = [&](bool evenOdd = false) {
+        QPainterPath area = gs.ctm.map(current);
+        fills.addPath(area);
+        area.setFillRule(evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+        addLayer(area, false);
+    };
     auto stroke = [&](const QPainterPath &path) {
         QPainterPathStroker stroker;
         // A zero width is the thinnest line a device can show: a fiftieth of an em here.
@@ -369,13 +408,16 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
             stroker.setDashPattern(pattern);
             stroker.setDashOffset(gs.dashPhase / width);
         }
-        strokes.addPath(gs.ctm.map(stroker.createStroke(path)));
+        QPainterPath area = gs.ctm.map(stroker.createStroke(path));
+        strokes.addPath(area);
+        area.setFillRule(Qt::WindingFill);
+        addLayer(area, true);
     };
-    auto paint = [&](bool close, bool doFill, bool doStroke) {
+    auto paint = [&](bool close, bool doFill, bool doStroke, bool evenOdd = false) {
         if (close)
             current.closeSubpath();
         if (doFill)
-            fill();
+            fill(evenOdd);
         if (doStroke)
             stroke(current);
         current = QPainterPath();
@@ -400,13 +442,18 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
                 * textMatrix * gs.ctm;
             if (cid >= 0 && gs.renderMode != 3 && gs.renderMode != 7 && finiteTransform(trm)) {
                 QPainterPath outline;
+                const type3_glyph_t *nested = nullptr;
+                QTransform nestedMatrix;
                 if (info->font && info->font->t3) {
                     for (const type3_glyph_t &g : font->glyphs) {
                         if (g.code != cid)
                             continue;
-                        const QTransform m = qtTransform(info->font->t3matrix) * trm;
-                        outline = m.map(g.path);
-                        strokes.addPath(m.map(g.strokePath));
+                        nested = &g;
+                        nestedMatrix = qtTransform(info->font->t3matrix) * trm;
+                        outline = nestedMatrix.map(g.path);
+                        strokes.addPath(nestedMatrix.map(g.strokePath));
+                        if (g.layers.isEmpty() && !g.strokePath.isEmpty())
+                            addLayer(nestedMatrix.map(g.strokePath), true);
                     }
                 } else if (info->font) {
                     appendFaceGlyph(info->font->face, pdf_font_info_glyph_of(info, cid), trm,
@@ -415,15 +462,32 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
                 const bool strokeMode = gs.renderMode == 1 || gs.renderMode == 2
                     || gs.renderMode == 5 || gs.renderMode == 6;
                 const bool fillMode = gs.renderMode != 1 && gs.renderMode != 5;
-                if (fillMode)
+                if (nested && !nested->layers.isEmpty()) {
+                    // A glyph in colours of its own keeps them inside this one.
                     fills.addPath(outline);
-                if (strokeMode && !outline.isEmpty()) {
-                    // The glyph is stroked in text space, so the line keeps its width.
-                    bool invertible = false;
-                    const QTransform back = gs.ctm.inverted(&invertible);
-                    if (invertible) {
-                        QPainterPath user = back.map(outline);
-                        stroke(user);
+                    if (coloured) {
+                        for (const type3_layer_t &layer : nested->layers)
+                            layers.append({nestedMatrix.map(layer.area),
+                                           layer.colour.isValid() ? layer.colour
+                                               : layer.stroke     ? gs.stroke
+                                                                  : gs.fill,
+                                           layer.stroke});
+                    }
+                } else {
+                    if (fillMode) {
+                        fills.addPath(outline);
+                        QPainterPath area = outline;
+                        area.setFillRule(Qt::WindingFill);
+                        addLayer(area, false);
+                    }
+                    if (strokeMode && !outline.isEmpty()) {
+                        // The glyph is stroked in text space, so the line keeps its width.
+                        bool invertible = false;
+                        const QTransform back = gs.ctm.inverted(&invertible);
+                        if (invertible) {
+                            QPainterPath user = back.map(outline);
+                            stroke(user);
+                        }
                     }
                 }
             }
@@ -518,15 +582,15 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
             current.lineTo(op_(0), op_(1) + op_(3));
             current.closeSubpath();
         } else if (op == "f" || op == "F" || op == "f*") {
-            paint(false, true, false);
+            paint(false, true, false, op == "f*");
         } else if (op == "S") {
             paint(false, false, true);
         } else if (op == "s") {
             paint(true, false, true);
         } else if (op == "B" || op == "B*") {
-            paint(false, true, true);
+            paint(false, true, true, op == "B*");
         } else if (op == "b" || op == "b*") {
-            paint(true, true, true);
+            paint(true, true, true, op == "b*");
         } else if (op == "n") {
             current = QPainterPath(); // a clip path or nothing: not painted
         } else if (op == "w" && count >= 1) {
@@ -560,6 +624,29 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
         } else if (op == "Q") {
             if (!saved.isEmpty())
                 gs = saved.takeLast();
+        } else if (op == "d0") {
+            coloured = true;
+        } else if (op == "g" || op == "rg" || op == "k" || op == "sc" || op == "scn") {
+            // A colour operand of numbers sets a colour; a pattern name alone sets none.
+            const QColor colour = componentColour(ops, std::min(count, 4));
+            gs.fillPattern = !colour.isValid() && op == "scn" && !name.isEmpty();
+            if (colour.isValid() || gs.fillPattern)
+                gs.fill = colour;
+            colourSet = true;
+        } else if (op == "G" || op == "RG" || op == "K" || op == "SC" || op == "SCN") {
+            const QColor colour = componentColour(ops, std::min(count, 4));
+            gs.strokePattern = !colour.isValid() && op == "SCN" && !name.isEmpty();
+            if (colour.isValid() || gs.strokePattern)
+                gs.stroke = colour;
+            colourSet = true;
+        } else if (op == "cs") {
+            gs.fillPattern = name == "Pattern";
+            gs.fill = name == "Pattern" ? QColor() : QColor(Qt::black);
+            colourSet = true;
+        } else if (op == "CS") {
+            gs.strokePattern = name == "Pattern";
+            gs.stroke = name == "Pattern" ? QColor() : QColor(Qt::black);
+            colourSet = true;
         } else if (op == "d1") {
             for (int i = 0; i < 6; ++i)
                 glyph.d1[i] = float(op_(i));
@@ -633,6 +720,13 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
     // A path left unpainted at the end still belongs to the outline.
     if (!current.isEmpty())
         fill();
+    // A coloured procedure that sets no colour of its own paints in the text's colours, as
+    // the plain outlines do.
+    bool nestedColours = false;
+    for (const type3_layer_t &layer : layers)
+        nestedColours = nestedColours || layer.colour.isValid();
+    if (coloured && (colourSet || nestedColours))
+        glyph.layers = layers;
     glyph.path = fills;
     glyph.strokePath = strokes;
     glyph.strokePath.setFillRule(Qt::WindingFill);

@@ -463,6 +463,19 @@ void PdfShape::paintImageGlyphs(QPainter *painter)
             break;
         const double ox = scale * m_glyphs.at(i).x;
         const double oy = scale * m_glyphs.at(i).y;
+        if (glyph->image.isNull() && !glyph->layers.isEmpty()) {
+            // A glyph in colours of its own: each area in its colour, in painting order.
+            for (const type3_layer_t &layer : glyph->layers) {
+                QPainterPath area
+                    = transformPainterPath(layer.area, outlineMatrix).translated(ox, oy);
+                area.setFillRule(layer.area.fillRule());
+                const QColor text = layer.stroke ? m_strokeColor : m_fillColor;
+                QColor c = layer.colour.isValid() ? layer.colour : text;
+                c.setAlpha(m_fillColor.alpha());
+                painter->fillPath(area, QBrush(c));
+            }
+            continue;
+        }
         if (glyph->image.isNull()) {
             const QPainterPath path
                 = transformPainterPath(glyph->path, outlineMatrix).translated(ox, oy);

@@ -105,3 +105,42 @@ TEST(Type3GlyphProcedure, TextInOtherFonts)
     EXPECT_GT(c->path.elementCount(), 5);
     loader.releasePageFonts();
 }
+
+// A procedure that begins with d0 chooses its own colours: each area it paints is kept with
+// the colour it was painted in, for gray, RGB and CMYK operands, through q and Q. Areas
+// painted with a pattern have no single colour and are left out; areas painted before any
+// colour is set take the text's colour (an invalid colour). With d1 the colours are the
+// text's, and no areas are kept.
+TEST(Type3GlyphProcedure, ColouredGlyphsKeepTheirColours)
+{
+    PdfFontLoader loader(nullptr, QString(), nullptr);
+    type3_glyph_t glyph;
+    loader.buf_to_char(nullptr,
+                       "1000 0 d0 0 0 10 10 re f "
+                       "q 1 0 0 rg 10 0 10 10 re f 0 0 1 RG 4 w 0 0 m 20 0 l S Q "
+                       "0.5 g 20 0 10 10 re f* 0 1 1 0 k 30 0 10 10 re f "
+                       "/Pattern cs /P0 scn 40 0 10 10 re f 0 1 0 rg 50 0 10 10 re f",
+                       glyph);
+    ASSERT_EQ(glyph.layers.size(), 6);
+    EXPECT_FALSE(glyph.layers[0].colour.isValid());
+    EXPECT_EQ(glyph.layers[1].colour, QColor(255, 0, 0));
+    EXPECT_TRUE(glyph.layers[2].stroke);
+    EXPECT_EQ(glyph.layers[2].colour, QColor(0, 0, 255));
+    EXPECT_EQ(glyph.layers[2].area.boundingRect(), QRectF(0, -2, 20, 4));
+    // Q brought the fill colour back to the text's; then gray, then CMYK.
+    EXPECT_EQ(glyph.layers[3].colour.rgb(), QColor::fromRgbF(0.5, 0.5, 0.5).rgb());
+    EXPECT_EQ(glyph.layers[3].area.fillRule(), Qt::OddEvenFill);
+    EXPECT_EQ(glyph.layers[4].colour, QColor(255, 0, 0));
+    EXPECT_EQ(glyph.layers[5].colour, QColor(0, 255, 0));
+    EXPECT_EQ(glyph.layers[5].area.boundingRect(), QRectF(50, 0, 10, 10));
+    // The outline keeps every filled area, the pattern's included.
+    EXPECT_EQ(glyph.path.boundingRect(), QRectF(0, 0, 60, 10));
+
+    type3_glyph_t plain;
+    loader.buf_to_char(nullptr, "1000 0 0 0 10 10 d1 1 0 0 rg 0 0 10 10 re f", plain);
+    EXPECT_TRUE(plain.layers.isEmpty());
+    EXPECT_EQ(plain.path.boundingRect(), QRectF(0, 0, 10, 10));
+    type3_glyph_t uncoloured;
+    loader.buf_to_char(nullptr, "1000 0 d0 0 0 10 10 re f", uncoloured);
+    EXPECT_TRUE(uncoloured.layers.isEmpty());
+}

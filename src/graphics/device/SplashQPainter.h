@@ -275,6 +275,10 @@ private:
                     gfx_colorspace_t *strokeCs, const float *fillColour, const float *strokeColour,
                     float fillAlpha, float strokeAlpha, const gfx_stroke_state_t *stroke,
                     int renderMode, const QList<type3_glyph_t> *glyphs);
+    void rasterType3Text(const gfx_text_span_t *span, const QList<type3_glyph_t> &glyphs,
+                         const gfx_matrix_t &m, gfx_colorspace_t *fillCs,
+                         gfx_colorspace_t *strokeCs, const float *fillColour,
+                         const float *strokeColour, float fillAlpha, float strokeAlpha);
 
     std::vector<clip_text_t> m_textClips; // newest last
     int m_highlight = 0;

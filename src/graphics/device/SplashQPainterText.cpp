@@ -563,6 +563,11 @@ void SplashQPainter::rasterText(const gfx_text_span_t *span, const gfx_matrix_t 
     if (renderMode == 3 || !m_raster)
         return;
     const gfx_matrix_t m = gfx_matrix_concat(ctm, m_pageMatrix);
+    if (glyphs) {
+        rasterType3Text(span, *glyphs, m, fillCs, strokeCs, fillColour, strokeColour, fillAlpha,
+                        strokeAlpha);
+        return;
+    }
     gfx_path_t *path = textOutlines(span, glyphs, &m);
     if (renderMode == 0 || renderMode == 2)
         rasterFillPath(path, false, m, fillCs, fillColour, fillAlpha);
@@ -584,4 +589,81 @@ void SplashQPainter::rasterText(const gfx_text_span_t *span, const gfx_matrix_t 
         rasterStrokePath(path, stroke ? stroke : &fallback, m, strokeCs, strokeColour, strokeAlpha);
     }
     gfx_path_free(path);
+}
+
+void SplashQPainter::rasterType3Text(const gfx_text_span_t *span,
+                                     const QList<type3_glyph_t> &glyphs, const gfx_matrix_t &m,
+                                     gfx_colorspace_t *fillCs, gfx_colorspace_t *strokeCs,
+                                     const float *fillColour, const float *strokeColour,
+                                     float fillAlpha, float strokeAlpha)
+{
+    // Type 3 glyphs are painted as their procedures paint them, whatever the render mode, as
+    // the edit-mode text shapes paint them: the outlines in the fill colour and what the
+    // procedures stroke in the stroking colour, or, for a glyph in colours of its own, each
+    // of its areas in its colour.
+    QList<type3_glyph_t> plain;
+    bool anyStroke = false;
+    bool anyColoured = false;
+    for (const type3_glyph_t &g : glyphs) {
+        if (!g.layers.isEmpty()) {
+            anyColoured = true;
+            continue;
+        }
+        plain.append(g);
+        anyStroke = anyStroke || !g.strokePath.isEmpty();
+    }
+    gfx_path_t *path = textOutlines(span, &plain, &m);
+    rasterFillPath(path, false, m, fillCs, fillColour, fillAlpha);
+    gfx_path_free(path);
+    if (anyStroke) {
+        gfx_path_t *strokes = textOutlines(span, &plain, &m, true);
+        rasterFillPath(strokes, false, m, strokeCs ? strokeCs : fillCs,
+                       strokeColour ? strokeColour : fillColour,
+                       strokeColour ? strokeAlpha : fillAlpha);
+        gfx_path_free(strokes);
+    }
+    gfx_font_t *font = span->font;
+    if (!anyColoured || !font)
+        return;
+    bool invertible = false;
+    const gfx_matrix_t back = gfx_matrix_invert(m, &invertible);
+    for (int i = 0; i < span->count; ++i) {
+        const gfx_glyph_item_t &item = span->items[i];
+        const type3_glyph_t *rec = nullptr;
+        for (const type3_glyph_t &r : glyphs)
+            if (r.code == item.glyph)
+                rec = &r;
+        if (!rec || rec->layers.isEmpty())
+            continue;
+        // The glyph lands on whole pixels, as the outlines do.
+        gfx_matrix_t trm = span->matrix;
+        trm.e = item.x;
+        trm.f = item.y;
+        const gfx_point_t d = gfx_point_transform(m, item.x, item.y);
+        if (invertible && std::isfinite(d.x) && std::isfinite(d.y) && std::fabs(d.x) < 1e7f
+            && std::fabs(d.y) < 1e7f) {
+            const gfx_point_t u = gfx_point_transform(back, std::floor(d.x), std::floor(d.y));
+            if (std::isfinite(u.x) && std::isfinite(u.y)) {
+                trm.e = u.x;
+                trm.f = u.y;
+            }
+        }
+        const gfx_matrix_t glyphMatrix = gfx_matrix_concat(font->t3matrix, trm);
+        for (const type3_layer_t &layer : rec->layers) {
+            gfx_path_t *area = gfx_path_create();
+            addPainterPath(area, layer.area, glyphMatrix);
+            const bool evenOdd = layer.area.fillRule() == Qt::OddEvenFill;
+            if (layer.colour.isValid()) {
+                const float rgb[3] = {float(layer.colour.redF()), float(layer.colour.greenF()),
+                                      float(layer.colour.blueF())};
+                rasterFillPath(area, evenOdd, m, gfx_colorspace_device_rgb(), rgb, fillAlpha);
+            } else if (layer.stroke && strokeColour) {
+                rasterFillPath(area, evenOdd, m, strokeCs ? strokeCs : fillCs, strokeColour,
+                               strokeAlpha);
+            } else {
+                rasterFillPath(area, evenOdd, m, fillCs, fillColour, fillAlpha);
+            }
+            gfx_path_free(area);
+        }
+    }
 }
