@@ -458,9 +458,11 @@ void PdfShape::paintImageGlyphs(QPainter *painter)
 
     const int count = textGlyphCount();
     for (int i = 0; i < count; ++i) {
+        // A code without a glyph procedure (often a space) paints nothing; the glyphs after
+        // it still do.
         const type3_glyph_t *glyph = font->glyphForCode(m_glyphIds.at(i));
         if (!glyph)
-            break;
+            continue;
         const double ox = scale * m_glyphs.at(i).x;
         const double oy = scale * m_glyphs.at(i).y;
         if (glyph->image.isNull() && !glyph->layers.isEmpty()) {
@@ -523,6 +525,8 @@ void PdfShape::updateImageGlyphBounds()
     const double scale = m_zoom * m_fontSize;
     const int count = textGlyphCount();
     const bool imageBranch = !font->glyphs.isEmpty() && !font->glyphs.first().image.isNull();
+    // The box starts at the first glyph that has a procedure.
+    bool first = true;
 
     if (imageBranch) {
         gfx_matrix_t snapped = toMatrix(m_textMatrix);
@@ -531,7 +535,7 @@ void PdfShape::updateImageGlyphBounds()
         for (int i = 0; i < count; ++i) {
             const type3_glyph_t *glyph = font->glyphForCode(m_glyphIds.at(i));
             if (!glyph)
-                break;
+                continue;
             const gfx_matrix_t g = scaledMatrix(
                 gfx_matrix_concat(gfx_matrix_concat(glyph->matrix, font->fontMatrix), snapped),
                 scale, true);
@@ -545,7 +549,8 @@ void PdfShape::updateImageGlyphBounds()
             pos.bitmapTop = gfx_float_to_int_saturated(box.y0 / m_zoom);
             const double ox = box.x0 + scale * pos.x - r0.left();
             const double oy = box.y0 + scale * pos.y - r0.top();
-            if (i == 0) {
+            if (first) {
+                first = false;
                 left = r0.left() + ox - 2;
                 top = r0.top() + oy - 2;
                 height = h + 4 + std::abs(oy);
@@ -568,7 +573,7 @@ void PdfShape::updateImageGlyphBounds()
         for (int i = 0; i < count; ++i) {
             const type3_glyph_t *glyph = font->glyphForCode(m_glyphIds.at(i));
             if (!glyph)
-                break;
+                continue;
             glyph_pos_t &pos = m_glyphs[i];
             QPainterPath path = transformPainterPath(glyph->path, p);
             if (!glyph->strokePath.isEmpty())
@@ -584,7 +589,8 @@ void PdfShape::updateImageGlyphBounds()
             const double originX = pos.x * m_fontSize;
             const double glyphLeft = (originX - 2) * m_zoom;
             const double glyphRight = (pos.bitmapWidth + originX + 4) * m_zoom;
-            if (i == 0) {
+            if (first) {
+                first = false;
                 top = c.top() - 2;
                 height = c.height() + 4;
                 left = glyphLeft - (p.c != 0 ? c.width() / 2 : 0);

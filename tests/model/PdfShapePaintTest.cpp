@@ -298,7 +298,9 @@ TEST_F(GuiPdfShapePaint, ClipImageTextShowsTheImageThroughTheGlyphs)
 
 SCRIVET_TEST_KIND("GuiPdfShapeType3", "gui", 60);
 
-TEST(GuiPdfShapeType3, MissingCodeEndsPaintingAndBounds)
+// A code the font has no glyph for (a space without a procedure, say) paints nothing and
+// adds nothing to the box; the glyphs after it are painted and bounded all the same.
+TEST(GuiPdfShapeType3, MissingCodeIsSkippedInPaintingAndBounds)
 {
     type3_font_t font;
     font.fontMatrix = {0.001f, 0, 0, 0.001f, 0, 0};
@@ -317,14 +319,16 @@ TEST(GuiPdfShapeType3, MissingCodeEndsPaintingAndBounds)
     QPainter painter(&image);
     s.paintImageGlyphs(&painter);
     painter.end();
-    EXPECT_EQ(inkBox(image), QRect(20, 20, 10, 10));
+    EXPECT_EQ(inkBox(image), QRect(20, 20, 90, 10));
+    EXPECT_EQ(qAlpha(image.pixel(65, 25)), 0); // the missing glyph's place stays blank
 
     s.updateTextBounds();
     EXPECT_FALSE(s.m_boundsPending);
     EXPECT_LE(s.m_rect.left(), 20);
-    EXPECT_GE(s.m_rect.right(), 30);
-    EXPECT_LT(s.m_rect.right(), 60);
+    EXPECT_GE(s.m_rect.right(), 110);
+    EXPECT_LT(s.m_rect.right(), 130);
     EXPECT_EQ(s.m_glyphs[0].bitmapWidth, 10);
+    EXPECT_EQ(s.m_glyphs[2].bitmapWidth, 10);
 
     // A glyph space that is not right-handed (a = 0) leaves the box alone.
     s.setTextMatrix(0, 10, -10, 0, 0, 0);
