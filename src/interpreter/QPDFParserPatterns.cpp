@@ -1,6 +1,7 @@
 // Tiling patterns (loading, and painting their cell into a clipped area) and the sh
 // operator.
 #include "core/DebugLog.h"
+#include "graphics/device/SplashQPainter.h"
 #include "graphics/gfx_colorspace.h"
 #include "graphics/gfx_internal.h"
 #include "graphics/gfx_path.h"
@@ -94,6 +95,9 @@ int QPDFParser::pdfShowPattern(pdf_content_state_t *state, pdf_pattern_t *patter
     const int top = beginNestedRun(state, pattern->objectNumber, "QPDFParser::pdfShowPattern");
     if (top < 0)
         return -1;
+    // The cell's contents may restore states saved before the pattern was set (more Q than
+    // q); the pattern they are read from must outlive them.
+    pdf_pattern_keep(pattern);
     pdf_graphics_state_t &gs = pdf_current_gstate(state);
 
     // The cell is painted in the colour of the paint that used the pattern.
@@ -120,78 +124,46 @@ int QPDFParser::pdfShowPattern(pdf_content_state_t *state, pdf_pattern_t *patter
 
     int result = 0;
     bool invertible = false;
-    const gfx_matrix_t ptm = gfx_matrix_concat(pattern->matrix, state->baseMatrix);
+    gfx_matrix_t ptm = gfx_matrix_concat(pattern->matrix, state->baseMatrix);
     const gfx_matrix_t inverse = gfx_matrix_invert(ptm, &invertible);
-    const double xStep = std::fabs(double(pattern->xStep));
-    const double yStep = std::fabs(double(pattern->yStep));
-    const gfx_rect_t &box = pattern->bbox;
-    // A pattern whose matrix cannot be inverted has no cells to place.
-    if (invertible && xStep > 0 && yStep > 0 && std::isfinite(xStep) && std::isfinite(yStep)) {
-        const gfx_rect_t cellArea = gfx_rect_transform(inverse, area);
-        // The cells whose box meets the area: cell (i, j) is the box moved by i x steps and j
-        // y steps. Counted in double: huge and infinite areas must not overflow an integer.
-        const double x0 = std::floor((double(cellArea.x0) - box.x1) / xStep);
-        const double x1 = std::ceil((double(cellArea.x1) - box.x0) / xStep);
-        const double y0 = std::floor((double(cellArea.y0) - box.y1) / yStep);
-        const double y1 = std::ceil((double(cellArea.y1) - box.y0) / yStep);
-        const double cells = (x1 - x0) * (y1 - y0);
-        if (cells > 0) {
-            deviceBeginTile(cellArea, box, pattern->xStep, pattern->yStep, ptm);
-            PdfObjectHolder object(pattern->objectNumber > 0 && state->parser
-                                       ? state->parser->GetObject(pattern->objectNumber)
-                                       : nullptr);
-            // A cell without resources runs like a page without them.
-            ResolvedObject resources(
-                state->parser, object ? PdfObject::Lookup(object.get(), "Resources") : nullptr);
-            const qint64 cost = qint64(pattern->contents.length) + pdf_pattern_cell_cost;
-            if (!(cells <= pdf_max_pattern_cells))
-                debugLog("QPDFParser::pdfShowPattern: " + QString::number(cells)
-                         + " cells, painting the first " + QString::number(pdf_max_pattern_cells));
-            const int level = state->gtop;
-            int painted = 0;
-            for (double j = y0; j < y1 && result == 0; ++j) {
-                for (double i = x0; i < x1; ++i) {
-                    if (painted >= pdf_max_pattern_cells) {
-                        result = 1;
-                        break;
-                    }
-                    if (state->patternWork + cost > pdf_max_pattern_work) {
-                        debugLog("QPDFParser::pdfShowPattern: pattern cells skipped, the page "
-                                 "has painted its share of cells already");
-                        result = 1;
-                        break;
-                    }
-                    state->patternWork += cost;
-                    ++painted;
-                    // Each cell in a state of its own, clipped to its box.
-                    run_cmd_q(state);
-                    if (state->gtop == level) {
-                        result = -1;
-                        break;
-                    }
-                    const gfx_matrix_t cell
-                        = gfx_matrix_concat(gfx_matrix_translate(float(i * double(pattern->xStep)),
-                                                                 float(j * double(pattern->yStep))),
-                                            ptm);
-                    pdf_current_gstate(state).ctm = cell;
-                    clipToPatternBox(state, box);
-                    if (runNestedContents(state, resources.get(), &pattern->contents, cell) != 0) {
-                        debugLog("QPDFParser::pdfShowPattern error run buffer");
-                        result = -1;
-                    }
-                    flushText(state);
-                    while (state->gtop > level)
-                        run_cmd_Q(state);
-                    if (result != 0)
-                        break;
-                }
-            }
-            if (result > 0)
-                result = 0;
-            deviceEndTile();
+    gfx_rect_t cellArea = invertible ? gfx_rect_transform(inverse, area) : gfx_empty_rect;
+    // The cells that meet the area; in double, as huge and infinite areas must not overflow an
+    // integer. A pattern whose matrix cannot be inverted has no cells to place.
+    double i0 = 0, i1 = 0, j0 = 0, j1 = 0;
+    const bool cells = invertible
+        && SplashQPainter::tileCellRange(cellArea, pattern->bbox, pattern->xStep, pattern->yStep,
+                                         i0, i1, j0, j1);
+    if (cells && i0 == i1 && j0 == j1 && (i0 != 0 || j0 != 0)) {
+        // One cell covers the area: it is drawn where it falls, so that it stays shapes.
+        ptm = gfx_matrix_concat(
+            gfx_matrix_translate(float(i0 * pattern->xStep), float(j0 * pattern->yStep)), ptm);
+        cellArea = gfx_rect_transform(gfx_matrix_invert(ptm, &invertible), area);
+    }
+    // The cell's box clip and whatever its contents leave pushed belong to a state of their
+    // own, restored before the cell ends: the device tiles the cell once its pushes are closed.
+    if (cells && invertible && state->gtop < pdf_max_gstates - 1) {
+        deviceBeginTile(cellArea, pattern->bbox, pattern->xStep, pattern->yStep, ptm);
+        const int cellTop = state->gtop;
+        run_cmd_q(state);
+        pdf_current_gstate(state).ctm = ptm;
+        clipToPatternBox(state, pattern->bbox);
+        PdfObjectHolder object(pattern->objectNumber > 0 && state->parser
+                                   ? state->parser->GetObject(pattern->objectNumber)
+                                   : nullptr);
+        ResolvedObject resources(state->parser,
+                                 object ? PdfObject::Lookup(object.get(), "Resources") : nullptr);
+        // A cell without resources runs like a page without them.
+        if (runNestedContents(state, resources.get(), &pattern->contents, ptm) != 0) {
+            debugLog("QPDFParser::pdfShowPattern error run buffer");
+            result = -1;
         }
+        flushText(state);
+        while (state->gtop > cellTop)
+            run_cmd_Q(state);
+        deviceEndTile();
     }
     endNestedRun(state, top, pattern->objectNumber);
+    pdf_pattern_release(pattern);
     return result;
 }
 

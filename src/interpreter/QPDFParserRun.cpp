@@ -99,7 +99,6 @@ pdf_content_state_t *QPDFParser::newContentState(PdfParser *parser, const gfx_ma
     state->refusedSaves = 0;
     state->nestDepth = 0;
     state->nestedRuns = 0;
-    state->patternWork = 0;
     return state;
 }
 

@@ -182,11 +182,6 @@ inline constexpr int pdf_max_nested_runs = 64;
 // Nested runs one top-level run may start; past it further nested runs are skipped, so
 // forms that each draw the next several times cannot take exponential time.
 inline constexpr int pdf_max_nested_budget = 20000;
-// Cells one pattern fill paints at most, and the work that pattern cells may take in one
-// top-level run, counted as the cell contents' bytes plus pdf_pattern_cell_cost per cell.
-inline constexpr int pdf_max_pattern_cells = 16384;
-inline constexpr qint64 pdf_max_pattern_work = qint64(32) << 20;
-inline constexpr qint64 pdf_pattern_cell_cost = 256;
 // Arrays and dictionaries nested deeper than this in a content stream fail.
 inline constexpr int pdf_max_operand_nesting = 32;
 
@@ -217,8 +212,6 @@ struct pdf_content_state_t
     int32_t nestDepth;
     // Nested runs started so far (see pdf_max_nested_budget).
     int32_t nestedRuns;
-    // Work of the pattern cells painted so far (see pdf_max_pattern_work).
-    qint64 patternWork;
     // Object numbers of the streams being run, so a stream reaching itself is refused.
     QList<int> running;
 };

@@ -426,17 +426,19 @@ QImage PdfShape::renderClipImageText(bool antialias)
             RenderedGlyph g;
             if (!renderGlyph(face, i, false, g, &outline))
                 continue;
+            // The outline is relative to the glyph origin; the bitmap's left bearing is not
+            // added again.
             const double gx = m_zoom * m_glyphs.at(i).x;
             const double gy = m_zoom * m_glyphs.at(i).y;
-            clip.addPath(outline.translated(g.left + gx - m_rect.left() - m_strokeWidth * m_zoom,
-                                            gy - m_rect.top()));
+            clip.addPath(outline.translated(gx - m_rect.left(), gy - m_rect.top()));
         }
     }
     QPainter painter(&result);
     painter.setRenderHint(QPainter::Antialiasing, antialias);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, antialias);
     painter.setClipPath(clip, Qt::IntersectClip);
-    painter.drawImage(QPoint(0, 0), m_image);
+    // The image holds the object's rectangle at zoom 1: it is scaled to the zoomed one.
+    painter.drawImage(QRectF(0, 0, width, height), m_image);
     painter.end();
     return result;
 }

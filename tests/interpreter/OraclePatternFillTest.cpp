@@ -8,6 +8,10 @@
 
 #include <QRegularExpression>
 
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 SCRIVET_TEST_KIND("OraclePatternFill", "oracle", 120);
@@ -35,11 +39,13 @@ QByteArray streamObject(const QByteArray &dict, const QByteArray &data)
         + "\nendstream";
 }
 
-// The mean squared error of each drawing mode against pdftoppm's rendering of the file.
+// The mean squared error of each drawing mode, and of Ghostscript, against pdftoppm's
+// rendering of the file.
 struct Errors
 {
     double shapes = -1;
     double raster = -1;
+    double gs = -1;
 };
 
 Errors renderAgainstPdftoppm(const QString &name, const QByteArray &pdfBytes)
@@ -57,11 +63,21 @@ Errors renderAgainstPdftoppm(const QString &name, const QByteArray &pdfBytes)
         ADD_FAILURE() << testsupport::runFailure(ref).constData();
         return out;
     }
+    const auto gs
+        = testsupport::runTool("gs",
+                               {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r72",
+                                "-sOutputFile=" + base + "-gs.ppm", pdf});
+    if (gs.exitCode != 0) {
+        ADD_FAILURE() << testsupport::runFailure(gs).constData();
+        return out;
+    }
     const QRegularExpression mse("mse=([0-9.]+)");
-    for (const char *mode : {"shapes", "raster"}) {
+    for (const char *mode : {"shapes", "raster", "gs"}) {
         const QString ppm = base + "-" + mode + ".ppm";
-        const auto run = testsupport::runProbe(
-            {"render", pdf, "1", "--dpi", "72", "--out", ppm, "--mode", mode});
+        const auto run = std::strcmp(mode, "gs") == 0
+            ? gs
+            : testsupport::runProbe(
+                {"render", pdf, "1", "--dpi", "72", "--out", ppm, "--mode", mode});
         if (run.exitCode != 0) {
             ADD_FAILURE() << mode << ": " << testsupport::runFailure(run).constData();
             continue;
@@ -74,7 +90,13 @@ Errors renderAgainstPdftoppm(const QString &name, const QByteArray &pdfBytes)
         }
         std::printf("%s %s: %s\n", name.toLatin1().constData(), mode,
                     diff.out.trimmed().constData());
-        (std::strcmp(mode, "shapes") == 0 ? out.shapes : out.raster) = m.captured(1).toDouble();
+        const double value = m.captured(1).toDouble();
+        if (std::strcmp(mode, "shapes") == 0)
+            out.shapes = value;
+        else if (std::strcmp(mode, "raster") == 0)
+            out.raster = value;
+        else
+            out.gs = value;
     }
     return out;
 }
@@ -99,6 +121,7 @@ const QByteArray checkerMask
 TEST(OraclePatternFill, CellUnderSoftMaskAndImageMaskFilledWithPattern)
 {
     REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("gs");
     struct Case
     {
         const char *name;
@@ -147,4 +170,77 @@ TEST(OraclePatternFill, CellUnderSoftMaskAndImageMaskFilledWithPattern)
         EXPECT_GE(e.shapes, 0);
         EXPECT_LE(e.shapes, c.limit);
     }
+}
+
+namespace {
+
+// A checkerboard cell of 20 points: grey with two dark squares of 10.
+QByteArray checkerPattern(const QByteArray &extra)
+{
+    return streamObject("/PatternType 1 /PaintType 1 /TilingType 1 /Resources << >> " + extra,
+                        "0.65 g 0 0 20 20 re f 0.15 g 0 0 10 10 re f 10 10 10 10 re f");
+}
+
+const QByteArray squareCell = "/BBox [0 0 20 20] /XStep 20 /YStep 20";
+
+struct TileCase
+{
+    const char *name;
+    QByteArray content;
+    QByteArray pattern;
+};
+
+// Each case's page is drawn both ways and held to the project's bar: at most twice
+// Ghostscript's distance from pdftoppm (which places cells a pixel apart from both on some of
+// these). A cell drawn once, not repeated, leaves most of the area white: 3 to 20 times
+// Ghostscript's error.
+void checkTileCases(const std::vector<TileCase> &cases)
+{
+    for (const TileCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QMap<int, QByteArray> objects;
+        objects[5] = c.pattern;
+        objects[6] = checkerMask;
+        objects[7] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>";
+        const Errors e = renderAgainstPdftoppm(
+            QString("tile-") + c.name,
+            onePagePdf(c.content,
+                       "/Pattern << /P0 5 0 R >> /XObject << /Im0 6 0 R >> /Font << /F1 7 0 R >>",
+                       objects));
+        ASSERT_GT(e.gs, 0);
+        EXPECT_GE(e.raster, 0);
+        EXPECT_LE(e.raster, 2 * e.gs);
+        EXPECT_GE(e.shapes, 0);
+        EXPECT_LE(e.shapes, 2 * e.gs);
+    }
+}
+
+} // namespace
+
+TEST(OraclePatternFill, CellRepeatsUnderPathAndImageMask)
+{
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("gs");
+    checkTileCases({
+        // Under a path's coverage, the pattern moved by its matrix.
+        {"triangle", "/Pattern cs /P0 scn 10 10 m 190 30 l 90 190 l f",
+         checkerPattern(squareCell + " /Matrix [1 0 0 1 5 7]")},
+        // An image mask, with steps wider than the cell's box (gaps between cells).
+        {"imagemask", "/Pattern cs /P0 scn q 180 0 0 180 10 10 cm /Im0 Do Q",
+         checkerPattern("/BBox [0 0 20 20] /XStep 30 /YStep 25 /Matrix [1 0 0 1 3 0]")},
+    });
+}
+
+TEST(OraclePatternFill, CellRepeatsInTextAndTurned)
+{
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("gs");
+    checkTileCases({
+        // Text filled with the pattern: in edit mode an image shown through the glyphs.
+        {"text", "/Pattern cs /P0 scn BT /F1 80 Tf 10 60 Td (Ab) Tj ET",
+         checkerPattern(squareCell)},
+        // A turned pattern at page level.
+        {"turned", "/Pattern cs /P0 scn 10 10 180 180 re f",
+         checkerPattern(squareCell + " /Matrix [0.8 0.6 -0.6 0.8 0 0]")},
+    });
 }

@@ -48,6 +48,8 @@ void SplashQPainter::beginPage(gfx_pixmap_t *pagePixmap, const gfx_rect_t &rect,
     m_running.clear();
     m_pushes.clear();
     m_maskDefinitions.clear();
+    m_tiles.clear();
+    m_tiling = 0;
     m_rotation = rotation;
     m_inMask = m_maskApplied = m_imageMaskClipped = m_rasterised = false;
     m_annotationMode = false;
@@ -117,7 +119,8 @@ bool SplashQPainter::drawingDisabled() const
 
 bool SplashQPainter::forceRaster() const
 {
-    return m_rasterOnly || m_inMask;
+    // A cell that repeats is drawn into its buffer, which is tiled when the cell ends.
+    return m_rasterOnly || m_inMask || m_tiling > 0;
 }
 
 bool SplashQPainter::editModeForPath() const
@@ -246,10 +249,3 @@ void SplashQPainter::endGroup()
 {
     popLevel();
 }
-
-void SplashQPainter::beginTile(const gfx_rect_t &, const gfx_rect_t &, float, float,
-                               const gfx_matrix_t &)
-{
-}
-
-void SplashQPainter::endTile() { }

@@ -135,10 +135,20 @@ public:
     void beginMask(gfx_rect_t &area, int luminosity, gfx_colorspace_t *backdropCs,
                    const float *backdrop);
     void endMask();
-    // Pattern cell hooks: the cell's content is drawn once through the ordinary operations.
+    // Pattern cell hooks: the cell's content is drawn once through the ordinary operations,
+    // between beginTile and endTile, with every push it makes closed before endTile. area is
+    // the region to cover and view the cell's box, both in pattern space; matrix maps pattern
+    // space to user space. When more than one cell meets the area, the cell is drawn into a
+    // buffer of its own and endTile repeats it every xstep and ystep across the area; a cell
+    // that alone covers the area is drawn in place (as shapes in edit mode).
     void beginTile(const gfx_rect_t &area, const gfx_rect_t &view, float xstep, float ystep,
                    const gfx_matrix_t &matrix);
     void endTile();
+    // The range of cells (i, j), whose box moved by (i * xstep, j * ystep) meets the area
+    // (both in pattern space). An empty box stands for the step rectangle. False when the
+    // steps are 0 or not finite, or no cell meets the area.
+    static bool tileCellRange(const gfx_rect_t &area, const gfx_rect_t &view, float xstep,
+                              float ystep, double &i0, double &i1, double &j0, double &j1);
 
     // ---- state, for the loader, tests and the probe ----
     gfx_pixmap_t *pagePixmap() const { return m_pagePixmap; }
@@ -236,6 +246,21 @@ private:
     void rasterShading(const gfx_shading_t *shading, const gfx_matrix_t &m, const gfx_irect_t &box,
                        float alpha);
 
+    // SplashQPainterTile.cpp
+    // One open pattern cell.
+    struct tile_level_t
+    {
+        bool tiled = false; // the cell is drawn into its own buffer and repeated at endTile
+        int rasterDepth = 0; // raster depth with the cell buffer pushed
+        size_t pushes = 0; // size of m_pushes at beginTile
+        gfx_matrix_t matrix = gfx_identity; // pattern space to device
+        gfx_rect_t area = {0, 0, 0, 0};
+        gfx_rect_t view = {0, 0, 0, 0};
+        float xstep = 0;
+        float ystep = 0;
+    };
+    void paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile);
+
     // SplashQPainterText.cpp
     void addImageClippedText(const clip_text_t &clip, const QRect &rect, const QImage &image,
                              const gfx_matrix_t &imageMatrix);
@@ -292,4 +317,6 @@ private:
     gfx_pixmap_t *m_pagePixmap = nullptr; // counted reference held during the page
     std::vector<push_record_t> m_pushes; // clip, soft mask and group levels, oldest first
     std::vector<bool> m_maskDefinitions; // open soft mask definitions: raster entry pushed
+    std::vector<tile_level_t> m_tiles; // open pattern cells, oldest first
+    int m_tiling = 0; // open cells drawn into a buffer of their own
 };

@@ -377,8 +377,9 @@ void SplashQPainter::popRasterLevel()
     gfx_pixmap_t *d = e.dest;
     // A buffer popped into a soft mask's definition feeds the mask, never the page, and one
     // popped under an applied soft mask must be masked with what else is drawn there: both
-    // stay pixels of the buffer below.
-    const bool toShape = !m_rasterOnly && !m_inMask && !m_maskApplied && pageSized(d);
+    // stay pixels of the buffer below. So does one popped inside a pattern cell that repeats.
+    const bool toShape
+        = !m_rasterOnly && !m_inMask && !m_maskApplied && m_tiling == 0 && pageSized(d);
 
     if (e.kind == gfx_raster_masked) {
         if (content && s && d) {

@@ -1,0 +1,217 @@
+// Tiling pattern cells: a cell that repeats across the painted area is drawn once into a
+// buffer of its own and then copied at every step; at page level in edit mode the tiled
+// area becomes one Image shape, clipped like a shading.
+
+#include "graphics/device/SplashQPainter.h"
+
+#include "core/DebugLog.h"
+#include "graphics/device/PageRotation.h"
+#include "graphics/device/QtConversions.h"
+#include "graphics/gfx_paint.h"
+#include "graphics/gfx_pixmap.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The largest cell buffer, in pixels, the most cells one area is tiled with, and the most
+// pixels the copies may paint together (cells whose boxes overlap paint the same pixels many
+// times); beyond them the cell is drawn once in place.
+constexpr double maxCellPixels = 4096.0 * 4096.0;
+constexpr double maxCells = 4.0 * 1024 * 1024;
+constexpr double maxTiledPixels = 256.0 * 1024 * 1024;
+
+bool boxEmpty(const gfx_irect_t &b)
+{
+    return b.x0 >= b.x1 || b.y0 >= b.y1;
+}
+
+// The indices k for which [b0, b1] moved by k * step meets the open interval (a0, a1).
+bool stepRange(double a0, double a1, double b0, double b1, double step, double &k0, double &k1)
+{
+    if (step < 0) {
+        step = -step;
+        const double t0 = -b1, t1 = -b0;
+        b0 = t0;
+        b1 = t1;
+    }
+    k0 = std::floor((a0 - b1) / step) + 1;
+    k1 = std::ceil((a1 - b0) / step) - 1;
+    return std::isfinite(k0) && std::isfinite(k1) && k0 <= k1;
+}
+
+} // namespace
+
+bool SplashQPainter::tileCellRange(const gfx_rect_t &area, const gfx_rect_t &view, float xstep,
+                                   float ystep, double &i0, double &i1, double &j0, double &j1)
+{
+    if (!(xstep != 0) || !(ystep != 0) || !std::isfinite(xstep) || !std::isfinite(ystep))
+        return false;
+    gfx_rect_t cell = view;
+    if (!(cell.x1 > cell.x0) || !(cell.y1 > cell.y0))
+        cell = {std::min(0.0f, xstep), std::min(0.0f, ystep), std::max(0.0f, xstep),
+                std::max(0.0f, ystep)};
+    return stepRange(area.x0, area.x1, cell.x0, cell.x1, xstep, i0, i1)
+        && stepRange(area.y0, area.y1, cell.y0, cell.y1, ystep, j0, j1);
+}
+
+void SplashQPainter::beginTile(const gfx_rect_t &area, const gfx_rect_t &view, float xstep,
+                               float ystep, const gfx_matrix_t &matrix)
+{
+    tile_level_t tile;
+    tile.pushes = m_pushes.size();
+    tile.matrix = gfx_matrix_concat(matrix, m_pageMatrix);
+    tile.area = area;
+    tile.view = view;
+    if (!(view.x1 > view.x0) || !(view.y1 > view.y0))
+        tile.view = {std::min(0.0f, xstep), std::min(0.0f, ystep), std::max(0.0f, xstep),
+                     std::max(0.0f, ystep)};
+    tile.xstep = xstep;
+    tile.ystep = ystep;
+    double i0 = 0, i1 = 0, j0 = 0, j1 = 0;
+    gfx_raster_state_t *rs = m_raster;
+    const bool repeats = tileCellRange(area, view, xstep, ystep, i0, i1, j0, j1)
+        && (i1 > i0 || j1 > j0) && gfx_matrix_is_finite(tile.matrix);
+    if (repeats && rs && rs->dest && !drawingDisabled()) {
+        const gfx_irect_t cellBox = gfx_rect_round_out(gfx_rect_transform(tile.matrix, tile.view));
+        const double pixels = double(cellBox.x1 - cellBox.x0) * double(cellBox.y1 - cellBox.y0);
+        const double cells = (i1 - i0 + 1) * (j1 - j0 + 1);
+        const gfx_irect_t target = gfx_irect_intersect(
+            gfx_rect_round_out(gfx_rect_transform(tile.matrix, area)), rs->scissor);
+        const double targetPixels
+            = boxEmpty(target) ? 0 : double(target.x1 - target.x0) * double(target.y1 - target.y0);
+        if (boxEmpty(cellBox) || pixels > maxCellPixels || cells > maxCells
+            || cells * std::min(pixels, targetPixels) > maxTiledPixels) {
+            debugLog("SplashQPainter::beginTile: cell too large or too many cells; the cell is "
+                     "drawn once");
+        } else if (rs->depth >= gfx_raster_max_depth) {
+            debugLog("SplashQPainter::beginTile: many buffers on stack; the cell is drawn once");
+        } else {
+            gfx_pixmap_t *buffer = gfx_pixmap_create_for_box(rs->dest->colorspace, cellBox);
+            if (!buffer) {
+                debugLog("SplashQPainter::beginTile: no cell buffer; the cell is drawn once");
+            } else {
+                gfx_pixmap_clear(buffer);
+                pushRasterEntry(gfx_raster_group, nullptr, buffer, nullptr, cellBox, 1, 0,
+                                gfx_raster_isolated);
+                tile.tiled = true;
+                tile.rasterDepth = rs->depth;
+                ++m_tiling;
+            }
+        }
+    }
+    m_tiles.push_back(tile);
+}
+
+void SplashQPainter::endTile()
+{
+    if (m_tiles.empty())
+        return;
+    const tile_level_t tile = m_tiles.back();
+    m_tiles.pop_back();
+    if (!tile.tiled)
+        return;
+    // Levels the cell left open hold buffers above the cell's: they are closed first.
+    if (m_pushes.size() > tile.pushes)
+        debugLog("SplashQPainter::endTile: the cell left levels open; they are closed");
+    while (m_pushes.size() > tile.pushes)
+        popLevel();
+    --m_tiling;
+    gfx_raster_state_t *rs = m_raster;
+    if (!rs || rs->depth != tile.rasterDepth
+        || rs->entries[rs->depth - 1].kind != gfx_raster_group) {
+        debugLog("SplashQPainter::endTile: the cell buffer is gone; nothing is tiled");
+        return;
+    }
+    gfx_raster_entry_t &e = rs->entries[--rs->depth];
+    gfx_pixmap_t *cell = rs->dest;
+    const bool content = rs->content;
+    if (rs->shape != e.shape)
+        gfx_pixmap_drop(rs->shape);
+    rs->scissor = e.scissor;
+    rs->dest = e.dest;
+    rs->shape = e.shape;
+    rs->blend = e.blend;
+    rs->content = e.content;
+    if (content && cell)
+        paintTiles(cell, tile);
+    gfx_pixmap_drop(cell);
+}
+
+void SplashQPainter::paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile)
+{
+    gfx_raster_state_t *rs = m_raster;
+    if (!rs->dest)
+        return;
+    const gfx_matrix_t &m = tile.matrix;
+    const gfx_irect_t target
+        = gfx_irect_intersect(gfx_rect_round_out(gfx_rect_transform(m, tile.area)), rs->scissor);
+    double i0 = 0, i1 = 0, j0 = 0, j1 = 0;
+    if (boxEmpty(target)
+        || !tileCellRange(tile.area, tile.view, tile.xstep, tile.ystep, i0, i1, j0, j1))
+        return;
+    gfx_pixmap_t *tiled = gfx_pixmap_create_for_box(cell->colorspace, target);
+    if (!tiled) {
+        debugLog("SplashQPainter::paintTiles: no pixmap for the tiled area");
+        return;
+    }
+    gfx_pixmap_clear(tiled);
+    // Each copy lands on whole pixels: the cell moves by its step in device space, rounded.
+    const int x = cell->x, y = cell->y;
+    for (double j = j0; j <= j1; ++j) {
+        for (double i = i0; i <= i1; ++i) {
+            const double ox = i * tile.xstep, oy = j * tile.ystep;
+            const double dx = std::round(double(m.a) * ox + double(m.c) * oy);
+            const double dy = std::round(double(m.b) * ox + double(m.d) * oy);
+            const double cx0 = x + dx, cy0 = y + dy;
+            if (cx0 >= target.x1 || cy0 >= target.y1 || cx0 + cell->w <= target.x0
+                || cy0 + cell->h <= target.y0)
+                continue;
+            cell->x = int(cx0);
+            cell->y = int(cy0);
+            gfx_pixmap_paint_alpha(tiled, cell, 255);
+        }
+    }
+    cell->x = x;
+    cell->y = y;
+
+    const bool toShape = !m_rasterOnly && !m_inMask && m_tiling == 0 && !m_maskApplied
+        && !m_imageMaskClipped && pageSized(rs->dest);
+    if (toShape) {
+        // At page level the tiled area becomes an Image shape, clipped like a shading.
+        if (rs->shape) {
+            gfx_irect_t b = target;
+            gfx_pixmap_clear_rect_with_value(rs->shape, 255, b);
+        }
+        if (m_clipVisible && m_document) {
+            const double a = m_clipStates.empty() ? 1.0 : double(m_clipAlpha);
+            bool visible = false;
+            QImage img = pixmapToImage(tiled, &visible, std::clamp(int(a * 255), 0, 255));
+            if (visible && !img.isNull()) {
+                QRectF r(target.x0, target.y0, target.x1 - target.x0, target.y1 - target.y0);
+                r = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, img);
+                const gfx_matrix_t im = {float(r.width()), 0, 0, float(r.height()), 0, 0};
+                addImageWithTextClips(r, img, im, m_currentClipPath);
+            }
+        }
+        gfx_pixmap_drop(tiled);
+        return;
+    }
+    gfx_pixmap_paint_alpha(rs->dest, tiled, 255);
+    if (rs->shape) {
+        // The shape records how much of each pixel the tiles cover.
+        const gfx_irect_t b = gfx_irect_intersect(target, gfx_pixmap_box(rs->shape));
+        for (int py = b.y0; py < b.y1; ++py) {
+            unsigned char *s = rs->shape->samples + (long long)(py - rs->shape->y) * rs->shape->w
+                + (b.x0 - rs->shape->x);
+            const unsigned char *t = tiled->samples
+                + ((long long)(py - tiled->y) * tiled->w + (b.x0 - tiled->x)) * tiled->n
+                + (tiled->n - 1);
+            for (int px = b.x0; px < b.x1; ++px, ++s, t += tiled->n)
+                *s = static_cast<unsigned char>(*s + *t - gfx_mul255(*s, *t));
+        }
+    }
+    markContent();
+    gfx_pixmap_drop(tiled);
+}
