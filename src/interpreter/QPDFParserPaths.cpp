@@ -180,14 +180,18 @@ void QPDFParser::run_cmd_n(pdf_content_state_t *state)
     showPath(state, 0, 0, 0, 0);
 }
 
+// W and W* only mark the path: the clip takes the whole path as the next painting operator
+// (n included) finds it, after that operator has painted. The mark is not tied to the form
+// or graphics state it was set in: a W left at the end of a form clips with the caller's
+// next painted path, as other readers do.
 void QPDFParser::run_cmd_W(pdf_content_state_t *state)
 {
-    applyClip(state, 0);
+    state->pendingClip = 1;
 }
 
 void QPDFParser::run_cmd_W_star(pdf_content_state_t *state)
 {
-    applyClip(state, 1);
+    state->pendingClip = 2;
 }
 
 void QPDFParser::applyClip(pdf_content_state_t *state, int evenOdd)
@@ -201,6 +205,9 @@ void QPDFParser::showPath(pdf_content_state_t *state, int close, int fill, int s
 {
     gfx_path_t *path = state->path;
     state->path = gfx_path_create();
+    // Taken now, so that a pattern cell or soft mask run while painting does not use it.
+    const int pendingClip = state->pendingClip;
+    state->pendingClip = 0;
     if (close)
         gfx_path_close(path);
     if (fill || stroke) {
@@ -239,6 +246,11 @@ void QPDFParser::showPath(pdf_content_state_t *state, int close, int fill, int s
             }
         }
         endPaintGroup(state, opened);
+    }
+    if (pendingClip) {
+        std::swap(path, state->path);
+        applyClip(state, pendingClip == 2);
+        std::swap(path, state->path);
     }
     gfx_path_free(path);
 }

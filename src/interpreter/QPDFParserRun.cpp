@@ -93,6 +93,7 @@ pdf_content_state_t *QPDFParser::newContentState(PdfParser *parser, const gfx_ma
     state->textMatrix = gfx_identity;
     state->pendingRenderMode = 0;
     state->clipAccumulate = 1;
+    state->pendingClip = 0;
     state->baseMatrix = baseMatrix;
     initGraphicsState(&state->gstate[0], baseMatrix);
     state->gtop = 0;

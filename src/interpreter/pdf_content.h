@@ -202,6 +202,8 @@ struct pdf_content_state_t
     gfx_matrix_t textMatrix;
     int32_t pendingRenderMode;
     int32_t clipAccumulate; // 1 at creation and after ET, 2 once a text clip was pushed
+    // A W or W* waiting for the next path-painting operator: 0 none, 1 nonzero, 2 even-odd.
+    int32_t pendingClip;
     gfx_matrix_t baseMatrix;
     pdf_graphics_state_t gstate[pdf_max_gstates];
     int32_t gtop;

@@ -72,8 +72,10 @@ TEST(ContentPaths, ClipsPairWithTheirRestore)
 {
     const auto r = run("q 0 0 10 10 re W n Q 0 0 10 10 re W 0 0 5 5 re f");
     EXPECT_EQ(r.calls(),
-              (QList<QByteArray> {"clip-path", "pop-clip", "clip-path", "fill-path", "pop-clip"}));
-    // W keeps its path: the fill covers both rectangles.
+              (QList<QByteArray> {"clip-path", "pop-clip", "fill-path", "clip-path", "pop-clip"}));
+    // W keeps its path: the fill covers both rectangles, and the clip set after the fill
+    // takes the whole path as the fill found it.
+    EXPECT_TRUE(r.lines[2].contains("box=[0 0 10 10]")) << r.lines[2].constData();
     EXPECT_TRUE(r.lines[3].contains("box=[0 0 10 10]")) << r.lines[3].constData();
     // Nested clips in nested states pop one level at a time.
     const auto nested = run("q 0 0 9 9 re W n q 1 1 5 5 re W* n 1 1 2 2 re W n Q Q");
