@@ -68,6 +68,47 @@ void separationFree(gfx_colorspace_t *cs)
     cs->data = nullptr;
 }
 
+// CalGray: the value raised to the space's gamma is the luminance Y relative to the white
+// point, which is shown as the sRGB grey of that luminance. The white point only scales Y
+// (its Y is 1 in any sound file) and no black-point offset is applied.
+float srgbEncode(float linear)
+{
+    if (!(linear > 0.0f))
+        return 0.0f;
+    if (linear >= 1.0f)
+        return 1.0f;
+    return linear <= 0.0031308f ? 12.92f * linear : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
+}
+
+float srgbDecode(float encoded)
+{
+    if (!(encoded > 0.0f))
+        return 0.0f;
+    if (encoded >= 1.0f)
+        return 1.0f;
+    return encoded <= 0.04045f ? encoded / 12.92f : std::pow((encoded + 0.055f) / 1.055f, 2.4f);
+}
+
+void calGrayToRgb(const gfx_colorspace_t *cs, const float *in, float *rgb)
+{
+    const float gamma = *static_cast<const float *>(cs->data);
+    const float a = std::isfinite(in[0]) ? std::clamp(in[0], 0.0f, 1.0f) : 0.0f;
+    rgb[0] = rgb[1] = rgb[2] = srgbEncode(std::pow(a, gamma));
+}
+
+void calGrayFromRgb(const gfx_colorspace_t *cs, const float *rgb, float *out)
+{
+    const float gamma = *static_cast<const float *>(cs->data);
+    const float y = srgbDecode(0.3f * rgb[0] + 0.59f * rgb[1] + 0.11f * rgb[2]);
+    out[0] = std::pow(y, 1.0f / gamma);
+}
+
+void calGrayFree(gfx_colorspace_t *cs)
+{
+    std::free(cs->data);
+    cs->data = nullptr;
+}
+
 // The family name of a colour-space array's first item, or of a name (a string counts as
 // a name).
 QString familyName(const PdfObject *object)
@@ -197,7 +238,9 @@ int QPDFParser::parseColorSpace(pdf_content_state_t *state, gfx_colorspace_t **o
         }
         return 0;
     }
-    if (family == "G" || family == "DeviceGray" || family == "CalGray")
+    if (family == "CalGray")
+        return loadCalGrayColorSpace(state, out, object);
+    if (family == "G" || family == "DeviceGray")
         *out = gfx_colorspace_device_gray();
     else if (family == "RGB" || family == "DeviceRGB" || family == "CalRGB")
         *out = gfx_colorspace_device_rgb();
@@ -214,6 +257,32 @@ int QPDFParser::parseColorSpace(pdf_content_state_t *state, gfx_colorspace_t **o
     if (family == "Separation" || family == "DeviceN")
         return loadSeparationColorSpace(state, out, object);
     return -1;
+}
+
+int QPDFParser::loadCalGrayColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out,
+                                      PdfObject *array)
+{
+    *out = nullptr;
+    // A missing, negative, zero or absurd gamma falls back to 1 (values taken as luminance).
+    float gamma = 1.0f;
+    ResolvedObject params(state->parser, array->GetItem(1));
+    if (params.get() && params.get()->IsDictionary()) {
+        ResolvedObject value(state->parser, params.get()->GetKey("Gamma"));
+        if (value.get() && value.get()->IsNumber()) {
+            const double g = value.get()->NumberOf();
+            if (std::isfinite(g) && g > 0.0 && g <= 100.0)
+                gamma = float(g);
+        }
+    }
+    auto *data = static_cast<float *>(gfx_internal::allocZeroed(1, sizeof(float)));
+    *data = gamma;
+    gfx_colorspace_t *cs = gfx_colorspace_create("CalGray", 1);
+    cs->to_rgb = calGrayToRgb;
+    cs->from_rgb = calGrayFromRgb;
+    cs->free_data = calGrayFree;
+    cs->data = data;
+    *out = cs;
+    return 0;
 }
 
 int QPDFParser::loadIccBasedColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out,

@@ -42,7 +42,7 @@ TEST(ColourSpaceLoad, NamesAndFamilies)
         {"/CalRGB", nullptr, 0},
         {"/Lab", nullptr, 0},
         {"[/CalRGB << >>]", "DeviceRGB", 3},
-        {"[/CalGray << >>]", "DeviceGray", 1},
+        {"[/CalGray << >>]", "CalGray", 1},
         {"[/Lab << >>]", "Lab", 3},
         {"[/ICCBased 5 0 R]", "DeviceCMYK", 4},
         {"[/ICCBased 6 0 R]", nullptr, 0},
