@@ -11,6 +11,8 @@
 
 #include <QTransform>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 
@@ -97,12 +99,13 @@ void Document::addToPage(PdfShape &shape, DocPage *p)
 
 void Document::addPathShape(const gfx_stroke_state_t *stroke, double factor, int annotNumber,
                             const QPainterPath &path, const QPainterPath &clipPath,
-                            const QBrush &brush, const QPen &pen, int page)
+                            const QBrush &brush, const QPen &pen, int page, int blendMode)
 {
     DocPage *p = targetPage(page, true);
     if (!p)
         return;
     PdfShape s = buildPathShape(stroke, factor, annotNumber, path, clipPath, brush, pen);
+    s.m_blendMode = quint8(std::clamp(blendMode, 0, 255));
     addToPage(s, p);
 }
 

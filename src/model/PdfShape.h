@@ -177,6 +177,9 @@ public:
     QPainterPath m_clipPath;
     QPainterPath m_pageClipPath;
     quint8 m_opacity = 255;
+    // How a Path shape is composited with what is painted below it (gfx_bm_*, 0 normal):
+    // content drawn in a group with a blend mode keeps it as an editable path.
+    quint8 m_blendMode = 0;
     qint32 m_fontIndex = -1;
     void *m_fontFace = nullptr; // FT_Face, or type3_font_t when m_isType3; never owned
     float m_textMatrix[6] = {1, 0, 0, 1, 0, 0};

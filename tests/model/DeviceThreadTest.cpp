@@ -49,7 +49,7 @@ public:
     int faceCount() const { return faces.count(); }
 
     void addPathShape(const gfx_stroke_state_t *, double, int, const QPainterPath &path,
-                      const QPainterPath &, const QBrush &brush, const QPen &, int) override
+                      const QPainterPath &, const QBrush &brush, const QPen &, int, int) override
     {
         PdfShape s(PdfShape::Path, brush.color());
         s.setPath(path);

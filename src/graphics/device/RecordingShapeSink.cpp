@@ -46,8 +46,9 @@ void RecordingShapeSink::append(Record &&record)
 void RecordingShapeSink::addPathShape(const gfx_stroke_state_t *stroke, double factor,
                                       int annotNumber, const QPainterPath &path,
                                       const QPainterPath &clipPath, const QBrush &brush,
-                                      const QPen &pen, int page)
+                                      const QPen &pen, int page, int blendMode)
 {
+    Q_UNUSED(blendMode);
     Record r;
     r.call = PathShape;
     r.hasStroke = stroke != nullptr;

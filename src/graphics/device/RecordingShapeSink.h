@@ -84,7 +84,7 @@ public:
 
     void addPathShape(const gfx_stroke_state_t *stroke, double factor, int annotNumber,
                       const QPainterPath &path, const QPainterPath &clipPath, const QBrush &brush,
-                      const QPen &pen, int page) override;
+                      const QPen &pen, int page, int blendMode = 0) override;
     void addImageShape(const QPainterPath &clipPath, const QRectF &rect, const QImage &image,
                        int page, bool atZoom) override;
     void addPDFImageData(const QPainterPath &clipPath, const QRectF &rect, const QImage &image,

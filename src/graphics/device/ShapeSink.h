@@ -32,10 +32,11 @@ public:
 
     // A Path shape. With a stroke state the shape's line style takes its caps, join and
     // miter limit, and its width, dash phase and dashes multiplied by the factor. The
-    // annotation number is -1 outside the annotation pass. page -1: the current page.
+    // annotation number is -1 outside the annotation pass. page -1: the current page. The
+    // blend mode (gfx_bm_*, 0 normal) is how the path is composited with what lies below.
     virtual void addPathShape(const gfx_stroke_state_t *stroke, double factor, int annotNumber,
                               const QPainterPath &path, const QPainterPath &clipPath,
-                              const QBrush &brush, const QPen &pen, int page)
+                              const QBrush &brush, const QPen &pen, int page, int blendMode = 0)
         = 0;
 
     // An Image shape in black with the image as it is (a buffer of the page's raster content).

@@ -130,6 +130,15 @@ bool SplashQPainter::editModeForPath() const
     return clipOk && maskOk;
 }
 
+int SplashQPainter::shapeBlendMode() const
+{
+    for (auto it = m_pushes.rbegin(); it != m_pushes.rend(); ++it) {
+        if (it->kind == push_record_t::Group && it->blendMode != 0)
+            return it->blendMode;
+    }
+    return 0;
+}
+
 void SplashQPainter::markContent()
 {
     m_rasterised = true;

@@ -179,6 +179,7 @@ private:
         int textClips = 0; // pending text clips this level holds
         QPainterPath pendingOutline; // a text clip's glyphs, until its text object ends
         bool pendingRaster = false; // a raster text clip waits for its text object's end
+        int blendMode = 0; // a group's blend mode
     };
     // The running intersection of the clip states up to one level, so that a push costs one
     // intersection and a pop none.
@@ -195,6 +196,9 @@ private:
     bool drawingDisabled() const;
     bool forceRaster() const;
     bool editModeForPath() const;
+    // The blend mode of the innermost open group that has one other than normal: path shapes
+    // drawn in it are composited with it, as the page below them is not in the group's buffer.
+    int shapeBlendMode() const;
     // Text is drawn as pixels because a soft mask applies (outside the annotation pass).
     bool textUnderSoftMask() const { return m_maskApplied && !m_annotationMode; }
     void updateClipPath();

@@ -238,6 +238,7 @@ void SplashQPainter::beginGroup(gfx_rect_t &area, int isolated, int knockout, in
         path.addRect(QRectF(ibox.x0, ibox.y0, ibox.x1 - ibox.x0, ibox.y1 - ibox.y0));
     push_record_t rec;
     rec.kind = push_record_t::Group;
+    rec.blendMode = (blendMode >= 0 && blendMode < gfx_blend_mode_count) ? blendMode : 0;
     pushClipState(alpha, path);
     rec.clipState = true;
 

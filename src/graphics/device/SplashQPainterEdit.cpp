@@ -91,7 +91,10 @@ void SplashQPainter::fillPathShape(const gfx_path_t *path, bool evenOdd, const g
     double a = alpha;
     if (!m_clipStates.empty())
         a *= m_clipAlpha;
-    if (m_highlight && a > 0.9)
+    // An opaque highlight painted normally would hide the text below it; one with a blend
+    // mode (a multiplying highlight) leaves it visible as it is.
+    const int blend = shapeBlendMode();
+    if (m_highlight && a > 0.9 && blend == 0)
         a *= 0.6;
     if (a <= 0.01 || !m_clipVisible || !m_document)
         return;
@@ -100,7 +103,7 @@ void SplashQPainter::fillPathShape(const gfx_path_t *path, bool evenOdd, const g
     pen.setStyle(Qt::NoPen);
     rotatePainterPath(m_pageHeight, m_pageWidth, m_rotation, q);
     m_document->addPathShape(nullptr, expansion(m), m_annotNumber, q, m_currentClipPath,
-                             QBrush(c, Qt::SolidPattern), pen, m_pageSlot);
+                             QBrush(c, Qt::SolidPattern), pen, m_pageSlot, blend);
 }
 
 void SplashQPainter::strokePathShape(const gfx_path_t *path, const gfx_stroke_state_t *stroke,
@@ -166,7 +169,7 @@ void SplashQPainter::strokePathShape(const gfx_path_t *path, const gfx_stroke_st
     pen.setBrush(QBrush(c, Qt::SolidPattern));
     rotatePainterPath(m_pageHeight, m_pageWidth, m_rotation, q);
     m_document->addPathShape(stroke, f, m_annotNumber, q, m_currentClipPath, QBrush(Qt::NoBrush),
-                             pen, m_pageSlot);
+                             pen, m_pageSlot, shapeBlendMode());
 }
 
 void SplashQPainter::fillImage(gfx_pixmap_t *image, gfx_matrix_t &matrix, float alpha)

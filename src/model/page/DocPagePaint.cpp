@@ -294,6 +294,16 @@ void DocPage::paintHighlight(QPainter &painter, const PdfShape &shape)
 void DocPage::paintPath(QPainter &painter, const PdfShape &shape)
 {
     painter.save();
+    // The separable blend modes have QPainter counterparts; the others paint normally.
+    static const QPainter::CompositionMode modes[]
+        = {QPainter::CompositionMode_SourceOver, QPainter::CompositionMode_Multiply,
+           QPainter::CompositionMode_Screen,     QPainter::CompositionMode_Overlay,
+           QPainter::CompositionMode_Darken,     QPainter::CompositionMode_Lighten,
+           QPainter::CompositionMode_ColorDodge, QPainter::CompositionMode_ColorBurn,
+           QPainter::CompositionMode_HardLight,  QPainter::CompositionMode_SoftLight,
+           QPainter::CompositionMode_Difference, QPainter::CompositionMode_Exclusion};
+    if (shape.m_blendMode > 0 && shape.m_blendMode < std::size(modes))
+        painter.setCompositionMode(modes[shape.m_blendMode]);
     painter.setBrush(shape.m_brush);
     QPen pen = shape.m_pen;
     pen.setWidthF(pen.widthF() * zoom);
