@@ -88,3 +88,23 @@ TEST(OracleType3Text, CodesWithoutProceduresPaintNothing)
     expectBothModesMatchPdftoppm(testsupport::tempDir() + "/type3space",
                                  pdffixture::build(objects, "/Root 1 0 R"), 20.0);
 }
+
+TEST(OracleType3Text, OverlappingAreasOfOneFillStayFilled)
+{
+    REQUIRE_TOOL("pdftoppm");
+    // One nonzero fill of crossing bars: where they cross stays filled.
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R "
+                 "/Resources << /Font << /T 5 0 R >> >> >>";
+    objects[4] = stream("0 g BT /T 80 Tf 20 10 Td (aaa) Tj ET");
+    objects[5] = "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] "
+                 "/FontBBox [0 0 1000 1000] /FirstChar 97 /LastChar 97 /Widths [1000] "
+                 "/Encoding << /Differences [97 /a] >> /CharProcs << /a 6 0 R >> >>";
+    objects[6] = stream("1000 0 d0 0 0 250 1000 re 0 0 1000 250 re 750 0 250 1000 re "
+                        "0 750 1000 250 re f");
+    // Empty crossings leave about 20 dB.
+    expectBothModesMatchPdftoppm(testsupport::tempDir() + "/type3nonzero",
+                                 pdffixture::build(objects, "/Root 1 0 R"), 28.0);
+}
