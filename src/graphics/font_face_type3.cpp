@@ -14,6 +14,7 @@ const type3_glyph_t *type3_font_t::glyphForCode(int code) const
 QPainterPath transformPainterPath(const QPainterPath &path, const gfx_matrix_t &m)
 {
     QPainterPath out;
+    out.setFillRule(path.fillRule());
     const auto map = [&m](const QPainterPath::Element &e) {
         return QPointF(double(m.a) * e.x + double(m.c) * e.y + double(m.e),
                        double(m.b) * e.x + double(m.d) * e.y + double(m.f));

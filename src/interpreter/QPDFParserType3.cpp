@@ -372,9 +372,15 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
     };
 
     auto op_ = [&](int i) { return i < count ? ops[i] : 0.0; };
+    // A glyph filled once keeps that fill's rule, so that overlapping areas of a nonzero fill
+    // stay filled; several fills are joined as they come, under the even-odd rule.
+    int fillCount = 0;
+    Qt::FillRule firstRule = Qt::OddEvenFill;
     auto fill = [&](bool evenOdd = false) {
         QPainterPath area = gs.ctm.map(current);
         fills.addPath(area);
+        if (fillCount++ == 0)
+            firstRule = evenOdd ? Qt::OddEvenFill : Qt::WindingFill;
         area.setFillRule(evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
         addLayer(area, false);
     };
@@ -719,6 +725,8 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
     if (coloured && (colourSet || nestedColours))
         glyph.layers = layers;
     glyph.path = fills;
+    if (fillCount == 1)
+        glyph.path.setFillRule(firstRule);
     glyph.strokePath = strokes;
     glyph.strokePath.setFillRule(Qt::WindingFill);
     glyph.image = picture;

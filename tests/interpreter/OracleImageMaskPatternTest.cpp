@@ -42,20 +42,11 @@ TEST(OracleImageMaskPattern, PatternShowsThroughTheMaskOnly)
     ASSERT_EQ(
         testsupport::runTool("pdftoppm", {"-r", "72", "-singlefile", pdf, dir + "-ref"}).exitCode,
         0);
-    const QRegularExpression psnr("psnr=([0-9.]+)");
     for (const char *mode : {"shapes", "raster"}) {
         SCOPED_TRACE(mode);
-        const QString out = dir + "-" + mode + ".ppm";
-        ASSERT_EQ(
-            testsupport::runProbe({"render", pdf, "1", "--dpi", "72", "--out", out, "--mode", mode})
-                .exitCode,
-            0);
-        const auto diff = testsupport::runProbe({"raster-diff", out, dir + "-ref.ppm"});
-        const auto m = psnr.match(QString::fromLatin1(diff.out));
-        ASSERT_TRUE(m.hasMatch()) << diff.out.constData() << diff.err.constData();
-        std::printf("%s: %s\n", mode, diff.out.trimmed().constData());
         // The pattern's path and image painted over the mask's whole box, not through its
         // samples, leave about 3 dB; edge samples that differ leave about 25.
-        EXPECT_GE(m.captured(1).toDouble(), 20.0);
+        EXPECT_GE(testsupport::renderPsnr(pdf, mode, dir + "-" + mode + ".ppm", dir + "-ref.ppm"),
+                  20.0);
     }
 }

@@ -39,12 +39,7 @@ TEST(OracleNoResources, ContentWithoutResourcesIsDrawn)
                      "/BBox [0 0 20 20] /XStep 20 /YStep 20 /Length "
             + QByteArray::number(cell.size()) + " >>\nstream\n" + cell + "\nendstream";
         ASSERT_TRUE(testsupport::writeFile(pdf, pdffixture::build(objects, "/Root 1 0 R")));
-        ASSERT_EQ(testsupport::runTool("gs",
-                                       {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
-                                        "-r72", "-dGraphicsAlphaBits=4",
-                                        "-sOutputFile=" + dir + ".ppm", pdf})
-                      .exitCode,
-                  0);
+        ASSERT_EQ(testsupport::ghostscriptPage(pdf, dir + ".ppm").exitCode, 0);
         for (const char *mode : {"shapes", "raster"}) {
             SCOPED_TRACE(mode);
             // An empty page against the drawn one is about 6 dB, one cell in place of many 12.

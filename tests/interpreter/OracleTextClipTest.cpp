@@ -51,12 +51,7 @@ TEST(OracleTextClip, LaterPaintingIsClippedToTheGlyphs)
                    "q 0 0 0 RG 2 w BT /F1 44 Tf 10 210 Td 6 Tr /Pattern cs /P0 scn (Pat) Tj ET "
                    "1 0.5 0 rg 0 200 300 60 re f Q\n")));
     // Ghostscript is the reference: pdftoppm leaves text that a pattern fills out of the clip.
-    ASSERT_EQ(testsupport::runTool("gs",
-                                   {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
-                                    "-r72", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
-                                    "-sOutputFile=" + dir + ".ppm", pdf})
-                  .exitCode,
-              0);
+    ASSERT_EQ(testsupport::ghostscriptPage(pdf, dir + ".ppm").exitCode, 0);
     for (const char *mode : {"shapes", "raster"}) {
         SCOPED_TRACE(mode);
         // Unclipped fills cover the page (about 2 dB), a clip lost while a pattern is painted

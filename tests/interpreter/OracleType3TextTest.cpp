@@ -27,19 +27,10 @@ void expectBothModesMatchPdftoppm(const QString &dir, const QByteArray &pdfData,
     ASSERT_EQ(
         testsupport::runTool("pdftoppm", {"-r", "72", "-singlefile", pdf, dir + "-ref"}).exitCode,
         0);
-    const QRegularExpression psnr("psnr=([0-9.]+)");
     for (const char *mode : {"shapes", "raster"}) {
         SCOPED_TRACE(mode);
-        const QString out = dir + "-" + mode + ".ppm";
-        ASSERT_EQ(
-            testsupport::runProbe({"render", pdf, "1", "--dpi", "72", "--out", out, "--mode", mode})
-                .exitCode,
-            0);
-        const auto diff = testsupport::runProbe({"raster-diff", out, dir + "-ref.ppm"});
-        const auto m = psnr.match(QString::fromLatin1(diff.out));
-        ASSERT_TRUE(m.hasMatch()) << diff.out.constData() << diff.err.constData();
-        std::printf("%s: %s\n", mode, diff.out.trimmed().constData());
-        EXPECT_GE(m.captured(1).toDouble(), minPsnr);
+        EXPECT_GE(testsupport::renderPsnr(pdf, mode, dir + "-" + mode + ".ppm", dir + "-ref.ppm"),
+                  minPsnr);
     }
 }
 
@@ -96,4 +87,24 @@ TEST(OracleType3Text, CodesWithoutProceduresPaintNothing)
     // Nothing painted after the first space leaves about 11 dB; the glyphs about 38.
     expectBothModesMatchPdftoppm(testsupport::tempDir() + "/type3space",
                                  pdffixture::build(objects, "/Root 1 0 R"), 20.0);
+}
+
+TEST(OracleType3Text, OverlappingAreasOfOneFillStayFilled)
+{
+    REQUIRE_TOOL("pdftoppm");
+    // One nonzero fill of crossing bars: where they cross stays filled.
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R "
+                 "/Resources << /Font << /T 5 0 R >> >> >>";
+    objects[4] = stream("0 g BT /T 80 Tf 20 10 Td (aaa) Tj ET");
+    objects[5] = "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] "
+                 "/FontBBox [0 0 1000 1000] /FirstChar 97 /LastChar 97 /Widths [1000] "
+                 "/Encoding << /Differences [97 /a] >> /CharProcs << /a 6 0 R >> >>";
+    objects[6] = stream("1000 0 d0 0 0 250 1000 re 0 0 1000 250 re 750 0 250 1000 re "
+                        "0 750 1000 250 re f");
+    // Empty crossings leave about 20 dB.
+    expectBothModesMatchPdftoppm(testsupport::tempDir() + "/type3nonzero",
+                                 pdffixture::build(objects, "/Root 1 0 R"), 28.0);
 }

@@ -88,6 +88,14 @@ QString tempDir()
     return d.filePath(sub);
 }
 
+ToolResult ghostscriptPage(const QString &pdf, const QString &out)
+{
+    return runTool("gs",
+                   {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r72",
+                    "-dFirstPage=1", "-dLastPage=1", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
+                    "-sOutputFile=" + out, pdf});
+}
+
 double renderPsnr(const QString &pdf, const QString &mode, const QString &out,
                   const QString &reference)
 {

@@ -60,6 +60,9 @@ ToolResult runProbe(const QStringList &args, int timeoutMs = 120000,
 ToolResult runProbeAs(ProbeProgram program, const QStringList &args, int timeoutMs = 120000,
                       LeakCheck leaks = LeakCheck::Off);
 
+// Page 1 of the PDF drawn by Ghostscript at 72 dpi, text and graphics anti-aliased, into OUT.ppm.
+ToolResult ghostscriptPage(const QString &pdf, const QString &out);
+
 // Page 1 of the PDF drawn by the loader ("raster" or "shapes") at 72 dpi into OUT.ppm, compared
 // with the reference image by the probe's raster-diff: the PSNR in dB, or -1 when the drawing or
 // the comparison failed (the probe's output then goes to stderr).

@@ -334,11 +334,7 @@ void SplashQPainter::endMask()
         gfx_pixmap_t *buffer = rs->dest;
         if (rs->shape != e.shape)
             gfx_pixmap_drop(rs->shape);
-        rs->scissor = e.scissor;
-        rs->dest = e.dest;
-        rs->shape = e.shape;
-        rs->blend = e.blend;
-        rs->content = e.content;
+        gfx_raster_restore_entry(rs, e);
         gfx_pixmap_t *soft = gfx_pixmap_extract_mask(buffer, e.luminosity);
         gfx_pixmap_drop(buffer);
         if (soft) {
@@ -370,11 +366,7 @@ void SplashQPainter::popRasterLevel()
     const bool content = rs->content;
     const int mode = rs->blend & 0xf;
     const int isolated = (rs->blend & gfx_raster_isolated) ? 1 : 0;
-    rs->scissor = e.scissor;
-    rs->blend = e.blend;
-    rs->dest = e.dest;
-    rs->shape = e.shape;
-    rs->content = e.content;
+    gfx_raster_restore_entry(rs, e);
     gfx_pixmap_t *d = e.dest;
     // A buffer popped into a soft mask's definition feeds the mask, never the page, and one
     // popped under an applied soft mask must be masked with what else is drawn there: both

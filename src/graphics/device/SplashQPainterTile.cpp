@@ -129,11 +129,7 @@ void SplashQPainter::endTile()
     const bool content = rs->content;
     if (rs->shape != e.shape)
         gfx_pixmap_drop(rs->shape);
-    rs->scissor = e.scissor;
-    rs->dest = e.dest;
-    rs->shape = e.shape;
-    rs->blend = e.blend;
-    rs->content = e.content;
+    gfx_raster_restore_entry(rs, e);
     if (content && cell)
         paintTiles(cell, tile);
     gfx_pixmap_drop(cell);

@@ -50,3 +50,14 @@ struct gfx_raster_state_t
     bool content; // raster content has been drawn into the current destination
     gfx_raster_entry_t entries[gfx_raster_max_depth];
 };
+
+// Takes back what a buffer entry saved when its level ends: scissor, destination, shape pixmap,
+// blend flags and content flag. The level's own buffer and shape stay with the caller.
+inline void gfx_raster_restore_entry(gfx_raster_state_t *rs, const gfx_raster_entry_t &e)
+{
+    rs->scissor = e.scissor;
+    rs->dest = e.dest;
+    rs->shape = e.shape;
+    rs->blend = e.blend;
+    rs->content = e.content;
+}
