@@ -36,14 +36,7 @@ TEST(OracleCalGray, FillsAndImagesMatchPdftoppm)
                  "/Length "
         + QByteArray::number(image.size()) + " >>\nstream\n" + image + "\nendstream";
     const QString dir = testsupport::tempDir() + "/calgray";
-    const QString pdf = dir + ".pdf";
-    ASSERT_TRUE(testsupport::writeFile(pdf, pdffixture::build(objects, "/Root 1 0 R")));
-    ASSERT_EQ(testsupport::runTool("pdftoppm", {"-r", "72", "-singlefile", pdf, dir}).exitCode, 0);
-    for (const char *mode : {"shapes", "raster"}) {
-        SCOPED_TRACE(mode);
-        // Greys taken as device values are far darker (about 16 dB against the reference); the
-        // image's top and bottom rows may fall one pixel apart (about 30 dB).
-        EXPECT_GE(testsupport::renderPsnr(pdf, mode, dir + "-" + mode + ".ppm", dir + ".ppm"),
-                  27.0);
-    }
+    // Greys taken as device values are far darker (about 16 dB against the reference); the
+    // image's top and bottom rows may fall one pixel apart (about 30 dB).
+    testsupport::expectBothModesMatchPdftoppm(dir, pdffixture::build(objects, "/Root 1 0 R"), 27.0);
 }

@@ -12,7 +12,6 @@ TEST(OracleDashes, StrokesDrawTheirOwnDashPattern)
 {
     REQUIRE_TOOL("pdftoppm");
     const QString dir = testsupport::tempDir() + "/dashes";
-    const QString pdf = dir + ".pdf";
     const QByteArray content
         = "10 w [20 20] 0 d 0 J 20 20 m 20 120 l 280 120 l 280 20 l S\n"
           "1 J [12 6 2 6] 3 d 40 40 m 40 100 l 260 100 l 260 40 l S\n"
@@ -26,11 +25,5 @@ TEST(OracleDashes, StrokesDrawTheirOwnDashPattern)
     objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R >>";
     objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
         + "\nendstream";
-    ASSERT_TRUE(testsupport::writeFile(pdf, pdffixture::build(objects, "/Root 1 0 R")));
-    ASSERT_EQ(testsupport::runTool("pdftoppm", {"-r", "72", "-singlefile", pdf, dir}).exitCode, 0);
-    for (const char *mode : {"shapes", "raster"}) {
-        SCOPED_TRACE(mode);
-        EXPECT_GE(testsupport::renderPsnr(pdf, mode, dir + "-" + mode + ".ppm", dir + ".ppm"),
-                  28.0);
-    }
+    testsupport::expectBothModesMatchPdftoppm(dir, pdffixture::build(objects, "/Root 1 0 R"), 28.0);
 }

@@ -16,7 +16,6 @@ TEST(OracleImageMaskPattern, PatternShowsThroughTheMaskOnly)
 {
     REQUIRE_TOOL("pdftoppm");
     const QString dir = testsupport::tempDir() + "/maskpattern";
-    const QString pdf = dir + ".pdf";
     // Green page; an 8 x 3 mask whose rows alternate between its left and right halves,
     // 20 points a sample, filled with a pattern whose cell is red on the left (a path) and
     // blue on the right (an image).
@@ -38,15 +37,7 @@ TEST(OracleImageMaskPattern, PatternShowsThroughTheMaskOnly)
     objects[6] = "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
                  "/ColorSpace /DeviceRGB /Filter /ASCIIHexDecode /Length 7 >>\nstream\n0000FF>"
                  "\nendstream";
-    ASSERT_TRUE(testsupport::writeFile(pdf, pdffixture::build(objects, "/Root 1 0 R")));
-    ASSERT_EQ(
-        testsupport::runTool("pdftoppm", {"-r", "72", "-singlefile", pdf, dir + "-ref"}).exitCode,
-        0);
-    for (const char *mode : {"shapes", "raster"}) {
-        SCOPED_TRACE(mode);
-        // The pattern's path and image painted over the mask's whole box, not through its
-        // samples, leave about 3 dB; edge samples that differ leave about 25.
-        EXPECT_GE(testsupport::renderPsnr(pdf, mode, dir + "-" + mode + ".ppm", dir + "-ref.ppm"),
-                  20.0);
-    }
+    // The pattern's path and image painted over the mask's whole box, not through its
+    // samples, leave about 3 dB; edge samples that differ leave about 25.
+    testsupport::expectBothModesMatchPdftoppm(dir, pdffixture::build(objects, "/Root 1 0 R"), 20.0);
 }

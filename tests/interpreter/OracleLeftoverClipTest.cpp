@@ -27,13 +27,6 @@ TEST(OracleLeftoverClip, ClipWaitsForTheNextPaintedPath)
     objects[5] = "<< /Type /XObject /Subtype /Form /BBox [0 0 300 300] /Length "
         + QByteArray::number(form.size()) + " >>\nstream\n" + form + "\nendstream";
     const QString dir = testsupport::tempDir() + "/leftover";
-    const QString pdf = dir + ".pdf";
-    ASSERT_TRUE(testsupport::writeFile(pdf, pdffixture::build(objects, "/Root 1 0 R")));
-    ASSERT_EQ(testsupport::runTool("pdftoppm", {"-r", "72", "-singlefile", pdf, dir}).exitCode, 0);
-    for (const char *mode : {"shapes", "raster"}) {
-        SCOPED_TRACE(mode);
-        // Without the clip red and blue cover the page: about 5 dB.
-        EXPECT_GE(testsupport::renderPsnr(pdf, mode, dir + "-" + mode + ".ppm", dir + ".ppm"),
-                  30.0);
-    }
+    // Without the clip red and blue cover the page: about 5 dB.
+    testsupport::expectBothModesMatchPdftoppm(dir, pdffixture::build(objects, "/Root 1 0 R"), 30.0);
 }

@@ -6,8 +6,6 @@
 #include "../pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 
-#include <QRegularExpression>
-
 #include <gtest/gtest.h>
 
 SCRIVET_TEST_KIND("OracleType3Text", "oracle", 120);
@@ -17,21 +15,6 @@ namespace {
 QByteArray stream(const QByteArray &data)
 {
     return "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
-// Draws the file both ways and expects each drawing within `minPsnr` of pdftoppm's.
-void expectBothModesMatchPdftoppm(const QString &dir, const QByteArray &pdfData, double minPsnr)
-{
-    const QString pdf = dir + ".pdf";
-    ASSERT_TRUE(testsupport::writeFile(pdf, pdfData));
-    ASSERT_EQ(
-        testsupport::runTool("pdftoppm", {"-r", "72", "-singlefile", pdf, dir + "-ref"}).exitCode,
-        0);
-    for (const char *mode : {"shapes", "raster"}) {
-        SCOPED_TRACE(mode);
-        EXPECT_GE(testsupport::renderPsnr(pdf, mode, dir + "-" + mode + ".ppm", dir + "-ref.ppm"),
-                  minPsnr);
-    }
 }
 
 } // namespace
@@ -63,7 +46,7 @@ TEST(OracleType3Text, GlyphsPaintInTheirOwnColours)
     objects[10] = stream("1000 0 d0 1 1 0 rg 100 100 800 800 re f");
     // Glyphs painted in the text's black leave about 11 dB, and about 10 with their outlines
     // stroked by the render mode as well; matching glyphs leave about 32.
-    expectBothModesMatchPdftoppm(dir, pdffixture::build(objects, "/Root 1 0 R"), 17.0);
+    testsupport::expectBothModesMatchPdftoppm(dir, pdffixture::build(objects, "/Root 1 0 R"), 17.0);
 }
 
 TEST(OracleType3Text, CodesWithoutProceduresPaintNothing)
@@ -85,8 +68,8 @@ TEST(OracleType3Text, CodesWithoutProceduresPaintNothing)
     objects[6] = stream("1000 0 0 0 900 900 d1 0 0 900 900 re f");
     objects[7] = stream("1000 0 0 0 900 900 d1 0 0 m 450 900 l 900 0 l f");
     // Nothing painted after the first space leaves about 11 dB; the glyphs about 38.
-    expectBothModesMatchPdftoppm(testsupport::tempDir() + "/type3space",
-                                 pdffixture::build(objects, "/Root 1 0 R"), 20.0);
+    testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/type3space",
+                                              pdffixture::build(objects, "/Root 1 0 R"), 20.0);
 }
 
 TEST(OracleType3Text, OverlappingAreasOfOneFillStayFilled)
@@ -105,6 +88,6 @@ TEST(OracleType3Text, OverlappingAreasOfOneFillStayFilled)
     objects[6] = stream("1000 0 d0 0 0 250 1000 re 0 0 1000 250 re 750 0 250 1000 re "
                         "0 750 1000 250 re f");
     // Empty crossings leave about 20 dB.
-    expectBothModesMatchPdftoppm(testsupport::tempDir() + "/type3nonzero",
-                                 pdffixture::build(objects, "/Root 1 0 R"), 28.0);
+    testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/type3nonzero",
+                                              pdffixture::build(objects, "/Root 1 0 R"), 28.0);
 }

@@ -88,6 +88,17 @@ QString tempDir()
     return d.filePath(sub);
 }
 
+void expectBothModesMatchPdftoppm(const QString &dir, const QByteArray &pdfData, double minPsnr)
+{
+    const QString pdf = dir + ".pdf";
+    ASSERT_TRUE(writeFile(pdf, pdfData));
+    ASSERT_EQ(runTool("pdftoppm", {"-r", "72", "-singlefile", pdf, dir}).exitCode, 0);
+    for (const char *mode : {"shapes", "raster"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_GE(renderPsnr(pdf, mode, dir + "-" + mode + ".ppm", dir + ".ppm"), minPsnr);
+    }
+}
+
 ToolResult ghostscriptPage(const QString &pdf, const QString &out)
 {
     return runTool("gs",

@@ -60,6 +60,10 @@ ToolResult runProbe(const QStringList &args, int timeoutMs = 120000,
 ToolResult runProbeAs(ProbeProgram program, const QStringList &args, int timeoutMs = 120000,
                       LeakCheck leaks = LeakCheck::Off);
 
+// Writes the PDF to DIR.pdf, draws page 1 with pdftoppm at 72 dpi as DIR.ppm and expects the
+// loader's drawing of it both ways ("shapes" and "raster") within minPsnr dB of that.
+void expectBothModesMatchPdftoppm(const QString &dir, const QByteArray &pdfData, double minPsnr);
+
 // Page 1 of the PDF drawn by Ghostscript at 72 dpi, text and graphics anti-aliased, into OUT.ppm.
 ToolResult ghostscriptPage(const QString &pdf, const QString &out);
 
