@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(GlyphTransforms, TransformPainterPathKeepsElementsAndResetsFillRule)
+TEST(GlyphTransforms, TransformPainterPathKeepsElementsAndFillRule)
 {
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
@@ -12,7 +12,8 @@ TEST(GlyphTransforms, TransformPainterPathKeepsElementsAndResetsFillRule)
     path.cubicTo(5, 6, 7, 8, 9, 10);
     const QPainterPath out = transformPainterPath(path, {2, 0, 0, 3, 1, -1});
     ASSERT_EQ(out.elementCount(), path.elementCount());
-    EXPECT_EQ(out.fillRule(), Qt::OddEvenFill);
+    // A glyph's outline keeps the rule its procedure filled it with.
+    EXPECT_EQ(out.fillRule(), Qt::WindingFill);
     for (int i = 0; i < path.elementCount(); ++i) {
         EXPECT_EQ(out.elementAt(i).type, path.elementAt(i).type) << i;
         EXPECT_DOUBLE_EQ(out.elementAt(i).x, 2 * path.elementAt(i).x + 1) << i;
