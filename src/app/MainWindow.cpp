@@ -143,8 +143,10 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     leftPanel->setContentsMargins(0, 0, 0, 0);
 
     disableLaterActions();
+    connect(ui->menuView, &QMenu::aboutToShow, this, &MainWindow::menuView_aboutToShow);
     readSettings();
     enabledEditActions(false);
+    checkUpdatesAtStart();
 
     if (!file.isEmpty() && QFileInfo::exists(file)) {
         openDocumentFile(file);
@@ -207,12 +209,24 @@ void MainWindow::disableLaterActions()
         ui->actionObject_Inspector_menu,
         ui->actionPages,
         ui->actionBookmarks,
+        ui->actionNew,
+        ui->actionPrint,
+        ui->actionPrint_Preview,
+        ui->actionProperties,
+        ui->actionDocument_Info,
+        ui->actionPreferences,
+        ui->actionCheck_for_Update,
+        ui->actionSuggestions,
+        ui->actionHelp,
+        ui->actionScrivet_on_the_Web,
+        ui->actionAbout_Scrivet,
     };
     for (QAction *action : ui->actions()) {
         if (!working.contains(action))
             action->setEnabled(false);
     }
     ui->menuAlign_Objects->setEnabled(false);
+    enableHelpLinks();
 }
 
 QList<QAction *> MainWindow::workingActions() const
@@ -261,6 +275,9 @@ void MainWindow::enabledDocActions(bool enable)
     // Only menus whose commands exist are switched; the others stay disabled.
     ui->menuView->setEnabled(enable);
     ui->actionClose->setEnabled(enable);
+    for (QAction *action :
+         {ui->actionPrint, ui->actionPrint_Preview, ui->actionProperties, ui->actionDocument_Info})
+        action->setEnabled(enable);
 }
 
 void MainWindow::enabledEditActions(bool enable)
@@ -373,6 +390,9 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         releaseCtrl();
     }
     document->setShiftPressed(event->key() == Qt::Key_Shift);
+    if (event->key() == Qt::Key_F12 && (event->modifiers() & Qt::ControlModifier)
+        && (event->modifiers() & Qt::AltModifier))
+        on_actionPreferences_triggered();
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent *event)

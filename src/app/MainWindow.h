@@ -18,6 +18,9 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QMimeData;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QPrinter;
 class QProgressBar;
 class QSpinBox;
 class QSplitter;
@@ -89,6 +92,20 @@ public:
     // The actions that are enabled because their command is built.
     QList<QAction *> workingActions() const;
 
+    // Printing, properties, preferences and the Help menu's commands (MainWindowCommands.cpp).
+    // Prints the document to the printer with the stored print options.
+    bool printPreview(QPrinter *printer);
+    void menuView_aboutToShow();
+    // The automatic update check (MainWindowUpdate.cpp): sends the request when the interval
+    // of the "check_updates" setting has passed since "last_check_update".
+    void checkUpdatesAtStart();
+    // Whether an automatic check is due: interval 1 weekly, 2 monthly, anything else never;
+    // times in seconds since 1970, compared unsigned.
+    static bool updateCheckDue(int interval, quint32 now, quint32 last);
+    bool updateCheckPending() const { return updateReply != nullptr; }
+    // Applies the "read-only" setting: Hand Tool mode with the editing commands disabled.
+    void applyReadOnlyMode();
+
 signals:
     void hideWindow();
     // A page of the document has been built and marked loaded.
@@ -117,6 +134,18 @@ protected slots:
     void showMessage(const QString &text);
 
 private slots:
+    void on_actionNew_triggered();
+    void on_actionPrint_triggered();
+    void on_actionPrint_Preview_triggered();
+    void on_actionProperties_triggered();
+    void on_actionDocument_Info_triggered();
+    void on_actionPreferences_triggered();
+    void on_actionCheck_for_Update_triggered();
+    void on_actionSuggestions_triggered();
+    void on_actionHelp_triggered();
+    void on_actionScrivet_on_the_Web_triggered();
+    void on_actionAbout_Scrivet_triggered();
+    void httpdone(bool error);
     void on_actionOpen_triggered();
     void on_actionClose_triggered();
     void on_actionExit_triggered();
@@ -162,6 +191,9 @@ private:
     void setFileTitle();
     void applyActualSize();
     void disableLaterActions();
+    void enableHelpLinks();
+    void startUpdateRequest(bool fromMenu);
+    void enterSessionMode(int mode);
     void releaseCtrl();
 
     // Document state.
@@ -185,6 +217,13 @@ private:
     QList<int> requestedPages;
     // Whether Control is held (Ctrl and the wheel zoom).
     bool ctrlHeld = false;
+
+    // The update check: the network access is made on first use; one request at a time.
+    QNetworkAccessManager *network = nullptr;
+    QNetworkReply *updateReply = nullptr;
+    QByteArray updateBody;
+    bool updateTooLarge = false;
+    bool updateFromMenu = false;
 
     // Guards.
     bool updateGuard = false;

@@ -177,6 +177,7 @@ void MainWindow::openPdfFile(const QString &fileName)
                 break;
             result = pdfLoader->openFile(fileName, password);
         }
+        dialogs->endPasswordPrompt();
         if (result != 0) {
             enabledDocActions(false);
             pdfReader.reset();

@@ -65,8 +65,8 @@ void MainWindow::readSettings()
     docProperties.jpegQuality = s.value("q_jpg_colorImages", 80).toInt();
     docProperties.lossless = s.value("jp2_lossless", false).toBool();
     docProperties.monochromeCompression = s.value("monochrome_images", 0).toInt() == 2 ? 2 : 3;
-    // The editing modes arrive with the editing commands; the stored mode is kept for them.
     sessionTools = s.value("session_tools", 2).toInt();
+    enterSessionMode(sessionTools);
     imageFormat = s.value("image_format", QString()).toString();
     tiffFormat = s.value("tiff_format", 0).toInt();
     jpegLevel = s.value("jpeg_level", 80).toInt();
@@ -93,6 +93,7 @@ void MainWindow::readSettings()
     document->setAntialiasing(antialiasing);
     document->setMouseMoveTime(mouseMoveTime);
     document->setHighlightColors(highlightFormColor, highlightRequiredFormColor);
+    document->setPdfA(pdfA);
     document->setDefaultFont(default_font_t {defaultFont, defaultFontSize, int(defaultFontColor)});
     document->setShowMediaBox(showMediaBox);
 
@@ -137,6 +138,8 @@ void MainWindow::readSettings()
     destinationSaveAs = s.value("destination_save_as", 0).toInt();
     strDestinationSaveAs = s.value("str_destination_save_as", documents).toString();
     createBackupFile = s.value("create_backup_file", true).toBool();
+    if (readOnly)
+        applyReadOnlyMode();
 }
 
 void MainWindow::writeSettings()

@@ -1,10 +1,13 @@
 #include "app/ShellDialogs.h"
 
+#include "dialogs/MainOptionsDialog.h"
+#include "dialogs/PasswordOpenDialog.h"
+
 #include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -23,16 +26,27 @@ QString ShellDialogs::getOpenFileName(QWidget *parent, const QString &title, con
     return QFileDialog::getOpenFileName(parent, title, folder, filter);
 }
 
-bool ShellDialogs::getPassword(QWidget *parent, const QString &fileName, QString *password)
+ShellDialogs::ShellDialogs() = default;
+
+ShellDialogs::~ShellDialogs() = default;
+
+bool ShellDialogs::getPassword(QWidget *, const QString &fileName, QString *password)
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(
-        parent, tr("Password"),
-        tr("The document %1 is protected.\nPassword:").arg(QFileInfo(fileName).fileName()),
-        QLineEdit::Password, QString(), &ok);
-    if (ok)
-        *password = text;
-    return ok;
+    if (!passwordPrompt || passwordFile != fileName) {
+        passwordPrompt = std::make_unique<PasswordOpenDialog>(nullptr);
+        passwordFile = fileName;
+    }
+    passwordPrompt->setFileName(QFileInfo(fileName).fileName());
+    if (passwordPrompt->exec() != QDialog::Accepted)
+        return false;
+    *password = passwordPrompt->password();
+    return true;
+}
+
+void ShellDialogs::endPasswordPrompt()
+{
+    passwordPrompt.reset();
+    passwordFile.clear();
 }
 
 ShellDialogs::SaveAnswer ShellDialogs::askToSave(QWidget *parent, const QString &text,
@@ -60,4 +74,55 @@ void ShellDialogs::message(QWidget *parent, const QString &title, const QString 
     box.setWindowTitle(title);
     box.setText(text);
     box.exec();
+}
+
+bool ShellDialogs::askOkCancel(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+                    parent);
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok;
+}
+
+int ShellDialogs::exec(QDialog *dialog)
+{
+    return dialog->exec();
+}
+
+namespace {
+
+// Ends an event loop when the watched window is hidden.
+class HideWatcher : public QObject
+{
+public:
+    explicit HideWatcher(QEventLoop *loop)
+        : loop(loop)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide)
+            loop->quit();
+        return false;
+    }
+
+private:
+    QEventLoop *loop;
+};
+
+} // namespace
+
+void ShellDialogs::runOptions(MainOptionsDialog *window)
+{
+    // The window is application-modal but not a dialog: wait in an event loop of its own
+    // until it is hidden, without spinning.
+    QEventLoop loop;
+    HideWatcher watcher(&loop);
+    window->installEventFilter(&watcher);
+    window->show();
+    if (window->isVisible())
+        loop.exec();
+    window->removeEventFilter(&watcher);
 }

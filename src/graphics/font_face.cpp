@@ -68,6 +68,14 @@ QString FontFaceList::familyNameAt(int index) const
     return QString::fromUtf8(entry->face->family_name);
 }
 
+QString FontFaceList::postscriptNameAt(int index) const
+{
+    QMutexLocker lock(&m_mutex);
+    const font_face_entry_t *entry = atLocked(index);
+    const char *name = entry && entry->face ? FT_Get_Postscript_Name(entry->face) : nullptr;
+    return name ? QString::fromLatin1(name) : QString(QLatin1String(""));
+}
+
 int FontFaceList::appendLocked(std::unique_ptr<font_face_entry_t> entry)
 {
     m_entries.push_back(std::move(entry));

@@ -57,6 +57,9 @@ public:
     QString lookupNameAt(int index) const;
     // The family name FreeType gives the face at an index; "" when out of range.
     QString familyNameAt(int index) const;
+    // The PostScript name FreeType reports for the face at an index; "" when out of range or
+    // when the face has none.
+    QString postscriptNameAt(int index) const;
 
     // Takes the entry over and returns its index.
     int append(std::unique_ptr<font_face_entry_t> entry);

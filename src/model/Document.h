@@ -102,6 +102,10 @@ public:
     void movePopupWindows(int offset);
     int currentToolMode() const;
     void setReadOnly(bool on) { m_readOnly = on; }
+    bool isReadOnly() const { return m_readOnly; }
+    // Whether saving writes PDF/A (the "PDF-A" setting).
+    void setPdfA(bool on) { m_pdfA = on; }
+    bool isPdfA() const { return m_pdfA; }
 
     // ---- upward services (installed by the application shell; null disables) ----
     void setConnectorHost(ConnectorHost *host);
@@ -151,6 +155,7 @@ public:
     int findFontFaceByName(const QString &lookupName, const QString &name) const;
     QString fontFaceName(int index) const;
     QString fontFaceFamilyName(int index) const;
+    QString fontFacePostscriptName(int index) const;
     int addType3Font(const QList<type3_glyph_t> &glyphs, const gfx_matrix_t &fontMatrix,
                      const gfx_rect_t &bbox, const QString &secondName, const QString &name,
                      int objectNumber) override;
@@ -191,6 +196,12 @@ public:
         bool grayscale = false;
     };
     bool print(QPrinter &printer, PageLoader *loader, const PrintOptions &options);
+    // The print options of the settings ("Printer AspectRatioMode", "Printer is_center",
+    // "Printer is_antialiasing", "Printer is_grayscale").
+    static PrintOptions storedPrintOptions();
+    // Pages are printed from images of at most this resolution, drawn scaled to the printer's:
+    // a sheet at 1200 dpi would otherwise need an image of over half a gigabyte.
+    static constexpr int kMaxPrintDpi = 600;
     void setPermissions(const doc_properties_t &props);
     int permissions() const { return m_permissions; }
     void purgeTemporaryFonts();

@@ -382,6 +382,11 @@ QString Document::fontFaceFamilyName(int index) const
     return m_fontFaces.familyNameAt(index);
 }
 
+QString Document::fontFacePostscriptName(int index) const
+{
+    return m_fontFaces.postscriptNameAt(index);
+}
+
 // ---- Type 3 fonts ----
 
 int Document::addType3Font(const QList<type3_glyph_t> &glyphs, const gfx_matrix_t &fontMatrix,

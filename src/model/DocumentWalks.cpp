@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPrinter>
 #include <QProgressBar>
@@ -348,16 +347,21 @@ bool Document::exportImages(const QString &baseName, const QString &extension, i
 
 // ---- printing ----
 
-bool Document::print(QPrinter &printer, PageLoader *loader, bool loaderIsPdf)
+Document::PrintOptions Document::storedPrintOptions()
 {
-    Q_UNUSED(loaderIsPdf);
     QSettings settings;
     PrintOptions options;
     options.aspectRatioMode = settings.value("Printer AspectRatioMode", 1).toInt();
     options.centre = settings.value("Printer is_center", true).toBool();
     options.antialias = settings.value("Printer is_antialiasing", false).toBool();
     options.grayscale = settings.value("Printer is_grayscale", false).toBool();
-    return print(printer, loader, options);
+    return options;
+}
+
+bool Document::print(QPrinter &printer, PageLoader *loader, bool loaderIsPdf)
+{
+    Q_UNUSED(loaderIsPdf);
+    return print(printer, loader, storedPrintOptions());
 }
 
 bool Document::print(QPrinter &printer, PageLoader *loader, const PrintOptions &options)
@@ -374,9 +378,11 @@ bool Document::print(QPrinter &printer, PageLoader *loader, const PrintOptions &
     const Qt::AspectRatioMode mode = aspect == 0 ? Qt::IgnoreAspectRatio
         : aspect == 2                            ? Qt::KeepAspectRatioByExpanding
                                                  : Qt::KeepAspectRatio;
+    // The window shows the message (a modal box titled with the program's name); a caller
+    // without a window, such as the probe, gets the log line and the result.
     const auto fail = [this] {
-        QMessageBox::warning(this, QCoreApplication::applicationName(),
-                             tr("There was an error printing the document"));
+        debugLog("Document::print: the document could not be printed");
+        emit ShowMessage(tr("There was an error printing the document"));
         return false;
     };
     QPainter painter;
@@ -394,7 +400,12 @@ bool Document::print(QPrinter &printer, PageLoader *loader, const PrintOptions &
             painter.end();
             return fail();
         }
-        const double zoom = std::min(paper.height() / p->pageHeight, paper.width() / p->pageWidth);
+        // The page fills the sheet at the printer's resolution, but is rendered at no more
+        // than kMaxPrintDpi and drawn scaled up.
+        const int dpi = printer.resolution();
+        const double reduce = dpi > kMaxPrintDpi ? double(kMaxPrintDpi) / dpi : 1.0;
+        const double zoom
+            = std::min(paper.height() / p->pageHeight, paper.width() / p->pageWidth) * reduce;
         const bool built = buildMissingPage(i, loader);
         QImage image(1, 1, QImage::Format_ARGB32);
         p->renderAtZoom(image, zoom, false, antialias);

@@ -49,6 +49,10 @@ inline constexpr ProbeCommandInfo kProbeCommands[] = {
     {"bbox", "bbox FILE [--page N] [--password P]", false},
     {"images", "images FILE PAGE [--out DIR] [--password P]", false},
     {"render", "render FILE PAGE --dpi D --out F.ppm [--mode raster|shapes] [--password P]", false},
+    {"print",
+     "print IN OUT.pdf [--pages F-T] [--dpi D] [--paper WxH|page] [--aspect 0|1|2] "
+     "[--margins M] [--no-center] [--gray] [--antialias] [--password P]",
+     false},
 };
 
 // File name of the executable that serves the commands that are not light.

@@ -1,0 +1,337 @@
+// The main window's commands for printing, document properties, preferences, a new document
+// and the Help menu's links and about box.
+#include "app/MainWindow.h"
+
+#include "app/AppStart.h"
+#include "app/ScrollArea.h"
+#include "app/ShellDialogs.h"
+#include "dialogs/AboutDialog.h"
+#include "dialogs/FileSettings.h"
+#include "dialogs/MainOptionsDialog.h"
+#include "dialogs/NewPageDialog.h"
+#include "dialogs/PrintDialog.h"
+#include "dialogs/PrintSetup.h"
+#include "interpreter/QPDFParser.h"
+#include "model/Document.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSettings>
+#include <QSplitter>
+#include <QUrl>
+
+namespace {
+
+const char kBuildText[] = "2206";
+// The preview image's longer side at most: a page of 200 x 200 inches would otherwise make
+// an image of 14400 x 14400 pixels for a widget no screen shows.
+const int kMaxPreviewEdge = 2000;
+
+bool sameProperties(const doc_properties_t &a, const doc_properties_t &b)
+{
+    return a.protect == b.protect && a.print == b.print && a.edit == b.edit && a.copy == b.copy
+        && a.editNotes == b.editNotes && a.fillAndSign == b.fillAndSign
+        && a.accessible == b.accessible && a.assemble == b.assemble && a.highPrint == b.highPrint
+        && a.title == b.title && a.author == b.author && a.subject == b.subject
+        && a.keywords == b.keywords && a.creator == b.creator && a.producer == b.producer
+        && a.description == b.description && a.category == b.category
+        && a.userPassword == b.userPassword && a.ownerPassword == b.ownerPassword
+        && a.pageMode == b.pageMode && a.openPage == b.openPage && a.pageCount == b.pageCount
+        && a.colorImageCompression == b.colorImageCompression && a.jpegQuality == b.jpegQuality
+        && a.lossless == b.lossless && a.monochromeCompression == b.monochromeCompression;
+}
+
+// A web address of the settings, or an empty one when the setting is not an http(s) address.
+QUrl settingUrl(const char *key, const QString &path = QString())
+{
+    const QString base = QSettings().value(key).toString().trimmed();
+    if (!base.startsWith("http://") && !base.startsWith("https://"))
+        return QUrl();
+    QUrl url(base + path, QUrl::StrictMode);
+    return url.isValid() ? url : QUrl();
+}
+
+} // namespace
+
+void MainWindow::enableHelpLinks()
+{
+    ui->actionScrivet_on_the_Web->setEnabled(!settingUrl("web_site").isEmpty());
+    ui->actionSuggestions->setEnabled(!settingUrl("web_site").isEmpty());
+    ui->actionHelp->setEnabled(!settingUrl("manual_url").isEmpty());
+    ui->actionCheck_for_Update->setEnabled(
+        !QSettings().value("update_server").toString().trimmed().isEmpty());
+}
+
+// ---- printing ----
+
+bool MainWindow::printPreview(QPrinter *printer)
+{
+    // Printing reads pages through the loader the readers use: let them finish first.
+    waitPageThreads();
+    return document->print(*printer, pdfLoader, pdfLoader != nullptr);
+}
+
+void MainWindow::on_actionPrint_triggered()
+{
+    if (document->pageCount() <= 0)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(windowTitle());
+    PrintSetup::preparePrinter(printer, document->pageWidth(), document->pageHeight());
+    QPrintDialog dialog(&printer, this);
+    if (dialogs->exec(&dialog) == QDialog::Accepted) {
+        if (printPreview(&printer))
+            PrintSetup::storePrinter(printer);
+    }
+    releaseCtrl();
+}
+
+void MainWindow::on_actionPrint_Preview_triggered()
+{
+    if (document->pageCount() <= 0)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    const double width = document->pageWidth();
+    const double height = document->pageHeight();
+    PrintSetup::preparePrinter(printer, width, height);
+    const int w = std::max(1, int(width));
+    const int h = std::max(1, int(height));
+    const int maxEdge = std::max(w, h) > kMaxPreviewEdge ? kMaxPreviewEdge : 0;
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    document->renderPagePreview(image, maxEdge, document->currentPage(), true);
+    // The dialog lays the sheet out in the page's proportions, within the image's size.
+    const double previewWidth = maxEdge ? image.width() : w;
+    const double previewHeight = maxEdge ? image.height() : h;
+    PrintDialog dialog(this, &printer, image, previewWidth, previewHeight, document->pageCount(),
+                       document->currentPage() + 1);
+    if (dialogs->exec(&dialog) == QDialog::Accepted) {
+        if (printPreview(&printer))
+            PrintSetup::storePrinter(printer);
+    }
+    releaseCtrl();
+}
+
+// ---- document properties ----
+
+void MainWindow::on_actionProperties_triggered()
+{
+    FileSettings dialog(this);
+    docProperties.pageCount = document->pageCount();
+    dialog.setDocumentProperties(docProperties);
+    const int faces = document->fontFaces().count();
+    for (int i = 0; i < faces; ++i)
+        dialog.addFontItem(document->fontFaceName(i), tr("Type: TrueType"),
+                           tr("Postscript Name: ") + document->fontFacePostscriptName(i));
+    for (int i = 0; i < document->type3FontCount(); ++i)
+        dialog.addFontItem(document->type3FontName2(i), tr("Type: Type3"),
+                           document->type3FontName(i));
+    if (dialogs->exec(&dialog) == QDialog::Accepted) {
+        const doc_properties_t edited = dialog.documentProperties();
+        // A changed title, password or view is a change of the document: closing asks to
+        // save it.
+        if (!sameProperties(edited, docProperties))
+            modified = true;
+        docProperties = edited;
+    }
+    releaseCtrl();
+}
+
+void MainWindow::on_actionDocument_Info_triggered()
+{
+    on_actionProperties_triggered();
+}
+
+// ---- preferences ----
+
+void MainWindow::on_actionPreferences_triggered()
+{
+    const QString title = windowTitle();
+    MainOptionsDialog options(nullptr);
+    systemFonts.waitUntilBuilt();
+    options.setFontList(systemFonts);
+    options.setValues(mouseMoveTime, openPdfAfterSaving, selectedItemHoverMouse, antialiasing,
+                      checkUpdates, pdfA,
+                      OptionsFont {defaultFont, defaultFontSize, QRgb(defaultFontColor)},
+                      createBackupFile, destinationSaveAs, strDestinationSaveAs, showMediaBox);
+    options.setHighlightColors(highlightFormColor, highlightRequiredFormColor);
+    options.setUpdatePageVisible(checkUpdatesAllowed);
+    dialogs->runOptions(&options);
+    if (!options.isAccepted()) {
+        setWindowTitle(title);
+        return;
+    }
+    OptionsFont font;
+    options.getValues(mouseMoveTime, openPdfAfterSaving, selectedItemHoverMouse, antialiasing,
+                      checkUpdates, pdfA, font, createBackupFile, destinationSaveAs,
+                      strDestinationSaveAs, showMediaBox);
+    defaultFont = font.family;
+    defaultFontSize = font.size;
+    defaultFontColor = font.color;
+    QRgb highlight = 0, required = 0;
+    options.getHighlightColors(highlight, required);
+    highlightFormColor = highlight;
+    highlightRequiredFormColor = required;
+
+    document->setSelectedItemHoverMouse(selectedItemHoverMouse);
+    document->setAntialiasing(antialiasing);
+    document->setMouseMoveTime(mouseMoveTime);
+    document->setHighlightColors(highlightFormColor, highlightRequiredFormColor);
+    document->setPdfA(pdfA);
+    document->setDefaultFont(default_font_t {defaultFont, defaultFontSize, int(defaultFontColor)});
+    document->setShowMediaBox(showMediaBox);
+    writeSettings();
+    // Every window gets a language change and sets its texts again.
+    loadAppTranslator(QSettings().value("lang").toString(), appDir);
+    setWindowTitle(title);
+    releaseCtrl();
+    repaintDoc();
+}
+
+// ---- new document ----
+
+void MainWindow::on_actionNew_triggered()
+{
+    if (!checToSave())
+        return;
+    show();
+    NewPageDialog dialog(nullptr);
+    dialog.setWindowTitle(tr("Create a new blank PDF"));
+    dialog.hidePosition();
+    if (dialogs->exec(&dialog) == QDialog::Accepted) {
+        messageBar->hide();
+        stopPageThreads();
+        document->clear();
+        requestedPages.clear();
+        int width = -1, height = -1, count = 1;
+        QRect box;
+        dialog.getNewDocumentOptions(width, height, count, box);
+        document->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        document->adjustSize();
+        document->setUnitsPerInch(72);
+        const gfx_rect_t content {float(box.x()), float(box.y()), float(box.width()),
+                                  float(box.height())};
+        for (int i = 0; i < count; ++i)
+            document->addPage(width, height, content);
+        applyActualSize();
+        document->layoutPages(true);
+        modified = false;
+        setWindowTitle(QCoreApplication::applicationName());
+        for (QString *text :
+             {&docProperties.title, &docProperties.author, &docProperties.subject,
+              &docProperties.keywords, &docProperties.creator, &docProperties.producer,
+              &docProperties.description, &docProperties.category})
+            text->clear();
+        docProperties.pageCount = count;
+        docProperties.openPage = 1;
+        documentName = tr("\"untitled\"");
+        currentFile.clear();
+        sourceIsPdf = false;
+        sourceIsXps = false;
+        enabledDocActions(true);
+        docScrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        PageChange();
+    }
+    repaint();
+    releaseCtrl();
+}
+
+// ---- Help menu ----
+
+void MainWindow::on_actionSuggestions_triggered()
+{
+    const QUrl url = settingUrl("web_site", QString("/forum/viewforum.php?f=4&ver") + kBuildText);
+    if (!url.isEmpty())
+        QDesktopServices::openUrl(url);
+}
+
+void MainWindow::on_actionHelp_triggered()
+{
+    const QUrl url = settingUrl("manual_url");
+    if (!url.isEmpty())
+        QDesktopServices::openUrl(url);
+}
+
+void MainWindow::on_actionScrivet_on_the_Web_triggered()
+{
+    const QUrl url = settingUrl("web_site", QString("/scrivet.php?-about&ver=") + kBuildText);
+    if (!url.isEmpty())
+        QDesktopServices::openUrl(url);
+}
+
+void MainWindow::on_actionAbout_Scrivet_triggered()
+{
+    AboutDialog about(nullptr);
+    dialogs->exec(&about);
+}
+
+void MainWindow::menuView_aboutToShow()
+{
+    const QList<int> sizes = splitter->sizes();
+    ui->actionObject_Inspector_menu->setChecked(sizes.size() >= 3 && sizes[2] >= 50);
+}
+
+// ---- settings applied at start ----
+
+void MainWindow::enterSessionMode(int mode)
+{
+    // The editing modes' commands come with the editing code; while a mode has no command
+    // its action is only checked.
+    static const char *const modeSlots[]
+        = {"on_actionEdit_Document_triggered", "on_actionEdit_Text_triggered",
+           "on_actionLock_Fields_triggered", "on_actionSelect_Text_triggered"};
+    QAction *actions[] = {ui->actionEdit_Document, ui->actionEdit_Text, ui->actionLock_Fields,
+                          ui->actionSelect_Text};
+    if (mode < 0 || mode > 3)
+        return;
+    if (!QMetaObject::invokeMethod(this, modeSlots[mode], Qt::DirectConnection,
+                                   Q_ARG(bool, true))) {
+        for (int i = 0; i < 4; ++i)
+            actions[i]->setChecked(i == mode);
+    }
+}
+
+void MainWindow::applyReadOnlyMode()
+{
+    enterSessionMode(2);
+    for (QAction *action : {ui->actionEdit_Text,
+                            ui->actionEdit_Document,
+                            ui->actionAdd_Text,
+                            ui->actionAdd_Image,
+                            ui->actionAddButton,
+                            ui->actionAdd_Check_box,
+                            ui->actionAdd_Combo_box,
+                            ui->actionAdd_Formatted_Text,
+                            ui->actionAdd_Form_field,
+                            ui->actionAdd_Link,
+                            ui->actionAdd_List_box,
+                            ui->actionAdd_Radio,
+                            ui->actionAdd_Stamp,
+                            ui->actionPaste,
+                            ui->actionSelect_All,
+                            ui->actionCopy,
+                            ui->actionCut,
+                            ui->actionLine,
+                            ui->actionRectangle,
+                            ui->actionEllipse,
+                            ui->actionSend_to_Back,
+                            ui->actionBring_To_Front,
+                            ui->actionRotate_Pages,
+                            ui->actionNew,
+                            ui->actionImport_Page_s,
+                            ui->actionExport_Page_s,
+                            ui->actionCrop_Pages,
+                            ui->actionInsert_Page,
+                            ui->actionDelete_Page,
+                            ui->actionDelete,
+                            ui->actionPage_layout,
+                            ui->actionMove_Pages,
+                            ui->actionSave_As_Image})
+        action->setEnabled(false);
+    ui->menuAlign_Objects->setEnabled(false);
+    document->setReadOnly(true);
+}
