@@ -11,12 +11,13 @@ build_pkgs=(
     zlib1g-dev libjpeg-dev libfreetype-dev libtiff-dev libopenjp2-7-dev
     libzip-dev libnss3-dev libfontconfig-dev
     fonts-urw-base35 fonts-droid-fallback fonts-dejavu-core poppler-data aglfn
+    adwaita-icon-theme
 )
 test_pkgs=(
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     qpdf poppler-utils ghostscript jbig2dec libtiff-tools libjpeg-turbo-progs
     libopenjp2-tools openssl libgxps-utils libxml2-utils libnss3-tools hyperfine clang-format
-    python3-pikepdf xvfb xauth ccache
+    python3-pikepdf xvfb xauth ccache desktop-file-utils xdg-utils libglib2.0-bin
 )
 
 case "${1:-}" in

@@ -1,4 +1,5 @@
 #include "app/AppStart.h"
+#include "app/FileAssociations.h"
 #include "app/FirstPageHook.h"
 #include "app/MainWindow.h"
 #include "app/QtDotNetStyle.h"
@@ -41,6 +42,9 @@ int main(int argc, char **argv)
 
     const QString appDir = QCoreApplication::applicationDirPath() + "/";
     QApplication::setStyle(new QtDotNetStyle(0));
+
+    // The desktop offers the program for PDF and XPS files from the path it runs from now.
+    registerFileAssociations(QCoreApplication::applicationFilePath());
 
     QSettings settings;
     loadAppTranslator(settings.value("lang").toString(), appDir);

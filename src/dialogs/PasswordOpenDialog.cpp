@@ -64,6 +64,11 @@ void PasswordOpenDialog::pushButton_OK()
 
 void PasswordOpenDialog::pushButton_Cancel()
 {
-    m_password.clear();
     reject();
+}
+
+void PasswordOpenDialog::reject()
+{
+    m_password.clear();
+    QDialog::reject();
 }

@@ -23,6 +23,10 @@ public:
     QLineEdit *entry() const { return lineEdit; }
     QDialogButtonBox *buttons() const { return buttonBox; }
 
+public slots:
+    // Cancel, Escape and the close button: the password is forgotten.
+    void reject() override;
+
 private slots:
     void pushButton_OK();
     void pushButton_Cancel();

@@ -25,6 +25,7 @@ public:
                 double pageHeight, int pageCount, int currentPage);
 
     PrinterView *preview() const { return view; }
+    QPrinter *printerObject() const { return printer; }
 
     QComboBox *comboBoxPrinter = nullptr;
     QPushButton *pb_properties = nullptr;

@@ -1,0 +1,492 @@
+// The dialogs of the main window's commands, used as a user meets them: real widgets
+// (offscreen), clicks and keys through QTest.
+#include "dialogs/AboutDialog.h"
+#include "dialogs/FileSettings.h"
+#include "dialogs/MainOptionsDialog.h"
+#include "dialogs/NewPageDialog.h"
+#include "dialogs/PasswordOpenDialog.h"
+#include "dialogs/PrintDialog.h"
+#include "dialogs/PrintSetup.h"
+#include "dialogs/PrinterView.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+SCRIVET_TEST_KIND("GuiDialogs", "gui", 120);
+
+namespace {
+
+class DialogsEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        m_config.reset(new QTemporaryDir);
+        qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
+        static int argc = 1;
+        static char name[] = "test_dialogs";
+        static char *argv[] = {name, nullptr};
+        QCoreApplication::setOrganizationName("Larkspire");
+        QCoreApplication::setApplicationName("Quorvel Scrivet");
+        m_app.reset(new QApplication(argc, argv));
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<QApplication> m_app;
+};
+
+[[maybe_unused]] ::testing::Environment *const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new DialogsEnvironment);
+
+void clearSettings()
+{
+    QSettings s;
+    s.clear();
+    s.sync();
+}
+
+// Runs `act` on the dialog once its event loop runs; the dialog is closed afterwards if the
+// action left it open, so that a test never hangs on a modal loop.
+int execWith(QDialog &dialog, const std::function<void()> &act)
+{
+    QTimer::singleShot(0, &dialog, [&] {
+        act();
+        if (dialog.isVisible())
+            QTimer::singleShot(0, &dialog, [&] {
+                if (dialog.isVisible())
+                    dialog.done(-1);
+            });
+    });
+    return dialog.exec();
+}
+
+// Closes the next modal message box and records its text.
+void closeNextMessageBox(QString *text)
+{
+    QTimer::singleShot(0, [text] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            *text = box->text();
+            box->accept();
+        }
+    });
+}
+
+QPushButton *okButton(QDialogButtonBox *box)
+{
+    return box->button(QDialogButtonBox::Ok);
+}
+
+} // namespace
+
+TEST(GuiDialogs, PasswordPromptKeepsSpacesAndIgnoresAnEmptyOk)
+{
+    PasswordOpenDialog dialog;
+    dialog.setFileName("a very long file name that has to wrap inside the line of the dialog.pdf");
+    EXPECT_EQ(dialog.entry()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog.size(), QSize(548, 191));
+
+    // OK on an empty field leaves the dialog open.
+    int result = execWith(dialog, [&] {
+        QTest::mouseClick(okButton(dialog.buttons()), Qt::LeftButton);
+        EXPECT_TRUE(dialog.isVisible());
+    });
+    EXPECT_EQ(result, -1);
+
+    result = execWith(dialog, [&] {
+        QTest::keyClicks(dialog.entry(), " view ");
+        QTest::mouseClick(okButton(dialog.buttons()), Qt::LeftButton);
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(dialog.password(), " view ");
+
+    // The entry stays for the next try; Cancel clears the password.
+    result = execWith(dialog, [&] {
+        EXPECT_EQ(dialog.entry()->text(), " view ");
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_EQ(dialog.password(), QString());
+}
+
+TEST(GuiDialogs, AboutBoxIsFixedAndCentred)
+{
+    AboutDialog about;
+    EXPECT_EQ(about.minimumSize(), QSize(512, 220));
+    EXPECT_EQ(about.maximumSize(), QSize(512, 220));
+    EXPECT_EQ(about.findChild<QLabel *>("label_4")->text(), "Build 2.2.06");
+    EXPECT_EQ(centredTopLeft(QRect(0, 0, 1920, 1080), 520, 250), QPoint(699, 414));
+    EXPECT_EQ(centredTopLeft(QRect(0, 0, 1920, 1080), 513, 468), QPoint(703, 305));
+    // No web site set: no link.
+    EXPECT_TRUE(about.linkLabel()->text().isEmpty());
+    const int result = execWith(about, [&] {
+        QTest::mouseClick(&about, Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_TRUE(about.isVisible());
+        QTest::mouseClick(about.okButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(result, QDialog::Rejected);
+}
+
+TEST(GuiDialogs, PropertiesDialogRows)
+{
+    doc_properties_t props;
+    props.pageCount = 150;
+    props.openPage = 120;
+    props.title = "Žluťoučký kůň";
+    props.keywords = "one\ntwo";
+    props.pageMode = "Bogus";
+    props.colorImageCompression = 0;
+    props.monochromeCompression = 2;
+    props.userPassword = "u";
+    props.ownerPassword = "o";
+    props.print = true;
+    FileSettings dialog;
+    dialog.setDocumentProperties(props);
+    EXPECT_EQ(dialog.sp_openpage->value(), 120);
+    EXPECT_EQ(dialog.sp_openpage->maximum(), 150);
+    EXPECT_EQ(dialog.label_openpage->text(), "of : 150");
+    EXPECT_EQ(dialog.cb_pageMode->currentIndex(), 0);
+    EXPECT_EQ(dialog.cb_monochromeImages->currentIndex(), 0);
+    EXPECT_FALSE(dialog.gb_pdf_protect->isEnabled());
+    EXPECT_EQ(dialog.documentProperties().pageMode, "UseNone");
+
+    // Compression rows: which quality controls show.
+    struct Row
+    {
+        int index;
+        bool quality;
+        bool lossless;
+        int stored;
+    };
+    dialog.show();
+    for (const Row &row : {Row {1, false, true, 1}, Row {2, false, false, 2}, Row {0, true, false, 0}}) {
+        dialog.cb_colorImages->setCurrentIndex(row.index);
+        EXPECT_EQ(!dialog.sp_colorImages->isHidden(), row.quality) << row.index;
+        EXPECT_EQ(!dialog.label_10->isHidden(), row.quality) << row.index;
+        EXPECT_EQ(!dialog.cb_Lossless->isHidden(), row.lossless) << row.index;
+        EXPECT_EQ(dialog.documentProperties().colorImageCompression, row.stored);
+    }
+    dialog.cb_monochromeImages->setCurrentIndex(1);
+    EXPECT_EQ(dialog.documentProperties().monochromeCompression, 3);
+
+    // Show chars reveals and hides both passwords.
+    dialog.tabWidget->setCurrentIndex(1);
+    dialog.cb_security->setCurrentIndex(1);
+    QTest::mouseClick(dialog.ch_showchars_pw, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(dialog.le_pdf_user_pw->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(dialog.le_pdf_owner_pw->echoMode(), QLineEdit::Normal);
+    QTest::mouseClick(dialog.ch_showchars_pw, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(dialog.le_pdf_owner_pw->echoMode(), QLineEdit::Password);
+
+    dialog.cb_security->setCurrentIndex(0);
+    dialog.cb_pageMode->setCurrentIndex(5);
+    dialog.le_pdf_title->setText("New title");
+    const int result = execWith(dialog, [&] { QTest::mouseClick(okButton(dialog.buttonBox), Qt::LeftButton); });
+    EXPECT_EQ(result, QDialog::Accepted);
+    const doc_properties_t out = dialog.documentProperties();
+    EXPECT_EQ(out.title, "New title");
+    EXPECT_EQ(out.keywords, "one\ntwo");
+    EXPECT_EQ(out.pageMode, "FullScreen");
+    EXPECT_EQ(out.openPage, 120);
+    // Disabled protection keeps the passwords and permissions it had.
+    EXPECT_FALSE(out.protect);
+    EXPECT_EQ(out.userPassword, "u");
+    EXPECT_TRUE(out.print);
+}
+
+TEST(GuiDialogs, PropertiesRefuseEncryptionWithoutPasswords)
+{
+    FileSettings dialog;
+    doc_properties_t props;
+    props.pageCount = 1;
+    dialog.setDocumentProperties(props);
+    dialog.cb_security->setCurrentIndex(1);
+    EXPECT_TRUE(dialog.gb_pdf_protect->isEnabled());
+    QString message;
+    int result = execWith(dialog, [&] {
+        closeNextMessageBox(&message);
+        QTest::mouseClick(okButton(dialog.buttonBox), Qt::LeftButton);
+        EXPECT_TRUE(dialog.isVisible());
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_FALSE(dialog.documentProperties().userPassword.size());
+
+    // An owner password alone is enough.
+    result = execWith(dialog, [&] {
+        QTest::keyClicks(dialog.le_pdf_owner_pw, "master");
+        QTest::mouseClick(okButton(dialog.buttonBox), Qt::LeftButton);
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_TRUE(dialog.documentProperties().protect);
+    EXPECT_EQ(dialog.documentProperties().ownerPassword, "master");
+}
+
+TEST(GuiDialogs, PropertiesListFonts)
+{
+    FileSettings dialog;
+    EXPECT_EQ(dialog.treeWidget->topLevelItemCount(), 0);
+    dialog.addFontItem("F1", "Type: TrueType", "Postscript Name: Helvetica");
+    ASSERT_EQ(dialog.treeWidget->topLevelItemCount(), 1);
+    QTreeWidgetItem *item = dialog.treeWidget->topLevelItem(0);
+    ASSERT_EQ(item->childCount(), 2);
+    EXPECT_EQ(item->child(1)->text(0), "Postscript Name: Helvetica");
+}
+
+TEST(GuiDialogs, PrintPreviewOptionsRangeAndOrientation)
+{
+    clearSettings();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    QImage page(300, 200, QImage::Format_ARGB32_Premultiplied);
+    page.fill(Qt::red);
+    PrintDialog dialog(nullptr, &printer, page, 300, 200, 600, 7);
+    // A page wider than high opens in landscape.
+    EXPECT_TRUE(dialog.rb_landscape->isChecked());
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+    // Defaults with empty settings.
+    EXPECT_EQ(dialog.cb_aspectRatio->currentIndex(), 1);
+    EXPECT_TRUE(dialog.ch_center->isChecked());
+    EXPECT_FALSE(dialog.ch_grayscale->isChecked());
+    EXPECT_FALSE(dialog.ch_antialiasing->isChecked());
+    // More than 500 pages: both boxes reach the page count.
+    EXPECT_EQ(dialog.sp_to->value(), 600);
+    EXPECT_EQ(dialog.sp_from->maximum(), 600);
+    EXPECT_EQ(printer.fromPage(), 1);
+    EXPECT_EQ(printer.toPage(), 600);
+
+    // The preview sheet fits within the page image's size, touching it in one dimension.
+    const QRect paper = dialog.preview()->paperRect();
+    EXPECT_TRUE(paper.width() <= 300 && paper.height() <= 200);
+    EXPECT_TRUE(paper.width() >= 298 || paper.height() >= 198);
+
+    dialog.show();
+    QTest::mouseClick(dialog.rb_current, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(printer.fromPage(), 7);
+    EXPECT_EQ(printer.toPage(), 7);
+    QTest::mouseClick(dialog.rb_select, Qt::LeftButton, {}, QPoint(5, 5));
+    dialog.sp_to->setValue(20);
+    // A first page past the last one keeps the range in order.
+    dialog.sp_from->setValue(30);
+    EXPECT_LE(printer.fromPage(), printer.toPage());
+    EXPECT_EQ(printer.fromPage(), 30);
+    dialog.sp_to->setValue(10);
+    EXPECT_EQ(printer.fromPage(), 10);
+    EXPECT_EQ(printer.toPage(), 10);
+
+    QTest::mouseClick(dialog.rb_portrait, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Portrait);
+
+    // Options change the preview only, until Print.
+    dialog.ch_grayscale->setChecked(true);
+    dialog.ch_center->setChecked(false);
+    dialog.cb_aspectRatio->setCurrentIndex(2);
+    EXPECT_TRUE(dialog.preview()->isGrayscale());
+    EXPECT_FALSE(dialog.preview()->isCentered());
+    EXPECT_EQ(dialog.preview()->aspectRatioMode(), Qt::KeepAspectRatioByExpanding);
+    EXPECT_FALSE(QSettings().contains("Printer is_grayscale"));
+    dialog.printButton->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const Document::PrintOptions stored = Document::storedPrintOptions();
+    EXPECT_TRUE(stored.grayscale);
+    EXPECT_FALSE(stored.centre);
+    EXPECT_EQ(stored.aspectRatioMode, 2);
+    EXPECT_FALSE(stored.antialias);
+}
+
+TEST(GuiDialogs, PrintPreviewCancelStoresNothing)
+{
+    clearSettings();
+    QPrinter printer(QPrinter::HighResolution);
+    QImage page(100, 200, QImage::Format_ARGB32_Premultiplied);
+    page.fill(Qt::white);
+    PrintDialog dialog(nullptr, &printer, page, 100, 200, 3, 1);
+    EXPECT_TRUE(dialog.rb_portrait->isChecked());
+    const int result = execWith(dialog, [&] {
+        dialog.ch_grayscale->setChecked(true);
+        dialog.buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_TRUE(QSettings().allKeys().isEmpty());
+}
+
+TEST(GuiDialogs, PrinterViewPlacesThePageWherePrintingDoes)
+{
+    PrinterView view;
+    view.setImage(QImage(100, 50, QImage::Format_ARGB32));
+    view.setRects(QRect(10, 10, 200, 200), QRect(0, 0, 220, 220));
+    struct Row
+    {
+        Qt::AspectRatioMode mode;
+        bool centre;
+        QRect target;
+    };
+    for (const Row &row : {Row {Qt::KeepAspectRatio, true, QRect(10, 60, 200, 100)},
+                           Row {Qt::KeepAspectRatio, false, QRect(10, 10, 200, 100)},
+                           Row {Qt::IgnoreAspectRatio, true, QRect(10, 10, 200, 200)},
+                           Row {Qt::KeepAspectRatioByExpanding, true, QRect(-90, 10, 400, 200)}}) {
+        view.setAspectRatioMode(row.mode);
+        view.setCenter(row.centre);
+        EXPECT_EQ(view.targetRect(), row.target) << int(row.mode) << row.centre;
+    }
+}
+
+TEST(GuiDialogs, PaperSizesArePositiveOnly)
+{
+    EXPECT_FALSE(PrintSetup::pageSizeInPoints(QSizeF(-1, -1)).isValid());
+    EXPECT_FALSE(PrintSetup::pageSizeInPoints(QSizeF(0, 100)).isValid());
+    EXPECT_EQ(PrintSetup::pageSizeInPoints(QSizeF(595, 842)).id(), QPageSize::A4);
+    EXPECT_TRUE(PrintSetup::pageSizeInPoints(QSizeF(300, 200)).isValid());
+}
+
+TEST(GuiDialogs, OptionsLanguageRows)
+{
+    struct Row
+    {
+        QVariant stored; // invalid: no "lang"
+        int pick; // -1: leave the list alone
+        int shown;
+        QString written;
+    };
+    const Row rows[] = {
+        {QVariant("DE_de"), -1, 15, "de_de"},
+        {QVariant("xx_yy"), -1, 0, "xx_yy"},
+        {QVariant("xx_yy"), 0, 0, "default"},
+        {QVariant(), -1, 0, ""},
+        {QVariant("fr_fr"), 29, 29, "pt_br"},
+    };
+    for (const Row &row : rows) {
+        clearSettings();
+        if (row.stored.isValid())
+            QSettings().setValue("lang", row.stored);
+        MainOptionsDialog options;
+        if (row.pick == 0) {
+            options.cb_language->setCurrentIndex(1);
+            options.cb_language->setCurrentIndex(0);
+        } else if (row.pick > 0) {
+            options.cb_language->setCurrentIndex(row.pick);
+        }
+        if (row.pick < 0) {
+            EXPECT_EQ(options.cb_language->currentIndex(), row.shown)
+                << row.stored.toString().toStdString();
+        }
+        options.show();
+        QTest::mouseClick(options.buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        EXPECT_TRUE(options.isAccepted());
+        EXPECT_FALSE(options.isVisible());
+        EXPECT_EQ(QSettings().value("lang").toString(), row.written)
+            << row.stored.toString().toStdString();
+    }
+}
+
+TEST(GuiDialogs, OptionsValuesRoundTrip)
+{
+    clearSettings();
+    MainOptionsDialog options;
+    QList<sys_font_list_t> fonts;
+    sys_font_list_t f;
+    f.familyName = "DejaVu Sans";
+    fonts << f;
+    options.setFontList(fonts);
+    options.setValues(250, true, true, false, 2, true, OptionsFont {"No Such Font", 17, 0x123456},
+                      false, 0, "/tmp/folder/", true);
+    options.setHighlightColors(0xFFFFE00F, 0xFFFF0000);
+    options.setUpdatePageVisible(false);
+    EXPECT_FALSE(options.tb_browse->isEnabled());
+    EXPECT_EQ(options.cb_destination->count(), 3);
+    EXPECT_EQ(options.cb_destination->itemText(2), "/tmp/folder/");
+    options.show();
+    EXPECT_EQ(options.size(), QSize(505, 430));
+    EXPECT_FALSE(options.actionUpdate->isVisible());
+    options.cb_destination->setCurrentIndex(2);
+    EXPECT_TRUE(options.tb_browse->isEnabled());
+
+    int moveTime = 0, interval = 0, destination = 0;
+    bool open = false, hover = false, smooth = true, pdfa = false, backup = true, media = false;
+    OptionsFont font;
+    QString folder;
+    options.getValues(moveTime, open, hover, smooth, interval, pdfa, font, backup, destination,
+                      folder, media);
+    EXPECT_EQ(moveTime, 250);
+    EXPECT_TRUE(open && hover && pdfa && media);
+    EXPECT_FALSE(smooth || backup);
+    EXPECT_EQ(interval, 2);
+    EXPECT_EQ(font.family, "No Such Font");
+    EXPECT_EQ(font.size, 17);
+    EXPECT_EQ(font.color, 0x123456u);
+    EXPECT_EQ(destination, 2);
+    EXPECT_EQ(folder, "/tmp/folder/");
+    QRgb highlight = 0, required = 0;
+    options.getHighlightColors(highlight, required);
+    EXPECT_EQ(highlight, 0xFFFFE00Fu);
+    EXPECT_EQ(required, 0xFFFF0000u);
+
+    // The page buttons fix the window's size; Cancel leaves the flag down.
+    options.actionForms->trigger();
+    EXPECT_EQ(options.size(), QSize(505, 280));
+    EXPECT_TRUE(options.actionForms->isChecked());
+    EXPECT_FALSE(options.actionSystem->isChecked());
+    options.buttonBox->button(QDialogButtonBox::Cancel)->click();
+    EXPECT_FALSE(options.isVisible());
+    EXPECT_FALSE(options.isAccepted());
+}
+
+TEST(GuiDialogs, NewPageDialogSizesAndUnits)
+{
+    NewPageDialog dialog;
+    int width = 0, height = 0, count = 0;
+    QRect box;
+    dialog.getNewDocumentOptions(width, height, count, box);
+    EXPECT_EQ(QSize(width, height), QSize(612, 792));
+    EXPECT_EQ(box, QRect(0, 0, 612, 792));
+    EXPECT_EQ(count, 1);
+
+    dialog.cb_pageSize->setCurrentIndex(4); // A4
+    dialog.cb_orientation->setCurrentIndex(1);
+    EXPECT_DOUBLE_EQ(dialog.sp_width->value(), 841.9);
+    EXPECT_DOUBLE_EQ(dialog.sp_height->value(), 595.3);
+
+    // A unit change converts the boxes (and counts as an edit by hand).
+    dialog.comboBox_inch->setCurrentIndex(2);
+    EXPECT_NEAR(dialog.sp_width->value(), 297.0, 0.01);
+    EXPECT_EQ(dialog.sp_width->suffix(), " mm");
+    EXPECT_EQ(dialog.cb_pageSize->currentIndex(), 28);
+
+    dialog.groupBox_2->setChecked(true);
+    dialog.margins[0]->setValue(10);
+    dialog.margins[3]->setValue(20);
+    dialog.sp_num_pages->setValue(3);
+    int position = 0;
+    dialog.getInsertOptions(position, width, height, box, count);
+    EXPECT_EQ(position, 1);
+    EXPECT_EQ(QSize(width, height), QSize(841, 595));
+    EXPECT_EQ(box.x(), 28); // 10 mm
+    EXPECT_EQ(box.height(), 538); // 595 - 20 mm, truncated
+    EXPECT_EQ(count, 3);
+}
