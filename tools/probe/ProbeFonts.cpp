@@ -8,8 +8,11 @@
 #include "interpreter/QPDFParser.h"
 #include "interpreter/QPDFParserFonts.h"
 #include "interpreter/pdf_content.h"
+#include "model/RecordingDocument.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
+#include "xps/XpsPageReader.h"
+#include "xps/XpsParser.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -142,6 +145,54 @@ int probeFonts(const QStringList &args)
     return 0;
 }
 
+// One span per glyph run of an XPS page, as the layout built it; the font is its part name.
+static int xpsSpans(const ProbeArgs &a, int page)
+{
+    RecordingDocument doc;
+    xpsParser loader;
+    if (!loader.openFile(a.at(0), nullptr, &doc) || page > loader.pageCount()) {
+        probeErr(QString("cannot open %1 or no page %2: %3")
+                     .arg(a.at(0))
+                     .arg(page)
+                     .arg(loader.lastError()));
+        return 1;
+    }
+    QStringList spans;
+    loader.pageReader()->onGlyphRun
+        = [&](const gfx_text_span_t *span, const gfx_matrix_t &ctm, const char *fontName) {
+              const gfx_matrix_t m = gfx_matrix_concat(span->matrix, ctm);
+              QStringList glyphs;
+              for (int i = 0; i < span->count; ++i) {
+                  const gfx_glyph_item_t &g = span->items[i];
+                  const gfx_point_t p = gfx_point_transform(ctm, g.x, g.y);
+                  glyphs << QString("[%1,%2,%3,%4,%5]")
+                                .arg(p.x, 0, 'f', 3)
+                                .arg(p.y, 0, 'f', 3)
+                                .arg(g.glyph)
+                                .arg(g.unicode)
+                                .arg(g.width, 0, 'f', 1);
+              }
+              spans << QString("{\"font\":%1,\"object\":-1,\"type3\":false,\"mode\":0,\"wmode\":%2,"
+                               "\"matrix\":[%3,%4,%5,%6,%7,%8],\"glyphs\":[%9]}")
+                           .arg(jsonString(QString::fromUtf8(fontName)))
+                           .arg(span->wmode)
+                           .arg(m.a, 0, 'g', 6)
+                           .arg(m.b, 0, 'g', 6)
+                           .arg(m.c, 0, 'g', 6)
+                           .arg(m.d, 0, 'g', 6)
+                           .arg(m.e, 0, 'g', 6)
+                           .arg(m.f, 0, 'g', 6)
+                           .arg(glyphs.join(','));
+          };
+    loader.loadPage(page - 1, page - 1, false);
+    if (!loader.lastPageRead()) {
+        probeErr(loader.lastError());
+        return 1;
+    }
+    probeOutLine(QString("{\"spans\":[%1]}").arg(spans.join(',')));
+    return 0;
+}
+
 int probeSpans(const QStringList &args)
 {
     const ProbeArgs a(args);
@@ -151,6 +202,8 @@ int probeSpans(const QStringList &args)
         probeErr("usage: scrivet-probe spans FILE PAGE [--password P]");
         return 2;
     }
+    if (isXpsDocumentFile(a.at(0)))
+        return xpsSpans(a, page);
     SysFontList catalogue;
     addApplicationFonts(QCoreApplication::applicationDirPath(), catalogue);
     QPDFParser loader;

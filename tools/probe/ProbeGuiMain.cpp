@@ -45,6 +45,9 @@ const GuiCommand kGuiCommands[] = {
     {"bbox", probeBbox},
     {"images", probeImages},
     {"render", probeRender},
+    // The light executable hands XPS packages over for these two.
+    {"info", probeXpsInfo},
+    {"pages", probeXpsPages},
 };
 
 } // namespace
