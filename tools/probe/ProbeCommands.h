@@ -100,3 +100,5 @@ int probeTrace(const QStringList &args);
 int probeBbox(const QStringList &args);
 int probeImages(const QStringList &args);
 int probeRender(const QStringList &args);
+// Builds the subset font program of a font file for a text's characters.
+int probeSubset(const QStringList &args);
