@@ -91,6 +91,26 @@ void appendCubicAsQuadratics(QList<ttf_point_t> &points, int contourStart, WorkP
     }
 }
 
+// Sets the flags of one coordinate's delta (short: one byte; same: no byte, or with short a
+// positive byte), makes a short delta positive and returns the bytes it takes.
+int encodeDelta(int &delta, quint8 &flags, quint8 shortBit, quint8 sameBit)
+{
+    if (delta == 0) {
+        flags |= sameBit;
+        return 0;
+    }
+    if (delta >= 1 && delta <= 255) {
+        flags |= shortBit | sameBit;
+        return 1;
+    }
+    if (delta >= -255 && delta <= -1) {
+        flags |= shortBit;
+        delta = -delta;
+        return 1;
+    }
+    return 2;
+}
+
 } // namespace
 
 int subsetRound(double v)
@@ -172,30 +192,8 @@ int encodePointDeltas(QList<ttf_point_t> &points)
         px = p.x;
         py = p.y;
         quint8 flags = p.flags & 1;
-        if (dx == 0) {
-            flags |= 16;
-        } else if (dx >= 1 && dx <= 255) {
-            flags |= 2 | 16;
-            size += 1;
-        } else if (dx >= -255 && dx <= -1) {
-            flags |= 2;
-            dx = -dx;
-            size += 1;
-        } else {
-            size += 2;
-        }
-        if (dy == 0) {
-            flags |= 32;
-        } else if (dy >= 1 && dy <= 255) {
-            flags |= 4 | 32;
-            size += 1;
-        } else if (dy >= -255 && dy <= -1) {
-            flags |= 4;
-            dy = -dy;
-            size += 1;
-        } else {
-            size += 2;
-        }
+        size += encodeDelta(dx, flags, 2, 16);
+        size += encodeDelta(dy, flags, 4, 32);
         p.x = qint16(dx);
         p.y = qint16(dy);
         p.flags = flags;
