@@ -103,3 +103,5 @@ int probeRender(const QStringList &args);
 // info and pages of an XPS package (the light executable hands packages over).
 int probeXpsInfo(const QStringList &args);
 int probeXpsPages(const QStringList &args);
+// Builds the subset font program of a font file for a text's characters.
+int probeSubset(const QStringList &args);
