@@ -164,6 +164,7 @@ private:
     void setupToolBars();
     void setFileTitle();
     void applyActualSize();
+    void followExportImagePath();
     void disableLaterActions();
     void releaseCtrl();
 

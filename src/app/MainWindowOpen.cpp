@@ -129,6 +129,17 @@ void MainWindow::applyActualSize()
     zoomGuard = false;
 }
 
+// The export image path keeps its folder and takes the open file's name without its
+// extension.
+void MainWindow::followExportImagePath()
+{
+    const int cut = int(exportImagePath.lastIndexOf('/'));
+    const QString folder = cut < 0 ? QString() : exportImagePath.left(cut + 1);
+    exportImagePath = folder
+        + fileNameFromPath(currentFile)
+              .chopped(qMin<int>(4, int(fileNameFromPath(currentFile).size())));
+}
+
 void MainWindow::openPdfFile(const QString &fileName)
 {
     stopPageThreads();
@@ -221,11 +232,7 @@ void MainWindow::openPdfFile(const QString &fileName)
     currentFile = fileName;
     openPath = QFileInfo(currentFile).path();
     setFileTitle();
-    const int cut = int(exportImagePath.lastIndexOf('/'));
-    const QString folder = cut < 0 ? QString() : exportImagePath.left(cut + 1);
-    exportImagePath = folder
-        + fileNameFromPath(currentFile)
-              .chopped(qMin<int>(4, int(fileNameFromPath(currentFile).size())));
+    followExportImagePath();
     addRecentFile(fileName);
     sourceIsPdf = true;
     sourceIsXps = false;
@@ -286,11 +293,7 @@ void MainWindow::openXPSFile(const QString &fileName)
     addRecentFile(fileName);
     documentName = fileName;
     setFileTitle();
-    const int cut = int(exportImagePath.lastIndexOf('/'));
-    const QString folder = cut < 0 ? QString() : exportImagePath.left(cut + 1);
-    exportImagePath = folder
-        + fileNameFromPath(currentFile)
-              .chopped(qMin<int>(4, int(fileNameFromPath(currentFile).size())));
+    followExportImagePath();
 
     applyActualSize();
     document->firstPage();

@@ -145,6 +145,39 @@ int probeFonts(const QStringList &args)
     return 0;
 }
 
+// One text span as JSON: its font, text rendering matrix and glyphs (page positions, glyph
+// id, Unicode value, width).
+static QString spanJson(const gfx_text_span_t *span, const gfx_matrix_t &ctm,
+                        const QString &fontName, int object, bool type3, int mode)
+{
+    const gfx_matrix_t m = gfx_matrix_concat(span->matrix, ctm);
+    QStringList glyphs;
+    for (int i = 0; i < span->count; ++i) {
+        const gfx_glyph_item_t &g = span->items[i];
+        const gfx_point_t p = gfx_point_transform(ctm, g.x, g.y);
+        glyphs << QString("[%1,%2,%3,%4,%5]")
+                      .arg(p.x, 0, 'f', 3)
+                      .arg(p.y, 0, 'f', 3)
+                      .arg(g.glyph)
+                      .arg(g.unicode)
+                      .arg(g.width, 0, 'f', 1);
+    }
+    return QString("{\"font\":%1,\"object\":%2,\"type3\":%3,\"mode\":%4,\"wmode\":%5,"
+                   "\"matrix\":[%6,%7,%8,%9,%10,%11],\"glyphs\":[%12]}")
+        .arg(jsonString(fontName))
+        .arg(object)
+        .arg(type3 ? "true" : "false")
+        .arg(mode)
+        .arg(span->wmode)
+        .arg(m.a, 0, 'g', 6)
+        .arg(m.b, 0, 'g', 6)
+        .arg(m.c, 0, 'g', 6)
+        .arg(m.d, 0, 'g', 6)
+        .arg(m.e, 0, 'g', 6)
+        .arg(m.f, 0, 'g', 6)
+        .arg(glyphs.join(','));
+}
+
 // One span per glyph run of an XPS page, as the layout built it; the font is its part name.
 static int xpsSpans(const ProbeArgs &a, int page)
 {
@@ -160,29 +193,7 @@ static int xpsSpans(const ProbeArgs &a, int page)
     QStringList spans;
     loader.pageReader()->onGlyphRun
         = [&](const gfx_text_span_t *span, const gfx_matrix_t &ctm, const char *fontName) {
-              const gfx_matrix_t m = gfx_matrix_concat(span->matrix, ctm);
-              QStringList glyphs;
-              for (int i = 0; i < span->count; ++i) {
-                  const gfx_glyph_item_t &g = span->items[i];
-                  const gfx_point_t p = gfx_point_transform(ctm, g.x, g.y);
-                  glyphs << QString("[%1,%2,%3,%4,%5]")
-                                .arg(p.x, 0, 'f', 3)
-                                .arg(p.y, 0, 'f', 3)
-                                .arg(g.glyph)
-                                .arg(g.unicode)
-                                .arg(g.width, 0, 'f', 1);
-              }
-              spans << QString("{\"font\":%1,\"object\":-1,\"type3\":false,\"mode\":0,\"wmode\":%2,"
-                               "\"matrix\":[%3,%4,%5,%6,%7,%8],\"glyphs\":[%9]}")
-                           .arg(jsonString(QString::fromUtf8(fontName)))
-                           .arg(span->wmode)
-                           .arg(m.a, 0, 'g', 6)
-                           .arg(m.b, 0, 'g', 6)
-                           .arg(m.c, 0, 'g', 6)
-                           .arg(m.d, 0, 'g', 6)
-                           .arg(m.e, 0, 'g', 6)
-                           .arg(m.f, 0, 'g', 6)
-                           .arg(glyphs.join(','));
+              spans << spanJson(span, ctm, QString::fromUtf8(fontName), -1, false, 0);
           };
     loader.loadPage(page - 1, page - 1, false);
     if (!loader.lastPageRead()) {
@@ -216,34 +227,10 @@ int probeSpans(const QStringList &args)
     PdfParser *parser = loader.parser();
     QStringList spans;
     loader.onTextSpan = [&](const gfx_text_span_t *span, const gfx_matrix_t &ctm, int mode) {
-        const gfx_matrix_t m = gfx_matrix_concat(span->matrix, ctm);
-        QStringList glyphs;
-        for (int i = 0; i < span->count; ++i) {
-            const gfx_glyph_item_t &g = span->items[i];
-            const gfx_point_t p = gfx_point_transform(ctm, g.x, g.y);
-            glyphs << QString("[%1,%2,%3,%4,%5]")
-                          .arg(p.x, 0, 'f', 3)
-                          .arg(p.y, 0, 'f', 3)
-                          .arg(g.glyph)
-                          .arg(g.unicode)
-                          .arg(g.width, 0, 'f', 1);
-        }
         gfx_font_t *font = span->font;
-        spans << QString("{\"font\":%1,\"object\":%2,\"type3\":%3,\"mode\":%4,\"wmode\":%5,"
-                         "\"matrix\":[%6,%7,%8,%9,%10,%11],\"glyphs\":[%12]}")
-                     .arg(jsonString(QString::fromLatin1(font->second_name[0] ? font->second_name
-                                                                              : font->name)))
-                     .arg(font->object_number)
-                     .arg(font->t3 ? "true" : "false")
-                     .arg(mode)
-                     .arg(span->wmode)
-                     .arg(m.a, 0, 'g', 6)
-                     .arg(m.b, 0, 'g', 6)
-                     .arg(m.c, 0, 'g', 6)
-                     .arg(m.d, 0, 'g', 6)
-                     .arg(m.e, 0, 'g', 6)
-                     .arg(m.f, 0, 'g', 6)
-                     .arg(glyphs.join(','));
+        spans << spanJson(
+            span, ctm, QString::fromLatin1(font->second_name[0] ? font->second_name : font->name),
+            font->object_number, font->t3 != 0, mode);
     };
     const QByteArray bytes = QPDFParser::pageContentBytes(parser, page - 1);
     PdfObjectHolder resources(parser->GetPageResources(page - 1));

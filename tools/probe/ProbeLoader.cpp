@@ -309,6 +309,36 @@ QString shapeJson(const PdfShape &s, const RecordingShapeSink &device)
     return json + "}";
 }
 
+// The outline entries as JSON objects, joined by commas.
+QString outlineItemsJson(const QList<pdf_bookmarks> &entries)
+{
+    QStringList items;
+    for (const pdf_bookmarks &b : entries) {
+        items << QString("{\"title\":%1,\"depth\":%2,\"page\":%3,\"style\":%4,\"color\":%5,"
+                         "\"actions\":%6}")
+                     .arg(jsonString(b.title))
+                     .arg(b.depth)
+                     .arg(b.page)
+                     .arg(b.style)
+                     .arg(colorJson(QColor(qBound(0, int(b.red), 255), qBound(0, int(b.green), 255),
+                                           qBound(0, int(b.blue), 255))),
+                          actionsJson(b.actions));
+    }
+    return items.join(',');
+}
+
+// Counts a built page's shapes (all, and text) and drops them.
+void countAndDropPage(RecordingDocument &doc, int page, qint64 &shapes, qint64 &text)
+{
+    RecordingDocument::Slot &slot = doc.pages[page];
+    shapes += slot.shapes.size();
+    for (const PdfShape &s : slot.shapes)
+        text += s.type() == PdfShape::Text ? 1 : 0;
+    slot.shapes.clear();
+    slot.tags.clear();
+    doc.clearRecords();
+}
+
 struct OpenXps
 {
     RecordingDocument doc;
@@ -371,13 +401,7 @@ int xpsShapes(const ProbeArgs &a, bool all)
         for (int page = 0; page < count; ++page) {
             if (!loadXpsPage(*o, page))
                 return 1;
-            RecordingDocument::Slot &slot = o->doc.pages[page];
-            shapes += slot.shapes.size();
-            for (const PdfShape &s : slot.shapes)
-                text += s.type() == PdfShape::Text ? 1 : 0;
-            slot.shapes.clear();
-            slot.tags.clear();
-            o->doc.clearRecords();
+            countAndDropPage(o->doc, page, shapes, text);
         }
         probeOutLine(
             QString("{\"pages\":%1,\"shapes\":%2,\"text\":%3}").arg(count).arg(shapes).arg(text));
@@ -410,20 +434,9 @@ int xpsOutline(const ProbeArgs &a)
     auto o = openXpsLoader(a, &status);
     if (!o)
         return status;
-    QStringList items;
-    for (const pdf_bookmarks &b : o->bookmarks.entries) {
-        items << QString("{\"title\":%1,\"depth\":%2,\"page\":%3,\"style\":%4,\"color\":%5,"
-                         "\"actions\":%6}")
-                     .arg(jsonString(b.title))
-                     .arg(b.depth)
-                     .arg(b.page)
-                     .arg(b.style)
-                     .arg(colorJson(QColor(qBound(0, int(b.red), 255), qBound(0, int(b.green), 255),
-                                           qBound(0, int(b.blue), 255))),
-                          actionsJson(b.actions));
-    }
+    const QString items = outlineItemsJson(o->bookmarks.entries);
     probeOutLine(QString("{\"pageMode\":\"\",\"openPage\":1,\"info\":%1,\"outline\":[%2]}")
-                     .arg(xpsInfoJson(o->loader->info()), items.join(',')));
+                     .arg(xpsInfoJson(o->loader->info()), items));
     return 0;
 }
 
@@ -437,13 +450,7 @@ static int shapesOfAllPages(OpenLoader &o)
     const int count = o.loader->pageCount();
     for (int page = 0; page < count; ++page) {
         o.loader->loadPage(page, page, false);
-        RecordingDocument::Slot &slot = o.doc.pages[page];
-        shapes += slot.shapes.size();
-        for (const PdfShape &s : slot.shapes)
-            text += s.type() == PdfShape::Text ? 1 : 0;
-        slot.shapes.clear();
-        slot.tags.clear();
-        o.doc.clearRecords();
+        countAndDropPage(o.doc, page, shapes, text);
     }
     probeOutLine(
         QString("{\"pages\":%1,\"shapes\":%2,\"text\":%3}").arg(count).arg(shapes).arg(text));
@@ -504,22 +511,11 @@ int probeOutline(const QStringList &args)
     for (int i = 0; pdfInfoKeys[i][0] != '\0'; ++i)
         infoFields << jsonString(QString::fromLatin1(pdfInfoKeys[i])) + ":"
                 + jsonString(infoValues[i]);
-    QStringList items;
-    for (const pdf_bookmarks &b : o->bookmarks.entries) {
-        items << QString("{\"title\":%1,\"depth\":%2,\"page\":%3,\"style\":%4,\"color\":%5,"
-                         "\"actions\":%6}")
-                     .arg(jsonString(b.title))
-                     .arg(b.depth)
-                     .arg(b.page)
-                     .arg(b.style)
-                     .arg(colorJson(QColor(qBound(0, int(b.red), 255), qBound(0, int(b.green), 255),
-                                           qBound(0, int(b.blue), 255))),
-                          actionsJson(b.actions));
-    }
+    const QString items = outlineItemsJson(o->bookmarks.entries);
     probeOutLine(QString("{\"pageMode\":%1,\"openPage\":%2,\"info\":{%3},\"outline\":[%4]}")
                      .arg(jsonString(o->loader->pageMode()))
                      .arg(o->loader->openingPage())
-                     .arg(infoFields.join(','), items.join(',')));
+                     .arg(infoFields.join(','), items));
     return 0;
 }
 
