@@ -46,6 +46,7 @@ const GuiCommand kGuiCommands[] = {
     {"images", probeImages},
     {"render", probeRender},
     {"verify", probeVerify},
+    {"subset", probeSubset},
 };
 
 } // namespace
