@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr qint64 kReadBlock = 256 * 1024;
 // Width of the patched fourth number with its "]" and the blanks behind it.
 constexpr int kPatchWidth = 10;
 
@@ -91,21 +90,10 @@ bool PDFWriteSignature::addData()
     }
     // Digest everything but the placeholder and its brackets, the patched number included.
     NssDigest digest;
-    QByteArray block(int(kReadBlock), '\0');
-    const qint64 ranges[2][2] = {{0, r.at(1)}, {r.at(2), size - r.at(2)}};
-    for (const auto &range : ranges) {
-        if (!file.seek(range[0]))
-            return false;
-        qint64 remaining = range[1];
-        while (remaining > 0) {
-            const qint64 got = file.read(block.data(), std::min(remaining, kReadBlock));
-            if (got <= 0) {
-                debugLog("PDFWriteSignature::addData: read failed: " + m_path);
-                return false;
-            }
-            digest.update(block.constData(), got);
-            remaining -= got;
-        }
+    if (!digest.updateFromFile(file, 0, r.at(1))
+        || !digest.updateFromFile(file, r.at(2), size - r.at(2))) {
+        debugLog("PDFWriteSignature::addData: read failed: " + m_path);
+        return false;
     }
     m_digest = digest.finish();
     if (!sign())

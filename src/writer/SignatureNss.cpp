@@ -9,6 +9,7 @@
 
 #include "writer/NssHeaders.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -70,6 +71,16 @@ QString takeText(char *text)
 QString timeText(PRTime t)
 {
     return QDateTime::fromMSecsSinceEpoch(t / PR_USEC_PER_MSEC).toString(Qt::ISODate);
+}
+
+// The start (or end) of the certificate's validity as a local date text.
+QString validityText(CERTCertificate *certificate, bool end)
+{
+    PRTime notBefore = 0;
+    PRTime notAfter = 0;
+    if (!certificate || CERT_GetCertTimes(certificate, &notBefore, &notAfter) != SECSuccess)
+        return QString();
+    return timeText(end ? notAfter : notBefore);
 }
 
 } // namespace
@@ -153,6 +164,23 @@ void NssDigest::update(const char *data, qint64 length)
         return;
     HASH_Update(static_cast<HASHContext *>(m_context),
                 reinterpret_cast<const unsigned char *>(data), static_cast<unsigned int>(length));
+}
+
+bool NssDigest::updateFromFile(QFile &file, qint64 start, qint64 length)
+{
+    // Large enough that a big file is read in few system calls.
+    constexpr qint64 kBlock = 256 * 1024;
+    if (!file.seek(start))
+        return false;
+    QByteArray block(int(std::min(kBlock, std::max<qint64>(length, 1))), '\0');
+    while (length > 0) {
+        const qint64 got = file.read(block.data(), std::min<qint64>(length, block.size()));
+        if (got <= 0)
+            return false;
+        update(block.constData(), got);
+        length -= got;
+    }
+    return true;
 }
 
 QByteArray NssDigest::finish()
@@ -263,20 +291,12 @@ QString nssNickname(CERTCertificate *certificate)
 
 QString nssValidFrom(CERTCertificate *certificate)
 {
-    PRTime notBefore = 0;
-    PRTime notAfter = 0;
-    if (!certificate || CERT_GetCertTimes(certificate, &notBefore, &notAfter) != SECSuccess)
-        return QString();
-    return timeText(notBefore);
+    return validityText(certificate, false);
 }
 
 QString nssValidTo(CERTCertificate *certificate)
 {
-    PRTime notBefore = 0;
-    PRTime notAfter = 0;
-    if (!certificate || CERT_GetCertTimes(certificate, &notBefore, &notAfter) != SECSuccess)
-        return QString();
-    return timeText(notAfter);
+    return validityText(certificate, true);
 }
 
 QString nssFingerprint(CERTCertificate *certificate)

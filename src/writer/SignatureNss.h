@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class QFile;
 struct CERTCertificateStr;
 typedef struct CERTCertificateStr CERTCertificate;
 
@@ -43,6 +44,9 @@ public:
 
     bool isValid() const { return m_context != nullptr; }
     void update(const char *data, qint64 length);
+    // Digests `length` bytes of the file from `start`, read in blocks so that memory stays
+    // flat whatever the size; false when the file ends early or cannot be read.
+    bool updateFromFile(QFile &file, qint64 start, qint64 length);
     // The digest of everything given so far; ends the digest.
     QByteArray finish();
 

@@ -13,10 +13,6 @@ namespace {
 
 SignatureVerifier::CertificateViewer g_viewer = nullptr;
 
-// Block size of the reads that feed the digest: large enough that a big file is read in few
-// system calls, small enough that memory stays flat whatever the file's size.
-constexpr qint64 kReadBlock = 256 * 1024;
-
 } // namespace
 
 void SignatureVerifier::setCertificateViewer(CertificateViewer viewer)
@@ -68,22 +64,13 @@ bool SignatureVerifier::readSignedBytes()
         debugLog("SignatureVerifier::readSignedBytes: unsupported digest algorithm");
         return false;
     }
-    QByteArray block(int(kReadBlock), '\0');
     const QList<int> &r = m_signature.byteRange;
     for (int i = 0; i < r.size(); i += 2) {
-        qint64 remaining = r.at(i + 1);
-        if (!file.seek(r.at(i)))
+        if (!digest.updateFromFile(file, r.at(i), r.at(i + 1))) {
+            debugLog("SignatureVerifier::readSignedBytes: read failed in " + m_path);
             return false;
-        while (remaining > 0) {
-            const qint64 n = file.read(block.data(), std::min(remaining, kReadBlock));
-            if (n <= 0) {
-                debugLog("SignatureVerifier::readSignedBytes: read failed in " + m_path);
-                return false;
-            }
-            digest.update(block.constData(), n);
-            remaining -= n;
-            m_signedCount += n;
         }
+        m_signedCount += r.at(i + 1);
     }
     m_digest = digest.finish();
     return !m_digest.isEmpty();
