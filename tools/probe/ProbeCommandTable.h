@@ -53,6 +53,8 @@ inline constexpr ProbeCommandInfo kProbeCommands[] = {
      "print IN OUT.pdf [--pages F-T] [--dpi D] [--paper WxH|page] [--aspect 0|1|2] "
      "[--margins M] [--no-center] [--gray] [--antialias] [--password P]",
      false},
+    {"verify", "verify FILE [--db NSSDIR] [--password P]", false},
+    {"subset", "subset FONT TEXT --out F.ttf", false},
 };
 
 // File name of the executable that serves the commands that are not light.

@@ -46,6 +46,11 @@ const GuiCommand kGuiCommands[] = {
     {"images", probeImages},
     {"render", probeRender},
     {"print", probePrint},
+    {"verify", probeVerify},
+    {"subset", probeSubset},
+    // The light executable hands XPS packages over for these two.
+    {"info", probeXpsInfo},
+    {"pages", probeXpsPages},
 };
 
 } // namespace
