@@ -113,7 +113,7 @@ void MainWindow::setupToolBars()
     for (QToolBar *bar : {mainToolBar, viewToolBar, toolsToolBar, formFieldsToolBar})
         bar->setIconSize(QSize(22, 22));
 
-    openButton->setIcon(QIcon(":/win/icons/win/document-open-mono.png"));
+    openButton->setIcon(ui->actionOpen->icon());
     openButton->setText(tr("Open"));
     openButton->setToolTip(ui->actionOpen->toolTip());
     openButton->setStatusTip(tr("Open a PDF or XPS file"));

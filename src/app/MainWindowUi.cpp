@@ -395,6 +395,83 @@ const TipRow kTips[] = {
      QT_TRANSLATE_NOOP("MainWindow", "Font attributes"), nullptr, nullptr, false, false},
 };
 
+// The pictures the actions show: the desktop's icon theme by its standard names, and our
+// own drawings (":/tools/...") for the editing tools that have no standard name. The
+// resource files of the action table stay as the last resort.
+struct IconRow
+{
+    QAction *Ui_MainWindow::*member;
+    const char *icon; // a theme name, or a resource path starting with ":"
+};
+
+const IconRow kIcons[] = {
+    {&Ui_MainWindow::actionNew, "document-new"},
+    {&Ui_MainWindow::actionOpen, "document-open"},
+    {&Ui_MainWindow::actionSave, "document-save"},
+    {&Ui_MainWindow::actionSave_As, "document-save-as"},
+    {&Ui_MainWindow::actionPrint, "document-print"},
+    {&Ui_MainWindow::actionPrint_Preview, "document-print-preview"},
+    {&Ui_MainWindow::actionClose, "window-close"},
+    {&Ui_MainWindow::actionExit, "application-exit"},
+    {&Ui_MainWindow::actionAdd_Text, ":/tools/icons/tools/add-text.svg"},
+    {&Ui_MainWindow::actionAdd_Image, "insert-image"},
+    {&Ui_MainWindow::actionSend_to_Back, ":/tools/icons/tools/send-to-back.svg"},
+    {&Ui_MainWindow::actionBring_To_Front, ":/tools/icons/tools/bring-to-front.svg"},
+    {&Ui_MainWindow::actionDelete, "edit-delete"},
+    {&Ui_MainWindow::actionFirst_Page, "go-first"},
+    {&Ui_MainWindow::actionPrevious_Page, "go-previous"},
+    {&Ui_MainWindow::actionNext_Page, "go-next"},
+    {&Ui_MainWindow::actionLast_Page, "go-last"},
+    {&Ui_MainWindow::actionAdd_Check_box, ":/tools/icons/tools/check-box.svg"},
+    {&Ui_MainWindow::actionAdd_Form_field, ":/tools/icons/tools/edit-box.svg"},
+    {&Ui_MainWindow::actionAdd_Radio, ":/tools/icons/tools/radio-button.svg"},
+    {&Ui_MainWindow::actionAdd_List_box, ":/tools/icons/tools/list-box.svg"},
+    {&Ui_MainWindow::actionAdd_Combo_box, ":/tools/icons/tools/combo-box.svg"},
+    {&Ui_MainWindow::actionProperties, "document-properties"},
+    {&Ui_MainWindow::actionAbout_Scrivet, "help-about"},
+    {&Ui_MainWindow::actionUndo, "edit-undo"},
+    {&Ui_MainWindow::actionAddButton, ":/tools/icons/tools/push-button.svg"},
+    {&Ui_MainWindow::actionZoom_In, "zoom-in"},
+    {&Ui_MainWindow::actionZoom_Out, "zoom-out"},
+    {&Ui_MainWindow::actionActual_Size, "zoom-original"},
+    {&Ui_MainWindow::actionPreferences, "preferences-system"},
+    {&Ui_MainWindow::actionHelp, "help-contents"},
+    {&Ui_MainWindow::actionLock_Fields, ":/tools/icons/tools/hand.svg"},
+    {&Ui_MainWindow::actionSignature_Field, ":/tools/icons/tools/signature.svg"},
+    {&Ui_MainWindow::actionRedo, "edit-redo"},
+    {&Ui_MainWindow::actionCut, "edit-cut"},
+    {&Ui_MainWindow::actionCopy, "edit-copy"},
+    {&Ui_MainWindow::actionPaste, "edit-paste"},
+    {&Ui_MainWindow::actionSelect_All, "edit-select-all"},
+    {&Ui_MainWindow::actionEdit_Document, ":/tools/icons/tools/pointer.svg"},
+    {&Ui_MainWindow::actionAdd_Link, "insert-link"},
+    {&Ui_MainWindow::actionHighlight_Text, ":/tools/icons/tools/highlight.svg"},
+    {&Ui_MainWindow::actionAdd_Sticky_Note, ":/tools/icons/tools/sticky-note.svg"},
+    {&Ui_MainWindow::actionStrikeOut, "format-text-strikethrough"},
+    {&Ui_MainWindow::actionUnderline, "format-text-underline"},
+    {&Ui_MainWindow::actionSelect_Text, ":/tools/icons/tools/select-text.svg"},
+    {&Ui_MainWindow::actionFind, "edit-find"},
+    {&Ui_MainWindow::actionEdit_Text, ":/tools/icons/tools/edit-text.svg"},
+    {&Ui_MainWindow::actionDocument_Info, "dialog-information"},
+    {&Ui_MainWindow::actionLine, ":/tools/icons/tools/line.svg"},
+    {&Ui_MainWindow::actionRectangle, ":/tools/icons/tools/rectangle.svg"},
+    {&Ui_MainWindow::actionEllipse, ":/tools/icons/tools/ellipse.svg"},
+    {&Ui_MainWindow::actionObject_Inspector, ":/tools/icons/tools/object-inspector.svg"},
+};
+
+QIcon actionIcon(QAction *Ui_MainWindow::*member, const char *fallback)
+{
+    for (const IconRow &row : kIcons) {
+        if (row.member != member)
+            continue;
+        const QIcon icon = row.icon[0] == ':' ? QIcon(QString::fromLatin1(row.icon))
+                                              : QIcon::fromTheme(QString::fromLatin1(row.icon));
+        if (!icon.isNull())
+            return icon;
+    }
+    return fallback ? QIcon(QString::fromLatin1(fallback)) : QIcon();
+}
+
 QString translated(const char *text)
 {
     return QCoreApplication::translate("MainWindow", text);
@@ -415,6 +492,16 @@ QString richTip(const TipRow &row)
 
 } // namespace
 
+void useDesktopIconTheme()
+{
+    // Without a desktop session (or on a desktop that names no theme) the icons come from
+    // the freedesktop theme that the program installs with it.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor")
+        QIcon::setThemeName("Adwaita");
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == "hicolor")
+        QIcon::setFallbackThemeName("Adwaita");
+}
+
 QList<QAction *> Ui_MainWindow::actions() const
 {
     QList<QAction *> list;
@@ -432,11 +519,13 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     MainWindow->setToolButtonStyle(Qt::ToolButtonIconOnly);
     MainWindow->setDockNestingEnabled(false);
 
+    useDesktopIconTheme();
     for (const ActionRow &row : kActions) {
         auto *action = new QAction(MainWindow);
         action->setObjectName(row.name);
-        if (row.icon)
-            action->setIcon(QIcon(QString::fromLatin1(row.icon)));
+        const QIcon icon = actionIcon(row.member, row.icon);
+        if (!icon.isNull())
+            action->setIcon(icon);
         if (row.check) {
             action->setCheckable(true);
             action->setChecked(row.check == 2);

@@ -34,6 +34,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -395,6 +396,41 @@ TEST(GuiWindowCommands, ActionTable)
     EXPECT_TRUE(r->actionLock_Fields->isChecked());
     EXPECT_TRUE(r->actionPrint->isEnabled());
     clearSettings();
+}
+
+// Every button of a tool bar shows a picture of its own.
+TEST(GuiWindowCommands, ToolBarIconsAreDistinct)
+{
+    clearSettings();
+    Shell shell;
+    const QList<QToolBar *> bars = shell.window.findChildren<QToolBar *>();
+    ASSERT_GE(bars.size(), 4);
+    int buttons = 0;
+    for (QToolBar *bar : bars) {
+        QList<QPair<QString, QImage>> seen;
+        for (QAction *action : bar->actions()) {
+            if (action->isSeparator() || bar->widgetForAction(action) == nullptr
+                || qobject_cast<QToolButton *>(bar->widgetForAction(action)) == nullptr)
+                continue;
+            const QIcon icon = action->icon().isNull()
+                ? qobject_cast<QToolButton *>(bar->widgetForAction(action))->icon()
+                : action->icon();
+            const QString name = action->objectName().isEmpty()
+                ? bar->widgetForAction(action)->objectName()
+                : action->objectName();
+            ASSERT_FALSE(icon.isNull()) << qPrintable(bar->objectName()) << " " << qPrintable(name);
+            const QImage picture = icon.pixmap(22, 22).toImage();
+            EXPECT_FALSE(picture.isNull()) << qPrintable(name);
+            for (const auto &[other, image] : seen) {
+                EXPECT_NE(image, picture)
+                    << qPrintable(bar->objectName()) << ": " << qPrintable(name) << " looks like "
+                    << qPrintable(other);
+            }
+            seen.append({name, picture});
+            ++buttons;
+        }
+    }
+    EXPECT_GE(buttons, 30);
 }
 
 TEST(GuiWindowCommands, SettingsAppliedAtStart)
