@@ -157,6 +157,9 @@ public:
                            const type3_font_t *font, int fontIndex, const QString &text,
                            const float textMatrix[6], bool restore) override;
     void writeType3Font(type3_font_record_t *record);
+    // Writes object `number` as a stream of the data (compressed and encrypted as every
+    // stream), its dictionary holding the extra entries, and the length object after it.
+    void writeDataStream(int number, const QByteArray &data, const QByteArray &entries = {});
 
     // ---- outlines and embedded files ----
     void writeOutlines(std::vector<outline_record_t> &outlines) override;

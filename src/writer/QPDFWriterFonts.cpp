@@ -9,6 +9,19 @@
 
 #include <cmath>
 
+void QPDFWriter::writeDataStream(int number, const QByteArray &data, const QByteArray &entries)
+{
+    beginObject(number, true);
+    const int length = m_nextObject++;
+    xprintf("<<\n/Length %d 0 R\n", length);
+    writeRaw(entries);
+    xprintf(m_compressStreams ? "/Filter /FlateDecode\n>>\nstream\n" : ">>\nstream\n");
+    const int count = writeCompressed(data.constData(), int(data.size()), number);
+    xprintf("endstream\nendobj\n");
+    beginObject(length, true);
+    xprintf("%d\nendobj\n", count);
+}
+
 void QPDFWriter::writeTrueTypeFont(QFontSubset *font)
 {
     if (!font)
@@ -42,15 +55,8 @@ void QPDFWriter::writeTrueTypeFont(QFontSubset *font)
     beginObject(d, true);
     writeRaw(descriptor);
 
-    beginObject(d + 1, true);
-    const int programLength = m_nextObject++;
     // /Length1: the program's own size, which readers need for a TrueType program.
-    xprintf("<<\n/Length %d 0 R\n/Length1 %d\n", programLength, int(program.size()));
-    xprintf(m_compressStreams ? "/Filter /FlateDecode\n>>\nstream\n" : ">>\nstream\n");
-    const int programCount = writeCompressed(program.constData(), int(program.size()), d + 1);
-    xprintf("endstream\nendobj\n");
-    beginObject(programLength, true);
-    xprintf("%d\nendobj\n", programCount);
+    writeDataStream(d + 1, program, "/Length1 " + QByteArray::number(program.size()) + "\n");
 
     beginObject(d + 2, true);
     writeRaw("<< /Type /Font\n/Subtype /CIDFontType2\n/BaseFont " + name
@@ -59,15 +65,7 @@ void QPDFWriter::writeTrueTypeFont(QFontSubset *font)
              + QByteArray::number(d) + " 0 R\n/CIDToGIDMap /Identity\n" + font->cidWidths()
              + ">>\nendobj\n");
 
-    beginObject(d + 3, true);
-    const QByteArray cmap = font->toUnicodeCMap();
-    const int cmapLength = m_nextObject++;
-    xprintf("<</Length %d 0 R\n", cmapLength);
-    xprintf(m_compressStreams ? "/Filter /FlateDecode\n>>\nstream\n" : ">>\nstream\n");
-    const int cmapCount = writeCompressed(cmap.constData(), int(cmap.size()), d + 3);
-    xprintf("endstream\nendobj\n");
-    beginObject(cmapLength, true);
-    xprintf("%d\nendobj\n", cmapCount);
+    writeDataStream(d + 3, font->toUnicodeCMap());
 
     beginObject(font->objectNumber, true);
     writeRaw("<< /Type /Font\n/Subtype /Type0\n/BaseFont " + name
@@ -130,16 +128,8 @@ void QPDFWriter::writeType3Font(type3_font_record_t *record)
 
     QList<int> procedures;
     for (int i = 0; i < m; ++i) {
-        const QByteArray p = record->glyphProcedure(i);
         const int number = m_nextObject++;
-        beginObject(number, true);
-        const int length = m_nextObject++;
-        xprintf("<< /Length %d 0 R\n", length);
-        xprintf(m_compressStreams ? "/Filter /FlateDecode\n>>\nstream\n" : ">>\nstream\n");
-        const int count = writeCompressed(p.constData(), int(p.size()), number);
-        xprintf("endstream\nendobj\n");
-        beginObject(length, true);
-        xprintf("%d\nendobj\n", count);
+        writeDataStream(number, record->glyphProcedure(i));
         procedures.append(number);
     }
 
@@ -156,16 +146,8 @@ void QPDFWriter::writeType3Font(type3_font_record_t *record)
     writeRaw("<< /Type /Encoding\n/Differences [ 0\n" + record->differencesNames()
              + "]\n>>\nendobj\n");
 
-    if (toUnicode > 0) {
-        beginObject(toUnicode, true);
-        const int length = m_nextObject++;
-        xprintf("<</Length %d 0 R\n", length);
-        xprintf(m_compressStreams ? "/Filter /FlateDecode\n>>\nstream\n" : ">>\nstream\n");
-        const int count = writeCompressed(cmap.constData(), int(cmap.size()), toUnicode);
-        xprintf("endstream\nendobj\n");
-        beginObject(length, true);
-        xprintf("%d\nendobj\n", count);
-    }
+    if (toUnicode > 0)
+        writeDataStream(toUnicode, cmap);
 
     beginObject(record->objectNumber, true);
     QByteArray dict;
