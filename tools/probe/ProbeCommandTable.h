@@ -54,6 +54,10 @@ inline constexpr ProbeCommandInfo kProbeCommands[] = {
      "[--margins M] [--no-center] [--gray] [--antialias] [--password P]",
      false},
     {"verify", "verify FILE [--db NSSDIR] [--password P]", false},
+    {"sign",
+     "sign IN OUT --db NSSDIR --cert NICK [--reason R] [--location L] [--field NAME] "
+     "[--password P]",
+     false},
     {"subset", "subset FONT TEXT --out F.ttf", false},
 };
 
