@@ -39,6 +39,8 @@ SCRIVET_TEST_KIND("GuiDialogs", "gui", 120);
 
 namespace {
 
+// One application for the program (shared with the other test files of this program, whichever
+// makes it first), with its settings in a folder of its own.
 class DialogsEnvironment : public ::testing::Environment
 {
 public:
@@ -46,24 +48,21 @@ public:
     {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        m_config.reset(new QTemporaryDir);
-        qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
+        if (QCoreApplication::instance())
+            return;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(testsupport::tempDir() + "/config"));
         static int argc = 1;
         static char name[] = "test_dialogs";
         static char *argv[] = {name, nullptr};
         QCoreApplication::setOrganizationName("Larkspire");
         QCoreApplication::setApplicationName("Quorvel Scrivet");
-        m_app.reset(new QApplication(argc, argv));
+        new QApplication(argc, argv);
     }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QTemporaryDir> m_config;
-    std::unique_ptr<QApplication> m_app;
+    void TearDown() override { delete QCoreApplication::instance(); }
 };
 
-[[maybe_unused]] ::testing::Environment *const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new DialogsEnvironment);
+[[maybe_unused]] ::testing::Environment *const kEnvironment
+    = ::testing::AddGlobalTestEnvironment(new DialogsEnvironment);
 
 void clearSettings()
 {
@@ -185,7 +184,8 @@ TEST(GuiDialogs, PropertiesDialogRows)
         int stored;
     };
     dialog.show();
-    for (const Row &row : {Row {1, false, true, 1}, Row {2, false, false, 2}, Row {0, true, false, 0}}) {
+    for (const Row &row :
+         {Row {1, false, true, 1}, Row {2, false, false, 2}, Row {0, true, false, 0}}) {
         dialog.cb_colorImages->setCurrentIndex(row.index);
         EXPECT_EQ(!dialog.sp_colorImages->isHidden(), row.quality) << row.index;
         EXPECT_EQ(!dialog.label_10->isHidden(), row.quality) << row.index;
@@ -207,7 +207,8 @@ TEST(GuiDialogs, PropertiesDialogRows)
     dialog.cb_security->setCurrentIndex(0);
     dialog.cb_pageMode->setCurrentIndex(5);
     dialog.le_pdf_title->setText("New title");
-    const int result = execWith(dialog, [&] { QTest::mouseClick(okButton(dialog.buttonBox), Qt::LeftButton); });
+    const int result
+        = execWith(dialog, [&] { QTest::mouseClick(okButton(dialog.buttonBox), Qt::LeftButton); });
     EXPECT_EQ(result, QDialog::Accepted);
     const doc_properties_t out = dialog.documentProperties();
     EXPECT_EQ(out.title, "New title");
@@ -375,10 +376,8 @@ TEST(GuiDialogs, OptionsLanguageRows)
         QString written;
     };
     const Row rows[] = {
-        {QVariant("DE_de"), -1, 15, "de_de"},
-        {QVariant("xx_yy"), -1, 0, "xx_yy"},
-        {QVariant("xx_yy"), 0, 0, "default"},
-        {QVariant(), -1, 0, ""},
+        {QVariant("DE_de"), -1, 15, "de_de"}, {QVariant("xx_yy"), -1, 0, "xx_yy"},
+        {QVariant("xx_yy"), 0, 0, "default"}, {QVariant(), -1, 0, ""},
         {QVariant("fr_fr"), 29, 29, "pt_br"},
     };
     for (const Row &row : rows) {

@@ -44,7 +44,10 @@ public:
 
 void ensureApp()
 {
-    static QApplication *app = [] {
+    static QApplication *app = []() -> QApplication * {
+        // Another test file of this program may have made the application already.
+        if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance()))
+            return existing;
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(tempDir() + "/config"));
         qputenv("HOME", QFile::encodeName(tempDir() + "/home"));
         static int argc = 1;
