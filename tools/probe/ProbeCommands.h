@@ -100,3 +100,4 @@ int probeTrace(const QStringList &args);
 int probeBbox(const QStringList &args);
 int probeImages(const QStringList &args);
 int probeRender(const QStringList &args);
+int probeEdit(const QStringList &args);
