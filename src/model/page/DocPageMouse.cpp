@@ -268,6 +268,8 @@ void DocPage::mouseMoveEvent(QMouseEvent *event)
     }
     if (pressedIndex >= shapes.size() || !dragEnabled)
         return;
+    // A step that changes nothing (the pointer back where it was) is no move: a click
+    // records no undo step.
     if (resizing) {
         QRect r = resizeRectForHandle(shapes.at(pressedIndex), p);
         // An edge dragged past the opposite one stops one pixel from it: the rectangle never
@@ -276,12 +278,15 @@ void DocPage::mouseMoveEvent(QMouseEvent *event)
             r.setRight(r.left());
         if (r.height() < 1)
             r.setBottom(r.top());
+        const QRectF before = shapes.at(pressedIndex).m_rect;
         resizeShapeTo(shapes[pressedIndex], r, true);
-    } else {
+        if (shapes.at(pressedIndex).m_rect != before)
+            movedSincePress = true;
+    } else if (p != pressPoint) {
         moveSelection(p);
         pressPoint = p;
+        movedSincePress = true;
     }
-    movedSincePress = true;
 }
 
 void DocPage::updateHoverCursor(const QPoint &p)
