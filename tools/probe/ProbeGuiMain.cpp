@@ -46,6 +46,8 @@ const GuiCommand kGuiCommands[] = {
     {"images", probeImages},
     {"render", probeRender},
     {"edit", probeEdit},
+    {"verify", probeVerify},
+    {"subset", probeSubset},
 };
 
 } // namespace
