@@ -8,6 +8,7 @@
 #include "app/ShellDialogs.h"
 #include "model/Document.h"
 #include "model/page/DocPage.h"
+#include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -47,43 +48,6 @@ public:
     void openUrl(const QUrl &url) override { opened << url; }
 };
 
-// One page of 612 x 792 points: a blue and a red rectangle, a line of text, an image, a
-// check box and a sticky note.
-QByteArray fixturePdf()
-{
-    QByteArray out = "%PDF-1.4\n";
-    QList<qint64> offsets;
-    auto obj = [&](const QByteArray &body) {
-        offsets << out.size();
-        out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    const QByteArray content = "0 0 1 rg 50 600 100 80 re f\n1 0 0 rg 200 600 60 60 re f\n"
-                               "0 g BT /F1 18 Tf 50 500 Td (Hello) Tj ET\n"
-                               "q 80 0 0 40 50 400 cm /Im1 Do Q\n";
-    obj("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] >> >>");
-    obj("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-        "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> "
-        "/Annots [7 0 R 8 0 R] >>");
-    obj("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
-        + "\nendstream");
-    obj("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const QByteArray pixels("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\x00", 12);
-    obj("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
-        "/BitsPerComponent 8 /Length 12 >>\nstream\n"
-        + pixels + "\nendstream");
-    obj("<< /Type /Annot /Subtype /Widget /FT /Btn /T (cb1) /Rect [300 400 320 420] /V /Off "
-        "/AS /Off /P 3 0 R >>");
-    obj("<< /Type /Annot /Subtype /Text /Rect [400 500 420 520] /Contents (note) /P 3 0 R >>");
-    const qint64 xref = out.size();
-    out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (qint64 o : offsets)
-        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1)
-        + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
-}
-
 bool waitFor(const std::function<bool()> &done, int ms = 60000)
 {
     QElapsedTimer timer;
@@ -118,7 +82,7 @@ TEST(GuiMainWindowEdit, GesturesCommandsAndTools)
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(fixturePdf());
+        f.write(pdffixture::editingPage(true));
     }
     MainWindow window(nullptr, QCoreApplication::applicationDirPath() + "/", QString());
     auto *dialogs = new QuietDialogs;
@@ -356,7 +320,7 @@ TEST(GuiMainWindowEdit, PageImportRemovesOnlyItsOwnTemporaryFiles)
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(fixturePdf());
+        f.write(pdffixture::editingPage(true));
     }
     MainWindow window(nullptr, QCoreApplication::applicationDirPath() + "/", QString());
     window.setDialogs(new QuietDialogs);

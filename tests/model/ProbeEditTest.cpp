@@ -4,6 +4,7 @@
 // the first, redoing everything the edited ones. Seeded random scripts on a fixture end
 // without a sanitizer report and undo back to the start.
 
+#include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -25,40 +26,6 @@ constexpr int kShards = 8;
 // Every kStride-th corpus file: about fifty files.
 constexpr int kStride = 35;
 constexpr int kProbeMs = 120000;
-
-// A page of 612 x 792 points with two rectangles, a line of text, an image and a check box.
-QByteArray fixturePdf()
-{
-    QByteArray out = "%PDF-1.4\n";
-    QList<qint64> offsets;
-    auto obj = [&](const QByteArray &body) {
-        offsets << out.size();
-        out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    const QByteArray content = "0 0 1 rg 50 600 100 80 re f\n1 0 0 rg 200 600 60 60 re f\n"
-                               "0 g BT /F1 18 Tf 50 500 Td (Hello) Tj ET\n"
-                               "q 80 0 0 40 50 400 cm /Im1 Do Q\n";
-    obj("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] >> >>");
-    obj("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-        "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> /Annots [7 0 R] >>");
-    obj("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
-        + "\nendstream");
-    obj("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const QByteArray pixels("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\x00", 12);
-    obj("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
-        "/BitsPerComponent 8 /Length 12 >>\nstream\n"
-        + pixels + "\nendstream");
-    obj("<< /Type /Annot /Subtype /Widget /FT /Btn /T (cb1) /Rect [300 400 320 420] /V /Off "
-        "/AS /Off /P 3 0 R >>");
-    const qint64 xref = out.size();
-    out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (qint64 o : offsets)
-        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1)
-        + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
-}
 
 struct Listed
 {
@@ -139,7 +106,7 @@ TEST(ProbeEdit, VerbsAndErrors)
     const QString dir = testsupport::tempDir() + "/edit-verbs";
     QDir().mkpath(dir);
     const QString pdf = dir + "/fixture.pdf";
-    ASSERT_TRUE(testsupport::writeFile(pdf, fixturePdf()));
+    ASSERT_TRUE(testsupport::writeFile(pdf, pdffixture::editingPage(false)));
     // Move the blue rectangle, draw a rectangle, cut and paste the text, undo once.
     const auto r = runScript(dir, pdf,
                              "# comment\nlist 1\nmove 1 0 40 30\nnew rect 1 10 10 110 60\n"
@@ -190,7 +157,7 @@ TEST(ProbeEditRandom, SeededScriptsUndoToTheStart)
     const QString dir = testsupport::tempDir() + "/edit-random";
     QDir().mkpath(dir);
     const QString pdf = dir + "/fixture.pdf";
-    ASSERT_TRUE(testsupport::writeFile(pdf, fixturePdf()));
+    ASSERT_TRUE(testsupport::writeFile(pdf, pdffixture::editingPage(false)));
     const quint32 base = qEnvironmentVariableIsSet("SCRIVET_EDIT_SEED")
         ? quint32(qEnvironmentVariableIntValue("SCRIVET_EDIT_SEED"))
         : QRandomGenerator::global()->generate();
@@ -288,9 +255,11 @@ TEST_P(ProbeEditCorpus, MovedAndDeletedShapesUndoAndRedoExactly)
         files << all.at(i);
     const QString dir = testsupport::tempDir() + QString("/edit-corpus%1").arg(GetParam());
     QDir().mkpath(dir);
-    int edited = 0, unreadable = 0, tooFew = 0;
+    int edited = 0, unreadable = 0, tooFew = 0, covered = 0;
     for (const QString &file : std::as_const(files)) {
-        const auto first = runScript(dir, file, "list 1\n");
+        // Text boxes are measured when a page is first drawn: the first listing follows a
+        // drawing at the resolution the checks use.
+        const auto first = runScript(dir, file, "render 1 72 s.ppm\nlist 1\n");
         if (first.exitCode != 0) {
             // Files the loader refuses (passwords, damage) are not edited.
             ++unreadable;
@@ -298,34 +267,39 @@ TEST_P(ProbeEditCorpus, MovedAndDeletedShapesUndoAndRedoExactly)
             continue;
         }
         const auto start = listings(first.out).value(0);
-        // The two topmost shapes with an area, moved; the one below them deleted.
+        // The topmost shapes with an area: two moved and the one below them deleted (on a
+        // page with fewer, one moved and one deleted, or one moved).
         QList<int> picks;
         for (int i = int(start.size()) - 1; i >= 0 && picks.size() < 3; --i) {
             const QRectF b = start.at(i).box;
-            if (b.width() >= 2 && b.height() >= 2 && b.x() >= 0 && b.y() >= 0 && b.right() < 4000
+            if (b.width() >= 1 && b.height() >= 1 && b.x() >= 0 && b.y() >= 0 && b.right() < 4000
                 && b.bottom() < 4000 && start.at(i).type != "Popup")
                 picks << i;
         }
-        if (picks.size() < 3) {
+        if (picks.isEmpty()) {
             ++tooFew;
             continue;
         }
-        const QString script
-            = QString("render 1 72 a.ppm\nmove 1 %1 40 30\nmove 1 %2 40 30\nselect 1 %3\n"
-                      "delete 1\nlist 1\nrender 1 72 b.ppm\nundo-all\nlist 1\n"
-                      "render 1 72 c.ppm\nredo-all\nlist 1\nrender 1 72 d.ppm\n")
-                  .arg(picks.at(0))
-                  .arg(picks.at(1))
-                  .arg(picks.at(2));
+        const int moves = picks.size() == 3 ? 2 : 1;
+        QString script = "render 1 72 a.ppm\n";
+        for (int k = 0; k < moves; ++k)
+            script += QString("move 1 %1 40 30\n").arg(picks.at(k));
+        const bool deletes = picks.size() > moves;
+        if (deletes)
+            script += QString("select 1 %1\ndelete 1\n").arg(picks.at(moves));
+        script += "list 1\nrender 1 72 b.ppm\nundo-all\nlist 1\nrender 1 72 c.ppm\nredo-all\n"
+                  "list 1\nrender 1 72 d.ppm\n";
         const auto r = runScript(dir, file, script);
         const QString problem = problemOf(r);
-        if (!problem.isEmpty() && problem.contains("is covered"))
-            continue; // the shape is hidden under another: nothing to grab there
+        if (!problem.isEmpty() && problem.contains("is covered")) {
+            ++covered; // the shape is hidden under another: nothing to grab there
+            continue;
+        }
         ASSERT_TRUE(problem.isEmpty()) << qPrintable(file) << ": " << qPrintable(problem);
         const auto lists = listings(r.out);
         ASSERT_EQ(lists.size(), 3) << qPrintable(file);
         const auto &moved = lists.at(0);
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k < moves; ++k) {
             const Listed &before = start.at(picks.at(k));
             for (const Listed &after : moved) {
                 if (after.name != before.name)
@@ -334,15 +308,15 @@ TEST_P(ProbeEditCorpus, MovedAndDeletedShapesUndoAndRedoExactly)
                 EXPECT_NEAR(after.box.y(), before.box.y() + 30, 1.0) << qPrintable(file);
             }
         }
-        EXPECT_EQ(moved.size(), start.size() - 1) << qPrintable(file);
+        EXPECT_EQ(moved.size(), start.size() - (deletes ? 1 : 0)) << qPrintable(file);
         EXPECT_EQ(sameListing(start, lists.at(1)), QString()) << qPrintable(file);
         EXPECT_EQ(sameListing(moved, lists.at(2)), QString()) << qPrintable(file);
         EXPECT_EQ(differing(dir + "/a.ppm", dir + "/c.ppm"), 0.0) << qPrintable(file);
         EXPECT_EQ(differing(dir + "/b.ppm", dir + "/d.ppm"), 0.0) << qPrintable(file);
         ++edited;
     }
-    std::printf("%d files: %d edited, %d unreadable, %d with fewer than three shapes\n",
-                int(files.size()), edited, unreadable, tooFew);
+    std::printf("%d files: %d edited, %d unreadable, %d without shapes, %d covered\n",
+                int(files.size()), edited, unreadable, tooFew, covered);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ProbeEditCorpus, ::testing::Range(0, kShards));
