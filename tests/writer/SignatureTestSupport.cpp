@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <iostream>
 
@@ -129,6 +130,27 @@ QByteArray placeholderPdf(int placeholder, QList<int> *byteRange, bool two)
     file.replace("BBBBBBBBBB", QByteArray::number(b).rightJustified(10, '0'));
     *byteRange = {0, int(a), int(b), int(at)};
     return file;
+}
+
+bool opensslVerifies(const QString &path, const QByteArray &pdfsigReport)
+{
+    const auto m = QRegularExpression(R"(Signed Ranges: \[(\d+) - (\d+)\], \[(\d+) - (\d+)\])")
+                       .match(QString::fromLatin1(pdfsigReport));
+    if (!m.hasMatch())
+        return false;
+    const QByteArray file = testsupport::readFile(path);
+    const qsizetype a = m.captured(2).toLongLong();
+    const qsizetype b = m.captured(3).toLongLong();
+    const qsizetype end = m.captured(4).toLongLong();
+    const QString der = testsupport::tempDir() + "/openssl.der";
+    const QString content = testsupport::tempDir() + "/openssl.bin";
+    testsupport::writeFile(der, QByteArray::fromHex(file.mid(a + 1, b - a - 2)));
+    testsupport::writeFile(content, file.left(a) + file.mid(b, end - b));
+    return testsupport::runTool("openssl",
+                                {"cms", "-verify", "-binary", "-inform", "DER", "-in", der,
+                                 "-content", content, "-noverify", "-out", "/dev/null"})
+               .exitCode
+        == 0;
 }
 
 } // namespace signaturetest

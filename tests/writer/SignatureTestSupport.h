@@ -28,6 +28,10 @@ bool haveTools();
 // /ByteRange [0 a b d] as the writer leaves it; `byteRange` receives [0, a, b, d].
 QByteArray placeholderPdf(int placeholder, QList<int> *byteRange, bool two = false);
 
+// openssl's verdict on the detached signature of the file whose ranges a pdfsig report
+// ("Signed Ranges: [0 - a], [b - end]") names.
+bool opensslVerifies(const QString &path, const QByteArray &pdfsigReport);
+
 } // namespace signaturetest
 
 #define REQUIRE_SIGNING_DB()                                                                       \

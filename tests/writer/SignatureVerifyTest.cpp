@@ -84,28 +84,6 @@ pdf_signature_t signatureOf(const Signed &s)
     return sig;
 }
 
-// openssl's verdict on the signature whose ranges pdfsig's report names.
-bool opensslVerifies(const QString &path, const QByteArray &block)
-{
-    const auto m = QRegularExpression(R"(Signed Ranges: \[(\d+) - (\d+)\], \[(\d+) - (\d+)\])")
-                       .match(QString::fromLatin1(block));
-    if (!m.hasMatch())
-        return false;
-    const QByteArray file = readFile(path);
-    const qsizetype a = m.captured(2).toLongLong();
-    const qsizetype b = m.captured(3).toLongLong();
-    const qsizetype end = m.captured(4).toLongLong();
-    const QString der = tempDir() + "/corpus.der";
-    const QString content = tempDir() + "/corpus.bin";
-    writeFile(der, QByteArray::fromHex(file.mid(a + 1, b - a - 2)));
-    writeFile(content, file.left(a) + file.mid(b, end - b));
-    return runTool("openssl",
-                   {"cms", "-verify", "-binary", "-inform", "DER", "-in", der, "-content", content,
-                    "-noverify", "-out", "/dev/null"})
-               .exitCode
-        == 0;
-}
-
 } // namespace
 
 TEST(SignatureInPlace, SignersAgainstPdfsigQpdfAndVerify)
