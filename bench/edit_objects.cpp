@@ -1,7 +1,7 @@
 // Editing every object of a dense page: select all, one move of the whole selection with the
 // mouse (press, two move steps, release: one undo step), and the undo of that move. The page
-// is a page of pgfmanual.pdf from the corpus (SCRIVET_BENCH_PAGE, 1-based, default 118,
-// a page of drawings), read by the loader into a real document at zoom 1. An undo should
+// is a page of pgfmanual.pdf from the corpus (SCRIVET_BENCH_PAGE, 1-based, default 926,
+// a page of many drawings), read by the loader into a real document at zoom 1. An undo should
 // cost no more than about twice the move it takes back.
 #include "graphics/sys_font_list.h"
 #include "interpreter/QPDFParser.h"
@@ -68,7 +68,7 @@ DensePage *densePage()
             return d;
         const int page = qEnvironmentVariableIsSet("SCRIVET_BENCH_PAGE")
             ? qEnvironmentVariableIntValue("SCRIVET_BENCH_PAGE") - 1
-            : 117;
+            : 925;
         if (page < 0 || page >= d->doc->pageCount())
             return d;
         d->loader->loadPage(page, page, false);
