@@ -279,59 +279,20 @@ void MainWindow::menuView_aboutToShow()
 
 void MainWindow::enterSessionMode(int mode)
 {
-    // The editing modes' commands come with the editing code; while a mode has no command
-    // its action is only checked.
-    static const char *const modeSlots[]
-        = {"on_actionEdit_Document_triggered", "on_actionEdit_Text_triggered",
-           "on_actionLock_Fields_triggered", "on_actionSelect_Text_triggered"};
-    QAction *actions[] = {ui->actionEdit_Document, ui->actionEdit_Text, ui->actionLock_Fields,
-                          ui->actionSelect_Text};
-    if (mode < 0 || mode > 3)
-        return;
-    if (!QMetaObject::invokeMethod(this, modeSlots[mode], Qt::DirectConnection,
-                                   Q_ARG(bool, true))) {
-        for (int i = 0; i < 4; ++i)
-            actions[i]->setChecked(i == mode);
+    switch (mode) {
+    case 0:
+        on_actionEdit_Document_triggered(true);
+        break;
+    case 1:
+        on_actionEdit_Text_triggered(true);
+        break;
+    case 2:
+        on_actionLock_Fields_triggered(true);
+        break;
+    case 3:
+        on_actionSelect_Text_triggered(true);
+        break;
+    default:
+        break;
     }
-}
-
-void MainWindow::applyReadOnlyMode()
-{
-    enterSessionMode(2);
-    for (QAction *action : {ui->actionEdit_Text,
-                            ui->actionEdit_Document,
-                            ui->actionAdd_Text,
-                            ui->actionAdd_Image,
-                            ui->actionAddButton,
-                            ui->actionAdd_Check_box,
-                            ui->actionAdd_Combo_box,
-                            ui->actionAdd_Formatted_Text,
-                            ui->actionAdd_Form_field,
-                            ui->actionAdd_Link,
-                            ui->actionAdd_List_box,
-                            ui->actionAdd_Radio,
-                            ui->actionAdd_Stamp,
-                            ui->actionPaste,
-                            ui->actionSelect_All,
-                            ui->actionCopy,
-                            ui->actionCut,
-                            ui->actionLine,
-                            ui->actionRectangle,
-                            ui->actionEllipse,
-                            ui->actionSend_to_Back,
-                            ui->actionBring_To_Front,
-                            ui->actionRotate_Pages,
-                            ui->actionNew,
-                            ui->actionImport_Page_s,
-                            ui->actionExport_Page_s,
-                            ui->actionCrop_Pages,
-                            ui->actionInsert_Page,
-                            ui->actionDelete_Page,
-                            ui->actionDelete,
-                            ui->actionPage_layout,
-                            ui->actionMove_Pages,
-                            ui->actionSave_As_Image})
-        action->setEnabled(false);
-    ui->menuAlign_Objects->setEnabled(false);
-    document->setReadOnly(true);
 }

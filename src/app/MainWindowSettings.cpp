@@ -138,8 +138,9 @@ void MainWindow::readSettings()
     destinationSaveAs = s.value("destination_save_as", 0).toInt();
     strDestinationSaveAs = s.value("str_destination_save_as", documents).toString();
     createBackupFile = s.value("create_backup_file", true).toBool();
+    // The window applies the mode itself once the settings are read; the pages are told here.
     if (readOnly)
-        applyReadOnlyMode();
+        document->setReadOnly(true);
 }
 
 void MainWindow::writeSettings()

@@ -4,12 +4,14 @@
 #include "dialogs/PasswordOpenDialog.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 
 namespace {
 
@@ -125,4 +127,16 @@ void ShellDialogs::runOptions(MainOptionsDialog *window)
     if (window->isVisible())
         loop.exec();
     window->removeEventFilter(&watcher);
+}
+
+bool ShellDialogs::askYesNo(QWidget *parent, const QString &title, const QString &text)
+{
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::NoButton)
+        == QMessageBox::Yes;
+}
+
+void ShellDialogs::openUrl(const QUrl &url)
+{
+    QDesktopServices::openUrl(url);
 }

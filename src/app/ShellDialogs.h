@@ -7,6 +7,7 @@
 class MainOptionsDialog;
 class PasswordOpenDialog;
 class QDialog;
+class QUrl;
 class QWidget;
 
 // The questions the main window asks the user, behind one interface so that tests can
@@ -31,6 +32,10 @@ public:
     virtual SaveAnswer askToSave(QWidget *parent, const QString &text, bool offerSave);
     // A modal message box.
     virtual void message(QWidget *parent, const QString &title, const QString &text);
+    // A question with the buttons Yes and No and no default button; true for Yes.
+    virtual bool askYesNo(QWidget *parent, const QString &title, const QString &text);
+    // Opens a link in the desktop's default application.
+    virtual void openUrl(const QUrl &url);
     // A question with Ok (the default) and Cancel; true for Ok.
     virtual bool askOkCancel(QWidget *parent, const QString &title, const QString &text);
     // Runs one of the window's modal dialogs (print, print preview, properties, new

@@ -1,0 +1,167 @@
+// scrivet-probe print against pdftoppm: where the page lands on the sheet for each aspect
+// mode, centring and orientation, and that a gray print has no colour.
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+SCRIVET_TEST_KIND("OraclePrint", "oracle", 300);
+
+namespace {
+
+// One page of `w` x `h` points: a red frame along its edges, filled blue inside.
+QByteArray framePdf(int w, int h)
+{
+    const QByteArray content = "1 0 0 rg 0 0 " + QByteArray::number(w) + " " + QByteArray::number(h)
+        + " re f 0 0 1 rg 4 4 " + QByteArray::number(w - 8) + " " + QByteArray::number(h - 8)
+        + " re f";
+    QByteArray out = "%PDF-1.4\n";
+    QList<qint64> offsets;
+    auto obj = [&](const QByteArray &body) {
+        offsets << out.size();
+        out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    obj("<< /Type /Catalog /Pages 2 0 R >>");
+    obj("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(w) + " "
+        + QByteArray::number(h) + "] /Contents 4 0 R >>");
+    obj("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream");
+    const qint64 xref = out.size();
+    out += "xref\n0 5\n0000000000 65535 f \n";
+    for (qint64 o : offsets)
+        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref)
+        + "\n%%EOF\n";
+    return out;
+}
+
+// The bounding box of the pixels that are not white.
+QRect inkBox(const QImage &image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) < 200 || qGreen(p) < 200 || qBlue(p) < 200)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+} // namespace
+
+TEST(OraclePrint, PageLandsWhereThePrintOptionsSay)
+{
+    REQUIRE_TOOL("pdftoppm");
+    const QString dir = testsupport::tempDir();
+    // A4 at 100 dpi: 827 x 1169 pixels; margins of 36 points (50 pixels) all round.
+    const QSizeF paper(595.276, 841.89);
+    const double margin = 36;
+    struct Row
+    {
+        int w, h; // page in points
+        int aspect;
+        bool centre;
+    };
+    const Row rows[] = {
+        {300, 200, 0, true}, {300, 200, 1, true},  {300, 200, 1, false},
+        {200, 300, 1, true}, {200, 300, 1, false}, {200, 300, 0, false},
+    };
+    int n = 0;
+    for (const Row &row : rows) {
+        const QString in = dir + QString("/frame%1.pdf").arg(n);
+        const QString out = dir + QString("/printed%1.pdf").arg(n);
+        ++n;
+        ASSERT_TRUE(testsupport::writeFile(in, framePdf(row.w, row.h)));
+        QStringList args = {"print",
+                            in,
+                            out,
+                            "--dpi",
+                            "100",
+                            "--aspect",
+                            QString::number(row.aspect),
+                            "--margins",
+                            QString::number(margin)};
+        if (!row.centre)
+            args << "--no-center";
+        const auto r = testsupport::runProbe(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const bool landscape = row.w > row.h;
+        EXPECT_TRUE(r.out.startsWith("printed pages=1 paper="
+                                     + QByteArray(landscape ? "842x595" : "595x842")))
+            << r.out.toStdString();
+        const auto drawn = testsupport::runTool(
+            "pdftoppm", {"-r", "100", "-png", "-singlefile", out, dir + "/sheet"});
+        ASSERT_EQ(drawn.exitCode, 0) << drawn.err.toStdString();
+        const QImage sheet(dir + "/sheet.png");
+        ASSERT_FALSE(sheet.isNull());
+
+        // The printable area in pixels, then the page fitted into it as printing does.
+        const double px = 100.0 / 72.0;
+        const QSizeF sheetPt = landscape ? paper.transposed() : paper;
+        const QRect printable(qRound(margin * px), qRound(margin * px),
+                              qRound((sheetPt.width() - 2 * margin) * px),
+                              qRound((sheetPt.height() - 2 * margin) * px));
+        const QSize fitted = QSize(row.w * 10, row.h * 10)
+                                 .scaled(printable.size(), Qt::AspectRatioMode(row.aspect));
+        QPoint offset;
+        if (row.centre)
+            offset = QPoint((printable.width() - fitted.width()) / 2,
+                            (printable.height() - fitted.height()) / 2);
+        const QRect expected = QRect(printable.topLeft() + offset, fitted).intersected(printable);
+        const QRect ink = inkBox(sheet);
+        const QString what = QString("%1x%2 aspect %3 centre %4")
+                                 .arg(row.w)
+                                 .arg(row.h)
+                                 .arg(row.aspect)
+                                 .arg(row.centre);
+        EXPECT_NEAR(ink.left(), expected.left(), 2) << qPrintable(what);
+        EXPECT_NEAR(ink.top(), expected.top(), 2) << qPrintable(what);
+        EXPECT_NEAR(ink.right(), expected.right(), 2) << qPrintable(what);
+        EXPECT_NEAR(ink.bottom(), expected.bottom(), 2) << qPrintable(what);
+    }
+}
+
+TEST(OraclePrint, GrayPrintHasNoColourAndFailuresWriteNothing)
+{
+    REQUIRE_TOOL("pdftoppm");
+    const QString dir = testsupport::tempDir();
+    const QString in = dir + "/frame.pdf";
+    ASSERT_TRUE(testsupport::writeFile(in, framePdf(300, 200)));
+    const auto r = testsupport::runProbe({"print", in, dir + "/gray.pdf", "--dpi", "72", "--gray"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ASSERT_EQ(testsupport::runTool(
+                  "pdftoppm", {"-r", "50", "-png", "-singlefile", dir + "/gray.pdf", dir + "/gray"})
+                  .exitCode,
+              0);
+    const QImage gray(dir + "/gray.png");
+    ASSERT_FALSE(gray.isNull());
+    int inked = 0;
+    for (int y = 0; y < gray.height(); ++y) {
+        for (int x = 0; x < gray.width(); ++x) {
+            const QRgb p = gray.pixel(x, y);
+            EXPECT_LE(std::abs(qRed(p) - qGreen(p)) + std::abs(qGreen(p) - qBlue(p)), 6)
+                << x << "," << y;
+            inked += qRed(p) < 200;
+            if (HasFailure())
+                return;
+        }
+    }
+    EXPECT_GT(inked, 1000);
+
+    // A bad range, a missing file: exit status set, no output file.
+    for (const QStringList &args :
+         {QStringList {"print", in, dir + "/bad.pdf", "--pages", "2-1"},
+          QStringList {"print", in, dir + "/bad.pdf", "--pages", "1-5"},
+          QStringList {"print", dir + "/missing.pdf", dir + "/bad.pdf"},
+          QStringList {"print", in, dir + "/bad.pdf", "--paper", "0x100"}}) {
+        const auto bad = testsupport::runProbe(args);
+        EXPECT_NE(bad.exitCode, 0) << args.join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(dir + "/bad.pdf"));
+    }
+}
