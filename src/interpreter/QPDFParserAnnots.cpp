@@ -341,8 +341,8 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
     props.kind = subtype == "Text" ? 9 : attachment ? 7 : 8;
     if (attachment)
         loadFileSpec(annot, props);
-    if (!attachment)
-        props.annotFlags = quint32(PdfObject::IntOf(annot->GetKey("F")));
+    props.annotFlags = quint32(PdfObject::IntOf(annot->GetKey("F")));
+    props.flagsFromFile = true;
     props.contents = m_parser->GetKeyText(annot, "Contents");
     props.locked = PdfObject::IntOf(annot->GetKey("F")) & 128;
     props.backgroundColor = annotColor(m_parser, annot, "C");

@@ -141,8 +141,24 @@ QByteArray pdfNumberText(double value)
 
 QByteArray pdfNameText(const QString &name)
 {
+    // A name read from a file holds one character per byte (0..255), and each is written
+    // back as that byte, so names keep their bytes. Characters beyond Latin-1 (typed by the
+    // user) are written as their UTF-8 bytes rather than lost.
+    QByteArray bytes;
+    bytes.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.unicode() <= 0xff) {
+            bytes += char(c.unicode());
+        } else if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            bytes += name.mid(i, 2).toUtf8();
+            ++i;
+        } else {
+            bytes += QString(c).toUtf8();
+        }
+    }
     QByteArray out = "/";
-    for (char c : name.toLatin1()) {
+    for (char c : std::as_const(bytes)) {
         const uchar u = uchar(c);
         if (u < 0x21 || u > 0x7e || isNameDelimiter(u)) {
             out += '#';

@@ -29,24 +29,8 @@ void QPDFWriter::drawImageMask(const QRectF &, const QImage &, const QRectF &, c
         m_page->appendLiteral("Q\n");
 }
 
-void QPDFWriter::addFieldName(pdf_annot_props_t &record)
+int QPDFWriter::writeSignatureDict(pdf_annot_props_t &)
 {
-    if (record.exportValue.isEmpty())
-        record.exportValue = record.fieldName;
+    debugLog("QPDFWriter::writeSignatureDict: signature dictionaries are not written yet");
+    return -1;
 }
-
-void QPDFWriter::writeAnnotation(pdf_annot_props_t &)
-{
-    debugLog("QPDFWriter::writeAnnotation: form fields and links are not written yet");
-}
-
-void QPDFWriter::writeMarkupAnnotation(pdf_annot_props_t &)
-{
-    debugLog("QPDFWriter::writeMarkupAnnotation: markup annotations are not written yet");
-}
-
-void QPDFWriter::drawAnnotationPath(const QBrush &, const QPen &, const QPainterPath &, int, bool)
-{
-}
-
-void QPDFWriter::writeAnnotationAppearance() { }
