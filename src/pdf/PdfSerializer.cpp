@@ -3,6 +3,8 @@
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 
+#include <QStringDecoder>
+
 #include <cmath>
 
 namespace {
@@ -139,11 +141,26 @@ QByteArray pdfNumberText(double value)
     return s;
 }
 
+static QByteArray escapedName(const QByteArray &bytes)
+{
+    QByteArray out = "/";
+    for (char c : bytes) {
+        const uchar u = uchar(c);
+        if (u < 0x21 || u > 0x7e || isNameDelimiter(u)) {
+            out += '#';
+            appendHexByte(out, u);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 QByteArray pdfNameText(const QString &name)
 {
     // A name read from a file holds one character per byte (0..255), and each is written
-    // back as that byte, so names keep their bytes. Characters beyond Latin-1 (typed by the
-    // user) are written as their UTF-8 bytes rather than lost.
+    // back as that byte, so names keep their bytes. Characters beyond Latin-1 are written as
+    // their UTF-8 bytes rather than lost.
     QByteArray bytes;
     bytes.reserve(name.size());
     for (qsizetype i = 0; i < name.size(); ++i) {
@@ -157,17 +174,27 @@ QByteArray pdfNameText(const QString &name)
             bytes += QString(c).toUtf8();
         }
     }
-    QByteArray out = "/";
-    for (char c : std::as_const(bytes)) {
-        const uchar u = uchar(c);
-        if (u < 0x21 || u > 0x7e || isNameDelimiter(u)) {
-            out += '#';
-            appendHexByte(out, u);
-        } else {
-            out += c;
-        }
+    return escapedName(bytes);
+}
+
+QByteArray pdfUtf8NameText(const QString &name)
+{
+    return escapedName(name.toUtf8());
+}
+
+QString utf8NameText(const QString &name)
+{
+    bool high = false;
+    for (QChar c : name) {
+        if (c.unicode() > 0xff)
+            return name;
+        high = high || c.unicode() >= 0x80;
     }
-    return out;
+    if (!high)
+        return name;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(name.toLatin1());
+    return decoder.hasError() ? name : text;
 }
 
 QByteArray pdfLiteralStringText(const QByteArray &bytes)

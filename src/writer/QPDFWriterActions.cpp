@@ -123,7 +123,7 @@ void QPDFWriter::writeAction(pdf_action_t a)
 {
     const int n = a.objectNumber;
     beginObject(n, true);
-    writeRaw("<</Type /Action/S " + pdfNameText(a.kind));
+    writeRaw("<</Type /Action/S " + pdfUtf8NameText(a.kind));
     if (a.kind == QLatin1String("JavaScript")) {
         writeRaw("/JS");
         writeString(a.javaScript, n);
@@ -139,8 +139,8 @@ void QPDFWriter::writeAction(pdf_action_t a)
         int page = 0;
         double height = 0;
         if (destinationPage(a.page, page, height))
-            xprintf("/D [ %d 0 R /XYZ %d %d %f ]", page, a.left,
-                    int(float(height) - float(a.top)), a.zoom / 100.0);
+            xprintf("/D [ %d 0 R /XYZ %d %d %f ]", page, a.left, int(float(height) - float(a.top)),
+                    a.zoom / 100.0);
     } else if (a.kind == QLatin1String("Launch")) {
         writeRaw("/F <</Type /Filespec/F ");
         writeString(a.file, n);

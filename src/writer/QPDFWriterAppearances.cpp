@@ -27,10 +27,10 @@ bool isTransparent(const QColor &c)
 }
 
 // WinAnsiEncoding codes 0x80..0x9F; 0 where the code is unused.
-constexpr std::array<char16_t, 32> kWinAnsiHigh = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr std::array<char16_t, 32> kWinAnsiHigh
+    = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+       0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // The WinAnsiEncoding code of a character, or -1 when it has none.
 int winAnsiCode(QChar c)
@@ -56,9 +56,9 @@ QChar winAnsiChar(int code)
 bool isStandardFont(const QString &postScriptName)
 {
     static const char *const names[]
-        = {"Helvetica",   "Helvetica-Bold",       "Helvetica-Oblique", "Helvetica-BoldOblique",
-           "Times-Roman", "Times-Bold",           "Times-Italic",      "Times-BoldItalic",
-           "Courier",     "Courier-Bold",         "Courier-Oblique",   "Courier-BoldOblique",
+        = {"Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+           "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+           "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
            "Symbol",      "ZapfDingbats"};
     for (const char *name : names) {
         if (postScriptName == QLatin1String(name))
@@ -125,7 +125,7 @@ int QPDFWriter::formFontObject(const QString &postScriptName)
         return found.value();
     const int n = beginObject(-1, true);
     m_formFonts.insert(postScriptName, n);
-    const QByteArray base = pdfNameText(postScriptName);
+    const QByteArray base = pdfUtf8NameText(postScriptName);
     if (isStandardFont(postScriptName)) {
         const bool symbolic = postScriptName == QLatin1String("Symbol")
             || postScriptName == QLatin1String("ZapfDingbats");
@@ -250,7 +250,7 @@ QByteArray fieldAppearanceContent(QPDFWriter &writer, const pdf_annot_props_t &r
         if (named) {
             s.appendLiteral("q BT ");
             appendRgbDict(s, text);
-            s.appendLiteral("rg\n").appendBytes(pdfNameText(fontName)).appendChar(' ');
+            s.appendLiteral("rg\n").appendBytes(pdfUtf8NameText(fontName)).appendChar(' ');
             s.appendDictNumber(run.fontSize()).appendLiteral("Tf\n");
             const QList<glyph_pos_t> &p = run.m_glyphs;
             const int n = int(qMin(p.size(), run.m_text.size()));
@@ -285,7 +285,8 @@ int QPDFWriter::writeTextAppearance(const pdf_annot_props_t &r)
     char w[256], h[256];
     xprintf("<</Type /XObject /FormType 1/Subtype /Form /Matrix[ 1 0 0 1 0 0]/BBox[ 0 0 %s%s]",
             formatDictNumber(r.rect.width(), w), formatDictNumber(r.rect.height(), h));
-    writeRaw("/Resources<</ProcSet[/PDF/Text/ImageB/ImageC/ImageI]/Font <<" + pdfNameText(name));
+    writeRaw("/Resources<</ProcSet[/PDF/Text/ImageB/ImageC/ImageI]/Font <<"
+             + pdfUtf8NameText(name));
     xprintf(" %d 0 R>> >>", f);
     const int length = m_nextObject++;
     xprintf("/Length %d 0 R\n", length);

@@ -68,11 +68,11 @@ void QPDFWriter::writeMarkupAnnotation(pdf_annot_props_t &r)
     ap.m_cropHeight = top - bottom;
     ap.m_flipBase = r.rect.y() + r.rect.height();
 
-    writeRaw("<<\n/Type/Annot\n/Subtype" + pdfNameText(r.subtype));
+    writeRaw("<<\n/Type/Annot\n/Subtype" + pdfUtf8NameText(r.subtype));
     if (attachment) {
         xprintf("\n/FS %d 0 R", fs);
         // The icon name is kept in the subject.
-        writeRaw("\n/Name " + pdfNameText(r.fieldName));
+        writeRaw("\n/Name " + pdfUtf8NameText(r.fieldName));
     }
     if (r.creationDate.size() > 5) {
         writeRaw("\n/CreationDate ");
@@ -107,7 +107,7 @@ void QPDFWriter::writeMarkupAnnotation(pdf_annot_props_t &r)
         flags |= kFlagLocked;
     xprintf("/F %u\n", flags);
     if (!r.blendMode.isEmpty())
-        writeRaw("/BM" + pdfNameText(r.blendMode) + "\n");
+        writeRaw("/BM" + pdfUtf8NameText(r.blendMode) + "\n");
     if (m_pagesBegun >= 1 && m_pagesBegun <= m_pageObjects.size())
         xprintf("/P %d 0 R\n", m_pageObjects.at(m_pagesBegun - 1));
     writeRaw("/T");

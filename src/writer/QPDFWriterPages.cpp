@@ -170,14 +170,14 @@ void QPDFWriter::writePagesAndForm()
         // The first name in a fixed (sorted) order, so that saves are reproducible.
         QStringList names = m_formFonts.keys();
         names.sort();
-        const QByteArray da = pdfNameText(names.first()) + " 0 Tf 0 g ";
+        const QByteArray da = pdfUtf8NameText(names.first()) + " 0 Tf 0 g ";
         if (m_encrypt && m_security)
             writeRaw("/DA<" + encryptBytes(da, m_acroFormNumber).toHex().toUpper() + ">");
         else
             writeRaw("/DA(" + da + ")");
         xprintf("/DR<</Font<<");
         for (const QString &name : std::as_const(names)) {
-            writeRaw(pdfNameText(name));
+            writeRaw(pdfUtf8NameText(name));
             xprintf(" %d 0 R", m_formFonts.value(name));
         }
         xprintf(">>>> ");
@@ -197,8 +197,8 @@ void QPDFWriter::writePagesAndForm()
         xprintf("]/FT/Btn/Ff %d/T", group.flags);
         writeString(group.name, group.parent);
         if (!group.onValue.isEmpty()) {
-            writeRaw("/V" + pdfNameText(group.onValue));
-            writeRaw("/AS" + pdfNameText(group.onValue));
+            writeRaw("/V" + pdfUtf8NameText(group.onValue));
+            writeRaw("/AS" + pdfUtf8NameText(group.onValue));
         }
         xprintf(">>\nendobj\n");
     }

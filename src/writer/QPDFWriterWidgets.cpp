@@ -28,14 +28,13 @@ QByteArray colourEntry(const char *key, const QColor &c)
     const QColor rgb = c.toRgb();
     char r[256], g[256], b[256];
     return QByteArray(key) + "[ " + formatDictNumber(rgb.red() / 255.0, r)
-        + formatDictNumber(rgb.green() / 255.0, g) + formatDictNumber(rgb.blue() / 255.0, b)
-        + "]";
+        + formatDictNumber(rgb.green() / 255.0, g) + formatDictNumber(rgb.blue() / 255.0, b) + "]";
 }
 
 // The border style as a name; an empty style is the solid default.
 QByteArray borderStyleName(const QString &style)
 {
-    return pdfNameText(style.isEmpty() ? QStringLiteral("S") : style);
+    return pdfUtf8NameText(style.isEmpty() ? QStringLiteral("S") : style);
 }
 
 // The four /Rect numbers: left, top, right, bottom in the PDF's bottom-up space.
@@ -60,7 +59,8 @@ int QPDFWriter::widgetFlags(const pdf_annot_props_t &r, bool signatureRule) cons
         f = kFlagNoView | kFlagPrint;
     else
         f = kFlagHidden | kFlagPrint;
-    const bool signing = signatureRule && r.kind == 7 && m_signing && r.signature.contentsLength > 0;
+    const bool signing
+        = signatureRule && r.kind == 7 && m_signing && r.signature.contentsLength > 0;
     if (r.locked || signing)
         f |= kFlagLocked;
     return f;
@@ -171,10 +171,10 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
     const QByteArray size
         = QByteArray(formatDictNumber(rect.width(), w)) + formatDictNumber(rect.height(), h);
 
-    const int on = writeButtonState(
-        *this, checkSymbolContent(r, qMin(rect.width(), rect.height())), true, xy, size);
-    const QByteArray offContent = "q 0 0 0 rg 0 0 " + QByteArray::number(rect.width(), 'g', 6)
-        + " " + QByteArray::number(rect.height(), 'g', 6) + " re Q ";
+    const int on = writeButtonState(*this, checkSymbolContent(r, qMin(rect.width(), rect.height())),
+                                    true, xy, size);
+    const QByteArray offContent = "q 0 0 0 rg 0 0 " + QByteArray::number(rect.width(), 'g', 6) + " "
+        + QByteArray::number(rect.height(), 'g', 6) + " re Q ";
     const int off = writeButtonState(*this, offContent, false, xy, size);
 
     bool grouped = false;
@@ -219,7 +219,7 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
     xprintf("/F %d\n", f);
     if (r.fieldName.isEmpty())
         r.fieldName = QStringLiteral("CheckBox");
-    const QByteArray onName = pdfNameText(r.exportValue);
+    const QByteArray onName = pdfUtf8NameText(r.exportValue);
     if (grouped) {
         xprintf("/Parent %d 0 R\n", parent);
     } else {
@@ -425,10 +425,9 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     if (withDA) {
         const QColor rgb = r.textColor.isValid() ? r.textColor.toRgb() : QColor(Qt::black);
         char cr[256], cg[256], cb[256];
-        const QByteArray da = pdfNameText(font) + " " + QByteArray::number(r.fontSize)
-            + " Tf " + formatDictNumber(rgb.red() / 255.0, cr)
-            + formatDictNumber(rgb.green() / 255.0, cg) + formatDictNumber(rgb.blue() / 255.0, cb)
-            + "rg";
+        const QByteArray da = pdfUtf8NameText(font) + " " + QByteArray::number(r.fontSize) + " Tf "
+            + formatDictNumber(rgb.red() / 255.0, cr) + formatDictNumber(rgb.green() / 255.0, cg)
+            + formatDictNumber(rgb.blue() / 255.0, cb) + "rg";
         writeRaw("/DA");
         writeByteString(da, n);
         writeRaw("\n");
