@@ -28,9 +28,3 @@ void QPDFWriter::drawImageMask(const QRectF &, const QImage &, const QRectF &, c
     if (stateOpen && m_page)
         m_page->appendLiteral("Q\n");
 }
-
-int QPDFWriter::writeSignatureDict(pdf_annot_props_t &)
-{
-    debugLog("QPDFWriter::writeSignatureDict: signature dictionaries are not written yet");
-    return -1;
-}
