@@ -281,6 +281,13 @@ private:
 QByteArray checkSymbolContent(const pdf_annot_props_t &record, double side);
 // The path's elements as content-stream construction operators (dictionary number format).
 QByteArray pathToContent(const QPainterPath &path);
+// Appends them to a stream, x moved by -dx and, with a flip base of 0 or more, y measured
+// upwards from it (markup appearances).
+void appendPathContent(PdfByteStream &s, const QPainterPath &path, double dx = 0,
+                       double flipBase = -1);
+// The painting operator of a path kind (0 clip, 1 fill, 2 stroke, 3 both, other: none),
+// with the path's fill rule.
+void appendPaintOperator(PdfByteStream &s, int kind, const QPainterPath &path);
 // The appearance content of a link, text field, push button or list box, painted by the
 // view's field painters at zoom 1 onto the shape-collecting device.
 QByteArray fieldAppearanceContent(QPDFWriter &writer, const pdf_annot_props_t &record,

@@ -139,55 +139,37 @@ void QPDFWriter::drawAnnotationPath(const QBrush &brush, const QPen &pen, const 
         s.appendNumber(c.redF()).appendNumber(c.greenF()).appendNumber(c.blueF());
         s.appendLiteral(" rg\n");
     }
-    const double left = s.m_cropX;
-    const double base = s.m_flipBase;
+    // Relative to the annotation's lower-left corner, y up; a subpath that drew something
+    // is closed ("h") before the next one starts.
+    QPainterPath sub;
     bool drawn = false;
-    const int count = path.elementCount();
-    for (int i = 0; i < count; ++i) {
+    const auto flush = [&] {
+        appendPathContent(s, sub, s.m_cropX, s.m_flipBase);
+        sub = QPainterPath();
+    };
+    for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element e = path.elementAt(i);
         if (e.isMoveTo()) {
+            flush();
             if (drawn)
                 s.appendLiteral("h\n");
             drawn = false;
-            s.appendDictNumber(e.x - left).appendDictNumber(base - e.y).appendLiteral(" m\n");
+            sub.moveTo(e.x, e.y);
         } else if (e.isLineTo()) {
-            s.appendDictNumber(e.x - left).appendDictNumber(base - e.y).appendLiteral(" l\n");
+            sub.lineTo(e.x, e.y);
             drawn = true;
-        } else if (e.isCurveTo()) {
-            if (i + 2 >= count)
-                break;
+        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
             const QPainterPath::Element c2 = path.elementAt(i + 1);
             const QPainterPath::Element end = path.elementAt(i + 2);
-            s.appendDictNumber(e.x - left).appendDictNumber(base - e.y);
-            s.appendDictNumber(c2.x - left).appendDictNumber(base - c2.y);
-            s.appendDictNumber(end.x - left).appendDictNumber(base - end.y);
-            s.appendLiteral(" c\n");
+            sub.cubicTo(e.x, e.y, c2.x, c2.y, end.x, end.y);
             drawn = true;
             i += 2;
         }
     }
+    flush();
     if (kind == 4)
         kind = stroke && fill ? 3 : fill ? 1 : stroke ? 2 : 4;
-    const bool winding = path.fillRule() == Qt::WindingFill;
-    switch (kind) {
-    case 0:
-        s.appendLiteral(winding ? "W n\n" : "W* n\n");
-        break;
-    case 1:
-        s.appendLiteral(winding ? "f\n" : "f*\n");
-        break;
-    case 2:
-        s.appendLiteral("S\n");
-        break;
-    case 3:
-        s.appendLiteral(winding ? "B\n" : "B*\n");
-        break;
-    default:
-        // Neither pen nor brush: end the path without painting it.
-        if (count > 0)
-            s.appendLiteral("n\n");
-        break;
-    }
+    appendPaintOperator(s, kind, path);
     if (closeWithQ)
         s.appendLiteral("Q\n");
 }

@@ -79,28 +79,62 @@ void QPDFWriter::addFieldName(pdf_annot_props_t &record)
     m_fieldNames.append({1, record.fieldName});
 }
 
-QByteArray pathToContent(const QPainterPath &path)
+void appendPathContent(PdfByteStream &s, const QPainterPath &path, double dx, double flipBase)
 {
-    QByteArray out;
-    PdfByteStream s(&out);
+    // Without a flip base the points go as they are; with one, y is measured up from it.
+    const auto point = [&](const QPainterPath::Element &e) {
+        s.appendDictNumber(e.x - dx).appendDictNumber(flipBase < 0 ? e.y : flipBase - e.y);
+    };
     const int count = path.elementCount();
     for (int i = 0; i < count; ++i) {
         const QPainterPath::Element e = path.elementAt(i);
         if (e.isMoveTo()) {
-            s.appendDictNumber(e.x).appendDictNumber(e.y).appendLiteral(" m\n");
+            point(e);
+            s.appendLiteral(" m\n");
         } else if (e.isLineTo()) {
-            s.appendDictNumber(e.x).appendDictNumber(e.y).appendLiteral(" l\n");
+            point(e);
+            s.appendLiteral(" l\n");
         } else if (e.isCurveTo()) {
             if (i + 2 >= count)
                 break;
-            const QPainterPath::Element c2 = path.elementAt(i + 1);
-            const QPainterPath::Element end = path.elementAt(i + 2);
-            s.appendDictNumber(e.x).appendDictNumber(e.y);
-            s.appendDictNumber(c2.x).appendDictNumber(c2.y);
-            s.appendDictNumber(end.x).appendDictNumber(end.y).appendLiteral(" c\n");
+            point(e);
+            point(path.elementAt(i + 1));
+            point(path.elementAt(i + 2));
+            s.appendLiteral(" c\n");
             i += 2;
         }
     }
+}
+
+void appendPaintOperator(PdfByteStream &s, int kind, const QPainterPath &path)
+{
+    const bool winding = path.fillRule() == Qt::WindingFill;
+    switch (kind) {
+    case 0:
+        s.appendLiteral(winding ? "W n\n" : "W* n\n");
+        break;
+    case 1:
+        s.appendLiteral(winding ? "f\n" : "f*\n");
+        break;
+    case 2:
+        s.appendLiteral("S\n");
+        break;
+    case 3:
+        s.appendLiteral(winding ? "B\n" : "B*\n");
+        break;
+    default:
+        // Neither pen nor brush: a path written for nothing; end it without painting.
+        if (path.elementCount() > 0)
+            s.appendLiteral("n\n");
+        break;
+    }
+}
+
+QByteArray pathToContent(const QPainterPath &path)
+{
+    QByteArray out;
+    PdfByteStream s(&out);
+    appendPathContent(s, path);
     return out;
 }
 
