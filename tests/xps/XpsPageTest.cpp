@@ -235,6 +235,24 @@ TEST(XpsPackage, PropertiesOutlineAndLinkTargets)
     }
 }
 
+TEST(XpsPackage, LongOutlineBuildsWithoutRecursion)
+{
+    Parts parts = documentParts({""});
+    setPart(parts, "Documents/1/_rels/FixedDocument.fdoc.rels",
+            "<Relationships><Relationship Type=\"http://schemas.microsoft.com/xps/2005/06/"
+            "documentstructure\" Target=\"s.struct\"/></Relationships>");
+    QByteArray outline = "<DocumentStructure><DocumentStructure.Outline><DocumentOutline>";
+    for (int i = 0; i < 200000; ++i)
+        outline += "<OutlineEntry OutlineLevel=\"" + QByteArray::number(1 + i % 3) + "\"/>";
+    outline += "</DocumentOutline></DocumentStructure.Outline></DocumentStructure>";
+    setPart(parts, "Documents/1/s.struct", outline);
+    Bookmarks bookmarks;
+    Opened o(parts, &bookmarks);
+    ASSERT_TRUE(o.ok);
+    ASSERT_EQ(bookmarks.entries.size(), 200000);
+    EXPECT_EQ(bookmarks.entries.last().first, 1); // levels 1, 2, 3: the last is the third
+}
+
 TEST(XpsPage, PathsFillsStrokesAndTransforms)
 {
     auto r = drawPage("<Path Data=\"M 0,0 L 10,0 10,10 Z\" Fill=\"#FF0000FF\" Stroke=\"#80000000\" "
