@@ -100,6 +100,7 @@ int probeTrace(const QStringList &args);
 int probeBbox(const QStringList &args);
 int probeImages(const QStringList &args);
 int probeRender(const QStringList &args);
+int probeEdit(const QStringList &args);
 // info and pages of an XPS package (the light executable hands packages over).
 int probeXpsInfo(const QStringList &args);
 int probeXpsPages(const QStringList &args);
@@ -109,5 +110,6 @@ int probeXpsPages(const QStringList &args);
 struct pdf_annot_props_t;
 bool probeReadAnnotations(const ProbeArgs &a, QList<pdf_annot_props_t> *annotations, int *status);
 int probeVerify(const QStringList &args);
+int probeSign(const QStringList &args);
 // Builds the subset font program of a font file for a text's characters.
 int probeSubset(const QStringList &args);

@@ -45,7 +45,9 @@ const GuiCommand kGuiCommands[] = {
     {"bbox", probeBbox},
     {"images", probeImages},
     {"render", probeRender},
+    {"edit", probeEdit},
     {"verify", probeVerify},
+    {"sign", probeSign},
     {"subset", probeSubset},
     // The light executable hands XPS packages over for these two.
     {"info", probeXpsInfo},
