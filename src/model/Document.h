@@ -55,6 +55,8 @@ public:
     bool isPageLoaded(int slot) const override;
     int currentPage() const { return m_currentPage; }
     DocPage *page(int index) const;
+    // The shape at that index on the current page; null when there is none.
+    PdfShape *shapeAtIndex(int index);
     int pageIndexById(int id) const;
     int firstPage();
     int previousPage();
