@@ -55,8 +55,6 @@ public:
     bool isPageLoaded(int slot) const override;
     int currentPage() const { return m_currentPage; }
     DocPage *page(int index) const;
-    // The shape at that index on the current page; null when there is none.
-    PdfShape *shapeAtIndex(int index);
     int pageIndexById(int id) const;
     int firstPage();
     int previousPage();
@@ -172,6 +170,7 @@ public:
     void sendToBack();
     void bringToFront();
     int setSelectedAction(const pdf_action_t &action);
+    // The shape at that index on the current page, to change in place; null when none.
     PdfShape *shapeAtIndex(int index);
     int selectionKind() const;
     void setSelectedFont(int faceIndex);

@@ -440,11 +440,3 @@ void Document::commitNewShapes()
     if (DocPage *p = page(m_currentPage))
         p->selectInsertedShapes();
 }
-
-PdfShape *Document::shapeAtIndex(int index)
-{
-    DocPage *p = page(m_currentPage);
-    if (!p || index < 0 || index >= p->shapes.size())
-        return nullptr;
-    return &p->shapes[index];
-}
