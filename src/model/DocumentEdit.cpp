@@ -37,6 +37,12 @@ int Document::setSelectedAction(const pdf_action_t &action)
     return 0;
 }
 
+PdfShape *Document::shapeAtIndex(int index)
+{
+    DocPage *p = page(m_currentPage);
+    return p ? p->shapeAtIndex(index) : nullptr;
+}
+
 int Document::selectionKind() const
 {
     const DocPage *p = page(m_currentPage);
