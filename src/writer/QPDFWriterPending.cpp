@@ -9,14 +9,24 @@ void QPDFWriter::writeType3TextRun(const QList<int> &, const PdfShape &, double,
                                    const type3_font_t *, int, const QString &, const float[6],
                                    bool restore)
 {
-    debugLog("QPDFWriter::writeType3TextRun: Type 3 text is not written yet");
+    {
+        static bool logged = false;
+        if (!logged)
+            debugLog("QPDFWriter::writeType3TextRun: Type 3 text is not written yet");
+        logged = true;
+    }
     if (restore && m_page)
         m_page->appendLiteral("Q\n");
 }
 
 void QPDFWriter::drawImage(const QRectF &, const QImage &, const QRectF &, bool stateOpen)
 {
-    debugLog("QPDFWriter::drawImage: images are not written yet");
+    {
+        static bool logged = false;
+        if (!logged)
+            debugLog("QPDFWriter::drawImage: images are not written yet");
+        logged = true;
+    }
     if (stateOpen && m_page)
         m_page->appendLiteral("Q\n");
 }
@@ -24,7 +34,12 @@ void QPDFWriter::drawImage(const QRectF &, const QImage &, const QRectF &, bool 
 void QPDFWriter::drawImageMask(const QRectF &, const QImage &, const QRectF &, const QColor &,
                                bool stateOpen)
 {
-    debugLog("QPDFWriter::drawImageMask: image masks are not written yet");
+    {
+        static bool logged = false;
+        if (!logged)
+            debugLog("QPDFWriter::drawImageMask: image masks are not written yet");
+        logged = true;
+    }
     if (stateOpen && m_page)
         m_page->appendLiteral("Q\n");
 }
@@ -37,12 +52,22 @@ void QPDFWriter::addFieldName(pdf_annot_props_t &record)
 
 void QPDFWriter::writeAnnotation(pdf_annot_props_t &)
 {
-    debugLog("QPDFWriter::writeAnnotation: form fields and links are not written yet");
+    {
+        static bool logged = false;
+        if (!logged)
+            debugLog("QPDFWriter::writeAnnotation: form fields and links are not written yet");
+        logged = true;
+    }
 }
 
 void QPDFWriter::writeMarkupAnnotation(pdf_annot_props_t &)
 {
-    debugLog("QPDFWriter::writeMarkupAnnotation: markup annotations are not written yet");
+    {
+        static bool logged = false;
+        if (!logged)
+            debugLog("QPDFWriter::writeMarkupAnnotation: markup annotations are not written yet");
+        logged = true;
+    }
 }
 
 void QPDFWriter::drawAnnotationPath(const QBrush &, const QPen &, const QPainterPath &, int, bool)

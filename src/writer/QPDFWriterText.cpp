@@ -8,7 +8,12 @@
 void QPDFWriter::writeTextRunWithMode(const QList<int> &, const QList<glyph_pos_t> &, FT_Face, int,
                                       const QString &, double, int, double, bool close)
 {
-    debugLog("QPDFWriter::writeTextRunWithMode: text is not written yet");
+    {
+        static bool logged = false;
+        if (!logged)
+            debugLog("QPDFWriter::writeTextRunWithMode: text is not written yet");
+        logged = true;
+    }
     if (close)
         m_page->appendLiteral("Q\n");
 }
@@ -17,7 +22,12 @@ void QPDFWriter::writeTextRun(const QList<int> &, const QList<glyph_pos_t> &, do
                               const QString &, const float[6], int, double, bool close)
 {
     m_alphaStale = true;
-    debugLog("QPDFWriter::writeTextRun: text is not written yet");
+    {
+        static bool logged = false;
+        if (!logged)
+            debugLog("QPDFWriter::writeTextRun: text is not written yet");
+        logged = true;
+    }
     if (close)
         m_page->appendLiteral("Q\n");
 }
