@@ -16,7 +16,7 @@ test_pkgs=(
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     qpdf poppler-utils ghostscript jbig2dec libtiff-tools libjpeg-turbo-progs
     libopenjp2-tools openssl libgxps-utils libxml2-utils libnss3-tools hyperfine clang-format
-    python3-pikepdf xvfb xauth ccache
+    python3-pikepdf python3-fonttools xvfb xauth ccache
 )
 
 case "${1:-}" in

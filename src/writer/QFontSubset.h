@@ -122,4 +122,6 @@ private:
     // its first strike for a bitmap face. False when neither can be set (no outline can be
     // read then). The caller holds the face's lock.
     bool setUnscaledSize() const;
+
+    int m_strike = -1; // the strike of a bitmap-only face; -1 for a scalable face or none
 };

@@ -51,6 +51,8 @@ inline constexpr ProbeCommandInfo kProbeCommands[] = {
     {"render", "render FILE PAGE --dpi D --out F.ppm [--mode raster|shapes] [--password P]", false},
     {"save", "save IN OUT [--password P] [--reduce] [--pdfa] [--user U] [--owner O] [--perms LIST]",
      false},
+    {"verify", "verify FILE [--db NSSDIR] [--password P]", false},
+    {"subset", "subset FONT TEXT --out F.ttf", false},
 };
 
 // File name of the executable that serves the commands that are not light.

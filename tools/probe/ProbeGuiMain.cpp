@@ -46,6 +46,8 @@ const GuiCommand kGuiCommands[] = {
     {"images", probeImages},
     {"render", probeRender},
     {"save", probeSave},
+    {"verify", probeVerify},
+    {"subset", probeSubset},
 };
 
 } // namespace

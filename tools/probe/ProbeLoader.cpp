@@ -512,6 +512,24 @@ int probeFields(const QStringList &args)
     return 0;
 }
 
+bool probeReadAnnotations(const ProbeArgs &a, QList<pdf_annot_props_t> *annotations, int *status)
+{
+    auto o = openLoader(a, 1, status);
+    if (!o)
+        return false;
+    for (int page = 0; page < o->loader->pageCount(); ++page) {
+        o->loader->loadPageAnnotations(page, page);
+        RecordingDocument::Slot &slot = o->doc.pages[page];
+        for (const PdfShape &s : slot.shapes) {
+            if (s.m_isAnnotation)
+                annotations->append(s.m_annot);
+        }
+        slot.shapes.clear();
+        slot.tags.clear();
+    }
+    return true;
+}
+
 int probeRender(const QStringList &args)
 {
     const ProbeArgs a(args);
