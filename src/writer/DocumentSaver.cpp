@@ -53,7 +53,7 @@ bool saveDocumentAsPdf(Document &document, PageLoader *pdfLoader, PageLoader *xp
             *errorText = reason;
         return false;
     }
-    if (existed && options.afterCommit)
+    if (options.afterCommit)
         options.afterCommit();
     return true;
 }

@@ -24,7 +24,7 @@ struct pdf_save_options_t
     // Copy an existing target to its backup name first (unless that name exists).
     bool backup = false;
     // Run after the file took the target's name (reopen the loader on it, say); runs only
-    // when the save succeeded and the target existed before.
+    // when the save succeeded.
     std::function<void()> afterCommit;
 };
 

@@ -93,15 +93,11 @@ int probeSave(const QStringList &args)
     document.m_reduceFileSize = a.has("reduce");
 
     pdf_save_options_t options;
-    // Saving over the input: the loader reads the new file for pages not read yet.
-    const bool overInput = QFileInfo(in).canonicalFilePath() == QFileInfo(out).absoluteFilePath()
-        || QFileInfo(in).absoluteFilePath() == QFileInfo(out).absoluteFilePath();
-    if (overInput) {
-        options.afterCommit = [&] {
-            loader->reopenFile(out, props.userPassword);
-            document.renumberSourcePages();
-        };
-    }
+    // As the window does: the loader reads the written file from now on.
+    options.afterCommit = [&] {
+        loader->reopenFile(out, props.userPassword);
+        document.renumberSourcePages();
+    };
     QString reason;
     if (!saveDocumentAsPdf(document, loader.get(), nullptr, nullptr, out, props, options,
                            &reason)) {
