@@ -15,6 +15,7 @@
 
 class Document;
 class QPDFParser;
+class xpsParser;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -77,6 +78,8 @@ public:
     // Read access for the shell's tests and the first-page hook.
     Document *doc() const { return document; }
     QPDFParser *pdf() const { return pdfLoader; }
+    xpsParser *xps() const { return xpsLoader; }
+    const doc_properties_t &properties() const { return docProperties; }
     Ui_MainWindow *form() const { return ui.get(); }
     ScrollArea *documentArea() const { return docScrollArea; }
     TabWidget *leftSidePanel() const { return leftPanel; }
@@ -170,6 +173,7 @@ private:
     void setupToolBars();
     void setFileTitle();
     void applyActualSize();
+    void followExportImagePath();
     void disableLaterActions();
     void releaseCtrl();
 
@@ -177,6 +181,8 @@ private:
     Document *document = nullptr;
     QPDFParser *pdfLoader = nullptr;
     std::unique_ptr<PageThreadLoader> pdfReader;
+    xpsParser *xpsLoader = nullptr;
+    std::unique_ptr<PageThreadLoader> xpsReader;
     std::unique_ptr<PdfThread> pdfThread;
     std::unique_ptr<XpsThread> xpsThread;
     int attachmentCounter = 0;

@@ -48,6 +48,9 @@ const GuiCommand kGuiCommands[] = {
     {"save", probeSave},
     {"verify", probeVerify},
     {"subset", probeSubset},
+    // The light executable hands XPS packages over for these two.
+    {"info", probeXpsInfo},
+    {"pages", probeXpsPages},
 };
 
 } // namespace
