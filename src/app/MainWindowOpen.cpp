@@ -386,6 +386,9 @@ bool MainWindow::checToSave()
         return false;
     case ShellDialogs::Save:
         // Save (Save As for an untitled document); go on only when the file was written.
+        // A document without pages has nothing to save.
+        if (document->pageCount() < 1)
+            break;
         on_actionSave_triggered();
         return !modified;
     case ShellDialogs::CloseWithoutSaving:
