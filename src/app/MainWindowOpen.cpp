@@ -211,20 +211,7 @@ void MainWindow::openPdfFile(const QString &fileName)
 
     enabledDocActions(true);
     documentName = fileName;
-    docProperties.pageCount = pdfLoader->pageCount();
-    docProperties.openPage = pdfLoader->openingPage();
-    docProperties.pageMode = pdfLoader->pageMode();
-    const PdfInfo info = pdfLoader->info();
-    docProperties.title = info.title();
-    docProperties.author = info.author();
-    docProperties.subject = info.subject();
-    docProperties.keywords = info.keywords();
-    docProperties.creator = info.creator();
-    docProperties.producer = info.producer();
-    if (docProperties.openPage < 1)
-        docProperties.openPage = 1;
-    if (docProperties.openPage > docProperties.pageCount)
-        docProperties.openPage = docProperties.pageCount;
+    pdfLoader->readDocumentProperties(docProperties);
 
     applyActualSize();
     document->firstPage();

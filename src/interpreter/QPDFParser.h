@@ -137,6 +137,9 @@ public:
     int openingPage() const { return m_openingPage; }
     QString pageMode() const { return m_pageMode; }
     PdfInfo info() const { return m_info; }
+    // The open file's page count, opening page (1 to the page count), page mode and
+    // information texts into the document properties; the other members stay.
+    void readDocumentProperties(doc_properties_t &properties) const;
     int attachmentCounter() const { return m_attachmentCounter; }
     // Every named destination of the file, read on the first call.
     const QMap<QString, pdf_dest_t> &namedDestinations();

@@ -59,16 +59,7 @@ int probeSave(const QStringList &args)
     }
 
     doc_properties_t props;
-    props.pageCount = loader->pageCount();
-    props.openPage = qBound(1, loader->openingPage(), qMax(1, props.pageCount));
-    props.pageMode = loader->pageMode();
-    const PdfInfo info = loader->info();
-    props.title = info.title();
-    props.author = info.author();
-    props.subject = info.subject();
-    props.keywords = info.keywords();
-    props.creator = info.creator();
-    props.producer = info.producer();
+    loader->readDocumentProperties(props);
     if (a.has("user") || a.has("owner")) {
         props.protect = true;
         props.userPassword = a.value("user");
