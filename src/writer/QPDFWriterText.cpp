@@ -9,8 +9,6 @@
 
 #include <cmath>
 
-// Text is written once the font objects can be: until then a run writes nothing.
-static constexpr bool kFontsWritten = false;
 
 // The subset font of the face for this font index value, created at first use; the page
 // lists it in its font resources.
@@ -69,7 +67,7 @@ void QPDFWriter::writeTextRunWithMode(const QList<int> &glyphs, const QList<glyp
 {
     const int n = int(qMin(qMin(positions.size(), text.size()), glyphs.size()));
     QFontSubset *font = nullptr;
-    if (kFontsWritten && n > 0)
+    if (n > 0)
         font = beginRun(*this, face, fontIndex, size, renderMode, strokeWidth);
     if (!font) {
         if (close)
@@ -95,7 +93,7 @@ void QPDFWriter::writeTextRun(const QList<int> &glyphs, const QList<glyph_pos_t>
     m_alphaStale = true;
     const int n = int(qMin(qMin(positions.size(), text.size()), glyphs.size()));
     QFontSubset *font = nullptr;
-    if (kFontsWritten && n > 0)
+    if (n > 0)
         font = beginRun(*this, face, fontIndex, size, renderMode, strokeWidth);
     if (!font) {
         if (close)
@@ -136,6 +134,10 @@ void QPDFWriter::writeTextRun(const QList<int> &glyphs, const QList<glyph_pos_t>
 
 void QPDFWriter::writeFonts()
 {
+    for (QFontSubset *font : std::as_const(m_fonts))
+        writeTrueTypeFont(font);
+    for (type3_font_record_t *font : std::as_const(m_type3Fonts))
+        writeType3Font(font);
     releaseFonts();
 }
 

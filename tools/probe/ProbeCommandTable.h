@@ -52,6 +52,10 @@ inline constexpr ProbeCommandInfo kProbeCommands[] = {
     {"save", "save IN OUT [--password P] [--reduce] [--pdfa] [--user U] [--owner O] [--perms LIST]",
      false},
     {"verify", "verify FILE [--db NSSDIR] [--password P]", false},
+    {"sign",
+     "sign IN OUT --db NSSDIR --cert NICK [--reason R] [--location L] [--field NAME] "
+     "[--password P]",
+     false},
     {"subset", "subset FONT TEXT --out F.ttf", false},
 };
 

@@ -47,6 +47,7 @@ const GuiCommand kGuiCommands[] = {
     {"render", probeRender},
     {"save", probeSave},
     {"verify", probeVerify},
+    {"sign", probeSign},
     {"subset", probeSubset},
     // The light executable hands XPS packages over for these two.
     {"info", probeXpsInfo},
