@@ -150,7 +150,10 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     leftPanel->setContentsMargins(0, 0, 0, 0);
 
     disableLaterActions();
+    setupEditing();
     readSettings();
+    if (readOnly)
+        applyReadOnlyMode();
     enabledEditActions(false);
 
     if (!file.isEmpty() && QFileInfo::exists(file)) {
@@ -278,11 +281,6 @@ void MainWindow::enabledEditActions(bool enable)
 {
     // The editing commands that need a selection arrive with the editing code.
     Q_UNUSED(enable);
-}
-
-void MainWindow::enabledUndoRedoActions()
-{
-    // Undo and Redo arrive with the editing commands.
 }
 
 void MainWindow::hideMsgWindow()
