@@ -14,9 +14,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class Document;
+class SignatureDialog;
+struct CERTCertificateStr;
+typedef struct CERTCertificateStr CERTCertificate;
 class QPDFParser;
 class xpsParser;
 class QComboBox;
@@ -112,6 +116,8 @@ public slots:
     void MenuOpen_triggered(QAction *action);
     void MenuClear_triggered();
     void openPdfFile(const QString &fileName);
+    // A signature field was pressed while fields are locked: the signature dialog for it.
+    void showSignatureDialog(PdfShape shape, int index);
     void openXPSFile(const QString &fileName);
     void updatePage(int index);
 
@@ -124,6 +130,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+
+public:
+    // The second half of signing: the target file, the signed copy, the document reopened.
+    void signAndSave(SignatureDialog *dialog, int index, CERTCertificate *certificate);
+    // Asks for the name of the signed file (a save dialog); tests replace it.
+    std::function<QString(const QString &startPath)> askSignedFileName;
 
 protected slots:
     void showMessage(const QString &text);

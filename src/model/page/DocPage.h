@@ -146,6 +146,8 @@ public:
     void paintNoteConnector(QPainter &painter);
 
     // ---- form fields ----
+    // The view's zoom and form highlighting for the shared field painters.
+    field_view_t fieldView() const;
     void paintFieldFrame(const PdfShape &shape, QPainter &painter, QRectF &rect, bool pressed);
     void paintCheckField(const PdfShape &shape, QPainter &painter, QRectF rect);
     void paintTextField(const PdfShape &shape, QPainter &painter, QRectF rect);
