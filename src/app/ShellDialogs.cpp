@@ -32,6 +32,13 @@ ShellDialogs::ShellDialogs() = default;
 
 ShellDialogs::~ShellDialogs() = default;
 
+QString ShellDialogs::getSaveFileName(QWidget *parent, const QString &title, const QString &path,
+                                      const QString &filters, QString *selectedFilter)
+{
+    return QFileDialog::getSaveFileName(parent, title, path, filters, selectedFilter,
+                                        QFileDialog::DontResolveSymlinks);
+}
+
 bool ShellDialogs::getPassword(QWidget *, const QString &fileName, QString *password)
 {
     if (!passwordPrompt || passwordFile != fileName) {

@@ -46,6 +46,7 @@ const GuiCommand kGuiCommands[] = {
     {"images", probeImages},
     {"render", probeRender},
     {"print", probePrint},
+    {"save", probeSave},
     {"edit", probeEdit},
     {"verify", probeVerify},
     {"sign", probeSign},
