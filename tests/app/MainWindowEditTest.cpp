@@ -76,6 +76,8 @@ TEST(GuiMainWindowEdit, GesturesCommandsAndTools)
     {
         QSettings settings;
         settings.clear();
+        // The window starts in the stored editing mode (Hand Tool by default): start editing.
+        settings.setValue("session_tools", 0);
     }
     QTemporaryDir dir;
     const QString path = dir.filePath("fixture.pdf");
