@@ -7,7 +7,7 @@ set -euo pipefail
 
 build_pkgs=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-l10n-tools qt6-tools-dev-tools libgl-dev
+    qt6-base-dev qt6-l10n-tools qt6-tools-dev-tools libgl-dev qt6-image-formats-plugins
     zlib1g-dev libjpeg-dev libfreetype-dev libtiff-dev libopenjp2-7-dev
     libzip-dev libnss3-dev libfontconfig-dev
     fonts-urw-base35 fonts-droid-fallback fonts-dejavu-core poppler-data aglfn
@@ -16,7 +16,7 @@ test_pkgs=(
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     qpdf poppler-utils ghostscript jbig2dec libtiff-tools libjpeg-turbo-progs
     libopenjp2-tools openssl libgxps-utils libxml2-utils libnss3-tools hyperfine clang-format
-    python3-pikepdf xvfb xauth ccache
+    python3-pikepdf python3-fonttools xvfb xauth ccache
 )
 
 case "${1:-}" in

@@ -14,6 +14,7 @@
 
 class Document;
 class QPDFParser;
+class xpsParser;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -71,6 +72,8 @@ public:
     // Read access for the shell's tests and the first-page hook.
     Document *doc() const { return document; }
     QPDFParser *pdf() const { return pdfLoader; }
+    xpsParser *xps() const { return xpsLoader; }
+    const doc_properties_t &properties() const { return docProperties; }
     Ui_MainWindow *form() const { return ui.get(); }
     ScrollArea *documentArea() const { return docScrollArea; }
     TabWidget *leftSidePanel() const { return leftPanel; }
@@ -161,6 +164,7 @@ private:
     void setupToolBars();
     void setFileTitle();
     void applyActualSize();
+    void followExportImagePath();
     void disableLaterActions();
     void releaseCtrl();
 
@@ -168,6 +172,8 @@ private:
     Document *document = nullptr;
     QPDFParser *pdfLoader = nullptr;
     std::unique_ptr<PageThreadLoader> pdfReader;
+    xpsParser *xpsLoader = nullptr;
+    std::unique_ptr<PageThreadLoader> xpsReader;
     std::unique_ptr<PdfThread> pdfThread;
     std::unique_ptr<XpsThread> xpsThread;
     int attachmentCounter = 0;

@@ -5,9 +5,11 @@
 #include "app/PdfPageReader.h"
 #include "app/ScrollArea.h"
 #include "app/ShellDialogs.h"
+#include "app/XpsThreadLoader.h"
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
 #include "model/page/DocPage.h"
+#include "xps/XpsParser.h"
 
 #include <QAction>
 #include <QApplication>
@@ -127,6 +129,17 @@ void MainWindow::applyActualSize()
     zoomGuard = false;
 }
 
+// The export image path keeps its folder and takes the open file's name without its
+// extension.
+void MainWindow::followExportImagePath()
+{
+    const int cut = int(exportImagePath.lastIndexOf('/'));
+    const QString folder = cut < 0 ? QString() : exportImagePath.left(cut + 1);
+    exportImagePath = folder
+        + fileNameFromPath(currentFile)
+              .chopped(qMin<int>(4, int(fileNameFromPath(currentFile).size())));
+}
+
 void MainWindow::openPdfFile(const QString &fileName)
 {
     stopPageThreads();
@@ -219,11 +232,7 @@ void MainWindow::openPdfFile(const QString &fileName)
     currentFile = fileName;
     openPath = QFileInfo(currentFile).path();
     setFileTitle();
-    const int cut = int(exportImagePath.lastIndexOf('/'));
-    const QString folder = cut < 0 ? QString() : exportImagePath.left(cut + 1);
-    exportImagePath = folder
-        + fileNameFromPath(currentFile)
-              .chopped(qMin<int>(4, int(fileNameFromPath(currentFile).size())));
+    followExportImagePath();
     addRecentFile(fileName);
     sourceIsPdf = true;
     sourceIsXps = false;
@@ -237,20 +246,67 @@ void MainWindow::openPdfFile(const QString &fileName)
 
 void MainWindow::openXPSFile(const QString &fileName)
 {
-    // The XPS reader is not in the program yet: an XPS file takes the path of an
-    // unreadable document.
     stopPageThreads();
     show();
     messageBar->hide();
     formBarArmed = true;
+    const bool busyCursor = windowHandle() && windowHandle()->isExposed();
+    if (busyCursor)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
     document->clear();
     requestedPages.clear();
     document->setUnitsPerInch(72);
-    enabledDocActions(false);
-    dialogs->message(this, QCoreApplication::applicationName(), openErrorText + "\n" + fileName);
-    newUntitledDocument();
-    docScrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    repaint();
+
+    xpsLoader = new xpsParser(nullptr);
+    connect(xpsLoader, &xpsParser::updatePage, this, &MainWindow::updatePage);
+    xpsReader.reset(new XpsThreadLoader(xpsLoader));
+    if (!xpsLoader->openFile(fileName, nullptr, document)) {
+        enabledDocActions(false);
+        if (busyCursor)
+            QApplication::restoreOverrideCursor();
+        dialogs->message(this, QCoreApplication::applicationName(),
+                         openErrorText + "\n" + fileName);
+        xpsReader.reset();
+        delete xpsLoader;
+        xpsLoader = nullptr;
+        // The pages a package without a readable page structure may have added go too.
+        document->clear();
+        newUntitledDocument();
+        docScrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        repaint();
+        return;
+    }
+
+    const PdfInfo info = xpsLoader->info();
+    docProperties.title = info.title();
+    docProperties.author = info.author();
+    docProperties.subject = info.subject();
+    docProperties.keywords = info.keywords();
+    docProperties.creator = info.creator();
+    docProperties.producer = info.producer();
+    docProperties.category = info.category();
+    docProperties.description = info.description();
+
+    modified = false;
+    currentFile = fileName;
+    openPath = QFileInfo(currentFile).path();
+    addRecentFile(fileName);
+    documentName = fileName;
+    setFileTitle();
+    followExportImagePath();
+
+    applyActualSize();
+    document->firstPage();
+    // The pages are stacked at their size before the first one is shown.
+    document->layoutPages(false);
+    docScrollArea->syncVerticalBar();
+    enabledDocActions(true);
+    if (busyCursor)
+        QApplication::restoreOverrideCursor();
+    PageChange();
+    const int current = document->currentPage();
+    if (const DocPage *page = document->page(current))
+        showPage(current, page->sourcePage);
 }
 
 void MainWindow::newUntitledDocument()

@@ -1,9 +1,11 @@
 #include "app/MainWindow.h"
 
 #include "app/PdfPageReader.h"
+#include "app/XpsThreadLoader.h"
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
 #include "model/page/DocPage.h"
+#include "xps/XpsParser.h"
 
 #include <QCoreApplication>
 
@@ -24,6 +26,22 @@ bool PdfPageReader::isAborted() const
     return m_loader->isAborted();
 }
 
+void XpsThreadLoader::loadPage(int slot, int filePage, bool notify)
+{
+    m_loader->loadPage(slot, filePage, notify);
+}
+
+void XpsThreadLoader::setAbort(bool abort)
+{
+    if (abort)
+        m_loader->setAbort();
+}
+
+bool XpsThreadLoader::isAborted() const
+{
+    return m_loader->isAborted();
+}
+
 void MainWindow::showPage(int index, int filePage)
 {
     if (requestedPages.contains(filePage))
@@ -33,6 +51,8 @@ void MainWindow::showPage(int index, int filePage)
         return;
     if (pdfLoader && pdfReader)
         pdfThread->queuePage(pdfReader.get(), index, filePage);
+    else if (xpsLoader && xpsReader)
+        xpsThread->queuePage(xpsReader.get(), index, filePage);
 }
 
 void MainWindow::stopPageThreads()
@@ -43,6 +63,11 @@ void MainWindow::stopPageThreads()
         pdfReader.reset();
         delete pdfLoader;
         pdfLoader = nullptr;
+    }
+    if (xpsLoader) {
+        xpsReader.reset();
+        delete xpsLoader;
+        xpsLoader = nullptr;
     }
 }
 

@@ -49,6 +49,8 @@ inline constexpr ProbeCommandInfo kProbeCommands[] = {
     {"bbox", "bbox FILE [--page N] [--password P]", false},
     {"images", "images FILE PAGE [--out DIR] [--password P]", false},
     {"render", "render FILE PAGE --dpi D --out F.ppm [--mode raster|shapes] [--password P]", false},
+    {"verify", "verify FILE [--db NSSDIR] [--password P]", false},
+    {"subset", "subset FONT TEXT --out F.ttf", false},
 };
 
 // File name of the executable that serves the commands that are not light.

@@ -100,3 +100,14 @@ int probeTrace(const QStringList &args);
 int probeBbox(const QStringList &args);
 int probeImages(const QStringList &args);
 int probeRender(const QStringList &args);
+// info and pages of an XPS package (the light executable hands packages over).
+int probeXpsInfo(const QStringList &args);
+int probeXpsPages(const QStringList &args);
+// The form fields and annotations of every page of FILE (first positional argument), in page
+// order, as the loader reads them for the document; false (status set, reason printed) when
+// the file cannot be opened.
+struct pdf_annot_props_t;
+bool probeReadAnnotations(const ProbeArgs &a, QList<pdf_annot_props_t> *annotations, int *status);
+int probeVerify(const QStringList &args);
+// Builds the subset font program of a font file for a text's characters.
+int probeSubset(const QStringList &args);

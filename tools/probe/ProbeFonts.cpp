@@ -8,8 +8,11 @@
 #include "interpreter/QPDFParser.h"
 #include "interpreter/QPDFParserFonts.h"
 #include "interpreter/pdf_content.h"
+#include "model/RecordingDocument.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
+#include "xps/XpsPageReader.h"
+#include "xps/XpsParser.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -142,6 +145,65 @@ int probeFonts(const QStringList &args)
     return 0;
 }
 
+// One text span as JSON: its font, text rendering matrix and glyphs (page positions, glyph
+// id, Unicode value, width).
+static QString spanJson(const gfx_text_span_t *span, const gfx_matrix_t &ctm,
+                        const QString &fontName, int object, bool type3, int mode)
+{
+    const gfx_matrix_t m = gfx_matrix_concat(span->matrix, ctm);
+    QStringList glyphs;
+    for (int i = 0; i < span->count; ++i) {
+        const gfx_glyph_item_t &g = span->items[i];
+        const gfx_point_t p = gfx_point_transform(ctm, g.x, g.y);
+        glyphs << QString("[%1,%2,%3,%4,%5]")
+                      .arg(p.x, 0, 'f', 3)
+                      .arg(p.y, 0, 'f', 3)
+                      .arg(g.glyph)
+                      .arg(g.unicode)
+                      .arg(g.width, 0, 'f', 1);
+    }
+    return QString("{\"font\":%1,\"object\":%2,\"type3\":%3,\"mode\":%4,\"wmode\":%5,"
+                   "\"matrix\":[%6,%7,%8,%9,%10,%11],\"glyphs\":[%12]}")
+        .arg(jsonString(fontName))
+        .arg(object)
+        .arg(type3 ? "true" : "false")
+        .arg(mode)
+        .arg(span->wmode)
+        .arg(m.a, 0, 'g', 6)
+        .arg(m.b, 0, 'g', 6)
+        .arg(m.c, 0, 'g', 6)
+        .arg(m.d, 0, 'g', 6)
+        .arg(m.e, 0, 'g', 6)
+        .arg(m.f, 0, 'g', 6)
+        .arg(glyphs.join(','));
+}
+
+// One span per glyph run of an XPS page, as the layout built it; the font is its part name.
+static int xpsSpans(const ProbeArgs &a, int page)
+{
+    RecordingDocument doc;
+    xpsParser loader;
+    if (!loader.openFile(a.at(0), nullptr, &doc) || page > loader.pageCount()) {
+        probeErr(QString("cannot open %1 or no page %2: %3")
+                     .arg(a.at(0))
+                     .arg(page)
+                     .arg(loader.lastError()));
+        return 1;
+    }
+    QStringList spans;
+    loader.pageReader()->onGlyphRun
+        = [&](const gfx_text_span_t *span, const gfx_matrix_t &ctm, const char *fontName) {
+              spans << spanJson(span, ctm, QString::fromUtf8(fontName), -1, false, 0);
+          };
+    loader.loadPage(page - 1, page - 1, false);
+    if (!loader.lastPageRead()) {
+        probeErr(loader.lastError());
+        return 1;
+    }
+    probeOutLine(QString("{\"spans\":[%1]}").arg(spans.join(',')));
+    return 0;
+}
+
 int probeSpans(const QStringList &args)
 {
     const ProbeArgs a(args);
@@ -151,6 +213,8 @@ int probeSpans(const QStringList &args)
         probeErr("usage: scrivet-probe spans FILE PAGE [--password P]");
         return 2;
     }
+    if (isXpsDocumentFile(a.at(0)))
+        return xpsSpans(a, page);
     SysFontList catalogue;
     addApplicationFonts(QCoreApplication::applicationDirPath(), catalogue);
     QPDFParser loader;
@@ -163,34 +227,10 @@ int probeSpans(const QStringList &args)
     PdfParser *parser = loader.parser();
     QStringList spans;
     loader.onTextSpan = [&](const gfx_text_span_t *span, const gfx_matrix_t &ctm, int mode) {
-        const gfx_matrix_t m = gfx_matrix_concat(span->matrix, ctm);
-        QStringList glyphs;
-        for (int i = 0; i < span->count; ++i) {
-            const gfx_glyph_item_t &g = span->items[i];
-            const gfx_point_t p = gfx_point_transform(ctm, g.x, g.y);
-            glyphs << QString("[%1,%2,%3,%4,%5]")
-                          .arg(p.x, 0, 'f', 3)
-                          .arg(p.y, 0, 'f', 3)
-                          .arg(g.glyph)
-                          .arg(g.unicode)
-                          .arg(g.width, 0, 'f', 1);
-        }
         gfx_font_t *font = span->font;
-        spans << QString("{\"font\":%1,\"object\":%2,\"type3\":%3,\"mode\":%4,\"wmode\":%5,"
-                         "\"matrix\":[%6,%7,%8,%9,%10,%11],\"glyphs\":[%12]}")
-                     .arg(jsonString(QString::fromLatin1(font->second_name[0] ? font->second_name
-                                                                              : font->name)))
-                     .arg(font->object_number)
-                     .arg(font->t3 ? "true" : "false")
-                     .arg(mode)
-                     .arg(span->wmode)
-                     .arg(m.a, 0, 'g', 6)
-                     .arg(m.b, 0, 'g', 6)
-                     .arg(m.c, 0, 'g', 6)
-                     .arg(m.d, 0, 'g', 6)
-                     .arg(m.e, 0, 'g', 6)
-                     .arg(m.f, 0, 'g', 6)
-                     .arg(glyphs.join(','));
+        spans << spanJson(
+            span, ctm, QString::fromLatin1(font->second_name[0] ? font->second_name : font->name),
+            font->object_number, font->t3 != 0, mode);
     };
     const QByteArray bytes = QPDFParser::pageContentBytes(parser, page - 1);
     PdfObjectHolder resources(parser->GetPageResources(page - 1));

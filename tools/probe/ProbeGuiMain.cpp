@@ -45,6 +45,11 @@ const GuiCommand kGuiCommands[] = {
     {"bbox", probeBbox},
     {"images", probeImages},
     {"render", probeRender},
+    {"verify", probeVerify},
+    {"subset", probeSubset},
+    // The light executable hands XPS packages over for these two.
+    {"info", probeXpsInfo},
+    {"pages", probeXpsPages},
 };
 
 } // namespace

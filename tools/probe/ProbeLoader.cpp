@@ -10,6 +10,8 @@
 #include "model/RecordingDocument.h"
 #include "pdf/PdfInfoKeys.h"
 #include "pdf/PdfParser.h"
+#include "xps/XpsFormat.h"
+#include "xps/XpsParser.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -307,6 +309,137 @@ QString shapeJson(const PdfShape &s, const RecordingShapeSink &device)
     return json + "}";
 }
 
+// The outline entries as JSON objects, joined by commas.
+QString outlineItemsJson(const QList<pdf_bookmarks> &entries)
+{
+    QStringList items;
+    for (const pdf_bookmarks &b : entries) {
+        items << QString("{\"title\":%1,\"depth\":%2,\"page\":%3,\"style\":%4,\"color\":%5,"
+                         "\"actions\":%6}")
+                     .arg(jsonString(b.title))
+                     .arg(b.depth)
+                     .arg(b.page)
+                     .arg(b.style)
+                     .arg(colorJson(QColor(qBound(0, int(b.red), 255), qBound(0, int(b.green), 255),
+                                           qBound(0, int(b.blue), 255))),
+                          actionsJson(b.actions));
+    }
+    return items.join(',');
+}
+
+// Counts a built page's shapes (all, and text) and drops them.
+void countAndDropPage(RecordingDocument &doc, int page, qint64 &shapes, qint64 &text)
+{
+    RecordingDocument::Slot &slot = doc.pages[page];
+    shapes += slot.shapes.size();
+    for (const PdfShape &s : slot.shapes)
+        text += s.type() == PdfShape::Text ? 1 : 0;
+    slot.shapes.clear();
+    slot.tags.clear();
+    doc.clearRecords();
+}
+
+struct OpenXps
+{
+    RecordingDocument doc;
+    RecordingBookmarks bookmarks;
+    std::unique_ptr<xpsParser> loader = std::make_unique<xpsParser>();
+};
+
+// FILE (first positional argument) is an XPS package: chosen by content, whatever its name.
+bool isXpsArgument(const ProbeArgs &a)
+{
+    return a.ok() && a.count() >= 1 && isXpsDocumentFile(a.at(0));
+}
+
+std::unique_ptr<OpenXps> openXpsLoader(const ProbeArgs &a, int *status)
+{
+    auto o = std::make_unique<OpenXps>();
+    o->loader->setBookmarksTree(&o->bookmarks);
+    if (!o->loader->openFile(a.at(0), nullptr, &o->doc)) {
+        probeErr(QString("unreadable: %1: %2").arg(a.at(0), o->loader->lastError()));
+        *status = 1;
+        return nullptr;
+    }
+    *status = 0;
+    return o;
+}
+
+// Builds one page; false (with the loader's reason printed) when it cannot be read.
+bool loadXpsPage(OpenXps &o, int page)
+{
+    o.loader->loadPage(page, page, false);
+    if (!o.loader->lastPageRead()) {
+        probeErr(o.loader->lastError());
+        return false;
+    }
+    return true;
+}
+
+QString xpsInfoJson(const PdfInfo &info)
+{
+    const QString values[] = {info.title(),    info.author(),      info.subject(),
+                              info.keywords(), info.description(), info.category()};
+    const char *keys[] = {"Title", "Author", "Subject", "Keywords", "Description", "Category"};
+    QStringList fields;
+    for (int i = 0; i < 6; ++i) {
+        if (!values[i].isEmpty())
+            fields << jsonString(QString::fromLatin1(keys[i])) + ":" + jsonString(values[i]);
+    }
+    return "{" + fields.join(',') + "}";
+}
+
+int xpsShapes(const ProbeArgs &a, bool all)
+{
+    int status = 0;
+    auto o = openXpsLoader(a, &status);
+    if (!o)
+        return status;
+    const int count = o->loader->pageCount();
+    if (all) {
+        qint64 shapes = 0, text = 0;
+        for (int page = 0; page < count; ++page) {
+            if (!loadXpsPage(*o, page))
+                return 1;
+            countAndDropPage(o->doc, page, shapes, text);
+        }
+        probeOutLine(
+            QString("{\"pages\":%1,\"shapes\":%2,\"text\":%3}").arg(count).arg(shapes).arg(text));
+        return 0;
+    }
+    const int page = pageArgument(a, 1, count);
+    if (page < 0) {
+        probeErr(QString("page out of range: %1").arg(a.at(1)));
+        return 1;
+    }
+    if (!loadXpsPage(*o, page))
+        return 1;
+    const RecordingDocument::Slot &slot = o->doc.pages.at(page);
+    QStringList shapes;
+    for (const PdfShape &s : slot.shapes)
+        shapes << shapeJson(s, o->doc);
+    probeOutLine(QString("{\"page\":%1,\"rotate\":0,\"W\":%2,\"H\":%3,\"slot\":[%4,%5],"
+                         "\"box\":[%6,%7,%8,%9],\"part\":%10,\"shapes\":[%11]}")
+                     .arg(page + 1)
+                     .arg(num(slot.width), num(slot.height), num(slot.width), num(slot.height),
+                          num(slot.cropBox.x0), num(slot.cropBox.y0), num(slot.cropBox.x1),
+                          num(slot.cropBox.y1), jsonString(o->loader->pagePartName(page)))
+                     .arg(shapes.join(',')));
+    return 0;
+}
+
+int xpsOutline(const ProbeArgs &a)
+{
+    int status = 0;
+    auto o = openXpsLoader(a, &status);
+    if (!o)
+        return status;
+    const QString items = outlineItemsJson(o->bookmarks.entries);
+    probeOutLine(QString("{\"pageMode\":\"\",\"openPage\":1,\"info\":%1,\"outline\":[%2]}")
+                     .arg(xpsInfoJson(o->loader->info()), items));
+    return 0;
+}
+
 } // namespace
 
 // Builds every page in turn and prints how many shapes they made, dropping each page's shapes
@@ -317,13 +450,7 @@ static int shapesOfAllPages(OpenLoader &o)
     const int count = o.loader->pageCount();
     for (int page = 0; page < count; ++page) {
         o.loader->loadPage(page, page, false);
-        RecordingDocument::Slot &slot = o.doc.pages[page];
-        shapes += slot.shapes.size();
-        for (const PdfShape &s : slot.shapes)
-            text += s.type() == PdfShape::Text ? 1 : 0;
-        slot.shapes.clear();
-        slot.tags.clear();
-        o.doc.clearRecords();
+        countAndDropPage(o.doc, page, shapes, text);
     }
     probeOutLine(
         QString("{\"pages\":%1,\"shapes\":%2,\"text\":%3}").arg(count).arg(shapes).arg(text));
@@ -338,6 +465,8 @@ int probeShapes(const QStringList &args)
         probeErr("usage: scrivet-probe shapes FILE PAGE|--all [--password P]");
         return 2;
     }
+    if (isXpsArgument(a))
+        return xpsShapes(a, all);
     int status = 0;
     auto o = openLoader(a, 1, &status);
     if (!o)
@@ -368,6 +497,8 @@ int probeShapes(const QStringList &args)
 int probeOutline(const QStringList &args)
 {
     const ProbeArgs a(args);
+    if (isXpsArgument(a))
+        return xpsOutline(a);
     int status = 0;
     auto o = openLoader(a, 1, &status);
     if (!o)
@@ -380,22 +511,11 @@ int probeOutline(const QStringList &args)
     for (int i = 0; pdfInfoKeys[i][0] != '\0'; ++i)
         infoFields << jsonString(QString::fromLatin1(pdfInfoKeys[i])) + ":"
                 + jsonString(infoValues[i]);
-    QStringList items;
-    for (const pdf_bookmarks &b : o->bookmarks.entries) {
-        items << QString("{\"title\":%1,\"depth\":%2,\"page\":%3,\"style\":%4,\"color\":%5,"
-                         "\"actions\":%6}")
-                     .arg(jsonString(b.title))
-                     .arg(b.depth)
-                     .arg(b.page)
-                     .arg(b.style)
-                     .arg(colorJson(QColor(qBound(0, int(b.red), 255), qBound(0, int(b.green), 255),
-                                           qBound(0, int(b.blue), 255))),
-                          actionsJson(b.actions));
-    }
+    const QString items = outlineItemsJson(o->bookmarks.entries);
     probeOutLine(QString("{\"pageMode\":%1,\"openPage\":%2,\"info\":{%3},\"outline\":[%4]}")
                      .arg(jsonString(o->loader->pageMode()))
                      .arg(o->loader->openingPage())
-                     .arg(infoFields.join(','), items.join(',')));
+                     .arg(infoFields.join(','), items));
     return 0;
 }
 
@@ -512,6 +632,83 @@ int probeFields(const QStringList &args)
     return 0;
 }
 
+// Writes an image as binary PPM and prints the render line.
+static int writeRenderedPage(const QImage &image, const QString &outName, int page,
+                             const QString &mode, int shapes)
+{
+    if (image.isNull()) {
+        probeErr("cannot render the page");
+        return 1;
+    }
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    QByteArray ppm = "P6\n" + QByteArray::number(rgb.width()) + " "
+        + QByteArray::number(rgb.height()) + "\n255\n";
+    for (int y = 0; y < rgb.height(); ++y)
+        ppm.append(reinterpret_cast<const char *>(rgb.constScanLine(y)),
+                   qsizetype(rgb.width()) * 3);
+    QFile out(outName);
+    if (!out.open(QIODevice::WriteOnly) || out.write(ppm) != ppm.size() || !out.flush()) {
+        probeErr("cannot write " + outName);
+        return 1;
+    }
+    probeOutLine(QString("{\"page\":%1,\"mode\":%2,\"width\":%3,\"height\":%4,\"shapes\":%5}")
+                     .arg(page + 1)
+                     .arg(jsonString(mode))
+                     .arg(rgb.width())
+                     .arg(rgb.height())
+                     .arg(shapes));
+    return 0;
+}
+
+// An XPS page built into a real document and painted from its shapes, as the shell shows
+// it; XPS units are 1/96 inch, so the zoom is dpi / 96.
+static int renderXpsPage(const ProbeArgs &a, double dpi)
+{
+    Document doc(nullptr, 600, 800, QString());
+    xpsParser loader;
+    if (!loader.openFile(a.at(0), nullptr, &doc)) {
+        probeErr(QString("unreadable: %1: %2").arg(a.at(0), loader.lastError()));
+        return 1;
+    }
+    const int page = pageArgument(a, 1, loader.pageCount());
+    if (page < 0) {
+        probeErr(QString("page out of range: %1").arg(a.at(1)));
+        return 1;
+    }
+    loader.loadPage(page, page, false);
+    if (!loader.lastPageRead()) {
+        probeErr(loader.lastError());
+        return 1;
+    }
+    doc.pageLoaded(page);
+    DocPage *p = doc.page(page);
+    if (!p) {
+        probeErr("cannot render the page");
+        return 1;
+    }
+    QImage image(1, 1, QImage::Format_RGB32);
+    p->renderAtZoom(image, dpi / 96.0, false, true);
+    return writeRenderedPage(image, a.value("out"), page, "shapes", int(p->shapes.size()));
+}
+
+bool probeReadAnnotations(const ProbeArgs &a, QList<pdf_annot_props_t> *annotations, int *status)
+{
+    auto o = openLoader(a, 1, status);
+    if (!o)
+        return false;
+    for (int page = 0; page < o->loader->pageCount(); ++page) {
+        o->loader->loadPageAnnotations(page, page);
+        RecordingDocument::Slot &slot = o->doc.pages[page];
+        for (const PdfShape &s : slot.shapes) {
+            if (s.m_isAnnotation)
+                annotations->append(s.m_annot);
+        }
+        slot.shapes.clear();
+        slot.tags.clear();
+    }
+    return true;
+}
+
 int probeRender(const QStringList &args)
 {
     const ProbeArgs a(args);
@@ -526,6 +723,14 @@ int probeRender(const QStringList &args)
     if (!dpiOk || !(dpi >= 1) || dpi > 2400 || (mode != "raster" && mode != "shapes")) {
         probeErr("bad --dpi or --mode");
         return 2;
+    }
+    if (isXpsArgument(a)) {
+        // An XPS page exists only as the shapes of its document page.
+        if (a.has("mode") && mode == "raster") {
+            probeErr("XPS pages render in shapes mode only");
+            return 2;
+        }
+        return renderXpsPage(a, dpi);
     }
     const double scale = dpi / 72.0;
     int status = 0;
@@ -561,26 +766,49 @@ int probeRender(const QStringList &args)
             shapes = int(p->shapes.size());
         }
     }
-    if (image.isNull()) {
-        probeErr("cannot render the page");
-        return 1;
+    return writeRenderedPage(image, a.value("out"), page, mode, shapes);
+}
+
+int probeXpsInfo(const QStringList &args)
+{
+    const ProbeArgs a(args);
+    if (!a.ok() || a.count() < 1) {
+        probeErr("usage: info FILE");
+        return 2;
     }
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    QByteArray ppm = "P6\n" + QByteArray::number(rgb.width()) + " "
-        + QByteArray::number(rgb.height()) + "\n255\n";
-    for (int y = 0; y < rgb.height(); ++y)
-        ppm.append(reinterpret_cast<const char *>(rgb.constScanLine(y)),
-                   qsizetype(rgb.width()) * 3);
-    QFile out(a.value("out"));
-    if (!out.open(QIODevice::WriteOnly) || out.write(ppm) != ppm.size() || !out.flush()) {
-        probeErr("cannot write " + a.value("out"));
-        return 1;
+    int status = 0;
+    auto o = openXpsLoader(a, &status);
+    if (!o)
+        return status;
+    probeOutLine(QString("{\"format\":\"xps\",\"pages\":%1,\"info\":%2}")
+                     .arg(o->loader->pageCount())
+                     .arg(xpsInfoJson(o->loader->info())));
+    return 0;
+}
+
+int probeXpsPages(const QStringList &args)
+{
+    const ProbeArgs a(args);
+    if (!a.ok() || a.count() < 1) {
+        probeErr("usage: pages FILE");
+        return 2;
     }
-    probeOutLine(QString("{\"page\":%1,\"mode\":%2,\"width\":%3,\"height\":%4,\"shapes\":%5}")
-                     .arg(page + 1)
-                     .arg(jsonString(mode))
-                     .arg(rgb.width())
-                     .arg(rgb.height())
-                     .arg(shapes));
+    int status = 0;
+    auto o = openXpsLoader(a, &status);
+    if (!o)
+        return status;
+    QStringList pages;
+    for (int i = 0; i < o->doc.pageCount(); ++i) {
+        const RecordingDocument::Slot &slot = o->doc.pages.at(i);
+        const QString box = QString("[%1,%2,%3,%4]")
+                                .arg(num(slot.cropBox.x0), num(slot.cropBox.y0),
+                                     num(slot.cropBox.x1), num(slot.cropBox.y1));
+        pages << QString("{\"index\":%1,\"object\":-1,\"mediabox\":%2,\"cropbox\":%2,"
+                         "\"rotate\":0,\"part\":%3}")
+                     .arg(i)
+                     .arg(box, jsonString(o->loader->pagePartName(i)));
+    }
+    probeOutLine(
+        QString("{\"count\":%1,\"pages\":[%2]}").arg(o->doc.pageCount()).arg(pages.join(',')));
     return 0;
 }

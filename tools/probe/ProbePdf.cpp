@@ -5,6 +5,7 @@
 #include "pdf/PdfParser.h"
 #include "pdf/PdfRecords.h"
 #include "pdf/PdfSerializer.h"
+#include "xps/XpsFormat.h"
 
 #include <QFileInfo>
 
@@ -74,6 +75,9 @@ int probeInfo(const QStringList &args)
         probeErr(QString("cannot open file: %1").arg(a.at(0)));
         return 1;
     }
+    // An XPS package is read by the other executable.
+    if (isXpsDocumentFile(a.at(0)))
+        return kProbeHandOver;
     PdfParser parser(a.at(0), a.value("password"));
     const bool loaded = parser.IsLoaded();
     QString json = QString("{\"version\":%1,\"encrypted\":%2,\"loaded\":%3,\"pages\":%4")
@@ -112,8 +116,11 @@ int probeInfo(const QStringList &args)
 
 int probePages(const QStringList &args)
 {
+    const ProbeArgs a(args);
+    if (a.ok() && a.count() >= 1 && isXpsDocumentFile(a.at(0)))
+        return kProbeHandOver;
     int status = 0;
-    auto parser = openParser(ProbeArgs(args), &status);
+    auto parser = openParser(a, &status);
     if (!parser)
         return status;
     // Built as bytes, straight: a large document lists thousands of pages, and most of them

@@ -3,6 +3,8 @@
 // unchanged from our decoder and from jbig2dec.
 #include "Jbig2TestStreams.h"
 
+#include "pdf/jbig2/Jbig2ArithmeticEncoder.h"
+
 #include "support/TestSupport.h"
 
 #include <QImage>
@@ -15,132 +17,6 @@
 using namespace jbig2test;
 
 namespace {
-
-// The MQ encoder of the standard's software conventions (16-bit interval register).
-class MqEncoder
-{
-public:
-    explicit MqEncoder(int contexts)
-        : m_index(size_t(contexts), 0)
-        , m_mps(size_t(contexts), 0)
-    {
-    }
-
-    void encode(quint32 cx, int d)
-    {
-        static const quint16 qe[47]
-            = {0x5601, 0x3401, 0x1801, 0x0AC1, 0x0521, 0x0221, 0x5601, 0x5401, 0x4801, 0x3801,
-               0x3001, 0x2401, 0x1C01, 0x1601, 0x5601, 0x5401, 0x5101, 0x4801, 0x3801, 0x3401,
-               0x3001, 0x2801, 0x2401, 0x2201, 0x1C01, 0x1801, 0x1601, 0x1401, 0x1201, 0x1101,
-               0x0AC1, 0x09C1, 0x08A1, 0x0521, 0x0441, 0x02A1, 0x0221, 0x0141, 0x0111, 0x0085,
-               0x0049, 0x0025, 0x0015, 0x0009, 0x0005, 0x0001, 0x5601};
-        static const uint8_t nmps[47]
-            = {1,  2,  3,  4,  5,  38, 7,  8,  9,  10, 11, 12, 13, 29, 15, 16,
-               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
-               33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 45, 46};
-        static const uint8_t nlps[47]
-            = {1,  6,  9,  12, 29, 33, 6,  14, 14, 14, 17, 18, 20, 21, 14, 14,
-               15, 16, 17, 18, 19, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
-               30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 46};
-        const int i = m_index[cx];
-        const quint32 q = qe[i];
-        if (d == m_mps[cx]) {
-            m_a -= q;
-            if (!(m_a & 0x8000)) {
-                if (m_a < q)
-                    m_a = q;
-                else
-                    m_c += q;
-                m_index[cx] = nmps[i];
-                renormalise();
-            } else {
-                m_c += q;
-            }
-        } else {
-            m_a -= q;
-            if (m_a < q)
-                m_c += q;
-            else
-                m_a = q;
-            if (i == 0 || i == 6 || i == 14) // the states that switch the MPS
-                m_mps[cx] = uint8_t(1 - m_mps[cx]);
-            m_index[cx] = nlps[i];
-            renormalise();
-        }
-    }
-
-    QByteArray finish()
-    {
-        const quint32 temp = m_c + m_a;
-        m_c |= 0xFFFF;
-        if (m_c >= temp)
-            m_c -= 0x8000;
-        m_c <<= m_ct;
-        byteOut();
-        m_c <<= m_ct;
-        byteOut();
-        if (m_b != 0xFF)
-            putByte(m_b);
-        m_out.append(char(0xFF));
-        m_out.append(char(0xAC));
-        return m_out;
-    }
-
-private:
-    void renormalise()
-    {
-        do {
-            m_a <<= 1;
-            m_c <<= 1;
-            if (--m_ct == 0)
-                byteOut();
-        } while (!(m_a & 0x8000));
-    }
-    void byteOut()
-    {
-        if (m_b == 0xFF) {
-            putByte(m_b);
-            m_b = m_c >> 20;
-            m_c &= 0xFFFFF;
-            m_ct = 7;
-        } else if (m_c < 0x8000000) {
-            putByte(m_b);
-            m_b = m_c >> 19;
-            m_c &= 0x7FFFF;
-            m_ct = 8;
-        } else {
-            ++m_b;
-            if (m_b == 0xFF) {
-                m_c &= 0x7FFFFFF;
-                putByte(m_b);
-                m_b = m_c >> 20;
-                m_c &= 0xFFFFF;
-                m_ct = 7;
-            } else {
-                putByte(m_b);
-                m_b = m_c >> 19;
-                m_c &= 0x7FFFF;
-                m_ct = 8;
-            }
-        }
-    }
-    // The first byte is the one before the buffer, which the decoder never sees.
-    void putByte(quint32 b)
-    {
-        if (m_started)
-            m_out.append(char(b));
-        m_started = true;
-    }
-
-    std::vector<uint8_t> m_index;
-    std::vector<uint8_t> m_mps;
-    quint32 m_a = 0x8000;
-    quint32 m_c = 0;
-    int m_ct = 12;
-    quint32 m_b = 0;
-    bool m_started = false;
-    QByteArray m_out;
-};
 
 using Rows = std::vector<std::vector<int>>;
 
@@ -177,7 +53,7 @@ QByteArray encodeGeneric(const Rows &r, int templ, bool tpgdon, const int *atx, 
 {
     // Row contexts for typical prediction: the pixel patterns the standard names.
     static const quint32 ltpContext[4] = {0x3953, 0x079A, 0x0E3, 0x18B};
-    MqEncoder e(1 << 16);
+    Jbig2ArithmeticEncoder e(1 << 16);
     int ltp = 0;
     for (int y = 0; y < int(r.size()); ++y) {
         if (tpgdon) {

@@ -1,0 +1,138 @@
+#pragma once
+
+// What the document model needs of a PDF writer: the page drawing calls a page makes for
+// its shapes, the registration of form fields, and the driver calls of one save (document
+// information, options, pages, outline, embedded files, close). The writer library
+// implements it (QPDFWriter); the application and the probe install a factory that makes
+// one, so that the model saves without linking the writer.
+
+#include "graphics/device/glyph_pos.h"
+#include "graphics/gfx_stroke.h"
+#include "pdf/PdfRecords.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPainterPath>
+#include <QPen>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+class PdfShape;
+class SysFontList;
+struct type3_font_t;
+
+// One outline entry of the flat list the outline keeper builds for saving: the entries in
+// tree order, each followed by its descendants. Indices address the list; an index of 0 or
+// less is no link (entry 0 is the first top-level entry, nobody's child or sibling).
+struct outline_record_t
+{
+    QString title;
+    qint32 depth = 0;
+    qint32 firstChild = -1;
+    qint32 lastChild = -1;
+    qint32 nextSibling = -1;
+    // The parent's and the previous sibling's index, -1 at top level or for a first child.
+    qint32 parent = -1;
+    qint32 previousSibling = -1;
+    qint32 red = 0;
+    qint32 green = 0;
+    qint32 blue = 0;
+    qint32 page = -1; // 1-based destination page, -1 none
+    qint32 style = 0; // 0 plain, 1 italic, 2 bold, 3 bold italic
+    QVector<pdf_action_t> actions;
+    qint32 childCount = 0; // direct children
+    bool written = false;
+    qint32 objectNumber = -1;
+};
+
+class PdfPageWriter
+{
+public:
+    virtual ~PdfPageWriter() = default;
+
+    // ---- one save, in the order the driver calls them ----
+    virtual void setTitle(const QString &text) = 0;
+    virtual void setAuthor(const QString &text) = 0;
+    virtual void setSubject(const QString &text) = 0;
+    virtual void setKeywords(const QString &text) = 0;
+    virtual void setCreator(const QString &text) = 0;
+    virtual void setProducer(const QString &text) = 0;
+    // PDF/A metadata, smaller images, page units per inch, page mode and the properties.
+    virtual void setOptions(bool pdfA, bool reduceFileSize, int unitsPerInch,
+                            const QString &pageMode, const doc_properties_t &properties)
+        = 0;
+    // Encrypts the file with the permission bits and the two passwords.
+    virtual void setEncryption(int permissions, const QString &userPassword,
+                               const QString &ownerPassword)
+        = 0;
+    virtual void begin(bool acroForm, bool outlines, bool embeddedFiles) = 0;
+    // Boxes in page units, y from the top; the crop box as x0 y0 x1 y1.
+    virtual void newPage(const gfx_rect_t &mediaBox, const gfx_rect_t &cropBox) = 0;
+    virtual void writeOutlines(std::vector<outline_record_t> &outlines) = 0;
+    virtual void writeEmbeddedFiles(QVector<pdf_attachment_t> &attachments) = 0;
+    // Finishes the file; false when anything of the save failed (nothing is then usable).
+    virtual bool close() = 0;
+    // Why the save failed, for the user; empty while nothing failed.
+    virtual QString errorText() const = 0;
+    // Marks the save failed (a page that could not be built, for instance).
+    virtual void fail(const QString &reason) = 0;
+
+    // ---- page content (page units, origin top left, y downwards) ----
+    // kind: 0 clip ("q", path, "W n"), 1 fill, 2 stroke, 3 both, 4 from pen and brush.
+    // blendMode is a gfx_bm_* value (0 normal).
+    virtual void drawPath(const QBrush &brush, const QPen &pen, const QPainterPath &path, int kind,
+                          bool closeWithQ, const gfx_stroke_state_t &lineStyle, int blendMode = 0)
+        = 0;
+    virtual void saveGraphicsState() = 0;
+    virtual void setFillColor(const QColor &fill) = 0;
+    virtual void setFillStrokeColor(const QColor &fill, const QColor &stroke) = 0;
+    virtual void setOpacity(double fillAlpha, double strokeAlpha) = 0;
+    virtual void writeTextRun(const QList<int> &glyphs, const QList<glyph_pos_t> &positions,
+                              double size, FT_Face face, int fontIndex, const QString &text,
+                              const float textMatrix[6], int renderMode, double strokeWidth,
+                              bool close)
+        = 0;
+    virtual void writeTextRunWithMode(const QList<int> &glyphs, const QList<glyph_pos_t> &positions,
+                                      FT_Face face, int fontIndex, const QString &text, double size,
+                                      int renderMode, double strokeWidth, bool close)
+        = 0;
+    virtual void writeType3TextRun(const QList<int> &codes, const PdfShape &shape, double size,
+                                   const type3_font_t *font, int fontIndex, const QString &text,
+                                   const float textMatrix[6], bool restore)
+        = 0;
+    virtual void drawImage(const QRectF &target, const QImage &image, const QRectF &source,
+                           bool stateOpen)
+        = 0;
+    virtual void drawImageMask(const QRectF &target, const QImage &image, const QRectF &source,
+                               const QColor &colour, bool stateOpen)
+        = 0;
+
+    // ---- annotations and form fields ----
+    virtual void addFieldName(pdf_annot_props_t &record) = 0;
+    virtual void writeAnnotation(pdf_annot_props_t &record) = 0;
+    virtual void writeMarkupAnnotation(pdf_annot_props_t &record) = 0;
+    virtual void drawAnnotationPath(const QBrush &brush, const QPen &pen, const QPainterPath &path,
+                                    int kind, bool closeWithQ)
+        = 0;
+    virtual void writeAnnotationAppearance() = 0;
+};
+
+// Makes the writer of one save: the output path, the number of pages, whether the save is
+// for signing, the application directory and the installed-font catalogue.
+using PdfPageWriterFactory = std::function<std::unique_ptr<PdfPageWriter>(
+    const QString &fileName, int pageCount, bool signing, const QString &resourceDir,
+    const SysFontList *fonts)>;
+
+// The factory Document::savePdf uses; the application and the probe install the writer
+// library's. Without one, saving fails.
+void setPdfPageWriterFactory(const PdfPageWriterFactory &factory);
+const PdfPageWriterFactory &pdfPageWriterFactory();

@@ -1,0 +1,127 @@
+#pragma once
+
+// The writer's record of one embedded TrueType-subset font.
+//
+// Text runs that the writer puts into a page with a FreeType face are shown through a Type0
+// font (Identity-H) whose CIDFontType2 descendant addresses the glyphs by their subset
+// numbers: the record hands out those numbers in first-use order, remembers the character
+// each glyph first stood for (for the ToUnicode CMap) and, at close, builds the embedded
+// program: a new TrueType file with quadratic outlines at 2048 units per em, whatever the
+// face's own format (TrueType, CFF, Type 1 or a bitmap strike).
+//
+// The free functions the program is built with live beside it, by topic:
+// QFontSubsetProgram.h (the sfnt tables), QFontSubsetGlyph.h (one glyph's description) and
+// QFontSubsetOutline.h (glyph outlines from FreeType).
+//
+// Threads: a face of the document may be used by a page-reading thread at the same time, so
+// every member that touches the face holds its FontFaceLocker and sets the size it needs
+// itself.
+
+#include <QByteArray>
+#include <QList>
+#include <QPainterPath>
+#include <QString>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+// Metrics of the face, as the font objects need them. The ints are in 1/64 font units
+// (a scalable face) or 1/64 pixel of the strike (a bitmap face); descent is positive.
+struct subset_font_metrics_t
+{
+    QByteArray postscriptName; // empty when the face has none
+    QByteArray notice; // the Type 1 notice text; empty for most fonts
+    double x = 0; // bounding box in font units, y downwards
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    int emSquare = 0;
+    int ascent = 0;
+    int descent = 0;
+    int leading = 0;
+    int italicAngle = 0;
+    int capHeight = 0;
+    int lineWidth = 0;
+};
+
+// Metrics of one glyph as FreeType gives them at the face's own em size: 26.6 values, that
+// is font units times 64 (scalable faces) or pixels times 64 (bitmap strikes).
+struct glyph_outline_metrics_t
+{
+    double x = 0; // horizontal bearing
+    double y = 0; // minus the vertical bearing: the glyph's top, y downwards
+    double width = 0;
+    double height = 0;
+    double advance = 0;
+};
+
+class QFontSubset
+{
+public:
+    // Stores the face (not owned), the font index value and the Type0 object number, makes
+    // face glyph 0 subset glyph 0 (character 0) and reads the face's metrics.
+    QFontSubset(FT_Face face, int fontIndex, int objectNumber);
+    QFontSubset(const QFontSubset &) = delete;
+    QFontSubset &operator=(const QFontSubset &) = delete;
+
+    // The subset number of a face glyph: its position when it was used before (its first
+    // character stays), otherwise it is appended with the character.
+    int subsetGlyphIndex(int glyphIndex, int character);
+    int glyphCount() const { return int(glyphs.size()); }
+
+    subset_font_metrics_t metrics() const { return fontMetrics; }
+
+    // The complete TrueType program of the glyphs used so far; fills `widths`. Empty bytes
+    // when it cannot be built (logged).
+    QByteArray buildSubsetProgram();
+    // The /DW or /W entry of the CIDFont dictionary from `widths` (buildSubsetProgram first).
+    QByteArray cidWidths() const;
+    // The ToUnicode CMap from subset numbers to the recorded characters.
+    QByteArray toUnicodeCMap() const;
+
+    // A table of the face's sfnt data by tag ('name', 'OS/2', ...); empty when the face has
+    // no sfnt data, no such table, or the table cannot be read.
+    QByteArray sfntTable(quint32 tag) const;
+
+    // The glyph's outline in font units (pixels for a bitmap strike), y downwards, appended to
+    // the path, and its metrics. A glyph FreeType cannot load gives no outline and zero
+    // metrics.
+    void unscaledGlyphOutline(int glyphIndex, QPainterPath &path,
+                              glyph_outline_metrics_t &metrics) const;
+
+    // Reads `fontMetrics` from the face (the constructor calls it).
+    void readFaceMetrics();
+
+    // The six-letter subset tag for a font descriptor number: "Q" and five letters, the least
+    // significant first ("QBBAAA" for 27).
+    static QByteArray subsetTag(int descriptorNumber);
+    // The name the font objects carry: the PostScript name (blanks as "-") without a subset
+    // tag it may already have, or the family name when the face has no PostScript name.
+    QByteArray baseFontName() const;
+    // The PDF name text of tag + "+" + baseFontName(), escaped as a PDF name, leading slash
+    // included: the same in /FontName and both /BaseFont entries.
+    QByteArray taggedFontName(int descriptorNumber) const;
+
+    int objectNumber = 0; // the Type0 font object
+    // Set by the writer right after construction: the program takes the outlines, name and
+    // OS/2 tables from the face. Clear, it holds placeholder glyphs only.
+    bool faceData = false;
+    QList<int> widths; // advance of each subset glyph, 2048 units per em
+    QString familyName;
+    QByteArray familyNameBytes;
+    int fontIndex = 0;
+    FT_Face face = nullptr;
+    subset_font_metrics_t fontMetrics;
+    int nominalPixelSize = 4224; // 66 pixels, 1/64 units
+    int emSquareForWidths = 131072; // 2048 units per em, 1/64 units
+    QList<int> glyphs; // face glyph indices in subset order
+    QList<int> characters; // the character each subset glyph was first used for
+
+private:
+    // Sizes the face so that FreeType returns font units times 64: its em for a scalable face,
+    // its first strike for a bitmap face. False when neither can be set (no outline can be
+    // read then). The caller holds the face's lock.
+    bool setUnscaledSize() const;
+
+    int m_strike = -1; // the strike of a bitmap-only face; -1 for a scalable face or none
+};

@@ -1,0 +1,464 @@
+// Object numbering, the file layout (header, information dictionary, catalog, XMP
+// metadata, cross-reference table, trailer), byte output, compression and encryption.
+
+#include "writer/QPDFWriter.h"
+
+#include "core/DebugLog.h"
+#include "pdf/PdfSerializer.h"
+#include "pdf/crypt/PdfEncrypt.h"
+
+#include <QCoreApplication>
+#include <QSaveFile>
+
+#include <cstdarg>
+#include <cstdio>
+
+QPDFWriter::QPDFWriter(const QString &fileName, int pageCount, bool signing,
+                       const QString &resourceDir, const SysFontList *fonts)
+    : m_pageCount(qMax(0, pageCount))
+    , m_resourceDir(resourceDir)
+    , m_signing(signing)
+    , m_fileName(fileName)
+    , m_systemFonts(fonts)
+{
+    // Numbers are formatted by our own functions and snprintf with the C numeric locale,
+    // which the application never changes; nothing here touches the process locale.
+    m_creationTime = QDateTime::currentDateTimeUtc();
+    m_page = std::make_unique<PdfByteStream>();
+    m_file = std::make_unique<QSaveFile>(fileName);
+    if (!m_file->open(QIODevice::WriteOnly)) {
+        fail(QCoreApplication::translate("QPDFWriter", "Cannot create the file: %1")
+                 .arg(m_file->errorString()));
+        m_file.reset();
+    }
+    if (!resourceDir.isEmpty())
+        fallbackFontFaceIndex(m_fallbackFaces, resourceDir + QLatin1Char('/'));
+}
+
+QPDFWriter::~QPDFWriter()
+{
+    releaseFonts();
+    // An unfinished file is never committed: the QSaveFile drops its temporary file.
+    if (m_file)
+        m_file->cancelWriting();
+}
+
+void QPDFWriter::setOptions(bool pdfA, bool reduceFileSize, int unitsPerInch,
+                            const QString &pageMode, const doc_properties_t &properties)
+{
+    m_pdfA = pdfA;
+    m_reduceFileSize = reduceFileSize;
+    m_resolution = unitsPerInch > 0 ? unitsPerInch : 72;
+    m_pageMode = pageMode;
+    m_properties = properties;
+}
+
+void QPDFWriter::setEncryption(int permissions, const QString &userPassword,
+                               const QString &ownerPassword)
+{
+    setPermissions(permissions);
+    m_encrypt = true;
+    m_userPassword = userPassword;
+    m_ownerPassword = ownerPassword;
+}
+
+void QPDFWriter::fail(const QString &reason)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_errorText = reason;
+    debugLog(QStringLiteral("QPDFWriter: save failed: ") + reason);
+}
+
+// ---- byte output ----
+
+void QPDFWriter::output(const char *bytes, qint64 length)
+{
+    if (length <= 0)
+        return;
+    m_byteCount += length;
+    if (m_failed || !m_file)
+        return;
+    if (m_file->write(bytes, length) != length)
+        fail(QCoreApplication::translate("QPDFWriter", "Cannot write the file: %1")
+                 .arg(m_file->errorString()));
+}
+
+void QPDFWriter::xprintf(const char *format, ...)
+{
+    char buffer[10000];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    output(buffer, qMin<qint64>(n, qint64(sizeof buffer) - 1));
+}
+
+void QPDFWriter::writeRaw(const QByteArray &bytes)
+{
+    output(bytes.constData(), bytes.size());
+}
+
+void QPDFWriter::writeRaw(const char *bytes, qint64 length)
+{
+    output(bytes, length);
+}
+
+static QByteArray hexUpper(const QByteArray &bytes)
+{
+    return bytes.toHex().toUpper();
+}
+
+// The body of a literal string, escaped so that a reader gets every byte back unchanged.
+static QByteArray escapeLiteral(const QByteArray &bytes)
+{
+    const QByteArray literal = pdfLiteralStringText(bytes);
+    return literal.mid(1, literal.size() - 2);
+}
+
+static QByteArray utf16WithMark(const QString &text)
+{
+    QByteArray bytes;
+    bytes.reserve(2 + 2 * text.size());
+    bytes.append(char(0xfe)).append(char(0xff));
+    for (QChar c : text)
+        bytes.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xff));
+    return bytes;
+}
+
+QByteArray QPDFWriter::encryptBytes(const QByteArray &data, int objectNumber)
+{
+    if (!m_encrypt || !m_security)
+        return data;
+    QByteArray out = data;
+    m_security->Encrypt(objectNumber, 0, reinterpret_cast<uint8_t *>(out.data()), int(out.size()));
+    return out;
+}
+
+void QPDFWriter::writeString(const QString &text, int objectNumber)
+{
+    if (m_encrypt && m_security) {
+        if (text.isEmpty()) {
+            writeRaw("<>", 2);
+            return;
+        }
+        writeRaw("<");
+        writeRaw(hexUpper(encryptBytes(utf16WithMark(text), objectNumber)));
+        writeRaw(">");
+        return;
+    }
+    if (m_pdfA) {
+        if (text.isEmpty()) {
+            writeRaw("<>", 2);
+            return;
+        }
+        writeRaw("<" + hexUpper(utf16WithMark(text)) + ">");
+        return;
+    }
+    if (text.isEmpty()) {
+        writeRaw("()", 2);
+        return;
+    }
+    writeRaw("(" + escapeLiteral(utf16WithMark(text)) + ")");
+}
+
+void QPDFWriter::writeEscapedBytes(const QByteArray &bytes, int objectNumber)
+{
+    writeRaw(escapeLiteral(encryptBytes(bytes, objectNumber)));
+}
+
+void QPDFWriter::writeName(const QString &name)
+{
+    writeRaw(pdfNameText(name));
+}
+
+// ---- numbering ----
+
+int QPDFWriter::beginObject(int number, bool write)
+{
+    if (number < 0)
+        number = m_nextObject++;
+    if (number >= m_nextObject)
+        m_nextObject = number + 1;
+    if (qsizetype(m_offsets.size()) < number + 1)
+        m_offsets.resize(size_t(number) + 1, 0);
+    m_offsets[size_t(number)] = m_byteCount;
+    if (write)
+        xprintf("%d 0 obj\n", number);
+    return number;
+}
+
+void QPDFWriter::reservePageObjects()
+{
+    m_pageObjects.clear();
+    for (int i = 0; i < m_pageCount; ++i)
+        m_pageObjects.append(m_nextObject++);
+}
+
+void QPDFWriter::begin(bool acroForm, bool outlines, bool embeddedFiles)
+{
+    if (m_encrypt)
+        setupEncryption();
+    m_acroForm = acroForm;
+    m_outlines = outlines;
+    m_embeddedFiles = embeddedFiles;
+    writeHeader();
+}
+
+void QPDFWriter::writeHeader()
+{
+    if (m_offsets.empty())
+        m_offsets.resize(1, 0);
+    m_offsets[0] = 0;
+    xprintf("%%PDF-1.7\n");
+    xprintf("%%ZQV-2.2\n");
+    writeInfo();
+    m_catalogNumber = beginObject(-1, true);
+    m_pagesNumber = m_nextObject++;
+    xprintf("<<\n/Type /Catalog\n/Pages %d 0 R\n", m_pagesNumber);
+    if (m_pdfA) {
+        m_metadataNumber = m_nextObject++;
+        xprintf("/Metadata %d 0 R\n", m_metadataNumber);
+    }
+    if (m_outlines) {
+        m_outlinesNumber = beginObject(-1, false);
+        xprintf("/Outlines %d 0 R\n", m_outlinesNumber);
+    }
+    if (m_acroForm) {
+        m_acroFormNumber = beginObject(-1, false);
+        xprintf("/AcroForm %d 0 R\n", m_acroFormNumber);
+    }
+    if (m_embeddedFiles) {
+        m_embeddedFilesNumber = beginObject(-1, false);
+        xprintf("/Names <</EmbeddedFiles %d 0 R>>\n", m_embeddedFilesNumber);
+    }
+    reservePageObjects();
+    int openPage = m_properties.openPage;
+    if (openPage > 1 && openPage <= m_pageObjects.size())
+        xprintf("/OpenAction[%d 0 R /FitH null]\n", m_pageObjects[openPage - 1]);
+    if (!m_pageMode.isEmpty() && m_pageMode != QLatin1String("UseNone")) {
+        writeRaw("/PageMode ");
+        writeName(m_pageMode);
+        writeRaw(" \n");
+    }
+    xprintf(">>\nendobj\n");
+    if (m_pdfA)
+        writeMetadata();
+    m_gsaNumber = beginObject(-1, true);
+    xprintf("<<\n/Type /ExtGState\n/SA true\n/SM 0.02\n/ca 1.0\n/CA 1.0\n/AIS false\n/SMask "
+            "/None\n>>\nendobj\n");
+    m_pcspNumber = beginObject(-1, true);
+    xprintf("[/Pattern /DeviceRGB]\nendobj\n");
+}
+
+void QPDFWriter::writeInfo()
+{
+    m_infoNumber = beginObject(-1, true);
+    xprintf("<<\n/Title ");
+    writeString(m_title, m_infoNumber);
+    xprintf("\n/Author ");
+    writeString(m_author, m_infoNumber);
+    xprintf("\n/Subject ");
+    writeString(m_subject, m_infoNumber);
+    xprintf("\n/Keywords ");
+    writeString(m_keywords, m_infoNumber);
+    xprintf("\n/Creator ");
+    writeString(m_creator, m_infoNumber);
+    xprintf("\n/Producer ");
+    if (m_producer.isEmpty())
+        xprintf("(Quorvel Scrivet - v2.1)");
+    else
+        writeString(m_producer, m_infoNumber);
+    const QDate d = m_creationTime.date();
+    const QTime t = m_creationTime.time();
+    char date[64];
+    std::snprintf(date, sizeof date, "D:%d%02d%02d%02d%02d%02d", d.year(), d.month(), d.day(),
+                  t.hour(), t.minute(), t.second());
+    if (m_encrypt && m_security) {
+        xprintf("\n/CreationDate <");
+        writeRaw(hexUpper(encryptBytes(QByteArray(date), m_infoNumber)));
+        xprintf(">\n");
+    } else {
+        xprintf("\n/CreationDate (%s)\n", date);
+    }
+    xprintf(">>\nendobj\n");
+}
+
+static QByteArray xmlText(const QString &text)
+{
+    return text.toHtmlEscaped().toUtf8();
+}
+
+void QPDFWriter::writeMetadata()
+{
+    beginObject(m_metadataNumber, true);
+    QByteArray x;
+    auto line = [&x](const QByteArray &text) { x.append(text).append('\n'); };
+    line("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>");
+    line("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">");
+    line(" <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">");
+    line("  <rdf:Description rdf:about=\"\"      "
+         "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">");
+    line("   <pdfaid:part>1</pdfaid:part>");
+    line("   <pdfaid:conformance>A</pdfaid:conformance>");
+    line("  </rdf:Description>");
+    line("  <rdf:Description rdf:about=\"\"     xmlns:dc=\"http://purl.org/dc/elements/1.1/\">");
+    line("    <dc:title>");
+    line("     <rdf:Alt>");
+    line("      <rdf:li xml:lang=\"x-default\">" + xmlText(m_title) + "</rdf:li>");
+    line("     </rdf:Alt>");
+    line("    </dc:title>");
+    line("    <dc:description>");
+    line("        <rdf:Alt>");
+    line("         <rdf:li xml:lang=\"x-default\">" + xmlText(m_subject) + "</rdf:li>");
+    line("        </rdf:Alt>");
+    line("       </dc:description>");
+    line("  </rdf:Description>");
+    line("  <rdf:Description rdf:about=\"\"     xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">");
+    line("   <pdf:Producer>" + xmlText(m_producer) + "</pdf:Producer>");
+    line("   <pdf:Keywords>" + xmlText(m_keywords) + "</pdf:Keywords>");
+    line("  </rdf:Description>");
+    line("  <rdf:Description rdf:about=\"\"    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">");
+    line("   <xmp:CreatorTool>Quorvel Scrivet</xmp:CreatorTool>");
+    line("   <xmp:CreateDate>"
+         + m_creationTime.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1()
+         + "</xmp:CreateDate>");
+    line("  </rdf:Description>");
+    line(" </rdf:RDF>");
+    line("</x:xmpmeta>");
+    const QByteArray blanks(100, ' ');
+    for (int i = 0; i < 21; ++i)
+        line(blanks);
+    line("<?xpacket end=\"w\"?>");
+    // The packet is encrypted like every other stream when the file is encrypted (the
+    // encryption dictionary does not exempt metadata).
+    QByteArray data = encryptBytes(x, m_metadataNumber);
+    xprintf("<</Type/Metadata/Subtype/XML/Length %lld\n>>stream\n", qint64(data.size()));
+    writeRaw(data);
+    xprintf("endstream\nendobj\n");
+}
+
+// ---- compression, encryption, identifier ----
+
+int QPDFWriter::writeCompressed(const char *data, int length, int objectNumber)
+{
+    if (length < 0)
+        length = 0;
+    QByteArray bytes;
+    if (m_compressStreams) {
+        bytes = flateCompress(data, length);
+        if (bytes.isEmpty()) {
+            debugLog("QPdfStream::writeCompressed: Error in compress()");
+            fail(QCoreApplication::translate("QPDFWriter", "A stream could not be compressed."));
+            return 0;
+        }
+    } else {
+        bytes = QByteArray(data, length);
+    }
+    bytes = encryptBytes(bytes, objectNumber);
+    writeRaw(bytes);
+    return int(bytes.size());
+}
+
+static QByteArray documentIdentifier()
+{
+    // The last 16 of the 32 lower-case hexadecimal digits of a fresh identifier digest.
+    return PdfEncrypt::GenerateDocumentId().toHex().right(16);
+}
+
+void QPDFWriter::setupEncryption()
+{
+    m_security = std::make_unique<PdfEncrypt>(3, 128);
+    m_documentId = documentIdentifier();
+    auto latin1 = [](const QString &password) {
+        QByteArray bytes = password.toLatin1();
+        qsizetype nul = bytes.indexOf('\0');
+        if (nul >= 0)
+            bytes.truncate(nul);
+        return bytes;
+    };
+    m_security->GenerateEncryptionKey(latin1(m_userPassword), latin1(m_ownerPassword),
+                                      m_permissions, m_documentId);
+}
+
+void QPDFWriter::writeEncryptDict()
+{
+    if (!m_security)
+        return;
+    m_encryptNumber = beginObject(-1, true);
+    xprintf("<</Filter/Standard /Length 128/R 3/V 2\n");
+    xprintf("/P %d\n", int(m_security->P()));
+    writeRaw("/O <" + hexUpper(m_security->O()).leftJustified(64, '0', true) + "> /U <"
+             + hexUpper(m_security->U()).leftJustified(64, '0', true) + ">\n>>\nendobj\n");
+}
+
+// ---- close ----
+
+void QPDFWriter::writeTrailer()
+{
+    finishPage();
+    writeFonts();
+    writePagesAndForm();
+    if (m_encrypt && m_security)
+        writeEncryptDict();
+    // Every number handed out is an object of the file: a number reserved for something
+    // that was never written becomes a null object rather than a broken xref entry.
+    const int count = m_nextObject;
+    if (qsizetype(m_offsets.size()) < count)
+        m_offsets.resize(size_t(count), 0);
+    for (int n = 1; n < count; ++n) {
+        if (m_offsets[size_t(n)] == 0) {
+            beginObject(n, true);
+            xprintf("null\nendobj\n");
+        }
+    }
+    const qint64 xref = m_byteCount;
+    xprintf("xref\n0 %d\n%010d 65535 f \n", count, 0);
+    QByteArray table;
+    table.reserve(qsizetype(count) * 20);
+    char entry[32];
+    for (int n = 1; n < count; ++n) {
+        std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", qint64(m_offsets[size_t(n)]));
+        table.append(entry, 20);
+    }
+    writeRaw(table);
+    xprintf("trailer\n<<\n/Size %d\n/Info %d 0 R\n/Root %d 0 R\n", count, m_infoNumber,
+            m_catalogNumber);
+    if (m_encrypt && m_encryptNumber > 0)
+        xprintf("/Encrypt %d 0 R\n", m_encryptNumber);
+    if (m_pdfA && m_documentId.isEmpty())
+        m_documentId = documentIdentifier();
+    if ((m_encrypt && m_encryptNumber > 0) || m_pdfA) {
+        const QByteArray id = hexUpper(m_documentId);
+        writeRaw("/ID [ <" + id + "> <" + id + "> ]\n");
+    }
+    xprintf(">>\nstartxref\n%lld\n%%%%EOF\n", xref);
+    m_security.reset();
+}
+
+bool QPDFWriter::close()
+{
+    if (m_file && !m_failed) {
+        if (m_pagesBegun != m_pageCount)
+            fail(QCoreApplication::translate("QPDFWriter", "Not every page was written."));
+        writeTrailer();
+    }
+    if (!m_file)
+        return false;
+    if (m_failed) {
+        m_file->cancelWriting();
+        m_file.reset();
+        return false;
+    }
+    if (!m_file->commit()) {
+        fail(QCoreApplication::translate("QPDFWriter", "Cannot write the file: %1")
+                 .arg(m_file->errorString()));
+        m_file.reset();
+        return false;
+    }
+    m_file.reset();
+    return true;
+}

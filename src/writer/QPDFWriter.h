@@ -1,0 +1,260 @@
+#pragma once
+
+// The PDF writer: one instance writes one complete new PDF file from the document model
+// (never an incremental update). The driver (Document::savePdf) sets the document
+// information and options, calls begin, then newPage and the page's drawing calls for each
+// page, then the outline and the embedded files, then close.
+//
+// Objects are numbered from 1 in the order of reservation; an object that others refer to
+// before it exists has its number reserved first and is written later (beginObject). The
+// file is PDF 1.7 with a classic cross-reference table and no object streams. Every write
+// is checked: after the first failure the writer writes nothing more and close returns
+// false.
+
+#include "graphics/font_face.h"
+#include "model/PdfPageWriter.h"
+#include "pdf/PdfRecords.h"
+#include "writer/PdfByteStream.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+class PdfEncrypt;
+class QSaveFile;
+class QFontSubset;
+class SysFontList;
+struct type3_font_record_t;
+
+// One radio-button group: the parent field and its kid widgets.
+struct radio_group_t
+{
+    int parent = -1; // object number of the parent field
+    QString name; // field name /T
+    QList<int> kids; // widget object numbers
+    QString onValue; // on-state name of the group's value, empty for none
+    int flags = 0; // field flags Ff
+};
+
+// One registered check-box or radio-button name and how many buttons carry it.
+struct field_name_count_t
+{
+    int count = 0;
+    QString name;
+};
+
+// The key of an embedded font record: the font's name bytes and the font index value of
+// the text run that created it (the third part is always 0).
+struct writer_font_key_t
+{
+    QByteArray name;
+    int index = 0;
+    int reserved = 0;
+
+    bool operator<(const writer_font_key_t &other) const
+    {
+        if (name != other.name)
+            return name < other.name;
+        if (index != other.index)
+            return index < other.index;
+        return reserved < other.reserved;
+    }
+    bool operator==(const writer_font_key_t &other) const = default;
+};
+
+class QPDFWriter : public PdfPageWriter
+{
+public:
+    QPDFWriter(const QString &fileName, int pageCount, bool signing, const QString &resourceDir,
+               const SysFontList *fonts);
+    ~QPDFWriter() override;
+    QPDFWriter(const QPDFWriter &) = delete;
+    QPDFWriter &operator=(const QPDFWriter &) = delete;
+
+    // ---- document information and options (file layout) ----
+    void setTitle(const QString &text) override { m_title = text; }
+    void setAuthor(const QString &text) override { m_author = text; }
+    void setSubject(const QString &text) override { m_subject = text; }
+    void setKeywords(const QString &text) override { m_keywords = text; }
+    void setCreator(const QString &text) override { m_creator = text; }
+    void setProducer(const QString &text) override { m_producer = text; }
+    void setPermissions(int permissions) { m_permissions = permissions; }
+    void setOptions(bool pdfA, bool reduceFileSize, int unitsPerInch, const QString &pageMode,
+                    const doc_properties_t &properties) override;
+    void setEncryption(int permissions, const QString &userPassword,
+                       const QString &ownerPassword) override;
+    void begin(bool acroForm, bool outlines, bool embeddedFiles) override;
+    bool close() override;
+    QString errorText() const override { return m_errorText; }
+    void fail(const QString &reason) override;
+    bool failed() const { return m_failed; }
+
+    // ---- numbering and file layout ----
+    int beginObject(int number, bool write);
+    void reservePageObjects();
+    void writeHeader();
+    void writeInfo();
+    void writeMetadata();
+    void writeTrailer();
+
+    // ---- byte output ----
+    // printf-style output of the writer's fixed templates (never a document's text).
+    void xprintf(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    void writeRaw(const QByteArray &bytes);
+    void writeRaw(const char *bytes, qint64 length);
+    // A text string: literal, hexadecimal in PDF/A mode, encrypted hexadecimal when
+    // encrypting; UTF-16BE with its byte-order mark.
+    void writeString(const QString &text, int objectNumber);
+    // The body of a literal string (the caller writes the parentheses), escaped; encrypted
+    // with the object's key when encrypting.
+    void writeEscapedBytes(const QByteArray &bytes, int objectNumber);
+    // A name's text after the slash, with '#xx' escapes.
+    void writeName(const QString &name);
+
+    // ---- compression, encryption, identifier ----
+    // Writes the stream data of an object (compressed when compressing, encrypted when
+    // encrypting) and returns the byte count for /Length.
+    int writeCompressed(const char *data, int length, int objectNumber);
+    void setupEncryption();
+    void writeEncryptDict();
+    // The data encrypted with the key of the object (unchanged when not encrypting).
+    QByteArray encryptBytes(const QByteArray &data, int objectNumber);
+
+    // ---- pages, resources and the form ----
+    void newPage(const gfx_rect_t &mediaBox, const gfx_rect_t &cropBox) override;
+    void beginPageStream();
+    void finishPage();
+    void writePagesAndForm();
+    void pageMatrix(float matrix[6]) const;
+
+    // ---- drawing state ----
+    void saveGraphicsState() override;
+    void setFillColor(const QColor &fill) override;
+    void setFillStrokeColor(const QColor &fill, const QColor &stroke) override;
+    void setOpacity(double fillAlpha, double strokeAlpha) override;
+    void drawPath(const QBrush &brush, const QPen &pen, const QPainterPath &path, int kind,
+                  bool closeWithQ, const gfx_stroke_state_t &lineStyle, int blendMode = 0) override;
+
+    // ---- text runs and fonts ----
+    void writeTextRun(const QList<int> &glyphs, const QList<glyph_pos_t> &positions, double size,
+                      FT_Face face, int fontIndex, const QString &text, const float textMatrix[6],
+                      int renderMode, double strokeWidth, bool close) override;
+    void writeTextRunWithMode(const QList<int> &glyphs, const QList<glyph_pos_t> &positions,
+                              FT_Face face, int fontIndex, const QString &text, double size,
+                              int renderMode, double strokeWidth, bool close) override;
+    void writeFonts();
+    // Deletes the font records that were not written.
+    void releaseFonts();
+    void writeTrueTypeFont(QFontSubset *font);
+    void writeType3TextRun(const QList<int> &codes, const PdfShape &shape, double size,
+                           const type3_font_t *font, int fontIndex, const QString &text,
+                           const float textMatrix[6], bool restore) override;
+    void writeType3Font(type3_font_record_t *record);
+
+    // ---- outlines and embedded files ----
+    void writeOutlines(std::vector<outline_record_t> &outlines) override;
+    void writeOutlineItem(std::vector<outline_record_t> &outlines, int index);
+    void writeEmbeddedFiles(QVector<pdf_attachment_t> &attachments) override;
+
+    // ---- actions, annotations, form fields ----
+    void writeAdditionalActions(QString &entries, QVector<pdf_action_t> &actions);
+    void writeAction(pdf_action_t action);
+    void addFieldName(pdf_annot_props_t &record) override;
+    void writeAnnotation(pdf_annot_props_t &record) override;
+    int writeButtonWidget(pdf_annot_props_t &record);
+    int writeTextAppearance(const pdf_annot_props_t &record);
+    void writeMarkupAnnotation(pdf_annot_props_t &record) override;
+    void drawAnnotationPath(const QBrush &brush, const QPen &pen, const QPainterPath &path,
+                            int kind, bool closeWithQ) override;
+    void writeAnnotationAppearance() override;
+    int writeFileSpec(const pdf_annot_props_t &record);
+    int writeSignatureDict(pdf_annot_props_t &record);
+
+    // ---- images ----
+    void drawImage(const QRectF &target, const QImage &image, const QRectF &source,
+                   bool stateOpen) override;
+    void drawImageMask(const QRectF &target, const QImage &image, const QRectF &source,
+                       const QColor &colour, bool stateOpen) override;
+    int addImage(const QImage &image, qint64 cacheKey, bool asMask);
+    int writeImage(const QByteArray &data, int width, int height, int depth, int maskObject,
+                   int softMaskObject, bool stencil, bool encoded);
+    int writeJBIG2Image(const char *data, int length, int objectNumber, int width, int height);
+
+    // ---- members, in order ----
+    QDateTime m_creationTime;
+    bool m_pdfA = false;
+    int m_pageCount = 0;
+    int m_nextObject = 1;
+    int m_pagesBegun = 0;
+    bool m_compressStreams = true;
+    bool m_alphaStale = true;
+    float m_mediaBox[4] = {0, 0, 0, 0};
+    float m_cropBox[4] = {0, 0, 0, 0};
+    QString m_pageMode;
+    int m_permissions = 0;
+    QString m_resourceDir;
+    QString m_userPassword;
+    QString m_ownerPassword;
+    bool m_encrypt = false;
+    bool m_acroForm = false;
+    bool m_signing = false;
+    bool m_outlines = false;
+    bool m_embeddedFiles = false;
+    QString m_fileName;
+    QString m_title;
+    QString m_author;
+    QString m_subject;
+    QString m_keywords;
+    QString m_creator;
+    QString m_producer;
+    QByteArray m_documentId;
+    std::unique_ptr<PdfEncrypt> m_security;
+    doc_properties_t m_properties;
+    std::vector<qint64> m_offsets;
+    std::unique_ptr<QSaveFile> m_file;
+    qint64 m_byteCount = 0;
+    std::unique_ptr<PdfByteStream> m_page;
+    std::unique_ptr<PdfByteStream> m_annotStream;
+    int m_embeddedFilesNumber = -1;
+    int m_acroFormNumber = -1;
+    int m_outlinesNumber = -1;
+    int m_pagesNumber = -1;
+    int m_catalogNumber = -1;
+    int m_infoNumber = -1;
+    int m_gsaNumber = -1;
+    int m_pcspNumber = -1;
+    int m_encryptNumber = -1;
+    int m_metadataNumber = -1;
+    QVector<int> m_pageObjects;
+    QVector<int> m_widgetFields;
+    QHash<QString, int> m_formFonts;
+    QList<radio_group_t> m_radioGroups;
+    QList<field_name_count_t> m_fieldNames;
+    QMap<writer_font_key_t, QFontSubset *> m_fonts;
+    QMap<writer_font_key_t, type3_font_record_t *> m_type3Fonts;
+    int m_resolution = 72;
+    FontFaceList m_fallbackFaces;
+    const SysFontList *m_systemFonts = nullptr;
+    // Image XObjects already written, by QImage::cacheKey.
+    QHash<qint64, int> m_imageCache;
+    bool m_reduceFileSize = false;
+    // The first failure: nothing is written after it and close returns false.
+    bool m_failed = false;
+    QString m_errorText;
+    // The media height of the current page in points (annotation rectangles flip by it).
+    float m_pageHeight = 0;
+
+private:
+    // Writes to the file when nothing failed; counts the bytes in any case.
+    void output(const char *bytes, qint64 length);
+};
+
+// Installs the factory that makes a QPDFWriter for Document::savePdf.
+void installPdfWriterFactory();

@@ -1,0 +1,362 @@
+// Page objects, page resources, the Pages tree and the form dictionary; the drawing state
+// of a page (colours, opacity and blend mode through ExtGState objects, clips and paths).
+
+#include "writer/QPDFWriter.h"
+
+#include "core/DebugLog.h"
+#include "graphics/gfx_blend.h"
+#include "pdf/PdfSerializer.h"
+
+#include <QPainterPath>
+
+#include <cmath>
+
+// ---- pages ----
+
+void QPDFWriter::newPage(const gfx_rect_t &mediaBox, const gfx_rect_t &cropBox)
+{
+    m_mediaBox[0] = mediaBox.x0;
+    m_mediaBox[1] = mediaBox.y0;
+    m_mediaBox[2] = mediaBox.x1;
+    m_mediaBox[3] = mediaBox.y1;
+    const float h = mediaBox.y1;
+    m_cropBox[0] = cropBox.x0;
+    m_cropBox[1] = h - cropBox.y1;
+    m_cropBox[2] = cropBox.x1;
+    m_cropBox[3] = h - cropBox.y0;
+    if (m_resolution != 72) {
+        const double s = 72.0 / m_resolution;
+        m_mediaBox[2] = float(m_mediaBox[2] * s);
+        m_mediaBox[3] = float(m_mediaBox[3] * s);
+        for (float &v : m_cropBox)
+            v = float(v * s);
+    }
+    m_pageHeight = m_mediaBox[3];
+    beginPageStream();
+    ++m_pagesBegun;
+}
+
+void QPDFWriter::pageMatrix(float matrix[6]) const
+{
+    const float s = float(72.0 / m_resolution);
+    matrix[0] = s;
+    matrix[1] = 0;
+    matrix[2] = 0;
+    matrix[3] = -s;
+    matrix[4] = 0;
+    matrix[5] = m_mediaBox[3];
+}
+
+void QPDFWriter::beginPageStream()
+{
+    if (m_page) {
+        if (m_page->m_pageWidth <= 0 || m_page->m_pageHeight <= 0) {
+            m_page->m_pageWidth = m_mediaBox[2];
+            m_page->m_pageHeight = m_mediaBox[3];
+        }
+        finishPage();
+    }
+    m_page = std::make_unique<PdfByteStream>();
+    m_page->m_pageWidth = m_mediaBox[2];
+    m_page->m_pageHeight = m_mediaBox[3];
+    m_page->m_cropX = m_cropBox[0];
+    m_page->m_cropY = m_cropBox[1];
+    m_page->m_cropWidth = m_cropBox[2] - m_cropBox[0];
+    m_page->m_cropHeight = m_cropBox[3] - m_cropBox[1];
+    float m[6];
+    pageMatrix(m);
+    m_page->appendLiteral("/GSa gs /CSp cs /CSp CS\n");
+    m_page->appendBytes(pdfMatrixOperator(m[0], m[1], m[2], m[3], m[4], m[5]));
+    m_page->appendLiteral("q q\n");
+}
+
+void QPDFWriter::finishPage()
+{
+    if (m_pageObjects.isEmpty() || m_pagesBegun < 1 || m_pagesBegun > m_pageObjects.size()
+        || !m_page)
+        return;
+    PdfByteStream &page = *m_page;
+    page.appendLiteral("Q Q\n");
+    const int c = m_nextObject;
+    m_nextObject += 3;
+    char w[256];
+    char h[256];
+    beginObject(m_pageObjects[m_pagesBegun - 1], true);
+    xprintf("<<\n/Type /Page\n/Parent %d 0 R\n/Contents %d 0 R\n/Resources %d 0 R\n/MediaBox [0 "
+            "0 %s%s]\n",
+            m_pagesNumber, c, c + 2, formatDictNumber(page.m_pageWidth, w),
+            formatDictNumber(page.m_pageHeight, h));
+    int annots = -1;
+    if (!page.m_annotations.isEmpty()) {
+        annots = m_nextObject++;
+        xprintf("/Annots %d 0 R\n", annots);
+    }
+    if (page.m_cropX != 0 || page.m_cropY != 0
+        || page.m_pageWidth != page.m_cropX + page.m_cropWidth
+        || page.m_pageHeight != page.m_cropY + page.m_cropHeight) {
+        char a[256], b[256], cc[256], d[256];
+        xprintf("/CropBox [ %s%s%s%s]\n", formatDictNumber(page.m_cropX, a),
+                formatDictNumber(page.m_cropY, b),
+                formatDictNumber(page.m_cropX + page.m_cropWidth, cc),
+                formatDictNumber(page.m_cropY + page.m_cropHeight, d));
+    }
+    xprintf(">>\nendobj\n");
+
+    beginObject(c + 2, true);
+    xprintf("<<\n/ColorSpace <<\n/PCSp %d 0 R\n/CSp /DeviceRGB\n/CSpg /DeviceGray\n>>\n/ExtGState "
+            "<<\n/GSa %d 0 R\n",
+            m_pcspNumber, m_gsaNumber);
+    for (const extgstate_entry_t &e : std::as_const(page.m_extGStates))
+        xprintf("/GState%d %d 0 R\n", e.object, e.object);
+    xprintf(">>\n/Pattern <<\n");
+    for (int n : std::as_const(page.m_patterns))
+        xprintf("/Pat%d %d 0 R\n", n, n);
+    xprintf(">>\n/Font <<\n");
+    for (int n : std::as_const(page.m_fonts))
+        xprintf("/F%d %d 0 R\n", n, n);
+    xprintf(">>\n/XObject <<\n");
+    for (int n : std::as_const(page.m_images))
+        xprintf("/Im%d %d 0 R\n", n, n);
+    xprintf(">>\n>>\nendobj\n");
+
+    if (annots > 0) {
+        beginObject(annots, true);
+        xprintf("[ ");
+        for (int n : std::as_const(page.m_annotations))
+            xprintf("%d 0 R ", n);
+        xprintf("]\nendobj\n");
+    }
+
+    beginObject(c, true);
+    xprintf("<<\n/Length %d 0 R\n", c + 1);
+    if (m_compressStreams)
+        xprintf("/Filter /FlateDecode\n");
+    xprintf(">>\nstream\n");
+    const QByteArray &bytes = page.bytes();
+    const int length = writeCompressed(bytes.constData(), int(bytes.size()), c);
+    xprintf("endstream\nendobj\n");
+    beginObject(c + 1, true);
+    xprintf("%d\nendobj\n", length);
+}
+
+void QPDFWriter::writePagesAndForm()
+{
+    if (m_pagesNumber < 0)
+        return;
+    beginObject(m_pagesNumber, true);
+    xprintf("<<\n/Type /Pages\n/Kids \n[\n");
+    for (int n : std::as_const(m_pageObjects))
+        xprintf("%d 0 R\n", n);
+    xprintf("]\n/Count %d\n/ProcSet [/PDF /Text /ImageB /ImageC]\n>>\nendobj\n",
+            int(m_pageObjects.size()));
+    if (!m_acroForm || m_acroFormNumber < 0)
+        return;
+    beginObject(m_acroFormNumber, true);
+    xprintf("<</Fields [ ");
+    for (auto it = m_radioGroups.begin(); it != m_radioGroups.end();) {
+        if (it->kids.size() == 1) {
+            xprintf("%d 0 R ", it->kids.first());
+            it = m_radioGroups.erase(it);
+        } else {
+            if (!it->kids.isEmpty())
+                xprintf("%d 0 R ", it->parent);
+            ++it;
+        }
+    }
+    for (int n : std::as_const(m_widgetFields))
+        xprintf("%d 0 R ", n);
+    xprintf("] ");
+    if (!m_formFonts.isEmpty()) {
+        // The first name in a fixed (sorted) order, so that saves are reproducible.
+        QStringList names = m_formFonts.keys();
+        names.sort();
+        const QByteArray da = pdfNameText(names.first()) + " 0 Tf 0 g ";
+        if (m_encrypt && m_security)
+            writeRaw("/DA<" + encryptBytes(da, m_acroFormNumber).toHex().toUpper() + ">");
+        else
+            writeRaw("/DA(" + da + ")");
+        xprintf("/DR<</Font<<");
+        for (const QString &name : std::as_const(names)) {
+            writeRaw(pdfNameText(name));
+            xprintf(" %d 0 R", m_formFonts.value(name));
+        }
+        xprintf(">>>> ");
+    }
+    if (m_signing)
+        xprintf("/SigFlags 3");
+    else
+        xprintf("/NeedAppearances true");
+    xprintf(">>\nendobj\n");
+    for (const radio_group_t &group : std::as_const(m_radioGroups)) {
+        if (group.kids.isEmpty())
+            continue;
+        beginObject(group.parent, true);
+        xprintf("<</Kids [ ");
+        for (int kid : group.kids)
+            xprintf("%d 0 R ", kid);
+        xprintf("]/FT/Btn/Ff %d/T", group.flags);
+        writeString(group.name, group.parent);
+        if (!group.onValue.isEmpty()) {
+            writeRaw("/V" + pdfNameText(group.onValue));
+            writeRaw("/AS" + pdfNameText(group.onValue));
+        }
+        xprintf(">>\nendobj\n");
+    }
+}
+
+// ---- drawing state ----
+
+void QPDFWriter::saveGraphicsState()
+{
+    m_page->appendLiteral("q\n");
+}
+
+static void appendRgb(PdfByteStream &s, const QColor &c, bool contentFormat)
+{
+    const QColor rgb = c.toRgb();
+    for (double v : {rgb.redF(), rgb.greenF(), rgb.blueF()}) {
+        if (contentFormat)
+            s.appendNumber(v);
+        else
+            s.appendDictNumber(v);
+    }
+}
+
+void QPDFWriter::setFillColor(const QColor &fill)
+{
+    m_page->appendLiteral("/CSp cs ");
+    appendRgb(*m_page, fill, true);
+    m_page->appendLiteral("scn\n/GSa gs\n");
+}
+
+void QPDFWriter::setFillStrokeColor(const QColor &fill, const QColor &stroke)
+{
+    m_page->appendLiteral("/CSp cs ");
+    appendRgb(*m_page, fill, true);
+    m_page->appendLiteral("scn\n");
+    appendRgb(*m_page, stroke, true);
+    m_page->appendLiteral("SCN\n/GSa gs\n");
+}
+
+// Writes one ExtGState object and lists it on the page.
+static int writeExtGState(QPDFWriter &w, double fillAlpha, double strokeAlpha, int blendMode)
+{
+    const int n = w.beginObject(-1, true);
+    w.m_page->m_extGStates.append({n, fillAlpha, strokeAlpha, blendMode});
+    char ca[256];
+    char CA[256];
+    w.xprintf("<< /Type /ExtGState /ca %s/CA %s", formatDictNumber(fillAlpha, ca),
+              formatDictNumber(strokeAlpha, CA));
+    if (blendMode > 0 && blendMode < gfx_blend_mode_count)
+        w.xprintf("/BM /%s ", gfx_blend_mode_names[blendMode]);
+    w.xprintf(">>\nendobj\n");
+    return n;
+}
+
+void QPDFWriter::setOpacity(double fillAlpha, double strokeAlpha)
+{
+    const int n = writeExtGState(*this, fillAlpha, strokeAlpha, 0);
+    m_page->appendLiteral("/GState").appendInteger(n).appendLiteral(" gs\n");
+}
+
+void QPDFWriter::drawPath(const QBrush &brush, const QPen &pen, const QPainterPath &path, int kind,
+                          bool closeWithQ, const gfx_stroke_state_t &lineStyle, int blendMode)
+{
+    PdfByteStream &s = *m_page;
+    if (kind == 0) {
+        s.appendLiteral("q\n");
+        m_alphaStale = true;
+    } else {
+        const int fa = brush.color().alpha();
+        const int sa = pen.color().alpha();
+        if (fa != s.m_lastFillAlpha || sa != s.m_lastStrokeAlpha || blendMode != s.m_lastBlendMode
+            || m_alphaStale) {
+            m_alphaStale = false;
+            const double ca = fa / 255.0;
+            const double CA = sa / 255.0;
+            int n = -1;
+            for (const extgstate_entry_t &e : std::as_const(s.m_extGStates)) {
+                if (e.fillAlpha == ca && e.strokeAlpha == CA && e.blendMode == blendMode)
+                    n = e.object;
+            }
+            if (n < 0)
+                n = writeExtGState(*this, ca, CA, blendMode);
+            s.appendLiteral("/GState").appendInteger(n).appendLiteral(" gs\n");
+            s.m_lastFillAlpha = fa;
+            s.m_lastStrokeAlpha = sa;
+            s.m_lastBlendMode = blendMode;
+        }
+        const bool stroke = pen.style() != Qt::NoPen;
+        const bool fill = brush.style() != Qt::NoBrush;
+        if (stroke) {
+            appendRgb(s, pen.color(), false);
+            s.appendLiteral(" SCN\n");
+            s.appendDictNumber(lineStyle.line_width).appendLiteral("w\n");
+            if (lineStyle.dash_count <= 0) {
+                s.appendLiteral("[] 0 d ");
+            } else {
+                s.appendLiteral("[");
+                const int count = qMin(lineStyle.dash_count, int(gfx_max_dash_count));
+                for (int i = 0; i < count; ++i)
+                    s.appendNumber(lineStyle.dash_list[i]);
+                s.appendLiteral("]").appendDictNumber(lineStyle.dash_phase).appendLiteral("d ");
+            }
+            s.appendInteger(qBound(0, lineStyle.start_cap, 2)).appendLiteral("J ");
+            s.appendInteger(qBound(0, lineStyle.line_join, 2)).appendLiteral("j ");
+            s.appendDictNumber(lineStyle.miter_limit >= 1 ? lineStyle.miter_limit : 1.0)
+                .appendLiteral("M ");
+        }
+        if (fill) {
+            appendRgb(s, brush.color(), true);
+            s.appendLiteral(" scn\n");
+        }
+        if (kind == 4) {
+            if (stroke && fill)
+                kind = 3;
+            else if (fill)
+                kind = 1;
+            else if (stroke)
+                kind = 2;
+        }
+    }
+    const int count = path.elementCount();
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            s.appendDictNumber(e.x).appendDictNumber(e.y).appendLiteral(" m\n");
+        } else if (e.isLineTo()) {
+            s.appendDictNumber(e.x).appendDictNumber(e.y).appendLiteral(" l\n");
+        } else if (e.isCurveTo()) {
+            if (i + 2 >= count)
+                break;
+            const QPainterPath::Element c2 = path.elementAt(i + 1);
+            const QPainterPath::Element end = path.elementAt(i + 2);
+            s.appendDictNumber(e.x).appendDictNumber(e.y);
+            s.appendDictNumber(c2.x).appendDictNumber(c2.y);
+            s.appendDictNumber(end.x).appendDictNumber(end.y).appendLiteral(" c\n");
+            i += 2;
+        }
+    }
+    const bool winding = path.fillRule() == Qt::WindingFill;
+    switch (kind) {
+    case 0:
+        s.appendLiteral(winding ? "W n\n" : "W* n\n");
+        break;
+    case 1:
+        s.appendLiteral(winding ? "f\n" : "f*\n");
+        break;
+    case 2:
+        s.appendLiteral("S\n");
+        break;
+    case 3:
+        s.appendLiteral(winding ? "B\n" : "B*\n");
+        break;
+    default:
+        // Neither pen nor brush: a path written for nothing; end it without painting.
+        if (count > 0)
+            s.appendLiteral("n\n");
+        break;
+    }
+    if (closeWithQ)
+        s.appendLiteral("Q\n");
+}

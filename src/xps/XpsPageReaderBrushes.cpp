@@ -1,0 +1,426 @@
+// Brushes other than solid colours: gradients become shadings rendered into image shapes,
+// image brushes image shapes (one per tile), visual brushes their visual drawn once per tile
+// under a tile clip.
+#include "xps/XpsPageReader.h"
+
+#include "core/DebugLog.h"
+#include "core/gfx_string.h"
+#include "graphics/gfx_colorspace.h"
+#include "graphics/gfx_path.h"
+#include "graphics/gfx_shading.h"
+#include "xps/XmlReader.h"
+#include "xps/XpsDocument.h"
+#include "xps/XpsMarkup.h"
+#include "xps/XpsPackage.h"
+#include "xps/XpsPageDevice.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+bool named(const xml_node_t *node, const char *name)
+{
+    return node && std::strcmp(node->name, name) == 0;
+}
+
+xps_gradient_stop_t lerpStop(const xps_gradient_stop_t &a, const xps_gradient_stop_t &b, float at)
+{
+    const float d = b.offset - a.offset;
+    const float t = d != 0 ? (at - a.offset) / d : 0;
+    return {at, a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
+            a.a + (b.a - a.a) * t};
+}
+
+} // namespace
+
+int readGradientStops(xml_node_t *first, xps_gradient_stop_t *stops, int capacity)
+{
+    int count = 0;
+    for (xml_node_t *n = first; n && count < capacity - 2; n = n->next_sibling) {
+        if (!named(n, "GradientStop"))
+            continue;
+        const char *offset = xml_node_attr(n, "Offset");
+        const char *colour = xml_node_attr(n, "Color");
+        if (!offset || !colour)
+            continue;
+        gfx_colorspace_t *cs = nullptr;
+        float values[32];
+        color_from_text(colour, &cs, values);
+        float rgb[3] = {0, 0, 0};
+        gfx_color_convert(cs, values + 1, gfx_colorspace_device_rgb(), rgb);
+        float off = gfx_parse_float(offset);
+        if (!std::isfinite(off))
+            off = 0;
+        stops[count++] = {off, rgb[0], rgb[1], rgb[2], values[0]};
+    }
+    if (count == 0) {
+        stops[0] = {0, 0, 0, 0, 1};
+        stops[1] = {1, 1, 1, 1, 1};
+        return 2;
+    }
+    std::stable_sort(stops, stops + count,
+                     [](const xps_gradient_stop_t &a, const xps_gradient_stop_t &b) {
+                         return a.offset < b.offset;
+                     });
+    int lastNegative = -1;
+    int firstAbove = -1;
+    for (int i = 0; i < count && stops[i].offset <= 1; ++i) {
+        if (stops[i].offset < 0)
+            lastNegative = i;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (stops[i].offset > 1) {
+            firstAbove = i;
+            break;
+        }
+    }
+    if (lastNegative > 0) {
+        std::memmove(stops, stops + lastNegative, size_t(count - lastNegative) * sizeof(*stops));
+        count -= lastNegative;
+        if (firstAbove >= 0)
+            firstAbove -= lastNegative;
+    }
+    if (firstAbove >= 0)
+        count = firstAbove + 1;
+    if (count == 1) {
+        stops[1] = stops[0];
+        stops[0].offset = 0;
+        stops[1].offset = 1;
+        return 2;
+    }
+    if (stops[0].offset < 0)
+        stops[0] = lerpStop(stops[0], stops[1], 0);
+    if (stops[count - 1].offset > 1)
+        stops[count - 1] = lerpStop(stops[count - 2], stops[count - 1], 1);
+    if (stops[0].offset > 0) {
+        std::memmove(stops + 1, stops, size_t(count) * sizeof(*stops));
+        stops[0].offset = 0;
+        ++count;
+    }
+    if (stops[count - 1].offset < 1) {
+        stops[count] = stops[count - 1];
+        stops[count].offset = 1;
+        ++count;
+    }
+    return count;
+}
+
+void buildGradientTable(gfx_shading_t *shading, const xps_gradient_stop_t *stops, int count)
+{
+    int k = 0;
+    for (int i = 0; i < 256; ++i) {
+        const float t = float(i) / 255.0f;
+        while (k + 1 < count - 1 && t > stops[k + 1].offset)
+            ++k;
+        const xps_gradient_stop_t &a = stops[k];
+        const xps_gradient_stop_t &b = stops[count > 1 ? k + 1 : k];
+        const float d = b.offset - a.offset;
+        float f = d > 0 ? (t - a.offset) / d : 0;
+        f = std::clamp(f, 0.0f, 1.0f);
+        shading->function[i][0] = a.r + (b.r - a.r) * f;
+        shading->function[i][1] = a.g + (b.g - a.g) * f;
+        shading->function[i][2] = a.b + (b.b - a.b) * f;
+        shading->function[i][3] = a.a + (b.a - a.a) * f;
+    }
+}
+
+void XpsPageReader::applyBrush(const gfx_matrix_t &ctm, const gfx_rect_t &area, const char *base,
+                               xps_resource_t *dict, xml_node_t *brush)
+{
+    if (named(brush, "ImageBrush"))
+        drawImageBrush(ctm, area, base, dict, brush);
+    else if (named(brush, "LinearGradientBrush"))
+        drawGradientBrush(ctm, area, base, dict, brush, true);
+    else if (named(brush, "RadialGradientBrush"))
+        drawGradientBrush(ctm, area, base, dict, brush, false);
+    else if (named(brush, "VisualBrush"))
+        drawVisualBrush(ctm, area, base, dict, brush);
+}
+
+void XpsPageReader::drawGradientBrush(const gfx_matrix_t &ctm, const gfx_rect_t &area,
+                                      const char *base, xps_resource_t *dict, xml_node_t *element,
+                                      bool linear)
+{
+    Q_UNUSED(area);
+    Q_UNUSED(base);
+    const char *transform = xml_node_attr(element, "Transform");
+    xml_node_t *transformElement = nullptr;
+    xml_node_t *firstStop = nullptr;
+    bool haveStops = false;
+    const char *transformName
+        = linear ? "LinearGradientBrush.Transform" : "RadialGradientBrush.Transform";
+    const char *stopsName
+        = linear ? "LinearGradientBrush.GradientStops" : "RadialGradientBrush.GradientStops";
+    for (xml_node_t *c = element->first_child; c; c = c->next_sibling) {
+        if (named(c, transformName))
+            transformElement = c->first_child;
+        else if (named(c, stopsName)) {
+            firstStop = c->first_child;
+            haveStops = true;
+        }
+    }
+    resource_resolve_attr(dict, &transform, &transformElement, nullptr);
+    gfx_matrix_t t = gfx_identity;
+    if (transform)
+        matrix_from_text(transform, &t);
+    if (transformElement)
+        matrix_from_element(transformElement, &t);
+    const gfx_matrix_t m = gfx_matrix_concat(t, ctm);
+    if (!haveStops)
+        return;
+    xps_gradient_stop_t stops[256];
+    const int count = readGradientStops(firstStop, stops, 256);
+    if (count == 0)
+        return;
+    if (linear)
+        drawLinearGradient(m, stops, count, element);
+    else
+        drawRadialGradient(m, stops, count, element);
+}
+
+void XpsPageReader::makeShading(const gfx_matrix_t &ctm, const xps_gradient_stop_t *stops,
+                                int count, int type, const float *coords)
+{
+    gfx_shading_t *shading = gfx_shading_create();
+    shading->colorspace = gfx_colorspace_device_rgb();
+    shading->matrix = gfx_identity;
+    shading->use_background = 0;
+    shading->use_function = 1;
+    shading->type = type;
+    shading->extend[0] = shading->extend[1] = 1;
+    for (int i = 0; i < 6; ++i)
+        shading->mesh_len = 0;
+    // The two geometry points travel in the mesh array, as the shading painter reads them.
+    gfx_vertex_t v0 {};
+    v0.x = coords[0];
+    v0.y = coords[1];
+    v0.c[0] = coords[2];
+    gfx_vertex_t v1 {};
+    v1.x = coords[3];
+    v1.y = coords[4];
+    v1.c[0] = coords[5];
+    gfx_shading_add_vertex(shading, v0);
+    gfx_shading_add_vertex(shading, v1);
+    buildGradientTable(shading, stops, count);
+    m_device->fillShading(shading, ctm, 1.0f);
+    gfx_shading_drop(shading);
+}
+
+void XpsPageReader::drawLinearGradient(const gfx_matrix_t &ctm, const xps_gradient_stop_t *stops,
+                                       int count, xml_node_t *element)
+{
+    float x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+    point_from_text(xml_node_attr(element, "StartPoint"), &x0, &y0);
+    point_from_text(xml_node_attr(element, "EndPoint"), &x1, &y1);
+    const float coords[6] = {x0, y0, 0, x1, y1, 0};
+    makeShading(ctm, stops, count, gfx_shading_axial, coords);
+}
+
+void XpsPageReader::drawRadialGradient(const gfx_matrix_t &ctm, const xps_gradient_stop_t *stops,
+                                       int count, xml_node_t *element)
+{
+    float ox = 0, oy = 0, cx = 0, cy = 0;
+    point_from_text(xml_node_attr(element, "GradientOrigin"), &ox, &oy);
+    point_from_text(xml_node_attr(element, "Center"), &cx, &cy);
+    const char *rxText = xml_node_attr(element, "RadiusX");
+    const char *ryText = xml_node_attr(element, "RadiusY");
+    const float rx = rxText ? gfx_parse_float(rxText) : 1;
+    const float ry = ryText ? gfx_parse_float(ryText) : 1;
+    if (!(std::fabs(rx) > 0) || !(std::fabs(ry) > 0) || !std::isfinite(rx) || !std::isfinite(ry))
+        return;
+    const gfx_matrix_t m = gfx_matrix_concat(gfx_matrix_scale(1, ry / rx), ctm);
+    oy *= rx / ry;
+    cy *= rx / ry;
+    const float coords[6] = {ox, oy, 0, cx, cy, rx};
+    makeShading(m, stops, count, gfx_shading_radial, coords);
+}
+
+QImage XpsPageReader::decodeImage(const QByteArray &bytes)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    // Images of absurd sizes fail here instead of taking the memory.
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > 100ll * 1000 * 1000)
+        return QImage();
+    QImage image = reader.read();
+    if (!image.isNull() && (image.dotsPerMeterX() <= 0 || image.dotsPerMeterY() <= 0)) {
+        image.setDotsPerMeterX(3780);
+        image.setDotsPerMeterY(3780);
+    }
+    return image;
+}
+
+void XpsPageReader::drawImageBrush(const gfx_matrix_t &ctm, const gfx_rect_t &area,
+                                   const char *base, xps_resource_t *dict, xml_node_t *element)
+{
+    const char *source = xml_node_attr(element, "ImageSource");
+    QImage image;
+    if (source) {
+        char name[1024];
+        part_name_resolve(name, base, source, sizeof(name));
+        image = decodeImage(m_package->readPartBytes(name));
+    }
+    if (image.isNull()) {
+        debugLog(QString("XpsPageReader::drawImageBrush: error load image data %1")
+                     .arg(QString::fromUtf8(base)));
+        return;
+    }
+    drawTiles(ctm, area, base, dict, element, nullptr, &image);
+}
+
+void XpsPageReader::drawVisualBrush(const gfx_matrix_t &ctm, const gfx_rect_t &area,
+                                    const char *base, xps_resource_t *dict, xml_node_t *element)
+{
+    char visualBase[1024];
+    gfx_copy_string(visualBase, base, sizeof(visualBase));
+    const char *visualText = xml_node_attr(element, "Visual");
+    xml_node_t *visual = nullptr;
+    for (xml_node_t *c = element->first_child; c; c = c->next_sibling) {
+        if (named(c, "VisualBrush.Visual"))
+            visual = c->first_child;
+    }
+    resource_resolve_attr(dict, &visualText, &visual, visualBase);
+    if (!visual)
+        return;
+    if (m_visualDepth >= kMaxVisualNesting) {
+        debugLog("XpsPageReader::drawVisualBrush: visual brushes nested too deeply");
+        return;
+    }
+    ++m_visualDepth;
+    drawTiles(ctm, area, visualBase, dict, element, visual, nullptr);
+    --m_visualDepth;
+}
+
+void XpsPageReader::drawTiles(const gfx_matrix_t &ctm, const gfx_rect_t &area, const char *base,
+                              xps_resource_t *dict, xml_node_t *element, xml_node_t *visual,
+                              const QImage *image)
+{
+    const char *viewboxText = xml_node_attr(element, "Viewbox");
+    const char *viewportText = xml_node_attr(element, "Viewport");
+    const char *tileModeText = xml_node_attr(element, "TileMode");
+    const char *transform = xml_node_attr(element, "Transform");
+    xml_node_t *transformElement = nullptr;
+    for (xml_node_t *c = element->first_child; c; c = c->next_sibling) {
+        if (named(c, "ImageBrush.Transform") || named(c, "VisualBrush.Transform"))
+            transformElement = c->first_child;
+    }
+    resource_resolve_attr(dict, &transform, &transformElement, nullptr);
+    gfx_matrix_t t = gfx_identity;
+    if (transform)
+        matrix_from_text(transform, &t);
+    else if (transformElement)
+        matrix_from_element(transformElement, &t);
+    const gfx_matrix_t brush = gfx_matrix_concat(t, ctm);
+    gfx_rect_t viewbox = gfx_unit_rect;
+    gfx_rect_t viewport = gfx_unit_rect;
+    if (viewboxText)
+        rect_from_text(viewboxText, &viewbox);
+    if (viewportText)
+        rect_from_text(viewportText, &viewport);
+    const float vbw = viewbox.x1 - viewbox.x0, vbh = viewbox.y1 - viewbox.y0;
+    const float vpw = viewport.x1 - viewport.x0, vph = viewport.y1 - viewport.y0;
+    if (!(std::fabs(vbw) >= 0.01f) || !(std::fabs(vbh) >= 0.01f) || !(std::fabs(vpw) >= 0.01f)
+        || !(std::fabs(vph) >= 0.01f))
+        return;
+    int mode = 0;
+    if (tileModeText) {
+        if (std::strcmp(tileModeText, "Tile") == 0)
+            mode = 1;
+        else if (std::strcmp(tileModeText, "FlipX") == 0)
+            mode = 2;
+        else if (std::strcmp(tileModeText, "FlipY") == 0)
+            mode = 3;
+        else if (std::strcmp(tileModeText, "FlipXY") == 0)
+            mode = 4;
+    }
+    const float stepX = vbw * ((mode == 2 || mode == 4) ? 2 : 1);
+    const float stepY = vbh * ((mode == 3 || mode == 4) ? 2 : 1);
+    gfx_matrix_t tile = gfx_matrix_translate(-viewbox.x0, -viewbox.y0);
+    tile = gfx_matrix_concat(tile, gfx_matrix_scale(vpw / vbw, vph / vbh));
+    tile = gfx_matrix_concat(tile, gfx_matrix_translate(viewport.x0, viewport.y0));
+    tile = gfx_matrix_concat(tile, brush);
+    if (mode == 0) {
+        drawTileFlipped(tile, viewbox, mode, base, dict, visual, image);
+        return;
+    }
+    bool ok = false;
+    const gfx_matrix_t inverse = gfx_matrix_invert(tile, &ok);
+    if (!ok)
+        return;
+    const gfx_rect_t r = gfx_rect_transform(inverse, area);
+    const double c0 = std::floor(r.x0 / stepX), c1 = std::ceil(r.x1 / stepX);
+    const double r0 = std::floor(r.y0 / stepY), r1 = std::ceil(r.y1 / stepY);
+    if (!std::isfinite(c0) || !std::isfinite(c1) || !std::isfinite(r0) || !std::isfinite(r1))
+        return;
+    const double tiles = std::max(0.0, c1 - c0) * std::max(0.0, r1 - r0);
+    if (tiles > double(kMaxTiles)) {
+        debugLog(QString("XpsPageReader::drawTiles: %1 tiles, above the cap; not painted")
+                     .arg(tiles, 0, 'g', 6));
+        return;
+    }
+    for (double row = r0; row < r1; ++row) {
+        for (double col = c0; col < c1; ++col) {
+            const gfx_matrix_t cell = gfx_matrix_concat(
+                gfx_matrix_translate(float(col * stepX), float(row * stepY)), tile);
+            drawTileFlipped(cell, viewbox, mode, base, dict, visual, image);
+        }
+    }
+}
+
+void XpsPageReader::drawTileFlipped(const gfx_matrix_t &ctm, const gfx_rect_t &viewbox, int mode,
+                                    const char *base, xps_resource_t *dict, xml_node_t *visual,
+                                    const QImage *image)
+{
+    auto paint = [&](const gfx_matrix_t &m) {
+        if (image)
+            drawImageTile(m, *image);
+        else
+            drawVisualTile(m, viewbox, base, dict, visual);
+    };
+    paint(ctm);
+    const float right = viewbox.x1, bottom = viewbox.y1;
+    if (mode == 2 || mode == 4)
+        paint(gfx_matrix_concat(
+            gfx_matrix_concat(gfx_matrix_scale(-1, 1), gfx_matrix_translate(2 * right, 0)), ctm));
+    if (mode == 3 || mode == 4)
+        paint(gfx_matrix_concat(
+            gfx_matrix_concat(gfx_matrix_scale(1, -1), gfx_matrix_translate(0, 2 * bottom)), ctm));
+    if (mode == 4)
+        paint(gfx_matrix_concat(gfx_matrix_concat(gfx_matrix_scale(-1, -1),
+                                                  gfx_matrix_translate(2 * right, 2 * bottom)),
+                                ctm));
+}
+
+void XpsPageReader::drawImageTile(const gfx_matrix_t &ctm, const QImage &image)
+{
+    const int dpiX = image.dotsPerMeterX() > 0 ? qRound(image.dotsPerMeterX() * 0.0254) : 96;
+    const int dpiY = image.dotsPerMeterY() > 0 ? qRound(image.dotsPerMeterY() * 0.0254) : 96;
+    const float w = float(image.width() * 96 / std::max(1, dpiX));
+    const float h = float(image.height() * 96 / std::max(1, dpiY));
+    const gfx_matrix_t unit = {w, 0, 0, -h, 0, h};
+    m_device->drawImage(image, gfx_matrix_concat(unit, ctm), 1.0f);
+}
+
+void XpsPageReader::drawVisualTile(const gfx_matrix_t &ctm, const gfx_rect_t &viewbox,
+                                   const char *base, xps_resource_t *dict, xml_node_t *visual)
+{
+    gfx_path_t *box = gfx_path_create();
+    gfx_path_move_to(box, viewbox.x0, viewbox.y0);
+    gfx_path_line_to(box, viewbox.x0, viewbox.y1);
+    gfx_path_line_to(box, viewbox.x1, viewbox.y1);
+    gfx_path_line_to(box, viewbox.x1, viewbox.y0);
+    gfx_path_close(box);
+    m_device->pushClip(box, false, ctm);
+    gfx_path_free(box);
+    drawElement(ctm, base, dict, visual);
+    m_device->popClip();
+}

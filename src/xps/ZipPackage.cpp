@@ -1,0 +1,215 @@
+#include "xps/ZipPackage.h"
+
+#include "core/DebugLog.h"
+#include "core/gfx_memory.h"
+
+#include <QFile>
+
+#include <zip.h>
+
+#include <cstring>
+
+package_part_t *package_part_create(const char *name, int length)
+{
+    if (length < 0)
+        return nullptr;
+    auto *part = static_cast<package_part_t *>(gfx_malloc(sizeof(package_part_t)));
+    part->name = gfx_strdup(name ? name : "");
+    part->length = length;
+    part->data = static_cast<char *>(gfx_malloc(size_t(length) + 1));
+    part->data[length] = 0;
+    return part;
+}
+
+void package_part_free(package_part_t *part)
+{
+    if (!part)
+        return;
+    free(part->name);
+    free(part->data);
+    free(part);
+}
+
+ZipPackageReader::ZipPackageReader(const QString &fileName)
+{
+    int error = 0;
+    m_zip = zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &error);
+    if (!m_zip)
+        debugLog(QString("ZipPackageReader::ZipPackageReader: cannot open %1 (libzip error %2)")
+                     .arg(fileName)
+                     .arg(error));
+}
+
+ZipPackageReader *ZipPackageReader::fromMemory(const QByteArray &bytes)
+{
+    auto *reader = new ZipPackageReader;
+    reader->m_memory = bytes;
+    reader->m_memory.detach();
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(
+        reader->m_memory.constData(), zip_uint64_t(reader->m_memory.size()), 0, &error);
+    if (source) {
+        reader->m_zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+        if (!reader->m_zip)
+            zip_source_free(source);
+    }
+    zip_error_fini(&error);
+    return reader;
+}
+
+ZipPackageReader::~ZipPackageReader()
+{
+    if (m_zip)
+        zip_discard(m_zip);
+}
+
+bool ZipPackageReader::readEntry(const QByteArray &entry, QByteArray &out, qint64 budget) const
+{
+    const zip_int64_t index = zip_name_locate(m_zip, entry.constData(), ZIP_FL_ENC_RAW);
+    if (index < 0)
+        return false;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(m_zip, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return false;
+    // The size is the archive's word: check it before anything is allocated.
+    if (st.size > zip_uint64_t(budget)) {
+        debugLog(QString("ZipPackageReader::readPart: %1 declares %2 bytes, above the cap")
+                     .arg(QString::fromUtf8(entry))
+                     .arg(qulonglong(st.size)));
+        return false;
+    }
+    if (st.size == 0) {
+        out.clear();
+        return true;
+    }
+    zip_file_t *file = zip_fopen_index(m_zip, zip_uint64_t(index), 0);
+    if (!file)
+        return false;
+    QByteArray bytes(qsizetype(st.size), Qt::Uninitialized);
+    zip_int64_t done = 0;
+    while (done < zip_int64_t(st.size)) {
+        const zip_int64_t n = zip_fread(file, bytes.data() + done, st.size - zip_uint64_t(done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    // The data must match the size it declares; a short or damaged entry is refused.
+    // Nothing may follow, and the check sum at the end must hold.
+    char extra;
+    const bool clean = done == zip_int64_t(st.size) && zip_fread(file, &extra, 1) == 0;
+    zip_fclose(file);
+    if (!clean) {
+        debugLog(QString("ZipPackageReader::readPart: %1 does not hold the %2 bytes it declares")
+                     .arg(QString::fromUtf8(entry))
+                     .arg(qulonglong(st.size)));
+        return false;
+    }
+    out = bytes;
+    return true;
+}
+
+QByteArray ZipPackageReader::readPart(const QString &partName) const
+{
+    if (!m_zip)
+        return QByteArray();
+    QByteArray name = partName.toUtf8();
+    if (name.startsWith('/'))
+        name.remove(0, 1);
+    // Names that climb out of a folder lose their leading folders until no ".." is left.
+    while (name.contains("..")) {
+        const qsizetype slash = name.indexOf('/');
+        if (slash < 0)
+            break;
+        name.remove(0, slash + 1);
+    }
+    QByteArray whole;
+    if (readEntry(name, whole, kMaxPartSize) && !whole.isEmpty())
+        return whole;
+    // Interleaved pieces, joined in order; together they stay within the cap.
+    QByteArray joined;
+    int n = 0;
+    for (;; ++n) {
+        QByteArray piece;
+        const QByteArray entry = name + "/[" + QByteArray::number(n) + "].piece";
+        if (!readEntry(entry, piece, kMaxPartSize - joined.size()) || piece.isEmpty())
+            break;
+        joined += piece;
+    }
+    QByteArray last;
+    const QByteArray lastEntry = name + "/[" + QByteArray::number(n) + "].last.piece";
+    if (readEntry(lastEntry, last, kMaxPartSize - joined.size()))
+        joined += last;
+    return joined;
+}
+
+ZipPackageWriter::ZipPackageWriter(const QString &fileName)
+    : m_fileName(fileName)
+{
+    int error = 0;
+    // libzip writes the archive into a temporary file beside the target when it closes
+    // and renames it over the target only when everything was written.
+    m_zip = zip_open(QFile::encodeName(fileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!m_zip)
+        debugLog(QString("ZipPackageWriter::ZipPackageWriter: cannot open %1 (libzip error %2)")
+                     .arg(fileName)
+                     .arg(error));
+}
+
+ZipPackageWriter::~ZipPackageWriter()
+{
+    if (m_zip)
+        zip_discard(m_zip);
+}
+
+bool ZipPackageWriter::addFile(const QString &name, const QByteArray &bytes)
+{
+    if (!m_zip)
+        return false;
+    void *copy = nullptr;
+    if (!bytes.isEmpty()) {
+        copy = malloc(size_t(bytes.size()));
+        if (!copy) {
+            m_failed = true;
+            return false;
+        }
+        std::memcpy(copy, bytes.constData(), size_t(bytes.size()));
+    }
+    zip_source_t *source = zip_source_buffer(m_zip, copy, zip_uint64_t(bytes.size()), 1);
+    if (!source) {
+        free(copy);
+        m_failed = true;
+        return false;
+    }
+    const zip_int64_t index = zip_file_add(m_zip, name.toUtf8().constData(), source,
+                                           ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        debugLog(QString("ZipPackageWriter::addFile: cannot add %1: %2")
+                     .arg(name, QString::fromUtf8(zip_strerror(m_zip))));
+        m_failed = true;
+        return false;
+    }
+    zip_set_file_compression(m_zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 0);
+    return true;
+}
+
+bool ZipPackageWriter::close()
+{
+    if (!m_zip)
+        return false;
+    if (m_failed) {
+        zip_discard(m_zip);
+        m_zip = nullptr;
+        return false;
+    }
+    const int r = zip_close(m_zip);
+    if (r != 0) {
+        debugLog(QString("ZipPackageWriter::close: cannot write %1: %2")
+                     .arg(m_fileName, QString::fromUtf8(zip_strerror(m_zip))));
+        zip_discard(m_zip);
+    }
+    m_zip = nullptr;
+    return r == 0;
+}
