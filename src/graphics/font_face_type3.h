@@ -40,6 +40,8 @@ struct type3_glyph_t
     bool mirrored = false; // the image was flipped vertically when it was read
     gfx_matrix_t matrix = gfx_identity; // the glyph's image matrix
     float d1[6] = {0, 0, 0, 0, 0, 0}; // wx, wy, llx, lly, urx, ury
+    // The advance the font declares for the glyph's code (its /Widths entry), in glyph space.
+    float advance = 0;
 };
 
 // One Type 3 font of the document. Text objects point at it, so the document keeps each

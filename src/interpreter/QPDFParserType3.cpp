@@ -114,12 +114,15 @@ int PdfFontLoader::loadType3Font(pdf_font_info_t **out, PdfObject *fontDict)
     int last = intOf(lastValue.get());
     if (first < 0 || last > 255 || last < first)
         first = last = 0;
+    // The declared advances in glyph space, which a saved copy of the font writes again.
+    float declared[256] = {};
     info->font->t3widths = static_cast<float *>(gfx_malloc_array(256, sizeof(float)));
     std::fill(info->font->t3widths, info->font->t3widths + 256, 0.0f);
     for (int c = first; c <= last; ++c) {
         PdfObject *item = widths->type == PdfTypeArray ? widths->GetItem(c - first) : nullptr;
         PdfObjectHolder value(m_parser->Resolve(item));
         const double raw = value && value->IsNumber() ? value->NumberOf() : 0.0;
+        declared[c] = std::isfinite(raw) ? float(std::clamp(raw, -1e9, 1e9)) : 0.0f;
         const double w = info->font->t3matrix.a * raw * 1000;
         info->font->t3widths[c] = float(w * 0.001);
         pdf_font_info_add_width_range(info, c, c, gfx_float_to_int_saturated(w));
@@ -143,6 +146,7 @@ int PdfFontLoader::loadType3Font(pdf_font_info_t **out, PdfObject *fontDict)
         buf_to_char(resources.get(), streamData(proc.get()), glyph);
         glyph.code = c;
         glyph.name = QString::fromLatin1(names[c]);
+        glyph.advance = declared[c];
         m_type3Glyphs.append(glyph);
     }
     releaseGlyphFonts();

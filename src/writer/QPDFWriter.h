@@ -157,6 +157,9 @@ public:
                            const type3_font_t *font, int fontIndex, const QString &text,
                            const float textMatrix[6], bool restore) override;
     void writeType3Font(type3_font_record_t *record);
+    // Writes object `number` as a stream of the data (compressed and encrypted as every
+    // stream), its dictionary holding the extra entries, and the length object after it.
+    void writeDataStream(int number, const QByteArray &data, const QByteArray &entries = {});
 
     // ---- outlines and embedded files ----
     void writeOutlines(std::vector<outline_record_t> &outlines) override;
@@ -186,6 +189,9 @@ public:
     int writeImage(const QByteArray &data, int width, int height, int depth, int maskObject,
                    int softMaskObject, bool stencil, bool encoded);
     int writeJBIG2Image(const char *data, int length, int objectNumber, int width, int height);
+    // The image cache's key: a digest of the pixels, their format and colours, and the mask
+    // flag (a stencil and an image of the same pixels are different objects).
+    QByteArray imageCacheKey(const QImage &image, qint64 cacheKey, bool asMask);
 
     // ---- members, in order ----
     QDateTime m_creationTime;
@@ -242,8 +248,10 @@ public:
     int m_resolution = 72;
     FontFaceList m_fallbackFaces;
     const SysFontList *m_systemFonts = nullptr;
-    // Image XObjects already written, by QImage::cacheKey.
-    QHash<qint64, int> m_imageCache;
+    // Image XObjects already written, by imageCacheKey; the pixel digests by
+    // QImage::cacheKey, so that one QImage is read once.
+    QHash<QByteArray, int> m_imageCache;
+    QHash<qint64, QByteArray> m_imageDigests;
     bool m_reduceFileSize = false;
     // The first failure: nothing is written after it and close returns false.
     bool m_failed = false;
@@ -255,6 +263,11 @@ private:
     // Writes to the file when nothing failed; counts the bytes in any case.
     void output(const char *bytes, qint64 length);
 };
+
+// Fills the target (a one-bit image of width x height) from rows of whole bytes, most
+// significant bit first, then inverts it: its bytes, the fillers that end each row at a
+// 32-bit word included, are the layout the JBIG2 encoder takes.
+void maskBitsToImage(int width, int height, const QByteArray &packed, QImage &target);
 
 // Installs the factory that makes a QPDFWriter for Document::savePdf.
 void installPdfWriterFactory();

@@ -3,6 +3,8 @@
 
 #include "writer/QPDFWriter.h"
 
+#include "writer/SignatureUpdate.h"
+
 #include <QCoreApplication>
 
 #include <limits>
@@ -16,57 +18,12 @@ int QPDFWriter::writeSignatureDict(pdf_annot_props_t &record)
         fail(QCoreApplication::translate("QPDFWriter", "The file is too large to be signed."));
         return -1;
     }
-    const bool pdfA = m_pdfA;
-    // Texts as hexadecimal strings; the form gets /SigFlags 3.
-    m_pdfA = true;
+    // The form gets /SigFlags 3.
     m_signing = true;
-    while (sig.byteRange.size() < 4)
-        sig.byteRange.append(0);
     const int n = beginObject(-1, true);
-    xprintf("<<\n/Contents<");
-    sig.byteRange[1] = int(m_byteCount - 1);
-    writeRaw(sig.contents.toHex().toUpper());
-    writeRaw(QByteArray(qMax(0, sig.contentsLength), ' '));
-    sig.byteRange[2] = int(m_byteCount + 1);
-    xprintf(">\n/Name");
-    writeString(sig.name, n);
-    xprintf("\n/Reason");
-    writeString(sig.reason, n);
-    xprintf("\n/ContactInfo");
-    writeString(sig.contactInfo, n);
-    xprintf("\n/Location");
-    writeString(sig.location, n);
-    xprintf("\n/Filter ");
-    writeName(sig.filter);
-    xprintf("\n/SubFilter ");
-    writeName(sig.subFilter);
-    if (!sig.type.isEmpty()) {
-        xprintf("\n/Type ");
-        writeName(sig.type);
-    }
-    if (!sig.fieldType.isEmpty()) {
-        xprintf("\n/FT ");
-        writeName(sig.fieldType);
-    }
-    xprintf("\n/M");
-    const QByteArray time = sig.signingTime.toLatin1();
-    if (m_encrypt && m_security) {
-        writeRaw("<" + encryptBytes(time, n).toHex().toUpper() + ">");
-    } else {
-        writeRaw("(");
-        writeEscapedBytes(time, n);
-        writeRaw(")");
-    }
-    xprintf("\n/ByteRange [");
-    for (int i = 0; i < sig.byteRange.size(); ++i) {
-        if (i > 0)
-            xprintf(" ");
-        // The fourth number is the offset of its own first digit, patched by the signer.
-        if (i == 3)
-            sig.byteRange[3] = int(m_byteCount);
-        xprintf("%d", sig.byteRange.at(i));
-    }
-    xprintf("]          \n>>\nendobj\n");
-    m_pdfA = pdfA;
+    std::function<QByteArray(const QByteArray &)> encrypt;
+    if (m_encrypt && m_security)
+        encrypt = [this, n](const QByteArray &bytes) { return encryptBytes(bytes, n); };
+    writeRaw(formatSignatureDict(sig, m_byteCount, encrypt));
     return n;
 }

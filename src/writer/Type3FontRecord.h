@@ -9,30 +9,33 @@
 #include <QByteArray>
 #include <QList>
 #include <QPainterPath>
-#include <QSet>
+
+// A Type 3 font addresses its glyphs with one-byte codes.
+inline constexpr int kType3MaxGlyphs = 256;
 
 struct type3_font_record_t
 {
     // Stores the font (not owned), the font index value and the object number; takes the
-    // name bytes from the font's first name and computes the widths.
+    // name bytes from the font's first name, the glyph names and the widths.
     type3_font_record_t(const type3_font_t *font, int fontIndex, int objectNumber);
 
-    // The position of the first glyph whose code is c; -1 when none carries it (the run then
-    // shows nothing for that code).
+    // The number of glyphs the written font holds (at most kType3MaxGlyphs).
+    int glyphCount() const;
+    // The position of the glyph the page draws for a code (the last one that carries it);
+    // -1 when none does or it lies past the written glyphs: the run then shows nothing.
     int glyphIndexForCode(int c) const;
-    // The glyph procedure of glyph i (a content stream beginning with d0 or d1).
+    // The glyph procedure of glyph i: its outlines filled by their rules (d1), in their own
+    // colours (d0), or its picture as a stencil.
     QByteArray glyphProcedure(int i) const;
-    // "[ w0 w1 ... ]": one width per glyph, in glyph space units.
+    // "[ w0 w1 ... ]": each glyph's declared advance in glyph space.
     QByteArray widthsArray() const;
-    // The names of the /Differences array from code 0 on, each escaped and followed by a blank.
+    // The names of the /Differences array from code 0 on, each followed by a blank.
     QByteArray differencesNames() const;
-    // The glyph's name as written in /CharProcs and /Differences: unique within the font.
-    QByteArray glyphName(int i) const;
     // Records that glyph i showed the character (the first one stays), for the ToUnicode CMap.
     void noteCharacter(int i, uint character);
     // The ToUnicode CMap of the characters the runs showed; empty when none was noted.
     QByteArray toUnicodeCMap() const;
-    // Widths from each glyph's declared advance (d0/d1 wx).
+    // Widths from each glyph's declared advance.
     void computeWidths();
 
     int objectNumber = 0;
@@ -40,13 +43,20 @@ struct type3_font_record_t
     int fontIndex = 0;
     int reserved = 0;
     const type3_font_t *font = nullptr;
-    QList<int> widths;
+    QList<double> widths;
     QList<uint> characters; // per glyph; 0 when the glyph showed no character
-    QList<QByteArray> names; // per glyph, unique escaped names
+    QList<QByteArray> names; // per glyph: PDF name text, slash included, unique in the font
 };
 
-// A glyph procedure that fills the path (nonzero or even-odd by its fill rule): d1 with the box.
-QByteArray type3PathGlyphProcedure(const float box[6], const QPainterPath &path);
-// A glyph procedure that paints a stencil image through the image matrix: d1 with the box.
-QByteArray type3ImageGlyphProcedure(const float box[6], const gfx_matrix_t &matrix,
-                                    const QImage &image, bool flip);
+// A glyph procedure that fills the outline (nonzero or even-odd by its fill rule) and the
+// stroked areas (nonzero): "wx 0 llx lly urx ury d1" with the outlines' bounds.
+QByteArray type3PathGlyphProcedure(double advance, const QPainterPath &path,
+                                   const QPainterPath &strokePath);
+// A glyph procedure of coloured areas in painting order: "wx 0 d0", each area in its colour
+// (the text's colour where it has none).
+QByteArray type3LayeredGlyphProcedure(double advance, const QList<type3_layer_t> &layers);
+// A glyph procedure that paints the image as a stencil through the image matrix (dark pixels
+// of a picture that is not one-bit paint, as on the page); the image is mirrored vertically
+// first when flip is set.
+QByteArray type3ImageGlyphProcedure(double advance, const gfx_matrix_t &matrix, const QImage &image,
+                                    bool flip);

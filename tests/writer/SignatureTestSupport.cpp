@@ -132,6 +132,21 @@ QByteArray placeholderPdf(int placeholder, QList<int> *byteRange, bool two)
     return file;
 }
 
+QByteArray unsignedFieldsPdf()
+{
+    QMap<int, QByteArray> o;
+    o[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R] >> >>";
+    o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+           "/Annots [5 0 R 6 0 R] >>";
+    const QByteArray text = "BT /F1 12 Tf 20 250 Td (Signed text) Tj ET";
+    o[4] = "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream";
+    o[5] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (A) /Rect [20 20 180 80] /F 4 /P 3 0 R >>";
+    o[6] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (B) /Rect [20 100 180 160] /F 4 /P 3 0 R "
+           ">>";
+    return pdffixture::build(o, "/Root 1 0 R");
+}
+
 bool opensslVerifies(const QString &path, const QByteArray &pdfsigReport)
 {
     const auto m = QRegularExpression(R"(Signed Ranges: \[(\d+) - (\d+)\], \[(\d+) - (\d+)\])")

@@ -28,6 +28,9 @@ bool haveTools();
 // /ByteRange [0 a b d] as the writer leaves it; `byteRange` receives [0, a, b, d].
 QByteArray placeholderPdf(int placeholder, QList<int> *byteRange, bool two = false);
 
+// A file with one page and unsigned signature fields "A" and "B" (no value dictionaries).
+QByteArray unsignedFieldsPdf();
+
 // openssl's verdict on the detached signature of the file whose ranges a pdfsig report
 // ("Signed Ranges: [0 - a], [b - end]") names.
 bool opensslVerifies(const QString &path, const QByteArray &pdfsigReport);

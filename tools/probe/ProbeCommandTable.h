@@ -50,6 +50,10 @@ inline constexpr ProbeCommandInfo kProbeCommands[] = {
     {"images", "images FILE PAGE [--out DIR] [--password P]", false},
     {"render", "render FILE PAGE --dpi D --out F.ppm [--mode raster|shapes] [--password P]", false},
     {"verify", "verify FILE [--db NSSDIR] [--password P]", false},
+    {"sign",
+     "sign IN OUT --db NSSDIR --cert NICK [--reason R] [--location L] [--field NAME] "
+     "[--password P]",
+     false},
     {"subset", "subset FONT TEXT --out F.ttf", false},
 };
 

@@ -109,5 +109,6 @@ int probeXpsPages(const QStringList &args);
 struct pdf_annot_props_t;
 bool probeReadAnnotations(const ProbeArgs &a, QList<pdf_annot_props_t> *annotations, int *status);
 int probeVerify(const QStringList &args);
+int probeSign(const QStringList &args);
 // Builds the subset font program of a font file for a text's characters.
 int probeSubset(const QStringList &args);

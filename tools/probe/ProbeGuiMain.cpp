@@ -46,6 +46,7 @@ const GuiCommand kGuiCommands[] = {
     {"images", probeImages},
     {"render", probeRender},
     {"verify", probeVerify},
+    {"sign", probeSign},
     {"subset", probeSubset},
     // The light executable hands XPS packages over for these two.
     {"info", probeXpsInfo},

@@ -1,9 +1,13 @@
-// Probe commands over signatures: verify.
+// Probe commands over signatures: sign and verify.
 #include "ProbeCommands.h"
 
 #include "pdf/PdfRecords.h"
+
+#include "writer/PDFWriteSignature.h"
 #include "writer/SignatureNss.h"
+#include "writer/SignatureUpdate.h"
 #include "writer/SignatureVerifier.h"
+#include <QFileInfo>
 
 namespace {
 
@@ -54,5 +58,65 @@ int probeVerify(const QStringList &args)
                          .arg(cell(props.fieldName), QString::fromLatin1(verdict), cell(signer),
                               cell(props.signature.reason), whole ? "whole" : "part"));
     }
+    return probeFinish(0);
+}
+
+int probeSign(const QStringList &args)
+{
+    const ProbeArgs a(args);
+    if (!a.ok() || a.count() != 2 || !a.has("cert")) {
+        probeErr("usage: scrivet-probe sign IN OUT --db NSSDIR --cert NICK [--reason R] "
+                 "[--location L] [--field NAME] [--password P]");
+        return 2;
+    }
+    QList<pdf_annot_props_t> annotations;
+    int status = 0;
+    if (!probeReadAnnotations(a, &annotations, &status))
+        return status;
+    // The named field, else the first signature field that is not signed yet.
+    const pdf_annot_props_t *field = nullptr;
+    for (const pdf_annot_props_t &props : annotations) {
+        if (props.kind != 7 || !props.subtype.isEmpty())
+            continue;
+        if (a.has("field") ? props.fieldName == a.value("field")
+                           : props.signature.contents.isEmpty()) {
+            field = &props;
+            break;
+        }
+    }
+    if (!field) {
+        probeErr("no signature field to sign");
+        return 1;
+    }
+    openCertificateDatabase(a);
+    CERTCertificate *cert = nssFindByNickname(a.value("cert"));
+    const int placeholder = signaturePlaceholderLength(cert);
+    if (!cert || placeholder <= 0) {
+        probeErr(QString("cannot sign with the certificate: %1").arg(a.value("cert")));
+        nssRelease(cert);
+        return 1;
+    }
+    pdf_signature_t sig = field->signature;
+    const QString name = nssCommonName(cert);
+    const QString email = nssEmailAddress(cert);
+    const QString reason = a.value("reason", "I am the author of this document");
+    fillSignatureValue(sig, placeholder, reason, name, email, a.value("location"));
+    // The appearance the dialog's defaults give: text on, no image.
+    const QString date = sig.signingTime.mid(2);
+    const QByteArray appearance = signatureAppearanceStream(
+        field->rect.width(), field->rect.height(), name,
+        {"Digitally signed by " + name, "Reason: " + reason, "Email: " + email, "Date: " + date});
+    QString error;
+    const bool ok
+        = signFileIncrementally(a.at(0), a.at(1), field->fieldName, sig, cert, appearance, &error);
+    nssRelease(cert);
+    if (!ok) {
+        probeErr(error);
+        return 1;
+    }
+    probeOutLine(QString("signed field=%1 placeholder=%2 bytes=%3")
+                     .arg(field->fieldName)
+                     .arg(placeholder)
+                     .arg(QFileInfo(a.at(1)).size()));
     return probeFinish(0);
 }

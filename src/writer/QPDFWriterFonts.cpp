@@ -1,0 +1,174 @@
+// The font objects written at close: embedded TrueType subsets as Type0 fonts with a
+// CIDFontType2 descendant, and rebuilt Type 3 fonts; and the text runs of Type 3 text.
+
+#include "writer/QPDFWriter.h"
+
+#include "model/PdfShape.h"
+#include "writer/QFontSubset.h"
+#include "writer/Type3FontRecord.h"
+
+#include <cmath>
+
+void QPDFWriter::writeDataStream(int number, const QByteArray &data, const QByteArray &entries)
+{
+    beginObject(number, true);
+    const int length = m_nextObject++;
+    xprintf("<<\n/Length %d 0 R\n", length);
+    writeRaw(entries);
+    xprintf(m_compressStreams ? "/Filter /FlateDecode\n>>\nstream\n" : ">>\nstream\n");
+    const int count = writeCompressed(data.constData(), int(data.size()), number);
+    xprintf("endstream\nendobj\n");
+    beginObject(length, true);
+    xprintf("%d\nendobj\n", count);
+}
+
+void QPDFWriter::writeTrueTypeFont(QFontSubset *font)
+{
+    if (!font)
+        return;
+    const QByteArray program = font->buildSubsetProgram();
+    const int d = m_nextObject;
+    m_nextObject += 4;
+    const subset_font_metrics_t m = font->metrics();
+    // The same tagged name in /FontName and both /BaseFont entries: readers show it as the
+    // font's name and know from the tag that it is a subset.
+    const QByteArray name = font->taggedFontName(d);
+    const double em = m.emSquare / 64.0;
+    const double s = em > 0 ? 1000.0 / em : 1.0;
+
+    QByteArray descriptor;
+    PdfByteStream out(&descriptor);
+    out.appendLiteral("<< /Type /FontDescriptor\n/FontName ").appendBytes(name);
+    out.appendLiteral("\n/Flags ").appendInteger(4).appendLiteral("\n/FontBBox [");
+    out.appendNumber(m.x * s).appendNumber(-(m.y + m.height) * s);
+    out.appendNumber((m.x + m.width) * s).appendNumber(-m.y * s);
+    out.appendLiteral("]\n/ItalicAngle ").appendNumber(m.italicAngle / 64.0);
+    const auto scaled = [s](int v) {
+        const double x = std::trunc(v / 64.0 * s);
+        return std::isfinite(x) ? int(std::clamp(x, -1e9, 1e9)) : 0;
+    };
+    out.appendLiteral("\n/Ascent ").appendInteger(scaled(m.ascent));
+    out.appendLiteral("\n/Descent ").appendInteger(scaled(-m.descent));
+    out.appendLiteral("\n/CapHeight ").appendInteger(scaled(m.capHeight));
+    out.appendLiteral("\n/StemV ").appendInteger(scaled(m.lineWidth));
+    out.appendLiteral("\n/FontFile2 ").appendInteger(d + 1).appendLiteral("0 R\n>>\nendobj\n");
+    beginObject(d, true);
+    writeRaw(descriptor);
+
+    // /Length1: the program's own size, which readers need for a TrueType program.
+    writeDataStream(d + 1, program, "/Length1 " + QByteArray::number(program.size()) + "\n");
+
+    beginObject(d + 2, true);
+    writeRaw("<< /Type /Font\n/Subtype /CIDFontType2\n/BaseFont " + name
+             + "\n/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>\n"
+               "/FontDescriptor "
+             + QByteArray::number(d) + " 0 R\n/CIDToGIDMap /Identity\n" + font->cidWidths()
+             + ">>\nendobj\n");
+
+    writeDataStream(d + 3, font->toUnicodeCMap());
+
+    beginObject(font->objectNumber, true);
+    writeRaw("<< /Type /Font\n/Subtype /Type0\n/BaseFont " + name
+             + "\n/Encoding /Identity-H\n/DescendantFonts [" + QByteArray::number(d + 2)
+             + " 0 R]\n/ToUnicode " + QByteArray::number(d + 3) + " 0 R>>\nendobj\n");
+}
+
+void QPDFWriter::writeType3TextRun(const QList<int> &codes, const PdfShape &shape, double size,
+                                   const type3_font_t *font, int fontIndex, const QString &text,
+                                   const float textMatrix[6], bool restore)
+{
+    if (!font) {
+        if (restore)
+            m_page->appendLiteral("Q\n");
+        return;
+    }
+    const writer_font_key_t key {font->name.toUtf8(), fontIndex, 0};
+    type3_font_record_t *record = m_type3Fonts.value(key, nullptr);
+    if (!record) {
+        record = new type3_font_record_t(font, fontIndex, m_nextObject++);
+        m_type3Fonts.insert(key, record);
+    }
+    m_alphaStale = true;
+    PdfByteStream::addUnique(m_page->m_fonts, record->objectNumber);
+    m_page->appendLiteral("BT\n/F").appendInteger(record->objectNumber);
+    m_page->appendDictNumber(size).appendLiteral("Tf\n");
+    // One character per glyph; a character beyond the basic plane is one glyph too.
+    const QList<uint> characters = text.toUcs4();
+    const QList<glyph_pos_t> &positions = shape.m_glyphs;
+    const qsizetype n = std::min({characters.size(), positions.size(), codes.size()});
+    char hex[8];
+    for (qsizetype i = 0; i < n; ++i) {
+        // A code without a glyph draws nothing (as on the page).
+        const int glyph = record->glyphIndexForCode(codes[i]);
+        if (glyph < 0)
+            continue;
+        record->noteCharacter(glyph, characters[i]);
+        for (int k = 0; k < 4; ++k)
+            m_page->appendDictNumber(textMatrix[k]);
+        // The page places a glyph at its position scaled by the font size.
+        m_page->appendDictNumber(positions[i].x * size).appendDictNumber(positions[i].y * size);
+        m_page->appendLiteral("Tm\n<");
+        m_page->appendLiteral(formatHex2(glyph, hex)).appendLiteral(">Tj\n");
+    }
+    m_page->appendLiteral("ET\n");
+    if (restore)
+        m_page->appendLiteral("Q\n");
+}
+
+void QPDFWriter::writeType3Font(type3_font_record_t *record)
+{
+    if (!record || !record->font)
+        return;
+    const type3_font_t *font = record->font;
+    const int m = record->glyphCount();
+    const int e = m_nextObject;
+    m_nextObject += 3; // Encoding, CharProcs, Widths
+    const QByteArray cmap = record->toUnicodeCMap();
+    const int toUnicode = cmap.isEmpty() ? -1 : m_nextObject++;
+
+    QList<int> procedures;
+    for (int i = 0; i < m; ++i) {
+        const int number = m_nextObject++;
+        writeDataStream(number, record->glyphProcedure(i));
+        procedures.append(number);
+    }
+
+    beginObject(e + 1, true);
+    QByteArray charProcs = "<<\n";
+    for (int i = 0; i < m; ++i)
+        charProcs += record->names[i] + ' ' + QByteArray::number(procedures[i]) + " 0 R\n";
+    writeRaw(charProcs + ">>\nendobj\n");
+
+    beginObject(e + 2, true);
+    writeRaw(record->widthsArray() + "\nendobj\n");
+
+    beginObject(e, true);
+    writeRaw("<< /Type /Encoding\n/Differences [ 0\n" + record->differencesNames()
+             + "]\n>>\nendobj\n");
+
+    if (toUnicode > 0)
+        writeDataStream(toUnicode, cmap);
+
+    beginObject(record->objectNumber, true);
+    QByteArray dict;
+    PdfByteStream out(&dict);
+    out.appendLiteral("<<\n/Type /Font\n/Subtype /Type3\n/Name /F");
+    out.appendInteger(record->objectNumber).appendLiteral("\n/FirstChar 0\n/LastChar ");
+    out.appendInteger(std::max(m - 1, 0)).appendLiteral("\n/FontMatrix [");
+    const gfx_matrix_t &fm = font->fontMatrix;
+    for (float v : {fm.a, fm.b, fm.c, fm.d, fm.e, fm.f})
+        out.appendDictNumber(v);
+    // The box rounded outwards, so that it never cuts a glyph.
+    const gfx_rect_t &b = font->bbox;
+    const auto whole
+        = [](double v) { return std::isfinite(v) ? int(std::clamp(v, -1e9, 1e9)) : 0; };
+    out.appendLiteral("]\n/FontBBox [").appendInteger(whole(std::floor(b.x0)));
+    out.appendInteger(whole(std::floor(b.y0))).appendInteger(whole(std::ceil(b.x1)));
+    out.appendInteger(whole(std::ceil(b.y1))).appendLiteral("]\n/Encoding ");
+    out.appendInteger(e).appendLiteral("0 R\n/Widths ").appendInteger(e + 2);
+    out.appendLiteral("0 R\n/CharProcs ").appendInteger(e + 1).appendLiteral("0 R\n");
+    if (toUnicode > 0)
+        out.appendLiteral("/ToUnicode ").appendInteger(toUnicode).appendLiteral("0 R\n");
+    out.appendLiteral(">>\nendobj\n");
+    writeRaw(dict);
+}

@@ -1,0 +1,353 @@
+// Image XObjects: each distinct picture is written once per file, one-bit pictures as
+// one-bit images or stencil masks (Flate or JBIG2), all others as RGB (JPEG, JPEG 2000 or
+// Flate) with their transparency as a one-bit /Mask or an 8-bit /SMask.
+
+#include "writer/QPDFWriter.h"
+
+#include "core/DebugLog.h"
+#include "pdf/PdfDecoders.h"
+#include "pdf/PdfUtils.h"
+#include "pdf/jbig2/Jbig2GenericEncoder.h"
+
+#include <QCryptographicHash>
+
+#include <memory>
+
+namespace {
+
+// Images whose RGB data are at most this many bytes skip the JPEG and JPEG 2000 encoders:
+// Flate is cheaper and smaller for them.
+constexpr qint64 kSmallImageBytes = 8000;
+
+bool isThirtyTwoBit(QImage::Format f)
+{
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32
+        || f == QImage::Format_ARGB32_Premultiplied;
+}
+
+// Rows of whole bytes, most significant bit first, from a one-bit image in that format.
+QByteArray packedRows(const QImage &mono)
+{
+    const int w = mono.width();
+    const int h = mono.height();
+    const int rowBytes = (w + 7) / 8;
+    QByteArray out(qsizetype(rowBytes) * h, '\0');
+    for (int y = 0; y < h; ++y)
+        memcpy(out.data() + qsizetype(y) * rowBytes, mono.constScanLine(y), size_t(rowBytes));
+    return out;
+}
+
+// The whole bytes of the image's rows, filler bits included (one-bit rows padded to 32-bit
+// words).
+QByteArray allBytes(const QImage &image)
+{
+    return QByteArray(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
+}
+
+// Rows in words of 32 bits (1 meaning black or painted) repacked to whole bytes with every
+// bit inverted: the layout of a Flate-coded one-bit image or stencil with /Decode [0 1].
+QByteArray wordRowsToPackedInverted(const QByteArray &data, int w, int h)
+{
+    const qsizetype stride = ((qsizetype(w) + 31) / 32) * 4;
+    const int rowBytes = (w + 7) / 8;
+    QByteArray out(qsizetype(rowBytes) * h, '\0');
+    for (int y = 0; y < h && (y + 1) * stride <= data.size(); ++y) {
+        const char *from = data.constData() + y * stride;
+        char *to = out.data() + qsizetype(y) * rowBytes;
+        for (int i = 0; i < rowBytes; ++i)
+            to[i] = char(~uchar(from[i]));
+    }
+    return out;
+}
+
+// The JBIG2 stream of one-bit rows padded to 32-bit words (1 black); empty, logged, when the
+// rows do not hold the picture or the encoder refuses it.
+QByteArray jbig2FromWordRows(const char *data, qsizetype length, int w, int h)
+{
+    const qsizetype stride = ((qsizetype(w) + 31) / 32) * 4;
+    QByteArray coded;
+    if (data && w > 0 && h > 0 && length >= stride * h)
+        coded = Jbig2GenericEncoder::encode(reinterpret_cast<const uchar *>(data), stride, w, h);
+    if (coded.isEmpty())
+        debugLog("QPDFWriter::writeJBIG2Image: Error in compress()");
+    return coded;
+}
+
+} // namespace
+
+void maskBitsToImage(int width, int height, const QByteArray &packed, QImage &target)
+{
+    target = QImage(width, height, QImage::Format_Mono);
+    if (target.isNull())
+        return;
+    target.setColorCount(2);
+    target.setColor(0, qRgb(255, 255, 255));
+    target.setColor(1, qRgb(0, 0, 0));
+    target.fill(0);
+    const int rowBytes = (width + 7) / 8;
+    for (int y = 0; y < height && qsizetype(y + 1) * rowBytes <= packed.size(); ++y)
+        memcpy(target.scanLine(y), packed.constData() + qsizetype(y) * rowBytes, size_t(rowBytes));
+    target.invertPixels();
+}
+
+QByteArray QPDFWriter::imageCacheKey(const QImage &image, qint64 cacheKey, bool asMask)
+{
+    // The loader decodes an image afresh for every page, so QImage::cacheKey differs for the
+    // same picture: the key is a digest of the pixels (and the format and colours that give
+    // them their meaning). The digest is kept per cacheKey so one QImage is read once.
+    QByteArray digest = m_imageDigests.value(cacheKey);
+    if (digest.isEmpty()) {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        const qint32 header[4]
+            = {image.width(), image.height(), qint32(image.format()), qint32(image.colorCount())};
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(header), sizeof(header)));
+        const QList<QRgb> colours = image.colorTable();
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(colours.constData()),
+                                    colours.size() * qsizetype(sizeof(QRgb))));
+        const qsizetype rowBytes = (qsizetype(image.width()) * image.depth() + 7) / 8;
+        for (int y = 0; y < image.height(); ++y)
+            hash.addData(
+                QByteArrayView(reinterpret_cast<const char *>(image.constScanLine(y)), rowBytes));
+        digest = hash.result();
+        m_imageDigests.insert(cacheKey, digest);
+    }
+    // A stencil and an image of the same pixels are different objects.
+    return digest + (asMask ? 'M' : 'I');
+}
+
+void QPDFWriter::drawImage(const QRectF &target, const QImage &image, const QRectF &source,
+                           bool stateOpen)
+{
+    m_alphaStale = true;
+    const auto closeOpenState = [&]() {
+        // The caller's "q" and clip are closed even when nothing is drawn.
+        if (stateOpen)
+            m_page->appendLiteral("Q\n");
+    };
+    if (source.width() <= 0 || source.height() <= 0 || target.width() <= 0 || target.height() <= 0
+        || image.isNull()) {
+        closeOpenState();
+        return;
+    }
+    const int n = addImage(image, image.cacheKey(), false);
+    if (n < 0) {
+        closeOpenState();
+        return;
+    }
+    m_page->appendLiteral(stateOpen ? "/GSa gs\n" : "q\n/GSa gs\n");
+    m_page->appendBytes(pdfMatrixOperator(float(target.width() / source.width()), 0, 0,
+                                          float(target.height() / source.height()),
+                                          float(target.x()), float(target.y())));
+    m_page->appendImageDraw(image.width(), image.height(), n);
+    m_page->appendLiteral("Q\n");
+}
+
+void QPDFWriter::drawImageMask(const QRectF &target, const QImage &image, const QRectF &source,
+                               const QColor &colour, bool stateOpen)
+{
+    m_alphaStale = true;
+    if (source.width() <= 0 || source.height() <= 0 || target.width() <= 0 || target.height() <= 0
+        || image.isNull()) {
+        if (stateOpen)
+            m_page->appendLiteral("Q\n");
+        return;
+    }
+    const int n = addImage(image, image.cacheKey(), true);
+    if (n < 0) {
+        if (stateOpen)
+            m_page->appendLiteral("Q\n");
+        return;
+    }
+    if (!stateOpen)
+        m_page->appendLiteral("q\n");
+    m_page->appendLiteral("/CSp cs ");
+    m_page->appendNumber(colour.redF()).appendNumber(colour.greenF()).appendNumber(colour.blueF());
+    m_page->appendLiteral("scn\n");
+    m_page->appendBytes(pdfMatrixOperator(float(target.width() / source.width()), 0, 0,
+                                          float(target.height() / source.height()),
+                                          float(target.x()), float(target.y())));
+    m_page->appendImageDraw(image.width(), image.height(), n);
+    m_page->appendLiteral("Q\n");
+}
+
+int QPDFWriter::addImage(const QImage &image, qint64 cacheKey, bool asMask)
+{
+    if (image.isNull())
+        return -1;
+    const QByteArray key = imageCacheKey(image, cacheKey, asMask);
+    if (const int cached = m_imageCache.value(key, 0); cached > 0)
+        return cached;
+
+    QImage copy = image;
+    const int w = copy.width();
+    const int h = copy.height();
+    const bool jbig2 = m_properties.monochromeCompression == 3;
+    int n = -1;
+    if (copy.depth() == 1 && copy.colorCount() == 2) {
+        // One-bit: bit 1 white for an image; a stencil keeps its bits (0 paints).
+        if (copy.color(1) != 0xFFFFFFFFu && !asMask)
+            copy.invertPixels();
+        if (copy.format() == QImage::Format_MonoLSB)
+            copy = copy.convertToFormat(QImage::Format_Mono);
+        QByteArray data;
+        if (jbig2) {
+            // JBIG2 codes 1 as black (painted), in rows of whole 32-bit words.
+            copy.invertPixels();
+            data = allBytes(copy);
+        } else {
+            data = packedRows(copy);
+        }
+        n = writeImage(data, w, h, 1, 0, 0, asMask, false);
+    } else {
+        const QImage::Format passed = copy.format();
+        if (passed != QImage::Format_RGB32 && passed != QImage::Format_ARGB32)
+            copy = copy.convertToFormat(QImage::Format_ARGB32);
+        const bool opaque = copy.format() == QImage::Format_RGB32;
+        const int compression = m_properties.colorImageCompression;
+        QByteArray data;
+        bool encoded = false;
+        if ((compression == 0 || compression == 1) && isThirtyTwoBit(passed)
+            && qint64(w) * h * 3 > kSmallImageBytes) {
+            if (compression == 1) {
+                int length = 0;
+                Jpeg2000Encoder encoder;
+                std::unique_ptr<unsigned char[]> bytes(
+                    encoder.encode(copy, m_properties.lossless, &length));
+                if (bytes && length > 0)
+                    data = QByteArray(reinterpret_cast<const char *>(bytes.get()), length);
+            } else {
+                const QImage rgb = copy.convertToFormat(QImage::Format_RGB888);
+                QByteArray rows;
+                rows.reserve(qsizetype(w) * h * 3);
+                for (int y = 0; y < h; ++y)
+                    rows.append(reinterpret_cast<const char *>(rgb.constScanLine(y)), w * 3);
+                encodeRgbToJpeg(reinterpret_cast<const uchar *>(rows.constData()), w, h,
+                                m_properties.jpegQuality, data);
+            }
+            // An encoder that fails leaves the picture to Flate rather than to an empty stream.
+            encoded = !data.isEmpty();
+            if (!encoded)
+                debugLog(QStringLiteral("QPDFWriter::addImage: Image of %1 x %2 pixels written "
+                                        "with Flate: its encoder failed")
+                             .arg(w)
+                             .arg(h));
+        }
+        QByteArray alpha;
+        bool hasMask = false;
+        bool hasAlpha = false;
+        if (!encoded)
+            data.resize(qsizetype(w) * h * 3);
+        if (!opaque)
+            alpha.resize(qsizetype(w) * h);
+        for (int y = 0; y < h; ++y) {
+            const QRgb *row = reinterpret_cast<const QRgb *>(copy.constScanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const QRgb p = row[x];
+                const qsizetype i = qsizetype(y) * w + x;
+                if (!encoded) {
+                    data[3 * i] = char(qRed(p));
+                    data[3 * i + 1] = char(qGreen(p));
+                    data[3 * i + 2] = char(qBlue(p));
+                }
+                if (!opaque) {
+                    const int a = qAlpha(p);
+                    alpha[i] = char(a);
+                    hasMask = hasMask || a < 255;
+                    hasAlpha = hasAlpha || (a > 0 && a < 255);
+                }
+            }
+        }
+        int softMask = 0;
+        int mask = 0;
+        if (hasAlpha) {
+            softMask = writeImage(alpha, w, h, 8, 0, 0, false, false);
+        } else if (hasMask) {
+            // A stencil: bit 1 (not painted under /Decode [0 1]) where the alpha is 0.
+            const int rowBytes = (w + 7) / 8;
+            QByteArray rows(qsizetype(rowBytes) * h, '\0');
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    if (alpha[qsizetype(y) * w + x] == 0)
+                        rows[qsizetype(y) * rowBytes + x / 8] |= char(0x80 >> (x % 8));
+                }
+            }
+            if (jbig2) {
+                QImage bits;
+                maskBitsToImage(w, h, rows, bits);
+                rows = allBytes(bits);
+            }
+            mask = writeImage(rows, w, h, 1, 0, 0, true, false);
+        }
+        n = writeImage(data, w, h, 32, mask, softMask, false, encoded);
+    }
+    m_imageCache.insert(key, n);
+    return n;
+}
+
+int QPDFWriter::writeImage(const QByteArray &data, int width, int height, int depth, int maskObject,
+                           int softMaskObject, bool stencil, bool encoded)
+{
+    const bool jbig2 = m_properties.monochromeCompression == 3;
+    QByteArray bytes = data;
+    bool jbig2Coded = false;
+    bool decodeEntry = depth == 1 && !jbig2;
+    if (depth == 1 && jbig2 && m_compressStreams) {
+        bytes = jbig2FromWordRows(data.constData(), data.size(), width, height);
+        jbig2Coded = !bytes.isEmpty();
+        if (!jbig2Coded) {
+            // A picture the encoder refuses is written with Flate, not left empty.
+            bytes = wordRowsToPackedInverted(data, width, height);
+            decodeEntry = true;
+        }
+    }
+    const int n = beginObject(-1, true);
+    xprintf("<<\n/Type /XObject\n/Subtype /Image\n/Width %d\n/Height %d\n", width, height);
+    if (depth == 1) {
+        if (stencil)
+            xprintf("/ImageMask true\n");
+        else
+            xprintf("/BitsPerComponent 1\n/ColorSpace /DeviceGray\n");
+        if (decodeEntry)
+            xprintf("/Decode [0 1]\n");
+    } else {
+        xprintf("/BitsPerComponent 8\n/ColorSpace %s\n",
+                depth == 32 ? "/DeviceRGB" : "/DeviceGray");
+    }
+    if (maskObject > 0)
+        xprintf("/Mask %d 0 R\n", maskObject);
+    if (softMaskObject > 0)
+        xprintf("/SMask %d 0 R\n", softMaskObject);
+    const int lengthObject = m_nextObject++;
+    xprintf("/Length %d 0 R\n", lengthObject);
+    int count = 0;
+    if (encoded || jbig2Coded) {
+        if (jbig2Coded)
+            xprintf("/Filter /JBIG2Decode\n>>\nstream\n");
+        else if (m_properties.colorImageCompression == 0)
+            xprintf("/Filter /DCTDecode\n>>\nstream\n");
+        else
+            xprintf("/Filter /JPXDecode\n>>\nstream\n");
+        // Coded image data are stored as they are (encrypted when encrypting), never deflated.
+        const QByteArray out = encryptBytes(bytes, n);
+        writeRaw(out);
+        count = int(out.size());
+    } else {
+        xprintf(m_compressStreams ? "/Filter /FlateDecode\n>>\nstream\n" : ">>\nstream\n");
+        count = writeCompressed(bytes.constData(), int(bytes.size()), n);
+    }
+    xprintf("endstream\nendobj\n");
+    beginObject(lengthObject, true);
+    xprintf("%d\nendobj\n", count);
+    return n;
+}
+
+int QPDFWriter::writeJBIG2Image(const char *data, int length, int objectNumber, int width,
+                                int height)
+{
+    const QByteArray coded = jbig2FromWordRows(data, length, width, height);
+    if (coded.isEmpty())
+        return 0;
+    const QByteArray out = encryptBytes(coded, objectNumber);
+    writeRaw(out);
+    return int(out.size());
+}

@@ -1,0 +1,443 @@
+#include "writer/SignatureUpdate.h"
+
+#include "core/DebugLog.h"
+#include "pdf/PdfObject.h"
+#include "pdf/PdfParser.h"
+#include "pdf/PdfSerializer.h"
+#include "pdf/PdfUtils.h"
+#include "writer/PDFWriteSignature.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QSet>
+#include <QStringEncoder>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("SignatureUpdate", text);
+}
+
+QByteArray utf16WithMark(const QString &text)
+{
+    QStringEncoder encoder(QStringEncoder::Utf16BE);
+    return QByteArray("\xFE\xFF", 2) + QByteArray(encoder(text));
+}
+
+// The number of the last cross-reference section the file's "startxref" names.
+qint64 lastStartXref(QFile &file)
+{
+    const qint64 size = file.size();
+    const qint64 tail = qMin<qint64>(size, 2048);
+    if (!file.seek(size - tail))
+        return -1;
+    const QByteArray bytes = file.read(tail);
+    const qsizetype at = bytes.lastIndexOf("startxref");
+    if (at < 0)
+        return -1;
+    bool ok = false;
+    const qint64 offset = bytes.mid(at + 9).trimmed().split('\n').first().trimmed().toLongLong(&ok);
+    return ok && offset > 0 && offset < size ? offset : -1;
+}
+
+// Latin-1 text for a standard font's string, with characters outside it as "?".
+QByteArray latin1Text(const QString &text)
+{
+    QByteArray out;
+    for (QChar c : text)
+        out += c.unicode() < 256 ? char(c.unicode()) : '?';
+    return pdfLiteralStringText(out);
+}
+
+// Full name of a field: the /T of it and of its parents, joined by ".".
+QString fullName(PdfParser &parser, PdfObject *field)
+{
+    QStringList parts;
+    QSet<int> seen;
+    PdfObject *current = field;
+    PdfObjectHolder parent;
+    for (int depth = 0; current && current->IsDictionary() && depth < 32; ++depth) {
+        if (current->objectNumber > 0 && seen.contains(current->objectNumber))
+            break;
+        seen.insert(current->objectNumber);
+        const QString t = parser.GetKeyText(current, "T");
+        if (!t.isEmpty())
+            parts.prepend(t);
+        PdfObject *next = parser.Resolve(current->GetKey("Parent"));
+        parent.reset(next);
+        current = next;
+    }
+    return parts.join('.');
+}
+
+struct FoundField
+{
+    std::unique_ptr<PdfObject> widget; // a copy, with its number
+    std::unique_ptr<PdfObject> field; // the field holding /T when it is not the widget
+    double width = 0;
+    double height = 0;
+};
+
+bool findField(PdfParser &parser, const QString &name, FoundField *found)
+{
+    for (int page = 0; page < parser.GetPageCount(); ++page) {
+        PdfObjectHolder annots(parser.GetPageAnnots(page));
+        for (int i = 0; i < PdfObject::ArrayLength(annots.get()); ++i) {
+            PdfObject *item = PdfObject::ArrayItem(annots.get(), i);
+            if (!item || !item->IsReference())
+                continue;
+            PdfObjectHolder widget(parser.Resolve(item));
+            if (!widget || !widget->IsDictionary() || widget->objectNumber <= 0
+                || !PdfObject::IsNameOf(widget->GetKey("Subtype"), "Widget")
+                || fullName(parser, widget.get()) != name)
+                continue;
+            found->widget.reset(PdfObject::Clone(widget.get()));
+            found->widget->objectNumber = widget->objectNumber;
+            found->widget->generation = widget->generation;
+            const gfx_rect_t r = widget->GetKeyRect("Rect");
+            found->width = qAbs(double(r.x1) - r.x0);
+            found->height = qAbs(double(r.y1) - r.y0);
+            if (parser.GetKeyText(widget.get(), "T").isEmpty()) {
+                PdfObjectHolder parent(parser.Resolve(widget->GetKey("Parent")));
+                if (!parent || !parent->IsDictionary() || parent->objectNumber <= 0)
+                    return false;
+                found->field.reset(PdfObject::Clone(parent.get()));
+                found->field->objectNumber = parent->objectNumber;
+                found->field->generation = parent->generation;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+QByteArray objectHeader(const PdfObject *object)
+{
+    return QByteArray::number(object->objectNumber) + " "
+        + QByteArray::number(qMax(0, object->generation)) + " obj\n";
+}
+
+bool copyFile(QFile &from, QFile &to)
+{
+    if (!from.seek(0))
+        return false;
+    QByteArray block(256 * 1024, '\0');
+    for (;;) {
+        const qint64 n = from.read(block.data(), block.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (to.write(block.constData(), n) != n)
+            return false;
+    }
+}
+
+} // namespace
+
+QString signatureSigningTime()
+{
+    return "D:" + QDateTime::currentDateTime().toString("yyyyMMddHHmmss") + timeZoneSuffix();
+}
+
+void fillSignatureValue(pdf_signature_t &sig, int placeholder, const QString &reason,
+                        const QString &name, const QString &email, const QString &location)
+{
+    sig.contentsLength = placeholder;
+    sig.byteRange = {0, 0, 0, 1234567890};
+    sig.filter = "Adobe.PPKLite";
+    sig.subFilter = "adbe.pkcs7.detached";
+    sig.reason = reason;
+    sig.name = name;
+    sig.contactInfo = email;
+    sig.signingTime = signatureSigningTime();
+    sig.location = location;
+    sig.contents.clear();
+}
+
+QByteArray formatSignatureDict(pdf_signature_t &sig, qint64 base,
+                               const std::function<QByteArray(const QByteArray &)> &encrypt)
+{
+    while (sig.byteRange.size() < 4)
+        sig.byteRange.append(0);
+    auto text = [&](const QString &t) -> QByteArray {
+        if (t.isEmpty())
+            return "<>";
+        const QByteArray bytes = utf16WithMark(t);
+        return "<" + (encrypt ? encrypt(bytes) : bytes).toHex().toUpper() + ">";
+    };
+    QByteArray out = "<<\n/Contents<";
+    sig.byteRange[1] = int(base + out.size() - 1);
+    out += sig.contents.toHex().toUpper();
+    out += QByteArray(qMax(0, sig.contentsLength), ' ');
+    sig.byteRange[2] = int(base + out.size() + 1);
+    out += ">\n/Name" + text(sig.name) + "\n/Reason" + text(sig.reason) + "\n/ContactInfo"
+        + text(sig.contactInfo) + "\n/Location" + text(sig.location);
+    out += "\n/Filter " + pdfNameText(sig.filter) + "\n/SubFilter " + pdfNameText(sig.subFilter);
+    if (!sig.type.isEmpty())
+        out += "\n/Type " + pdfNameText(sig.type);
+    if (!sig.fieldType.isEmpty())
+        out += "\n/FT " + pdfNameText(sig.fieldType);
+    const QByteArray time = sig.signingTime.toLatin1();
+    out += "\n/M"
+        + (encrypt ? "<" + encrypt(time).toHex().toUpper() + ">" : pdfLiteralStringText(time));
+    out += "\n/ByteRange [";
+    for (int i = 0; i < sig.byteRange.size(); ++i) {
+        if (i > 0)
+            out += ' ';
+        // The fourth number is the offset of its own first digit, patched by the signer.
+        if (i == 3)
+            sig.byteRange[3] = int(base + out.size());
+        out += QByteArray::number(sig.byteRange.at(i));
+    }
+    out += "]          \n>>\nendobj\n";
+    return out;
+}
+
+QByteArray signatureAppearanceStream(double width, double height, const QString &name,
+                                     const QStringList &lines)
+{
+    // Helvetica's average advance is close to half the size; the text is fitted with it.
+    auto fit = [](const QStringList &texts, double w, double h, double start, double least) {
+        double size = start;
+        for (; size > least; size -= 1) {
+            double widest = 0;
+            for (const QString &t : texts)
+                widest = qMax(widest, 0.5 * size * t.size());
+            if (widest <= w && texts.size() * size * 1.15 <= h)
+                break;
+        }
+        return qMax(size, least);
+    };
+    const bool landscape = height < width;
+    const double split = landscape ? qRound(width * 0.5 - 2) : qRound(height * 0.5 - 2);
+    // Details: right half (landscape) or lower half (portrait); the name in the other part.
+    const double dx = landscape ? split : 5;
+    const double dw = landscape ? width - split : width - 5;
+    const double dh = landscape ? height - 5 : split;
+    const double detailSize = fit(lines, dw, dh, 20, 4);
+    const double nx = 0;
+    const double nw = landscape ? split : width;
+    const double nh = landscape ? height : height - split;
+    const double ny = landscape ? 0 : split;
+    const double nameSize = fit({name}, nw - 5, nh, detailSize + 5, 4);
+    QByteArray out = "q\n1 1 1 rg\n0 0 ";
+    char number[64];
+    auto num = [&](double v) {
+        std::snprintf(number, sizeof number, "%.2f", v);
+        return QByteArray(number);
+    };
+    out += num(width) + " " + num(height) + " re f\nQ\nBT\n0 g\n";
+    // Details vertically centred in their part, the first line on top.
+    const double block = lines.size() * detailSize * 1.15;
+    double y = (landscape ? (height - 5 - block) / 2 : (dh - block) / 2) + block - detailSize;
+    if (!landscape)
+        y = qMax(0.0, y);
+    for (const QString &line : lines) {
+        out += "/Helv " + num(detailSize) + " Tf\n1 0 0 1 " + num(dx) + " " + num(y) + " Tm\n"
+            + latin1Text(line) + " Tj\n";
+        y -= detailSize * 1.15;
+    }
+    if (!name.isEmpty()) {
+        const double textWidth = 0.5 * nameSize * name.size();
+        const double x = nx + qMax(0.0, (nw - textWidth) / 2);
+        const double baseline = ny + (nh - nameSize) / 2 + nameSize * 0.2;
+        out += "/Helv " + num(nameSize) + " Tf\n1 0 0 1 " + num(x) + " "
+            + num(landscape ? baseline : height - nh + (nh - nameSize) / 2 + nameSize * 0.2)
+            + " Tm\n" + latin1Text(name) + " Tj\n";
+    }
+    out += "ET\n";
+    return out;
+}
+
+bool writeSignatureUpdate(const QString &source, const QString &target, const QString &fieldName,
+                          pdf_signature_t &sig, const QByteArray &appearance, QString *error)
+{
+    PdfParser parser(source, QString());
+    if (!parser.IsLoaded()) {
+        *error = tr("The file cannot be read.");
+        return false;
+    }
+    if (parser.IsEncrypted()) {
+        *error = tr("An encrypted file is signed by saving it again.");
+        return false;
+    }
+    FoundField found;
+    if (!findField(parser, fieldName, &found)) {
+        *error = tr("The signature field %1 is not in the file.").arg(fieldName);
+        return false;
+    }
+    PdfObject *trailer = parser.GetTrailer();
+    PdfObject *rootRef = trailer ? trailer->GetKey("Root") : nullptr;
+    PdfObjectHolder catalog(parser.Resolve(rootRef));
+    if (!rootRef || !rootRef->IsReference() || !catalog || !catalog->IsDictionary()) {
+        *error = tr("The file has no document catalog.");
+        return false;
+    }
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = tr("The file cannot be read.");
+        return false;
+    }
+    const qint64 prev = lastStartXref(in);
+    if (prev < 0) {
+        *error = tr("The file's cross-reference data cannot be found.");
+        return false;
+    }
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || !copyFile(in, out)) {
+        *error = tr("Cannot write the file: %1").arg(out.errorString());
+        return false;
+    }
+    qint64 offset = in.size();
+    QByteArray update;
+    if (!in.seek(in.size() - 1) || in.read(1) != "\n")
+        update += '\n';
+    QMap<int, qint64> offsets;
+    auto addObject = [&](int number, const QByteArray &header, const QByteArray &body) {
+        offsets[number] = offset + update.size();
+        update += header + body;
+    };
+    int next = qMax(qMax(parser.GetXRefSize(), PdfObject::IntOf(trailer->GetKey("Size"))), 1);
+    const int sigNumber = next++;
+    const int apNumber = next++;
+
+    // The field's value and the widget's appearance.
+    PdfObject *fieldObject = found.field ? found.field.get() : found.widget.get();
+    fieldObject->SetKey("V", new PdfIndirectReference(sigNumber, 0));
+    auto *ap = new PdfDictionary();
+    ap->SetKey("N", new PdfIndirectReference(apNumber, 0));
+    found.widget->SetKey("AP", ap);
+    addObject(found.widget->objectNumber, objectHeader(found.widget.get()),
+              pdfSerialized(found.widget.get()) + "\nendobj\n");
+    if (found.field)
+        addObject(found.field->objectNumber, objectHeader(found.field.get()),
+                  pdfSerialized(found.field.get()) + "\nendobj\n");
+
+    // The form: /SigFlags 3 (signatures exist, append only).
+    PdfObject *formRef = catalog->GetKey("AcroForm");
+    if (formRef && formRef->IsReference()) {
+        PdfObjectHolder form(parser.Resolve(formRef));
+        if (!form || !form->IsDictionary()) {
+            *error = tr("The file's form cannot be read.");
+            return false;
+        }
+        std::unique_ptr<PdfObject> copy(PdfObject::Clone(form.get()));
+        copy->objectNumber = form->objectNumber;
+        copy->generation = form->generation;
+        copy->SetKey("SigFlags", new PdfNumber(3));
+        addObject(copy->objectNumber, objectHeader(copy.get()),
+                  pdfSerialized(copy.get()) + "\nendobj\n");
+    } else if (formRef && formRef->IsDictionary()) {
+        std::unique_ptr<PdfObject> copy(PdfObject::Clone(catalog.get()));
+        copy->objectNumber = rootRef->objectNumber;
+        copy->generation = rootRef->generation;
+        copy->GetKey("AcroForm")->SetKey("SigFlags", new PdfNumber(3));
+        addObject(copy->objectNumber, objectHeader(copy.get()),
+                  pdfSerialized(copy.get()) + "\nendobj\n");
+    } else {
+        *error = tr("The file has no form.");
+        return false;
+    }
+
+    char box[128];
+    std::snprintf(box, sizeof box, "[0 0 %.2f %.2f]", found.width, found.height);
+    addObject(apNumber, QByteArray::number(apNumber) + " 0 obj\n",
+              "<< /Type /XObject /Subtype /Form /BBox " + QByteArray(box)
+                  + " /Resources << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont "
+                    "/Helvetica /Encoding /WinAnsiEncoding >> >> >> /Length "
+                  + QByteArray::number(appearance.size()) + " >>\nstream\n" + appearance
+                  + "\nendstream\nendobj\n");
+    const QByteArray sigHeader = QByteArray::number(sigNumber) + " 0 obj\n";
+    offsets[sigNumber] = offset + update.size();
+    update += sigHeader;
+    update += formatSignatureDict(sig, offset + update.size(), nullptr);
+
+    const qint64 xref = offset + update.size();
+    update += "xref\n";
+    for (auto it = offsets.cbegin(); it != offsets.cend(); ++it) {
+        char entry[64];
+        std::snprintf(entry, sizeof entry, "%d 1\n%010lld 00000 n \n", it.key(),
+                      static_cast<long long>(it.value()));
+        update += entry;
+    }
+    update += "trailer\n<< /Size " + QByteArray::number(next) + " /Root "
+        + QByteArray::number(rootRef->objectNumber) + " "
+        + QByteArray::number(qMax(0, rootRef->generation)) + " R";
+    if (PdfObject *info = trailer->GetKey("Info"); info && info->IsReference())
+        update += " /Info " + pdfSerialized(info);
+    if (PdfObject *id = trailer->GetKey("ID"); id && PdfObject::IsArray(id))
+        update += " /ID " + pdfSerialized(id, PdfSerializeOptions {true, {}, -1});
+    update += " /Prev " + QByteArray::number(prev) + " >>\nstartxref\n" + QByteArray::number(xref)
+        + "\n%%EOF\n";
+    if (xref + 64 >= std::numeric_limits<qint32>::max()) {
+        *error = tr("The file is too large to be signed.");
+        return false;
+    }
+    if (out.write(update) != update.size() || !out.flush()) {
+        *error = tr("Cannot write the file: %1").arg(out.errorString());
+        return false;
+    }
+    out.close();
+    if (out.error() != QFileDevice::NoError) {
+        *error = tr("Cannot write the file: %1").arg(out.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool replaceFile(const QString &temporary, const QString &target)
+{
+    return std::rename(QFile::encodeName(temporary).constData(),
+                       QFile::encodeName(target).constData())
+        == 0;
+}
+
+bool signFileIncrementally(const QString &source, const QString &target, const QString &fieldName,
+                           pdf_signature_t &sig, CERTCertificate *certificate,
+                           const QByteArray &appearance, QString *error)
+{
+    if (!certificate) {
+        *error = tr("No certificate was chosen.");
+        return false;
+    }
+    const QFileInfo info(target);
+    QTemporaryFile temporary(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
+    if (!temporary.open()) {
+        *error = tr("Can't create temp file:\n%1").arg(info.absolutePath());
+        return false;
+    }
+    temporary.close();
+    if (!writeSignatureUpdate(source, temporary.fileName(), fieldName, sig, appearance, error))
+        return false;
+    PDFWriteSignature signer;
+    signer.setCertificate(certificate);
+    signer.setFilePath(temporary.fileName());
+    signer.setByteRange(sig.byteRange);
+    signer.setPlaceholderLength(sig.contentsLength);
+    if (!signer.addData()) {
+        *error = tr("The file could not be signed.");
+        return false;
+    }
+    if (QFileInfo::exists(target))
+        QFile::setPermissions(temporary.fileName(), QFile::permissions(target));
+    else
+        QFile::setPermissions(temporary.fileName(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                  | QFile::ReadOther);
+    if (!replaceFile(temporary.fileName(), target)) {
+        *error = tr("Cannot replace the file %1").arg(target);
+        return false;
+    }
+    temporary.setAutoRemove(false);
+    return true;
+}

@@ -1,0 +1,124 @@
+// scrivet-probe sign: signatures appended as incremental updates, checked by pdfsig, qpdf
+// and verify; failures leave the target as it was.
+#include "support/TestSupport.h"
+#include "writer/SignatureTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace signaturetest;
+using testsupport::readFile;
+using testsupport::runProbe;
+using testsupport::runTool;
+using testsupport::tempDir;
+using testsupport::writeFile;
+
+SCRIVET_TEST_KIND("SignatureSign", "oracle", 180);
+
+namespace {
+
+testsupport::ToolResult sign(const QString &in, const QString &out, const QStringList &extra)
+{
+    auto r = runProbe(QStringList {"sign", in, out, "--db", "sql:" + database()} + extra);
+    EXPECT_TRUE(testsupport::runFailure(r).isEmpty()) << r.err.constData();
+    return r;
+}
+
+QByteArray verify(const QString &path)
+{
+    return runProbe({"verify", path, "--db", "sql:" + database()}).out;
+}
+
+} // namespace
+
+TEST(SignatureSign, TwoFieldsSignedOneAfterTheOther)
+{
+    REQUIRE_SIGNING_DB();
+    REQUIRE_TOOL("pdfsig");
+    REQUIRE_TOOL("qpdf");
+    const QString dir = tempDir() + "/two";
+    QDir().mkpath(dir);
+    ASSERT_TRUE(writeFile(dir + "/in.pdf", unsignedFieldsPdf()));
+    auto r = sign(dir + "/in.pdf", dir + "/a.pdf", {"--cert", kSigner, "--reason", "First"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(r.out.startsWith("signed field=A placeholder=")) << r.out.constData();
+    r = sign(dir + "/a.pdf", dir + "/ab.pdf",
+             {"--cert", kSelfSigned, "--field", "B", "--reason", "Second", "--location", "Here"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(
+        r.out.endsWith(" bytes=" + QByteArray::number(QFile(dir + "/ab.pdf").size()) + "\n"))
+        << r.out.constData();
+    EXPECT_EQ(verify(dir + "/ab.pdf"),
+              "A\tvalid\tTest Signer\tFirst\tpart\n"
+              "B\tunknown\tSelf Signer\tSecond\twhole\n");
+    const QByteArray report
+        = runTool("pdfsig", {"-nssdir", "sql:" + database(), dir + "/ab.pdf"}).out;
+    EXPECT_EQ(report.count("Signature is Valid."), 2) << report.constData();
+    EXPECT_EQ(report.count("SHA-256"), 2) << report.constData();
+    EXPECT_EQ(report.count("Total document signed"), 1) << report.constData();
+    EXPECT_TRUE(report.contains("Certificate is Trusted.")) << report.constData();
+    const auto check = runTool("qpdf", {"--check", dir + "/ab.pdf"});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+    // The earlier file is a prefix of the later one: nothing of it was rewritten.
+    EXPECT_TRUE(readFile(dir + "/ab.pdf").startsWith(readFile(dir + "/a.pdf")));
+    // No temporary file is left beside the targets.
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+TEST(SignatureSign, AfterAPdfsigSignatureAndInPlace)
+{
+    REQUIRE_SIGNING_DB();
+    REQUIRE_TOOL("pdfsig");
+    const QString dir = tempDir() + "/after";
+    QDir().mkpath(dir);
+    ASSERT_TRUE(writeFile(dir + "/in.pdf", unsignedFieldsPdf()));
+    const auto added = runTool("pdfsig",
+                               {"-nssdir", "sql:" + database(), "-sign", "A", "-nick", kSigner,
+                                "-reason", "Theirs", dir + "/in.pdf", dir + "/theirs.pdf"});
+    ASSERT_EQ(added.exitCode, 0) << added.err.constData() << added.out.constData();
+    // Signed in place: the file is replaced only once it is signed.
+    const auto r = sign(dir + "/theirs.pdf", dir + "/theirs.pdf", {"--cert", kP12});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(verify(dir + "/theirs.pdf"),
+              "A\tvalid\tTest Signer\tTheirs\tpart\n"
+              "B\tunknown\tP12 Signer\tI am the author of this "
+              "document\twhole\n");
+    const QByteArray report
+        = runTool("pdfsig", {"-nssdir", "sql:" + database(), dir + "/theirs.pdf"}).out;
+    EXPECT_EQ(report.count("Signature is Valid."), 2) << report.constData();
+}
+
+TEST(SignatureSign, FailuresLeaveTheTargetUnchanged)
+{
+    REQUIRE_SIGNING_DB();
+    const QString dir = tempDir() + "/fail";
+    QDir().mkpath(dir);
+    ASSERT_TRUE(writeFile(dir + "/in.pdf", unsignedFieldsPdf()));
+    ASSERT_TRUE(writeFile(dir + "/out.pdf", "the user's file"));
+    const QList<QStringList> cases = {
+        {"--cert", kKeyless},
+        {"--cert", "No Such Certificate"},
+        {"--cert", kSigner, "--field", "Missing"},
+    };
+    for (const QStringList &extra : cases) {
+        SCOPED_TRACE(qPrintable(extra.join(' ')));
+        const auto r = sign(dir + "/in.pdf", dir + "/out.pdf", extra);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(readFile(dir + "/out.pdf"), "the user's file");
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+    // A folder that cannot be written (or, for a user whom permissions do not stop, a
+    // folder that does not exist): exit 1, nothing appears there.
+    QString locked = tempDir() + "/locked";
+    QDir().mkpath(locked);
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+    if (QFile f(locked + "/probe"); f.open(QIODevice::WriteOnly)) {
+        f.remove();
+        locked = tempDir() + "/missing/folder";
+    }
+    const auto r = sign(dir + "/in.pdf", locked + "/out.pdf", {"--cert", kSigner});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(QDir(locked).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QFile::setPermissions(tempDir() + "/locked",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
