@@ -55,6 +55,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     connect(document, &Document::AddUndo, this, &MainWindow::addUndo);
     connect(document, &Document::needReloadPage, this, &MainWindow::needReloadPage);
     connect(document, &Document::pageChange, this, &MainWindow::PageChange);
+    connect(document, &Document::showSignatureDialog, this, &MainWindow::showSignatureDialog);
     connect(document, &Document::ShowMessage, this, &MainWindow::showMessage);
     for (PageThread *thread : {pdfThread.get(), xpsThread.get()}) {
         connect(thread, &PageThread::pageRead, this,
@@ -143,7 +144,10 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     leftPanel->setContentsMargins(0, 0, 0, 0);
 
     disableLaterActions();
+    setupEditing();
     readSettings();
+    if (readOnly)
+        applyReadOnlyMode();
     enabledEditActions(false);
 
     if (!file.isEmpty() && QFileInfo::exists(file)) {
@@ -267,11 +271,6 @@ void MainWindow::enabledEditActions(bool enable)
 {
     // The editing commands that need a selection arrive with the editing code.
     Q_UNUSED(enable);
-}
-
-void MainWindow::enabledUndoRedoActions()
-{
-    // Undo and Redo arrive with the editing commands.
 }
 
 void MainWindow::hideMsgWindow()

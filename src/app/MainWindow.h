@@ -3,16 +3,23 @@
 #include "app/MainWindowUi.h"
 #include "app/PageThread.h"
 #include "graphics/sys_font_list.h"
+#include "model/PdfShape.h"
 #include "pdf/PdfRecords.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QMainWindow>
+#include <QPoint>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class Document;
+class SignatureDialog;
+struct CERTCertificateStr;
+typedef struct CERTCertificateStr CERTCertificate;
 class QPDFParser;
 class xpsParser;
 class QComboBox;
@@ -103,6 +110,8 @@ public slots:
     void MenuOpen_triggered(QAction *action);
     void MenuClear_triggered();
     void openPdfFile(const QString &fileName);
+    // A signature field was pressed while fields are locked: the signature dialog for it.
+    void showSignatureDialog(PdfShape shape, int index);
     void openXPSFile(const QString &fileName);
     void updatePage(int index);
 
@@ -115,6 +124,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+
+public:
+    // The second half of signing: the target file, the signed copy, the document reopened.
+    void signAndSave(SignatureDialog *dialog, int index, CERTCertificate *certificate);
+    // Asks for the name of the signed file (a save dialog); tests replace it.
+    std::function<QString(const QString &startPath)> askSignedFileName;
 
 protected slots:
     void showMessage(const QString &text);
@@ -159,6 +174,49 @@ private slots:
     void view_visibilityChanged(bool visible);
     void forms_visibilityChanged(bool visible);
 
+    // Editing commands (MainWindowEdit.cpp).
+    void on_actionAdd_Text_triggered();
+    void on_actionAdd_Image_triggered();
+    void on_actionAdd_Check_box_triggered();
+    void on_actionAdd_Radio_triggered();
+    void on_actionAdd_Combo_box_triggered();
+    void on_actionAdd_List_box_triggered();
+    void on_actionAdd_Form_field_triggered();
+    void on_actionAddButton_triggered();
+    void on_actionSignature_Field_triggered();
+    void on_actionAdd_Link_triggered();
+    void on_actionAdd_Sticky_Note_triggered();
+    void on_actionHighlight_Text_triggered();
+    void on_actionStrikeOut_triggered();
+    void on_actionUnderline_triggered();
+    void on_actionLine_triggered();
+    void on_actionRectangle_triggered();
+    void on_actionEllipse_triggered();
+    void on_actionPolygon_triggered();
+    void on_actionDelete_triggered();
+    void on_actionSend_to_Back_triggered();
+    void on_actionBring_To_Front_triggered();
+    void on_actionAlign_Left_triggered();
+    void on_actionAlign_Right_triggered();
+    void on_actionAlign_Top_triggered();
+    void on_actionAlign_Bottom_triggered();
+    void on_actionSet_Fit_to_Page_triggered();
+    void on_actionUndo_triggered();
+    void on_actionRedo_triggered();
+    void on_actionSelect_All_triggered();
+    void on_actionCopy_triggered();
+    void on_actionCut_triggered();
+    void on_actionPaste_triggered();
+    void on_actionEdit_Document_triggered(bool checked);
+    void on_actionEdit_Text_triggered(bool checked);
+    void on_actionLock_Fields_triggered(bool checked);
+    void on_actionSelect_Text_triggered(bool checked);
+    void menuEdit_aboutToShow();
+    void new_control(PdfShape::Type type, QPoint pos);
+    bool InsertPDF(QString fileName, QPoint offset);
+    void RunAction(PdfShape shape);
+    void editSelectionChanged();
+
 private:
     void setupToolBarsMenu();
     void setupToolBars();
@@ -167,7 +225,19 @@ private:
     void followExportImagePath();
     void disableLaterActions();
     void releaseCtrl();
+    // Editing (MainWindowEdit.cpp): the connections of the document's editing signals, the
+    // image placed with the image tool, and read-only mode.
+    void setupEditing();
+    void addImageAtPoint(const QPoint &pos);
+    void setToolMode(int mode);
+    void setEditMode(bool selectText, bool lockFields, bool editText, QAction *checked);
 
+public:
+    void applyReadOnlyMode();
+    // A temporary PDF this program wrote for a page import; InsertPDF removes only these.
+    void registerTemporaryImport(const QString &path);
+
+private:
     // Document state.
     Document *document = nullptr;
     QPDFParser *pdfLoader = nullptr;
@@ -191,6 +261,8 @@ private:
     QList<int> requestedPages;
     // Whether Control is held (Ctrl and the wheel zoom).
     bool ctrlHeld = false;
+    // Temporary PDF files of this program that a page import may remove.
+    QStringList temporaryImports;
 
     // Guards.
     bool updateGuard = false;

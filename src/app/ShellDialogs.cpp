@@ -1,12 +1,14 @@
 #include "app/ShellDialogs.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 
 namespace {
 
@@ -60,4 +62,16 @@ void ShellDialogs::message(QWidget *parent, const QString &title, const QString 
     box.setWindowTitle(title);
     box.setText(text);
     box.exec();
+}
+
+bool ShellDialogs::askYesNo(QWidget *parent, const QString &title, const QString &text)
+{
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::NoButton)
+        == QMessageBox::Yes;
+}
+
+void ShellDialogs::openUrl(const QUrl &url)
+{
+    QDesktopServices::openUrl(url);
 }

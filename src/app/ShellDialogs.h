@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QUrl;
 class QWidget;
 
 // The questions the main window asks the user, behind one interface so that tests can
@@ -23,4 +24,8 @@ public:
     virtual SaveAnswer askToSave(QWidget *parent, const QString &text, bool offerSave);
     // A modal message box.
     virtual void message(QWidget *parent, const QString &title, const QString &text);
+    // A question with the buttons Yes and No and no default button; true for Yes.
+    virtual bool askYesNo(QWidget *parent, const QString &title, const QString &text);
+    // Opens a link in the desktop's default application.
+    virtual void openUrl(const QUrl &url);
 };

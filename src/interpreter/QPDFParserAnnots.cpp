@@ -9,6 +9,7 @@
 #include "model/PdfShape.h"
 #include "pdf/PdfFontNames.h"
 #include "pdf/PdfParser.h"
+#include "pdf/PdfSerializer.h"
 #include "pdf/PdfTokenizer.h"
 
 #include <QTransform>
@@ -236,12 +237,12 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
             const auto &entries = static_cast<PdfDictionary *>(n.get())->entries;
             for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
                 if (it.key() != "Off") {
-                    props.exportValue = it.key();
+                    props.exportValue = utf8NameText(it.key());
                     break;
                 }
             }
         }
-        props.checked = props.exportValue == m_parser->GetKeyText(annot, "AS");
+        props.checked = props.exportValue == utf8NameText(m_parser->GetKeyText(annot, "AS"));
         if (props.styleChar.isEmpty())
             props.styleChar = m_parser->GetKeyText(annot, "CA");
     } else if (fieldType == "Ch") {
@@ -255,19 +256,24 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
             props.exportValue
                 = dv && (dv->IsString() || dv->IsName()) ? PdfObject::TextOf(dv.get()) : QString();
         }
-        PdfObjectHolder sel(m_parser->Resolve(annot->GetKey("I")));
-        if (PdfObject::IsArray(sel.get()))
-            props.selectedIndex = cutToInt(PdfObject::ArrayNumber(sel.get(), 0));
+        // The chosen option: /I, else the option /V names; none when neither says. A field
+        // without /V keeps an empty value, so that a save leaves it without one.
         const int n = int(props.optionTexts.size());
-        if (n == 0) {
-            props.selectedIndex = 0;
+        PdfObjectHolder sel(m_parser->Resolve(annot->GetKey("I")));
+        if (PdfObject::IsArray(sel.get()) && sel->ArraySize() > 0) {
+            props.selectedIndex = cutToInt(PdfObject::ArrayNumber(sel.get(), 0));
         } else {
-            props.selectedIndex = qBound(0, int(props.selectedIndex), n - 1);
-            if (props.exportValue.isEmpty())
-                props.exportValue = props.optionValues.at(props.selectedIndex);
-            if (props.value.isEmpty())
-                props.value = props.optionTexts.at(props.selectedIndex);
+            props.selectedIndex
+                = props.value.isEmpty() ? -1 : int(props.optionValues.indexOf(props.value));
+            if (props.selectedIndex < 0 && !props.value.isEmpty())
+                props.selectedIndex = int(props.optionTexts.indexOf(props.value));
         }
+        if (n == 0)
+            props.selectedIndex = 0;
+        else if (props.selectedIndex >= n)
+            props.selectedIndex = n - 1;
+        else if (props.selectedIndex < -1)
+            props.selectedIndex = -1;
         const bool combo = props.fieldFlags & kFlagCombo;
         shape.m_type = combo ? PdfShape::ComboBox : PdfShape::ListBox;
         props.kind = combo ? 5 : 6;
@@ -341,8 +347,8 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
     props.kind = subtype == "Text" ? 9 : attachment ? 7 : 8;
     if (attachment)
         loadFileSpec(annot, props);
-    if (!attachment)
-        props.annotFlags = quint32(PdfObject::IntOf(annot->GetKey("F")));
+    props.annotFlags = quint32(PdfObject::IntOf(annot->GetKey("F")));
+    props.flagsFromFile = true;
     props.contents = m_parser->GetKeyText(annot, "Contents");
     props.locked = PdfObject::IntOf(annot->GetKey("F")) & 128;
     props.backgroundColor = annotColor(m_parser, annot, "C");

@@ -56,6 +56,8 @@ DocPage *Document::createPage(double width, double height)
     p->attachmentsPanel = m_attachmentsPanel;
     p->connectorHost = m_connectorHost;
     p->noteWindowFactory = m_noteWindowFactory;
+    p->formHost = m_formHost;
+    p->fieldNameInUse = [this](const QString &name) { return fieldNameInUse(name); };
     return p;
 }
 
@@ -376,18 +378,6 @@ void Document::CanselSesionAddNewshape()
 void Document::new_control(PdfShape::Type type, QPoint pos)
 {
     emit add_new_control(type, pos);
-}
-
-void Document::CutToClipboard()
-{
-    // Cutting needs the page's delete operation, which arrives with the editing operations.
-    debugLog("Document::CutToClipboard: not available yet");
-}
-
-void Document::isPasteFromClipboard()
-{
-    // Pasting needs the page's paste operation, which arrives with the editing operations.
-    debugLog("Document::isPasteFromClipboard: not available yet");
 }
 
 void Document::AddClipboardText(QString text)

@@ -163,8 +163,44 @@ public:
     void moveNewShapes(const QPoint &offset);
     void commitNewShapes();
 
-    // ---- forwarding (the rest arrives with the page's editing operations) ----
+    // ---- editing commands, forwarded to the current page (nothing without pages) ----
     void unSelectShapes();
+    void selectAll();
+    void deleteSelected();
+    void sendToBack();
+    void bringToFront();
+    int setSelectedAction(const pdf_action_t &action);
+    PdfShape *shapeAtIndex(int index);
+    int selectionKind() const;
+    void setSelectedFont(int faceIndex);
+    void changeShapeRect(PdfShape::AlignObject what, double value);
+    void alignShapes(int how);
+    void setSelectedOpacity(int value);
+    void setSelectedRenderMode(int mode);
+    void removeSelectedClipPath();
+    void setSelectedTextColor(const QColor &fill, const QColor &stroke);
+    void setFitToPageShape();
+    void setSelectedFontSize(double size);
+    void setSelectedBold(bool on);
+    void setSelectedItalic(bool on);
+    void setSelectedTextStrokeWidth(double width);
+    void setSelectedLineWidth(const QPen &pen);
+    void setSelectedFillBrush(const QBrush &brush);
+    void setSelectedFieldName(const QString &text);
+    void setSelectedExportValue(const QString &text);
+    void setSelectedFieldValue(const QString &text);
+    void copySelection();
+    // Copies the current page's selection to the shape clipboard and deletes it (undoable).
+    void cutSelection();
+    void setAttachmentDescription(const QString &text, int number);
+    void deleteAttachment(int number);
+    PdfShape currentShape() const;
+    // An image placed on the current page with its top-left corner at pos (widget pixels),
+    // one page unit per image pixel, as one undo step; false when there is no page or image.
+    bool addImageAt(const QImage &image, const QPoint &pos);
+    // Whether a form field of any loaded page uses the field name.
+    bool fieldNameInUse(const QString &name) const;
+    void setFormPropertiesHost(FormPropertiesHost *host);
 
     // ---- walks over pages (pages never read are built through the loader and released) ----
     void searchAll(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf, const QString &text,
@@ -285,6 +321,9 @@ protected:
 private:
     // The page a builder adds to (negative: the current page when allowed), or null.
     DocPage *targetPage(int index, bool negativeIsCurrent) const;
+    // Runs the newest undo or redo step of the page with the id and brings both orders in
+    // step with the page's stacks.
+    void runPageStep(int id, bool redoStep);
     void addToPage(PdfShape &shape, DocPage *page);
     // Configures a new page like every other page and connects it.
     DocPage *createPage(double width, double height);
@@ -348,6 +387,7 @@ public:
 
 private:
     ConnectorHost *m_connectorHost = nullptr;
+    FormPropertiesHost *m_formHost = nullptr;
     // Set while the document's Undo or Redo runs a page's step, whose addUndo must not
     // clear the redo order.
     bool m_inUndoRedo = false;

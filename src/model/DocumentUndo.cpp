@@ -3,51 +3,65 @@
 
 #include "model/Document.h"
 
+namespace {
+
+// Drops the newest occurrences of a page's id from an order until it names that page no more
+// often than the page has steps: the page may keep its step (an open editor is only
+// closed), or record and undo one of its own on the way (an open popup's text).
+void trimOrder(QVector<int> &order, int id, qsizetype steps)
+{
+    qsizetype count = order.count(id);
+    while (count > steps) {
+        order.removeAt(order.lastIndexOf(id));
+        --count;
+    }
+}
+
+} // namespace
+
+void Document::runPageStep(int id, bool redoStep)
+{
+    const int index = pageIndexById(id);
+    DocPage *p = page(index);
+    QVector<int> &order = redoStep ? m_redoPages : m_undoPages;
+    if (!p) {
+        // An id left over from a page that is gone: it is dropped, nothing else changes.
+        const qsizetype last = order.lastIndexOf(id);
+        if (last >= 0)
+            order.removeAt(last);
+        return;
+    }
+    m_inUndoRedo = true;
+    if (redoStep)
+        p->redo();
+    else
+        p->undo();
+    m_inUndoRedo = false;
+    emit needReloadPage(index);
+    trimOrder(m_undoPages, id, p->undoStack.size());
+    trimOrder(m_redoPages, id, p->redoStack.size());
+}
+
 void Document::undo()
 {
     if (m_pages.isEmpty() || m_undoPages.isEmpty())
         return;
-    const int index = pageIndexById(m_undoPages.last());
-    if (DocPage *p = page(index)) {
-        m_inUndoRedo = true;
-        p->undo();
-        m_inUndoRedo = false;
-        emit needReloadPage(index);
-    }
-    // The page's undo may have recorded a step of its own (an open popup's text) and undone
-    // it at once: the length is read again.
-    if (!m_undoPages.isEmpty())
-        m_undoPages.removeLast();
+    runPageStep(m_undoPages.last(), false);
 }
 
 void Document::redo()
 {
     if (m_pages.isEmpty() || m_redoPages.isEmpty())
         return;
-    const int index = pageIndexById(m_redoPages.last());
-    if (DocPage *p = page(index)) {
-        m_inUndoRedo = true;
-        p->redo();
-        m_inUndoRedo = false;
-        emit needReloadPage(index);
-    }
-    if (!m_redoPages.isEmpty())
-        m_redoPages.removeLast();
+    runPageStep(m_redoPages.last(), true);
 }
 
 void Document::undoPageStep(int id)
 {
-    const int index = pageIndexById(id);
-    DocPage *p = page(index);
+    const DocPage *p = page(pageIndexById(id));
     if (!p || p->undoStack.isEmpty())
         return;
-    m_inUndoRedo = true;
-    p->undo();
-    m_inUndoRedo = false;
-    emit needReloadPage(index);
-    const qsizetype last = m_undoPages.lastIndexOf(id);
-    if (last >= 0)
-        m_undoPages.removeAt(last);
+    runPageStep(id, false);
 }
 
 bool Document::canUndo() const
@@ -96,4 +110,26 @@ void Document::CopyToClipboard()
     m_clipboard.clear();
     if (DocPage *p = page(m_currentPage))
         p->selectedShapes(m_clipboard);
+}
+
+void Document::CutToClipboard()
+{
+    cutSelection();
+}
+
+void Document::cutSelection()
+{
+    if (m_pages.isEmpty())
+        return;
+    m_clipboard.clear();
+    if (DocPage *p = page(m_currentPage)) {
+        p->selectedShapes(m_clipboard);
+        p->deleteAllSelectShapes();
+    }
+}
+
+void Document::isPasteFromClipboard()
+{
+    if (DocPage *p = page(m_currentPage))
+        p->pasteFromClipboard(m_clipboard);
 }

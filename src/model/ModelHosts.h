@@ -15,7 +15,9 @@
 
 #include <functional>
 
+#include <QStringList>
 class QWidget;
+class SysFontList;
 
 // The scroll area around the document.
 class ConnectorHost
@@ -89,4 +91,16 @@ public:
     virtual bool open(const QString &path, int compression) = 0;
     virtual bool appendFile(const QString &path) = 0;
     virtual bool close() = 0;
+};
+
+// The form-field properties dialog: edits a field's property record in place (whatever the
+// user answers, the record keeps what the dialog left in it). otherFieldNames are the names
+// of the page's other fields, for actions that name fields.
+class FormPropertiesHost
+{
+public:
+    virtual ~FormPropertiesHost() = default;
+    virtual void editField(QWidget *parent, const SysFontList *systemFonts,
+                           pdf_annot_props_t &props, const QStringList &otherFieldNames)
+        = 0;
 };

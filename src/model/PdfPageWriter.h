@@ -117,6 +117,13 @@ public:
         = 0;
 
     // ---- annotations and form fields ----
+    // Before begin: written page i is document page firstPage + i (0-based) with media
+    // height heights[i] in page units, so that GoTo actions reach the right page and top.
+    virtual void setDestinationPages(int firstPage, const QVector<double> &heights)
+    {
+        Q_UNUSED(firstPage);
+        Q_UNUSED(heights);
+    }
     virtual void addFieldName(pdf_annot_props_t &record) = 0;
     virtual void writeAnnotation(pdf_annot_props_t &record) = 0;
     virtual void writeMarkupAnnotation(pdf_annot_props_t &record) = 0;

@@ -16,6 +16,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QMetaType>
@@ -30,6 +31,16 @@
 
 class QPainter;
 struct type3_font_t;
+
+// How a view paints form fields: its zoom and its form highlighting. The PDF writer paints
+// field appearances with the defaults (zoom 1, no highlighting).
+struct field_view_t
+{
+    double zoom = 1.0;
+    bool highlightFields = false;
+    QColor highlightColor;
+    QColor requiredColor;
+};
 
 // Stroke parameters of a path object, in the order of the graphics core's stroke state.
 struct line_style_t
@@ -148,6 +159,21 @@ public:
     void updateImageGlyphBounds();
     QImage renderClipImageText(bool antialias);
 
+    // ---- form fields, painted from their properties ----
+    // The page view and the PDF writer's appearance streams share these painters, so a
+    // saved field looks as it does on screen. Rectangles are in the painter's coordinates.
+    // The frame: background brush and border pen of the field, then its border by style.
+    // Beveled, inset and unknown styles hand back a grown rectangle (see the body).
+    void paintAppearanceFrame(QPainter &painter, QRectF &rect, bool pressed,
+                              const field_view_t &view = field_view_t()) const;
+    // Frame and caption of a push button; pressed shows the down caption of a push-mode
+    // button. Saves and restores the painter.
+    void paintPushButtonAppearance(QPainter &painter, QRectF &rect, bool pressed = false,
+                                   const field_view_t &view = field_view_t()) const;
+    // Frame, rows and selection bar of a list box; font sizes are multiplied by scale.
+    void paintListBoxAppearance(QPainter &painter, QRectF &rect, double scale,
+                                const field_view_t &view = field_view_t()) const;
+
     // ---- members, in declared order ----
     QList<glyph_pos_t> m_glyphs;
     QList<int> m_glyphIds;
@@ -208,6 +234,15 @@ private:
 };
 
 Q_DECLARE_METATYPE(PdfShape)
+
+// A field's font (by its font name) at a pixel size; sizes below 1 are raised to 1.
+QFont fieldFont(const pdf_annot_props_t &a, int pixelSize);
+// The row height of a list box: its font at the size times scale, 12 px for automatic size.
+int fieldListRowHeight(const pdf_annot_props_t &a, double scale);
+// Frame and value of a text field (automatic size, comb spacing, alignment); the frame may
+// grow the rectangle. Saves and restores the painter.
+void paintTextFieldAppearance(const PdfShape &shape, QPainter &painter, QRectF &rect,
+                              const field_view_t &view = field_view_t());
 
 // Registers PdfShape, PdfShape::Type, QList<PdfShape> and the value records with Qt's
 // meta-type system, so that they can travel in queued signals. Safe to call more than once.

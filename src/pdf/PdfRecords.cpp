@@ -29,6 +29,7 @@ pdf_annot_props_t::pdf_annot_props_t()
     locked = false;
     checked = false;
     annotFlags = 0;
+    flagsFromFile = false;
     fieldFlags = 4;
     rotation = 0;
     linkBorderWidth = 0;
@@ -68,6 +69,7 @@ void pdf_annot_props_t::initMembers()
     locked = false;
     checked = false;
     annotFlags = 0;
+    flagsFromFile = false;
     fieldFlags = 0;
     rotation = 0;
     linkBorderWidth = 0;

@@ -118,6 +118,9 @@ struct pdf_annot_props_t
     bool locked;
     bool checked;
     quint32 annotFlags;
+    // Set when annotFlags were read from a file (/F), so that a save keeps them; a new
+    // annotation gets the writer's defaults.
+    bool flagsFromFile;
     qint32 fieldFlags;
     quint32 rotation;
     qint32 linkBorderWidth;

@@ -3,6 +3,8 @@
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 
+#include <QStringDecoder>
+
 #include <cmath>
 
 namespace {
@@ -139,10 +141,10 @@ QByteArray pdfNumberText(double value)
     return s;
 }
 
-QByteArray pdfNameText(const QString &name)
+static QByteArray escapedName(const QByteArray &bytes)
 {
     QByteArray out = "/";
-    for (char c : name.toLatin1()) {
+    for (char c : bytes) {
         const uchar u = uchar(c);
         if (u < 0x21 || u > 0x7e || isNameDelimiter(u)) {
             out += '#';
@@ -152,6 +154,47 @@ QByteArray pdfNameText(const QString &name)
         }
     }
     return out;
+}
+
+QByteArray pdfNameText(const QString &name)
+{
+    // A name read from a file holds one character per byte (0..255), and each is written
+    // back as that byte, so names keep their bytes. Characters beyond Latin-1 are written as
+    // their UTF-8 bytes rather than lost.
+    QByteArray bytes;
+    bytes.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.unicode() <= 0xff) {
+            bytes += char(c.unicode());
+        } else if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            bytes += name.mid(i, 2).toUtf8();
+            ++i;
+        } else {
+            bytes += QString(c).toUtf8();
+        }
+    }
+    return escapedName(bytes);
+}
+
+QByteArray pdfUtf8NameText(const QString &name)
+{
+    return escapedName(name.toUtf8());
+}
+
+QString utf8NameText(const QString &name)
+{
+    bool high = false;
+    for (QChar c : name) {
+        if (c.unicode() > 0xff)
+            return name;
+        high = high || c.unicode() >= 0x80;
+    }
+    if (!high)
+        return name;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(name.toLatin1());
+    return decoder.hasError() ? name : text;
 }
 
 QByteArray pdfLiteralStringText(const QByteArray &bytes)

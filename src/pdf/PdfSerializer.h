@@ -37,5 +37,11 @@ QByteArray pdfSerialized(const PdfObject *object,
 // The separate elements, for writers that build syntax around them.
 QByteArray pdfNumberText(double value);
 QByteArray pdfNameText(const QString &name);
+// A name that holds text (an on-state, an export value): "/" and the text's UTF-8 bytes with
+// '#xx' escapes, as PDF readers take such names.
+QByteArray pdfUtf8NameText(const QString &name);
+// The text of such a name as the parser reads it (one character per byte): the bytes
+// decoded as UTF-8 when they are valid UTF-8, else unchanged.
+QString utf8NameText(const QString &name);
 QByteArray pdfLiteralStringText(const QByteArray &bytes);
 QByteArray pdfHexStringText(const QByteArray &bytes);

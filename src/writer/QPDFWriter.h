@@ -167,8 +167,22 @@ public:
     void writeEmbeddedFiles(QVector<pdf_attachment_t> &attachments) override;
 
     // ---- actions, annotations, form fields ----
+    // The document pages the written pages are, for GoTo destinations: written page i is
+    // document page firstPage + i (0-based), heights[i] its media height in page units.
+    void setDestinationPages(int firstPage, const QVector<double> &heights) override;
+    // Writes the action objects of a list (GoTo actions to pages outside the written range
+    // are left out) and returns the owner's "/A n 0 R/AA m 0 R\n" entries; empty when
+    // nothing was written. The records' objectNumber and nextObjectNumber take the numbers.
     void writeAdditionalActions(QString &entries, QVector<pdf_action_t> &actions);
     void writeAction(pdf_action_t action);
+    // The page object and media height (points) of a 1-based document page for a GoTo;
+    // false when the page is not among the written pages.
+    bool destinationPage(int page, int &object, double &height) const;
+    // A byte string (a date, a file name): literal with escapes, or encrypted hexadecimal.
+    void writeByteString(const QByteArray &bytes, int objectNumber);
+    // The /DR font object for a PostScript name, written and registered on first use (call
+    // it while no object is open); its number.
+    int formFontObject(const QString &postScriptName);
     void addFieldName(pdf_annot_props_t &record) override;
     void writeAnnotation(pdf_annot_props_t &record) override;
     int writeButtonWidget(pdf_annot_props_t &record);
@@ -179,6 +193,8 @@ public:
     void writeAnnotationAppearance() override;
     int writeFileSpec(const pdf_annot_props_t &record);
     int writeSignatureDict(pdf_annot_props_t &record);
+    // /F annotation flags of a widget or link from its shown, printed and locked state.
+    int widgetFlags(const pdf_annot_props_t &record, bool signatureRule) const;
 
     // ---- images ----
     void drawImage(const QRectF &target, const QImage &image, const QRectF &source,
@@ -258,11 +274,32 @@ public:
     QString m_errorText;
     // The media height of the current page in points (annotation rectangles flip by it).
     float m_pageHeight = 0;
+    // GoTo destinations: the document page of written page 0 and the written pages' media
+    // heights in points (empty: unknown, the current page's height is used).
+    int m_destFirstPage = 0;
+    QVector<double> m_destHeights;
 
 private:
     // Writes to the file when nothing failed; counts the bytes in any case.
     void output(const char *bytes, qint64 length);
 };
+
+// The on-state appearance content of a check box or radio button: its style symbol in the
+// text colour, in a square of the side, top-down.
+QByteArray checkSymbolContent(const pdf_annot_props_t &record, double side);
+// The path's elements as content-stream construction operators (dictionary number format).
+QByteArray pathToContent(const QPainterPath &path);
+// Appends them to a stream, x moved by -dx and, with a flip base of 0 or more, y measured
+// upwards from it (markup appearances).
+void appendPathContent(PdfByteStream &s, const QPainterPath &path, double dx = 0,
+                       double flipBase = -1);
+// The painting operator of a path kind (0 clip, 1 fill, 2 stroke, 3 both, other: none),
+// with the path's fill rule.
+void appendPaintOperator(PdfByteStream &s, int kind, const QPainterPath &path);
+// The appearance content of a link, text field, push button or list box, painted by the
+// view's field painters at zoom 1 onto the shape-collecting device.
+QByteArray fieldAppearanceContent(QPDFWriter &writer, const pdf_annot_props_t &record,
+                                  const QString &fontName);
 
 // Fills the target (a one-bit image of width x height) from rows of whole bytes, most
 // significant bit first, then inverts it: its bytes, the fillers that end each row at a

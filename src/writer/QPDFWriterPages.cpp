@@ -170,14 +170,14 @@ void QPDFWriter::writePagesAndForm()
         // The first name in a fixed (sorted) order, so that saves are reproducible.
         QStringList names = m_formFonts.keys();
         names.sort();
-        const QByteArray da = pdfNameText(names.first()) + " 0 Tf 0 g ";
+        const QByteArray da = pdfUtf8NameText(names.first()) + " 0 Tf 0 g ";
         if (m_encrypt && m_security)
             writeRaw("/DA<" + encryptBytes(da, m_acroFormNumber).toHex().toUpper() + ">");
         else
             writeRaw("/DA(" + da + ")");
         xprintf("/DR<</Font<<");
         for (const QString &name : std::as_const(names)) {
-            writeRaw(pdfNameText(name));
+            writeRaw(pdfUtf8NameText(name));
             xprintf(" %d 0 R", m_formFonts.value(name));
         }
         xprintf(">>>> ");
@@ -197,8 +197,8 @@ void QPDFWriter::writePagesAndForm()
         xprintf("]/FT/Btn/Ff %d/T", group.flags);
         writeString(group.name, group.parent);
         if (!group.onValue.isEmpty()) {
-            writeRaw("/V" + pdfNameText(group.onValue));
-            writeRaw("/AS" + pdfNameText(group.onValue));
+            writeRaw("/V" + pdfUtf8NameText(group.onValue));
+            writeRaw("/AS" + pdfUtf8NameText(group.onValue));
         }
         xprintf(">>\nendobj\n");
     }
@@ -319,44 +319,8 @@ void QPDFWriter::drawPath(const QBrush &brush, const QPen &pen, const QPainterPa
                 kind = 2;
         }
     }
-    const int count = path.elementCount();
-    for (int i = 0; i < count; ++i) {
-        const QPainterPath::Element e = path.elementAt(i);
-        if (e.isMoveTo()) {
-            s.appendDictNumber(e.x).appendDictNumber(e.y).appendLiteral(" m\n");
-        } else if (e.isLineTo()) {
-            s.appendDictNumber(e.x).appendDictNumber(e.y).appendLiteral(" l\n");
-        } else if (e.isCurveTo()) {
-            if (i + 2 >= count)
-                break;
-            const QPainterPath::Element c2 = path.elementAt(i + 1);
-            const QPainterPath::Element end = path.elementAt(i + 2);
-            s.appendDictNumber(e.x).appendDictNumber(e.y);
-            s.appendDictNumber(c2.x).appendDictNumber(c2.y);
-            s.appendDictNumber(end.x).appendDictNumber(end.y).appendLiteral(" c\n");
-            i += 2;
-        }
-    }
-    const bool winding = path.fillRule() == Qt::WindingFill;
-    switch (kind) {
-    case 0:
-        s.appendLiteral(winding ? "W n\n" : "W* n\n");
-        break;
-    case 1:
-        s.appendLiteral(winding ? "f\n" : "f*\n");
-        break;
-    case 2:
-        s.appendLiteral("S\n");
-        break;
-    case 3:
-        s.appendLiteral(winding ? "B\n" : "B*\n");
-        break;
-    default:
-        // Neither pen nor brush: a path written for nothing; end it without painting.
-        if (count > 0)
-            s.appendLiteral("n\n");
-        break;
-    }
+    appendPathContent(s, path);
+    appendPaintOperator(s, kind, path);
     if (closeWithQ)
         s.appendLiteral("Q\n");
 }

@@ -130,8 +130,9 @@ TEST(LoaderFields, ValuesNamesAndGeometry)
     EXPECT_EQ(list.optionTexts, (QVector<QString> {"Apple", "b"}));
     EXPECT_EQ(list.optionValues, (QVector<QString> {"a", "b"}));
     EXPECT_EQ(list.selectedIndex, 1);
-    EXPECT_EQ(list.value, "b");
-    EXPECT_EQ(list.exportValue, "b");
+    // An empty /V and a missing /DV stay empty: a save must not invent a value.
+    EXPECT_EQ(list.value, "");
+    EXPECT_EQ(list.exportValue, "");
 
     const pdf_annot_props_t &text = shapes[3].m_annot;
     EXPECT_EQ(text.value, "line1\nline2\rline3");

@@ -34,7 +34,7 @@ TEST(Type3ImageGlyphs, InlineImagesBecomeGlyphPictures)
         "t3image.pdf",
         {{5,
           "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] "
-          "/FontBBox [0 0 1000 1000] /FirstChar 97 /LastChar 100 /Widths [1000 1000 1000 1000] "
+          "/FontBBox [0 0 1000 1000] /FirstChar 97 /LastChar 100 /Widths [1000 500 750.5 0] "
           "/Encoding << /Differences [97 /a /b /c /d] >> "
           "/CharProcs << /a 6 0 R /b 7 0 R /c 8 0 R /d 9 0 R >> "
           "/Resources << /ColorSpace << /Mine /DeviceRGB >> >> >>"},
@@ -52,6 +52,10 @@ TEST(Type3ImageGlyphs, InlineImagesBecomeGlyphPictures)
 
     const type3_glyph_t *a = fonttest::glyphNamed(glyphs, "a");
     ASSERT_TRUE(a);
+    // Each glyph keeps the advance the font declares for its code (a saved copy writes it).
+    EXPECT_FLOAT_EQ(a->advance, 1000);
+    EXPECT_FLOAT_EQ(fonttest::glyphNamed(glyphs, "b")->advance, 500);
+    EXPECT_FLOAT_EQ(fonttest::glyphNamed(glyphs, "c")->advance, 750.5f);
     ASSERT_FALSE(a->image.isNull());
     EXPECT_EQ(a->image.size(), QSize(8, 2));
     EXPECT_TRUE(a->path.isEmpty()) << "the outline after EI is not read";

@@ -107,7 +107,14 @@ TEST(GuiPageUndo, ChangedMovedDeletedAndCreatedShapes)
     p->undoStack.push(p->pendingUndo);
     p->undo();
     EXPECT_EQ(names(p), original);
-    EXPECT_EQ(redoSpy.count(), 1); // a deletion cannot be redone: no step, no signal
+    // The deletion redoes: the shapes put back are recorded as created by the undo.
+    EXPECT_EQ(redoSpy.count(), 2);
+    p->redo();
+    EXPECT_EQ(names(p).size(), 4);
+    EXPECT_FALSE(names(p).contains(original.at(2)));
+    EXPECT_FALSE(names(p).contains(original.at(5)));
+    p->undo();
+    EXPECT_EQ(names(p), original);
 
     // Bring to front and back again.
     p->pendingUndo.clear();
@@ -243,11 +250,14 @@ TEST(GuiDocumentUndo, OrderAcrossPages)
     EXPECT_EQ(colourOf(a, 0), QColor(Qt::black));
     EXPECT_EQ(reloaded(), 2);
 
-    // Redo while the top page's editor is open: the page keeps its step, the order drops
-    // the id.
+    // Redo while the top page's editor is open: the page keeps its step and so does the
+    // order, so that the next Redo still reaches it.
     a->editedIndex = 0;
     doc.redo();
     EXPECT_EQ(a->redoStack.size(), 1);
+    EXPECT_EQ(doc.redoPages(), (QVector<int> {c->pageId, a->pageId}));
+    doc.redo();
+    EXPECT_EQ(colourOf(a, 0), QColor(Qt::red));
     EXPECT_EQ(doc.redoPages(), QVector<int> {c->pageId});
 }
 

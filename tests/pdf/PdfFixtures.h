@@ -158,4 +158,32 @@ inline QByteArray simpleDocument(const QList<QByteArray> &pageBodies,
     return build(objects, "/Root 1 0 R");
 }
 
+// One page of 612 x 792 points to edit: a blue and a red filled rectangle, "Hello" in
+// Helvetica, a 2 x 2 image, a check box and, when asked for, a sticky note.
+inline QByteArray editingPage(bool withNote)
+{
+    const QByteArray content = "0 0 1 rg 50 600 100 80 re f\n1 0 0 rg 200 600 60 60 re f\n"
+                               "0 g BT /F1 18 Tf 50 500 Td (Hello) Tj ET\n"
+                               "q 80 0 0 40 50 400 cm /Im1 Do Q\n";
+    const QByteArray pixels("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\x00", 12);
+    QMap<int, QByteArray> o;
+    o[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] >> >>";
+    o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+           "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> /Annots [7 0 R"
+        + QByteArray(withNote ? " 8 0 R" : "") + "] >>";
+    o[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    o[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    o[6] = "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+           "/BitsPerComponent 8 /Length 12 >>\nstream\n"
+        + pixels + "\nendstream";
+    o[7] = "<< /Type /Annot /Subtype /Widget /FT /Btn /T (cb1) /Rect [300 400 320 420] /V /Off "
+           "/AS /Off /P 3 0 R >>";
+    if (withNote)
+        o[8] = "<< /Type /Annot /Subtype /Text /Rect [400 500 420 520] /Contents (note) /P 3 0 R "
+               ">>";
+    return build(o, "/Root 1 0 R");
+}
+
 } // namespace pdffixture

@@ -109,7 +109,8 @@ TEST(SignatureSign, FailuresLeaveTheTargetUnchanged)
     }
     // A folder that cannot be written (or, for a user whom permissions do not stop, a
     // folder that does not exist): exit 1, nothing appears there.
-    QString locked = tempDir() + "/locked";
+    const QString lockedDir = tempDir() + "/locked";
+    QString locked = lockedDir;
     QDir().mkpath(locked);
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
     if (QFile f(locked + "/probe"); f.open(QIODevice::WriteOnly)) {
@@ -119,6 +120,5 @@ TEST(SignatureSign, FailuresLeaveTheTargetUnchanged)
     const auto r = sign(dir + "/in.pdf", locked + "/out.pdf", {"--cert", kSigner});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(QDir(locked).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    QFile::setPermissions(tempDir() + "/locked",
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(lockedDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

@@ -334,6 +334,37 @@ TEST(WriterImagesOracle, PixelsSurviveTheEncoders)
     }
 }
 
+TEST(WriterImagesOracle, BinaryAlphaMasksWhatIsTransparent)
+{
+    REQUIRE_TOOL("pdftoppm");
+    const QString dir = tempDir();
+    const QImage picture = withAlpha(gradient(120, 80, QImage::Format_RGB32), false);
+    for (int mono : {2, 3}) {
+        SCOPED_TRACE(mono);
+        const QString base = dir + QString("/alpha%1").arg(mono);
+        ASSERT_TRUE(writeFile(base + ".pdf", 1, imageOptions(2, mono), [&](QPDFWriter &w, int) {
+            w.drawImage(QRectF(0, 0, 120, 80), picture, picture.rect(), false);
+        }));
+        ASSERT_EQ(
+            runTool("pdftoppm", {"-r", "72", "-png", "-singlefile", base + ".pdf", base}).exitCode,
+            0);
+        const QImage page(base + ".png");
+        ASSERT_FALSE(page.isNull());
+        int wrong = 0;
+        for (int y = 2; y < 78; ++y) {
+            for (int x = 2; x < 118; ++x) {
+                if (x > 27 && x < 33)
+                    continue; // the mask's edge may be resampled
+                const QRgb want = x < 30 ? qRgb(255, 255, 255) : picture.pixel(x, y);
+                const QRgb got = page.pixel(x, y);
+                wrong += std::abs(qRed(want) - qRed(got)) > 8
+                    || std::abs(qBlue(want) - qBlue(got)) > 8;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(WriterImagesOracle, OneObjectPerPictureAndMaskFlag)
 {
     REQUIRE_TOOL("pdfimages");

@@ -26,7 +26,7 @@ inline constexpr ProbeCommandInfo kProbeCommands[] = {
     {"xref", "xref FILE [--password P]", true},
     {"object", "object FILE NUM [--password P]", true},
     {"raster", "raster SCENE [--scale S] [--out F.ppm] [--pdf F.pdf]", false},
-    {"raster-diff", "raster-diff A.ppm B.ppm", true},
+    {"raster-diff", "raster-diff A.ppm B.ppm [--outside x,y,w,h[,x,y,w,h...]]", true},
     {"encrypt", "encrypt IN OUT --user U --owner O --perms LIST [--type 2|3|4] [--password P]",
      true},
     {"stream", "stream FILE NUM [--raw] [--password P]", true},
@@ -49,6 +49,7 @@ inline constexpr ProbeCommandInfo kProbeCommands[] = {
     {"bbox", "bbox FILE [--page N] [--password P]", false},
     {"images", "images FILE PAGE [--out DIR] [--password P]", false},
     {"render", "render FILE PAGE --dpi D --out F.ppm [--mode raster|shapes] [--password P]", false},
+    {"edit", "edit IN OUT|- SCRIPT [--password P]", false},
     {"verify", "verify FILE [--db NSSDIR] [--password P]", false},
     {"sign",
      "sign IN OUT --db NSSDIR --cert NICK [--reason R] [--location L] [--field NAME] "

@@ -100,6 +100,7 @@ int probeTrace(const QStringList &args);
 int probeBbox(const QStringList &args);
 int probeImages(const QStringList &args);
 int probeRender(const QStringList &args);
+int probeEdit(const QStringList &args);
 // info and pages of an XPS package (the light executable hands packages over).
 int probeXpsInfo(const QStringList &args);
 int probeXpsPages(const QStringList &args);

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -67,9 +68,33 @@ int probeRasterDiff(const QStringList &args, ProbeImageReader read)
 {
     const ProbeArgs a(args);
     if (!a.ok() || a.count() < 2) {
-        probeErr("usage: scrivet-probe raster-diff A.ppm B.ppm");
+        probeErr("usage: scrivet-probe raster-diff A.ppm B.ppm [--outside x,y,w,h[,...]]");
         return 2;
     }
+    // Boxes (pixels, from the top-left) whose samples are left out of the comparison.
+    std::vector<std::array<long long, 4>> boxes;
+    if (a.has("outside")) {
+        const QStringList parts = a.value("outside").split(',');
+        bool ok = parts.size() % 4 == 0;
+        for (qsizetype i = 0; ok && i + 3 < parts.size(); i += 4) {
+            std::array<long long, 4> b {};
+            for (int k = 0; k < 4 && ok; ++k)
+                b[size_t(k)] = parts.at(i + k).trimmed().toLongLong(&ok);
+            ok = ok && b[2] >= 0 && b[3] >= 0;
+            boxes.push_back(b);
+        }
+        if (!ok) {
+            probeErr("bad --outside: x,y,w,h for each box, whole numbers");
+            return 2;
+        }
+    }
+    const auto excluded = [&boxes](long long x, long long y) {
+        for (const auto &b : boxes) {
+            if (x >= b[0] && x < b[0] + b[2] && y >= b[1] && y < b[1] + b[3])
+                return true;
+        }
+        return false;
+    };
     int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
     QByteArray p1, p2;
     for (int i = 0; i < 2; ++i) {
@@ -85,10 +110,13 @@ int probeRasterDiff(const QStringList &args, ProbeImageReader read)
     // Compare the common area; renderers may round the page size differently.
     const int w = std::min(w1, w2), h = std::min(h1, h2);
     double sq = 0;
-    long long differing = 0, far = 0;
+    long long differing = 0, far = 0, counted = 0;
     int worst = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w * 3; ++x) {
+            if (!boxes.empty() && excluded(x / 3, y))
+                continue;
+            ++counted;
             const int d = std::abs(int(uchar(p1[qsizetype(y) * w1 * 3 + x]))
                                    - int(uchar(p2[qsizetype(y) * w2 * 3 + x])));
             sq += double(d) * d;
@@ -96,7 +124,7 @@ int probeRasterDiff(const QStringList &args, ProbeImageReader read)
             far += d > 32;
             worst = std::max(worst, d);
         }
-    const double samples = double(w) * h * 3;
+    const double samples = boxes.empty() ? double(w) * h * 3 : double(counted);
     const double mse = samples > 0 ? sq / samples : 0;
     const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
     probeOutLine(QString("psnr=%1 mse=%2 differing=%3 far=%4 max=%5 size=%6x%7")

@@ -74,7 +74,16 @@ void DocPage::createContextActions()
     connect(actUnSelect, &QAction::triggered, this, &DocPage::unSelectShapes);
     connect(actPaste, &QAction::triggered, this, &DocPage::NeedPasteFromClipboard);
     connect(actUndo, &QAction::triggered, this, [this] { emit undoRequested(pageId); });
-    // The other entries are connected as the editing operations behind them are added.
+    connect(actSelectAll, &QAction::triggered, this, &DocPage::selectAllShapes);
+    connect(actCut, &QAction::triggered, this, &DocPage::cutToClipboard);
+    connect(actCopy, &QAction::triggered, this, &DocPage::copyToClipboard);
+    connect(actDelete, &QAction::triggered, this, &DocPage::deleteAllSelectShapes);
+    connect(actSendToBack, &QAction::triggered, this, &DocPage::send_to_BackCurrent);
+    connect(actBringToFront, &QAction::triggered, this, &DocPage::bring_to_FrontCurrent);
+    connect(actFitToPage, &QAction::triggered, this, &DocPage::setFitToPageShape);
+    connect(actSaveImage, &QAction::triggered, this, &DocPage::saveImagetoFile);
+    connect(actProperties, &QAction::triggered, this, [this] { showFormProperties(false); });
+    connect(actEditText, &QAction::triggered, this, &DocPage::editText);
 }
 
 DocPage::~DocPage()
@@ -255,8 +264,11 @@ void DocPage::selectInsertedShapes()
         s.m_selected = true;
     }
     multiSelection = true;
-    undoStack.push(pendingUndo);
-    emit addUndo(pageId);
+    // An import that added nothing is no step.
+    if (!pendingUndo.isEmpty()) {
+        undoStack.push(pendingUndo);
+        emit addUndo(pageId);
+    }
 }
 
 void DocPage::shiftShapes(double dx, double dy)
@@ -287,14 +299,41 @@ void DocPage::setShowCropped(bool show, bool force)
     const double ox = cropBox.x0, oy = cropBox.y0;
     if (ox == 0 && oy == 0)
         return;
+    const double dx = show ? ox : -ox, dy = show ? oy : -oy;
+    // The copies in the undo and redo records must stay in the geometry of the live shapes
+    // they replace (also while the page is not loaded: its steps outlive its content).
+    shiftRecords(dx, dy);
     // A reading thread may be filling an unloaded page: its shapes get the shift when the
     // page is marked loaded (setLoaded), which reads the flag stored above.
     if (!loaded)
         return;
-    if (show)
-        shiftShapes(ox, oy);
-    else
-        shiftShapes(-ox, -oy);
+    shiftShapes(dx, dy);
+}
+
+void DocPage::shiftRecords(double dx, double dy)
+{
+    const auto shift = [dx, dy](PdfShape &s) {
+        const double z = s.m_zoom;
+        s.m_rect.translate(z * dx, z * dy);
+        s.m_pageRect.translate(dx, dy);
+        if (s.m_type == PdfShape::Text)
+            s.translateGlyphs(dx, dy);
+        if (s.m_type == PdfShape::Path) {
+            s.m_path.translate(z * dx, z * dy);
+            s.m_pagePath.translate(dx, dy);
+        }
+        if (!s.m_clipPath.isEmpty()) {
+            s.m_clipPath.translate(z * dx, z * dy);
+            s.m_pageClipPath.translate(dx, dy);
+        }
+        s.updateHitRect();
+    };
+    for (QStack<undo_st_t> *stack : {&undoStack, &redoStack}) {
+        for (undo_st_t &record : *stack) {
+            for (PdfShape &s : record.shapes)
+                shift(s);
+        }
+    }
 }
 
 // ---- context menu and focus ----
@@ -545,10 +584,4 @@ void DocPage::showComboBoxPopup(const PdfShape &shape)
     m_comboShapeName = shape.m_name;
     connect(&menu, &QMenu::triggered, this, &DocPage::setComboBoxPopup);
     menu.exec(QCursor::pos());
-}
-
-void DocPage::setComboBoxPopup(QAction *action)
-{
-    // Choosing an entry of a combo box is part of form filling, which is not here yet.
-    Q_UNUSED(action);
 }

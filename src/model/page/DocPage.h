@@ -22,8 +22,12 @@
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
+
 class FontFaceList;
 class QAction;
+class QMimeData;
+class QMouseEvent;
 class QPainter;
 
 // One undo or redo step of one page: parallel lists of shape indices, copies of the shapes
@@ -141,6 +145,8 @@ public:
     void paintNoteConnector(QPainter &painter);
 
     // ---- form fields ----
+    // The view's zoom and form highlighting for the shared field painters.
+    field_view_t fieldView() const;
     void paintFieldFrame(const PdfShape &shape, QPainter &painter, QRectF &rect, bool pressed);
     void paintCheckField(const PdfShape &shape, QPainter &painter, QRectF rect);
     void paintTextField(const PdfShape &shape, QPainter &painter, QRectF rect);
@@ -178,6 +184,72 @@ public:
     PdfShape shapeByName(const QString &name) const;
     QList<search_st_t> findAll(const QString &text, bool caseSensitive);
     void moveShapeTo(PdfShape &shape, const QRect &target, bool repaint);
+    // A pointer to the shape at index (null outside the list), for changing it in place.
+    PdfShape *shapeAtIndex(int index);
+
+    // ---- mouse editing ----
+    // The band selection at the release; true when more than one shape was recorded.
+    bool selectInRubberBand();
+    void hitHandle(const PdfShape &shape, const QPoint &point);
+    QRect resizeRectForHandle(const PdfShape &shape, const QPoint &point) const;
+    void resizeShapeTo(PdfShape &shape, const QRect &hitRect, bool repaint);
+    void scalePathTo(PdfShape &shape, const QRectF &target);
+    void updateHoverCursor(const QPoint &point);
+    void moveSelection(const QPoint &point);
+    void pressWithTool(QMouseEvent *event);
+
+    // ---- setters of the selected shapes; each change is one undo step ----
+    void setSelectedAction(const pdf_action_t &action);
+    void setSelectedTextOpacity(int value);
+    void setSelectedTextRenderMode(int mode);
+    void setSelectedTextColor(const QColor &fill, const QColor &stroke);
+    void removeSelectedClipPath();
+    void setSelectedTextFont(FT_Face face, int index);
+    void setSelectedFontSize(double size);
+    void setSelectedTextStrokeWidth(double width);
+    void setSelectedBold(bool on);
+    void setSelectedItalic(bool on);
+    void setSelectedLineWidth(const QPen &pen);
+    void setSelectedFillBrush(const QBrush &brush);
+    void setSelectedFieldName(const QString &text);
+    void setSelectedExportValue(const QString &text);
+    void setSelectedFieldValue(const QString &text);
+    void setSelectedGeometry(PdfShape::AlignObject what, double value);
+    void alignSelected(int how);
+    void sendToBack(const QString &name);
+    void bringToFront(const QString &name);
+    bool setAttachmentDescription(const QString &text, int number);
+
+    // ---- creating objects with tools ----
+    void addNewControl(const QPoint &point);
+    void addFieldShape(PdfShape shape);
+    void newShapeFromTool(PdfShape shape);
+    void addStickyNote(const QPoint &topLeft);
+    void addTextMarkup(const QRectF &band, const QRectF &pageBand, int kind);
+    void setCurrentShape(int index);
+    static pdf_annot_props_t newCheckBoxProps();
+    static pdf_annot_props_t newRadioProps();
+    static pdf_annot_props_t newComboBoxProps();
+    static pdf_annot_props_t newListBoxProps();
+    static pdf_annot_props_t newTextFieldProps();
+    static pdf_annot_props_t newButtonProps();
+    static pdf_annot_props_t newSignatureProps();
+
+    // ---- deleting, clipboard ----
+    bool deleteAttachmentShape(int key);
+    void pasteImage(const QImage &image);
+    // Adds an image as a new shape whose box starts at pos (widget pixels), one page unit
+    // per pixel, as one undo step; the index of the new shape, or -1.
+    int placeImage(const QImage &image, const QPoint &pos);
+    static QImage imageFromVariant(const QVariant &value);
+
+    // ---- undo records ----
+    // Pushes the pending record and reports the step to the document.
+    void pushPendingUndo();
+    // Applies a record to the page and fills inverse with what it replaced: an entry with
+    // created 1 removes the named shape, one with created 0 puts its copy at its index.
+    // Undo and redo are this one routine in both directions.
+    void applyRecord(const undo_st_t &record, undo_st_t &inverse, bool deselect);
 
     // ---- fields, in declared order (Document sets several of them directly) ----
     bool suspended = false;
@@ -269,6 +341,15 @@ public:
     QList<QAction *> lastMenuActions;
     // Creates the context menu's actions, once.
     void createContextActions();
+    // The form-field properties dialog; null: no dialog is shown.
+    FormPropertiesHost *formHost = nullptr;
+    // Whether a form field of the document already uses a field name (installed by
+    // Document, so that new fields get names unique in the whole document); null: only
+    // this page is asked.
+    std::function<bool(const QString &)> fieldNameInUse;
+    // Where a clipboard paste of text or an image comes from (tests replace it); null: the
+    // system clipboard.
+    std::function<const QMimeData *()> clipboardSource;
 
 signals:
     void openAction(QString, int);
@@ -306,6 +387,18 @@ public slots:
     void setComboBoxPopup(QAction *action);
     void unSelectShapes();
     void NeedPasteFromClipboard();
+    void setMouseMove();
+    void selectAllShapes();
+    void deleteAllSelectShapes();
+    void deleteShapeForNo(int index);
+    void copyToClipboard();
+    void cutToClipboard();
+    void pasteFromClipboard(const QList<PdfShape> &clipboard);
+    void showFormProperties(bool isNew = false);
+    void setFitToPageShape();
+    void send_to_BackCurrent();
+    void bring_to_FrontCurrent();
+    void saveImagetoFile();
     // Undoes or redoes the page's newest step (nothing with an empty stack); the inverse step
     // goes on the other stack with addRedo or addUndo.
     void undo();
@@ -316,6 +409,10 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     // Accepts, closes and deletes every open annotation popup window.
@@ -328,6 +425,25 @@ private:
     // Shifts every shape by (dx, dy) page units, keeping the zoom copies in step.
     void shiftShapes(double dx, double dy);
     void buildContextMenu(QList<QAction *> &entries);
+    // Hooks of the in-place text editor, text selection and form filling, which live with
+    // those features: until they exist, a press in fill mode and a drag there do nothing.
+    void addTextAt(const QPoint &point);
+    void editText();
+    void pressInFillMode(QMouseEvent *event);
+    void dragMove(QMouseEvent *event);
+    void releaseInFillMode(QMouseEvent *event);
+    void openAnnotationPopup(int index);
+    void showNoteConnector(int annotNumber);
+    // The setter pattern: records every selected shape that passes the filter, changes it
+    // and repaints it; the step is pushed when push is set.
+    void changeSelected(const std::function<bool(const PdfShape &)> &filter,
+                        const std::function<void(PdfShape &)> &change, bool push = true);
+    bool isSelectedAt(int index) const;
+    // A name for a new form field that no shape of the page and no field of the document
+    // has.
+    QString uniqueFieldName(const QString &base) const;
+    // Shifts the shapes of the undo and redo records as shiftShapes shifts the page's.
+    void shiftRecords(double dx, double dy);
     // The shape whose combo box popup is open (by name), for setComboBoxPopup.
     QString m_comboShapeName;
 };

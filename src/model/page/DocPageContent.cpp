@@ -80,6 +80,15 @@ void DocPage::rotatePage(int direction)
         pageHeight = w;
         cropBox = {c.y0, float(w - c.x1), c.y1, float(w - c.x0)};
     }
+    // The copies in the undo and redo records turn with the page, so that an undo puts back
+    // a shape in the page's present geometry.
+    const int w = saturatedInt(pageWidth), h = saturatedInt(pageHeight);
+    for (QStack<undo_st_t> *stack : {&undoStack, &redoStack}) {
+        for (undo_st_t &record : *stack) {
+            for (PdfShape &s : record.shapes)
+                s.rotate(angle, w, h);
+        }
+    }
     if (loaded) {
         rotateShapes(angle);
     } else {

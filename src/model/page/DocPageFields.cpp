@@ -14,135 +14,28 @@
 
 namespace {
 
-constexpr int kRequiredFlag = 0x2;
-constexpr int kMultilineFlag = 0x1000;
 constexpr int kEditFlag = 0x40000;
-constexpr int kCombFlags = 0x1C00000;
-// Bounds the letter-spacing search of comb fields: 100 % +- this many percent.
-constexpr int kCombSpacingSteps = 1000;
-
-bool isTransparentBlack(const QColor &c)
-{
-    return c.isValid() && c.rgba() == 0;
-}
 
 int truncInt(double v)
 {
     return saturatedInt(v);
 }
 
-// The field's font with a pixel size; sizes below 1 are raised to 1.
-QFont fieldFont(const pdf_annot_props_t &a, int pixelSize)
-{
-    QFont font = fontFromFamilyName(a.fontName);
-    font.setPixelSize(std::max(1, pixelSize));
-    return font;
-}
-
-// The pixel size for a declared font size at the zoom, saturated.
-int zoomedFontSize(int fontSize, double zoom)
-{
-    return truncInt(double(fontSize) * zoom);
-}
-
 } // namespace
+
+field_view_t DocPage::fieldView() const
+{
+    field_view_t view;
+    view.zoom = zoom;
+    view.highlightFields = highlightFields;
+    view.highlightColor = highlightColor;
+    view.requiredColor = requiredColor;
+    return view;
+}
 
 void DocPage::paintFieldFrame(const PdfShape &shape, QPainter &painter, QRectF &rect, bool pressed)
 {
-    const pdf_annot_props_t &a = shape.m_annot;
-    QBrush brush;
-    if (highlightFields)
-        brush = QBrush((a.fieldFlags & kRequiredFlag) ? requiredColor : highlightColor);
-    else
-        brush = QBrush(a.backgroundColor);
-
-    if (shape.m_type == PdfShape::Sig) {
-        QColor c = brush.color();
-        if (!isTransparentBlack(c)) {
-            c.setAlpha(50);
-            brush.setColor(c);
-        }
-        if (!highlightFields && !a.signature.contents.isEmpty())
-            return;
-    }
-
-    QPen pen(a.borderColor, a.borderWidth, Qt::SolidLine);
-    const QString style = a.borderStyle;
-    if (style == "D")
-        pen.setStyle(Qt::DashLine);
-    const bool styled = style != "S" && style != "D" && style != "U";
-
-    if (pressed) {
-        if (isTransparentBlack(pen.color())) {
-            pen.setColor(Qt::lightGray);
-            pen.setWidthF(0.3);
-        } else {
-            pen.setColor(pen.color().lighter(75));
-        }
-        if (!isTransparentBlack(brush.color()))
-            brush.setColor(brush.color().lighter(75));
-        else
-            pen.setWidthF(pen.widthF() * 2);
-    }
-
-    painter.setBrush(brush);
-    if (shape.m_type == PdfShape::Link && a.linkBorderWidth == 0)
-        painter.setPen(Qt::NoPen);
-    else
-        painter.setPen(pen);
-    if (shape.m_type == PdfShape::RadioBox)
-        return;
-
-    if (style == "U") {
-        const QPen saved = painter.pen();
-        painter.setPen(Qt::NoPen);
-        painter.drawRect(rect);
-        painter.setPen(saved);
-        painter.drawLine(QPointF(rect.x(), rect.y() + rect.height()),
-                         QPointF(rect.x() + rect.width(), rect.y() + rect.height()));
-        return;
-    }
-    if (!styled) {
-        painter.drawRect(rect);
-        return;
-    }
-
-    painter.drawRect(rect);
-    const QPen framePen = painter.pen();
-    QPen line = framePen;
-    line.setWidthF(1);
-    const auto bottomRight = [&painter, &rect] {
-        const double x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
-        painter.drawLine(QPointF(x, y + h), QPointF(x + w, y + h));
-        painter.drawLine(QPointF(x + w, y + h), QPointF(x + w, y));
-    };
-    const auto topLeft = [&painter, &rect] {
-        const double x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
-        painter.drawLine(QPointF(x + w, y), QPointF(x, y));
-        painter.drawLine(QPointF(x, y), QPointF(x, y + h));
-    };
-    if (style == "B") {
-        rect.adjust(1, 1, -1, -1);
-        line.setColor(pressed ? QColor(0xFFFFFF) : QColor(0x808080));
-        painter.setPen(line);
-        bottomRight();
-        rect.adjust(-1, -1, 1, 1);
-        line.setColor(pressed ? QColor(0x808080) : QColor(0xFFFFFF));
-        painter.setPen(line);
-        topLeft();
-    } else if (style == "I") {
-        rect.adjust(1, 1, -1, -1);
-        line.setColor(QColor(0xFFFFFF));
-        painter.setPen(line);
-        bottomRight();
-        rect.adjust(1, 1, -1, -1);
-        rect.adjust(-1, -1, 1, 1);
-        line.setColor(QColor(0x808080));
-        painter.setPen(line);
-        topLeft();
-    }
-    rect.adjust(-2, -2, 2, 2);
-    painter.setPen(framePen);
+    shape.paintAppearanceFrame(painter, rect, pressed, fieldView());
 }
 
 void DocPage::paintCheckField(const PdfShape &shape, QPainter &painter, QRectF rect)
@@ -174,75 +67,7 @@ void DocPage::paintCheckField(const PdfShape &shape, QPainter &painter, QRectF r
 
 void DocPage::paintTextField(const PdfShape &shape, QPainter &painter, QRectF rect)
 {
-    painter.save();
-    paintFieldFrame(shape, painter, rect, false);
-    const pdf_annot_props_t &a = shape.m_annot;
-    if (a.value.isEmpty()) {
-        painter.restore();
-        return;
-    }
-    const bool multiline = (a.fieldFlags & kMultilineFlag) != 0;
-    int pixelSize;
-    if (a.fontSize >= 1)
-        pixelSize = zoomedFontSize(a.fontSize, zoom);
-    else if (!multiline)
-        pixelSize = truncInt(rect.height() / 3 * 2);
-    else
-        pixelSize = truncInt(zoom * 12);
-    QFont font = fieldFont(a, pixelSize);
-    QPen pen = painter.pen();
-    pen.setColor(a.textColor);
-    painter.setFont(font);
-    painter.setPen(pen);
-
-    int align;
-    if (a.quadding == 1) {
-        align = Qt::AlignHCenter | Qt::AlignVCenter;
-    } else if (a.quadding == 2) {
-        align = Qt::AlignRight;
-    } else {
-        align = Qt::AlignLeft;
-        rect.setX(rect.x() + 2);
-    }
-    if (multiline) {
-        rect.setY(rect.y() + 2);
-        painter.drawText(rect, align, a.value);
-        painter.restore();
-        return;
-    }
-    align |= Qt::AlignVCenter;
-    if (a.fontSize < 1) {
-        while (pixelSize >= 2
-               && painter.boundingRect(rect, align, a.value).width() > rect.width()) {
-            --pixelSize;
-            font.setPixelSize(pixelSize);
-            painter.setFont(font);
-        }
-    }
-    if (a.fieldFlags == kCombFlags && a.maxLength > 0) {
-        QString padded = a.value;
-        if (padded.size() < a.maxLength)
-            padded += QString(a.maxLength - padded.size(), QLatin1Char('q'));
-        double percent = 100;
-        font.setLetterSpacing(QFont::PercentageSpacing, percent);
-        const int target = truncInt(rect.width() - 10);
-        // Narrow fields have no room to spread the characters: no spacing search then.
-        if (target > 0) {
-            const auto width
-                = [&font, &padded] { return QFontMetrics(font).horizontalAdvance(padded); };
-            if (width() > target) {
-                for (int step = 0; step < kCombSpacingSteps && width() > target && percent > 1;
-                     ++step)
-                    font.setLetterSpacing(QFont::PercentageSpacing, --percent);
-            } else if (width() < target) {
-                for (int step = 0; step < kCombSpacingSteps && width() < target; ++step)
-                    font.setLetterSpacing(QFont::PercentageSpacing, ++percent);
-            }
-        }
-        painter.setFont(font);
-    }
-    painter.drawText(rect, align, a.value);
-    painter.restore();
+    paintTextFieldAppearance(shape, painter, rect, fieldView());
 }
 
 void DocPage::paintFrameOnly(const PdfShape &shape, QPainter &painter, QRectF rect)
@@ -254,37 +79,8 @@ void DocPage::paintFrameOnly(const PdfShape &shape, QPainter &painter, QRectF re
 
 void DocPage::paintPushButton(const PdfShape &shape, QPainter &painter, QRectF rect, int index)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const bool pressed = index == pressedButtonIndex && pressedButtonIndex >= 0;
-    paintFieldFrame(shape, painter, rect, pressed);
-    const pdf_annot_props_t &a = shape.m_annot;
-    QString caption = a.contents;
-    if (a.highlightMode == 1 && pressed && !a.downCaption.isEmpty())
-        caption = a.downCaption;
-    if (!caption.isEmpty()) {
-        QFont font;
-        if (a.fontSize <= 0) {
-            int n = truncInt(rect.height() / 3 * 2);
-            font = fieldFont(a, n);
-            painter.setFont(font);
-            while (n >= 2
-                   && painter.boundingRect(rect, Qt::AlignLeft | Qt::AlignVCenter, caption).width()
-                       > rect.width()) {
-                font.setPixelSize(std::max(1, --n));
-                painter.setFont(font);
-            }
-        } else {
-            font = fieldFont(a, zoomedFontSize(a.fontSize, zoom));
-            painter.setFont(font);
-        }
-        QPen pen = painter.pen();
-        pen.setColor(a.textColor);
-        painter.setPen(pen);
-        painter.drawText(rect, Qt::AlignHCenter | Qt::AlignVCenter, caption);
-    }
-    painter.restore();
+    shape.paintPushButtonAppearance(painter, rect, pressed, fieldView());
 }
 
 void DocPage::paintComboBoxField(const PdfShape &shape, QPainter &painter, QRectF rect)
@@ -301,7 +97,7 @@ void DocPage::paintComboBoxField(const PdfShape &shape, QPainter &painter, QRect
     if (!shown.isEmpty()) {
         QFont font;
         if (a.fontSize >= 1) {
-            font = fieldFont(a, zoomedFontSize(a.fontSize, zoom));
+            font = fieldFont(a, truncInt(double(a.fontSize) * zoom));
             painter.setFont(font);
         } else {
             int n = truncInt(rect.height() / 3 * 2);
@@ -340,48 +136,9 @@ void DocPage::paintComboBoxField(const PdfShape &shape, QPainter &painter, QRect
     painter.restore();
 }
 
-namespace {
-
-// The row height of a list box: the field's font at 12 px for automatic size.
-int listRowHeight(const pdf_annot_props_t &a, double zoom)
-{
-    const int size = a.fontSize < 1 ? 12 : saturatedInt(double(a.fontSize) * zoom);
-    return std::max(1, QFontMetrics(fieldFont(a, size)).height());
-}
-
-} // namespace
-
 void DocPage::paintListBoxField(const PdfShape &shape, QPainter &painter, QRectF rect)
 {
-    painter.save();
-    paintFieldFrame(shape, painter, rect, false);
-    const QPen framePen = painter.pen();
-    const QBrush fieldBrush = painter.brush();
-    painter.setClipRect(rect, Qt::ReplaceClip);
-    const pdf_annot_props_t &a = shape.m_annot;
-    if (!a.optionTexts.isEmpty()) {
-        const int size = a.fontSize < 1 ? 12 : zoomedFontSize(a.fontSize, zoom);
-        const QFont font = fieldFont(a, size);
-        painter.setFont(font);
-        QPen textPen = framePen;
-        textPen.setColor(a.textColor);
-        const int rowHeight = std::max(1, QFontMetrics(font).height());
-        for (int i = 0; i < a.optionTexts.size(); ++i) {
-            const QRectF row(rect.x(), rect.y() + double(i) * rowHeight, rect.width(), rowHeight);
-            if (row.top() > rect.y() + rect.height())
-                break;
-            if (i == a.selectedIndex) {
-                painter.setPen(textPen);
-                painter.setBrush(QColor(153, 193, 218));
-                painter.drawRect(row);
-            } else {
-                painter.setBrush(fieldBrush);
-            }
-            painter.setPen(textPen);
-            painter.drawText(row, Qt::AlignLeft | Qt::AlignVCenter, a.optionTexts.at(i));
-        }
-    }
-    painter.restore();
+    shape.paintListBoxAppearance(painter, rect, zoom, fieldView());
 }
 
 void DocPage::listBoxFieldMouseDown(PdfShape &shape, QPoint point, int index)
@@ -389,7 +146,7 @@ void DocPage::listBoxFieldMouseDown(PdfShape &shape, QPoint point, int index)
     const pdf_annot_props_t &a = shape.m_annot;
     if (a.optionTexts.isEmpty())
         return;
-    const int rowHeight = listRowHeight(a, zoom);
+    const int rowHeight = fieldListRowHeight(a, zoom);
     const QRect box = shape.m_rect.toRect();
     const qint64 top = box.top();
     const qint64 fieldBottom = qint64(box.top()) + box.height();

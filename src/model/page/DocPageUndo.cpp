@@ -55,29 +55,36 @@ void DocPage::restoreShape(PdfShape shape, int index)
         shapes.append(shape);
 }
 
-void DocPage::undo()
+void DocPage::applyRecord(const undo_st_t &record, undo_st_t &inverse, bool deselect)
 {
-    if (undoStack.isEmpty())
-        return;
-    if (editedIndex >= 0)
-        closeEditor(0);
-    inverseUndo.clear();
-    // Accepting an open popup records its text as a step of its own, which is then the one
-    // undone here.
-    closeAllNotePopups();
-    if (undoStack.isEmpty())
-        return;
-    pendingUndo = undoStack.pop();
-    const int n = int(std::min(
-        {pendingUndo.indices.size(), pendingUndo.shapes.size(), pendingUndo.created.size()}));
+    const int n
+        = int(std::min({record.indices.size(), record.shapes.size(), record.created.size()}));
     for (int k = n - 1; k >= 0; --k) {
-        PdfShape s = pendingUndo.shapes.at(k);
-        const int t = pendingUndo.indices.at(k);
-        const bool created = pendingUndo.created.at(k) != 0;
+        PdfShape s = record.shapes.at(k);
+        const int t = record.indices.at(k);
+        const bool created = record.created.at(k) != 0;
         s.setZoom(zoom, false, true);
         const int e = indexOfShape(s.m_name);
+        if (created) {
+            // The step made this shape: it goes, and the inverse puts it back.
+            if (e < 0)
+                continue;
+            inverse.append(e, shapes.at(e), 0);
+            closeNotePopup(s.m_name);
+            const int again = indexOfShape(s.m_name);
+            if (again < 0)
+                continue;
+            if (shapes.at(again).m_type == PdfShape::Attach && attachmentsPanel)
+                attachmentsPanel->removeAttachmentByKey(int(shapes.at(again).m_annot.quadding));
+            shapes.removeAt(again);
+            continue;
+        }
+        if (deselect) {
+            s.m_selected = false;
+            s.m_popupOpen = false;
+        }
         if (e < 0) {
-            // The change deleted it: a file attachment goes back to the panel as well.
+            // The step removed it: it comes back where it was, and the inverse removes it.
             if (s.m_type == PdfShape::Attach && attachmentsPanel) {
                 pdf_attachment_t a;
                 a.name = s.m_annot.fileName;
@@ -88,31 +95,44 @@ void DocPage::undo()
                 a.key = qint32(s.m_annot.quadding);
                 attachmentsPanel->addAttachment(a);
             }
-            restoreShape(s, t);
+            const int at = t >= 0 && t < shapes.size() ? t : int(shapes.size());
+            shapes.insert(at, s);
+            inverse.append(at, s, 1);
         } else if (e == t) {
-            inverseUndo.append(e, shapes.at(e), 0);
-            if (created) {
-                closeNotePopup(s.m_name);
-                const int again = indexOfShape(s.m_name);
-                if (again >= 0)
-                    shapes.removeAt(again);
-            } else {
-                s.m_selected = false;
-                s.m_popupOpen = false;
-                shapes[e] = s;
-            }
+            inverse.append(e, shapes.at(e), 0);
+            shapes[e] = s;
         } else {
-            inverseUndo.append(e, shapes.at(e), 0);
+            inverse.append(e, shapes.at(e), 0);
             closeNotePopup(s.m_name);
             const int again = indexOfShape(s.m_name);
             if (again >= 0)
                 shapes.removeAt(again);
-            if (!created)
-                restoreShape(s, t);
+            const int at = t >= 0 && t < shapes.size() ? t : int(shapes.size());
+            shapes.insert(at, s);
         }
     }
     if (currentIndex >= shapes.size())
         currentIndex = -1;
+    pressedIndex = hoverIndex = -1;
+}
+
+void DocPage::undo()
+{
+    if (undoStack.isEmpty())
+        return;
+    if (editedIndex >= 0) {
+        // Undo with the in-place editor open takes back only the typing.
+        closeEditor(0);
+        return;
+    }
+    inverseUndo.clear();
+    // Accepting an open popup records its text as a step of its own, which is then the one
+    // undone here.
+    closeAllNotePopups();
+    if (undoStack.isEmpty())
+        return;
+    pendingUndo = undoStack.pop();
+    applyRecord(pendingUndo, inverseUndo, true);
     if (!inverseUndo.isEmpty()) {
         redoStack.push(inverseUndo);
         emit addRedo(pageId);
@@ -132,31 +152,7 @@ void DocPage::redo()
     }
     inverseUndo.clear();
     pendingUndo = redoStack.pop();
-    const int n = int(std::min(
-        {pendingUndo.indices.size(), pendingUndo.shapes.size(), pendingUndo.created.size()}));
-    for (int k = n - 1; k >= 0; --k) {
-        PdfShape s = pendingUndo.shapes.at(k);
-        const int t = pendingUndo.indices.at(k);
-        s.setZoom(zoom, false, true);
-        const int e = indexOfShape(s.m_name);
-        if (e < 0) {
-            const int at = t >= 0 && t < shapes.size() ? t : int(shapes.size());
-            shapes.insert(at, s);
-            inverseUndo.append(at, s, 1);
-        } else if (e == t) {
-            inverseUndo.append(e, shapes.at(e), 0);
-            shapes[e] = s;
-        } else {
-            inverseUndo.append(e, shapes.at(e), 0);
-            shapes.removeAt(e);
-            if (t >= 0 && t < shapes.size())
-                shapes.insert(t, s);
-            else
-                shapes.append(s);
-        }
-    }
-    if (currentIndex >= shapes.size())
-        currentIndex = -1;
+    applyRecord(pendingUndo, inverseUndo, false);
     if (!inverseUndo.isEmpty()) {
         undoStack.push(inverseUndo);
         emit addUndo(pageId);

@@ -1,0 +1,94 @@
+// The signing command: the signature dialog of a pressed signature field, then the signed
+// copy of the file, written beside the target and renamed only once it is signed, and the
+// document reopened at the same page.
+
+#include "app/MainWindow.h"
+
+#include "app/ShellDialogs.h"
+#include "dialogs/SignatureDialog.h"
+#include "dialogs/WidgetSignature.h"
+#include "model/Document.h"
+#include "writer/PDFWriteSignature.h"
+#include "writer/SignatureUpdate.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+
+void MainWindow::showSignatureDialog(PdfShape shape, int index)
+{
+    auto *dialog = new SignatureDialog(this, shape.m_annot, currentFile, shape.m_annot.rect);
+    if (dialog->exec() == QDialog::Accepted && document->shapeAtIndex(index))
+        signAndSave(dialog, index, dialog->certificate());
+    delete dialog;
+    releaseCtrl();
+}
+
+void MainWindow::signAndSave(SignatureDialog *dialog, int index, CERTCertificate *certificate)
+{
+    const QString failed = tr("A error occurred during the signature verification!");
+    PDFWriteSignature check;
+    if (!check.setCertificate(certificate)) {
+        dialogs->message(this, QCoreApplication::applicationName(), failed);
+        return;
+    }
+    PdfShape *shape = document->shapeAtIndex(index);
+    if (!shape)
+        return;
+    // The field's value is filled in a copy: the document itself changes only when the
+    // signed file is opened again, so that a cancel or a failure leaves it as it was.
+    pdf_annot_props_t field = shape->m_annot;
+    fillSignatureValue(field.signature, dialog->signatureLength(), dialog->reason(),
+                       dialog->signerName(), dialog->signerEmail(), dialog->location());
+
+    QString folder = savePath;
+    if (destinationSaveAs == 1 && !currentFile.isEmpty())
+        folder = QFileInfo(currentFile).absolutePath();
+    else if (destinationSaveAs == 2)
+        folder = strDestinationSaveAs;
+    QString start = folder;
+    if (!start.endsWith('/'))
+        start += '/';
+    if (!currentFile.isEmpty())
+        start += QFileInfo(currentFile).fileName();
+    QString target = askSignedFileName
+        ? askSignedFileName(start)
+        : QFileDialog::getSaveFileName(this, tr("Save As..."), start, tr("PDF Files (*.pdf)"),
+                                       nullptr, QFileDialog::DontResolveSymlinks);
+    if (target.isEmpty())
+        return;
+    if (!sourceIsPdf && !target.endsWith(".pdf", Qt::CaseInsensitive))
+        target += ".pdf";
+
+    // An unchanged PDF file is signed by appending the signature to a copy of it, which
+    // keeps every earlier signature valid. A changed or new document would have to be written
+    // again first, which drops earlier signatures; it is saved by the user before signing.
+    if (!sourceIsPdf || modified || currentFile.isEmpty()) {
+        dialogs->message(this, QCoreApplication::applicationName(),
+                         tr("Save the document before signing it: signing adds the "
+                            "signature to the saved file."));
+        return;
+    }
+    WidgetSignature *preview = dialog->preview();
+    QStringList lines;
+    if (preview->drawText())
+        lines = QStringList {preview->signedBy(), preview->reason(), preview->email(),
+                             preview->date()};
+    const QByteArray appearance
+        = signatureAppearanceStream(field.rect.width(), field.rect.height(),
+                                    preview->drawText() ? preview->name() : QString(), lines);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int page = document->currentPage();
+    const QString source = currentFile;
+    QString error;
+    const bool ok = signFileIncrementally(source, target, field.fieldName, field.signature,
+                                          certificate, appearance, &error);
+    QApplication::restoreOverrideCursor();
+    if (!ok) {
+        dialogs->message(this, QCoreApplication::applicationName(), failed + "\n" + error);
+        return;
+    }
+    on_actionClose_triggered();
+    openPdfFile(target);
+    document->gotoPage(page);
+}

@@ -1,0 +1,289 @@
+// Form-field painters shared by the page view and the PDF writer's appearance streams: the
+// common frame, text fields, push buttons and list boxes. The view paints at its zoom with
+// its form highlighting; the writer paints at zoom 1 onto the shape-collecting device.
+
+#include "model/PdfShape.h"
+#include "model/page/DocPage.h"
+#include "pdf/PdfFontNames.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kRequiredFlag = 0x2;
+constexpr int kMultilineFlag = 0x1000;
+constexpr int kCombFlags = 0x1C00000;
+// Bounds the letter-spacing search of comb fields: 100 % +- this many percent.
+constexpr int kCombSpacingSteps = 1000;
+
+bool isTransparentBlack(const QColor &c)
+{
+    return c.isValid() && c.rgba() == 0;
+}
+
+// The pixel size for a declared font size at the zoom, saturated.
+int zoomedFontSize(int fontSize, double zoom)
+{
+    return saturatedInt(double(fontSize) * zoom);
+}
+
+} // namespace
+
+QFont fieldFont(const pdf_annot_props_t &a, int pixelSize)
+{
+    QFont font = fontFromFamilyName(a.fontName);
+    font.setPixelSize(std::max(1, pixelSize));
+    return font;
+}
+
+int fieldListRowHeight(const pdf_annot_props_t &a, double scale)
+{
+    const int size = a.fontSize < 1 ? 12 : zoomedFontSize(a.fontSize, scale);
+    return std::max(1, QFontMetrics(fieldFont(a, size)).height());
+}
+
+void PdfShape::paintAppearanceFrame(QPainter &painter, QRectF &rect, bool pressed,
+                                    const field_view_t &view) const
+{
+    const pdf_annot_props_t &a = m_annot;
+    QBrush brush;
+    if (view.highlightFields)
+        brush = QBrush((a.fieldFlags & kRequiredFlag) ? view.requiredColor : view.highlightColor);
+    else
+        brush = QBrush(a.backgroundColor);
+
+    if (m_type == Sig) {
+        QColor c = brush.color();
+        if (!isTransparentBlack(c)) {
+            c.setAlpha(50);
+            brush.setColor(c);
+        }
+        if (!view.highlightFields && !a.signature.contents.isEmpty())
+            return;
+    }
+
+    QPen pen(a.borderColor, a.borderWidth, Qt::SolidLine);
+    const QString style = a.borderStyle;
+    if (style == "D")
+        pen.setStyle(Qt::DashLine);
+    const bool styled = style != "S" && style != "D" && style != "U";
+
+    if (pressed) {
+        if (isTransparentBlack(pen.color())) {
+            pen.setColor(Qt::lightGray);
+            pen.setWidthF(0.3);
+        } else {
+            pen.setColor(pen.color().lighter(75));
+        }
+        if (!isTransparentBlack(brush.color()))
+            brush.setColor(brush.color().lighter(75));
+        else
+            pen.setWidthF(pen.widthF() * 2);
+    }
+
+    painter.setBrush(brush);
+    if (m_type == Link && a.linkBorderWidth == 0)
+        painter.setPen(Qt::NoPen);
+    else
+        painter.setPen(pen);
+    if (m_type == RadioBox)
+        return;
+
+    if (style == "U") {
+        const QPen saved = painter.pen();
+        painter.setPen(Qt::NoPen);
+        painter.drawRect(rect);
+        painter.setPen(saved);
+        painter.drawLine(QPointF(rect.x(), rect.y() + rect.height()),
+                         QPointF(rect.x() + rect.width(), rect.y() + rect.height()));
+        return;
+    }
+    if (!styled) {
+        painter.drawRect(rect);
+        return;
+    }
+
+    painter.drawRect(rect);
+    const QPen framePen = painter.pen();
+    QPen line = framePen;
+    line.setWidthF(1);
+    const auto bottomRight = [&painter, &rect] {
+        const double x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
+        painter.drawLine(QPointF(x, y + h), QPointF(x + w, y + h));
+        painter.drawLine(QPointF(x + w, y + h), QPointF(x + w, y));
+    };
+    const auto topLeft = [&painter, &rect] {
+        const double x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
+        painter.drawLine(QPointF(x + w, y), QPointF(x, y));
+        painter.drawLine(QPointF(x, y), QPointF(x, y + h));
+    };
+    if (style == "B") {
+        rect.adjust(1, 1, -1, -1);
+        line.setColor(pressed ? QColor(0xFFFFFF) : QColor(0x808080));
+        painter.setPen(line);
+        bottomRight();
+        rect.adjust(-1, -1, 1, 1);
+        line.setColor(pressed ? QColor(0x808080) : QColor(0xFFFFFF));
+        painter.setPen(line);
+        topLeft();
+    } else if (style == "I") {
+        rect.adjust(1, 1, -1, -1);
+        line.setColor(QColor(0xFFFFFF));
+        painter.setPen(line);
+        bottomRight();
+        rect.adjust(1, 1, -1, -1);
+        rect.adjust(-1, -1, 1, 1);
+        line.setColor(QColor(0x808080));
+        painter.setPen(line);
+        topLeft();
+    }
+    rect.adjust(-2, -2, 2, 2);
+    painter.setPen(framePen);
+}
+
+void paintTextFieldAppearance(const PdfShape &shape, QPainter &painter, QRectF &rect,
+                              const field_view_t &view)
+{
+    painter.save();
+    shape.paintAppearanceFrame(painter, rect, false, view);
+    const pdf_annot_props_t &a = shape.m_annot;
+    if (a.value.isEmpty()) {
+        painter.restore();
+        return;
+    }
+    const bool multiline = (a.fieldFlags & kMultilineFlag) != 0;
+    int pixelSize;
+    if (a.fontSize >= 1)
+        pixelSize = zoomedFontSize(a.fontSize, view.zoom);
+    else if (!multiline)
+        pixelSize = saturatedInt(rect.height() / 3 * 2);
+    else
+        pixelSize = saturatedInt(view.zoom * 12);
+    QFont font = fieldFont(a, pixelSize);
+    QPen pen = painter.pen();
+    pen.setColor(a.textColor);
+    painter.setFont(font);
+    painter.setPen(pen);
+
+    // The text is laid out in a copy: the frame's rectangle is what the caller gets back.
+    QRectF box = rect;
+    int align;
+    if (a.quadding == 1) {
+        align = Qt::AlignHCenter | Qt::AlignVCenter;
+    } else if (a.quadding == 2) {
+        align = Qt::AlignRight;
+    } else {
+        align = Qt::AlignLeft;
+        box.setX(box.x() + 2);
+    }
+    if (multiline) {
+        box.setY(box.y() + 2);
+        painter.drawText(box, align, a.value);
+        painter.restore();
+        return;
+    }
+    align |= Qt::AlignVCenter;
+    if (a.fontSize < 1) {
+        while (pixelSize >= 2 && painter.boundingRect(box, align, a.value).width() > box.width()) {
+            --pixelSize;
+            font.setPixelSize(pixelSize);
+            painter.setFont(font);
+        }
+    }
+    if (a.fieldFlags == kCombFlags && a.maxLength > 0) {
+        QString padded = a.value;
+        if (padded.size() < a.maxLength)
+            padded += QString(a.maxLength - padded.size(), QLatin1Char('q'));
+        double percent = 100;
+        font.setLetterSpacing(QFont::PercentageSpacing, percent);
+        const int target = saturatedInt(box.width() - 10);
+        // Narrow fields have no room to spread the characters: no spacing search then.
+        if (target > 0) {
+            const auto width
+                = [&font, &padded] { return QFontMetrics(font).horizontalAdvance(padded); };
+            if (width() > target) {
+                for (int step = 0; step < kCombSpacingSteps && width() > target && percent > 1;
+                     ++step)
+                    font.setLetterSpacing(QFont::PercentageSpacing, --percent);
+            } else if (width() < target) {
+                for (int step = 0; step < kCombSpacingSteps && width() < target; ++step)
+                    font.setLetterSpacing(QFont::PercentageSpacing, ++percent);
+            }
+        }
+        painter.setFont(font);
+    }
+    painter.drawText(box, align, a.value);
+    painter.restore();
+}
+
+void PdfShape::paintPushButtonAppearance(QPainter &painter, QRectF &rect, bool pressed,
+                                         const field_view_t &view) const
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    paintAppearanceFrame(painter, rect, pressed, view);
+    const pdf_annot_props_t &a = m_annot;
+    QString caption = a.contents;
+    if (a.highlightMode == 1 && pressed && !a.downCaption.isEmpty())
+        caption = a.downCaption;
+    if (!caption.isEmpty()) {
+        QFont font;
+        if (a.fontSize <= 0) {
+            int n = saturatedInt(rect.height() / 3 * 2);
+            font = fieldFont(a, n);
+            painter.setFont(font);
+            while (n >= 2
+                   && painter.boundingRect(rect, Qt::AlignLeft | Qt::AlignVCenter, caption).width()
+                       > rect.width()) {
+                font.setPixelSize(std::max(1, --n));
+                painter.setFont(font);
+            }
+        } else {
+            font = fieldFont(a, zoomedFontSize(a.fontSize, view.zoom));
+            painter.setFont(font);
+        }
+        QPen pen = painter.pen();
+        pen.setColor(a.textColor);
+        painter.setPen(pen);
+        painter.drawText(rect, Qt::AlignHCenter | Qt::AlignVCenter, caption);
+    }
+    painter.restore();
+}
+
+void PdfShape::paintListBoxAppearance(QPainter &painter, QRectF &rect, double scale,
+                                      const field_view_t &view) const
+{
+    painter.save();
+    paintAppearanceFrame(painter, rect, false, view);
+    const QPen framePen = painter.pen();
+    const QBrush fieldBrush = painter.brush();
+    painter.setClipRect(rect, Qt::ReplaceClip);
+    const pdf_annot_props_t &a = m_annot;
+    if (!a.optionTexts.isEmpty()) {
+        const int size = a.fontSize < 1 ? 12 : zoomedFontSize(a.fontSize, scale);
+        const QFont font = fieldFont(a, size);
+        painter.setFont(font);
+        QPen textPen = framePen;
+        textPen.setColor(a.textColor);
+        const int rowHeight = fieldListRowHeight(a, scale);
+        for (int i = 0; i < a.optionTexts.size(); ++i) {
+            const QRectF row(rect.x(), rect.y() + double(i) * rowHeight, rect.width(), rowHeight);
+            if (row.top() > rect.y() + rect.height())
+                break;
+            if (i == a.selectedIndex) {
+                painter.setPen(textPen);
+                painter.setBrush(QColor(153, 193, 218));
+                painter.drawRect(row);
+            } else {
+                painter.setBrush(fieldBrush);
+            }
+            painter.setPen(textPen);
+            painter.drawText(row, Qt::AlignLeft | Qt::AlignVCenter, a.optionTexts.at(i));
+        }
+    }
+    painter.restore();
+}

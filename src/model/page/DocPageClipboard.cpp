@@ -1,0 +1,284 @@
+// Deleting shapes, the clipboard (the document's shape clipboard and the system clipboard for
+// text and images), pasting images, the form-field properties dialog and the combo-box
+// choice. Deletions, pastes and new fields are undo steps.
+
+#include "model/page/DocPage.h"
+
+#include "core/DebugLog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QStringList>
+
+void DocPage::deleteAllSelectShapes()
+{
+    if (editedIndex >= 0)
+        return;
+    int saved = currentIndex;
+    pressedIndex = hoverIndex = -1;
+    // The current shape counts as selected until it is let go here.
+    if (currentIndex >= 0 && currentIndex < shapes.size())
+        shapes[currentIndex].m_selected = true;
+    currentIndex = -1;
+    undo_st_t record;
+    int i = 0;
+    while (i < shapes.size()) {
+        if (!shapes.at(i).m_selected) {
+            ++i;
+            continue;
+        }
+        PdfShape &s = shapes[i];
+        if (s.m_type == PdfShape::Attach && attachmentsPanel)
+            attachmentsPanel->removeAttachmentByKey(int(s.m_annot.quadding));
+        s.m_selected = false;
+        s.m_popupOpen = false;
+        record.append(i, s, 0);
+        const QString name = s.m_name;
+        const QRect hit = s.m_hitRect;
+        closeNotePopup(name);
+        const int at = indexOfShape(name);
+        if (at >= 0)
+            shapes.removeAt(at);
+        update(hit);
+    }
+    if (!record.isEmpty()) {
+        undoStack.push(record);
+        emit addUndo(pageId);
+    }
+    multiSelection = false;
+    if (saved >= shapes.size())
+        saved = int(shapes.size()) - 1;
+    if (saved >= 0)
+        setCurrentShape(saved);
+    emit reloadDoc();
+}
+
+void DocPage::deleteShapeForNo(int index)
+{
+    // Only a markup annotation's shapes share a number; a shape without one (-1) would
+    // stand for every plain shape of the page.
+    if (index < 0 || index >= shapes.size() || shapes.at(index).m_annotNumber < 0)
+        return;
+    const int number = shapes.at(index).m_annotNumber;
+    int saved = currentIndex;
+    pressedIndex = hoverIndex = currentIndex = -1;
+    undo_st_t record;
+    int i = 0;
+    while (i < shapes.size()) {
+        if (shapes.at(i).m_annotNumber != number) {
+            ++i;
+            continue;
+        }
+        PdfShape &s = shapes[i];
+        s.m_selected = false;
+        s.m_popupOpen = false;
+        record.append(i, s, 0);
+        const QString name = s.m_name;
+        const QRect hit = s.m_hitRect;
+        closeNotePopup(name);
+        const int at = indexOfShape(name);
+        if (at >= 0)
+            shapes.removeAt(at);
+        update(hit);
+    }
+    if (!record.isEmpty()) {
+        undoStack.push(record);
+        emit addUndo(pageId);
+    }
+    multiSelection = false;
+    if (saved >= shapes.size())
+        saved = int(shapes.size()) - 1;
+    if (saved >= 0)
+        setCurrentShape(saved);
+    emit reloadDoc();
+}
+
+bool DocPage::deleteAttachmentShape(int key)
+{
+    for (int i = 0; i < shapes.size(); ++i) {
+        const PdfShape &s = shapes.at(i);
+        if (s.m_type == PdfShape::Attach && int(s.m_annot.quadding) == key) {
+            deleteShapeForNo(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void DocPage::copyToClipboard()
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    if (!selectionRects.isEmpty()) {
+        clipboard->setText(selectedText);
+    } else if (currentIndex >= 0 && currentIndex < shapes.size()) {
+        const PdfShape &s = shapes.at(currentIndex);
+        if (s.m_type == PdfShape::Text)
+            clipboard->setText(s.m_text);
+        else if (s.m_type == PdfShape::Image)
+            clipboard->setImage(s.m_image);
+    }
+    emit isCopyToClipboard();
+}
+
+void DocPage::cutToClipboard()
+{
+    if (currentIndex >= 0 && currentIndex < shapes.size()) {
+        const PdfShape &s = shapes.at(currentIndex);
+        if (s.m_type == PdfShape::Text)
+            QApplication::clipboard()->setText(s.m_text);
+        else if (s.m_type == PdfShape::Image)
+            QApplication::clipboard()->setImage(s.m_image);
+    }
+    emit isCutToClipboard();
+}
+
+void DocPage::pasteFromClipboard(const QList<PdfShape> &clipboard)
+{
+    pendingUndo.clear();
+    if (clipboard.isEmpty()) {
+        const QMimeData *data
+            = clipboardSource ? clipboardSource() : QApplication::clipboard()->mimeData();
+        if (data && data->hasImage()) {
+            unSelectShapes();
+            pasteImage(imageFromVariant(data->imageData()));
+            emit reloadDoc();
+        } else if (data && (data->hasHtml() || data->hasText())) {
+            if (editedIndex < 0 || !textEditWidget) {
+                unSelectShapes();
+                emit addClipboardText(data->text());
+            }
+        } else {
+            emit ShowMessage(tr("The clipboard doesn't contain an data"));
+        }
+        return;
+    }
+    unSelectShapes();
+    int lastMet = -1;
+    int lastNew = -1;
+    bool metAny = false;
+    for (const PdfShape &source : clipboard) {
+        PdfShape c = source;
+        if (c.m_annotNumber >= 0) {
+            if (metAny && c.m_annotNumber == lastMet) {
+                c.m_annotNumber = lastNew;
+            } else {
+                lastMet = c.m_annotNumber;
+                lastNew = nextShapeNumber();
+                c.m_annotNumber = lastNew;
+                metAny = true;
+            }
+        }
+        // The clipboard's copies were made at the zoom of their page then: they take this
+        // page's zoom, as the copies of an undo step do.
+        c.setZoom(zoom, false, true);
+        c.m_popupOpen = false;
+        c.m_selected = true;
+        c.m_name = nextShapeName();
+        shapes.append(c);
+        PdfShape recorded = c;
+        recorded.m_selected = false;
+        pendingUndo.append(int(shapes.size()) - 1, recorded, 1);
+        update(c.m_hitRect);
+    }
+    pressedIndex = -1;
+    currentIndex = int(shapes.size()) - 1;
+    multiSelection = pendingUndo.indices.size() > 1;
+    if (!pendingUndo.isEmpty())
+        pushPendingUndo();
+    emit reloadDoc();
+}
+
+int DocPage::placeImage(const QImage &image, const QPoint &pos)
+{
+    if (image.isNull())
+        return -1;
+    PdfShape s(PdfShape::Image, QColor(), QString(),
+               QRectF(pos.x(), pos.y(), image.width(), image.height()));
+    s.setImage(image);
+    s.setZoom(zoom, false, false);
+    addShape(s, false);
+    const int index = int(shapes.size()) - 1;
+    pendingUndo.clear();
+    pendingUndo.append(index, shapes.at(index), 1);
+    pushPendingUndo();
+    update(shapes.at(index).m_hitRect);
+    return index;
+}
+
+void DocPage::pasteImage(const QImage &image)
+{
+    placeImage(image, pressPoint);
+}
+
+QImage DocPage::imageFromVariant(const QVariant &value)
+{
+    if (value.canConvert<QImage>())
+        return qvariant_cast<QImage>(value);
+    return QImage();
+}
+
+void DocPage::showFormProperties(bool isNew)
+{
+    if (currentIndex < 0 || currentIndex >= shapes.size())
+        return;
+    const ToolMode saved = toolMode;
+    toolMode = None;
+    if (shapes.at(currentIndex).m_annotNumber >= 0) {
+        openAnnotationPopup(currentIndex);
+        toolMode = saved;
+        return;
+    }
+    pendingUndo.clear();
+    pendingUndo.append(currentIndex, shapes.at(currentIndex), isNew ? 1 : 0);
+    pushPendingUndo();
+    pdf_annot_props_t props = shapes.at(currentIndex).m_annot;
+    if (formHost) {
+        QStringList others;
+        for (const PdfShape &s : std::as_const(shapes)) {
+            const int k = s.m_annot.kind;
+            if (s.m_isAnnotation && (k == 1 || (k >= 3 && k <= 6))
+                && s.m_annot.fieldName != props.fieldName)
+                others << s.m_annot.fieldName;
+        }
+        const QString name = shapes.at(currentIndex).m_name;
+        formDialog = this;
+        formHost->editField(this, systemFonts, props, others);
+        formDialog = nullptr;
+        // The dialog runs an event loop: the shape is found again by name.
+        const int again = indexOfShape(name);
+        if (again < 0) {
+            toolMode = saved;
+            return;
+        }
+        currentIndex = again;
+        shapes[again].m_annot = props;
+    }
+    emit currentShapeChanged(shapes.at(currentIndex));
+    toolMode = saved;
+}
+
+void DocPage::setComboBoxPopup(QAction *action)
+{
+    int i = pressedIndex;
+    if (i < 0 && !m_comboShapeName.isEmpty())
+        i = indexOfShape(m_comboShapeName);
+    if (action && i >= 0 && i < shapes.size() && shapes.at(i).m_type == PdfShape::ComboBox) {
+        PdfShape &s = shapes[i];
+        const int k = int(s.m_annot.optionTexts.indexOf(action->text()));
+        if (k < 0) {
+            pressedIndex = -1;
+            return;
+        }
+        pendingUndo.clear();
+        pendingUndo.append(i, s, 0);
+        pushPendingUndo();
+        s.m_annot.selectedIndex = k;
+        s.m_annot.value = action->text();
+        if (k < s.m_annot.optionValues.size())
+            s.m_annot.exportValue = s.m_annot.optionValues.at(k);
+        update(s.m_hitRect);
+    }
+    pressedIndex = -1;
+}

@@ -1,0 +1,398 @@
+// Property setters of the selected shapes, geometry, alignment, fit to page, z-order and the
+// page's image export. Each setter records the shapes it changes, taken before the change,
+// as one undo step (the pending record) and reports it to the document with addUndo.
+
+#include "model/page/DocPage.h"
+
+#include "core/DebugLog.h"
+
+#include <QFileDialog>
+#include <QImageWriter>
+
+#include <algorithm>
+
+namespace {
+
+bool isTextShape(const PdfShape &s)
+{
+    return s.m_type == PdfShape::Text;
+}
+
+bool anyShape(const PdfShape &)
+{
+    return true;
+}
+
+} // namespace
+
+void DocPage::pushPendingUndo()
+{
+    undoStack.push(pendingUndo);
+    emit addUndo(pageId);
+}
+
+void DocPage::changeSelected(const std::function<bool(const PdfShape &)> &filter,
+                             const std::function<void(PdfShape &)> &change, bool push)
+{
+    pendingUndo.clear();
+    for (int i = 0; i < shapes.size(); ++i) {
+        if (!isSelectedAt(i) || !filter(shapes.at(i)))
+            continue;
+        pendingUndo.append(i, shapes.at(i), 0);
+        update(shapes.at(i).m_hitRect);
+        change(shapes[i]);
+        update(shapes.at(i).m_hitRect);
+    }
+    if (push)
+        pushPendingUndo();
+}
+
+void DocPage::setSelectedAction(const pdf_action_t &action)
+{
+    changeSelected([](const PdfShape &s) { return s.m_isAnnotation; },
+                   [&action](PdfShape &s) {
+                       if (s.m_annot.actions.isEmpty())
+                           s.m_annot.actions.append(action);
+                       else
+                           s.m_annot.actions[0] = action;
+                   });
+}
+
+void DocPage::setSelectedTextOpacity(int value)
+{
+    if (editedIndex >= 0)
+        return;
+    const quint8 opacity = quint8(std::clamp(value, 0, 255));
+    changeSelected(isTextShape, [opacity](PdfShape &s) { s.m_opacity = opacity; });
+}
+
+void DocPage::setSelectedTextRenderMode(int mode)
+{
+    if (editedIndex >= 0)
+        return;
+    changeSelected(isTextShape, [mode](PdfShape &s) {
+        s.m_textRenderMode = mode;
+        s.m_bold = false;
+    });
+}
+
+void DocPage::setSelectedTextColor(const QColor &fill, const QColor &stroke)
+{
+    if (editedIndex >= 0)
+        return;
+    changeSelected(isTextShape, [&](PdfShape &s) {
+        s.m_fillColor = fill;
+        s.m_strokeColor = stroke;
+    });
+}
+
+void DocPage::removeSelectedClipPath()
+{
+    changeSelected(anyShape, [](PdfShape &s) {
+        s.m_clipPath = QPainterPath();
+        s.m_pageClipPath = QPainterPath();
+    });
+}
+
+void DocPage::setSelectedTextFont(FT_Face face, int index)
+{
+    if (index < 0 || editedIndex >= 0)
+        return;
+    changeSelected(
+        [index](const PdfShape &s) {
+            return isTextShape(s) && (s.m_fontIndex != index || s.m_isType3);
+        },
+        [face, index](PdfShape &s) {
+            s.setFont(face, index);
+            s.layoutGlyphs(index);
+        });
+}
+
+// Font size, stroke width, bold and italic are text properties: in a mixed selection they
+// change only the text shapes (an image or a path would otherwise be stretched by the ratio
+// of sizes it does not have).
+void DocPage::setSelectedFontSize(double size)
+{
+    if (editedIndex >= 0)
+        closeEditor(3);
+    if (shapes.isEmpty() || !(size > 0) || !std::isfinite(size))
+        return;
+    changeSelected(isTextShape, [size](PdfShape &s) { s.setFontSizeScaled(size); });
+    emit reloadDoc();
+}
+
+void DocPage::setSelectedTextStrokeWidth(double width)
+{
+    if (editedIndex >= 0 || shapes.isEmpty() || !std::isfinite(width))
+        return;
+    changeSelected(isTextShape, [width](PdfShape &s) { s.m_strokeWidth = width; });
+    emit reloadDoc();
+}
+
+void DocPage::setSelectedBold(bool on)
+{
+    if (editedIndex >= 0 || currentIndex < 0 || currentIndex >= shapes.size())
+        return;
+    changeSelected(isTextShape, [on](PdfShape &s) { s.setBold(on, true); });
+    emit reloadDoc();
+}
+
+void DocPage::setSelectedItalic(bool on)
+{
+    if (editedIndex >= 0 || currentIndex < 0 || currentIndex >= shapes.size())
+        return;
+    changeSelected(isTextShape, [on](PdfShape &s) { s.setItalic(on, true); });
+    emit reloadDoc();
+}
+
+void DocPage::setSelectedLineWidth(const QPen &pen)
+{
+    if (editedIndex >= 0 || currentIndex < 0 || currentIndex >= shapes.size())
+        return;
+    changeSelected(anyShape, [&pen](PdfShape &s) {
+        s.m_lineStyle.lineWidth = float(pen.widthF());
+        s.m_pen = pen;
+        s.updateBoundsFromPath();
+    });
+    emit reloadDoc();
+}
+
+void DocPage::setSelectedFillBrush(const QBrush &brush)
+{
+    if (editedIndex >= 0 || currentIndex < 0 || currentIndex >= shapes.size())
+        return;
+    changeSelected(anyShape, [&brush](PdfShape &s) { s.m_brush = brush; });
+    emit reloadDoc();
+}
+
+void DocPage::setSelectedFieldName(const QString &text)
+{
+    if (editedIndex >= 0 || currentIndex < 0 || currentIndex >= shapes.size())
+        return;
+    changeSelected(anyShape, [&text](PdfShape &s) { s.m_annot.fieldName = text; });
+    emit reloadDoc();
+}
+
+void DocPage::setSelectedExportValue(const QString &text)
+{
+    if (editedIndex >= 0 || currentIndex < 0 || currentIndex >= shapes.size())
+        return;
+    changeSelected(anyShape, [&text](PdfShape &s) { s.m_annot.exportValue = text; });
+    emit reloadDoc();
+}
+
+void DocPage::setSelectedFieldValue(const QString &text)
+{
+    if (editedIndex >= 0 || currentIndex < 0 || currentIndex >= shapes.size())
+        return;
+    changeSelected(anyShape, [&text](PdfShape &s) {
+        s.m_annot.value = text;
+        s.m_annot.contents = text;
+    });
+    emit reloadDoc();
+}
+
+void DocPage::setSelectedGeometry(PdfShape::AlignObject what, double value)
+{
+    if (!std::isfinite(value))
+        return;
+    const double z = zoom > 0 ? zoom : 1.0;
+    pendingUndo.clear();
+    for (int i = 0; i < shapes.size(); ++i) {
+        if (!isSelectedAt(i))
+            continue;
+        PdfShape &s = shapes[i];
+        QRectF r = s.m_pageRect;
+        switch (what) {
+        case PdfShape::AlignX:
+            r.moveLeft(value);
+            break;
+        case PdfShape::AlignY:
+            r.moveTop(value);
+            break;
+        case PdfShape::AlignWidth:
+            // A width or height of zero or less would turn the shape inside out: it stays
+            // at its old size.
+            if (!(value > 0))
+                continue;
+            r.setWidth(value);
+            break;
+        case PdfShape::AlignHeight:
+            if (!(value > 0))
+                continue;
+            r.setHeight(value);
+            break;
+        }
+        const double dx = r.x() - s.m_pageRect.x(), dy = r.y() - s.m_pageRect.y();
+        if (dx == 0 && dy == 0 && r == s.m_pageRect)
+            continue;
+        pendingUndo.append(i, s, 0);
+        update(s.m_hitRect);
+        if (s.m_type == PdfShape::Text) {
+            s.translateGlyphs(dx, dy);
+            s.m_rect.moveTopLeft(QPointF(z * r.x(), z * r.y()));
+            s.m_pageRect.moveTopLeft(r.topLeft());
+        } else if (s.m_type == PdfShape::Path) {
+            scalePathTo(s, QRectF(r.x() * z, r.y() * z, r.width() * z, r.height() * z));
+            s.m_path.translate(z * dx, z * dy);
+            s.m_pagePath.translate(dx, dy);
+            s.m_rect.moveTopLeft(QPointF(z * r.x(), z * r.y()));
+            s.m_pageRect.moveTopLeft(r.topLeft());
+        } else {
+            s.m_rect = QRectF(r.x() * z, r.y() * z, r.width() * z, r.height() * z);
+            s.m_pageRect = r;
+        }
+        if (!s.m_clipPath.isEmpty()) {
+            s.m_clipPath.translate(z * dx, z * dy);
+            s.m_pageClipPath.translate(dx, dy);
+        }
+        s.updateHitRect();
+        update(s.m_hitRect);
+    }
+    if (!pendingUndo.isEmpty())
+        pushPendingUndo();
+}
+
+void DocPage::alignSelected(int how)
+{
+    bool any = false;
+    int reference = 0;
+    for (int i = 0; i < shapes.size(); ++i) {
+        if (!isSelectedAt(i))
+            continue;
+        const QRect &h = shapes.at(i).m_hitRect;
+        const int edge = how == 0 ? h.left()
+            : how == 1            ? h.right()
+            : how == 2            ? h.top()
+                                  : h.bottom();
+        if (!any)
+            reference = edge;
+        else if (how == 0 || how == 2)
+            reference = std::min(reference, edge);
+        else
+            reference = std::max(reference, edge);
+        any = true;
+    }
+    if (!any)
+        return;
+    pendingUndo.clear();
+    for (int i = 0; i < shapes.size(); ++i) {
+        if (!isSelectedAt(i))
+            continue;
+        PdfShape &s = shapes[i];
+        pendingUndo.append(i, s, 0);
+        QRect target = s.m_hitRect;
+        switch (how) {
+        case 0:
+            target.moveLeft(reference);
+            break;
+        case 1:
+            target.moveRight(reference);
+            break;
+        case 2:
+            target.moveTop(reference);
+            break;
+        default:
+            target.moveBottom(reference);
+            break;
+        }
+        moveShapeTo(s, target, false);
+    }
+    pushPendingUndo();
+    repaint();
+    emit reloadDoc();
+}
+
+void DocPage::setFitToPageShape()
+{
+    pendingUndo.clear();
+    if (currentIndex < 0 || currentIndex >= shapes.size())
+        return;
+    PdfShape &s = shapes[currentIndex];
+    if (s.m_type != PdfShape::Path && s.m_type != PdfShape::Image && !s.m_isAnnotation)
+        return;
+    pendingUndo.append(currentIndex, s, 0);
+    const double z = zoom > 0 ? zoom : 1.0;
+    const double w = pageWidth, h = pageHeight;
+    if (s.m_type == PdfShape::Path) {
+        s.m_rect.moveTopLeft(QPointF(0, 0));
+        s.m_pageRect.moveTopLeft(QPointF(0, 0));
+        scalePathTo(s, QRectF(0, 0, w * z, h * z));
+        scalePathTo(s, QRectF(0, 0, w * z, h * z));
+    } else {
+        s.m_rect = QRectF(0, 0, w * z, h * z);
+        s.m_pageRect = QRectF(0, 0, w, h);
+    }
+    s.updateHitRect();
+    pushPendingUndo();
+    emit currentShapeChanged(s);
+    repaint();
+}
+
+void DocPage::sendToBack(const QString &name)
+{
+    const int i = indexOfShape(name);
+    if (i <= 0)
+        return;
+    update(shapes.at(i).m_hitRect);
+    pendingUndo.clear();
+    pendingUndo.append(i, shapes.at(i), 0);
+    pushPendingUndo();
+    shapes.move(i, 0);
+    currentIndex = 0;
+    update(shapes.at(i).m_hitRect);
+}
+
+void DocPage::bringToFront(const QString &name)
+{
+    const int i = indexOfShape(name);
+    if (i < 0 || i + 1 >= shapes.size())
+        return;
+    update(shapes.at(i).m_hitRect);
+    pendingUndo.clear();
+    pendingUndo.append(i, shapes.at(i), 0);
+    pushPendingUndo();
+    const int last = int(shapes.size()) - 1;
+    shapes.move(i, last);
+    currentIndex = last;
+    update(shapes.at(i).m_hitRect);
+}
+
+void DocPage::send_to_BackCurrent()
+{
+    sendToBack(currentShapeName());
+}
+
+void DocPage::bring_to_FrontCurrent()
+{
+    bringToFront(currentShapeName());
+}
+
+bool DocPage::setAttachmentDescription(const QString &text, int number)
+{
+    for (PdfShape &s : shapes) {
+        if (s.m_type == PdfShape::Attach && int(s.m_annot.quadding) == number) {
+            s.m_annot.contents = text;
+            return true;
+        }
+    }
+    return false;
+}
+
+void DocPage::saveImagetoFile()
+{
+    if (currentIndex < 0 || currentIndex >= shapes.size()
+        || shapes.at(currentIndex).m_type != PdfShape::Image)
+        return;
+    QString filter;
+    const QString name = QFileDialog::getSaveFileName(
+        this, tr("Save As..."), QString(), tr("PNG Images (*.png);;BMP Images (*.bmp)"), &filter);
+    // The name stays as the dialog gives it: on this system "/" separates folders.
+    if (name.size() <= 3)
+        return;
+    const char *format = filter == tr("PNG Images (*.png)") ? "png" : "bmp";
+    if (!shapes.at(currentIndex).image().save(name, format, -1)) {
+        debugLog("DocPage::saveImagetoFile: cannot write " + name);
+        emit ShowMessage(tr("Cannot save file :\n") + name);
+    }
+}

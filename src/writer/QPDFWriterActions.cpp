@@ -1,0 +1,172 @@
+// Actions of links, form fields and outline items: one object per action, the actions of
+// one trigger chained through /Next, and the owner's /A and /AA entries.
+
+#include "writer/QPDFWriter.h"
+
+#include "pdf/PdfSerializer.h"
+
+#include <QUrl>
+
+namespace {
+
+// The triggers in the order of their groups; "A" is the owner's /A, the others go into
+// its additional-actions dictionary under the same key.
+constexpr const char *kTriggers[] = {"A", "D", "E", "X", "Fo", "Bl"};
+constexpr int kTriggerCount = int(sizeof kTriggers / sizeof kTriggers[0]);
+
+int triggerGroup(const QString &trigger)
+{
+    for (int i = 0; i < kTriggerCount; ++i) {
+        if (trigger == QLatin1String(kTriggers[i]))
+            return i;
+    }
+    return -1;
+}
+
+// The bytes of a URI: Latin-1 text as it was read, characters beyond Latin-1 as
+// percent-escaped UTF-8 (a URI is 7-bit; such characters can only have been typed).
+QByteArray uriBytes(const QString &uri)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < uri.size(); ++i) {
+        const QChar c = uri.at(i);
+        if (c.unicode() <= 0xff) {
+            out += char(c.unicode());
+            continue;
+        }
+        qsizetype n = 1;
+        if (c.isHighSurrogate() && i + 1 < uri.size() && uri.at(i + 1).isLowSurrogate())
+            n = 2;
+        out += QUrl::toPercentEncoding(uri.mid(i, n));
+        i += n - 1;
+    }
+    return out;
+}
+
+} // namespace
+
+void QPDFWriter::setDestinationPages(int firstPage, const QVector<double> &heights)
+{
+    m_destFirstPage = qMax(0, firstPage);
+    m_destHeights.clear();
+    const double s = m_resolution > 0 ? 72.0 / m_resolution : 1.0;
+    for (double h : heights)
+        m_destHeights.append(h * s);
+}
+
+bool QPDFWriter::destinationPage(int page, int &object, double &height) const
+{
+    const qint64 index = qint64(page) - 1 - m_destFirstPage;
+    if (page < 1 || index < 0 || index >= m_pageObjects.size())
+        return false;
+    object = m_pageObjects.at(index);
+    height = index < m_destHeights.size() ? m_destHeights.at(index) : double(m_pageHeight);
+    return true;
+}
+
+void QPDFWriter::writeByteString(const QByteArray &bytes, int objectNumber)
+{
+    if (m_encrypt && m_security) {
+        writeRaw("<" + encryptBytes(bytes, objectNumber).toHex().toUpper() + ">");
+        return;
+    }
+    writeRaw(pdfLiteralStringText(bytes));
+}
+
+void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> &actions)
+{
+    entries.clear();
+    // A GoTo to a page that is not written has nowhere to go: it is left out.
+    QList<int> written;
+    for (int i = 0; i < actions.size(); ++i) {
+        pdf_action_t &a = actions[i];
+        a.objectNumber = -1;
+        a.nextObjectNumber = -1;
+        int object = 0;
+        double height = 0;
+        if (a.kind == QLatin1String("GoTo") && !destinationPage(a.page, object, height))
+            continue;
+        a.objectNumber = m_nextObject++;
+        written.append(i);
+    }
+    if (written.isEmpty())
+        return;
+
+    QList<int> groups[kTriggerCount];
+    for (int i : std::as_const(written)) {
+        const int g = triggerGroup(actions.at(i).trigger);
+        if (g >= 0)
+            groups[g].append(i);
+    }
+    QByteArray additional;
+    for (int g = 0; g < kTriggerCount; ++g) {
+        const QList<int> &group = groups[g];
+        for (int k = 0; k + 1 < group.size(); ++k)
+            actions[group.at(k)].nextObjectNumber = actions.at(group.at(k + 1)).objectNumber;
+        if (g > 0 && !group.isEmpty())
+            additional += QByteArray("/") + kTriggers[g] + ' '
+                + QByteArray::number(actions.at(group.first()).objectNumber) + " 0 R";
+    }
+    for (int i : std::as_const(written))
+        writeAction(actions.at(i));
+    if (!groups[0].isEmpty())
+        entries = QString("/A %1 0 R").arg(actions.at(groups[0].first()).objectNumber);
+    if (!additional.isEmpty()) {
+        const int m = beginObject(-1, true);
+        writeRaw("<<" + additional + ">>\nendobj\n");
+        entries += QString("/AA %1 0 R").arg(m);
+    }
+    entries += QLatin1Char('\n');
+}
+
+void QPDFWriter::writeAction(pdf_action_t a)
+{
+    const int n = a.objectNumber;
+    beginObject(n, true);
+    writeRaw("<</Type /Action/S " + pdfUtf8NameText(a.kind));
+    if (a.kind == QLatin1String("JavaScript")) {
+        writeRaw("/JS");
+        writeString(a.javaScript, n);
+    } else if (a.kind == QLatin1String("URI")) {
+        writeRaw("/URI");
+        writeByteString(uriBytes(a.uri), n);
+    } else if (a.kind == QLatin1String("Hide")) {
+        writeRaw(a.hide ? "/H true /T[" : "/H false /T[");
+        for (const QString &field : std::as_const(a.fields))
+            writeString(field, n);
+        writeRaw("]");
+    } else if (a.kind == QLatin1String("GoTo")) {
+        int page = 0;
+        double height = 0;
+        if (destinationPage(a.page, page, height))
+            xprintf("/D [ %d 0 R /XYZ %d %d %f ]", page, a.left, int(float(height) - float(a.top)),
+                    a.zoom / 100.0);
+    } else if (a.kind == QLatin1String("Launch")) {
+        writeRaw("/F <</Type /Filespec/F ");
+        writeString(a.file, n);
+        writeRaw("/UF ");
+        writeString(a.file, n);
+        writeRaw(">>/NewWindow true");
+    } else if (a.kind == QLatin1String("SubmitForm")) {
+        xprintf("/Flags %d /F <</Type /Filespec/FS /URL/F ", a.submitFlags);
+        writeString(a.file, n);
+        writeRaw("/UF ");
+        writeString(a.file, n);
+        writeRaw(">>");
+        // The fields to submit are part of the action: without them it submits all.
+        if (!a.fields.isEmpty()) {
+            writeRaw("/Fields [");
+            for (const QString &field : std::as_const(a.fields))
+                writeString(field, n);
+            writeRaw("]");
+        }
+    } else if (a.kind == QLatin1String("ResetForm")) {
+        xprintf("/Flags %d/Fields [", a.resetFlags);
+        for (const QString &field : std::as_const(a.fields))
+            writeString(field, n);
+        writeRaw("]");
+    }
+    if (a.nextObjectNumber >= 0)
+        xprintf("/Next %d 0 R", a.nextObjectNumber);
+    xprintf(">>\nendobj\n");
+}

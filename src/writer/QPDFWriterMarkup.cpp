@@ -1,0 +1,201 @@
+// Markup annotations (text notes, text markups, stamps, file attachments): one annotation
+// object whose normal appearance is a form built from the annotation's path objects, and
+// for a file attachment its file specification with the embedded file.
+
+#include "writer/QPDFWriter.h"
+
+#include "pdf/PdfSerializer.h"
+
+namespace {
+
+constexpr quint32 kFlagLocked = 128;
+// The flags of a loaded annotation that a save keeps: Hidden, Print, NoZoom, NoRotate,
+// NoView.
+constexpr quint32 kKeptFlags = 2 | 4 | 8 | 16 | 32;
+
+// Text that was read as bytes (dates, file names): its Latin-1 bytes, or UTF-8 when it
+// holds characters beyond Latin-1.
+QByteArray textBytes(const QString &text)
+{
+    for (QChar c : text) {
+        if (c.unicode() > 0xff)
+            return text.toUtf8();
+    }
+    return text.toLatin1();
+}
+
+} // namespace
+
+int QPDFWriter::writeFileSpec(const pdf_annot_props_t &r)
+{
+    const int f = beginObject(-1, true);
+    writeRaw("<<\n/Type /Filespec\n/F ");
+    writeByteString(textBytes(r.fileName), f);
+    // The name as text as well, for names beyond Latin-1.
+    writeRaw(" /UF ");
+    writeString(r.fileName, f);
+    const int e = m_nextObject++;
+    xprintf("\n/EF <</F %d 0 R>>\n>>\nendobj\n", e);
+    const int length = m_nextObject++;
+    beginObject(e, true);
+    xprintf("<<\n/Type /EmbeddedFile\n%s/Length %d 0 R \n>>\nstream\n",
+            m_compressStreams ? "/Filter/FlateDecode\n" : "", length);
+    QByteArray data = r.fileData;
+    const int written = writeCompressed(data.constData(), int(data.size()), e);
+    xprintf("endstream\nendobj\n");
+    beginObject(length, true);
+    xprintf("%d\nendobj\n", written);
+    return f;
+}
+
+void QPDFWriter::writeMarkupAnnotation(pdf_annot_props_t &r)
+{
+    m_annotStream = std::make_unique<PdfByteStream>();
+    const bool attachment = r.kind == 7;
+    const int fs = attachment ? writeFileSpec(r) : -1;
+    const int n = beginObject(-1, true);
+    PdfByteStream::addUnique(m_page->m_annotations, n);
+
+    const double H = m_pageHeight;
+    const double left = r.rect.x();
+    const double bottom = H - (r.rect.y() + r.rect.height());
+    const double right = r.rect.x() + r.rect.width();
+    const double top = H - r.rect.y();
+    PdfByteStream &ap = *m_annotStream;
+    ap.m_cropX = left;
+    ap.m_cropY = bottom;
+    ap.m_cropWidth = right - left;
+    ap.m_cropHeight = top - bottom;
+    ap.m_flipBase = r.rect.y() + r.rect.height();
+
+    writeRaw("<<\n/Type/Annot\n/Subtype" + pdfUtf8NameText(r.subtype));
+    if (attachment) {
+        xprintf("\n/FS %d 0 R", fs);
+        // The icon name is kept in the subject.
+        writeRaw("\n/Name " + pdfUtf8NameText(r.fieldName));
+    }
+    if (r.creationDate.size() > 5) {
+        writeRaw("\n/CreationDate ");
+        writeByteString(textBytes(r.creationDate), n);
+        writeRaw(" ");
+    }
+    if (!attachment) {
+        // The modification date is kept in the value.
+        writeRaw("\n/M ");
+        writeByteString(textBytes(r.value.isEmpty() ? r.creationDate : r.value), n);
+        writeRaw(" ");
+    }
+    xprintf("\n/Rect[ %f %f %f %f ]\n", left, bottom, right, top);
+    // The colour is kept in the background colour; none when there is none.
+    if (r.backgroundColor.isValid() && r.backgroundColor.alpha() != 0) {
+        const QColor c = r.backgroundColor.toRgb();
+        xprintf("/C[ %f %f %f]\n", c.red() / 255.0, c.green() / 255.0, c.blue() / 255.0);
+    }
+    if (!attachment) {
+        writeRaw("/Subj ");
+        writeString(r.fieldName, n);
+        writeRaw("\n");
+    }
+    xprintf("/QuadPoints[ %f %f %f %f %f %f %f %f]\n", left, top, right, top, left, bottom, right,
+            bottom);
+    quint32 flags;
+    if (r.flagsFromFile)
+        flags = r.annotFlags & kKeptFlags;
+    else
+        flags = r.kind == 9 ? 28 : 0;
+    if (r.locked)
+        flags |= kFlagLocked;
+    xprintf("/F %u\n", flags);
+    if (!r.blendMode.isEmpty())
+        writeRaw("/BM" + pdfUtf8NameText(r.blendMode) + "\n");
+    if (m_pagesBegun >= 1 && m_pagesBegun <= m_pageObjects.size())
+        xprintf("/P %d 0 R\n", m_pageObjects.at(m_pagesBegun - 1));
+    writeRaw("/T");
+    writeString(r.author, n);
+    writeRaw("\n/Contents");
+    writeString(r.contents, n);
+    xprintf("\n/CA %f\n", r.opacity);
+    if (r.subtype == QLatin1String("Highlight"))
+        ap.m_multiply = true;
+}
+
+void QPDFWriter::drawAnnotationPath(const QBrush &brush, const QPen &pen, const QPainterPath &path,
+                                    int kind, bool closeWithQ)
+{
+    if (!m_annotStream)
+        return;
+    PdfByteStream &s = *m_annotStream;
+    if (s.m_multiply)
+        s.appendLiteral("/TransGs gs ");
+    const bool stroke = pen.style() != Qt::NoPen;
+    const bool fill = brush.style() != Qt::NoBrush;
+    if (stroke) {
+        const QColor c = pen.color().toRgb();
+        s.appendNumber(c.redF()).appendNumber(c.greenF()).appendNumber(c.blueF());
+        s.appendLiteral(" RG\n").appendNumber(pen.widthF()).appendLiteral("w\n");
+    }
+    if (fill) {
+        const QColor c = brush.color().toRgb();
+        s.appendNumber(c.redF()).appendNumber(c.greenF()).appendNumber(c.blueF());
+        s.appendLiteral(" rg\n");
+    }
+    // Relative to the annotation's lower-left corner, y up; a subpath that drew something
+    // is closed ("h") before the next one starts.
+    QPainterPath sub;
+    bool drawn = false;
+    const auto flush = [&] {
+        appendPathContent(s, sub, s.m_cropX, s.m_flipBase);
+        sub = QPainterPath();
+    };
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            flush();
+            if (drawn)
+                s.appendLiteral("h\n");
+            drawn = false;
+            sub.moveTo(e.x, e.y);
+        } else if (e.isLineTo()) {
+            sub.lineTo(e.x, e.y);
+            drawn = true;
+        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+            const QPainterPath::Element c2 = path.elementAt(i + 1);
+            const QPainterPath::Element end = path.elementAt(i + 2);
+            sub.cubicTo(e.x, e.y, c2.x, c2.y, end.x, end.y);
+            drawn = true;
+            i += 2;
+        }
+    }
+    flush();
+    if (kind == 4)
+        kind = stroke && fill ? 3 : fill ? 1 : stroke ? 2 : 4;
+    appendPaintOperator(s, kind, path);
+    if (closeWithQ)
+        s.appendLiteral("Q\n");
+}
+
+void QPDFWriter::writeAnnotationAppearance()
+{
+    if (!m_annotStream)
+        return;
+    const PdfByteStream &s = *m_annotStream;
+    const int a = m_nextObject;
+    m_nextObject += 2;
+    xprintf("/AP <<\n/N %d 0 R\n>>\n>>\nendobj\n", a);
+    beginObject(a, true);
+    xprintf("<<\n/Subtype/Form\n/BBox [0 0 %f %f]\n/Matrix [1 0 0 1 0 0]\n/FormType 1\n",
+            s.m_cropWidth, s.m_cropHeight);
+    if (s.m_multiply)
+        xprintf("/Resources<</ProcSet[/PDF]/ExtGState<</TransGs<</Type/ExtGState/CA 1/ca 1/AIS "
+                "false/BM/Multiply>>>>>>/Group<</S/Transparency/Type/Group>>");
+    xprintf("/Length %d 0 R\n", a + 1);
+    if (m_compressStreams)
+        xprintf("/Filter /FlateDecode\n");
+    xprintf(">>\nstream\n");
+    const QByteArray &bytes = s.bytes();
+    const int written = writeCompressed(bytes.constData(), int(bytes.size()), a);
+    xprintf("endstream\nendobj\n");
+    beginObject(a + 1, true);
+    xprintf("%d\nendobj\n", written);
+    m_annotStream.reset();
+}

@@ -1,0 +1,475 @@
+// Links and form-field widgets: one annotation object per link or field, check boxes and
+// radio buttons with their on and off appearances, radio groups from the field-name
+// registry, and the default appearance of each field with its font in the form's /DR.
+
+#include "writer/QPDFWriter.h"
+
+#include "model/page/DocPage.h"
+#include "pdf/PdfFontNames.h"
+#include "pdf/PdfSerializer.h"
+
+namespace {
+
+constexpr int kFlagHidden = 2;
+constexpr int kFlagPrint = 4;
+constexpr int kFlagNoView = 32;
+constexpr int kFlagLocked = 128;
+
+bool isTransparent(const QColor &c)
+{
+    return !c.isValid() || c.alpha() == 0;
+}
+
+// "/BC[ r g b ]"-style colour entry; empty for no colour.
+QByteArray colourEntry(const char *key, const QColor &c)
+{
+    if (isTransparent(c))
+        return QByteArray();
+    const QColor rgb = c.toRgb();
+    char r[256], g[256], b[256];
+    return QByteArray(key) + "[ " + formatDictNumber(rgb.red() / 255.0, r)
+        + formatDictNumber(rgb.green() / 255.0, g) + formatDictNumber(rgb.blue() / 255.0, b) + "]";
+}
+
+// The border style as a name; an empty style is the solid default.
+QByteArray borderStyleName(const QString &style)
+{
+    return pdfUtf8NameText(style.isEmpty() ? QStringLiteral("S") : style);
+}
+
+// The four /Rect numbers: left, top, right, bottom in the PDF's bottom-up space.
+QByteArray rectNumbers(const QRectF &r, double pageHeight)
+{
+    char a[256], b[256], c[256], d[256];
+    return QByteArray(formatDictNumber(r.x(), a)) + formatDictNumber(pageHeight - r.y(), b)
+        + formatDictNumber(r.x() + r.width(), c)
+        + formatDictNumber(pageHeight - (r.y() + r.height()), d);
+}
+
+} // namespace
+
+int QPDFWriter::widgetFlags(const pdf_annot_props_t &r, bool signatureRule) const
+{
+    int f;
+    if (r.visible && r.printable)
+        f = kFlagPrint;
+    else if (r.visible)
+        f = 0;
+    else if (r.printable)
+        f = kFlagNoView | kFlagPrint;
+    else
+        f = kFlagHidden | kFlagPrint;
+    const bool signing
+        = signatureRule && r.kind == 7 && m_signing && r.signature.contentsLength > 0;
+    if (r.locked || signing)
+        f |= kFlagLocked;
+    return f;
+}
+
+void QPDFWriter::addFieldName(pdf_annot_props_t &record)
+{
+    if (record.exportValue.isEmpty())
+        record.exportValue = record.fieldName;
+    for (field_name_count_t &entry : m_fieldNames) {
+        if (entry.name == record.fieldName) {
+            ++entry.count;
+            break;
+        }
+    }
+    m_fieldNames.append({1, record.fieldName});
+}
+
+void appendPathContent(PdfByteStream &s, const QPainterPath &path, double dx, double flipBase)
+{
+    // Without a flip base the points go as they are; with one, y is measured up from it.
+    const auto point = [&](const QPainterPath::Element &e) {
+        s.appendDictNumber(e.x - dx).appendDictNumber(flipBase < 0 ? e.y : flipBase - e.y);
+    };
+    const int count = path.elementCount();
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            point(e);
+            s.appendLiteral(" m\n");
+        } else if (e.isLineTo()) {
+            point(e);
+            s.appendLiteral(" l\n");
+        } else if (e.isCurveTo()) {
+            if (i + 2 >= count)
+                break;
+            point(e);
+            point(path.elementAt(i + 1));
+            point(path.elementAt(i + 2));
+            s.appendLiteral(" c\n");
+            i += 2;
+        }
+    }
+}
+
+void appendPaintOperator(PdfByteStream &s, int kind, const QPainterPath &path)
+{
+    const bool winding = path.fillRule() == Qt::WindingFill;
+    switch (kind) {
+    case 0:
+        s.appendLiteral(winding ? "W n\n" : "W* n\n");
+        break;
+    case 1:
+        s.appendLiteral(winding ? "f\n" : "f*\n");
+        break;
+    case 2:
+        s.appendLiteral("S\n");
+        break;
+    case 3:
+        s.appendLiteral(winding ? "B\n" : "B*\n");
+        break;
+    default:
+        // Neither pen nor brush: a path written for nothing; end it without painting.
+        if (path.elementCount() > 0)
+            s.appendLiteral("n\n");
+        break;
+    }
+}
+
+QByteArray pathToContent(const QPainterPath &path)
+{
+    QByteArray out;
+    PdfByteStream s(&out);
+    appendPathContent(s, path);
+    return out;
+}
+
+QByteArray checkSymbolContent(const pdf_annot_props_t &record, double side)
+{
+    // The symbol the page view draws for the style letter (a check mark for any letter
+    // without a symbol of its own), so that the saved field looks as it does on screen.
+    QRectF square(0, 0, side, side);
+    const QString &c = record.styleChar;
+    QPainterPath path;
+    if (c == QLatin1String("l"))
+        path = checkSymbolCircle(square);
+    else if (c == QLatin1String("8"))
+        path = checkSymbolCross(square);
+    else if (c == QLatin1String("u"))
+        path = checkSymbolDiamond(square);
+    else if (c == QLatin1String("n"))
+        path = checkSymbolSquare(square);
+    else if (c == QLatin1String("H"))
+        path = checkSymbolStar(square);
+    else
+        path = checkSymbolCheck(square);
+    QByteArray out;
+    PdfByteStream s(&out);
+    const QColor rgb = record.textColor.isValid() ? record.textColor.toRgb() : QColor(Qt::black);
+    s.appendLiteral("q\n");
+    s.appendNumber(rgb.redF()).appendNumber(rgb.greenF()).appendNumber(rgb.blueF());
+    s.appendLiteral(" rg\n");
+    s.appendBytes(pathToContent(path));
+    if (c == QLatin1String("8")) {
+        // The cross is two open strokes: the view strokes it with a wide pen.
+        s.appendNumber(2.5).appendLiteral("w\n");
+        s.appendNumber(rgb.redF()).appendNumber(rgb.greenF()).appendNumber(rgb.blueF());
+        s.appendLiteral(" RG\nS\n");
+    } else {
+        s.appendLiteral(path.fillRule() == Qt::WindingFill ? "f\n" : "f*\n");
+    }
+    s.appendLiteral("Q ");
+    return out;
+}
+
+// The form XObject of one button state; returns its object number.
+static int writeButtonState(QPDFWriter &w, const QByteArray &content, bool flip,
+                            const QByteArray &xy, const QByteArray &size)
+{
+    const int n = w.beginObject(-1, true);
+    w.writeRaw(QByteArray("<</Type/XObject/Subtype/Form/FormType 1/Matrix[ 1 0 0 ")
+               + (flip ? "-1 " : "1 ") + xy + "]/BBox[ 0 0 " + size + "]");
+    const int length = w.m_nextObject++;
+    w.xprintf("/Length %d 0 R\n", length);
+    if (w.m_compressStreams)
+        w.xprintf("/Filter /FlateDecode");
+    w.xprintf(">>\nstream\n");
+    const int written = w.writeCompressed(content.constData(), int(content.size()), n);
+    w.xprintf("\nendstream\nendobj\n");
+    w.beginObject(length, true);
+    w.xprintf("%d\nendobj\n", written);
+    return n;
+}
+
+int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
+{
+    const int f = widgetFlags(r, false);
+    const double H = m_pageHeight;
+    const QRectF &rect = r.rect;
+    char x[256], y[256], w[256], h[256];
+    const QByteArray xy = QByteArray(formatDictNumber(rect.x(), x)) + formatDictNumber(rect.y(), y);
+    const QByteArray size
+        = QByteArray(formatDictNumber(rect.width(), w)) + formatDictNumber(rect.height(), h);
+
+    const int on = writeButtonState(*this, checkSymbolContent(r, qMin(rect.width(), rect.height())),
+                                    true, xy, size);
+    const QByteArray offContent = "q 0 0 0 rg 0 0 " + QByteArray::number(rect.width(), 'g', 6) + " "
+        + QByteArray::number(rect.height(), 'g', 6) + " re Q ";
+    const int off = writeButtonState(*this, offContent, false, xy, size);
+
+    bool grouped = false;
+    for (const field_name_count_t &entry : std::as_const(m_fieldNames)) {
+        if (entry.name == r.fieldName) {
+            grouped = entry.count > 1;
+            break;
+        }
+    }
+
+    const int n = beginObject(-1, true);
+    int parent = -1;
+    if (grouped) {
+        radio_group_t *group = nullptr;
+        for (radio_group_t &g : m_radioGroups) {
+            if (g.name == r.fieldName) {
+                group = &g;
+                break;
+            }
+        }
+        if (group) {
+            group->kids.append(n);
+            if (r.checked)
+                group->onValue = r.exportValue;
+        } else {
+            radio_group_t g;
+            g.parent = m_nextObject++;
+            g.name = r.fieldName;
+            g.kids.append(n);
+            g.onValue = r.checked ? r.exportValue : QString();
+            g.flags = r.fieldFlags;
+            m_radioGroups.append(g);
+            group = &m_radioGroups.last();
+        }
+        parent = group->parent;
+    }
+
+    writeRaw("<</Type/Annot\n/Subtype/Widget\n/Rect[ " + rectNumbers(rect, H) + "]\n");
+    xprintf("/FT /Btn\n");
+    if (!grouped)
+        xprintf("/Ff %d\n", r.fieldFlags);
+    xprintf("/F %d\n", f);
+    if (r.fieldName.isEmpty())
+        r.fieldName = QStringLiteral("CheckBox");
+    const QByteArray onName = pdfUtf8NameText(r.exportValue);
+    if (grouped) {
+        xprintf("/Parent %d 0 R\n", parent);
+    } else {
+        writeRaw("/T ");
+        writeString(r.fieldName, n);
+        writeRaw("\n");
+        if (r.checked)
+            writeRaw("/DV " + onName + " /V " + onName + "\n");
+        else
+            writeRaw("/DV /Off /V /Off\n");
+    }
+    xprintf("/BS<</W %d", r.borderWidth);
+    writeRaw("/S" + borderStyleName(r.borderStyle) + ">>\n/MK<</CA");
+    writeString(r.styleChar, n);
+    xprintf(" /R %d ", int(r.rotation));
+    writeRaw(colourEntry("/BC", r.borderColor));
+    writeRaw(colourEntry("/BG", r.backgroundColor));
+    writeRaw(">>\n/AP << /N <<" + onName);
+    xprintf(" %d 0 R  /Off %d 0 R >>  >>\n", on, off);
+    if (r.checked)
+        writeRaw("/AS " + onName + "\n");
+    else
+        writeRaw("/AS /Off\n");
+    if (!grouped && !m_widgetFields.contains(n))
+        m_widgetFields.append(n);
+    return n;
+}
+
+void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
+{
+    if (r.kind < 0 || r.kind > 7)
+        return;
+    int s = -1;
+    if (r.kind == 7 && m_signing && r.signature.contentsLength > 0)
+        s = writeSignatureDict(r);
+
+    const double H = m_pageHeight;
+    const QByteArray rect = rectNumbers(r.rect, H);
+    const int f = widgetFlags(r, true);
+    if (r.fontSize < 0)
+        r.fontSize = 0;
+    const QString font = standardFontPostScriptName(r.fontName);
+    const bool black = !r.textColor.isValid() || r.textColor.toRgb() == QColor(Qt::black);
+    const bool withDA = !(r.kind == 0 || r.kind == 3 || r.kind == 4) || !black;
+    // The default appearance's font is one of the form's /DR fonts, written before the
+    // widget opens.
+    if (withDA)
+        formFontObject(font);
+
+    QString entries;
+    writeAdditionalActions(entries, r.actions);
+
+    int n;
+    int a = -1;
+    if (r.kind == 3 || r.kind == 4) {
+        n = writeButtonWidget(r);
+        writeRaw(entries.toLatin1());
+    } else {
+        if (m_signing || r.kind == 0)
+            a = writeTextAppearance(r);
+        n = beginObject(-1, true);
+    }
+
+    const QByteArray bc = colourEntry("/BC", r.borderColor);
+    const QByteArray bg = colourEntry("/BG", r.backgroundColor);
+    const auto borderStyle = [&] {
+        xprintf("/BS<</W %d", r.borderWidth);
+        writeRaw("/S" + borderStyleName(r.borderStyle) + ">>");
+    };
+    switch (r.kind) {
+    case 0: {
+        static const char *const modes[] = {"/N", "/I", "/O", "/P"};
+        const bool border = !isTransparent(r.borderColor) && r.linkBorderWidth > 0;
+        xprintf("<</F %d", f);
+        writeRaw("/Type /Annot /Subtype/Link/Rect[ " + rect + "]");
+        if (border)
+            writeRaw(colourEntry("/C", r.borderColor));
+        writeRaw(QByteArray("/H ") + modes[r.highlightMode < 4 ? r.highlightMode : 0]);
+        if (border) {
+            xprintf("/BS<</W %d ", r.linkBorderWidth);
+            writeRaw("/S" + borderStyleName(r.borderStyle) + ">>");
+        }
+        xprintf("/Border[ 0 0 %d ]", r.linkBorderWidth);
+        writeRaw(entries.toLatin1());
+        break;
+    }
+    case 1:
+        writeRaw("<</Type/Annot\n/Subtype/Widget\n/Rect[ " + rect + "]");
+        xprintf("\n/FT/Tx \n/Ff %d\n/F %d", r.fieldFlags, f);
+        writeRaw("\n/T");
+        writeString(r.fieldName, n);
+        writeRaw("\n/V");
+        writeString(r.value, n);
+        writeRaw("\n/DV");
+        writeString(r.value, n);
+        xprintf("\n/MK<</R %d \n", int(r.rotation));
+        writeRaw(bc + bg + ">>\n");
+        borderStyle();
+        xprintf("\n/Q %d", int(r.quadding));
+        if (r.maxLength > 0)
+            xprintf("/MaxLen %d", r.maxLength);
+        if (!r.tooltip.isEmpty()) {
+            writeRaw("/TU");
+            writeString(r.tooltip, n);
+        }
+        writeRaw("\n" + entries.toLatin1());
+        break;
+    case 2: {
+        static const char *const modes[] = {"/N", "/P", "/O", "/I"};
+        writeRaw("<</Type/Annot\n/Subtype/Widget\n/Rect[ " + rect + "]");
+        xprintf("/FT /Btn\n/Ff %d\n/F %d\n/T", r.fieldFlags, f);
+        writeString(r.fieldName, n);
+        writeRaw("\n");
+        borderStyle();
+        writeRaw("\n");
+        if (!r.tooltip.isEmpty()) {
+            writeRaw("/TU");
+            writeString(r.tooltip, n);
+            writeRaw("\n");
+        }
+        writeRaw("/MK<<");
+        if (r.rotation != 0)
+            xprintf("/R %d \n", int(r.rotation));
+        if (!r.contents.isEmpty()) {
+            writeRaw("/CA ");
+            writeString(r.contents, n);
+            writeRaw("\n");
+        }
+        if (!r.downCaption.isEmpty()) {
+            writeRaw("/AC");
+            writeString(r.downCaption, n);
+            writeRaw("\n");
+        }
+        if (!r.rolloverCaption.isEmpty()) {
+            writeRaw("/RC");
+            writeString(r.rolloverCaption, n);
+            writeRaw("\n");
+        }
+        writeRaw(bc + bg + ">>\n");
+        writeRaw(QByteArray("/H ") + modes[r.highlightMode < 4 ? r.highlightMode : 0] + "\n");
+        writeRaw(entries.toLatin1());
+        break;
+    }
+    case 5:
+    case 6: {
+        writeRaw("<</Type/Annot\n/Subtype/Widget\n/Rect[ " + rect + "]");
+        writeRaw(r.kind == 5 ? "/FT /Ch" : "/FT /Ch\n");
+        xprintf("/Ff %d\n/F %d\n/T", r.fieldFlags, f);
+        writeString(r.fieldName, n);
+        writeRaw("\n");
+        borderStyle();
+        xprintf("\n/MK<</R %d \n", int(r.rotation));
+        writeRaw(bc + bg + ">>\n/Opt[");
+        const int options = int(qMin(r.optionTexts.size(), r.optionValues.size()));
+        for (int i = 0; i < r.optionTexts.size(); ++i) {
+            const QString &text = r.optionTexts.at(i);
+            const QString value = i < options ? r.optionValues.at(i) : text;
+            if (value == text) {
+                writeString(text, n);
+            } else {
+                writeRaw("[");
+                writeString(value, n);
+                writeString(text, n);
+                writeRaw("]");
+            }
+        }
+        writeRaw("]\n");
+        // Only a chosen option is written: nothing chosen stays without /I and /V.
+        if (r.selectedIndex >= 0 && r.selectedIndex < r.optionTexts.size())
+            xprintf("/I[ %d] ", r.selectedIndex);
+        const QString v = r.value.isEmpty() ? r.exportValue : r.value;
+        const QString dv = r.exportValue.isEmpty() ? r.value : r.exportValue;
+        if (!v.isEmpty()) {
+            writeRaw("/V");
+            writeString(v, n);
+        }
+        if (!dv.isEmpty()) {
+            writeRaw("/DV");
+            writeString(dv, n);
+        }
+        writeRaw("\n" + entries.toLatin1());
+        break;
+    }
+    case 7:
+        xprintf("<</Type/Annot\n/Subtype/Widget/FT/Sig /F %d\n", f);
+        writeRaw("/Rect[ " + rect + "]\n/T");
+        writeString(r.fieldName, n);
+        writeRaw("\n");
+        if (m_pagesBegun >= 1 && m_pagesBegun <= m_pageObjects.size())
+            xprintf("/P %d 0 R", m_pageObjects.at(m_pagesBegun - 1));
+        xprintf("/MK<</R %d ", int(r.rotation));
+        writeRaw(bc + bg + ">>\n");
+        borderStyle();
+        writeRaw("\n");
+        if (s > 0)
+            xprintf("/V %d 0 R\n", s);
+        writeRaw(entries.toLatin1());
+        break;
+    default:
+        break;
+    }
+
+    if (withDA) {
+        const QColor rgb = r.textColor.isValid() ? r.textColor.toRgb() : QColor(Qt::black);
+        char cr[256], cg[256], cb[256];
+        const QByteArray da = pdfUtf8NameText(font) + " " + QByteArray::number(r.fontSize) + " Tf "
+            + formatDictNumber(rgb.red() / 255.0, cr) + formatDictNumber(rgb.green() / 255.0, cg)
+            + formatDictNumber(rgb.blue() / 255.0, cb) + "rg";
+        writeRaw("/DA");
+        writeByteString(da, n);
+        writeRaw("\n");
+    }
+    if (a > 0)
+        xprintf("/AP<</N %d 0 R>>\n", a);
+    xprintf(">>\nendobj\n");
+    PdfByteStream::addUnique(m_page->m_annotations, n);
+    if (r.kind != 0 && r.kind != 3 && r.kind != 4 && !m_widgetFields.contains(n))
+        m_widgetFields.append(n);
+}

@@ -1,0 +1,345 @@
+// Editing page objects in the real main window, as a user does it: mouse drags on the page,
+// the Edit menu's commands by their shortcuts, the tools and Escape. Each row of the table
+// says what one gesture must do to the shapes, how many undo steps it records and what the
+// Undo and Redo actions show afterwards.
+
+#include "AppTestEnvironment.h"
+#include "app/MainWindow.h"
+#include "app/ShellDialogs.h"
+#include "model/Document.h"
+#include "model/page/DocPage.h"
+#include "pdf/PdfFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+SCRIVET_TEST_KIND("GuiMainWindowEdit", "gui", 180);
+
+namespace {
+
+class QuietDialogs : public ShellDialogs
+{
+public:
+    QStringList openAnswers;
+    QStringList messages;
+    QStringList questions;
+    QList<QUrl> opened;
+    bool yes = false;
+    QString getOpenFileName(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
+    }
+    void message(QWidget *, const QString &, const QString &text) override { messages << text; }
+    bool askYesNo(QWidget *, const QString &, const QString &text) override
+    {
+        questions << text;
+        return yes;
+    }
+    void openUrl(const QUrl &url) override { opened << url; }
+};
+
+bool waitFor(const std::function<bool()> &done, int ms = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+int indexOfType(const DocPage *p, PdfShape::Type type, int nth = 0)
+{
+    for (int i = 0; i < p->shapes.size(); ++i) {
+        if (p->shapes.at(i).m_type == type && nth-- == 0)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(GuiMainWindowEdit, GesturesCommandsAndTools)
+{
+    {
+        QSettings settings;
+        settings.clear();
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fixture.pdf");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pdffixture::editingPage(true));
+    }
+    MainWindow window(nullptr, QCoreApplication::applicationDirPath() + "/", QString());
+    auto *dialogs = new QuietDialogs;
+    window.setDialogs(dialogs);
+    window.show();
+    window.openDocumentFile(path);
+    Document *doc = window.doc();
+    ASSERT_EQ(doc->pageCount(), 1);
+    ASSERT_TRUE(waitFor([&] { return doc->page(0)->loaded; }));
+    DocPage *page = doc->page(0);
+    doc->setMouseMoveTime(0);
+    Ui_MainWindow *ui = window.form();
+    QSignalSpy steps(page, &DocPage::addUndo);
+
+    const int blue = indexOfType(page, PdfShape::Path, 0);
+    const int red = indexOfType(page, PdfShape::Path, 1);
+    const int text = indexOfType(page, PdfShape::Text);
+    const int image = indexOfType(page, PdfShape::Image);
+    ASSERT_GE(blue, 0);
+    ASSERT_GE(red, 0);
+    ASSERT_GE(text, 0);
+    ASSERT_GE(image, 0);
+    ASSERT_GE(indexOfType(page, PdfShape::CheckBox), 0);
+    const QStringList startNames = [&] {
+        QStringList n;
+        for (const PdfShape &s : page->shapes)
+            n << s.m_name;
+        return n;
+    }();
+    const auto box = [&](int i) { return page->shapes.at(i).m_pageRect; };
+    const auto hit = [&](int i) { return page->shapes.at(i).m_hitRect; };
+    const auto drag = [&](QPoint a, QPoint b, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::mousePress(page, Qt::LeftButton, mods, a);
+        QTest::mouseMove(page, (a + b) / 2);
+        QTest::mouseMove(page, b);
+        QTest::mouseRelease(page, Qt::LeftButton, mods, b);
+    };
+    const double z = doc->zoom();
+    const QRectF blueStart = box(blue);
+    EXPECT_FALSE(ui->actionUndo->isEnabled());
+
+    struct Row
+    {
+        const char *what;
+        std::function<void()> act;
+        int newSteps;
+        std::function<bool()> check;
+    };
+    const QList<Row> rows = {
+        {"body drag moves the blue rectangle",
+         [&] { drag(hit(blue).center(), hit(blue).center() + QPoint(40, 30)); }, 1,
+         [&] {
+             return std::abs(box(blue).x() - (blueStart.x() + 40 / z)) < 1.01
+                 && ui->actionUndo->isEnabled();
+         }},
+        {"a second drag of the same shape is a step of its own",
+         [&] { drag(hit(blue).center(), hit(blue).center() + QPoint(10, 0)); }, 1,
+         [&] { return std::abs(box(blue).x() - (blueStart.x() + 50 / z)) < 1.01; }},
+        {"a handle dragged past the opposite edge leaves a positive size",
+         [&] {
+             const QPoint h = page->shapes.at(red).handleBottomRight().center();
+             drag(hit(red).center(), hit(red).center());
+             drag(h, h - QPoint(300, 300));
+         },
+         1, [&] { return box(red).width() > 0 && box(red).height() > 0; }},
+        {"a band over half a shape selects nothing",
+         [&] { drag(hit(image).topLeft() - QPoint(2, 2), hit(image).center()); }, 0,
+         [&] { return !page->shapes.at(image).m_selected; }},
+        {"a band exactly on its hit rectangle selects it",
+         [&] {
+             // A press on the corner would grab the image: the band is given as a drag
+             // from outside leaves it.
+             page->rubberBand = hit(image);
+             page->selectInRubberBand();
+         },
+         0, [&] { return page->shapes.at(image).m_selected; }},
+        {"Ctrl-click adds the text, Ctrl-click again takes it out",
+         [&] {
+             doc->setControlPressed(true);
+             drag(hit(text).center(), hit(text).center(), Qt::ControlModifier);
+             const bool added = page->shapes.at(text).m_selected;
+             drag(hit(text).center(), hit(text).center(), Qt::ControlModifier);
+             doc->setControlPressed(false);
+             if (!added)
+                 page->shapes[text].m_selected = true; // fails the check below
+         },
+         0, [&] { return !page->shapes.at(text).m_selected && page->shapes.at(image).m_selected; }},
+        {"a move inside the 150 ms delay does nothing",
+         [&] {
+             doc->setMouseMoveTime(150);
+             drag(hit(text).center(), hit(text).center() + QPoint(50, 0));
+             doc->setMouseMoveTime(0);
+         },
+         0, [&] { return true; }},
+        {"Del deletes the selection", [&] { ui->actionDelete->trigger(); }, 1,
+         [&] { return page->shapes.size() == startNames.size() - 1; }},
+        {"Ctrl+Z brings it back", [&] { QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier); },
+         0, [&] { return page->shapes.size() == startNames.size(); }},
+        {"Ctrl+Y deletes it again, Ctrl+Z restores",
+         [&] {
+             QTest::keyClick(&window, Qt::Key_Y, Qt::ControlModifier);
+             QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+         },
+         1, [&] { return page->shapes.size() == startNames.size(); }},
+        {"Ctrl+A, Ctrl+C, Ctrl+V paste copies of every shape",
+         [&] {
+             QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier);
+             QTest::keyClick(&window, Qt::Key_V, Qt::ControlModifier);
+         },
+         1, [&] { return page->shapes.size() == 2 * startNames.size(); }},
+        {"undo of the paste", [&] { ui->actionUndo->trigger(); }, 0,
+         [&] { return page->shapes.size() == startNames.size(); }},
+        {"rectangle tool draws one undoable rectangle and stays active",
+         [&] {
+             ui->actionRectangle->trigger();
+             drag(QPoint(30, 30), QPoint(90, 70));
+         },
+         1,
+         [&] {
+             return page->toolMode == DocPage::Rectangle
+                 && page->shapes.last().m_type == PdfShape::Path;
+         }},
+        {"Escape ends the tool", [&] { QTest::keyClick(&window, Qt::Key_Escape); }, 0,
+         [&] { return page->toolMode == DocPage::None; }},
+        {"check-box tool makes a field named after the document's fields",
+         [&] {
+             ui->actionAdd_Check_box->trigger();
+             QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, QPoint(20, 300));
+             QTest::keyClick(&window, Qt::Key_Escape);
+         },
+         1,
+         [&] {
+             return page->shapes.last().m_type == PdfShape::CheckBox
+                 && page->shapes.last().m_annot.fieldName == "CheckBox";
+         }},
+        {"sticky-note tool makes a note of two shapes in one step",
+         [&] {
+             ui->actionAdd_Sticky_Note->trigger();
+             QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, QPoint(300, 60));
+             QTest::keyClick(&window, Qt::Key_Escape);
+         },
+         1, [&] { return page->shapes.last().m_annotNumber >= 0; }},
+        {"signature tool ends itself and is undoable",
+         [&] {
+             ui->actionSignature_Field->trigger();
+             QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, QPoint(200, 60));
+         },
+         1,
+         [&] {
+             return page->toolMode == DocPage::None && page->shapes.last().m_type == PdfShape::Sig;
+         }},
+        {"image tool places the chosen image as one step",
+         [&] {
+             QImage img(10, 6, QImage::Format_RGB32);
+             img.fill(Qt::darkGreen);
+             const QString file = dir.filePath("pic.png");
+             img.save(file);
+             dialogs->openAnswers << file;
+             ui->actionAdd_Image->trigger();
+             QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+         },
+         1,
+         [&] {
+             return page->toolMode == DocPage::None
+                 && page->shapes.last().m_type == PdfShape::Image;
+         }},
+    };
+
+    for (const Row &row : rows) {
+        const qsizetype before = steps.size();
+        row.act();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(steps.size() - before, row.newSteps) << row.what;
+        EXPECT_TRUE(row.check()) << row.what;
+        for (const QList<QVariant> &args : std::as_const(steps))
+            EXPECT_EQ(args.at(0).toInt(), page->pageId) << row.what;
+    }
+
+    // Everything undone: the page holds what it was opened with; Undo is disabled and Redo
+    // enabled.
+    while (doc->canUndo())
+        ui->actionUndo->trigger();
+    QStringList names;
+    for (const PdfShape &s : page->shapes)
+        names << s.m_name;
+    EXPECT_EQ(names, startNames);
+    EXPECT_EQ(box(blue), blueStart);
+    EXPECT_FALSE(ui->actionUndo->isEnabled());
+    EXPECT_TRUE(ui->actionRedo->isEnabled());
+    EXPECT_TRUE(window.isModified());
+
+    // The Edit menu: Align needs two selected objects, Fit to Page a path, image or field.
+    page->unSelectShapes();
+    page->setCurrentShape(text);
+    emit ui->menuEdit->aboutToShow();
+    EXPECT_FALSE(ui->actionSet_Fit_to_Page->isEnabled());
+    EXPECT_FALSE(ui->menuAlign_Objects->isEnabled());
+    page->setCurrentShape(blue);
+    page->shapes[image].m_selected = true;
+    emit ui->menuEdit->aboutToShow();
+    EXPECT_TRUE(ui->actionSet_Fit_to_Page->isEnabled());
+    EXPECT_TRUE(ui->menuAlign_Objects->isEnabled());
+}
+
+TEST(GuiMainWindowEdit, LinksAskAndOpenOnlyWebAndMail)
+{
+    MainWindow window(nullptr, QCoreApplication::applicationDirPath() + "/", QString());
+    auto *dialogs = new QuietDialogs;
+    window.setDialogs(dialogs);
+    PdfShape link(PdfShape::Link);
+    for (const char *uri : {"https://example.org/", "file:///etc/passwd", "mailto:a@b.c",
+                            "javascript:alert(1)", "smb://host/share"}) {
+        pdf_action_t a;
+        a.kind = "URI";
+        a.uri = uri;
+        link.m_annot.actions.append(a);
+    }
+    dialogs->yes = true;
+    QMetaObject::invokeMethod(&window, "RunAction", Q_ARG(PdfShape, link));
+    EXPECT_EQ(dialogs->questions.size(), 2);
+    ASSERT_EQ(dialogs->opened.size(), 2);
+    EXPECT_EQ(dialogs->opened.at(0).scheme(), "https");
+    EXPECT_EQ(dialogs->opened.at(1).scheme(), "mailto");
+    dialogs->yes = false;
+    dialogs->opened.clear();
+    QMetaObject::invokeMethod(&window, "RunAction", Q_ARG(PdfShape, link));
+    EXPECT_TRUE(dialogs->opened.isEmpty());
+}
+
+TEST(GuiMainWindowEdit, PageImportRemovesOnlyItsOwnTemporaryFiles)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("import.pdf");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pdffixture::editingPage(true));
+    }
+    MainWindow window(nullptr, QCoreApplication::applicationDirPath() + "/", QString());
+    window.setDialogs(new QuietDialogs);
+    Document *doc = window.doc();
+    ASSERT_EQ(doc->pageCount(), 1);
+    doc->pageLoaded(0);
+    const qsizetype before = doc->page(0)->shapes.size();
+    bool removed = true;
+    QMetaObject::invokeMethod(&window, "InsertPDF", Q_RETURN_ARG(bool, removed),
+                              Q_ARG(QString, path), Q_ARG(QPoint, QPoint(10, 10)));
+    EXPECT_FALSE(removed);
+    EXPECT_TRUE(QFile::exists(path)) << "a file the program did not write stays";
+    EXPECT_GT(doc->page(0)->shapes.size(), before);
+    // One step takes the whole import back.
+    doc->undo();
+    EXPECT_EQ(doc->page(0)->shapes.size(), before);
+    window.registerTemporaryImport(path);
+    QMetaObject::invokeMethod(&window, "InsertPDF", Q_RETURN_ARG(bool, removed),
+                              Q_ARG(QString, path), Q_ARG(QPoint, QPoint(0, 0)));
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(QFile::exists(path));
+}

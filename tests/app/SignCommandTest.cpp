@@ -1,0 +1,135 @@
+// The signing command in the window: a pressed signature field's dialog, the signed copy
+// written beside the target, the document reopened at its page with the field now signed.
+#include "app/MainWindow.h"
+#include "app/ShellDialogs.h"
+#include "dialogs/SignatureDialog.h"
+#include "model/Document.h"
+#include "model/page/DocPage.h"
+#include "support/TestSupport.h"
+#include "writer/SignatureNss.h"
+#include "writer/SignatureTestSupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace signaturetest;
+
+SCRIVET_TEST_KIND("GuiSignCommand", "gui oracle", 180);
+
+namespace {
+
+class QuietDialogs : public ShellDialogs
+{
+public:
+    QStringList messages;
+    void message(QWidget *, const QString &, const QString &text) override { messages << text; }
+};
+
+bool waitFor(const std::function<bool()> &done, int ms = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The index of the signature field of that name on the current page; -1 when none.
+int fieldIndex(Document *doc, const QString &name)
+{
+    DocPage *page = doc->page(doc->currentPage());
+    for (int i = 0; page && i < page->shapes.size(); ++i) {
+        if (page->shapes.at(i).type() == PdfShape::Sig
+            && page->shapes.at(i).m_annot.fieldName == name)
+            return i;
+    }
+    return -1;
+}
+
+// Runs `act` on the signature dialog once it is shown.
+void whenDialogShows(const std::function<void(SignatureDialog *)> &act)
+{
+    QTimer::singleShot(0, [act] {
+        SignatureDialog *dialog = nullptr;
+        waitFor([&] {
+            dialog = qobject_cast<SignatureDialog *>(QApplication::activeModalWidget());
+            return dialog != nullptr;
+        });
+        ASSERT_NE(dialog, nullptr);
+        act(dialog);
+    });
+}
+
+} // namespace
+
+TEST(GuiSignCommand, SignsAFieldAndReopensTheFileAtItsPage)
+{
+    REQUIRE_SIGNING_DB();
+    nssSetDatabase("sql:" + database());
+    const QString dir = testsupport::tempDir();
+    const QString source = dir + "/form.pdf";
+    const QString target = dir + "/signed.pdf";
+    ASSERT_TRUE(testsupport::writeFile(source, unsignedFieldsPdf()));
+    MainWindow window(nullptr, QCoreApplication::applicationDirPath() + "/", QString());
+    auto *dialogs = new QuietDialogs;
+    window.setDialogs(dialogs);
+    window.show();
+    window.openDocumentFile(source);
+    Document *doc = window.doc();
+    ASSERT_TRUE(waitFor([&] { return doc->page(0) && doc->page(0)->loaded; }));
+    const int index = fieldIndex(doc, "A");
+    ASSERT_GE(index, 0);
+    QString asked;
+    window.askSignedFileName = [&](const QString &start) {
+        asked = start;
+        return target;
+    };
+
+    // Cancelled: nothing written, the document as it was.
+    whenDialogShows([](SignatureDialog *d) { d->reject(); });
+    window.showSignatureDialog(doc->page(0)->shapes.at(index), index);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(doc->page(0)->shapes.at(index).m_annot.signature.contents.isEmpty());
+
+    whenDialogShows([](SignatureDialog *d) {
+        auto *certs = d->findChild<QComboBox *>("cb_singAs");
+        certs->setFocus();
+        for (int i = 0; i <= certs->findText("Test Signer"); ++i)
+            QTest::keyClick(certs, Qt::Key_Down);
+        d->findChild<QPushButton *>("pb_sign")->click();
+    });
+    window.showSignatureDialog(doc->page(0)->shapes.at(index), index);
+    EXPECT_TRUE(dialogs->messages.isEmpty()) << qPrintable(dialogs->messages.join('\n'));
+    EXPECT_TRUE(asked.endsWith("/form.pdf")) << qPrintable(asked);
+    ASSERT_TRUE(QFile::exists(target));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    EXPECT_EQ(window.fileName(), target);
+    EXPECT_EQ(doc->currentPage(), 0);
+    const auto verified = testsupport::runProbe({"verify", target, "--db", "sql:" + database()});
+    EXPECT_TRUE(verified.out.startsWith("A\tvalid\tTest Signer\tI am the author of this "
+                                        "document\twhole\n"))
+        << verified.out.constData();
+
+    // The reopened field is signed: its dialog opens on the verification page.
+    ASSERT_TRUE(waitFor([&] { return doc->page(0) && doc->page(0)->loaded; }));
+    const int signedIndex = fieldIndex(doc, "A");
+    ASSERT_GE(signedIndex, 0);
+    QString status;
+    whenDialogShows([&status](SignatureDialog *d) {
+        status = d->findChild<QLabel *>("label_sig")->text();
+        d->reject();
+    });
+    window.showSignatureDialog(doc->page(0)->shapes.at(signedIndex), signedIndex);
+    EXPECT_EQ(status, "Signature is VALID");
+}

@@ -1,0 +1,289 @@
+// The signature dialog and the appearance widget as a user meets them (offscreen): the
+// verification page of trusted, self-signed, altered and appended files, the signing page's
+// certificate choice, preview and settings, and the appearance's layout cases.
+#include "dialogs/SignatureDialog.h"
+#include "dialogs/WidgetSignature.h"
+#include "graphics/font_face.h"
+#include "graphics/sys_font_list.h"
+#include "support/TestSupport.h"
+#include "writer/PDFWriteSignature.h"
+#include "writer/SignatureNss.h"
+#include "writer/SignatureTestSupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextEdit>
+
+using namespace signaturetest;
+using testsupport::readFile;
+using testsupport::tempDir;
+using testsupport::writeFile;
+
+SCRIVET_TEST_KIND("SignatureDialog", "gui oracle", 180);
+SCRIVET_TEST_KIND("WidgetSignatureLayout", "gui", 60);
+
+namespace {
+
+// One application for the program, with its settings in a temporary folder.
+class AppEnvironment : public ::testing::Environment
+{
+public:
+    void TearDown() override { delete QApplication::instance(); }
+};
+
+[[maybe_unused]] ::testing::Environment *const kEnvironment
+    = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+void ensureApp()
+{
+    static QApplication *app = [] {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(tempDir() + "/config"));
+        qputenv("HOME", QFile::encodeName(tempDir() + "/home"));
+        static int argc = 1;
+        static char name[] = "test_dialogs";
+        static char *argv[] = {name, nullptr};
+        auto *a = new QApplication(argc, argv);
+        QCoreApplication::setOrganizationName("Larkspire");
+        QCoreApplication::setApplicationName("Quorvel Scrivet");
+        return a;
+    }();
+    (void)app;
+}
+
+void useDatabase()
+{
+    nssSetDatabase("sql:" + database());
+    nssSetPasswordProvider({});
+}
+
+// A placeholder file signed by the certificate; the field's value as the loader reads it.
+pdf_annot_props_t signedField(const QString &path, const char *nickname)
+{
+    CERTCertificate *cert = nssFindByNickname(nickname);
+    const int n = signaturePlaceholderLength(cert);
+    QList<int> ranges;
+    writeFile(path, placeholderPdf(n, &ranges));
+    PDFWriteSignature signer;
+    signer.setCertificate(cert);
+    signer.setFilePath(path);
+    signer.setByteRange(ranges);
+    signer.setPlaceholderLength(n);
+    EXPECT_TRUE(signer.addData());
+    nssRelease(cert);
+    const QByteArray file = readFile(path);
+    pdf_annot_props_t props;
+    props.kind = 7;
+    props.fieldName = "Sig1";
+    props.signature.contents = QByteArray::fromHex(file.mid(ranges.at(1) + 1, n));
+    props.signature.byteRange = {0, ranges.at(1), ranges.at(2), int(file.size()) - ranges.at(2)};
+    props.signature.name = "Test";
+    props.signature.reason = "R";
+    props.signature.signingTime = "D:20240131235959+01'00'";
+    return props;
+}
+
+template<typename T> T *child(QWidget &w, const char *name)
+{
+    T *c = w.findChild<T *>(name);
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+bool allWhite(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != qRgb(255, 255, 255))
+                return false;
+    return true;
+}
+
+QImage render(WidgetSignature &w)
+{
+    QImage image(w.size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    w.draw(painter);
+    return image;
+}
+
+} // namespace
+
+TEST(SignatureDialog, VerificationPageRows)
+{
+    REQUIRE_SIGNING_DB();
+    ensureApp();
+    useDatabase();
+    const QString dir = tempDir();
+    const pdf_annot_props_t trusted = signedField(dir + "/trusted.pdf", kSigner);
+    const pdf_annot_props_t self = signedField(dir + "/self.pdf", kSelfSigned);
+    // Altered: a byte of the signed content changed. Appended: bytes after the signed end.
+    QByteArray bytes = readFile(dir + "/trusted.pdf");
+    bytes[bytes.indexOf("Signed text")] = 'Z';
+    writeFile(dir + "/altered.pdf", bytes);
+    writeFile(dir + "/appended.pdf", readFile(dir + "/trusted.pdf") + "%more\n");
+    struct Case
+    {
+        const char *file;
+        const pdf_annot_props_t &field;
+        const char *status;
+        const char *summary;
+        bool info;
+    };
+    const Case cases[] = {
+        {"trusted.pdf", trusted, "Signature is VALID", "Document has not been changed", true},
+        {"self.pdf", self, "Signature validity is UNKNOWN", "The signers identity is unknown",
+         true},
+        {"altered.pdf", trusted, "Signature is INVALID", "altered or corrupted", false},
+        {"appended.pdf", trusted, "Details: The signature byte range is invalid",
+         "altered or corrupted", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        SignatureDialog dialog(nullptr, c.field, dir + "/" + c.file, QRectF(0, 0, 200, 60));
+        dialog.show();
+        EXPECT_EQ(child<QStackedWidget>(dialog, "stackedWidget")->currentIndex(), 0);
+        EXPECT_EQ(child<QLabel>(dialog, "label_sig")->text(), c.status);
+        EXPECT_TRUE(
+            child<QTextEdit>(dialog, "textEdit_summary")->toPlainText().contains(c.summary));
+        EXPECT_EQ(child<QPushButton>(dialog, "pb_info_2")->isEnabled(), c.info);
+        EXPECT_EQ(child<QLineEdit>(dialog, "le_date")->text(), "2024/01/31 23:59:59+01'00'");
+        EXPECT_EQ(child<QLineEdit>(dialog, "le_reason")->text(), "R");
+        if (c.info) {
+            // The signer's name and address come from the certificate.
+            EXPECT_NE(child<QLineEdit>(dialog, "le_signed")->text(), "Test");
+        }
+        EXPECT_EQ(dialog.findChild<QPushButton *>("pb_sign"), nullptr);
+    }
+    EXPECT_EQ(SignatureDialog::displayDate("D:20240131235959Z"), "D:20240131235959Z");
+}
+
+TEST(SignatureDialog, SigningPageChoosesPreviewsAndStoresSettings)
+{
+    REQUIRE_SIGNING_DB();
+    ensureApp();
+    useDatabase();
+    QSettings().clear();
+    pdf_annot_props_t field;
+    field.kind = 7;
+    field.fontName = "DejaVu Sans";
+    {
+        // Closing leaves the settings as they were.
+        SignatureDialog dialog(nullptr, field, QString(), QRectF(0, 0, 200, 60));
+        dialog.show();
+        EXPECT_EQ(child<QStackedWidget>(dialog, "stackedWidget")->currentIndex(), 1);
+        auto *sign = child<QPushButton>(dialog, "pb_sign");
+        EXPECT_FALSE(sign->isEnabled());
+        auto *certs = child<QComboBox>(dialog, "cb_singAs");
+        EXPECT_EQ(certs->currentIndex(), -1);
+        QStringList names;
+        for (int i = 0; i < certs->count(); ++i)
+            names << certs->itemText(i);
+        EXPECT_TRUE(names.contains("Test Signer")) << qPrintable(names.join(", "));
+        EXPECT_FALSE(names.contains("Keyless")) << qPrintable(names.join(", "));
+        EXPECT_EQ(dialog.certificate(), nullptr);
+        EXPECT_EQ(dialog.signatureLength(), 0);
+        child<QDialogButtonBox>(dialog, "buttonBox")->button(QDialogButtonBox::Close)->click();
+        EXPECT_TRUE(QSettings().allKeys().isEmpty());
+    }
+    SignatureDialog dialog(nullptr, field, QString(), QRectF(0, 0, 200, 60));
+    dialog.show();
+    auto *certs = child<QComboBox>(dialog, "cb_singAs");
+    certs->setFocus();
+    const int index = certs->findText("Test Signer");
+    for (int i = 0; i <= index; ++i)
+        QTest::keyClick(certs, Qt::Key_Down);
+    ASSERT_EQ(certs->currentIndex(), index);
+    EXPECT_TRUE(child<QPushButton>(dialog, "pb_sign")->isEnabled());
+    EXPECT_EQ(dialog.signerName(), "Test Signer");
+    EXPECT_EQ(dialog.signerEmail(), "signer@example.org");
+    EXPECT_GT(dialog.signatureLength(), 100);
+    WidgetSignature *preview = dialog.preview();
+    EXPECT_EQ(preview->name(), "Test Signer");
+    EXPECT_EQ(preview->signedBy(), "Digitally signed by Test Signer");
+    EXPECT_EQ(preview->email(), "Email: signer@example.org");
+    EXPECT_TRUE(preview->date().startsWith("Date: 20"));
+    EXPECT_EQ(preview->size(), QSize(200, 60));
+    // Each keystroke of the reason reaches the preview.
+    QLineEdit *reason = child<QComboBox>(dialog, "cb_reason")->lineEdit();
+    reason->selectAll();
+    QTest::keyClicks(reason, "Ok");
+    EXPECT_EQ(preview->reason(), "Reason: Ok");
+    QTest::keyClick(reason, Qt::Key_Exclam);
+    EXPECT_EQ(preview->reason(), "Reason: Ok!");
+    QTest::keyClicks(child<QLineEdit>(dialog, "le_location_2"), "Desk");
+    const QString time = dialog.signingTime();
+    EXPECT_EQ(time.size(), 23);
+    EXPECT_TRUE(time.startsWith("D:"));
+    child<QPushButton>(dialog, "pb_sign")->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    QSettings settings;
+    QStringList keys = settings.allKeys();
+    keys.sort();
+    EXPECT_EQ(keys,
+              QStringList({"draw_signature_image", "draw_signature_text", "signature_image_stretch",
+                           "sing location", "sing_reason"}));
+    EXPECT_EQ(settings.value("sing_reason").toString(), "Ok!");
+    EXPECT_EQ(settings.value("sing location").toString(), "Desk");
+    EXPECT_EQ(dialog.reason(), "Ok!");
+    EXPECT_EQ(dialog.location(), "Desk");
+    QList<PdfShape> shapes;
+    FontFaceList faces;
+    SysFontList fonts;
+    addApplicationFonts(testsupport::binDir(), fonts);
+    dialog.drawAppearance(&shapes, &faces, 1.0, QString(), &fonts);
+    int texts = 0;
+    for (const PdfShape &s : shapes)
+        texts += s.type() == PdfShape::Text ? 1 : 0;
+    EXPECT_GE(texts, 2);
+}
+
+TEST(WidgetSignatureLayout, Cases)
+{
+    ensureApp();
+    const QString dir = tempDir();
+    WidgetSignature w;
+    w.resize(200, 60);
+    // Both flags off: a plain white rectangle.
+    EXPECT_TRUE(allWhite(render(w)));
+    w.setName("A Signer");
+    w.setSignedBy("Digitally signed by A Signer");
+    w.setReason("Reason: R");
+    w.setEmail("Email: a@example.org");
+    w.setDate("Date: 2024/01/31 23:59:59 +01'00'");
+    w.setDrawText(true);
+    // Landscape: the name on the left half, the details on the right.
+    QImage image = render(w);
+    EXPECT_FALSE(allWhite(image.copy(0, 0, 98, 60)));
+    EXPECT_FALSE(allWhite(image.copy(98, 0, 102, 60)));
+    // A square is portrait: the name above, the details below.
+    w.resize(120, 120);
+    image = render(w);
+    EXPECT_FALSE(allWhite(image.copy(0, 0, 120, 58)));
+    EXPECT_FALSE(allWhite(image.copy(0, 58, 120, 62)));
+    // A file that is no image turns the image off.
+    writeFile(dir + "/not-an-image.png", "text");
+    EXPECT_FALSE(w.loadImage(dir + "/not-an-image.png"));
+    EXPECT_FALSE(w.drawImage());
+    // An image larger than the widget, not stretched, is drawn from the top-left corner.
+    QImage big(300, 300, QImage::Format_RGB32);
+    big.fill(Qt::blue);
+    big.setPixel(0, 0, qRgb(255, 0, 0));
+    ASSERT_TRUE(big.save(dir + "/big.png"));
+    w.setDrawText(false);
+    ASSERT_TRUE(w.loadImage(dir + "/big.png"));
+    image = render(w);
+    EXPECT_EQ(image.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(119, 119), qRgb(0, 0, 255));
+    // Stretched, the whole image fills the widget.
+    w.setStretchImage(true);
+    EXPECT_EQ(render(w).pixel(119, 119), qRgb(0, 0, 255));
+}

@@ -1,0 +1,498 @@
+// The writer's actions, links, form-field widgets, field appearances and markup annotations:
+// the bytes of the edge cases, and a document of every kind written through the writer and
+// read back by our loader (scrivet-probe fields), qpdf, pikepdf and pdftoppm.
+
+#include "graphics/sys_font_list.h"
+#include "support/TestSupport.h"
+#include "writer/QPDFWriter.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+SCRIVET_TEST_KIND("AnnotWriter", "unit gui", 120);
+SCRIVET_TEST_KIND("AnnotWriterOracle", "oracle gui", 300);
+
+namespace {
+
+QApplication *g_app = nullptr;
+
+class AppEnvironment : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        if (g_app && QApplication::instance() == g_app)
+            delete g_app;
+        g_app = nullptr;
+    }
+};
+
+[[maybe_unused]] ::testing::Environment *const kEnvironment
+    = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+void ensureApp()
+{
+    if (QApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "test_writer";
+    static char *argv[] = {name, nullptr};
+    g_app = new QApplication(argc, argv);
+}
+
+// A writer over a fresh file with `pages` letter pages begun (the last one open).
+struct Writer
+{
+    explicit Writer(int pages = 1, bool signing = false, bool acroForm = true)
+    {
+        ensureApp();
+        static int serial = 0;
+        path = tempDir() + QString("/annot%1.pdf").arg(++serial);
+        static SysFontList fonts;
+        if (fonts.isEmpty())
+            addApplicationFonts(binDir(), fonts);
+        w = std::make_unique<QPDFWriter>(path, pages, signing, binDir(), &fonts);
+        w->begin(acroForm, false, false);
+        for (int i = 0; i < pages; ++i)
+            w->newPage({0, 0, 612, 792}, {0, 0, 612, 792});
+    }
+    // Bytes written since mark().
+    void mark() { start = w->m_byteCount; }
+    QByteArray finish()
+    {
+        EXPECT_TRUE(w->close()) << qPrintable(w->errorText());
+        w.reset();
+        return readFile(path);
+    }
+    QString path;
+    std::unique_ptr<QPDFWriter> w;
+    qint64 start = 0;
+};
+
+pdf_action_t action(const QString &kind, const QString &trigger)
+{
+    pdf_action_t a;
+    a.kind = kind;
+    a.trigger = trigger;
+    return a;
+}
+
+pdf_annot_props_t field(int kind, const QString &name, const QRectF &rect)
+{
+    pdf_annot_props_t r;
+    r.kind = kind;
+    r.fieldName = name;
+    r.rect = rect;
+    r.fieldFlags = 0;
+    r.backgroundColor = QColor(Qt::white);
+    r.borderColor = QColor(Qt::black);
+    return r;
+}
+
+} // namespace
+
+TEST(AnnotWriter, ActionObjectsAndEntries)
+{
+    struct Case
+    {
+        const char *name;
+        QVector<pdf_action_t> actions;
+        QByteArray entries; // with %1 for the first object number
+        QList<QByteArray> written; // with %1 as above, %p the page objects
+    };
+    pdf_action_t uri = action("URI", "A");
+    uri.uri = "http://x/a(b)c\\d";
+    pdf_action_t goTo = action("GoTo", "A");
+    goTo.page = 2;
+    goTo.left = 10;
+    goTo.top = 100;
+    goTo.zoom = 150;
+    pdf_action_t away = goTo;
+    away.page = 7;
+    pdf_action_t hide = action("Hide", "A");
+    pdf_action_t submit = action("SubmitForm", "A");
+    submit.fields = {"a"};
+    submit.file = "http://s";
+    const QList<Case> cases = {
+        {"uri escaped",
+         {uri},
+         "/A %1 0 R\n",
+         {"<</Type /Action/S /URI/URI(http://x/a\\(b\\)c\\\\d)>>"}},
+        {"chain",
+         {uri, uri, action("URI", "E")},
+         "/A %1 0 R/AA %4 0 R\n",
+         {"/Next %2 0 R>>", "<</E %3 0 R>>"}},
+        {"goto to a page of another height",
+         {goTo},
+         "/A %1 0 R\n",
+         {"/D [ %p2 0 R /XYZ 10 400 1.500000 ]"}},
+        {"goto outside the written pages", {away}, "", {}},
+        {"hide without fields", {hide}, "/A %1 0 R\n", {"/H false /T[]"}},
+        {"submit keeps its fields", {submit}, "/A %1 0 R\n", {"/Fields [(\\376\\377\\000a)]"}},
+        {"unknown trigger", {action("URI", "U")}, "\n", {}},
+        {"empty", {}, "", {}},
+    };
+    for (const Case &c : cases) {
+        Writer doc(2);
+        doc.w->setDestinationPages(0, {792, 500});
+        const int first = doc.w->m_nextObject;
+        const QByteArray page2 = QByteArray::number(doc.w->m_pageObjects.at(1));
+        const auto fill = [&](QByteArray t) {
+            for (int i = 1; i <= 4; ++i)
+                t.replace(QByteArray("%") + QByteArray::number(i),
+                          QByteArray::number(first + i - 1));
+            t.replace("%p2", page2);
+            return t;
+        };
+        QVector<pdf_action_t> actions = c.actions;
+        for (int i = 0; i < actions.size(); ++i)
+            actions[i].id = 40 + i;
+        QString entries;
+        doc.mark();
+        doc.w->writeAdditionalActions(entries, actions);
+        const QByteArray file = doc.finish();
+        EXPECT_EQ(entries.toLatin1(), fill(c.entries)) << c.name;
+        for (const QByteArray &t : c.written)
+            EXPECT_TRUE(file.contains(fill(t))) << c.name << ": " << fill(t).constData();
+        for (int i = 0; i < actions.size(); ++i)
+            EXPECT_EQ(actions.at(i).id, 40 + i) << c.name << ": the editors' ids stay";
+        if (QString(c.name) == "goto outside the written pages") {
+            EXPECT_FALSE(file.contains("/S /GoTo")) << c.name;
+        }
+    }
+}
+
+TEST(AnnotWriter, WidgetBytes)
+{
+    // Flags by shown, printed and locked, and the check-box edge of the numbering.
+    struct FlagCase
+    {
+        bool visible, printable, locked;
+        int f;
+    };
+    for (const FlagCase &c : {FlagCase {true, true, false, 4}, FlagCase {true, false, false, 0},
+                              FlagCase {false, true, false, 36}, FlagCase {false, false, false, 6},
+                              FlagCase {true, true, true, 132}}) {
+        pdf_annot_props_t r = field(1, "t", QRectF(72, 92, 100, 20));
+        r.visible = c.visible;
+        r.printable = c.printable;
+        r.locked = c.locked;
+        Writer doc;
+        EXPECT_EQ(doc.w->widgetFlags(r, true), c.f);
+    }
+
+    Writer doc;
+    pdf_annot_props_t box = field(3, "Agree", QRectF(72, 92, 100, 20));
+    box.exportValue = "Yes";
+    box.checked = true;
+    doc.w->addFieldName(box);
+    const int first = doc.w->m_nextObject;
+    doc.w->writeAnnotation(box);
+    pdf_annot_props_t list = field(6, "list", QRectF(100, 200, 80, 60));
+    list.optionTexts = {"a", "b"};
+    list.optionValues = {"a", "b"};
+    list.selectedIndex = -1;
+    doc.w->writeAnnotation(list);
+    pdf_annot_props_t link = field(0, "", QRectF(10, 10, 100, 20));
+    link.backgroundColor = QColor(Qt::transparent);
+    link.borderColor = QColor(Qt::transparent);
+    link.linkBorderWidth = 1;
+    doc.w->writeAnnotation(link);
+    const QByteArray file = doc.finish();
+    const QByteArray widget = QByteArray::number(first + 4) + " 0 obj\n";
+    ASSERT_TRUE(file.contains(widget)) << "on, length, off, length, widget";
+    const QByteArray body = file.mid(file.indexOf(widget));
+    EXPECT_TRUE(body.contains(
+        "/FT /Btn\n/Ff 0\n/F 4\n/T (\\376\\377\\000A\\000g\\000r\\000e\\000e)\n/DV /Yes /V /Yes\n"))
+        << body.left(400).constData();
+    EXPECT_TRUE(body.contains("/AP << /N <</Yes " + QByteArray::number(first) + " 0 R  /Off "
+                              + QByteArray::number(first + 2) + " 0 R >>  >>\n/AS /Yes\n"));
+    EXPECT_FALSE(file.contains("/I[")) << "nothing selected writes no /I";
+    EXPECT_FALSE(file.contains("/V()")) << "nothing chosen writes no /V";
+    EXPECT_TRUE(file.contains("/Border[ 0 0 1 ]"));
+    EXPECT_FALSE(file.contains("/Subtype/Link/Rect[ 10 782 110 762 ]/C["));
+}
+
+TEST(AnnotWriter, NamesAndStringsAreEscaped)
+{
+    struct Case
+    {
+        QString name;
+        QByteArray pdf; // the name as written
+    };
+    for (const Case &c : {Case {"Yes Please", "/Yes#20Please"}, Case {"a)b(#", "/a#29b#28#23"},
+                          Case {QString::fromUtf8("Oui é"), "/Oui#20#c3#a9"},
+                          Case {QString::fromUtf8("中"), "/#e4#b8#ad"}}) {
+        Writer doc;
+        pdf_annot_props_t box = field(3, "x)y", QRectF(72, 92, 20, 20));
+        box.exportValue = c.name;
+        box.checked = true;
+        doc.w->addFieldName(box);
+        doc.w->writeAnnotation(box);
+        const QByteArray file = doc.finish();
+        EXPECT_TRUE(file.contains("/V " + c.pdf + "\n")) << qPrintable(c.name);
+        EXPECT_TRUE(file.contains("/AS " + c.pdf + "\n")) << qPrintable(c.name);
+        EXPECT_TRUE(file.contains("/T (\\376\\377\\000x\\000\\)\\000y)"));
+    }
+}
+
+TEST(AnnotWriter, MarkupFlagsAndDates)
+{
+    struct Case
+    {
+        const char *subtype;
+        int kind;
+        bool fromFile;
+        quint32 annotFlags;
+        bool locked;
+        int f;
+    };
+    for (const Case &c :
+         {Case {"Text", 9, false, 0, false, 28}, Case {"Text", 9, false, 0, true, 156},
+          Case {"Highlight", 8, false, 0, true, 128}, Case {"Highlight", 8, true, 4, false, 4},
+          Case {"Text", 9, true, 2 | 4 | 8 | 16, false, 30},
+          Case {"StrikeOut", 8, true, 4 | 64 | 256, true, 132}}) {
+        Writer doc;
+        pdf_annot_props_t r;
+        r.kind = c.kind;
+        r.subtype = c.subtype;
+        r.rect = QRectF(100, 100, 20, 20);
+        r.flagsFromFile = c.fromFile;
+        r.annotFlags = c.annotFlags;
+        r.locked = c.locked;
+        r.creationDate = "D:2026(01)";
+        r.blendMode = "Multiply";
+        doc.w->writeMarkupAnnotation(r);
+        QPainterPath p;
+        p.moveTo(100, 100);
+        p.lineTo(120, 100);
+        p.moveTo(100, 120);
+        p.lineTo(120, 120);
+        doc.w->drawAnnotationPath(QBrush(Qt::NoBrush), QPen(Qt::red), p, 4, false);
+        doc.w->writeAnnotationAppearance();
+        const QByteArray file = doc.finish();
+        EXPECT_TRUE(file.contains("/F " + QByteArray::number(c.f) + "\n")) << c.subtype << c.f;
+        EXPECT_TRUE(file.contains("/Rect[ 100.000000 672.000000 120.000000 692.000000 ]"));
+        EXPECT_TRUE(file.contains("/CreationDate (D:2026\\(01\\)) "));
+        EXPECT_TRUE(file.contains("/BM/Multiply\n"));
+    }
+}
+
+namespace {
+
+// A three-page form with every field kind, a link, markup and an attachment.
+QString writeFixture(bool signing)
+{
+    Writer doc(3, signing);
+    doc.w->setDestinationPages(0, {792, 792, 792});
+    pdf_annot_props_t text = field(1, QString::fromUtf8("Name (x) é"), QRectF(72, 72, 200, 24));
+    text.value = "Hello World";
+    text.fontName = "Helvetica";
+    text.fontSize = 12;
+    pdf_annot_props_t box = field(3, "Ja Nein/(x)", QRectF(72, 120, 16, 16));
+    box.exportValue = QString::fromUtf8("Oui é");
+    box.checked = true;
+    box.styleChar = "4";
+    pdf_annot_props_t radios[3];
+    const char *values[] = {"a", "b", "c"};
+    for (int i = 0; i < 3; ++i) {
+        radios[i] = field(4, "choice", QRectF(72 + 30 * i, 200, 16, 16));
+        radios[i].fieldFlags = 0xC000;
+        radios[i].exportValue = values[i];
+        radios[i].checked = i == 1;
+        radios[i].styleChar = "l";
+    }
+    pdf_annot_props_t list = field(6, "list", QRectF(300, 300, 80, 60));
+    list.optionTexts = {"one", "two"};
+    list.optionValues = {"one", "two"};
+    list.selectedIndex = -1;
+    pdf_annot_props_t combo = field(5, "combo", QRectF(300, 400, 80, 20));
+    combo.fieldFlags = 0x20000;
+    combo.optionTexts = {"Apple", "b"};
+    combo.optionValues = {"a", "b"};
+    combo.selectedIndex = -1;
+    pdf_annot_props_t link = field(0, "", QRectF(72, 500, 100, 20));
+    link.backgroundColor = QColor(Qt::transparent);
+    pdf_action_t go = action("GoTo", "A");
+    go.page = 3;
+    go.top = 50;
+    link.actions = {go};
+    pdf_annot_props_t web = link;
+    web.rect = QRectF(72, 540, 100, 20);
+    pdf_action_t uri = action("URI", "A");
+    uri.uri = "http://example.org/(a)";
+    web.actions = {uri};
+
+    for (pdf_annot_props_t *r : {&box, &radios[0], &radios[1], &radios[2]})
+        doc.w->addFieldName(*r);
+    // Every page was begun: the annotations all go on the last one, page 3.
+    QPDFWriter &w = *doc.w;
+    w.writeAnnotation(text);
+    w.writeAnnotation(box);
+    w.writeAnnotation(radios[0]);
+    w.writeAnnotation(radios[1]);
+    w.writeAnnotation(radios[2]);
+    w.writeAnnotation(list);
+    w.writeAnnotation(combo);
+    w.writeAnnotation(link);
+    w.writeAnnotation(web);
+    pdf_annot_props_t note;
+    note.kind = 9;
+    note.subtype = "Text";
+    note.rect = QRectF(400, 100, 20, 20);
+    note.author = "Ann";
+    note.contents = QString::fromUtf8("A (note) \\ é 中");
+    note.backgroundColor = QColor(Qt::yellow);
+    w.writeMarkupAnnotation(note);
+    QPainterPath icon;
+    icon.addRect(400, 100, 20, 20);
+    w.drawAnnotationPath(QBrush(Qt::yellow), QPen(Qt::black), icon, 4, false);
+    w.writeAnnotationAppearance();
+    pdf_annot_props_t clip;
+    clip.kind = 7;
+    clip.subtype = "FileAttachment";
+    clip.rect = QRectF(450, 100, 20, 20);
+    clip.fieldName = "Paperclip";
+    clip.fileName = QString::fromUtf8("notes é.txt");
+    clip.fileData = "hello attachment";
+    w.writeMarkupAnnotation(clip);
+    w.drawAnnotationPath(QBrush(Qt::NoBrush), QPen(Qt::black), icon.translated(50, 0), 4, false);
+    w.writeAnnotationAppearance();
+    doc.finish();
+    return doc.path;
+}
+
+QJsonObject probeFields(const QString &path)
+{
+    const ToolResult r = runProbe({"fields", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    return QJsonDocument::fromJson(r.out).object();
+}
+
+} // namespace
+
+TEST(AnnotWriterOracle, FixtureReadsBack)
+{
+    const QString path = writeFixture(false);
+    if (haveTool("qpdf")) {
+        const ToolResult check = runTool("qpdf", {"--check", path});
+        EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+        const ToolResult json = runTool("qpdf", {"--json=2", "--json-key=acroform", path});
+        const QJsonArray fields = QJsonDocument::fromJson(json.out)
+                                      .object()
+                                      .value("acroform")
+                                      .toObject()
+                                      .value("fields")
+                                      .toArray();
+        QMap<QString, QString> values;
+        QMap<QString, int> seen;
+        for (const QJsonValue &v : fields) {
+            const QString name = v.toObject().value("fullname").toString();
+            values[name] = v.toObject().value("value").toVariant().toString();
+            ++seen[name];
+        }
+        EXPECT_EQ(values.value("choice"), "/b");
+        EXPECT_TRUE(values.contains(QString::fromUtf8("Name (x) é"))) << json.out.constData();
+        EXPECT_TRUE(values.contains("Ja Nein/(x)"));
+        EXPECT_TRUE(values.contains("list"));
+        EXPECT_EQ(values.value("list"), "") << "a blank list stays blank";
+        EXPECT_EQ(values.value("combo"), "");
+    } else if (underCi()) {
+        FAIL() << "qpdf is missing";
+    }
+
+    const QJsonArray annots = probeFields(path).value("annotations").toArray();
+    QMap<QString, QJsonObject> byName;
+    for (const QJsonValue &v : annots) {
+        const QJsonObject a = v.toObject();
+        byName[a.value("type").toString() + ":" + a.value("fieldName").toString()] = a;
+    }
+    EXPECT_EQ(annots.size(), 11) << QJsonDocument(annots).toJson().constData();
+    const QJsonObject box = byName.value("CheckBox:Ja Nein/(x)");
+    EXPECT_EQ(box.value("exportValue").toString(), QString::fromUtf8("Oui é"));
+    EXPECT_EQ(box.value("checked").toVariant().toString(), "true");
+    EXPECT_EQ(byName.value(QString::fromUtf8("TextField:Name (x) é")).value("value").toString(),
+              "Hello World");
+    int radios = 0;
+    for (const QJsonObject &a : byName)
+        radios += a.value("type").toString() == "RadioBox";
+    EXPECT_GE(radios, 1);
+
+    if (QFile::exists("/usr/bin/python3")) {
+        const ToolResult dump
+            = runTool("/usr/bin/python3", {sourceDir() + "/tests/writer/annots_oracle.py", path});
+        ASSERT_EQ(dump.exitCode, 0) << dump.err.constData();
+        const QJsonArray items
+            = QJsonDocument::fromJson(dump.out).object().value("annotations").toArray();
+        bool sawLink = false, sawUri = false, sawNote = false, sawFile = false;
+        for (const QJsonValue &v : items) {
+            const QJsonObject a = v.toObject();
+            const QJsonObject act = a.value("action").toObject();
+            if (act.value("S").toString() == "GoTo") {
+                sawLink = true;
+                EXPECT_EQ(act.value("dest").toObject().value("page").toInt(), 2);
+                EXPECT_NEAR(act.value("dest").toObject().value("top").toDouble(), 50, 1);
+            }
+            if (act.value("S").toString() == "URI") {
+                sawUri = true;
+                EXPECT_EQ(act.value("URI").toString(), "http://example.org/(a)");
+            }
+            if (a.value("subtype").toString() == "Text") {
+                sawNote = true;
+                EXPECT_EQ(a.value("Contents").toString(), QString::fromUtf8("A (note) \\ é 中"));
+                EXPECT_TRUE(a.value("printed").toBool());
+            }
+            if (a.value("subtype").toString() == "FileAttachment") {
+                sawFile = true;
+                EXPECT_EQ(
+                    a.value("md5").toString(),
+                    QCryptographicHash::hash("hello attachment", QCryptographicHash::Md5).toHex());
+            }
+        }
+        EXPECT_TRUE(sawLink && sawUri && sawNote && sawFile) << dump.out.constData();
+    } else if (underCi()) {
+        FAIL() << "python3 with pikepdf is missing";
+    }
+}
+
+TEST(AnnotWriterOracle, AppearancesRender)
+{
+    // A signing save carries our own appearances: the text field's value and the list box
+    // must show in a renderer that draws appearance streams only.
+    const QString path = writeFixture(true);
+    if (!haveTool("pdftoppm")) {
+        if (underCi())
+            FAIL() << "pdftoppm is missing";
+        GTEST_SKIP() << "pdftoppm is missing";
+    }
+    const QString base = tempDir() + "/appearance";
+    const ToolResult r
+        = runTool("pdftoppm", {"-r", "72", "-f", "3", "-l", "3", "-png", path, base});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    QImage image(base + "-3.png");
+    ASSERT_FALSE(image.isNull());
+    const auto darkIn = [&image](const QRect &rect) {
+        int dark = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                dark += qGray(image.pixel(x, y)) < 100;
+        return dark;
+    };
+    // Inside the text field's frame (the border itself excluded).
+    EXPECT_GT(darkIn(QRect(76, 76, 190, 16)), 20) << "the value is drawn";
+    EXPECT_GT(darkIn(QRect(304, 304, 60, 40)), 10) << "the options are drawn";
+    if (haveTool("pdffonts")) {
+        const ToolResult fonts = runTool("pdffonts", {path});
+        EXPECT_EQ(fonts.exitCode, 0);
+        EXPECT_TRUE(fonts.err.isEmpty()) << fonts.err.constData();
+    }
+}
