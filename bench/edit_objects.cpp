@@ -121,12 +121,12 @@ void BM_MoveAll(benchmark::State &state)
         state.SkipWithError("pgfmanual.pdf not found");
         return;
     }
-    for (auto _ : state)
+    for (auto _ : state) {
         moveAll(d->page);
-    state.PauseTiming();
-    while (d->doc->canUndo())
+        state.PauseTiming();
         d->doc->undo();
-    state.ResumeTiming();
+        state.ResumeTiming();
+    }
     state.counters["shapes"] = double(d->page->shapes.size());
 }
 BENCHMARK(BM_MoveAll)->Unit(benchmark::kMillisecond);

@@ -53,7 +53,8 @@ for f in "${files[@]}"; do
 done
 
 echo
-text='The quick brown fox jumps over the lazy dog 0123456789 Quorvel Scrivet'
+# hyperfine -N splits a command at blanks: the texts have none.
+text='TheQuickBrownFoxJumpsOverTheLazyDog0123456789QuorvelScrivet'
 cjk='文字編輯器保存字體子集測試中文漢字頁面圖像'
 printf '%-34s %10s %10s %7s %10s %10s %7s\n' font ours_ms ft_ms time ours_bytes ft_bytes size
 for spec in "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf|$text" \

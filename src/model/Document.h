@@ -170,6 +170,7 @@ public:
     void sendToBack();
     void bringToFront();
     int setSelectedAction(const pdf_action_t &action);
+    // The shape at that index on the current page, to change in place; null when none.
     PdfShape *shapeAtIndex(int index);
     int selectionKind() const;
     void setSelectedFont(int faceIndex);

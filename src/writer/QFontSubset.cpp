@@ -169,6 +169,34 @@ void QFontSubset::readFaceMetrics()
     fontMetrics = m;
 }
 
+sfnt_table_t QFontSubset::faceNameTable() const
+{
+    if (!face || !FT_IS_SFNT(face))
+        return sfnt_table_t();
+    FontFaceLocker lock(face);
+    // The names a reader shows (copyright, family, style, identifier, full name, version,
+    // PostScript name) in the Windows English records; a face's long licence and
+    // description texts stay out of every subset.
+    QList<name_record_t> records;
+    const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+    for (FT_UInt i = 0; i < count; ++i) {
+        FT_SfntName n;
+        if (FT_Get_Sfnt_Name(face, i, &n) || n.platform_id != 3 || n.encoding_id != 1
+            || n.language_id != 0x409 || n.name_id > 6)
+            continue;
+        QString text;
+        for (FT_UInt k = 0; k + 1 < n.string_len; k += 2)
+            text += QChar(char16_t(n.string[k] << 8 | n.string[k + 1]));
+        records.append({int(n.name_id), text});
+    }
+    if (records.isEmpty())
+        return sfnt_table_t();
+    std::stable_sort(
+        records.begin(), records.end(),
+        [](const name_record_t &a, const name_record_t &b) { return a.nameId < b.nameId; });
+    return makeNameTable(records);
+}
+
 QByteArray QFontSubset::sfntTable(quint32 tag) const
 {
     if (!face || !FT_IS_SFNT(face))
@@ -259,8 +287,12 @@ QByteArray QFontSubset::buildSubsetProgram()
     tables.append(makeHeadTable(t));
     tables.append(makeHheaTable(t));
     tables.append(makeMaxpTable(t));
-    const QByteArray name = faceData ? sfntTable(sfntTag("name")) : QByteArray();
-    if (!name.isEmpty()) {
+    const sfnt_table_t names = faceData ? faceNameTable() : sfnt_table_t();
+    const QByteArray name
+        = faceData && names.data.isEmpty() ? sfntTable(sfntTag("name")) : QByteArray();
+    if (!names.data.isEmpty()) {
+        tables.append(names);
+    } else if (!name.isEmpty()) {
         tables.append({sfntTag("name"), name});
     } else {
         tables.append(makeNameRecords(

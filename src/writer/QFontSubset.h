@@ -25,6 +25,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+struct sfnt_table_t;
+
 // Metrics of the face, as the font objects need them. The ints are in 1/64 font units
 // (a scalable face) or 1/64 pixel of the strike (a bitmap face); descent is positive.
 struct subset_font_metrics_t
@@ -82,6 +84,9 @@ public:
     // A table of the face's sfnt data by tag ('name', 'OS/2', ...); empty when the face has
     // no sfnt data, no such table, or the table cannot be read.
     QByteArray sfntTable(quint32 tag) const;
+    // The name table of the subset from the face's Windows English names 0 to 6; empty when
+    // the face has none (the face's whole table, or a generated one, is taken then).
+    sfnt_table_t faceNameTable() const;
 
     // The glyph's outline in font units (pixels for a bitmap strike), y downwards, appended to
     // the path, and its metrics. A glyph FreeType cannot load gives no outline and zero

@@ -44,6 +44,15 @@ bool pathFinite(const gfx_path_t *path)
     return true;
 }
 
+// A path whose numbers, or whose numbers on the page, are not all finite is not drawn.
+bool drawable(const gfx_path_t *path, const gfx_matrix_t &m)
+{
+    if (!path || !pathFinite(path) || !gfx_matrix_is_finite(m))
+        return false;
+    const gfx_rect_t b = gfx_path_bounds(path, nullptr, m);
+    return std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1);
+}
+
 double scaleFactor(const gfx_matrix_t &m)
 {
     return std::sqrt(std::fabs(double(m.a) * m.d - double(m.b) * m.c));
@@ -89,7 +98,7 @@ bool XpsPageDevice::admit()
 void XpsPageDevice::pushClip(const gfx_path_t *path, bool evenOdd, const gfx_matrix_t &matrix)
 {
     QPainterPath p;
-    if (path && pathFinite(path) && gfx_matrix_is_finite(matrix)) {
+    if (drawable(path, matrix)) {
         p = pathToPainterPath(path, matrix);
         p.setFillRule(evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
         const QRectF r = p.controlPointRect();
@@ -122,8 +131,7 @@ void XpsPageDevice::fillPath(const gfx_path_t *path, bool evenOdd, const gfx_mat
                              const gfx_colorspace_t *colorspace, const float *components,
                              float alpha)
 {
-    if (!path || alpha == 0 || !clipVisible() || !pathFinite(path) || !gfx_matrix_is_finite(matrix)
-        || !admit())
+    if (alpha == 0 || !clipVisible() || !drawable(path, matrix) || !admit())
         return;
     QColor c = colourOf(colorspace, components);
     c.setAlpha(std::clamp(int(std::lround(alpha * 255)), 0, 255));
@@ -137,8 +145,8 @@ void XpsPageDevice::strokePath(const gfx_path_t *path, const gfx_stroke_state_t 
                                const gfx_matrix_t &matrix, const gfx_colorspace_t *colorspace,
                                const float *components, float alpha)
 {
-    if (!path || alpha == 0 || !clipVisible() || !pathFinite(path) || !gfx_matrix_is_finite(matrix)
-        || !std::isfinite(stroke.line_width) || !admit())
+    if (alpha == 0 || !clipVisible() || !drawable(path, matrix) || !std::isfinite(stroke.line_width)
+        || !admit())
         return;
     QColor c = colourOf(colorspace, components);
     c.setAlpha(std::clamp(int(std::lround(alpha * 255)), 0, 255));

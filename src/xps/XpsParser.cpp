@@ -136,7 +136,9 @@ bool xpsParser::openPackage(std::unique_ptr<XpsPackage> package, ThumbnailSink *
     if (!full)
         return m_pageCount > 0;
     readCoreProperties();
-    readDocumentStructure(m_doc);
+    // The outline is read for a bookmark panel only.
+    if (m_bookmarkTree)
+        readDocumentStructure(m_doc);
     for (int i = 0; i < m_pageCount; ++i) {
         xps_page_entry_t *page = nullptr;
         double width = 0, height = 0;

@@ -152,6 +152,26 @@ TEST(ProbeEdit, VerbsAndErrors)
     EXPECT_TRUE(outside.out.contains("differing=0.000000")) << outside.out.toStdString();
 }
 
+TEST(ProbeEdit, EditsUndoneAfterATurnGiveTheTurnedPage)
+{
+    const QString dir = testsupport::tempDir() + "/edit-turn";
+    QDir().mkpath(dir);
+    const QString pdf = dir + "/fixture.pdf";
+    ASSERT_TRUE(testsupport::writeFile(pdf, pdffixture::editingPage(false)));
+    // Edited, then turned, then every edit undone: the page as if it had only been turned.
+    const auto turned = runScript(dir, pdf, "rotate-pages 1 90\nrender 1 72 turned.ppm\n");
+    ASSERT_EQ(turned.exitCode, 0) << turned.err.toStdString();
+    const auto undone = runScript(dir, pdf,
+                                  "move 1 0 40 30\nselect 1 3\nset 1 x 300\nselect 1 2\n"
+                                  "delete 1\nrotate-pages 1 90\nundo-all\n"
+                                  "render 1 72 undone.ppm\nredo-all\nundo-all\n"
+                                  "render 1 72 again.ppm\n");
+    ASSERT_EQ(undone.exitCode, 0) << undone.err.toStdString();
+    EXPECT_TRUE(undone.out.contains("undone 3\n")) << undone.out.toStdString();
+    EXPECT_EQ(differing(dir + "/turned.ppm", dir + "/undone.ppm"), 0.0);
+    EXPECT_EQ(differing(dir + "/turned.ppm", dir + "/again.ppm"), 0.0);
+}
+
 TEST(ProbeEditRandom, SeededScriptsUndoToTheStart)
 {
     const QString dir = testsupport::tempDir() + "/edit-random";

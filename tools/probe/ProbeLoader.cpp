@@ -352,10 +352,11 @@ bool isXpsArgument(const ProbeArgs &a)
     return a.ok() && a.count() >= 1 && isXpsDocumentFile(a.at(0));
 }
 
-std::unique_ptr<OpenXps> openXpsLoader(const ProbeArgs &a, int *status)
+std::unique_ptr<OpenXps> openXpsLoader(const ProbeArgs &a, int *status, bool outline = false)
 {
     auto o = std::make_unique<OpenXps>();
-    o->loader->setBookmarksTree(&o->bookmarks);
+    if (outline)
+        o->loader->setBookmarksTree(&o->bookmarks);
     if (!o->loader->openFile(a.at(0), nullptr, &o->doc)) {
         probeErr(QString("unreadable: %1: %2").arg(a.at(0), o->loader->lastError()));
         *status = 1;
@@ -431,7 +432,7 @@ int xpsShapes(const ProbeArgs &a, bool all)
 int xpsOutline(const ProbeArgs &a)
 {
     int status = 0;
-    auto o = openXpsLoader(a, &status);
+    auto o = openXpsLoader(a, &status, true);
     if (!o)
         return status;
     const QString items = outlineItemsJson(o->bookmarks.entries);

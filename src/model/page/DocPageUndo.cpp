@@ -63,8 +63,14 @@ void DocPage::applyRecord(const undo_st_t &record, undo_st_t &inverse, bool dese
         PdfShape s = record.shapes.at(k);
         const int t = record.indices.at(k);
         const bool created = record.created.at(k) != 0;
-        s.setZoom(zoom, false, true);
-        const int e = indexOfShape(s.m_name);
+        // A copy taken at another zoom is brought to the page's (rebuilding its zoom copies
+        // only then: that is most of the cost of a step over many shapes).
+        if (s.m_zoom != zoom)
+            s.setZoom(zoom, false, true);
+        // Most entries still stand at their index: look there before searching the list.
+        const int e = t >= 0 && t < shapes.size() && shapes.at(t).m_name == s.m_name
+            ? t
+            : indexOfShape(s.m_name);
         if (created) {
             // The step made this shape: it goes, and the inverse puts it back.
             if (e < 0)

@@ -1,0 +1,513 @@
+// XPS pages against libgxps (xpstopng, xpstopdf) and poppler (pdftotext, pdfinfo), the
+// conformance-violation files through the loader under the sanitizers, and hostile packages
+// made by the test.
+#include "support/TestSupport.h"
+#include "xps/XpsFixtures.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QRegularExpression>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace xpsfixtures;
+
+SCRIVET_TEST_KIND("OracleXps", "oracle corpus", 600);
+SCRIVET_TEST_KIND("CorpusXpsWalk", "corpus", 900);
+SCRIVET_TEST_KIND("XpsHostile", "unit", 600);
+
+namespace {
+
+QString minbar(const QString &name)
+{
+    return testsupport::corpusDir() + "/xps/minbar/" + name;
+}
+
+// A copy of the package without what the reader knowingly ignores: Opacity and OpacityMask
+// attributes and OpacityMask property elements go, every SpreadMethod becomes Pad.
+bool strippedCopy(const QString &in, const QString &out)
+{
+    int error = 0;
+    zip_t *z = zip_open(QFile::encodeName(in).constData(), ZIP_RDONLY, &error);
+    if (!z)
+        return false;
+    Parts parts;
+    const zip_int64_t n = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0)
+            continue;
+        zip_file_t *f = zip_fopen_index(z, zip_uint64_t(i), 0);
+        QByteArray bytes(qsizetype(st.size), Qt::Uninitialized);
+        const bool read = f && zip_fread(f, bytes.data(), st.size) == zip_int64_t(st.size);
+        if (f)
+            zip_fclose(f);
+        if (!read)
+            continue;
+        const QString name = QString::fromUtf8(st.name);
+        if (name.endsWith(".fpage") || name.endsWith(".dict")) {
+            const bool utf16 = bytes.startsWith("\xFF\xFE");
+            QString text = utf16
+                ? QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
+                                     (bytes.size() - 2) / 2)
+                : QString::fromUtf8(bytes);
+            text.remove(QRegularExpression("\\sOpacity(Mask)?=\"[^\"]*\""));
+            text.remove(QRegularExpression("<(\\w+)\\.OpacityMask>.*?</\\1\\.OpacityMask>",
+                                           QRegularExpression::DotMatchesEverythingOption));
+            text.replace(QRegularExpression("SpreadMethod=\"[^\"]*\""), "SpreadMethod=\"Pad\"");
+            bytes = text.toUtf8();
+        }
+        parts << qMakePair(name, bytes);
+    }
+    zip_discard(z);
+    return writePackage(out, parts);
+}
+
+double farFraction(const QByteArray &diffOutput)
+{
+    const QRegularExpressionMatch m = QRegularExpression("far=([0-9.]+)").match(diffOutput);
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
+
+// The words of a page as the glyph runs give them: runs on one baseline are joined in
+// the order of their positions, without a blank when one starts where the last ended.
+QStringList spanWords(const QByteArray &json)
+{
+    struct Run
+    {
+        double y, x0, x1, size;
+        QString text;
+    };
+    QList<Run> runs;
+    for (const QJsonValue v : QJsonDocument::fromJson(json).object().value("spans").toArray()) {
+        const QJsonObject s = v.toObject();
+        const QJsonArray m = s.value("matrix").toArray();
+        QList<QJsonArray> glyphs;
+        for (const QJsonValue g : s.value("glyphs").toArray())
+            glyphs << g.toArray();
+        if (glyphs.isEmpty())
+            continue;
+        std::sort(glyphs.begin(), glyphs.end(), [](const QJsonArray &a, const QJsonArray &b) {
+            return a.at(0).toDouble() < b.at(0).toDouble();
+        });
+        Run r {glyphs.first().at(1).toDouble(), glyphs.first().at(0).toDouble(),
+               glyphs.last().at(0).toDouble(), std::hypot(m.at(2).toDouble(), m.at(3).toDouble()),
+               QString()};
+        for (const QJsonArray &g : glyphs) {
+            const int u = g.at(3).toInt();
+            r.text += u > 0 && u < 0x10000 ? QChar(char16_t(u)) : QChar(' ');
+        }
+        runs << r;
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run &a, const Run &b) { return a.y < b.y; });
+    QList<QList<Run>> lines;
+    for (const Run &r : runs) {
+        if (!lines.isEmpty()
+            && std::fabs(r.y - lines.last().first().y)
+                < 0.6 * std::max(r.size, lines.last().first().size))
+            lines.last() << r;
+        else
+            lines << QList<Run> {r};
+    }
+    QString text;
+    for (QList<Run> &line : lines) {
+        std::sort(line.begin(), line.end(), [](const Run &a, const Run &b) { return a.x0 < b.x0; });
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const bool glued = i > 0 && line[i].x0 >= line[i - 1].x1
+                && line[i].x0 - line[i - 1].x1 < 0.9 * line[i - 1].size;
+            text += (glued ? "" : " ") + line[i].text;
+        }
+        text += ' ';
+    }
+    return text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+}
+
+double multisetMatch(const QStringList &ours, const QStringList &reference)
+{
+    QMap<QString, int> count;
+    for (const QString &w : ours)
+        ++count[w];
+    int common = 0;
+    for (const QString &w : reference) {
+        if (count.value(w) > 0) {
+            --count[w];
+            ++common;
+        }
+    }
+    return reference.isEmpty() ? 1.0 : double(common) / reference.size();
+}
+
+int gxpsPageCount(const QString &xps, const QString &pdf)
+{
+    if (testsupport::runTool("xpstopdf", {xps, pdf}).exitCode != 0)
+        return -1;
+    const auto info = testsupport::runTool("pdfinfo", {pdf});
+    const QRegularExpressionMatch m
+        = QRegularExpression("Pages:\\s+(\\d+)").match(QString::fromUtf8(info.out));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+int ourPageCount(const QString &xps)
+{
+    const auto r = testsupport::runProbe({"info", xps});
+    const QRegularExpressionMatch m
+        = QRegularExpression("\"pages\":(\\d+)").match(QString::fromUtf8(r.out));
+    return r.exitCode == 0 && m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+} // namespace
+
+// Page 1 of each minbar file drawn from its shapes at 96 dpi against xpstopng of a copy
+// stripped of what the reader knowingly ignores. Pages that need more are listed with the
+// reason and their figure, which they must keep.
+TEST(OracleXps, MinbarPagesMatchXpstopng)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_TOOL("xpstopng");
+    struct Case
+    {
+        const char *file;
+        double maxFar;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"mb01.xps", 0.15,
+         "libgxps reads three-number sc# colours as alpha and two components and does not "
+         "draw its elliptical arc figures"},
+        {"mb02.xps", 0.20,
+         "libgxps draws no Flip tile modes and no radial gradients, and applies the ICC "
+         "profiles of the ContextColor boxes"},
+        {"mb04.xps", 0.17,
+         "libgxps fills PathGeometry figures non-zero where the markup's default is EvenOdd, "
+         "and draws no radial gradients or image tiles under a transform"},
+        {"mb07.xps", 0.035, "glyph edges: FreeType and cairo anti-alias text differently"},
+        {"mb08.xps", 0.02, ""},
+    };
+    const QString dir = testsupport::tempDir();
+    for (const Case &c : cases) {
+        const QString file = minbar(c.file);
+        const QString stripped = dir + "/s_" + c.file;
+        ASSERT_TRUE(strippedCopy(file, stripped)) << c.file;
+        const QString ref = dir + "/ref_" + QFileInfo(c.file).baseName();
+        ASSERT_EQ(
+            testsupport::runTool("xpstopng", {"-r", "96", "-f", "1", "-l", "1", stripped, ref})
+                .exitCode,
+            0);
+        const QString ours = dir + "/ours_" + QFileInfo(c.file).baseName() + ".ppm";
+        const auto r = testsupport::runProbe({"render", file, "1", "--dpi", "96", "--out", ours});
+        ASSERT_EQ(r.exitCode, 0) << c.file << r.err.constData();
+        EXPECT_TRUE(r.out.contains("\"width\":816,\"height\":1056")) << r.out.constData();
+        const auto diff = testsupport::runProbe({"raster-diff", ours, ref + "-1.png"});
+        const double far = farFraction(diff.out);
+        ASSERT_GE(far, 0) << diff.out.constData() << diff.err.constData();
+        EXPECT_LE(far, c.maxFar) << c.file << ": " << c.why;
+        RecordProperty(c.file, QString::number(far).toStdString());
+    }
+}
+
+TEST(OracleXps, SpanWordsMatchPdftotextOfXpstopdf)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_TOOL("xpstopdf");
+    REQUIRE_TOOL("pdftotext");
+    struct Case
+    {
+        const char *file;
+        double minMatch;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"mb01.xps", 0.95, ""},
+        {"mb02.xps", 0.95, ""},
+        {"mb04.xps", 0.70,
+         "pdftotext cuts the turned and mirrored runs of \"Arial\", \"Times\" and \"Font\" into "
+         "pieces"},
+        {"mb07.xps", 0.95, ""},
+    };
+    const QString dir = testsupport::tempDir();
+    for (const Case &c : cases) {
+        const QString pdf = dir + "/text_" + QFileInfo(c.file).baseName() + ".pdf";
+        ASSERT_EQ(testsupport::runTool("xpstopdf", {minbar(c.file), pdf}).exitCode, 0);
+        const auto text = testsupport::runTool("pdftotext", {"-f", "1", "-l", "1", pdf, "-"});
+        const QStringList reference
+            = QString::fromUtf8(text.out).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+        const auto spans = testsupport::runProbe({"spans", minbar(c.file), "1"});
+        ASSERT_EQ(spans.exitCode, 0) << spans.err.constData();
+        const double match = multisetMatch(spanWords(spans.out), reference);
+        EXPECT_GE(match, c.minMatch) << c.file << ": " << c.why;
+        RecordProperty(c.file, QString::number(match).toStdString());
+    }
+}
+
+// Page counts equal libgxps's on minbar and on the sampled violation files it opens.
+TEST(OracleXps, PageCountsMatchLibgxps)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_TOOL("xpstopdf");
+    REQUIRE_TOOL("pdfinfo");
+    QStringList files = testsupport::corpusFiles("xps/minbar", {"*.xps"});
+    const QStringList violations = testsupport::corpusFiles("xps/violations", {"*.xps"});
+    for (qsizetype i = 0; i < violations.size(); i += testsupport::corpusStride())
+        files << violations.at(i);
+    // Packages libgxps refuses while they have a readable page.
+    const QStringList gxpsRefuses = {"XPS__M2.14a.xps"};
+    const QString pdf = testsupport::tempDir() + "/count.pdf";
+    int compared = 0;
+    for (const QString &file : files) {
+        const int theirs = gxpsPageCount(file, pdf);
+        const int ours = ourPageCount(file);
+        if (theirs < 0) {
+            if (!gxpsRefuses.contains(QFileInfo(file).fileName())) {
+                EXPECT_EQ(ours, 0) << qPrintable(file) << ": libgxps cannot open it";
+            }
+            continue;
+        }
+        EXPECT_EQ(ours, theirs) << qPrintable(file);
+        ++compared;
+    }
+    EXPECT_GE(compared, 10);
+}
+
+class CorpusXpsWalk : public ::testing::TestWithParam<int>
+{
+};
+
+// Every page of the sampled violation files through the loader in the sanitizer build: each
+// run ends normally (0, or 1 for a package or page it refuses), without a report or a hang.
+TEST_P(CorpusXpsWalk, ShapesOfEveryPage)
+{
+    REQUIRE_CORPUS();
+    const QStringList all = testsupport::corpusFiles("xps/violations", {"*.xps"})
+        + testsupport::corpusFiles("xps/minbar", {"*.xps"});
+    ASSERT_FALSE(all.isEmpty());
+    const int stride = testsupport::corpusStride();
+    int walked = 0;
+    for (qsizetype i = GetParam(); i < all.size(); i += stride) {
+        const auto r = testsupport::runWalkProbe({"shapes", all.at(i), "--all"}, 60000);
+        const QByteArray why = testsupport::walkProblem(r, "{\"pages\":", true);
+        EXPECT_TRUE(why.isEmpty()) << qPrintable(all.at(i)) << ": " << why.constData();
+        ++walked;
+    }
+    EXPECT_GT(walked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusXpsWalk, ::testing::Values(0, 4));
+
+// Hostile packages built here, one table: the probe's exit code and message, in time.
+TEST(XpsHostile, PackagesFailOneObjectNeverTheProcess)
+{
+    const QString dir = testsupport::tempDir() + "/hostile";
+    QDir().mkpath(dir);
+    // A file beside the package that its names point at: nothing may be read from it.
+    const QByteArray beside = "<FixedPage Width=\"1\" Height=\"1\"><Path Data=\"M 0,0 L 1,1\" "
+                              "Stroke=\"#000\"/></FixedPage>";
+    testsupport::writeFile(dir + "/secret.fpage", beside);
+
+    QByteArray zeros(1 << 20, '\0');
+    QByteArray bomb;
+    {
+        z_stream s {};
+        deflateInit2(&s, 1, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+        QByteArray chunk(1 << 16, '\0');
+        for (int i = 0; i < 1024; ++i) {
+            s.next_in = reinterpret_cast<Bytef *>(zeros.data());
+            s.avail_in = uInt(zeros.size());
+            do {
+                s.next_out = reinterpret_cast<Bytef *>(chunk.data());
+                s.avail_out = uInt(chunk.size());
+                deflate(&s, i == 1023 ? Z_FINISH : Z_NO_FLUSH);
+                bomb.append(chunk.constData(), chunk.size() - qsizetype(s.avail_out));
+            } while (s.avail_out == 0);
+        }
+        deflateEnd(&s);
+    }
+    uLong crc = crc32(0, nullptr, 0);
+    for (int i = 0; i < 1024; ++i)
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(zeros.constData()), uInt(zeros.size()));
+
+    QString nested;
+    for (int i = 0; i < 100000; ++i)
+        nested += "<Canvas>";
+    QByteArray outline = "<DocumentStructure><DocumentStructure.Outline><DocumentOutline>";
+    for (int i = 0; i < 200000; ++i)
+        outline += "<OutlineEntry OutlineLevel=\"" + QByteArray::number(1 + i % 3)
+            + "\" Description=\"e\"/>";
+    outline += "</DocumentOutline></DocumentStructure.Outline></DocumentStructure>";
+
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes; // the package
+        QStringList command; // with FILE for the package
+        int exitCode;
+        const char *message; // in the output (exit 0) or the error output
+    };
+    auto page = [](const QByteArray &markup) { return documentParts({markup}); };
+    QList<Case> cases;
+    {
+        QList<RawEntry> e = rawEntries(page(""));
+        e << storedEntry("../x", "outside") << storedEntry("/abs", "absolute");
+        cases << Case {
+            "entries named ../x and /abs", rawZip(e), {"shapes", "FILE", "1"}, 0, "\"shapes\":[]"};
+    }
+    {
+        Parts p = page("");
+        setPart(p, "Documents/1/FixedDocument.fdoc",
+                "<FixedDocument><PageContent Source=\"../../../secret.fpage\"/>"
+                "<PageContent Source=\"/../secret.fpage\"/></FixedDocument>");
+        cases << Case {"page targets beside the package",
+                       packageBytes(p),
+                       {"shapes", "FILE", "1"},
+                       1,
+                       "(/secret.fpage) cannot be read"};
+    }
+    {
+        Parts p = page("<Glyphs FontUri=\"../../../../etc/passwd\" FontRenderingEmSize=\"9\" "
+                       "OriginX=\"0\" OriginY=\"9\" Fill=\"#000\" UnicodeString=\"x\"/>"
+                       "<Path Data=\"M 0,0 L 9,9 0,9 Z\"><Path.Fill><ImageBrush "
+                       "ImageSource=\"../../../../secret.fpage\"/></Path.Fill></Path>");
+        cases << Case {"font and image outside the package",
+                       packageBytes(p),
+                       {"shapes", "FILE", "1"},
+                       0,
+                       "\"shapes\":[]"};
+    }
+    {
+        QList<RawEntry> e = rawEntries(page(""));
+        RawEntry big;
+        big.name = "Documents/1/Pages/1.fpage";
+        big.data = bomb;
+        big.declaredSize = quint32(1u << 30);
+        big.crc = quint32(crc);
+        big.deflated = true;
+        e[e.size() - 2] = big; // the page part
+        cases << Case {
+            "zeros declaring 1 GiB", rawZip(e), {"shapes", "FILE", "1"}, 1, "cannot be read"};
+    }
+    {
+        QList<RawEntry> e = rawEntries(page(""));
+        e[e.size() - 2].data = "0123456789";
+        e[e.size() - 2].declaredSize = 0xFFFFFFF0u;
+        cases << Case {"4 GiB declared, 10 bytes held",
+                       rawZip(e),
+                       {"shapes", "FILE", "1"},
+                       1,
+                       "cannot be read"};
+    }
+    {
+        Parts p = page("");
+        removePart(p, "_rels/.rels");
+        cases << Case {
+            "no package relationships", packageBytes(p), {"shapes", "FILE", "1"}, 1, "no page"};
+        p = page("");
+        removePart(p, "Documents/1/FixedDocument.fdoc");
+        cases << Case {"no FixedDocument", packageBytes(p), {"shapes", "FILE", "1"}, 1, "no page"};
+        p = page("");
+        removePart(p, "Documents/1/Pages/1.fpage");
+        cases << Case {
+            "no page part", packageBytes(p), {"shapes", "FILE", "1"}, 1, "cannot be read"};
+    }
+    {
+        Parts p = page("<FixedPage.Resources><ResourceDictionary Source=\"/a.dict\"/>"
+                       "</FixedPage.Resources><Path Data=\"M 0,0 L 9,9\" Stroke=\"#000\"/>");
+        setPart(p, "a.dict", "<ResourceDictionary Source=\"b.dict\"/>");
+        setPart(p, "b.dict", "<ResourceDictionary Source=\"/a.dict\"/>");
+        cases << Case {"dictionaries naming each other",
+                       packageBytes(p),
+                       {"shapes", "FILE", "1"},
+                       0,
+                       "\"type\":\"Path\""};
+    }
+    cases << Case {
+        "a visual brush inside itself",
+        packageBytes(page("<FixedPage.Resources><ResourceDictionary><VisualBrush x:Key=\"V\" "
+                          "TileMode=\"Tile\" Viewbox=\"0,0,2,2\" Viewport=\"0,0,2,2\"><VisualBrush."
+                          "Visual><Path Data=\"M 0,0 L 100,0 100,100 Z\" Fill=\"{StaticResource V}"
+                          "\"/></VisualBrush.Visual></VisualBrush></ResourceDictionary>"
+                          "</FixedPage.Resources><Path Data=\"M 0,0 L 800,0 800,800 Z\" "
+                          "Fill=\"{StaticResource V}\"/>")),
+        {"shapes", "FILE", "--all"},
+        0,
+        "\"pages\":1"};
+    cases << Case {"100,000 nested Canvas",
+                   packageBytes(page(nested.toUtf8())),
+                   {"shapes", "FILE", "1"},
+                   1,
+                   "cannot be read"};
+    {
+        Parts p = page("");
+        setPart(p, "Documents/1/_rels/FixedDocument.fdoc.rels",
+                "<Relationships><Relationship Type=\"http://schemas.microsoft.com/xps/2005/06/"
+                "documentstructure\" Target=\"s.struct\"/></Relationships>");
+        setPart(p, "Documents/1/s.struct", outline);
+        // Listing 200,000 entries takes the sanitizer build minutes on a busy machine: the
+        // outline is built in process by XpsPackage.LongOutlineBuildsWithoutRecursion, and
+        // here the package opens as any other.
+        cases << Case {"200,000 OutlineEntry", packageBytes(p), {"info", "FILE"}, 0, "\"pages\":1"};
+    }
+    cases << Case {"a tile bomb",
+                   packageBytes(page("<Path Data=\"M 0,0 L 800,0 800,800 0,800 Z\"><Path.Fill>"
+                                     "<VisualBrush TileMode=\"Tile\" Viewbox=\"0,0,1,1\" "
+                                     "Viewport=\"0,0,0.011,0.011\"><VisualBrush.Visual><Path "
+                                     "Data=\"M 0,0 L 1,1\" Stroke=\"#000\"/></VisualBrush.Visual>"
+                                     "</VisualBrush></Path.Fill></Path>")),
+                   {"shapes", "FILE", "1"},
+                   0,
+                   "\"shapes\":[]"};
+    {
+        Parts p = page("<Glyphs FontUri=\"/f.odttf\" FontRenderingEmSize=\"9\" OriginX=\"0\" "
+                       "OriginY=\"9\" Fill=\"#000\" UnicodeString=\"x\"/>");
+        setPart(p, "f.odttf", "0123456789");
+        setPart(p, "30330696-415B-12D7-BA42-7D6CA10FDD1E.odttf", "0123456789");
+        cases << Case {
+            "a 10-byte .odttf", packageBytes(p), {"shapes", "FILE", "1"}, 0, "\"shapes\":[]"};
+    }
+
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case &c = cases.at(i);
+        const QString file = dir + QString("/case%1.xps").arg(i);
+        ASSERT_TRUE(testsupport::writeFile(file, c.bytes)) << c.what;
+        QStringList args = c.command;
+        args.replaceInStrings("FILE", file);
+        QElapsedTimer timer;
+        timer.start();
+        const auto r = testsupport::runProbe(args, 240000);
+        EXPECT_TRUE(testsupport::runFailure(r).isEmpty())
+            << c.what << ": " << testsupport::runFailure(r).constData();
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err.constData();
+        EXPECT_TRUE((c.exitCode == 0 ? r.out : r.err).contains(c.message))
+            << c.what << ": " << r.out.left(300).constData() << r.err.constData();
+        EXPECT_LT(timer.elapsed(), 30000) << c.what;
+    }
+}
+
+// The bomb fails fast and small: the probe's peak memory stays far below the declared size.
+TEST(XpsHostile, DeclaredGigabyteIsNeverInflated)
+{
+    REQUIRE_TOOL("/usr/bin/time");
+    QList<RawEntry> e = rawEntries(documentParts({""}));
+    RawEntry &big = e[e.size() - 2];
+    big.data = QByteArray(1000, '\0');
+    big.declaredSize = quint32(1u << 30);
+    big.deflated = true;
+    const QString file = testsupport::tempDir() + "/gig.xps";
+    ASSERT_TRUE(testsupport::writeFile(file, rawZip(e)));
+    QElapsedTimer timer;
+    timer.start();
+    const auto r = testsupport::runTool(
+        "/usr/bin/time",
+        {"-f", "maxrss=%M", testsupport::probePathFor("shapes"), "shapes", file, "1"});
+    EXPECT_LT(timer.elapsed(), 5000 * 4); // 5 s, with room for the sanitizers
+    const QRegularExpressionMatch m = QRegularExpression("maxrss=(\\d+)").match(r.err);
+    ASSERT_TRUE(m.hasMatch()) << r.err.constData();
+    EXPECT_LT(m.captured(1).toLongLong(), 400 * 1024) << "kilobytes (sanitizer build)";
+    EXPECT_TRUE(r.err.contains("cannot be read")) << r.err.constData();
+}

@@ -1,0 +1,474 @@
+// Packages built by the test, opened with the loader into a recording document: package
+// structure, page drawing, brushes and glyph runs.
+#include "graphics/gfx_text_span.h"
+#include "model/LoaderPanels.h"
+#include "model/RecordingDocument.h"
+#include "xps/XmlReader.h"
+#include "xps/XpsFixtures.h"
+#include "xps/XpsPageReader.h"
+#include "xps/XpsParser.h"
+#include "xps/ZipPackage.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTreeWidgetItem>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+using namespace xpsfixtures;
+
+namespace {
+
+QByteArray dejaVu()
+{
+    QFile f("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Opened
+{
+    RecordingDocument doc;
+    xpsParser loader;
+    bool ok = false;
+    explicit Opened(const Parts &parts, BookmarkSink *bookmarks = nullptr)
+    {
+        loader.setBookmarksTree(bookmarks);
+        ok = loader.openMemory(packageBytes(parts), nullptr, &doc);
+    }
+    // The device records of one page, built.
+    std::vector<RecordingShapeSink::Record> page(int i)
+    {
+        doc.clearRecords();
+        loader.loadPage(i, i, false);
+        return doc.records();
+    }
+};
+
+std::vector<RecordingShapeSink::Record> drawPage(const QByteArray &markup, Parts extra = {})
+{
+    Parts parts = documentParts({markup});
+    for (const auto &p : extra)
+        setPart(parts, p.first, p.second);
+    Opened o(parts);
+    EXPECT_TRUE(o.ok);
+    return o.ok ? o.page(0) : std::vector<RecordingShapeSink::Record> {};
+}
+
+class Bookmarks : public BookmarkSink
+{
+public:
+    QTreeWidgetItem *appendBookmark(bool child, const pdf_bookmarks &b,
+                                    QTreeWidgetItem *reference) override
+    {
+        auto *item = new QTreeWidgetItem;
+        items.emplace_back(item);
+        const int depth
+            = reference ? reference->data(0, Qt::UserRole).toInt() + (child ? 1 : 0) : 0;
+        item->setData(0, Qt::UserRole, depth);
+        entries << qMakePair(depth, b);
+        return item;
+    }
+    QList<QPair<int, pdf_bookmarks>> entries;
+    std::vector<std::unique_ptr<QTreeWidgetItem>> items;
+};
+
+} // namespace
+
+TEST(XpsPackage, StructureAndPageSizes)
+{
+    Parts parts = documentParts({"", ""});
+    setPart(parts, "Documents/1/Pages/2.fpage", "<FixedPage Width=\"816.96\" Height=\"500\"/>");
+    // The same FixedDocument twice yields its pages once.
+    setPart(parts, "FixedDocumentSequence.fdseq",
+            "<FixedDocumentSequence><DocumentReference Source=\"Documents/1/FixedDocument.fdoc\"/>"
+            "<DocumentReference Source=\"/Documents/1/FixedDocument.fdoc\"/>"
+            "</FixedDocumentSequence>");
+    Opened o(parts);
+    ASSERT_TRUE(o.ok);
+    ASSERT_EQ(o.doc.pageCount(), 2);
+    EXPECT_EQ(o.loader.pagePartName(1), "/Documents/1/Pages/2.fpage");
+    EXPECT_EQ(o.doc.pages[1].width, 816);
+    EXPECT_EQ(o.doc.pages[1].height, 500);
+}
+
+TEST(XpsPackage, DamagedStructures)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(Parts &)> change;
+        bool opens;
+        int pages;
+    };
+    const std::vector<Case> cases = {
+        {"no package relationships", [](Parts &p) { removePart(p, "_rels/.rels"); }, false, 0},
+        {"no FixedDocument", [](Parts &p) { removePart(p, "Documents/1/FixedDocument.fdoc"); },
+         false, 0},
+        {"no pages", [](Parts &p) { p = documentParts({}); }, false, 0},
+        // A page that cannot be read keeps its place as an empty page of its PageContent's
+        // size (here none: a letter page).
+        {"missing first page", [](Parts &p) { removePart(p, "Documents/1/Pages/1.fpage"); }, true,
+         2},
+        {"page of another root",
+         [](Parts &p) { setPart(p, "Documents/1/Pages/1.fpage", "<Canvas Width=\"1\"/>"); }, true,
+         2},
+    };
+    for (const Case &c : cases) {
+        Parts parts = documentParts({"", ""}, 300, 200);
+        c.change(parts);
+        Opened o(parts);
+        EXPECT_EQ(o.ok, c.opens) << c.what;
+        EXPECT_EQ(o.doc.pageCount(), c.pages) << c.what;
+        if (c.pages == 2) {
+            EXPECT_EQ(o.doc.pages[0].width, 816) << c.what;
+            EXPECT_EQ(o.doc.pages[1].width, 300) << c.what;
+            o.loader.loadPage(0, 0, false);
+            EXPECT_FALSE(o.loader.lastPageRead());
+            EXPECT_TRUE(o.loader.lastError().contains("/Documents/1/Pages/1.fpage"));
+            o.loader.loadPage(1, 1, false);
+            EXPECT_TRUE(o.loader.lastPageRead());
+        }
+    }
+}
+
+TEST(XpsPackage, InterleavedPiecesAndCaseOfNames)
+{
+    const QByteArray page = "<FixedPage Width=\"100\" Height=\"50\"><Path Data=\"M 0,0 L 9,9\" "
+                            "Stroke=\"#FF0000\"/></FixedPage>";
+    struct Case
+    {
+        QList<QPair<QString, QByteArray>> pieces;
+        bool read;
+    };
+    const QString name = "Documents/1/Pages/1.fpage";
+    const std::vector<Case> cases = {
+        {{{name + "/[0].piece", page.left(10)},
+          {name + "/[1].piece", page.mid(10, 20)},
+          {name + "/[2].last.piece", page.mid(30)}},
+         true},
+        {{{name + "/[0].last.piece", page}}, true},
+        // The middle piece missing: only the first is read, which does not parse.
+        {{{name + "/[0].piece", page.left(10)}, {name + "/[2].last.piece", page.mid(10)}}, false},
+        {{{"documents/1/pages/1.fpage", page}}, false},
+    };
+    for (const Case &c : cases) {
+        Parts parts = documentParts({""});
+        removePart(parts, name);
+        for (const auto &p : c.pieces)
+            setPart(parts, p.first, p.second);
+        Opened o(parts);
+        ASSERT_TRUE(o.ok);
+        EXPECT_EQ(o.doc.pages[0].width, c.read ? 100 : 816);
+    }
+    // A zero-length part reads as empty.
+    ZipPackageReader *reader = ZipPackageReader::fromMemory(
+        rawZip({storedEntry("a", ""), storedEntry("b/[0].piece", "xy")}));
+    EXPECT_TRUE(reader->readPart("/a").isEmpty());
+    EXPECT_EQ(reader->readPart("/b"), "xy");
+    EXPECT_EQ(reader->readPart("/x/../b"), "xy");
+    delete reader;
+}
+
+TEST(XpsPackage, SizesTheArchiveDeclares)
+{
+    RawEntry lying = storedEntry("big", QByteArray(10, 'x'));
+    lying.declaredSize = 0xFFFFFFF0u; // 4 GiB declared, 10 bytes held
+    RawEntry shortEntry = storedEntry("short", QByteArray(10, 'y'));
+    shortEntry.declaredSize = 5;
+    std::unique_ptr<ZipPackageReader> reader(
+        ZipPackageReader::fromMemory(rawZip({lying, shortEntry, storedEntry("ok", "fine")})));
+    ASSERT_TRUE(reader->isReadable());
+    EXPECT_TRUE(reader->readPart("big").isEmpty());
+    EXPECT_TRUE(reader->readPart("short").isEmpty());
+    EXPECT_EQ(reader->readPart("ok"), "fine");
+    std::unique_ptr<ZipPackageReader> none(ZipPackageReader::fromMemory("PK\3\4 not a zip"));
+    EXPECT_FALSE(none->isReadable());
+}
+
+TEST(XpsPackage, PropertiesOutlineAndLinkTargets)
+{
+    Parts parts = documentParts({"", "", ""});
+    setPart(parts, "_rels/.rels",
+            packageRels("<Relationship Id=\"R1\" Type=\"http://schemas.openxmlformats.org/"
+                        "package/2006/relationships/metadata/core-properties\" "
+                        "Target=\"docProps/core.xml\"/>"));
+    setPart(parts, "docProps/core.xml",
+            "<cp:coreProperties><dc:title>Report &amp; Co &#x263A;</dc:title>"
+            "<dc:creator>ATS</dc:creator><dc:subject xml:lang=\"en\">x</dc:subject>"
+            "<keywords>k1</keywords></cp:coreProperties>");
+    setPart(parts, "Documents/1/FixedDocument.fdoc",
+            "<FixedDocument><PageContent Source=\"Pages/1.fpage\"/>"
+            "<PageContent Source=\"Pages/2.fpage\"/><PageContent Source=\"Pages/3.fpage\">"
+            "<PageContent.LinkTargets><LinkTarget Name=\"PG_3\"/></PageContent.LinkTargets>"
+            "</PageContent></FixedDocument>");
+    // A relative target names a part beside the FixedDocument.
+    setPart(parts, "Documents/1/_rels/FixedDocument.fdoc.rels",
+            "<Relationships><Relationship Type=\"http://schemas.microsoft.com/xps/2005/06/"
+            "documentstructure\" Target=\"Structure/Doc.struct\"/></Relationships>");
+    setPart(parts, "Documents/1/Structure/Doc.struct",
+            "<DocumentStructure><DocumentStructure.Outline><DocumentOutline>"
+            "<OutlineEntry OutlineLevel=\"1\" Description=\"A\" "
+            "OutlineTarget=\"../FixedDocument.fdoc#PG_3\"/>"
+            "<OutlineEntry OutlineLevel=\"2\" Description=\"A.1\" OutlineTarget=\"#nowhere\"/>"
+            "<OutlineEntry OutlineLevel=\"2\" Description=\"A.2\"/>"
+            "<OutlineEntry OutlineLevel=\"1\" Description=\"B\"/>"
+            "</DocumentOutline></DocumentStructure.Outline></DocumentStructure>");
+    Bookmarks bookmarks;
+    Opened o(parts, &bookmarks);
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(o.loader.info().title(), QString("Report & Co \u263A"));
+    EXPECT_EQ(o.loader.info().author(), "ATS");
+    EXPECT_EQ(o.loader.info().subject(), ""); // written with an attribute: not found
+    EXPECT_EQ(o.loader.info().keywords(), "k1");
+    ASSERT_EQ(bookmarks.entries.size(), 4);
+    const int depths[] = {0, 1, 1, 0};
+    const int pages[] = {3, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(bookmarks.entries[i].first, depths[i]) << i;
+        EXPECT_EQ(bookmarks.entries[i].second.page, pages[i]) << i;
+        ASSERT_EQ(bookmarks.entries[i].second.actions.size(), 1);
+        EXPECT_EQ(bookmarks.entries[i].second.actions[0].kind, "GoTo");
+    }
+}
+
+TEST(XpsPackage, LongOutlineBuildsWithoutRecursion)
+{
+    Parts parts = documentParts({""});
+    setPart(parts, "Documents/1/_rels/FixedDocument.fdoc.rels",
+            "<Relationships><Relationship Type=\"http://schemas.microsoft.com/xps/2005/06/"
+            "documentstructure\" Target=\"s.struct\"/></Relationships>");
+    QByteArray outline = "<DocumentStructure><DocumentStructure.Outline><DocumentOutline>";
+    for (int i = 0; i < 200000; ++i)
+        outline += "<OutlineEntry OutlineLevel=\"" + QByteArray::number(1 + i % 3) + "\"/>";
+    outline += "</DocumentOutline></DocumentStructure.Outline></DocumentStructure>";
+    setPart(parts, "Documents/1/s.struct", outline);
+    Bookmarks bookmarks;
+    Opened o(parts, &bookmarks);
+    ASSERT_TRUE(o.ok);
+    ASSERT_EQ(bookmarks.entries.size(), 200000);
+    EXPECT_EQ(bookmarks.entries.last().first, 1); // levels 1, 2, 3: the last is the third
+}
+
+TEST(XpsPage, PathsFillsStrokesAndTransforms)
+{
+    auto r = drawPage("<Path Data=\"M 0,0 L 10,0 10,10 Z\" Fill=\"#FF0000FF\" Stroke=\"#80000000\" "
+                      "StrokeThickness=\"2\"/>"
+                      "<Path Data=\"M 0,0 L 10,0 10,10 Z\"><Path.Fill><SolidColorBrush "
+                      "Color=\"#FF00FF00\" Opacity=\"0.5\"/></Path.Fill></Path>"
+                      "<Path Data=\"M 0,0 L 10,0\" Stroke=\"#000\" StrokeThickness=\"3\" "
+                      "StrokeDashArray=\"2 1\" StrokeDashOffset=\"1\"/>"
+                      "<Canvas RenderTransform=\"2,0,0,2,10,10\"><Path Data=\"M 0,0 L 10,0\" "
+                      "Stroke=\"#000\"/></Canvas>"
+                      "<Path Data=\"M 0,0 L 10,0 5,5\" RenderTransform=\"3e38,0,0,3e38,0,0\" "
+                      "Fill=\"#000\"/>"
+                      "<Path Fill=\"#000\"/>");
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[0].brush.color(), QColor(0, 0, 255));
+    EXPECT_EQ(r[1].pen.color(), QColor(0, 0, 0, 128));
+    EXPECT_DOUBLE_EQ(r[1].pen.widthF(), 2);
+    EXPECT_EQ(r[2].brush.color(), QColor(0, 255, 0, 128));
+    ASSERT_TRUE(r[3].hasStroke);
+    EXPECT_EQ(r[3].stroke.dash_count, 2);
+    EXPECT_FLOAT_EQ(r[3].stroke.dash_list[0], 6);
+    EXPECT_FLOAT_EQ(r[3].stroke.dash_list[1], 3);
+    EXPECT_FLOAT_EQ(r[3].stroke.dash_phase, 3);
+    EXPECT_EQ(r[4].path.boundingRect(), QRectF(10, 10, 20, 0));
+}
+
+TEST(XpsPage, ClipsResourcesAndTheirOrder)
+{
+    auto r = drawPage(
+        "<Path Data=\"M 0,0 L 5,5\" Stroke=\"{StaticResource S}\"/>"
+        "<FixedPage.Resources><ResourceDictionary><SolidColorBrush x:Key=\"S\" Color=\"#0000FF\"/>"
+        "</ResourceDictionary></FixedPage.Resources>"
+        "<Canvas Clip=\"M 0,0 L 50,0 50,50 0,50 Z\">"
+        "<Path Data=\"M 0,0 L 5,5\" Stroke=\"{StaticResource S}\"/>"
+        "<Canvas.Resources><ResourceDictionary><SolidColorBrush x:Key=\"S\" Color=\"#00FF00\"/>"
+        "</ResourceDictionary></Canvas.Resources>"
+        "<Canvas Clip=\"M 25,25 L 100,25 100,100 25,100 Z\"><Path Data=\"M 0,0 L 5,5\" "
+        "Stroke=\"#000\"/></Canvas>"
+        "<Path Data=\"M 0,0 L 5,5\" Stroke=\"#000\" OpacityMask=\"#80000000\"/></Canvas>"
+        "<Path Data=\"M 0,0 L 5,5\" Stroke=\"{StaticResource S}\"/>"
+        "<Canvas Clip=\"M 0,0 L 0,10\"><Path Data=\"M 0,0 L 5,5\" Stroke=\"#000\"/></Canvas>");
+    ASSERT_EQ(r.size(), 5u);
+    // Before the page's resources: the reference stays unresolved (opaque black).
+    EXPECT_EQ(r[0].pen.color(), QColor(0, 0, 0));
+    // The Canvas's own resource wins inside it, also for a Path before Canvas.Resources.
+    EXPECT_EQ(r[1].pen.color(), QColor(0, 255, 0));
+    EXPECT_EQ(r[1].clipPath.boundingRect(), QRectF(0, 0, 50, 50));
+    EXPECT_EQ(r[2].clipPath.boundingRect(), QRectF(25, 25, 25, 25));
+    EXPECT_EQ(r[3].clipPath.boundingRect(), QRectF(0, 0, 50, 50));
+    EXPECT_EQ(r[4].pen.color(), QColor(0, 0, 255));
+    EXPECT_TRUE(r[4].clipPath.isEmpty());
+    // The zero-area clip hides its content (nothing recorded for it).
+}
+
+TEST(XpsPage, GradientStops)
+{
+    struct Case
+    {
+        const char *stops;
+        std::vector<std::array<float, 3>> expect; // offset, red, alpha
+    };
+    const std::vector<Case> cases = {
+        {"<GradientStop Offset=\"0.2\" Color=\"#FF0000\"/><GradientStop Offset=\"0.8\" "
+         "Color=\"#0000FF\"/>",
+         {{0, 1, 1}, {0.2f, 1, 1}, {0.8f, 0, 1}, {1, 0, 1}}},
+        {"<GradientStop Offset=\"-0.5\" Color=\"#000000\"/><GradientStop Offset=\"0.5\" "
+         "Color=\"#FFFFFF\"/>",
+         {{0, 0.5f, 1}, {0.5f, 1, 1}, {1, 1, 1}}},
+        {"<GradientStop Offset=\"0.5\" Color=\"#000000\"/><GradientStop Offset=\"1.5\" "
+         "Color=\"#FFFFFF\"/>",
+         {{0, 0, 1}, {0.5f, 0, 1}, {1, 0.5f, 1}}},
+        {"<GradientStop Offset=\"2\" Color=\"#FFFFFF\"/><GradientStop Offset=\"-1\" "
+         "Color=\"#000000\"/><GradientStop Offset=\"0.5\" Color=\"#000000\"/>"
+         "<GradientStop Offset=\"-0.5\" Color=\"#000000\"/>",
+         {{0, 0, 1}, {0.5f, 0, 1}, {1, 1.0f / 3, 1}}},
+        {"<GradientStop Offset=\"0.3\" Color=\"#8000FF00\"/>",
+         {{0, 0, 128 / 255.0f}, {1, 0, 128 / 255.0f}}},
+        {"<Other/>", {{0, 0, 1}, {1, 1, 1}}},
+    };
+    for (const Case &c : cases) {
+        const std::string text = std::string("<S>") + c.stops + "</S>";
+        xml_node_t *root = xml_parse_buffer(text.c_str(), int(text.size()));
+        ASSERT_NE(root, nullptr);
+        xps_gradient_stop_t stops[256];
+        const int n = readGradientStops(root->first_child, stops, 256);
+        ASSERT_EQ(size_t(n), c.expect.size()) << c.stops;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_NEAR(stops[i].offset, c.expect[size_t(i)][0], 1e-4) << c.stops << " " << i;
+            EXPECT_NEAR(stops[i].r, c.expect[size_t(i)][1], 1e-4) << c.stops << " " << i;
+            EXPECT_NEAR(stops[i].a, c.expect[size_t(i)][2], 1e-4) << c.stops << " " << i;
+        }
+        xml_node_free(root);
+    }
+}
+
+TEST(XpsPage, BrushesPaintInsideTheirPath)
+{
+    QImage tile(10, 10, QImage::Format_RGB32);
+    tile.fill(Qt::red);
+    tile.setDotsPerMeterX(3780);
+    tile.setDotsPerMeterY(3780);
+    QByteArray png;
+    {
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        tile.save(&b, "PNG");
+    }
+    const QByteArray markup
+        = "<Path Data=\"M 0,0 L 25,0 25,10 0,10 Z\"><Path.Fill><ImageBrush "
+          "ImageSource=\"/t.png\" TileMode=\"Tile\" Viewbox=\"0,0,10,10\" "
+          "Viewport=\"0,0,10,10\"/></Path.Fill></Path>"
+          "<Path Data=\"M 0,0 L 4000,0 4000,4000 0,4000 Z\"><Path.Fill><ImageBrush "
+          "ImageSource=\"/t.png\" TileMode=\"Tile\" Viewbox=\"0,0,10,10\" "
+          "Viewport=\"0,0,0.5,0.5\"/></Path.Fill></Path>"
+          "<Path Data=\"M 0,0 L 10,0 10,10 Z\"><Path.Fill><ImageBrush ImageSource=\"/none.png\"/>"
+          "</Path.Fill></Path>"
+          "<Path Data=\"M 0,0 L 100,0 100,50 0,50 Z\"><Path.Fill><LinearGradientBrush>"
+          "<LinearGradientBrush.GradientStops><GradientStop Offset=\"0\" Color=\"#000\"/>"
+          "</LinearGradientBrush.GradientStops></LinearGradientBrush></Path.Fill></Path>"
+          "<Path Data=\"M 0,0 L 1,0 1,1 Z\"><Path.Fill><VisualBrush Visual=\"{StaticResource V}\" "
+          "TileMode=\"Tile\" Viewbox=\"0,0,1,1\" Viewport=\"0,0,1,1\"/></Path.Fill></Path>";
+    const QByteArray resources
+        = "<FixedPage.Resources><ResourceDictionary><VisualBrush x:Key=\"V\">"
+          "<VisualBrush.Visual><Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource V}\"/>"
+          "</VisualBrush.Visual></VisualBrush></ResourceDictionary></FixedPage.Resources>";
+    auto r = drawPage(resources + markup, {{"t.png", png}});
+    int images = 0;
+    for (const auto &rec : r) {
+        images += rec.call == RecordingShapeSink::ImageShape;
+        EXPECT_FALSE(rec.clipPath.isEmpty()) << "every brush paints under its path";
+    }
+    // Three tiles for the first path; the second needs 64 million tiles and paints none;
+    // the gradient paints one image; the visual brush that fills itself stops.
+    EXPECT_EQ(images, 4);
+}
+
+TEST(XpsGlyphs, LayoutAndText)
+{
+    const QByteArray font = dejaVu();
+    ASSERT_FALSE(font.isEmpty());
+    auto r = drawPage(
+        "<Glyphs FontUri=\"/F.TTF\" FontRenderingEmSize=\"9.96\" OriginX=\"10\" OriginY=\"20\" "
+        "Fill=\"#000\" UnicodeString=\"{}{abc}\"/>"
+        "<Glyphs FontUri=\"/f.ttf\" FontRenderingEmSize=\"10\" OriginX=\"0\" OriginY=\"0\" "
+        "Fill=\"#000\" Indices=\"(2:1)72;;,50\" UnicodeString=\"ffi\"/>"
+        "<Glyphs FontUri=\"/f.ttf\" FontRenderingEmSize=\"10\" OriginX=\"100\" OriginY=\"0\" "
+        "Fill=\"#000\" BidiLevel=\"1\" UnicodeString=\"ab\"/>"
+        "<Glyphs FontUri=\"/f.ttf\" FontRenderingEmSize=\"10\" OriginX=\"0\" OriginY=\"0\" "
+        "Fill=\"#000\" UnicodeString=\"a&#x1F600;\" RenderTransform=\"0,1,-1,0,50,0\"/>"
+        "<Glyphs FontUri=\"/g.odttf\" FontRenderingEmSize=\"10\" OriginX=\"0\" OriginY=\"0\" "
+        "Fill=\"#000\" UnicodeString=\"x\"/>",
+        {{"F.TTF", font}, {"g.odttf", "0123456789"}});
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0].text, "{abc}");
+    EXPECT_DOUBLE_EQ(r[0].fontSize, double(9.96f));
+    // The cluster's character is its last one; the rest come from the charmap and "?".
+    EXPECT_EQ(r[1].text, "fi?");
+    EXPECT_EQ(r[1].glyphIds.value(0), 72);
+    // Right to left: the pen moves left.
+    ASSERT_EQ(r[2].positions.size(), 2);
+    EXPECT_LT(r[2].positions[1].x, r[2].positions[0].x);
+    // A character beyond the basic plane is one replacement character; positions are turned
+    // with the whole matrix.
+    EXPECT_EQ(r[3].text, QString("a\uFFFD"));
+    EXPECT_NEAR(r[3].positions[1].x, 50, 1e-3);
+    EXPECT_GT(r[3].positions[1].y, 1);
+}
+
+TEST(XpsGlyphs, IndicesReaders)
+{
+    int codes = 1, glyphs = 1;
+    EXPECT_STREQ(readClusterMap("(2:3)7", &codes, &glyphs), "7");
+    EXPECT_EQ(codes, 2);
+    EXPECT_EQ(glyphs, 3);
+    int index = -1;
+    EXPECT_STREQ(readGlyphIndex("x", &index), "x");
+    EXPECT_EQ(index, -1);
+    float advance = 0, u = 0, v = 0;
+    EXPECT_STREQ(readGlyphMetrics(",50,1e1,-2;", &advance, &u, &v), ";");
+    EXPECT_FLOAT_EQ(advance, 50);
+    EXPECT_FLOAT_EQ(u, 10);
+    EXPECT_FLOAT_EQ(v, -2);
+    const std::string longNumber(200, '1');
+    float value = 0;
+    EXPECT_EQ(*readIndicesNumber(longNumber.c_str(), &value), '\0');
+    // Text no reader takes is skipped: the layout ends.
+    gfx_text_span_t *span = layoutGlyphs(nullptr, 10, 0, 0, false, 0, "abc;;", "");
+    EXPECT_EQ(span->count, 5);
+    gfx_text_span_free(span);
+}
+
+TEST(XpsGlyphs, ObfuscatedFonts)
+{
+    const QByteArray font = dejaVu();
+    ASSERT_GE(font.size(), 32);
+    const QByteArray guid = "30330696-415B-12D7-BA42-7D6CA10FDD1E";
+    QByteArray digits = QByteArray(guid).replace("-", "");
+    QByteArray obfuscated = font;
+    for (int i = 0; i < 16; ++i) {
+        const char key = char(QByteArray::fromHex(digits.mid(2 * i, 2)).at(0));
+        obfuscated[15 - i] = char(obfuscated[15 - i] ^ key);
+        obfuscated[31 - i] = char(obfuscated[31 - i] ^ key);
+    }
+    const QByteArray run = "<Glyphs FontUri=\"/Resources/%1.odttf\" FontRenderingEmSize=\"10\" "
+                           "OriginX=\"0\" OriginY=\"10\" Fill=\"#000\" UnicodeString=\"x\"/>";
+    auto r = drawPage(QString(run).arg(QString(guid)).toUtf8(),
+                      {{"Resources/" + guid + ".odttf", obfuscated}});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].text, "x");
+    // The same bytes under a name without a GUID reach FreeType unchanged and fail.
+    EXPECT_TRUE(
+        drawPage(QString(run).arg("plain").toUtf8(), {{"Resources/plain.odttf", obfuscated}})
+            .empty());
+    package_part_t *tiny = package_part_create("/x/" + guid + ".odttf", 10);
+    std::memset(tiny->data, 7, 10);
+    deobfuscateFont(tiny);
+    EXPECT_EQ(tiny->data[0], 7);
+    package_part_free(tiny);
+}
