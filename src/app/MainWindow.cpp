@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "writer/QPDFWriter.h"
+
 #include "app/ScrollArea.h"
 #include "app/ShellDialogs.h"
 #include "app/TabWidget.h"
@@ -50,6 +52,11 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
 
     document = new Document(nullptr, 600, 800, appDir);
     document->setSystemFonts(&systemFonts);
+    installPdfWriterFactory();
+    bookmarkKeeper = std::make_unique<BookmarkKeeper>();
+    attachmentKeeper = std::make_unique<AttachmentKeeper>();
+    document->setOutlinePanel(bookmarkKeeper.get());
+    document->setAttachmentsPanel(attachmentKeeper.get());
     connect(document, &Document::ShowPage, this, &MainWindow::showPage);
     connect(document, &Document::moveDoc, this, &MainWindow::MoveDoc);
     connect(document, &Document::AddUndo, this, &MainWindow::addUndo);
@@ -192,6 +199,9 @@ void MainWindow::disableLaterActions()
     // stay disabled; their actions have no receiver.
     const QList<QAction *> working = {
         ui->actionOpen,
+        ui->actionSave,
+        ui->actionSave_As,
+        ui->actionReduce_File_Size,
         ui->actionClose,
         ui->actionExit,
         ui->actionStatusbar,
@@ -253,6 +263,7 @@ void MainWindow::showMessage(const QString &text)
 void MainWindow::addUndo()
 {
     modified = true;
+    ui->actionSave->setEnabled(true);
 }
 
 void MainWindow::repaintDoc()

@@ -3,6 +3,7 @@
 #include "app/MainWindowUi.h"
 #include "app/PageThread.h"
 #include "graphics/sys_font_list.h"
+#include "model/DocumentKeepers.h"
 #include "model/PdfShape.h"
 #include "pdf/PdfRecords.h"
 
@@ -59,6 +60,11 @@ public:
     bool openDroppedData(const QMimeData *data);
     void newUntitledDocument();
     bool checToSave();
+    // Writes the document to currentFile (PDF; signing for the signing command); false,
+    // after telling the user, when the file was not written.
+    bool saveFileToDisk(bool isSign);
+    // Copies the file to its backup name unless a file of that name exists.
+    void makeBackupFile(const QString &path);
     void addRecentFile(const QString &path);
     void loadRecentFiles();
     // Stops the page readers and closes the file's loader.
@@ -135,6 +141,9 @@ protected slots:
     void showMessage(const QString &text);
 
 private slots:
+    void on_actionSave_triggered();
+    void on_actionSave_As_triggered();
+    void on_actionReduce_File_Size_triggered();
     void on_actionOpen_triggered();
     void on_actionClose_triggered();
     void on_actionExit_triggered();
@@ -253,6 +262,9 @@ private:
     bool sourceIsPdf = false;
     bool sourceIsXps = false;
     doc_properties_t docProperties;
+    // The outline and embedded files the loader reports, kept for saving.
+    std::unique_ptr<BookmarkKeeper> bookmarkKeeper;
+    std::unique_ptr<AttachmentKeeper> attachmentKeeper;
     SysFontList systemFonts;
     QString appDir;
     QString openErrorText;

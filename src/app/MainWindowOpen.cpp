@@ -165,6 +165,10 @@ void MainWindow::openPdfFile(const QString &fileName)
     pdfLoader->setSystemFontList(&systemFonts);
     pdfLoader->setDocument(document);
     pdfLoader->setResourceDirectory(appDir);
+    bookmarkKeeper->clear();
+    attachmentKeeper->clear();
+    pdfLoader->setBookmarksTree(bookmarkKeeper.get());
+    pdfLoader->setAttachments(attachmentKeeper.get());
     connect(pdfLoader, &QPDFParser::updatePage, this, &MainWindow::updatePage);
     pdfReader.reset(new PdfPageReader(pdfLoader));
 
@@ -207,20 +211,7 @@ void MainWindow::openPdfFile(const QString &fileName)
 
     enabledDocActions(true);
     documentName = fileName;
-    docProperties.pageCount = pdfLoader->pageCount();
-    docProperties.openPage = pdfLoader->openingPage();
-    docProperties.pageMode = pdfLoader->pageMode();
-    const PdfInfo info = pdfLoader->info();
-    docProperties.title = info.title();
-    docProperties.author = info.author();
-    docProperties.subject = info.subject();
-    docProperties.keywords = info.keywords();
-    docProperties.creator = info.creator();
-    docProperties.producer = info.producer();
-    if (docProperties.openPage < 1)
-        docProperties.openPage = 1;
-    if (docProperties.openPage > docProperties.pageCount)
-        docProperties.openPage = docProperties.pageCount;
+    pdfLoader->readDocumentProperties(docProperties);
 
     applyActualSize();
     document->firstPage();
@@ -322,6 +313,8 @@ void MainWindow::newUntitledDocument()
     enabledDocActions(true);
     documentName = tr("\"untitled\"");
     currentFile.clear();
+    bookmarkKeeper->clear();
+    attachmentKeeper->clear();
     docProperties.pageCount = 1;
     docProperties.openPage = 1;
     sourceIsPdf = false;
@@ -375,13 +368,16 @@ bool MainWindow::checToSave()
         return true;
     QString text = tr("The document %s has been modified. \nDo you want to save your changes?");
     text.replace(text.indexOf("%s"), 2, documentName);
-    // Saving arrives with the PDF writer: until then the question offers no "Save".
-    switch (dialogs->askToSave(this, text, false)) {
+    switch (dialogs->askToSave(this, text, true)) {
     case ShellDialogs::Cancel:
         return false;
     case ShellDialogs::Save:
-        // Without a writer nothing can be saved: keep the document and its changes.
-        return false;
+        // Save (Save As for an untitled document); go on only when the file was written.
+        // A document without pages has nothing to save.
+        if (document->pageCount() < 1)
+            break;
+        on_actionSave_triggered();
+        return !modified;
     case ShellDialogs::CloseWithoutSaving:
         break;
     }

@@ -25,6 +25,13 @@ QString ShellDialogs::getOpenFileName(QWidget *parent, const QString &title, con
     return QFileDialog::getOpenFileName(parent, title, folder, filter);
 }
 
+QString ShellDialogs::getSaveFileName(QWidget *parent, const QString &title, const QString &path,
+                                      const QString &filters, QString *selectedFilter)
+{
+    return QFileDialog::getSaveFileName(parent, title, path, filters, selectedFilter,
+                                        QFileDialog::DontResolveSymlinks);
+}
+
 bool ShellDialogs::getPassword(QWidget *parent, const QString &fileName, QString *password)
 {
     bool ok = false;

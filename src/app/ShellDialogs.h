@@ -17,6 +17,10 @@ public:
     // The open dialog; an empty text when cancelled.
     virtual QString getOpenFileName(QWidget *parent, const QString &title, const QString &folder,
                                     const QString &filter);
+    // The save dialog (it asks before overwriting); an empty text when cancelled. The
+    // filter the user chose goes to selectedFilter.
+    virtual QString getSaveFileName(QWidget *parent, const QString &title, const QString &path,
+                                    const QString &filters, QString *selectedFilter);
     // The password prompt for an encrypted file; false when rejected.
     virtual bool getPassword(QWidget *parent, const QString &fileName, QString *password);
     // The save question for a modified document. offerSave: whether the document can be

@@ -82,7 +82,7 @@ public:
     void loadPage(int slot, int pageNumber, bool notify) override;
     // Reads only the annotations and form fields of a page into its slot, without running
     // the page's content and without marking it (listings of fields and attachments).
-    void loadPageAnnotations(int slot, int pageNumber);
+    void loadPageAnnotations(int slot, int pageNumber) override;
     void runPageContents(int pageNumber);
     // The page's decoded content streams joined, each followed by a line feed (so that the
     // last token of one never runs into the next one's first); undecodable streams and
@@ -137,6 +137,9 @@ public:
     int openingPage() const { return m_openingPage; }
     QString pageMode() const { return m_pageMode; }
     PdfInfo info() const { return m_info; }
+    // The open file's page count, opening page (1 to the page count), page mode and
+    // information texts into the document properties; the other members stay.
+    void readDocumentProperties(doc_properties_t &properties) const;
     int attachmentCounter() const { return m_attachmentCounter; }
     // Every named destination of the file, read on the first call.
     const QMap<QString, pdf_dest_t> &namedDestinations();

@@ -131,6 +131,23 @@ int QPDFParser::reopenFile(const QString &fileName, const QString &password)
     return openParser(fileName, password);
 }
 
+void QPDFParser::readDocumentProperties(doc_properties_t &properties) const
+{
+    properties.pageCount = pageCount();
+    properties.openPage = openingPage();
+    properties.pageMode = pageMode();
+    properties.title = m_info.title();
+    properties.author = m_info.author();
+    properties.subject = m_info.subject();
+    properties.keywords = m_info.keywords();
+    properties.creator = m_info.creator();
+    properties.producer = m_info.producer();
+    if (properties.openPage < 1)
+        properties.openPage = 1;
+    if (properties.openPage > properties.pageCount)
+        properties.openPage = properties.pageCount;
+}
+
 void QPDFParser::closeFile()
 {
     delete m_parser;

@@ -229,6 +229,17 @@ public:
     };
     bool print(QPrinter &printer, PageLoader *loader, const PrintOptions &options);
     void setPermissions(const doc_properties_t &props);
+    // Writes the pages [first, end) (the whole document when either is -1) as a new PDF file
+    // through the installed writer factory. Pages never read are built through the loader
+    // (the PDF loader when given, else the XPS one) and released. False, with the reason in
+    // errorText, when anything failed; the file is then not written (the writer commits
+    // the file only when everything succeeded).
+    bool savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBar *bar,
+                 const QString &fileName, const doc_properties_t &properties, bool signing,
+                 int first, int end, QString *errorText = nullptr);
+    // After the open file was replaced by a save of the document: page i is now page i of
+    // the file, which its loader reads for pages not yet read.
+    void renumberSourcePages();
     int permissions() const { return m_permissions; }
     void purgeTemporaryFonts();
     void setTiffSink(TiffSink *sink) { m_tiffSink = sink; }

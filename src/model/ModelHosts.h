@@ -5,6 +5,7 @@
 // parents the popup windows, the popup windows of annotations, and the side panels. The
 // application shell installs implementations; a null pointer disables the feature.
 
+#include "model/PdfPageWriter.h"
 #include "pdf/PdfRecords.h"
 
 #include <QColor>
@@ -14,6 +15,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 #include <QStringList>
 class QWidget;
@@ -70,6 +72,10 @@ public:
     virtual ~AttachmentsPanelHost() = default;
     virtual void addAttachment(const pdf_attachment_t &attachment) = 0;
     virtual void removeAttachmentByKey(int key) = 0;
+    // Every attachment record with its current description, for saving.
+    virtual QVector<pdf_attachment_t> getAttachments() const { return {}; }
+    // True when a record is one of the document's own embedded files.
+    virtual bool isModified() const { return false; }
 };
 
 // The outline panel, as far as the document uses it.
@@ -77,6 +83,9 @@ class OutlinePanelHost
 {
 public:
     virtual ~OutlinePanelHost() = default;
+    // The outline flattened in tree order (each entry followed by its descendants), for
+    // saving.
+    virtual void getOutlines(std::vector<outline_record_t> &outlines) const { outlines.clear(); }
 };
 
 // The TIFF writer of the image export: single-page files from BMP files, and one multi-page

@@ -14,4 +14,10 @@ public:
     // With `notify` the loader reports the built slot through its updatePage signal; without
     // it the caller marks the page loaded itself.
     virtual void loadPage(int slot, int pageNumber, bool notify) = 0;
+    // Builds only the annotations and form fields of a page (for saving, which registers
+    // every page's fields before it writes the first page). The default builds the page.
+    virtual void loadPageAnnotations(int slot, int pageNumber)
+    {
+        loadPage(slot, pageNumber, false);
+    }
 };

@@ -249,7 +249,7 @@ void QPDFWriter::writeHeader()
         writeMetadata();
     m_gsaNumber = beginObject(-1, true);
     xprintf("<<\n/Type /ExtGState\n/SA true\n/SM 0.02\n/ca 1.0\n/CA 1.0\n/AIS false\n/SMask "
-            "/None\n>>\nendobj\n");
+            "/None\n/BM /Normal\n>>\nendobj\n");
     m_pcspNumber = beginObject(-1, true);
     xprintf("[/Pattern /DeviceRGB]\nendobj\n");
 }

@@ -227,6 +227,8 @@ void QPDFWriter::setFillColor(const QColor &fill)
     m_page->appendLiteral("/CSp cs ");
     appendRgb(*m_page, fill, true);
     m_page->appendLiteral("scn\n/GSa gs\n");
+    // "/GSa gs" returns opacity and blend mode to their defaults behind the paths' memory.
+    m_alphaStale = true;
 }
 
 void QPDFWriter::setFillStrokeColor(const QColor &fill, const QColor &stroke)
@@ -236,6 +238,7 @@ void QPDFWriter::setFillStrokeColor(const QColor &fill, const QColor &stroke)
     m_page->appendLiteral("scn\n");
     appendRgb(*m_page, stroke, true);
     m_page->appendLiteral("SCN\n/GSa gs\n");
+    m_alphaStale = true;
 }
 
 // Writes one ExtGState object and lists it on the page.
@@ -257,6 +260,7 @@ void QPDFWriter::setOpacity(double fillAlpha, double strokeAlpha)
 {
     const int n = writeExtGState(*this, fillAlpha, strokeAlpha, 0);
     m_page->appendLiteral("/GState").appendInteger(n).appendLiteral(" gs\n");
+    m_alphaStale = true;
 }
 
 void QPDFWriter::drawPath(const QBrush &brush, const QPen &pen, const QPainterPath &path, int kind,
@@ -281,6 +285,9 @@ void QPDFWriter::drawPath(const QBrush &brush, const QPen &pen, const QPainterPa
             }
             if (n < 0)
                 n = writeExtGState(*this, ca, CA, blendMode);
+            // A state without /BM keeps the blend mode in force: return to Normal first.
+            if (blendMode == 0 && s.m_lastBlendMode != 0)
+                s.appendLiteral("/GSa gs\n");
             s.appendLiteral("/GState").appendInteger(n).appendLiteral(" gs\n");
             s.m_lastFillAlpha = fa;
             s.m_lastStrokeAlpha = sa;
@@ -321,6 +328,9 @@ void QPDFWriter::drawPath(const QBrush &brush, const QPen &pen, const QPainterPa
     }
     appendPathContent(s, path);
     appendPaintOperator(s, kind, path);
-    if (closeWithQ)
+    if (closeWithQ) {
+        // The Q brings back the state from before the clip, not the one written inside it.
         s.appendLiteral("Q\n");
+        m_alphaStale = true;
+    }
 }

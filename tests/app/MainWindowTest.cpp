@@ -44,6 +44,9 @@ public:
     QStringList openAnswers;
     QStringList passwords; // an entry "<reject>" rejects the prompt
     QList<SaveAnswer> saveAnswers;
+    // Answers of the save dialog (empty: cancelled) and what each showing proposed.
+    QStringList saveNames;
+    QList<QStringList> saveDialogs;
     QStringList messages;
     int passwordPrompts = 0;
     int busyAtDialogs = 0; // dialogs shown under the busy cursor
@@ -64,6 +67,15 @@ public:
             return false;
         *password = answer;
         return true;
+    }
+    QString getSaveFileName(QWidget *, const QString &, const QString &path, const QString &filters,
+                            QString *selected) override
+    {
+        saveDialogs << QStringList {path, filters};
+        const QString answer = saveNames.isEmpty() ? QString() : saveNames.takeFirst();
+        if (selected)
+            *selected = filters.section(";;", 0, 0);
+        return answer;
     }
     SaveAnswer askToSave(QWidget *, const QString &, bool) override
     {
@@ -250,8 +262,8 @@ TEST(GuiMainWindow, CorpusPagesMatchPdfinfo)
     }
 }
 
-// Exit and Close on a modified document follow the answer to the save question; without a
-// writer, "Save" keeps the document and its changes like Cancel.
+// Exit and Close on a modified document follow the answer to the save question; "Save"
+// saves the document over its file and goes on.
 TEST(GuiMainWindow, ExitAndCloseFollowTheSaveAnswer)
 {
     clearSettings();
@@ -262,7 +274,7 @@ TEST(GuiMainWindow, ExitAndCloseFollowTheSaveAnswer)
         ShellDialogs::SaveAnswer answer;
         bool goes;
     } cases[] = {{ShellDialogs::Cancel, false},
-                 {ShellDialogs::Save, false},
+                 {ShellDialogs::Save, true},
                  {ShellDialogs::CloseWithoutSaving, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(int(c.answer));

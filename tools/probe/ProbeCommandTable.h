@@ -49,6 +49,8 @@ inline constexpr ProbeCommandInfo kProbeCommands[] = {
     {"bbox", "bbox FILE [--page N] [--password P]", false},
     {"images", "images FILE PAGE [--out DIR] [--password P]", false},
     {"render", "render FILE PAGE --dpi D --out F.ppm [--mode raster|shapes] [--password P]", false},
+    {"save", "save IN OUT [--password P] [--reduce] [--pdfa] [--user U] [--owner O] [--perms LIST]",
+     false},
     {"edit", "edit IN OUT|- SCRIPT [--password P]", false},
     {"verify", "verify FILE [--db NSSDIR] [--password P]", false},
     {"sign",

@@ -44,6 +44,11 @@ int probeFinish(int status);
 // JSON string literal of a text (quotes included).
 QString jsonString(const QString &text);
 
+// Comma-separated permission names (print, modify, copy, annotate, fill-forms,
+// accessibility, assemble, print-high, all, none) to PdfEncrypt flags; -1 and the bad
+// name for an unknown one.
+int parsePermissions(const QString &list, QString *bad);
+
 // The usage text: every command of both executables.
 void printProbeUsage();
 
@@ -76,6 +81,7 @@ ProbeImageRead readBinaryPpm(const QString &path, int *w, int *h, QByteArray *rg
 // PPM, or any format Qt Gui reads, taken as opaque RGB.
 ProbeImageRead readImageRgb(const QString &path, int *w, int *h, QByteArray *rgb);
 int probeEncrypt(const QStringList &args);
+int probeSave(const QStringList &args);
 int probeStream(const QStringList &args);
 int probeWalk(const QStringList &args);
 // image writes a JPEG 2000 image through `jpx`. The JPEG 2000 decoder shares its object file

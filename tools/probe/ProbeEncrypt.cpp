@@ -16,45 +16,6 @@
 
 namespace {
 
-struct PermissionName
-{
-    const char *name;
-    int flag;
-};
-
-const PermissionName kPermissionNames[] = {
-    {"print", PdfEncrypt::PermPrint},
-    {"modify", PdfEncrypt::PermModify},
-    {"copy", PdfEncrypt::PermCopy},
-    {"annotate", PdfEncrypt::PermAnnotate},
-    {"fill-forms", PdfEncrypt::PermFillForms},
-    {"accessibility", PdfEncrypt::PermAccessibility},
-    {"assemble", PdfEncrypt::PermAssemble},
-    {"print-high", PdfEncrypt::PermPrintHighQuality},
-    {"all", PdfEncrypt::PermAll},
-    {"none", 0},
-};
-
-// Comma-separated permission names to flags; -1 for an unknown name.
-int parsePermissions(const QString &list, QString *bad)
-{
-    int flags = 0;
-    for (const QString &word : list.split(',', Qt::SkipEmptyParts)) {
-        bool found = false;
-        for (const PermissionName &p : kPermissionNames) {
-            if (word.trimmed() == QLatin1String(p.name)) {
-                flags |= p.flag;
-                found = true;
-            }
-        }
-        if (!found) {
-            *bad = word;
-            return -1;
-        }
-    }
-    return flags;
-}
-
 class EncryptingWriter
 {
 public:

@@ -45,6 +45,7 @@ const GuiCommand kGuiCommands[] = {
     {"bbox", probeBbox},
     {"images", probeImages},
     {"render", probeRender},
+    {"save", probeSave},
     {"edit", probeEdit},
     {"verify", probeVerify},
     {"sign", probeSign},

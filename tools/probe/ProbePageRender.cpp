@@ -325,7 +325,7 @@ bool SceneBuilder::run(const std::vector<Token> &tokens, const QString &baseDir,
 bool probeNeedsGui(const char *command)
 {
     return std::strcmp(command, "page-render") == 0 || std::strcmp(command, "render") == 0
-        || std::strcmp(command, "edit") == 0;
+        || std::strcmp(command, "save") == 0 || std::strcmp(command, "edit") == 0;
 }
 
 int probePageRender(const QStringList &args)

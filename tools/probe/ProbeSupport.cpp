@@ -2,6 +2,7 @@
 #include "ProbeCommands.h"
 
 #include "core/ProcessExit.h"
+#include "pdf/crypt/PdfEncrypt.h"
 
 #include <cstdio>
 
@@ -95,4 +96,46 @@ void printProbeUsage()
     probeErr("commands:");
     for (const ProbeCommandInfo &c : kProbeCommands)
         probeErr(QString("  scrivet-probe %1").arg(QString::fromLatin1(c.usage)));
+}
+
+namespace {
+
+struct PermissionName
+{
+    const char *name;
+    int flag;
+};
+
+const PermissionName kPermissionNames[] = {
+    {"print", PdfEncrypt::PermPrint},
+    {"modify", PdfEncrypt::PermModify},
+    {"copy", PdfEncrypt::PermCopy},
+    {"annotate", PdfEncrypt::PermAnnotate},
+    {"fill-forms", PdfEncrypt::PermFillForms},
+    {"accessibility", PdfEncrypt::PermAccessibility},
+    {"assemble", PdfEncrypt::PermAssemble},
+    {"print-high", PdfEncrypt::PermPrintHighQuality},
+    {"all", PdfEncrypt::PermAll},
+    {"none", 0},
+};
+
+} // namespace
+
+int parsePermissions(const QString &list, QString *bad)
+{
+    int flags = 0;
+    for (const QString &word : list.split(',', Qt::SkipEmptyParts)) {
+        bool found = false;
+        for (const PermissionName &p : kPermissionNames) {
+            if (word.trimmed() == QLatin1String(p.name)) {
+                flags |= p.flag;
+                found = true;
+            }
+        }
+        if (!found) {
+            *bad = word;
+            return -1;
+        }
+    }
+    return flags;
 }

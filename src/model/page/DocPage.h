@@ -24,6 +24,7 @@
 
 #include <functional>
 
+class PdfPageWriter;
 class FontFaceList;
 class QAction;
 class QMimeData;
@@ -166,6 +167,14 @@ public:
     bool renderToImage(QImage &image, int maxEdge, bool transparent, bool antialias);
     void renderAtZoom(QImage &image, double z, bool transparent, bool antialias);
     bool renderScaled(QImage &image, int maxEdge);
+
+    // ---- saving ----
+    // Writes the page's shapes through the writer, whose page must be started, in page
+    // units over the whole page (MediaBox); the shapes keep their positions afterwards.
+    void writePdfContent(PdfPageWriter *writer);
+    // Registers the page's check boxes and radio buttons with the writer; true when the
+    // page holds a form field (links do not count).
+    bool collectFormFields(PdfPageWriter *writer);
 
     // ---- lookup and queries ----
     QString nextShapeName();

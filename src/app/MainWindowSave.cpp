@@ -1,0 +1,132 @@
+// The Save, Save As and Reduce File Size commands and the save routine of the window.
+
+#include "app/MainWindow.h"
+
+#include "app/ScrollArea.h"
+#include "app/ShellDialogs.h"
+#include "interpreter/QPDFParser.h"
+#include "model/Document.h"
+#include "writer/DocumentSaver.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+#include <QWindow>
+
+void MainWindow::on_actionSave_triggered()
+{
+    if (document->pageCount() < 1)
+        return;
+    document->setFocus(Qt::OtherFocusReason);
+    if (currentFile.size() < 4) {
+        on_actionSave_As_triggered();
+        releaseCtrl();
+        return;
+    }
+    if (saveFileToDisk(false)) {
+        addRecentFile(currentFile);
+        if (openPdfAfterSaving)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(currentFile));
+    }
+    releaseCtrl();
+}
+
+void MainWindow::on_actionSave_As_triggered()
+{
+    if (document->pageCount() < 1)
+        return;
+    document->setFocus(Qt::OtherFocusReason);
+    const QString pdfFilter = tr("PDF Files (*.pdf)");
+    const QString xpsFilter = tr("XPS Files (*.xps)");
+    QString filters = pdfFilter + ";;" + xpsFilter;
+    if (sourceIsXps)
+        filters = xpsFilter + ";;" + pdfFilter;
+    if (sourceIsPdf)
+        filters = pdfFilter;
+    QString start = savePath;
+    if (destinationSaveAs == 1 && !currentFile.isEmpty())
+        start = QFileInfo(currentFile).absolutePath() + "/";
+    else if (destinationSaveAs == 2)
+        start = strDestinationSaveAs;
+    if (!currentFile.isEmpty())
+        start += QFileInfo(currentFile).fileName();
+    QString selected;
+    QString answer = dialogs->getSaveFileName(this, tr("Save As..."), start, filters, &selected);
+    if (answer.size() <= 3) {
+        releaseCtrl();
+        return;
+    }
+    const QString previous = currentFile;
+    const bool asPdf = sourceIsPdf || selected == pdfFilter;
+    const QString ending = asPdf ? QStringLiteral(".pdf") : QStringLiteral(".xps");
+    if (answer.right(4).toLower() != ending)
+        answer += ending;
+    currentFile = answer;
+    on_actionSave_triggered();
+    savePath = QFileInfo(currentFile).absoluteDir().absolutePath() + "/";
+    // A save that failed leaves the document under the name it had.
+    if (modified)
+        currentFile = previous;
+    releaseCtrl();
+}
+
+void MainWindow::on_actionReduce_File_Size_triggered()
+{
+    document->m_reduceFileSize = true;
+    on_actionSave_As_triggered();
+    document->m_reduceFileSize = false;
+}
+
+void MainWindow::makeBackupFile(const QString &path)
+{
+    makeBackupCopy(path);
+}
+
+bool MainWindow::saveFileToDisk(bool isSign)
+{
+    if (document->pageCount() < 1)
+        return false;
+    const QString target = currentFile;
+    if (!sourceIsPdf && target.toLower().endsWith(".xps")) {
+        dialogs->message(this, tr("Save failed"),
+                         tr("Can't save to the file:") + target
+                             + tr("\nSaving as XPS is not available."));
+        return false;
+    }
+    const bool busyCursor = windowHandle() && windowHandle()->isExposed();
+    if (busyCursor)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    // One loader is never used by two threads: the readers finish before the save reads
+    // pages through it.
+    waitPageThreads();
+    document->m_pdfA = pdfA;
+
+    pdf_save_options_t options;
+    options.signing = isSign;
+    options.backup = createBackupFile;
+    // The written file holds the whole document in its present order: the loader reads
+    // it from now on, so that pages not read yet come from it by their position.
+    if (pdfLoader) {
+        options.afterCommit = [this, &target] {
+            pdfLoader->reopenFile(target, docProperties.userPassword);
+            document->renumberSourcePages();
+        };
+    }
+    QString reason;
+    const bool ok = saveDocumentAsPdf(*document, pdfLoader, nullptr, progressBar, target,
+                                      docProperties, options, &reason);
+    if (busyCursor)
+        QApplication::restoreOverrideCursor();
+    if (!ok) {
+        dialogs->message(this, tr("Save failed"),
+                         tr("Can't save to the file:") + target + "\n" + reason);
+        return false;
+    }
+    documentName = target;
+    modified = false;
+    setFileTitle();
+    return true;
+}

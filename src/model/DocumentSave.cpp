@@ -1,0 +1,123 @@
+// Saving the document as PDF: the driver of one writer over the pages.
+
+#include "model/Document.h"
+
+#include "core/DebugLog.h"
+#include "model/PdfPageWriter.h"
+
+#include <QCoreApplication>
+#include <QProgressBar>
+
+#include <vector>
+
+bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBar *bar,
+                       const QString &fileName, const doc_properties_t &properties, bool signing,
+                       int first, int end, QString *errorText)
+{
+    auto failWith = [errorText](const QString &reason) {
+        if (errorText)
+            *errorText = reason;
+        debugLog(QStringLiteral("Document::savePdf: ") + reason);
+        return false;
+    };
+    const int count = pageCount();
+    const bool whole = first == -1 || end == -1;
+    if (first < 0)
+        first = 0;
+    if (end < 0 || end > count)
+        end = count;
+    if (first > end)
+        return failWith(QCoreApplication::translate("Document", "No pages to save."));
+    const PdfPageWriterFactory &factory = pdfPageWriterFactory();
+    if (!factory)
+        return failWith(QCoreApplication::translate("Document", "No PDF writer is installed."));
+    PageLoader *loader = pdfLoader ? pdfLoader : xpsLoader;
+
+    std::unique_ptr<PdfPageWriter> writer
+        = factory(fileName, end - first, signing, m_appDir, m_systemFonts);
+    if (!writer)
+        return failWith(QCoreApplication::translate("Document", "No PDF writer is installed."));
+    writer->setTitle(properties.title);
+    writer->setAuthor(properties.author);
+    writer->setSubject(properties.subject);
+    writer->setKeywords(properties.keywords);
+    writer->setCreator(properties.creator);
+    writer->setProducer(properties.producer);
+    writer->setOptions(m_pdfA, m_reduceFileSize, m_unitsPerInch, properties.pageMode, properties);
+
+    std::vector<outline_record_t> outlines;
+    if (whole) {
+        if (m_outlinePanel)
+            m_outlinePanel->getOutlines(outlines);
+        if (properties.protect
+            && (!properties.userPassword.isEmpty() || !properties.ownerPassword.isEmpty())) {
+            setPermissions(properties);
+            writer->setEncryption(m_permissions, properties.userPassword, properties.ownerPassword);
+        }
+    }
+
+    m_temporaryFonts = true;
+    // Every page registers its check boxes and radio buttons before the first page is
+    // written, so that a radio group spread over pages becomes one field. Pages never read
+    // build their annotations for it and are released again.
+    bool anyFields = false;
+    for (int i = first; i < end; ++i) {
+        DocPage *p = m_pages.at(i);
+        if (p->loaded) {
+            anyFields |= p->collectFormFields(writer.get());
+        } else if (loader) {
+            loader->loadPageAnnotations(i, p->sourcePage);
+            anyFields |= p->collectFormFields(writer.get());
+            releaseBuiltPage(i);
+        }
+    }
+    const bool embedded = whole && m_attachmentsPanel && m_attachmentsPanel->isModified();
+
+    if (bar) {
+        bar->setMaximum(end - first);
+        bar->setValue(0);
+        bar->show();
+    }
+    writer->begin(anyFields, !outlines.empty(), embedded);
+    for (int i = first; i < end; ++i) {
+        DocPage *p = m_pages.at(i);
+        const bool built = !p->loaded && buildMissingPage(i, loader);
+        if (!p->loaded && !built) {
+            writer->fail(
+                QCoreApplication::translate("Document", "Page %1 could not be read.").arg(i + 1));
+            break;
+        }
+        const gfx_rect_t media = {0, 0, float(p->pageWidth), float(p->pageHeight)};
+        writer->newPage(media, p->cropBox);
+        p->writePdfContent(writer.get());
+        if (built)
+            releaseBuiltPage(i);
+        if (bar)
+            bar->setValue(i - first + 1);
+    }
+    if (whole) {
+        writer->writeOutlines(outlines);
+        if (embedded) {
+            QVector<pdf_attachment_t> attachments = m_attachmentsPanel->getAttachments();
+            writer->writeEmbeddedFiles(attachments);
+        }
+    }
+    const bool ok = writer->close();
+    const QString reason = writer->errorText();
+    writer.reset();
+    m_temporaryFonts = false;
+    purgeTemporaryFonts();
+    if (bar)
+        bar->hide();
+    if (!ok)
+        return failWith(reason.isEmpty()
+                            ? QCoreApplication::translate("Document", "The file was not written.")
+                            : reason);
+    return true;
+}
+
+void Document::renumberSourcePages()
+{
+    for (int i = 0; i < m_pages.size(); ++i)
+        m_pages.at(i)->sourcePage = i;
+}

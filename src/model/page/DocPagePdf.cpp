@@ -1,0 +1,177 @@
+// The page's content for the PDF writer: shapes in list order as paths, text runs, images
+// and clipped text; form fields and links as annotations; markup annotations with an
+// appearance drawn from the shapes that share their number.
+
+#include "model/PdfPageWriter.h"
+#include "model/page/DocPage.h"
+
+#include "core/DebugLog.h"
+
+static gfx_stroke_state_t strokeStateOf(const line_style_t &style)
+{
+    gfx_stroke_state_t s = {};
+    s.start_cap = style.startCap;
+    s.dash_cap = style.dashCap;
+    s.end_cap = style.endCap;
+    s.line_join = style.lineJoin;
+    s.line_width = style.lineWidth;
+    s.miter_limit = style.miterLimit;
+    s.dash_phase = style.dashPhase;
+    s.dash_count = qBound(0, style.dashCount, int(gfx_max_dash_count));
+    for (int i = 0; i < s.dash_count; ++i)
+        s.dash_list[i] = style.dashes[i];
+    return s;
+}
+
+static bool isIdentityScale(const float m[6])
+{
+    return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1;
+}
+
+// The text run of a text shape (also the clip text of an image).
+static void writeRun(PdfPageWriter *writer, const PdfShape &s, int renderMode, bool close)
+{
+    FT_Face face = s.ftFace();
+    if (isIdentityScale(s.m_textMatrix))
+        writer->writeTextRunWithMode(s.m_glyphIds, s.m_glyphs, face, s.m_fontIndex, s.m_text,
+                                     s.m_fontSize, renderMode, s.m_strokeWidth, close);
+    else
+        writer->writeTextRun(s.m_glyphIds, s.m_glyphs, s.m_fontSize, face, s.m_fontIndex, s.m_text,
+                             s.m_textMatrix, renderMode, s.m_strokeWidth, close);
+}
+
+void DocPage::writePdfContent(PdfPageWriter *writer)
+{
+    if (!writer)
+        return;
+    // Popup texts go into their annotations, and an open in-place edit is committed.
+    const QVector<NotePopupEntry> popups = notePopups;
+    for (const NotePopupEntry &e : popups)
+        isAccept(e.name);
+    if (editedIndex >= 0)
+        closeEditor(3);
+
+    // Shapes of a page shown cropped are held relative to the crop box: write them over
+    // the whole page.
+    const double ox = cropBox.x0;
+    const double oy = cropBox.y0;
+    const bool shifted = !showMediaBox && (ox != 0 || oy != 0);
+    const bool wasCropped = !showMediaBox;
+    showMediaBox = true;
+    if (shifted)
+        shiftShapes(ox, oy);
+
+    QColor lastStroke;
+    QColor lastFill;
+    int lastOpacity = 255;
+    bool coloursStale = true;
+    for (PdfShape &s : shapes) {
+        const bool clipped = !s.m_pageClipPath.isEmpty();
+        const gfx_stroke_state_t line = strokeStateOf(s.m_lineStyle);
+        switch (s.m_type) {
+        case PdfShape::Image: {
+            const QRectF source(s.m_image.rect());
+            if (clipped)
+                writer->drawPath(s.m_brush, s.m_pen, s.m_pageClipPath, 0, false, line);
+            if (s.m_imageMask)
+                writer->drawImageMask(s.m_pageRect, s.m_image, source, s.m_fillColor, clipped);
+            else
+                writer->drawImage(s.m_pageRect, s.m_image, source, clipped);
+            coloursStale = true;
+            break;
+        }
+        case PdfShape::Text: {
+            if (s.m_text.isEmpty() || s.m_glyphs.isEmpty())
+                break;
+            // Text without a face (or a Type 3 font) is neither painted nor written.
+            if (!s.m_isType3 && (s.m_fontIndex < 0 || !s.ftFace()))
+                break;
+            if (s.m_isType3 && !s.type3Font())
+                break;
+            if (clipped)
+                writer->drawPath(s.m_brush, s.m_pen, s.m_pageClipPath, 0, false, line);
+            const int mode = s.m_textRenderMode;
+            const bool changed = coloursStale || s.m_strokeColor != lastStroke
+                || s.m_fillColor != lastFill || s.m_opacity != lastOpacity;
+            if (mode <= 0) {
+                if (changed)
+                    writer->setFillColor(s.m_fillColor);
+            } else {
+                writer->setFillStrokeColor(s.m_fillColor, s.m_strokeColor);
+            }
+            if ((mode > 0 || changed) && s.m_opacity != 255)
+                writer->setOpacity(s.m_opacity / 255.0, 1.0);
+            if (s.m_isType3)
+                writer->writeType3TextRun(s.m_glyphIds, s, s.m_fontSize, s.type3Font(),
+                                          s.m_fontIndex, s.m_text, s.m_textMatrix, clipped);
+            else
+                writeRun(writer, s, mode, clipped);
+            lastFill = s.m_fillColor;
+            lastStroke = s.m_strokeColor;
+            lastOpacity = s.m_opacity;
+            coloursStale = clipped;
+            break;
+        }
+        case PdfShape::ClipImageText: {
+            if (clipped)
+                writer->drawPath(s.m_brush, s.m_pen, s.m_pageClipPath, 0, false, line);
+            else
+                writer->saveGraphicsState();
+            if (!s.m_text.isEmpty() && s.m_fontIndex >= 0 && s.ftFace())
+                writeRun(writer, s, 7, false);
+            writer->drawImage(s.m_pageRect, s.m_image, QRectF(s.m_image.rect()), true);
+            break;
+        }
+        case PdfShape::Path:
+            if (s.m_annotNumber != -1)
+                break;
+            coloursStale = true;
+            if (!clipped) {
+                writer->drawPath(s.m_brush, s.m_pen, s.m_pagePath, 4, false, line, s.m_blendMode);
+            } else {
+                writer->drawPath(s.m_brush, s.m_pen, s.m_pageClipPath, 0, false, line);
+                writer->drawPath(s.m_brush, s.m_pen, s.m_pagePath, 4, true, line, s.m_blendMode);
+            }
+            break;
+        default:
+            if (s.m_isAnnotation && s.m_annotNumber == -1 && s.m_type != PdfShape::None) {
+                s.m_annot.rect = s.m_pageRect;
+                writer->writeAnnotation(s.m_annot);
+            }
+            break;
+        }
+    }
+
+    // Markup annotations: each record, then the shapes that draw its appearance.
+    for (PdfShape &record : shapes) {
+        if (record.m_drawn || record.m_annotNumber == -1)
+            continue;
+        const int n = record.m_annotNumber;
+        record.m_annot.rect = record.m_pageRect;
+        writer->writeMarkupAnnotation(record.m_annot);
+        for (const PdfShape &s : std::as_const(shapes)) {
+            if (s.m_annotNumber == n && s.m_drawn)
+                writer->drawAnnotationPath(s.m_brush, s.m_pen, s.m_pagePath, 4, false);
+        }
+        writer->writeAnnotationAppearance();
+    }
+
+    if (shifted)
+        shiftShapes(-ox, -oy);
+    showMediaBox = !wasCropped;
+}
+
+bool DocPage::collectFormFields(PdfPageWriter *writer)
+{
+    bool any = false;
+    for (PdfShape &s : shapes) {
+        if (!s.m_isAnnotation || s.m_annot.kind <= 0 || s.m_annotNumber != -1)
+            continue;
+        if (s.m_annot.kind == 3 || s.m_annot.kind == 4) {
+            if (writer)
+                writer->addFieldName(s.m_annot);
+        }
+        any = true;
+    }
+    return any;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+// The one routine that saves a document as a PDF file, for the main window and the probe.
+//
+// The file is written beside the target as a temporary file and takes the target's name
+// only when every step succeeded (fsync, then an atomic rename): a failed save leaves the
+// target as it was, byte for byte, and no temporary file behind. The backup copy of an
+// existing target is made before, by copying; the caller's loader is swapped to the new
+// file only after the rename (the afterCommit step).
+
+#include "pdf/PdfRecords.h"
+
+#include <QString>
+
+#include <functional>
+
+class Document;
+class PageLoader;
+class QProgressBar;
+
+struct pdf_save_options_t
+{
+    bool signing = false;
+    // Copy an existing target to its backup name first (unless that name exists).
+    bool backup = false;
+    // Run after the file took the target's name (reopen the loader on it, say); runs only
+    // when the save succeeded.
+    std::function<void()> afterCommit;
+};
+
+// Writes every page of the document to the target. False, with the reason for the user in
+// errorText, when the file was not written; the target is then unchanged.
+bool saveDocumentAsPdf(Document &document, PageLoader *pdfLoader, PageLoader *xpsLoader,
+                       QProgressBar *bar, const QString &target, const doc_properties_t &properties,
+                       const pdf_save_options_t &options, QString *errorText);
+
+// The backup name of a path: folder, base name up to the first ".", "_backup." and the
+// suffix after the last "." (report.final.pdf -> report_backup.pdf).
+QString backupFileName(const QString &path);
+// Copies the file at the path to its backup name unless a file of that name exists; false
+// when a copy was due and could not be made.
+bool makeBackupCopy(const QString &path);

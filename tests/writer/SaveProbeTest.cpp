@@ -1,0 +1,182 @@
+// scrivet-probe save: encryption read back by qpdf and poppler, and failures that leave the
+// input as it was and nothing at the output.
+#include "pdf/PdfFixtures.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <unistd.h>
+
+SCRIVET_TEST_KIND("SaveProbeOracle", "oracle", 300);
+SCRIVET_TEST_KIND("SaveProbe", "unit", 120);
+
+namespace {
+
+using testsupport::readFile;
+using testsupport::runProbe;
+using testsupport::runTool;
+
+// Two pages of text in a standard font and a filled rectangle.
+QByteArray textDocument()
+{
+    const QByteArray font = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+                            "/BaseFont /Helvetica >> >> >>";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>";
+    objects[3]
+        = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 5 0 R " + font + " >>";
+    objects[4]
+        = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 6 0 R " + font + " >>";
+    const QByteArray c1 = "BT /F1 24 Tf 20 100 Td (Hello writer) Tj ET 1 0 0 rg 20 20 50 30 re f";
+    const QByteArray c2 = "BT /F1 18 Tf 20 200 Td (Second page) Tj ET";
+    objects[5]
+        = "<< /Length " + QByteArray::number(c1.size()) + " >>\nstream\n" + c1 + "\nendstream";
+    objects[6]
+        = "<< /Length " + QByteArray::number(c2.size()) + " >>\nstream\n" + c2 + "\nendstream";
+    return pdffixture::build(objects, "/Root 1 0 R");
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+TEST(SaveProbeOracle, EncryptionTable)
+{
+    REQUIRE_TOOL("qpdf");
+    REQUIRE_TOOL("pdftoppm");
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf");
+    ASSERT_TRUE(testsupport::writeFile(in, textDocument()));
+    const QString latin1 = QString::fromLatin1("p\xE4sswort");
+    const QString forty = QString(40, QChar('x'));
+    const struct
+    {
+        QString user;
+        QString owner;
+        QString perms;
+        QStringList shown; // in qpdf --show-encryption
+    } cases[] = {
+        {"u(1)\\",
+         "",
+         "none",
+         {"print low resolution: not allowed", "extract for any purpose: not allowed"}},
+        {"", "own", "all", {"print low resolution: allowed", "modify anything: allowed"}},
+        {latin1,
+         forty,
+         "print,copy",
+         {"print low resolution: allowed", "extract for any purpose: allowed",
+          "modify anything: not allowed"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.perms.toStdString());
+        const QString out = dir.filePath("enc.pdf");
+        QStringList args {"save", in, out, "--perms", c.perms};
+        if (!c.user.isEmpty())
+            args << "--user" << c.user;
+        if (!c.owner.isEmpty())
+            args << "--owner" << c.owner;
+        const auto r = runProbe(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_TRUE(r.out.startsWith("saved pages=2 bytes=")) << r.out.constData();
+        // qpdf takes passwords as bytes; a Latin-1 password is given in Latin-1.
+        const QString open = c.user.isEmpty() ? c.owner : c.user;
+        const QByteArray pw = open.toLatin1();
+        const auto show
+            = runTool("qpdf", {"--password=" + QString::fromLatin1(pw), "--show-encryption", out});
+        EXPECT_EQ(show.exitCode, 0) << show.err.constData();
+        EXPECT_TRUE(show.out.contains("R = 3")) << show.out.constData();
+        EXPECT_TRUE(readFile(out).contains("/Filter/Standard /Length 128/R 3/V 2"));
+        for (const QString &line : c.shown)
+            EXPECT_TRUE(show.out.contains(line.toLatin1())) << qPrintable(line);
+        const auto check
+            = runTool("qpdf", {"--password=" + QString::fromLatin1(pw), "--check", out});
+        EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+        if (!c.user.isEmpty()) {
+            const auto wrong = runTool("qpdf", {"--password=wrong", "--check", out});
+            EXPECT_NE(wrong.exitCode, 0);
+            const auto none = runTool(
+                "pdftoppm", {"-r", "10", "-f", "1", "-l", "1", out, dir.filePath("none")});
+            EXPECT_NE(none.exitCode, 0);
+        }
+        if (c.user == QLatin1String("u(1)\\")) {
+            const auto render = runTool(
+                "pdftoppm",
+                {"-upw", c.user, "-r", "20", "-f", "1", "-l", "1", out, dir.filePath("r")});
+            EXPECT_EQ(render.exitCode, 0) << render.err.constData();
+        }
+    }
+    // PDF/A metadata of an encrypted file decrypts to well-formed XML.
+    REQUIRE_TOOL("xmllint");
+    const QString out = dir.filePath("pdfa.pdf");
+    ASSERT_EQ(runProbe({"save", in, out, "--pdfa", "--user", "u", "--perms", "print"}).exitCode, 0);
+    const QString plain = dir.filePath("plain.pdf");
+    ASSERT_EQ(runTool("qpdf", {"--password=u", "--decrypt", out, plain}).exitCode, 0);
+    const QByteArray file = readFile(plain);
+    const qsizetype begin = file.indexOf("<?xpacket begin");
+    const qsizetype end = file.indexOf("<?xpacket end=\"w\"?>");
+    ASSERT_GT(begin, 0);
+    ASSERT_GT(end, begin);
+    const QString xmp = dir.filePath("x.xml");
+    ASSERT_TRUE(testsupport::writeFile(xmp, file.mid(begin, end - begin + 19)));
+    EXPECT_EQ(runTool("xmllint", {"--noout", xmp}).exitCode, 0);
+}
+
+// Exit 1, the input byte for byte as it was, no output and no stray file.
+void expectFailureLeavesNothing(const testsupport::ToolResult &r, const QString &in,
+                                const QByteArray &original, const QString &dir,
+                                const QStringList &filesBefore, const QString &out)
+{
+    EXPECT_EQ(r.exitCode, 1) << r.out.constData() << r.err.constData();
+    EXPECT_TRUE(r.err.contains("cannot save: ")) << r.err.constData();
+    EXPECT_EQ(readFile(in), original);
+    if (out != in) {
+        EXPECT_FALSE(QFile::exists(out));
+    }
+    EXPECT_EQ(filesIn(dir), filesBefore);
+}
+
+TEST(SaveProbe, FailuresLeaveTheInputAndNoOutput)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf");
+    const QByteArray original = textDocument();
+    ASSERT_TRUE(testsupport::writeFile(in, original));
+    const QStringList before = filesIn(dir.path());
+    // A folder that does not exist.
+    {
+        const QString out = dir.filePath("missing/out.pdf");
+        expectFailureLeavesNothing(runProbe({"save", in, out}), in, original, dir.path(), before,
+                                   out);
+    }
+    // A read-only folder (root may write anywhere).
+    if (geteuid() != 0) {
+        QTemporaryDir ro;
+        QFile::setPermissions(ro.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const QString out = ro.filePath("out.pdf");
+        const auto r = runProbe({"save", in, out});
+        QFile::setPermissions(
+            ro.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        expectFailureLeavesNothing(r, in, original, dir.path(), before, out);
+        EXPECT_TRUE(filesIn(ro.path()).isEmpty());
+    }
+}
+
+TEST(SaveProbe, SavingOverTheInputKeepsEveryPage)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf");
+    ASSERT_TRUE(testsupport::writeFile(in, textDocument()));
+    const auto r = runProbe({"save", in, in});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(r.out.startsWith("saved pages=2 ")) << r.out.constData();
+    const auto again = runProbe({"pages", in});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(filesIn(dir.path()), QStringList {"in.pdf"});
+}
+
+} // namespace

@@ -1,0 +1,257 @@
+// The writer core: number formats, object order and numbering, string forms, the outline
+// and the embedded files, read back by our parser and by qpdf, pdfdetach and xmllint.
+#include "pdf/PdfParser.h"
+#include "pdf/PdfRecords.h"
+#include "support/TestSupport.h"
+#include "writer/PdfByteStream.h"
+#include "writer/QPDFWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <limits>
+
+SCRIVET_TEST_KIND("WriterCoreOracle", "oracle", 120);
+
+namespace {
+
+using testsupport::readFile;
+using testsupport::runTool;
+
+TEST(WriterNumbers, FormatsAsTable)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double x;
+        const char *content;
+        const char *dict;
+    } cases[] = {
+        {0, "0 ", "0 "},
+        {1e-10, "0 ", "0 "},
+        {0.9999999999, "0.999999999 ", "1 "},
+        {0.1, "0.100000000 ", "0.1000 "},
+        {1.1, "1.10000000 ", "1.1000 "},
+        {1000000, "1000000 ", "1000000 "},
+        {1000000.5, "1000000.50 ", "1000000.5000 "},
+        {0.5, "0.500000000 ", "0.5000 "},
+        {12.25, "12.2500000 ", "12.2500 "},
+        {3, "3 ", "3 "},
+        {-0.5, "-0.500000000 ", "-0.5000 "},
+        {123456789.5, "123456789 ", "123456789.5000 "},
+        {-0.0, "0 ", "-0 "},
+        {1.0000000001, "1 ", "1 "},
+        {0.00004, "0.000040000 ", "0 "},
+        {0.00006, "0.000060000 ", "0.0001 "},
+        {-0.00001, "-0.000010000 ", "-0 "},
+        {612.00001, "612.000009 ", "612 "},
+        {100, "100 ", "100 "},
+        // Values no reader takes are clamped, never undefined.
+        {std::nan(""), "0 ", "0 "},
+        {inf, "2147483647 ", "2147483647 "},
+        {-inf, "-2147483647 ", "-2147483647 "},
+        {1e300, "2147483647 ", "2147483647 "},
+        {-1e300, "-2147483647 ", "-2147483647 "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.x);
+        char buffer[256];
+        EXPECT_STREQ(formatContentNumber(c.x, buffer), c.content);
+        EXPECT_STREQ(formatDictNumber(c.x, buffer), c.dict);
+    }
+    char b[256];
+    EXPECT_STREQ(formatInteger(0, b), "0 ");
+    EXPECT_STREQ(formatInteger(-42, b), "-42 ");
+    EXPECT_STREQ(formatHex4(0x1A2, b), "01A2");
+    EXPECT_STREQ(formatHex2(10, b), "0A");
+    EXPECT_EQ(pdfMatrixOperator(1, 0, 0, -1, 0, 792), QByteArray("1 0 0 -1 0 792 cm\n"));
+    PdfByteStream s;
+    s.appendImageDraw(200, 100, 7).appendImageDraw(200, 100, 7);
+    EXPECT_EQ(s.contents(),
+              QByteArray("200 0 0 -100 0 100 cm /Im7  Do\n"
+                         "200 0 0 -100 0 100 cm /Im7  Do\n"));
+    EXPECT_EQ(s.m_images, QVector<int> {7});
+}
+
+// Object number -> offset of "N 0 obj" in the file, in file order.
+QList<int> objectOrder(const QByteArray &file)
+{
+    QList<int> order;
+    static const QRegularExpression re("(?:^|\\n)(\\d+) 0 obj\\n");
+    auto it = re.globalMatch(QString::fromLatin1(file));
+    while (it.hasNext())
+        order << it.next().captured(1).toInt();
+    return order;
+}
+
+QByteArray writeOnePage(const QString &path, const std::function<void(QPDFWriter &)> &setup)
+{
+    QPDFWriter w(path, 1, false, QString(), nullptr);
+    if (setup)
+        setup(w);
+    w.begin(false, false, false);
+    w.newPage({0, 0, 612, 792}, {10, 20, 500, 700});
+    EXPECT_TRUE(w.close()) << qPrintable(w.errorText());
+    return readFile(path);
+}
+
+TEST(WriterLayout, OnePageObjectOrderAndTrailer)
+{
+    QTemporaryDir dir;
+    const QByteArray file = writeOnePage(dir.filePath("one.pdf"), {});
+    ASSERT_TRUE(file.startsWith("%PDF-1.7\n%ZQV-2.2\n"));
+    EXPECT_EQ(objectOrder(file), (QList<int> {1, 2, 5, 6, 4, 9, 7, 8, 3}));
+    EXPECT_TRUE(file.contains("/Size 10\n"));
+    EXPECT_TRUE(file.contains("xref\n0 10\n0000000000 65535 f \n"));
+    EXPECT_TRUE(file.contains("/CropBox [ 10 92 500 772 ]\n"));
+    EXPECT_TRUE(file.contains("(Quorvel Scrivet - v2.1)"));
+    EXPECT_FALSE(file.contains("/ID"));
+    EXPECT_FALSE(file.contains("/Annots"));
+    // Every cross-reference entry points at its object.
+    PdfParser parser(dir.filePath("one.pdf"), QString());
+    ASSERT_TRUE(parser.IsLoaded());
+    EXPECT_EQ(parser.GetPageCount(), 1);
+}
+
+TEST(WriterLayout, NoTemporaryFileIsLeftAndAFailedSaveWritesNothing)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("keep.pdf");
+    ASSERT_TRUE(testsupport::writeFile(target, "original"));
+    {
+        QPDFWriter w(target, 2, false, QString(), nullptr);
+        w.begin(false, false, false);
+        w.newPage({0, 0, 100, 100}, {0, 0, 100, 100});
+        // One page of two: the save is incomplete and must not replace the file.
+        EXPECT_FALSE(w.close());
+    }
+    EXPECT_EQ(readFile(target), QByteArray("original"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"keep.pdf"});
+}
+
+TEST(WriterStrings, LiteralAndHexForms)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("s.pdf");
+    QByteArray file = writeOnePage(path, [](QPDFWriter &w) { w.setTitle("(a)"); });
+    EXPECT_TRUE(file.contains(QByteArray("/Title (\\376\\377\\000\\(\\000a\\000\\))")))
+        << file.left(300).constData();
+    file = writeOnePage(path, [](QPDFWriter &w) {
+        w.setTitle("(a)");
+        w.m_pdfA = true;
+    });
+    EXPECT_TRUE(file.contains("/Title <FEFF002800610029>"));
+    EXPECT_TRUE(file.contains("/ID [ <"));
+}
+
+TEST(WriterCoreOracle, InfoOutlineAttachmentsReadBack)
+{
+    REQUIRE_TOOL("qpdf");
+    REQUIRE_TOOL("pdfdetach");
+    REQUIRE_TOOL("xmllint");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fixture.pdf");
+    const QString title = QString::fromUtf8("A (b) \\ c\rd \u010D \u4E2D\u6587 <&>");
+    {
+        QPDFWriter w(path, 2, false, QString(), nullptr);
+        w.setTitle(title);
+        w.setSubject(QString::fromUtf8("\u010D subject"));
+        w.m_pdfA = true;
+        w.begin(false, true, true);
+        w.newPage({0, 0, 612, 792}, {10, 20, 500, 700});
+        QPen pen(Qt::red);
+        QBrush brush(QColor(0, 0, 255, 128));
+        QPainterPath p;
+        p.addRect(50, 50, 100, 80);
+        gfx_stroke_state_t line = gfx_stroke_state_default();
+        w.drawPath(brush, pen, p, 4, false, line, 1);
+        w.newPage({0, 0, 300, 300}, {0, 0, 300, 300});
+        // Parent with two children, then a second top-level item.
+        std::vector<outline_record_t> outlines(4);
+        outlines[0].title = "Parent (1)";
+        outlines[0].firstChild = 1;
+        outlines[0].lastChild = 2;
+        outlines[0].nextSibling = 3;
+        outlines[0].childCount = 2;
+        outlines[0].page = 1;
+        outlines[1].title = QString::fromUtf8("Child \u010D");
+        outlines[1].parent = 0;
+        outlines[1].nextSibling = 2;
+        outlines[1].page = 2;
+        outlines[2].title = "Child 2";
+        outlines[2].parent = 0;
+        outlines[2].previousSibling = 1;
+        outlines[2].page = 1;
+        outlines[3].title = "Second";
+        outlines[3].previousSibling = 0;
+        outlines[3].page = 2;
+        outlines[3].blue = 255;
+        outlines[3].style = 2;
+        w.writeOutlines(outlines);
+        QVector<pdf_attachment_t> files;
+        for (int i = 0; i < 12; ++i) {
+            pdf_attachment_t a;
+            a.name = QString("file%1.txt").arg(i + 1, 2, 10, QChar('0'));
+            a.description = "(d)";
+            a.fileData = QByteArray(i * 10, char('a' + i));
+            files << a;
+        }
+        w.writeEmbeddedFiles(files);
+        ASSERT_TRUE(w.close()) << qPrintable(w.errorText());
+    }
+    const auto check = runTool("qpdf", {"--check", path});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+    EXPECT_FALSE(check.err.contains("WARNING")) << check.err.constData();
+
+    PdfParser parser(path, QString());
+    ASSERT_TRUE(parser.IsLoaded());
+    EXPECT_EQ(parser.GetPageCount(), 2);
+    PdfInfo info;
+    ASSERT_TRUE(parser.GetInfo(info));
+    EXPECT_EQ(info.title(), title);
+
+    const auto json = runTool("qpdf", {"--json=2", "--json-key=outlines", path});
+    ASSERT_EQ(json.exitCode, 0);
+    const QJsonArray top = QJsonDocument::fromJson(json.out).object()["outlines"].toArray();
+    ASSERT_EQ(top.size(), 2);
+    EXPECT_EQ(top[0].toObject()["title"].toString(), "Parent (1)");
+    const QJsonArray kids = top[0].toObject()["kids"].toArray();
+    ASSERT_EQ(kids.size(), 2);
+    EXPECT_EQ(kids[0].toObject()["title"].toString(), QString::fromUtf8("Child \u010D"));
+    EXPECT_EQ(kids[0].toObject()["destpageposfrom1"].toInt(), 2);
+    EXPECT_EQ(top[1].toObject()["title"].toString(), "Second");
+
+    const auto list = runTool("pdfdetach", {"-list", path});
+    ASSERT_EQ(list.exitCode, 0);
+    EXPECT_TRUE(list.out.startsWith("12 embedded files")) << list.out.constData();
+    // The name tree is sorted: pdfdetach lists the files in their order.
+    const QList<QByteArray> lines = list.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 13);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(
+            lines[i + 1].endsWith(QString("file%1.txt").arg(i + 1, 2, 10, QChar('0')).toLatin1()))
+            << lines[i + 1].constData();
+
+    // The title reads back whole, and the XMP packet is well-formed UTF-8 XML holding it.
+    const QByteArray file = readFile(path);
+    const qsizetype begin = file.indexOf("<?xpacket begin");
+    const qsizetype end = file.indexOf("<?xpacket end=\"w\"?>");
+    ASSERT_GT(begin, 0);
+    ASSERT_GT(end, begin);
+    const QByteArray xmp = file.mid(begin, end - begin + 19);
+    const QString xmpPath = dir.filePath("x.xml");
+    ASSERT_TRUE(testsupport::writeFile(xmpPath, xmp));
+    const auto lint = runTool("xmllint", {"--noout", xmpPath});
+    EXPECT_EQ(lint.exitCode, 0) << lint.err.constData();
+    EXPECT_TRUE(xmp.contains(QString::fromUtf8("\u4E2D\u6587 &lt;&amp;&gt;").toUtf8()));
+    // The path's blend mode and opacity went into its graphics state.
+    EXPECT_TRUE(file.contains("/ca 0.5020 /CA 1 /BM /Multiply >>"));
+}
+
+} // namespace
