@@ -93,12 +93,23 @@ void gfx_pixmap_unpack_samples(gfx_pixmap_t *pix, const unsigned char *data, lon
     const int w = pix->w;
     const long long rowSamples = (long long)w * components;
     const long long rowBytes = (rowSamples * bpc + 7) / 8;
+    const long long pixRow = (long long)w * n;
+    // The first row that the data holds nothing of: every row after it comes out the same,
+    // so it is copied instead of unpacked sample by sample. The work stays bounded by the
+    // data an image holds, not by the rows it declares.
+    long long emptyRow = -1;
     for (int r = 0; r < pix->h; ++r) {
-        unsigned char *d = pix->samples + (long long)r * w * n;
+        unsigned char *d = pix->samples + (long long)r * pixRow;
         // Rows that start beyond the data are zeros, whatever the stride.
         const long long start = stride > 0 && r > length / stride ? length : r * stride;
         Row row {data ? data + std::min(start, length) : nullptr,
                  std::max(0LL, std::min(rowBytes, length - start))};
+        if (row.available == 0 && emptyRow >= 0) {
+            std::memcpy(d, pix->samples + emptyRow * pixRow, size_t(pixRow));
+            continue;
+        }
+        if (row.available == 0 && start >= length)
+            emptyRow = r;
         const bool whole = row.available == rowBytes;
 
         if (whole && components == 1 && bpc == 1 && (scale == 1 || scale == 255)) {

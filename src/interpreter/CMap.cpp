@@ -141,9 +141,6 @@ void cmap_table_t::mapOneToMany(int code, const int *values, int count)
     }
     if (count > maxResults)
         count = maxResults;
-    if (count == 2 && values[0] >= 0xd800 && values[0] <= 0xdbff && values[1] >= 0xdc00
-        && values[1] <= 0xdfff)
-        return;
     if (tableCount + count + 1 >= maxTableCount)
         return;
     const int p = tableCount;

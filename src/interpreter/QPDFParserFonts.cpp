@@ -28,6 +28,37 @@ float floatOf(const PdfObject *object)
     return object && object->IsNumber() ? float(object->NumberOf()) : 0.0f;
 }
 
+// Whether the array, or an array nested in it down to depth levels, holds a reference.
+bool holdsReference(const PdfObject *array, int depth)
+{
+    for (int i = 0; i < PdfObject::ArrayLength(array); ++i) {
+        const PdfObject *item = array->GetItem(i);
+        if (item && item->IsReference())
+            return true;
+        if (depth > 0 && item && item->type == PdfTypeArray && holdsReference(item, depth - 1))
+            return true;
+    }
+    return false;
+}
+
+// Replaces the references among the array's items (and those of arrays nested down to depth
+// levels) by the objects they name; an unreadable one becomes null.
+void resolveArrayItems(PdfParser *parser, PdfArray *array, int depth)
+{
+    for (PdfObject *&item : array->items) {
+        if (item && item->IsReference()) {
+            PdfObject *target = parser->Resolve(item);
+            if (target && !target->callerOwns)
+                target = PdfObject::Clone(target);
+            delete item;
+            item = target ? target : new PdfNull;
+            item->callerOwns = false;
+        }
+        if (depth > 0 && item && item->type == PdfTypeArray)
+            resolveArrayItems(parser, static_cast<PdfArray *>(item), depth - 1);
+    }
+}
+
 } // namespace
 
 PdfFontLoader::PdfFontLoader(PdfParser *parser, const QString &resourceDir,
@@ -50,6 +81,21 @@ QByteArray PdfFontLoader::keyText(PdfObject *dict, const char *key)
     if (!value || !PdfObject::IsNameOrString(value.get()))
         return QByteArray();
     return PdfObject::TextOf(value.get()).toLatin1();
+}
+
+PdfObject *PdfFontLoader::resolveNumberArray(PdfObject *value)
+{
+    PdfObjectHolder resolved(m_parser ? m_parser->Resolve(value) : value);
+    // Width arrays nest one level ([c [w1 w2 ...]]); a nested array named by reference is
+    // resolved and its items too.
+    constexpr int nesting = 1;
+    if (!m_parser || !resolved || resolved->type != PdfTypeArray
+        || !holdsReference(resolved.get(), nesting))
+        return resolved.take();
+    PdfObject *copy = resolved->callerOwns ? resolved.take() : PdfObject::Clone(resolved.get());
+    copy->callerOwns = true;
+    resolveArrayItems(m_parser, static_cast<PdfArray *>(copy), nesting);
+    return copy;
 }
 
 QByteArray PdfFontLoader::streamData(PdfObject *stream)
@@ -263,10 +309,10 @@ int PdfFontLoader::loadCidFont(pdf_font_info_t **out, PdfObject *descendant, Pdf
             debugLog("cannot load ToUnicode");
     }
 
-    PdfObject *dw = PdfObject::Lookup(descendant, "DW");
-    info->hmtxDefault.width = dw && dw->IsNumber() ? intOf(dw) : 1000;
+    PdfObjectHolder dw(m_parser->Resolve(PdfObject::Lookup(descendant, "DW")));
+    info->hmtxDefault.width = dw && dw->IsNumber() ? intOf(dw.get()) : 1000;
 
-    PdfObjectHolder widths(m_parser->Resolve(PdfObject::Lookup(descendant, "W")));
+    PdfObjectHolder widths(resolveNumberArray(PdfObject::Lookup(descendant, "W")));
     if (widths && widths->type == PdfTypeArray) {
         const int n = widths->ArraySize();
         int i = 0;
@@ -287,12 +333,12 @@ int PdfFontLoader::loadCidFont(pdf_font_info_t **out, PdfObject *descendant, Pdf
     }
 
     if (info->wmode == 1) {
-        PdfObjectHolder dw2(m_parser->Resolve(PdfObject::Lookup(descendant, "DW2")));
+        PdfObjectHolder dw2(resolveNumberArray(PdfObject::Lookup(descendant, "DW2")));
         if (dw2 && dw2->type == PdfTypeArray) {
             info->vmtxDefault.y = int16_t(intOf(dw2->GetItem(0)));
             info->vmtxDefault.w = int16_t(intOf(dw2->GetItem(1)));
         }
-        PdfObjectHolder w2(m_parser->Resolve(PdfObject::Lookup(descendant, "W2")));
+        PdfObjectHolder w2(resolveNumberArray(PdfObject::Lookup(descendant, "W2")));
         if (w2 && w2->type == PdfTypeArray) {
             const int n = w2->ArraySize();
             int i = 0;

@@ -104,6 +104,12 @@ private:
     // The text of a key's value (resolved): a name's or a string's text, else empty.
     QByteArray keyText(PdfObject *dict, const char *key);
     QByteArray streamData(PdfObject *stream);
+    // A font's array of numbers (/W, /W2, /DW2, /Widths, /FontMatrix, /FontBBox,
+    // /Differences) with every reference in it, or in an array nested in it, replaced by the
+    // object it names. Writers keep single widths in objects of their own
+    // (`[0 [506 14 0 R 306]]`). Anything that is not an array comes back resolved. The
+    // result goes into a PdfObjectHolder.
+    PdfObject *resolveNumberArray(PdfObject *value);
     // The picture of the inline image whose dictionary starts at position (after BI), or a
     // null image.
     QImage inlineImagePicture(PdfObject *resources, const QByteArray &bytes, qint64 position);

@@ -54,7 +54,7 @@ void PdfFontLoader::applyBaseEncoding(QVector<QByteArray> &names, const QByteArr
 void PdfFontLoader::readSimpleWidths(pdf_font_info_t *info, PdfObject *fontDict)
 {
     info->hmtxDefault.width = gfx_float_to_int_saturated(info->missingWidth);
-    PdfObjectHolder widths(m_parser->Resolve(PdfObject::Lookup(fontDict, "Widths")));
+    PdfObjectHolder widths(resolveNumberArray(PdfObject::Lookup(fontDict, "Widths")));
     if (widths) {
         PdfObjectHolder firstValue(m_parser->Resolve(PdfObject::Lookup(fontDict, "FirstChar")));
         PdfObjectHolder lastValue(m_parser->Resolve(PdfObject::Lookup(fontDict, "LastChar")));
@@ -147,7 +147,8 @@ int PdfFontLoader::loadSimpleFont(pdf_font_info_t **out, PdfObject *fontDict)
     for (int i = 0; i < 4; ++i)
         info->font->bbox[i] = float(box[i] * 1000 / upem);
     if (info->font->bbox[0] == 0 || info->font->bbox[1] == 0) {
-        PdfObjectHolder fontBox(m_parser->Resolve(PdfObject::Lookup(descriptor.get(), "FontBBox")));
+        PdfObjectHolder fontBox(
+            resolveNumberArray(PdfObject::Lookup(descriptor.get(), "FontBBox")));
         if (fontBox && fontBox->type == PdfTypeArray && fontBox->ArraySize() == 4) {
             bool numbers = true;
             for (int i = 0; i < 4; ++i)
@@ -191,7 +192,7 @@ int PdfFontLoader::loadSimpleFont(pdf_font_info_t **out, PdfObject *fontDict)
         else if (!info->embedded && !symbolic)
             applyBaseEncoding(names, "StandardEncoding");
         PdfObjectHolder differences(
-            m_parser->Resolve(PdfObject::Lookup(encoding.get(), "Differences")));
+            resolveNumberArray(PdfObject::Lookup(encoding.get(), "Differences")));
         if (differences && differences->type == PdfTypeArray) {
             int code = 0;
             for (int i = 0; i < differences->ArraySize(); ++i) {

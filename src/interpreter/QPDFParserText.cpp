@@ -12,6 +12,8 @@
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 
+#include <QChar>
+
 #include <cmath>
 #include <cstring>
 
@@ -386,14 +388,23 @@ void QPDFParser::showGlyph(pdf_content_state_t *state, int cid)
     gfx_matrix_t tsm = {size * gs.scale, 0, 0, size, 0, gs.rise};
 
     int unicode = 0;
-    int values[8];
-    if (font->toUnicode && font->toUnicode->lookupFull(cid, values) >= 1)
+    int values[cmap_table_t::maxResults];
+    const int units = font->toUnicode ? font->toUnicode->lookupFull(cid, values) : 0;
+    if (units >= 2 && QChar::isHighSurrogate(char32_t(values[0]))
+        && QChar::isLowSurrogate(char32_t(values[1])))
+        unicode = int(QChar::surrogateToUcs4(char16_t(values[0]), char16_t(values[1])));
+    else if (units >= 1)
         unicode = values[0];
     else if (cid >= 0 && cid < font->codeToUnicodeLength)
         unicode = font->codeToUnicode[cid];
     if (unicode == 0)
         unicode = '?';
     const int glyph = pdf_font_info_glyph_of(font, cid);
+    // A character the substitute of a font that is not embedded lacks is shown by nothing
+    // (not by the substitute's .notdef box): it becomes invisible text, a run of its own, so
+    // that it stays in the page's text for search, copying and editing.
+    const bool missingGlyph = glyph == 0 && font->fileSubstitute && font->font && !font->font->t3;
+    const int renderMode = missingGlyph ? 3 : gs.renderMode;
 
     pdf_vertical_entry_t v = {};
     if (font->wmode == 1) {
@@ -408,14 +419,13 @@ void QPDFParser::showGlyph(pdf_content_state_t *state, int cid)
         || std::fabs(trm.a - span->matrix.a) > epsilon
         || std::fabs(trm.b - span->matrix.b) > epsilon
         || std::fabs(trm.c - span->matrix.c) > epsilon
-        || std::fabs(trm.d - span->matrix.d) > epsilon
-        || gs.renderMode != state->pendingRenderMode) {
+        || std::fabs(trm.d - span->matrix.d) > epsilon || renderMode != state->pendingRenderMode) {
         flushText(state);
         gfx_matrix_t m = trm;
         m.e = 0;
         m.f = 0;
         state->span = gfx_text_span_create(font->font, m, font->wmode);
-        state->pendingRenderMode = pdf_current_gstate(state).renderMode;
+        state->pendingRenderMode = renderMode;
     }
     const float width
         = font->fileSubstitute ? float(pdf_font_info_width_of(font, cid).width) : 0.0f;

@@ -55,12 +55,12 @@ int PdfFontLoader::loadType3Font(pdf_font_info_t **out, PdfObject *fontDict)
     info->hmtxDefault.width = 0;
     info->font = gfx_font_create(name.constData());
     info->font->t3 = 1;
-    PdfObjectHolder matrix(m_parser->Resolve(PdfObject::Lookup(fontDict, "FontMatrix")));
+    PdfObjectHolder matrix(resolveNumberArray(PdfObject::Lookup(fontDict, "FontMatrix")));
     info->font->t3matrix = matrix ? PdfObject::MatrixOf(matrix.get()) : gfx_identity;
     if (!(matrix && matrix->type == PdfTypeArray && matrix->ArraySize() == 6))
         info->font->t3matrix = gfx_identity;
     m_type3Matrix = info->font->t3matrix;
-    PdfObjectHolder box(m_parser->Resolve(PdfObject::Lookup(fontDict, "FontBBox")));
+    PdfObjectHolder box(resolveNumberArray(PdfObject::Lookup(fontDict, "FontBBox")));
     if (box && box->type == PdfTypeArray && box->ArraySize() == 4) {
         for (int i = 0; i < 4; ++i)
             info->font->bbox[i] = float(PdfObject::ArrayNumber(box.get(), i));
@@ -76,7 +76,7 @@ int PdfFontLoader::loadType3Font(pdf_font_info_t **out, PdfObject *fontDict)
         if (base && base->IsName())
             applyBaseEncoding(names, PdfObject::TextOf(base).toLatin1());
         PdfObjectHolder differences(
-            m_parser->Resolve(PdfObject::Lookup(encoding.get(), "Differences")));
+            resolveNumberArray(PdfObject::Lookup(encoding.get(), "Differences")));
         if (differences && differences->type == PdfTypeArray) {
             int code = 0;
             for (int i = 0; i < differences->ArraySize(); ++i) {
@@ -103,7 +103,7 @@ int PdfFontLoader::loadType3Font(pdf_font_info_t **out, PdfObject *fontDict)
             info->codeToUnicode[c] = (c >= 32 && c < 127) || c >= 160 ? uint16_t(c) : uint16_t('?');
     }
 
-    PdfObjectHolder widths(m_parser->Resolve(PdfObject::Lookup(fontDict, "Widths")));
+    PdfObjectHolder widths(resolveNumberArray(PdfObject::Lookup(fontDict, "Widths")));
     if (!widths) {
         pdf_font_info_release(info);
         return -1;

@@ -95,6 +95,10 @@ public:
     static QString typeName(Type type);
     QString text() const { return m_text; }
     void setText(const QString &text) { m_text = text; }
+    // The characters of a text run, one per glyph: entry i is what glyph i shows. A character
+    // above U+FFFF is one entry here and two UTF-16 units of text(); whoever pairs glyphs with
+    // characters (ToUnicode maps, code maps, re-layout) reads this list.
+    QList<uint> glyphCharacters() const { return m_text.toUcs4(); }
     QString name() const { return m_name; }
     double fontSize() const { return m_fontSize; }
     void setFontSize(double size) { m_fontSize = size; }

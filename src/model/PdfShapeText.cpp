@@ -288,9 +288,11 @@ void PdfShape::layoutGlyphs(int fontIndex)
         FT_Set_Char_Size(face, 0x10000, 0x10000, 72, 72);
         FT_Set_Transform(face, &matrix, nullptr);
         const int count = textGlyphCount();
+        // One glyph per character: a character above U+FFFF is two units of the text.
+        const QList<uint> characters = glyphCharacters();
         for (int i = 0; i < count; ++i) {
-            if (i < m_text.size()) {
-                const FT_UInt id = FT_Get_Char_Index(face, m_text.at(i).unicode());
+            if (i < characters.size()) {
+                const FT_UInt id = FT_Get_Char_Index(face, characters.at(i));
                 if (id >= 1)
                     m_glyphIds[i] = int(id);
             }

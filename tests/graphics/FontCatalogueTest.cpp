@@ -160,8 +160,11 @@ TEST(FontCatalogue, RegularStyleIsLeftOutOfTheDisplayName)
     FreeTypeLibrary ft;
     SysFontList list;
     const QString regular = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
-    if (!QFile::exists(regular))
+    if (!QFile::exists(regular)) {
+        if (testsupport::underCi())
+            FAIL() << "NimbusSans-Regular.otf not installed";
         GTEST_SKIP() << "NimbusSans-Regular.otf not installed";
+    }
     ASSERT_TRUE(addFontFileEntry(ft.lib, regular, list));
     EXPECT_EQ(list[0].displayName, list[0].familyName);
 }

@@ -57,7 +57,10 @@ TEST(CMap, BfRangesAndChars)
     }
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(c->lookup(0x61 + i), 0x61 + i);
-    EXPECT_EQ(c->lookupFull(0x70, out), 0) << "surrogate pairs are dropped";
+    // A character above U+FFFF keeps both of its UTF-16 units.
+    ASSERT_EQ(c->lookupFull(0x70, out), 2);
+    EXPECT_EQ(out[0], 0xd83d);
+    EXPECT_EQ(out[1], 0xde00);
     ASSERT_EQ(c->lookupFull(0x71, out), 2);
     EXPECT_EQ(out[1], 0x69);
 }

@@ -284,3 +284,99 @@ TEST(FontLoad, FailuresLeaveNoRecord)
         EXPECT_EQ(l->info, nullptr) << n;
     }
 }
+
+// Every number array a font reads gives the same values when its numbers, or a nested array,
+// are kept in objects of their own. Each row loads a font written with the numbers inline and
+// the same font written with references, and compares one value read from each.
+TEST(FontLoad, NumberArraysResolveTheirReferences)
+{
+    using Probe = int (*)(const pdf_font_info_t *);
+    struct Case
+    {
+        const char *array;
+        const char *font; // object 5 (with %1 for the entries under test)
+        const char *inlineEntries;
+        const char *referenceEntries;
+        Probe probe;
+    };
+    // The CID rows put their entries into the descendant, object 6.
+    const char *cid = "cid";
+    const char *vertical = "vertical";
+    const char *simple = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica %1 >>";
+    const char *type3 = "<< /Type /Font /Subtype /Type3 /FirstChar 97 /LastChar 98 "
+                        "/CharProcs << /a 8 0 R >> /Encoding << /Differences [97 /a /a] >> %1 >>";
+    const char *t3Rest = " /FontBBox [0 0 1000 1000] /Widths [500 500]";
+    const Case cases[] = {
+        {"W item", cid, "/W [0 [506 250 306]]", "/W [0 [506 14 0 R 306]]",
+         [](const pdf_font_info_t *i) { return pdf_font_info_width_of(i, 1).width; }},
+        {"W nested array", cid, "/W [0 [506 250 306]]", "/W [0 15 0 R]",
+         [](const pdf_font_info_t *i) { return pdf_font_info_width_of(i, 1).width; }},
+        {"W range", cid, "/W [10 20 250]", "/W [10 20 14 0 R]",
+         [](const pdf_font_info_t *i) { return pdf_font_info_width_of(i, 15).width; }},
+        {"W whole array", cid, "/W [10 20 250]", "/W 18 0 R",
+         [](const pdf_font_info_t *i) { return pdf_font_info_width_of(i, 15).width; }},
+        {"DW", cid, "/DW 250", "/DW 14 0 R",
+         [](const pdf_font_info_t *i) { return pdf_font_info_width_of(i, 99).width; }},
+        {"W2 item", vertical, "/W2 [7 [-1000 250 772]]", "/W2 [7 [16 0 R 14 0 R 772]]",
+         [](const pdf_font_info_t *i) {
+             return pdf_font_info_vertical_of(i, 7).w * 1000 + pdf_font_info_vertical_of(i, 7).x;
+         }},
+        {"W2 range", vertical, "/W2 [7 9 -1000 250 772]", "/W2 [7 9 16 0 R 14 0 R 772]",
+         [](const pdf_font_info_t *i) {
+             return pdf_font_info_vertical_of(i, 8).w * 1000 + pdf_font_info_vertical_of(i, 8).x;
+         }},
+        {"DW2", vertical, "/DW2 [250 -1000]", "/DW2 [14 0 R 16 0 R]",
+         [](const pdf_font_info_t *i) { return i->vmtxDefault.y * 10000 + i->vmtxDefault.w; }},
+        {"Widths", simple, "/FirstChar 32 /LastChar 33 /Widths [300 250]",
+         "/FirstChar 32 /LastChar 33 /Widths [300 14 0 R]",
+         [](const pdf_font_info_t *i) { return pdf_font_info_width_of(i, 33).width; }},
+        {"Differences code", simple, "/Encoding << /Differences [250 /a] >>",
+         "/Encoding << /Differences [14 0 R /a] >>",
+         [](const pdf_font_info_t *i) { return int(i->codeToUnicode[250]); }},
+        {"Type 3 Widths", type3, "/FontMatrix [0.001 0 0 0.001 0 0] /Widths [250 500]",
+         "/FontMatrix [0.001 0 0 0.001 0 0] /Widths [14 0 R 500]",
+         [](const pdf_font_info_t *i) { return pdf_font_info_width_of(i, 97).width; }},
+        {"Type 3 FontMatrix", type3, "/FontMatrix [0.001 0 0 0.001 0 0]",
+         "/FontMatrix [17 0 R 0 0 0.001 0 0]",
+         [](const pdf_font_info_t *i) { return int(i->font->t3matrix.a * 1e6); }},
+        {"Type 3 FontBBox", type3, "/FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 250 1000]",
+         "/FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 14 0 R 1000]",
+         [](const pdf_font_info_t *i) { return int(i->font->bbox[2]); }},
+    };
+    for (const Case &c : cases) {
+        const bool isCid = c.font == cid || c.font == vertical;
+        int values[2] = {0, 0};
+        for (int form = 0; form < 2; ++form) {
+            QByteArray entries = form == 0 ? c.inlineEntries : c.referenceEntries;
+            // A Type 3 font needs its box and widths: the row's own entries come last and win.
+            if (c.font == type3)
+                entries = QByteArray(t3Rest) + " " + entries;
+            const QByteArray font = isCid
+                ? QByteArray("<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding ")
+                    + (c.font == vertical ? "/Identity-V" : "/Identity-H")
+                    + " /DescendantFonts [6 0 R] >>"
+                : QByteArray(c.font).replace("%1", entries);
+            const QByteArray descendant
+                = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Foo /CIDSystemInfo << "
+                  "/Registry (Adobe) /Ordering ("
+                + QByteArray(c.font == vertical ? "Japan1" : "Identity")
+                + ") /Supplement 0 >> /FontDescriptor 7 0 R " + entries + " >>";
+            const QString path
+                = fonttest::writePdf(QStringLiteral("numbers%1.pdf").arg(form),
+                                     {{5, font},
+                                      {6, isCid ? descendant : QByteArray("<< >>")},
+                                      {7, "<< /Type /FontDescriptor /FontName /Foo /Flags 32 >>"},
+                                      {8, fonttest::stream("1000 0 d0 0 0 m 100 0 l 100 100 l f")},
+                                      {14, "250"},
+                                      {15, "[506 250 306]"},
+                                      {16, "-1000"},
+                                      {17, "0.001"},
+                                      {18, "[10 20 14 0 R]"}});
+            auto l = loadFixture(path, 5);
+            ASSERT_EQ(l->result, 0) << c.array;
+            values[form] = c.probe(l->info);
+        }
+        EXPECT_EQ(values[1], values[0]) << c.array;
+        EXPECT_NE(values[0], 0) << c.array;
+    }
+}

@@ -70,10 +70,11 @@ inline bool popplerWords(const QString &file, int first, int last, const QString
     return !pages.isEmpty();
 }
 
-// One character of a text shape with its glyph's origin relative to the page's box.
+// One character of a text shape with its glyph's origin relative to the page's box; a
+// character above U+FFFF is two UTF-16 units of c.
 struct ShapeChar
 {
-    QChar c;
+    QString c;
     double x = 0, y = 0, size = 0;
 };
 
@@ -106,10 +107,14 @@ inline ProbePage probePage(const QString &file, int page)
         const QString text = s.value("text").toString();
         const QJsonArray glyphs = s.value("glyphs").toArray();
         const double size = std::abs(s.value("size").toDouble());
-        for (int i = 0; i < text.size() && i < glyphs.size(); ++i) {
+        // One glyph per character, whatever the number of UTF-16 units it takes.
+        const QList<uint> characters = text.toUcs4();
+        for (int i = 0; i < characters.size() && i < glyphs.size(); ++i) {
             const QJsonArray g = glyphs.at(i).toArray();
-            out.chars.append({text.at(i), g.at(0).toDouble() - out.box[0],
-                              g.at(1).toDouble() - out.box[1], size});
+            const char32_t c = characters.at(i);
+            out.chars.append({QString::fromUcs4(&c, 1),
+                              g.at(0).toDouble() - out.box[0], g.at(1).toDouble() - out.box[1],
+                              size});
         }
     }
     return out;

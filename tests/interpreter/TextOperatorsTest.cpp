@@ -155,13 +155,19 @@ TEST(TextOperators, TwoByteCodesVerticalTextAndWordSpacing)
         "<< /F1 5 0 R /F2 7 0 R >>",
         "BT /F1 10 Tf 4 Tw <00410020004200> Tj ET BT /F2 10 Tf <00410042> Tj ET");
     const QList<SpanCopy> spans = runPage(path);
-    ASSERT_EQ(spans.size(), 2);
+    ASSERT_EQ(spans.size(), 3);
     const SpanCopy &h = spans[0];
-    ASSERT_EQ(h.glyphs.size(), 4) << "the cut-off last byte decodes as code 0";
+    ASSERT_EQ(h.glyphs.size(), 3);
     // Each code advances 500 * 0.001 * 10; code 32 of the two-byte encoding also takes Tw.
     EXPECT_NEAR(h.glyphs[1].x - h.glyphs[0].x, 5, 0.01);
     EXPECT_NEAR(h.glyphs[2].x - h.glyphs[1].x, 5 + 4, 0.01);
-    const SpanCopy &v = spans[1];
+    // The cut-off last byte decodes as code 0, CID 0: the substitute's .notdef, which draws
+    // nothing, so it is invisible text of its own after the others.
+    const SpanCopy &cut = spans[1];
+    ASSERT_EQ(cut.glyphs.size(), 1);
+    EXPECT_EQ(cut.mode, 3);
+    EXPECT_NEAR(cut.glyphs[0].x - h.glyphs[2].x, 5, 0.01);
+    const SpanCopy &v = spans[2];
     EXPECT_EQ(v.wmode, 1);
     ASSERT_EQ(v.glyphs.size(), 2);
     // Vertical: origin moved by (-w/2, -880) thousandths; advance -1000 thousandths.

@@ -125,8 +125,11 @@ SCRIVET_TEST_KIND("DeviceThreads", "unit threads", 120);
 TEST(DeviceThreads, WorkerBuildsTextWhileMainThreadPaints)
 {
     QFile file(kDejaVu);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (testsupport::underCi())
+            FAIL() << "no DejaVu Sans";
         GTEST_SKIP() << "no DejaVu Sans";
+    }
     const QByteArray bytes = file.readAll();
     unsigned char *data = static_cast<unsigned char *>(malloc(size_t(bytes.size())));
     std::memcpy(data, bytes.constData(), size_t(bytes.size()));
@@ -211,8 +214,11 @@ TEST(GuiDeviceThreads, DocumentFilledWhileGuiRenders)
 {
     ensureGuiApp();
     QFile file(kDejaVu);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (testsupport::underCi())
+            FAIL() << "no DejaVu Sans";
         GTEST_SKIP() << "no DejaVu Sans";
+    }
     const QByteArray bytes = file.readAll();
     unsigned char *data = static_cast<unsigned char *>(malloc(size_t(bytes.size())));
     std::memcpy(data, bytes.constData(), size_t(bytes.size()));

@@ -425,6 +425,25 @@ TEST(GuiDocPageLookup, ShapeQueries)
     EXPECT_FALSE(f.page->hasFormFields());
 }
 
+// A character above U+FFFF is two units of the text but one glyph: the glyph-character pairs
+// stay aligned past it (it has no single QChar and is left out), and search finds it.
+TEST(GuiDocPageLookup, WideCharactersKeepGlyphPairsAligned)
+{
+    PageFixture f(300, 300);
+    const QString text = QString("a") + QString::fromUcs4(U"\U0001F600") + "b";
+    PdfShape run(PdfShape::Text, Qt::black, text, QRectF(10, 10, 50, 20));
+    run.setRect(QRectF(10, 10, 50, 20));
+    run.m_fontIndex = 4;
+    run.m_glyphIds = {11, 12, 13};
+    run.m_glyphs = QList<glyph_pos_t>(3);
+    f.page->addShape(run, false);
+    f.load();
+    QList<QPair<int, QChar>> pairs;
+    f.page->collectFontGlyphs(pairs, 4);
+    EXPECT_EQ(pairs, (QList<QPair<int, QChar>> {{11, QChar('a')}, {13, QChar('b')}}));
+    EXPECT_EQ(f.page->findAll(QString::fromUcs4(U"\U0001F600"), true).size(), 1);
+}
+
 TEST(GuiDocPageLookup, MovingShapesCarriesClipAndResizesBoxes)
 {
     PageFixture f(300, 300);

@@ -204,8 +204,11 @@ TEST(GuiPaintEngine, TextItemsBecomeTextBoundToAFace)
     ensureGuiApp();
     FontFaceList faces;
     const int dejaVu = addFontFaceFromFile(faces, "DejaVu Sans", kDejaVu, false);
-    if (dejaVu < 0)
+    if (dejaVu < 0) {
+        if (testsupport::underCi())
+            FAIL() << "no DejaVu Sans";
         GTEST_SKIP() << "no DejaVu Sans";
+    }
     QFont font("DejaVu Sans");
     font.setPointSizeF(12);
 
@@ -271,8 +274,11 @@ TEST(GuiPaintEngine, ClustersGiveOneGlyphAndNeverReadPastTheEnd)
 {
     ensureGuiApp();
     FontFaceList faces;
-    if (addFontFaceFromFile(faces, "DejaVu Sans", kDejaVu, false) < 0)
+    if (addFontFaceFromFile(faces, "DejaVu Sans", kDejaVu, false) < 0) {
+        if (testsupport::underCi())
+            FAIL() << "no DejaVu Sans";
         GTEST_SKIP() << "no DejaVu Sans";
+    }
     QFont font("DejaVu Sans");
     font.setPointSize(20);
     // A surrogate pair, a combining mark and a ligature candidate: fewer glyphs than code
@@ -307,8 +313,11 @@ TEST(GuiPaintEngine, SyntheticBoldAndItalicGoIntoTheTextMatrix)
 {
     ensureGuiApp();
     FontFaceList faces;
-    if (addFontFaceFromFile(faces, "DejaVu Sans", kDejaVu, false) < 0)
+    if (addFontFaceFromFile(faces, "DejaVu Sans", kDejaVu, false) < 0) {
+        if (testsupport::underCi())
+            FAIL() << "no DejaVu Sans";
         GTEST_SKIP() << "no DejaVu Sans";
+    }
     QFont font("DejaVu Sans");
     font.setPointSize(10);
     font.setBold(true);

@@ -7,6 +7,7 @@
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -15,19 +16,24 @@
 
 namespace {
 
-std::unique_ptr<PdfParser> openDocument(const ProbeArgs &a)
+// A loader over the file, with the fonts and CMaps beside the probe, as the page builder
+// has it: fonts the content selects load as they do when pages are built.
+std::unique_ptr<QPDFParser> openDocument(const ProbeArgs &a)
 {
     if (!QFileInfo(a.at(0)).isFile()) {
         probeErr(QString("cannot open file: %1").arg(a.at(0)));
         return nullptr;
     }
-    auto parser = std::make_unique<PdfParser>(a.at(0), a.value("password"));
-    if (!parser->IsLoaded()) {
+    auto loader = std::make_unique<QPDFParser>();
+    loader->setResourceDirectory(QCoreApplication::applicationDirPath() + "/");
+    loader->reopenFile(a.at(0), a.value("password"));
+    PdfParser *parser = loader->parser();
+    if (!parser || !parser->IsLoaded()) {
         probeErr(QString("cannot open %1%2")
-                     .arg(a.at(0), parser->IsEncrypted() ? " (password needed)" : ""));
+                     .arg(a.at(0), parser && parser->IsEncrypted() ? " (password needed)" : ""));
         return nullptr;
     }
-    return parser;
+    return loader;
 }
 
 // The page's content streams joined, each followed by a line feed.
@@ -38,20 +44,22 @@ QByteArray pageContent(PdfParser &parser, int index)
 
 // Runs one page (0-based) into the trace. A page without resources is not run, as when
 // pages are built, unless listing (which runs no handler). -1 when the run stopped.
-int runPage(PdfParser &parser, int index, ContentTrace &trace)
+int runPage(QPDFParser &loader, int index, ContentTrace &trace)
 {
+    PdfParser &parser = *loader.parser();
     const QByteArray content = pageContent(parser, index);
     PdfObjectHolder resources(parser.GetPageResources(index));
     if (!resources && !trace.listOnly())
         return 0;
     PdfObjectHolder fonts(parser.Resolve(PdfObject::Lookup(resources.get(), "Font")));
-    QPDFParser loader;
     loader.setContentTrace(&trace);
     pdf_content_state_t *state = loader.newContentState(&parser, gfx_identity);
     pdf_content_reader_t reader;
     reader.set(content.constData(), int(content.size()));
     const int rc = loader.runBuffer(state, resources.get(), fonts.get(), &reader);
     loader.freeContentState(state);
+    loader.releasePageFonts();
+    loader.setContentTrace(nullptr);
     return rc;
 }
 
@@ -111,9 +119,10 @@ int probeOps(const QStringList &args)
         probeErr("usage: scrivet-probe ops FILE PAGE|--all [--password P]");
         return 2;
     }
-    auto parser = openDocument(a);
-    if (!parser)
+    auto loader = openDocument(a);
+    if (!loader)
         return 1;
+    PdfParser *parser = loader->parser();
     int first = 0, last = parser->GetPageCount() - 1;
     if (!all) {
         if (!pageNumberArg(a.at(1), parser->GetPageCount(), &first))
@@ -126,7 +135,7 @@ int probeOps(const QStringList &args)
         ContentTrace trace;
         trace.setListOnly(true);
         trace.setSink([](const QByteArray &line) { probeOut(line + '\n'); });
-        runPage(*parser, i, trace);
+        runPage(*loader, i, trace);
     }
     return 0;
 }
@@ -139,9 +148,10 @@ int probeTrace(const QStringList &args)
         probeErr("usage: scrivet-probe trace FILE PAGE|--all [--summary] [--password P]");
         return 2;
     }
-    auto parser = openDocument(a);
-    if (!parser)
+    auto loader = openDocument(a);
+    if (!loader)
         return 1;
+    PdfParser *parser = loader->parser();
     int first = 0, last = parser->GetPageCount() - 1;
     if (!all) {
         if (!pageNumberArg(a.at(1), parser->GetPageCount(), &first))
@@ -155,7 +165,7 @@ int probeTrace(const QStringList &args)
         trace.setSink([](const QByteArray &line) { probeOut(line + '\n'); });
         if (all && !summary)
             probeOut("page " + QByteArray::number(i + 1) + '\n');
-        const int rc = runPage(*parser, i, trace);
+        const int rc = runPage(*loader, i, trace);
         if (summary)
             probeOut(summaryLine(i + 1, trace.counts, rc != 0) + '\n');
         else if (rc != 0)
@@ -171,9 +181,10 @@ int probeBbox(const QStringList &args)
         probeErr("usage: scrivet-probe bbox FILE [--page N] [--password P]");
         return 2;
     }
-    auto parser = openDocument(a);
-    if (!parser)
+    auto loader = openDocument(a);
+    if (!loader)
         return 1;
+    PdfParser *parser = loader->parser();
     int first = 0, last = parser->GetPageCount() - 1;
     if (a.has("page")) {
         if (!pageNumberArg(a.value("page"), parser->GetPageCount(), &first))
@@ -185,7 +196,7 @@ int probeBbox(const QStringList &args)
         ContentTrace trace;
         trace.setRecordLines(false);
         trace.enableBounds(media);
-        runPage(*parser, i, trace);
+        runPage(*loader, i, trace);
         gfx_rect_t box;
         QByteArray line = "page " + QByteArray::number(i + 1) + " bbox ";
         if (!trace.bounds(&box)) {

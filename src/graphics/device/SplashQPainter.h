@@ -283,6 +283,11 @@ private:
                          const gfx_matrix_t &m, gfx_colorspace_t *fillCs,
                          gfx_colorspace_t *strokeCs, const float *fillColour,
                          const float *strokeColour, float fillAlpha, float strokeAlpha);
+    // Paints the picture of a Type 3 glyph drawn by an image; imageMatrix maps the unit square
+    // to user space, m user space to the device.
+    void rasterImageGlyph(const type3_glyph_t &glyph, const gfx_matrix_t &imageMatrix,
+                          const gfx_matrix_t &m, gfx_colorspace_t *fillCs, const float *fillColour,
+                          float fillAlpha);
 
     std::vector<clip_text_t> m_textClips; // newest last
     int m_highlight = 0;

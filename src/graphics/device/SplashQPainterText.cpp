@@ -36,8 +36,9 @@ struct GlyphPass
 };
 
 // Characters, positions (through p) and ids of the glyphs with an id of 0 or more: one
-// character per kept glyph; characters beyond 16 bits become U+FFFD. The text ends at the
-// first character 0.
+// character per kept glyph, a character above U+FFFF as its surrogate pair (so the text may
+// hold more UTF-16 units than there are glyphs); a value that is no character (a lone
+// surrogate, beyond U+10FFFF) becomes U+FFFD. The text ends at the first character 0.
 GlyphPass glyphPass(const gfx_text_span_t *span, const gfx_matrix_t &p)
 {
     GlyphPass out;
@@ -55,11 +56,17 @@ GlyphPass glyphPass(const gfx_text_span_t *span, const gfx_matrix_t &p)
         out.ids.append(g.glyph);
         if (ended)
             continue;
-        const int u = (g.unicode < 0 || g.unicode > 0xFFFF) ? 0xFFFD : g.unicode;
-        if (u == 0)
+        const bool character = g.unicode >= 0 && g.unicode <= 0x10FFFF
+            && !(g.unicode >= 0xD800 && g.unicode <= 0xDFFF);
+        const char32_t u = character ? char32_t(g.unicode) : char32_t(0xFFFD);
+        if (u == 0) {
             ended = true;
-        else
+        } else if (QChar::requiresSurrogates(u)) {
+            out.text.append(QChar(QChar::highSurrogate(u)));
+            out.text.append(QChar(QChar::lowSurrogate(u)));
+        } else {
             out.text.append(QChar(char16_t(u)));
+        }
     }
     return out;
 }
@@ -604,7 +611,9 @@ void SplashQPainter::rasterType3Text(const gfx_text_span_t *span,
     QList<type3_glyph_t> plain;
     bool anyStroke = false;
     bool anyColoured = false;
+    bool anyImage = false;
     for (const type3_glyph_t &g : glyphs) {
+        anyImage = anyImage || !g.image.isNull();
         if (!g.layers.isEmpty()) {
             anyColoured = true;
             continue;
@@ -623,7 +632,7 @@ void SplashQPainter::rasterType3Text(const gfx_text_span_t *span,
         gfx_path_free(strokes);
     }
     gfx_font_t *font = span->font;
-    if (!anyColoured || !font)
+    if ((!anyColoured && !anyImage) || !font)
         return;
     bool invertible = false;
     const gfx_matrix_t back = gfx_matrix_invert(m, &invertible);
@@ -633,7 +642,7 @@ void SplashQPainter::rasterType3Text(const gfx_text_span_t *span,
         for (const type3_glyph_t &r : glyphs)
             if (r.code == item.glyph)
                 rec = &r;
-        if (!rec || rec->layers.isEmpty())
+        if (!rec || (rec->layers.isEmpty() && rec->image.isNull()))
             continue;
         // The glyph lands on whole pixels, as the outlines do.
         gfx_matrix_t trm = span->matrix;
@@ -649,6 +658,11 @@ void SplashQPainter::rasterType3Text(const gfx_text_span_t *span,
             }
         }
         const gfx_matrix_t glyphMatrix = gfx_matrix_concat(font->t3matrix, trm);
+        if (!rec->image.isNull()) {
+            rasterImageGlyph(*rec, gfx_matrix_concat(rec->matrix, glyphMatrix), m, fillCs,
+                             fillColour, fillAlpha);
+            continue;
+        }
         for (const type3_layer_t &layer : rec->layers) {
             gfx_path_t *area = gfx_path_create();
             addPainterPath(area, layer.area, glyphMatrix);
@@ -666,4 +680,27 @@ void SplashQPainter::rasterType3Text(const gfx_text_span_t *span,
             gfx_path_free(area);
         }
     }
+}
+
+void SplashQPainter::rasterImageGlyph(const type3_glyph_t &glyph, const gfx_matrix_t &imageMatrix,
+                                      const gfx_matrix_t &m, gfx_colorspace_t *fillCs,
+                                      const float *fillColour, float fillAlpha)
+{
+    // The picture is a stencil in the fill colour, as the text shapes paint it: the pixels
+    // that come out as the second colour of a one-bit copy. Records turned upside down for
+    // the shapes are turned back: the matrix places the picture's first row at the top.
+    const QImage picture = glyph.mirrored ? glyph.image.mirrored(false, true) : glyph.image;
+    const QImage mono = picture.convertToFormat(QImage::Format_Mono);
+    if (mono.isNull())
+        return;
+    gfx_pixmap_t *mask = gfx_pixmap_create(nullptr, mono.width(), mono.height());
+    if (!mask)
+        return;
+    for (int y = 0; y < mono.height(); ++y) {
+        unsigned char *row = mask->samples + qsizetype(y) * mask->w;
+        for (int x = 0; x < mono.width(); ++x)
+            row[x] = mono.pixelIndex(x, y) == 1 ? 255 : 0;
+    }
+    rasterImageMask(mask, gfx_matrix_concat(imageMatrix, m), fillCs, fillColour, fillAlpha);
+    gfx_pixmap_drop(mask);
 }

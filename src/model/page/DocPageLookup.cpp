@@ -101,9 +101,14 @@ void DocPage::collectFontGlyphs(QList<QPair<int, QChar>> &list, int font) const
     for (const PdfShape &s : shapes) {
         if (s.m_type != PdfShape::Text || s.m_fontIndex != font)
             continue;
-        const qsizetype n = std::min(s.m_text.size(), s.m_glyphIds.size());
-        for (qsizetype i = 0; i < n; ++i)
-            list.append({s.m_glyphIds.at(i), s.m_text.at(i)});
+        // Glyph i shows character i; a character above U+FFFF (two units of the text) has
+        // no single QChar and is left out of the list, the later pairs stay aligned.
+        const QList<uint> characters = s.glyphCharacters();
+        const qsizetype n = std::min(characters.size(), s.m_glyphIds.size());
+        for (qsizetype i = 0; i < n; ++i) {
+            if (!QChar::requiresSurrogates(characters.at(i)))
+                list.append({s.m_glyphIds.at(i), QChar(char16_t(characters.at(i)))});
+        }
     }
 }
 

@@ -1,0 +1,195 @@
+// Glyphs drawn as the peers draw them, in both drawing modes:
+// - characters that the substitute of a font that is not embedded lacks are drawn by nothing,
+//   as Ghostscript draws them, not by the substitute's .notdef box, and their text stays in
+//   the page (an invisible run of its own);
+// - a Type 3 font without /BaseFont whose glyph procedures paint stencil images is drawn in
+//   raster mode too, the right way up, as pdftoppm draws it;
+// - squares painted by a radial shading inside a compatibility section (BX ... EX), then
+//   labelled in an embedded Type 1C font (WinAnsi, /FirstChar 32), keep their colours and
+//   their labels in both modes, as pdftoppm draws them.
+
+#include "../pdf/PdfFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+SCRIVET_TEST_KIND("OracleGlyphDrawing", "oracle", 180);
+
+namespace {
+
+// A small page with one font F1 and the given content and extra objects.
+QByteArray onePage(const QByteArray &font, const QByteArray &content,
+                   QMap<int, QByteArray> extra = {})
+{
+    QMap<int, QByteArray> objects = extra;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 160 60] "
+                 "/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>";
+    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    objects[5] = font;
+    return pdffixture::build(objects, "/Root 1 0 R");
+}
+
+// The text runs of page 1 as the probe lists them: (text, render mode).
+QList<QPair<QString, int>> textRuns(const QString &pdf)
+{
+    QList<QPair<QString, int>> runs;
+    const testsupport::ToolResult r = testsupport::runProbe({"shapes", pdf, "1"});
+    const QJsonArray shapes = QJsonDocument::fromJson(r.out).object().value("shapes").toArray();
+    for (const QJsonValue &v : shapes) {
+        const QJsonObject s = v.toObject();
+        if (s.value("type").toString() == "Text")
+            runs.append({s.value("text").toString(), s.value("mode").toInt()});
+    }
+    return runs;
+}
+
+// The 'CFF ' table of an OpenType font file (a bare Type 1C program), empty when none.
+QByteArray cffTable(const QString &path)
+{
+    const QByteArray font = testsupport::readFile(path);
+    auto be = [&](qsizetype at, int bytes) {
+        quint32 v = 0;
+        for (int i = 0; i < bytes && at + i < font.size(); ++i)
+            v = v << 8 | uchar(font.at(at + i));
+        return v;
+    };
+    const int tables = int(be(4, 2));
+    for (int i = 0; i < tables; ++i) {
+        const qsizetype entry = 12 + 16 * qsizetype(i);
+        if (font.mid(entry, 4) == "CFF ")
+            return font.mid(be(entry + 8, 4), be(entry + 12, 4));
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+TEST(OracleGlyphDrawing, GlyphsASubstituteLacksDrawNothing)
+{
+    REQUIRE_TOOL("gs");
+    // Adobe-Japan1 CIDs 34 and 35 ("AB", which the Droid fallback face lacks) and 846, 847
+    // (two kana it has), in a font that is not embedded.
+    const QByteArray font = "<< /Type /Font /Subtype /Type0 /BaseFont /KozMinPro-Regular "
+                            "/Encoding /Identity-H /DescendantFonts [6 0 R] >>";
+    const QMap<int, QByteArray> extra
+        = {{6,
+            "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /KozMinPro-Regular /CIDSystemInfo "
+            "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> /FontDescriptor 7 0 R >>"},
+           {7, "<< /Type /FontDescriptor /FontName /KozMinPro-Regular /Flags 4 >>"}};
+    const QString dir = testsupport::tempDir() + "/missing";
+    const QString pdf = dir + ".pdf";
+    ASSERT_TRUE(testsupport::writeFile(
+        pdf, onePage(font, "BT /F1 24 Tf 10 20 Td <00220023034E034F> Tj ET", extra)));
+    ASSERT_EQ(testsupport::ghostscriptPage(pdf, dir + ".ppm").exitCode, 0);
+    for (const char *mode : {"shapes", "raster"}) {
+        SCOPED_TRACE(mode);
+        // The two .notdef boxes Ghostscript does not draw give about 20 dB on this page.
+        EXPECT_GE(testsupport::renderPsnr(pdf, mode, dir + "-" + mode + ".ppm", dir + ".ppm"),
+                  30.0);
+    }
+    const QList<QPair<QString, int>> runs = textRuns(pdf);
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(runs.at(0), qMakePair(QString("AB"), 3)) << "kept as invisible text";
+    EXPECT_EQ(runs.at(1), qMakePair(QString::fromUtf8("\u3045\u3046"), 0));
+}
+
+TEST(OracleGlyphDrawing, Type3ImageGlyphsDrawInBothModes)
+{
+    REQUIRE_TOOL("pdftoppm");
+    // A 16 x 16 stencil, 0 paints: a bar along the top and a stem down the left side, so that
+    // a picture upside down or mirrored differs.
+    QByteArray stencil;
+    for (int y = 0; y < 16; ++y) {
+        quint16 bits = 0xffff;
+        for (int x = 0; x < 16; ++x) {
+            if (y < 4 || x < 4)
+                bits &= quint16(~(1u << (15 - x)));
+        }
+        stencil.append(char(bits >> 8)).append(char(bits & 0xff));
+    }
+    const QByteArray procedure = "1000 0 0 0 800 800 d1 q 800 0 0 800 0 0 cm "
+                                 "BI /IM true /W 16 /H 16 /BPC 1 ID "
+        + stencil + " EI Q";
+    const QByteArray font = "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] "
+                            "/FontBBox [0 0 800 800] /FirstChar 97 /LastChar 98 "
+                            "/Widths [1000 1000] /Encoding << /Differences [97 /a /b] >> "
+                            "/CharProcs << /a 6 0 R /b 6 0 R >> /Resources << >> >>";
+    const QMap<int, QByteArray> extra = {{6,
+                                          "<< /Length " + QByteArray::number(procedure.size())
+                                              + " >>\nstream\n" + procedure + "\nendstream"}};
+    // Blue glyphs; a page without them against the drawn one is about 12 dB.
+    testsupport::expectBothModesMatchPdftoppm(
+        testsupport::tempDir() + "/t3image",
+        onePage(font, "0 0 1 rg BT /F1 30 Tf 10 15 Td (abab) Tj ET", extra), 28.0);
+}
+
+TEST(OracleGlyphDrawing, ShadedSquaresInCompatibilitySectionKeepType1CLabels)
+{
+    REQUIRE_TOOL("pdftoppm");
+    const QString otf = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+    if (!QFile::exists(otf)) {
+        if (testsupport::underCi())
+            FAIL() << "NimbusSans-Regular.otf not installed";
+        GTEST_SKIP() << "NimbusSans-Regular.otf not installed";
+    }
+    const QByteArray program = cffTable(otf);
+    ASSERT_FALSE(program.isEmpty());
+    QByteArray widths = "[";
+    for (int c = 32; c <= 126; ++c)
+        widths += "556 ";
+    widths += "]";
+    const QByteArray font = "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+NimbusSans-Regular "
+                            "/FirstChar 32 /LastChar 126 /Widths "
+        + widths + " /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>";
+    struct Case
+    {
+        const char *name;
+        const char *colourSpace;
+        const char *function;
+    };
+    const Case cases[] = {
+        {"rgb", "/DeviceRGB", "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>"},
+        {"cmyk", "/DeviceCMYK",
+         "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions ["
+         "<< /FunctionType 2 /Domain [0 1] /C0 [0 1 1 0] /C1 [0 0.5 1 0] /N 1 >> "
+         "<< /FunctionType 2 /Domain [0 1] /C0 [0 0.5 1 0] /C1 [1 0 0 0] /N 1 >>] >>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QMap<int, QByteArray> objects;
+        objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+        objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+        objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 160 60] /Resources << /Font "
+                     "<< /T1_0 5 0 R >> /Shading << /Sh0 8 0 R >> >> /Contents 4 0 R >>";
+        const QByteArray content
+            = "q 10 10 m 50 10 l 50 50 l 10 50 l h W n q 0 g BX /Sh0 sh EX Q Q\n"
+              "q 60 10 40 40 re W n BX /Sh0 sh EX Q\n"
+              "BT 0 g /T1_0 1 Tf 12 0 0 12 105 25 Tm (Label)Tj ET";
+        objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+            + "\nendstream";
+        objects[5] = font;
+        objects[6] = "<< /Type /FontDescriptor /FontName /ABCDEF+NimbusSans-Regular /Flags 32 "
+                     "/FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 "
+                     "/CapHeight 700 /StemV 80 /FontFile3 7 0 R >>";
+        objects[7] = "<< /Subtype /Type1C /Length " + QByteArray::number(program.size())
+            + " >>\nstream\n" + program + "\nendstream";
+        objects[8] = QByteArray("<< /ShadingType 3 /ColorSpace ") + c.colourSpace
+            + " /Coords [30 30 0 30 30 28] /Extend [true true] /Function " + c.function + " >>";
+        const QString dir = testsupport::tempDir() + "/" + c.name;
+        // The modes draw the squares' edges a little apart (shapes as Ghostscript, raster as
+        // pdftoppm), 30 and 39 dB; without the labels the page is about 22 dB off.
+        testsupport::expectBothModesMatchPdftoppm(dir, pdffixture::build(objects, "/Root 1 0 R"),
+                                                  28.0);
+        const QList<QPair<QString, int>> runs = textRuns(dir + ".pdf");
+        ASSERT_EQ(runs.size(), 1);
+        EXPECT_EQ(runs.first().first, "Label");
+    }
+}
