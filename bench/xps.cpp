@@ -51,7 +51,8 @@ void buildPages(benchmark::State &state, const QString &file)
             shapes += doc.pages[page].shapes.size();
         }
     }
-    state.counters["shapes"] = benchmark::Counter(double(shapes), benchmark::Counter::kAvgIterations);
+    state.counters["shapes"]
+        = benchmark::Counter(double(shapes), benchmark::Counter::kAvgIterations);
 }
 
 const bool registered = [] {

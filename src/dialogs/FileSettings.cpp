@@ -17,8 +17,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-const char *const FileSettings::kPageModes[6] = {"UseNone", "UseOutlines",    "UseThumbs",
-                                                 "UseAttachments", "UseOC", "FullScreen"};
+const char *const FileSettings::kPageModes[6]
+    = {"UseNone", "UseOutlines", "UseThumbs", "UseAttachments", "UseOC", "FullScreen"};
 
 namespace {
 
@@ -26,8 +26,7 @@ namespace {
 // source text in a property.
 const char kSourceText[] = "scrivetSourceText";
 
-template <typename W>
-W *named(W *widget, const char *name)
+template<typename W> W *named(W *widget, const char *name)
 {
     widget->setObjectName(name);
     return widget;
@@ -61,8 +60,8 @@ FileSettings::FileSettings(QWidget *parent)
     tabWidget->setMaximumHeight(481);
     tabWidget->setUsesScrollButtons(true);
     grid->addWidget(tabWidget, 0, 0);
-    buttonBox = named(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel),
-                      "buttonBox");
+    buttonBox
+        = named(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel), "buttonBox");
     grid->addWidget(buttonBox, 1, 0);
 
     // Document Info.
@@ -231,9 +230,9 @@ void FileSettings::retranslateUi()
     ch_pdf_editnotes->setText(tr("Modify annotations or form fields"));
     ch_pdf_fillandsign->setText(tr("Fill in existing form or signature fields"));
     ch_pdf_assemble->setText(tr("Manage Pages and bookmarks"));
-    const char *modes[] = {QT_TR_NOOP("Page Only"),         QT_TR_NOOP("Bookmarks Panel"),
-                           QT_TR_NOOP("Pages Panel"),       QT_TR_NOOP("Attachments Panel"),
-                           QT_TR_NOOP("Layers Panel"),      QT_TR_NOOP("Full Screen")};
+    const char *modes[] = {QT_TR_NOOP("Page Only"),    QT_TR_NOOP("Bookmarks Panel"),
+                           QT_TR_NOOP("Pages Panel"),  QT_TR_NOOP("Attachments Panel"),
+                           QT_TR_NOOP("Layers Panel"), QT_TR_NOOP("Full Screen")};
     for (int i = 0; i < 6; ++i)
         cb_pageMode->setItemText(i, tr(modes[i]));
     cb_Lossless->setText(tr("Lossless"));
@@ -372,7 +371,7 @@ void FileSettings::sp_valueChanged(int value)
     props.openPage = value;
 }
 
-void FileSettings::tabCurrentChanged(int) {}
+void FileSettings::tabCurrentChanged(int) { }
 
 void FileSettings::showEvent(QShowEvent *event)
 {

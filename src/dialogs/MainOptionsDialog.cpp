@@ -308,8 +308,8 @@ MainOptionsDialog::MainOptionsDialog(QWidget *parent)
     cb_language->setMinimumWidth(221);
     cb_language->addItem(tr("Built-in"));
     languageLayout->addWidget(cb_language, 0, Qt::AlignLeft);
-    auto *restart =
-        newLabel("label_2", tr("It's required to restart the program so the changes take effect."));
+    auto *restart = newLabel(
+        "label_2", tr("It's required to restart the program so the changes take effect."));
     restart->setWordWrap(true);
     languageLayout->addWidget(restart);
     languageLayout->addStretch(1);
@@ -443,8 +443,8 @@ void MainOptionsDialog::setUpdatePageVisible(bool visible)
 
 void MainOptionsDialog::showPage(int index)
 {
-    const QList<QAction *> buttons = {actionSystem, actionForms, actionEditing, actionLanguage,
-                                      actionUpdate};
+    const QList<QAction *> buttons
+        = {actionSystem, actionForms, actionEditing, actionLanguage, actionUpdate};
     for (int i = 0; i < buttons.size(); ++i)
         buttons[i]->setChecked(i == index);
     stackedWidget->setCurrentIndex(index);
@@ -483,9 +483,8 @@ void MainOptionsDialog::cb_destination_changed(int index)
 
 void MainOptionsDialog::tb_browse_clicked(bool)
 {
-    const QString folder =
-        QFileDialog::getExistingDirectory(nullptr, tr("T_Select directory"), customFolder,
-                                          QFileDialog::ShowDirsOnly);
+    const QString folder = QFileDialog::getExistingDirectory(
+        nullptr, tr("T_Select directory"), customFolder, QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return;
     // Folders keep "/" as their separator: it is what the rest of the program reads.

@@ -115,8 +115,8 @@ NewPageDialog::NewPageDialog(QWidget *parent)
     auto *marginGrid = new QGridLayout(groupBox_2);
     const char *marginNames[4] = {"spinBox", "spinBox_2", "spinBox_3", "spinBox_4"};
     const char *labelNames[4] = {"label_3", "label_4", "label_5", "label_6"};
-    const QString labelTexts[4] = {tr("Left margin"), tr("Top margin"), tr("Right margin"),
-                                   tr("Bottom margin")};
+    const QString labelTexts[4]
+        = {tr("Left margin"), tr("Top margin"), tr("Right margin"), tr("Bottom margin")};
     for (int i = 0; i < 4; ++i) {
         margins[i] = new QDoubleSpinBox;
         margins[i]->setObjectName(marginNames[i]);
@@ -253,8 +253,8 @@ void NewPageDialog::comboBox_inch_changed(int index)
 {
     if (index < 0 || index > 2)
         return;
-    QDoubleSpinBox *boxes[6] = {sp_width, sp_height, margins[0], margins[1], margins[2],
-                                margins[3]};
+    QDoubleSpinBox *boxes[6]
+        = {sp_width, sp_height, margins[0], margins[1], margins[2], margins[3]};
     const double factor = kUnitPoints[shownUnit] / kUnitPoints[index];
     // More decimals first when the new unit has more, so that no digit is lost on the way.
     if (kDecimals[index] >= kDecimals[shownUnit]) {

@@ -21,8 +21,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-PrintDialog::PrintDialog(QWidget *parent, QPrinter *printerToSet, const QImage &image,
-                         double width, double height, int pageCount, int current)
+PrintDialog::PrintDialog(QWidget *parent, QPrinter *printerToSet, const QImage &image, double width,
+                         double height, int pageCount, int current)
     : QDialog(parent)
     , printer(printerToSet)
     , pageWidth(width)
@@ -101,8 +101,8 @@ PrintDialog::PrintDialog(QWidget *parent, QPrinter *printerToSet, const QImage &
     auto *aspectLayout = new QVBoxLayout(aspectGroup);
     cb_aspectRatio = new QComboBox;
     cb_aspectRatio->setObjectName("cb_aspectRatio");
-    cb_aspectRatio->addItems({tr("Ignore aspect ratio"), tr("Keep aspect ratio"),
-                              tr("Keep aspect ratio by expanding")});
+    cb_aspectRatio->addItems(
+        {tr("Ignore aspect ratio"), tr("Keep aspect ratio"), tr("Keep aspect ratio by expanding")});
     aspectLayout->addWidget(cb_aspectRatio);
     optionsLayout->addWidget(aspectGroup);
     ch_grayscale = new QCheckBox(tr("Print as Grayscale"));
@@ -189,7 +189,8 @@ void PrintDialog::loadSettings()
 {
     const QString name = PrintSetup::storedPrinterName();
     if (!name.isEmpty()) {
-        const int index = comboBoxPrinter->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int index
+            = comboBoxPrinter->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (index >= 0)
             comboBoxPrinter->setCurrentIndex(index);
     }
@@ -236,8 +237,7 @@ void PrintDialog::updatePreview()
     QRect paper = sheet.toRect();
     if (sheet.width() > pageWidth && sheet.height() > pageHeight && pageWidth > 0
         && pageHeight > 0) {
-        const double ratio =
-            std::max(sheet.height() / pageHeight, sheet.width() / pageWidth);
+        const double ratio = std::max(sheet.height() / pageHeight, sheet.width() / pageWidth);
         printable = scaled(page, ratio);
         paper = scaled(sheet, ratio);
     }

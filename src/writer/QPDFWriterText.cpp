@@ -9,7 +9,6 @@
 
 #include <cmath>
 
-
 // The subset font of the face for this font index value, created at first use; the page
 // lists it in its font resources.
 static QFontSubset *fontRecord(QPDFWriter &w, FT_Face face, int fontIndex)

@@ -112,9 +112,8 @@ inline ProbePage probePage(const QString &file, int page)
         for (int i = 0; i < characters.size() && i < glyphs.size(); ++i) {
             const QJsonArray g = glyphs.at(i).toArray();
             const char32_t c = characters.at(i);
-            out.chars.append({QString::fromUcs4(&c, 1),
-                              g.at(0).toDouble() - out.box[0], g.at(1).toDouble() - out.box[1],
-                              size});
+            out.chars.append({QString::fromUcs4(&c, 1), g.at(0).toDouble() - out.box[0],
+                              g.at(1).toDouble() - out.box[1], size});
         }
     }
     return out;
