@@ -549,7 +549,8 @@ TEST_F(Device, TextShapes)
         EXPECT_DOUBLE_EQ(texts[0].positions[1].y, 92);
     }
 
-    // Glyphs with negative ids keep no slot; characters beyond 16 bits become U+FFFD.
+    // Glyphs with negative ids keep no slot; characters beyond 16 bits stay as surrogate pairs,
+    // one glyph for the whole character.
     sink.clear();
     SpanPtr s(gfx_text_span_create(font(12), {12, 0, 0, 12, 0, 0}, 0));
     gfx_text_span_add_glyph(s.get(), 5, 'a', 10, 10, 500);
@@ -558,7 +559,7 @@ TEST_F(Device, TextShapes)
     text(s.get());
     auto texts = records(RecordingShapeSink::TextShape);
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].text, QString("a") + QChar(0xFFFD));
+    EXPECT_EQ(texts[0].text, QString("a") + QString::fromUcs4(U"\U0001F600", 1));
     EXPECT_EQ(texts[0].glyphIds, QList<int>({5, 6}));
 
     // Box of the bounds under the page matrix, grown by 5.
