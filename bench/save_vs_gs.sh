@@ -57,11 +57,11 @@ echo
 text='TheQuickBrownFoxJumpsOverTheLazyDog0123456789QuorvelScrivet'
 cjk='文字編輯器保存字體子集測試中文漢字頁面圖像'
 printf '%-34s %10s %10s %7s %10s %10s %7s\n' font ours_ms ft_ms time ours_bytes ft_bytes size
-for spec in "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf|$text" \
+for entry in "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf|$text" \
             "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf|$text" \
             "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf|$cjk"; do
-    font=${spec%%|*}
-    chars=${spec#*|}
+    font=${entry%%|*}
+    chars=${entry#*|}
     [ -f "$font" ] || continue
     ours=$(mean_ms "$probe" subset "$font" "$chars" --out "$tmp/ours.ttf")
     theirs=$(mean_ms "$py" -m fontTools.subset "$font" "--text=$chars" --no-hinting \
