@@ -300,3 +300,97 @@ gfx_pixmap_t *gfx_pixmap_scale_snapped(const gfx_pixmap_t *src, float x, float y
     }
     return gfx_pixmap_scale(src, x, y, w, h);
 }
+
+int gfx_reduction_factor(int size, double wanted)
+{
+    if (size <= 1 || !(wanted > 0) || !std::isfinite(wanted))
+        return 1;
+    const double f = std::floor(double(size) / std::max(wanted, 1.0));
+    return f >= 2 ? int(std::min<double>(f, size)) : 1;
+}
+
+gfx_box_reducer::~gfx_box_reducer()
+{
+    gfx_pixmap_drop(m_out);
+}
+
+bool gfx_box_reducer::begin(gfx_colorspace_t *cs, int w, int h, int n, int fx, int fy)
+{
+    gfx_pixmap_drop(m_out);
+    m_out = nullptr;
+    if (w <= 0 || h <= 0 || n <= 0 || n > 64 || fx <= 0 || fy <= 0)
+        return false;
+    m_w = w;
+    m_h = h;
+    m_n = n;
+    m_fx = std::min(fx, w);
+    m_fy = std::min(fy, h);
+    // A box's sum of samples of 255 stays within 32 bits.
+    constexpr long long maxBox = 0xFFFFFFFFLL / 255;
+    if ((long long)m_fx * m_fy > maxBox)
+        m_fy = int(std::max(1LL, maxBox / m_fx));
+    m_row = 0;
+    const int outW = int((w + (long long)m_fx - 1) / m_fx);
+    const int outH = int((h + (long long)m_fy - 1) / m_fy);
+    m_out = gfx_pixmap_create(cs, outW, outH);
+    if (!m_out)
+        return false;
+    m_sums.assign(size_t(outW) * size_t(n), 0);
+    return true;
+}
+
+void gfx_box_reducer::addBand(const unsigned char *samples, int rows)
+{
+    if (!m_out || !samples || rows <= 0 || m_row >= m_out->h)
+        return;
+    rows = std::min(rows, m_fy);
+    const int outW = m_out->w;
+    const int n = m_n;
+    const size_t stride = size_t(m_w) * size_t(n);
+    std::fill(m_sums.begin(), m_sums.end(), 0u);
+    for (int r = 0; r < rows; ++r) {
+        const unsigned char *s = samples + size_t(r) * stride;
+        unsigned *sum = m_sums.data();
+        if (n == 1) {
+            for (int ox = 0; ox < outW; ++ox) {
+                const int x0 = ox * m_fx;
+                const int x1 = std::min(x0 + m_fx, m_w);
+                unsigned t = 0;
+                for (int x = x0; x < x1; ++x)
+                    t += s[x];
+                sum[ox] += t;
+            }
+        } else {
+            for (int ox = 0; ox < outW; ++ox) {
+                const int x1 = std::min((ox + 1) * m_fx, m_w);
+                for (int x = ox * m_fx; x < x1; ++x)
+                    for (int c = 0; c < n; ++c)
+                        sum[size_t(ox) * size_t(n) + size_t(c)]
+                            += s[size_t(x) * size_t(n) + size_t(c)];
+            }
+        }
+    }
+    unsigned char *out = m_out->samples + size_t(m_row) * size_t(outW) * size_t(n);
+    for (int ox = 0; ox < outW; ++ox) {
+        const unsigned cols = unsigned(std::min((ox + 1) * m_fx, m_w) - ox * m_fx);
+        const unsigned count = cols * unsigned(rows);
+        for (int c = 0; c < n; ++c) {
+            const unsigned long long v = m_sums[size_t(ox) * size_t(n) + size_t(c)];
+            out[size_t(ox) * size_t(n) + size_t(c)]
+                = static_cast<unsigned char>(std::min(255ULL, (v + count / 2) / count));
+        }
+    }
+    ++m_row;
+}
+
+gfx_pixmap_t *gfx_box_reducer::take()
+{
+    if (!m_out || m_row < m_out->h) {
+        gfx_pixmap_drop(m_out);
+        m_out = nullptr;
+        return nullptr;
+    }
+    gfx_pixmap_t *out = m_out;
+    m_out = nullptr;
+    return out;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/sys_font_list.h"
+#include "interpreter/ImageCache.h"
 #include "interpreter/QPDFLoaderTypes.h"
 #include "interpreter/QPDFParserFonts.h"
 #include "interpreter/pdf_colour.h"
@@ -244,6 +245,9 @@ public:
                          pdf_content_reader_t *reader, gfx_pixmap_t **out);
     // Draws a loaded image in the current graphics state.
     void showImage(pdf_content_state_t *state, gfx_pixmap_t *pixmap);
+
+    // Decoded images kept for the draws to come (for tests).
+    const ImageCache &imageCache() const { return m_imageCache; }
 
     // Observer of every image drawn (images, stencils and their masks), for the probe. An
     // image whose data cannot be decoded is reported with a null pixmap.
@@ -516,6 +520,13 @@ private:
                      int shadingType, pdf_function_t **functions, int functionCount);
     int loadImageAt(pdf_content_state_t *state, gfx_pixmap_t **out, PdfObject *resources,
                     PdfObject *stream, int softMask, int isInline);
+    // Decodes an image (not from the cache), reduced by whole factors fx x fy while its rows
+    // are unpacked when they are above 1.
+    int decodeImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfObject *resources,
+                    PdfObject *stream, int softMask, int isInline, int fx, int fy);
+    // The whole factors by which an image of w x h samples may be reduced for the draw under
+    // way (1 x 1 when none is under way or the full samples are wanted).
+    ImageCache::Need imageReduction(int w, int h) const;
     void setMaterialColor(pdf_content_state_t *state, int stroke, const float *values, int count);
     void setMaterialPattern(pdf_content_state_t *state, int stroke, pdf_pattern_t *pattern,
                             const float *values, int count);
@@ -527,6 +538,12 @@ private:
 
     QList<int> m_resourceVisiting;
     int m_resourceDepth = 0;
+    // Decoded images and masks of the open document, shared by the draws of every page.
+    ImageCache m_imageCache;
+    // Device pixels wanted along the image's width and height by the image draw under way
+    // (0 outside one): images far larger are reduced while they are decoded.
+    double m_imageWantW = 0;
+    double m_imageWantH = 0;
 
     // ---- Fonts, CMaps and text ----
 

@@ -1,17 +1,22 @@
 // Image XObjects and inline images into pixmaps: sample unpacking, Decode arrays, Indexed
 // palettes, colour keys, soft and explicit masks, JPEG 2000 and JBIG2 data.
 #include "core/DebugLog.h"
+#include "graphics/device/SplashQPainter.h"
 #include "graphics/gfx_colorspace.h"
 #include "graphics/gfx_jpx.h"
 #include "graphics/gfx_pixmap.h"
+#include "graphics/gfx_scale.h"
 #include "graphics/gfx_unpack.h"
 #include "interpreter/QPDFParser.h"
 #include "interpreter/ResolvedObject.h"
+#include "interpreter/pdf_colour.h"
+#include "pdf/PdfDecoders.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 #include "pdf/StreamDevice.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -146,7 +151,7 @@ int QPDFParser::loadJpxImageStream(pdf_content_state_t *state, gfx_pixmap_t **ou
     PdfObject *mask = PdfObject::Lookup(stream, "SMask");
     if (!mask)
         mask = PdfObject::Lookup(stream, "Mask");
-    ResolvedObject maskStream(state->parser, mask);
+    ResolvedObject maskStream(state->parser, mask, true);
     if (maskStream.get() && maskStream.get()->IsStream()) {
         gfx_pixmap_t *maskPix = nullptr;
         if (loadImageAt(state, &maskPix, nullptr, maskStream.get(), 1, 0) != 0) {
@@ -228,7 +233,7 @@ void QPDFParser::reportImage(pdf_content_state_t *state, const gfx_pixmap_t *pix
     const bool soft = maskObject != nullptr;
     if (!maskObject)
         maskObject = PdfObject::Lookup(stream, "Mask");
-    ResolvedObject maskStream(parser, maskObject);
+    ResolvedObject maskStream(parser, maskObject, true);
     if (!maskStream.get() || !maskStream.get()->IsStream())
         return;
     pdf_image_info_t m {};
@@ -244,6 +249,16 @@ void QPDFParser::reportImage(pdf_content_state_t *state, const gfx_pixmap_t *pix
     onImage(m, mask);
 }
 
+ImageCache::Need QPDFParser::imageReduction(int w, int h) const
+{
+    // Only a draw on the device may take fewer samples: a trace and the image observer see
+    // what the file holds.
+    if (!(m_imageWantW > 0) || !(m_imageWantH > 0) || !m_device || !m_pageOpen || m_trace
+        || onImage)
+        return {};
+    return {gfx_reduction_factor(w, m_imageWantW), gfx_reduction_factor(h, m_imageWantH)};
+}
+
 int QPDFParser::loadImageAt(pdf_content_state_t *state, gfx_pixmap_t **out, PdfObject *resources,
                             PdfObject *stream, int softMask, int isInline)
 {
@@ -253,7 +268,60 @@ int QPDFParser::loadImageAt(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
         debugLog("QPDFParser::loadImage: the image is not a stream");
         return -1;
     }
+    auto size = [&](PdfObject *object, int &w, int &h) {
+        ResolvedObject width(parser, imageKey(object, "Width", "W"));
+        ResolvedObject height(parser, imageKey(object, "Height", "H"));
+        w = width.get() && width.get()->IsNumber() ? PdfObject::IntOf(width.get()) : 0;
+        h = height.get() && height.get()->IsNumber() ? PdfObject::IntOf(height.get()) : 0;
+    };
+    int w = 0, h = 0;
+    size(stream, w, h);
+    // JPEG 2000 data are decoded whole.
+    const ImageCache::Need need
+        = isJpxImage(state, stream) ? ImageCache::Need() : imageReduction(w, h);
+    ImageCache::Need maskNeed;
+    if (!softMask && !isInline) {
+        PdfObject *maskObject = PdfObject::Lookup(stream, "SMask");
+        if (!maskObject)
+            maskObject = PdfObject::Lookup(stream, "Mask");
+        ResolvedObject mask(parser, maskObject, true);
+        if (mask.get() && mask.get()->IsStream()) {
+            int mw = 0, mh = 0;
+            size(mask.get(), mw, mh);
+            maskNeed = isJpxImage(state, mask.get()) ? ImageCache::Need() : imageReduction(mw, mh);
+        }
+    }
+    const bool cached = !isInline && parser && stream->objectNumber > 0;
+    if (cached) {
+        *out = m_imageCache.find(parser->Serial(), stream->objectNumber, softMask, need, maskNeed);
+        if (*out)
+            return 0;
+    }
+    const int result
+        = decodeImage(state, out, resources, stream, softMask, isInline, need.fx, need.fy);
+    if (result == 0 && cached)
+        m_imageCache.insert(parser->Serial(), stream->objectNumber, softMask, need, maskNeed, *out);
+    return result;
+}
+
+int QPDFParser::decodeImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfObject *resources,
+                            PdfObject *stream, int softMask, int isInline, int fx, int fy)
+{
+    *out = nullptr;
+    PdfParser *parser = state->parser;
+    if (!stream || !stream->IsStream()) {
+        debugLog("QPDFParser::loadImage: the image is not a stream");
+        return -1;
+    }
     const bool jbig2 = isJbig2Image(state, stream);
+    // A stream resolved without its data (the cache had no entry for it) reads them now. An
+    // image reduced while it is decoded from plain Flate data is inflated a band at a time,
+    // so that not even its packed samples are held whole.
+    auto *imageStream = static_cast<PdfStream *>(stream);
+    const bool streamed = parser && !imageStream->data && (fx > 1 || fy > 1) && !jbig2
+        && !isJpxImage(state, stream) && parser->IsPlainFlate(imageStream);
+    if (parser)
+        parser->LoadStreamData(imageStream, !streamed);
     if (isJpxImage(state, stream)) {
         gfx_pixmap_t *pix = nullptr;
         if (loadJpxImageStream(state, &pix, stream) != 0) {
@@ -363,7 +431,7 @@ int QPDFParser::loadImageAt(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
         PdfObject *maskObject = PdfObject::Lookup(stream, "SMask");
         if (!maskObject)
             maskObject = PdfObject::Lookup(stream, "Mask");
-        ResolvedObject maskValue(parser, maskObject);
+        ResolvedObject maskValue(parser, maskObject, true);
         if (maskValue.get() && maskValue.get()->IsStream() && !isInline) {
             if (loadImageAt(state, &mask, resources, maskValue.get(), 1, 0) != 0) {
                 debugLog("error load image Mask");
@@ -380,80 +448,116 @@ int QPDFParser::loadImageAt(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
     }
 
     gfx_colorspace_t *pixSpace = jbig2 && imageMask ? nullptr : cs;
-    gfx_pixmap_t *pix = gfx_pixmap_create(pixSpace, w, h);
-    if (!pix) {
-        debugLog("QPDFParser::loadImage: the image is too large");
-        gfx_pixmap_drop(mask);
-        gfx_colorspace_drop(cs);
-        return -1;
-    }
-    gfx_colorspace_drop(cs);
-    cs = nullptr;
-    pix->mask = mask;
-    pix->interpolate = interpolate ? 1 : 0;
-
     QByteArray data;
-    static_cast<PdfStream *>(stream)->GetData(data);
+    imageStream->GetData(data);
     const long long length = data.size();
     const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
     const long long rowLength = jbig2 ? w : ((long long)w * nc * bpc + 7) / 8;
+    std::unique_ptr<FlateReader> inflater(streamed ? new FlateReader(data) : nullptr);
+    QByteArray band;
 
-    if (jbig2) {
-        // The JBIG2 stage gives one byte per pixel, 255 for black. Black is sample value 0,
-        // so a stencil paints it and a gray image shows it dark.
-        const long long count = (long long)w * h;
-        const int stride = pix->n;
-        for (long long i = 0; i < count; ++i) {
-            const int black = i < length ? bytes[i] : 0;
-            unsigned char *p = pix->samples + i * stride;
-            if (stride == 1) {
-                p[0] = static_cast<unsigned char>(imageMask ? black : 255 - black);
-            } else {
-                std::memset(p, 255 - black, size_t(stride - 1));
-                p[stride - 1] = 255;
+    // Rows y0 .. y0 + rows - 1 as a pixmap of their own, with the Decode array, the colour
+    // key and the palette applied; null when it cannot be allocated. Inflated data are read
+    // in order: the rows must follow on from the previous call's.
+    auto decodeRows = [&](int y0, int rows) -> gfx_pixmap_t * {
+        gfx_pixmap_t *pix = gfx_pixmap_create(pixSpace, w, rows);
+        if (!pix)
+            return nullptr;
+        const unsigned char *from = nullptr;
+        long long available = 0;
+        if (inflater) {
+            band.resize(qsizetype(rowLength * rows));
+            available
+                = inflater->read(reinterpret_cast<unsigned char *>(band.data()), rowLength * rows);
+            from = reinterpret_cast<const unsigned char *>(band.constData());
+        } else {
+            const long long offset = std::min(length, (long long)y0 * rowLength);
+            from = bytes + offset;
+            available = length - offset;
+        }
+        if (jbig2) {
+            // The JBIG2 stage gives one byte per pixel, 255 for black. Black is sample value
+            // 0, so a stencil paints it and a gray image shows it dark.
+            const long long count = (long long)w * rows;
+            const int stride = pix->n;
+            for (long long i = 0; i < count; ++i) {
+                const int black = i < available ? from[i] : 0;
+                unsigned char *p = pix->samples + i * stride;
+                if (stride == 1) {
+                    p[0] = static_cast<unsigned char>(imageMask ? black : 255 - black);
+                } else {
+                    std::memset(p, 255 - black, size_t(stride - 1));
+                    p[stride - 1] = 255;
+                }
             }
+        } else if (imageMask) {
+            // Inverted, so that the painted 0 bits become opaque.
+            QByteArray inverted(reinterpret_cast<const char *>(from),
+                                qsizetype(std::min(available, rowLength * rows)));
+            for (char &c : inverted)
+                c = char(~c);
+            gfx_pixmap_unpack_samples(pix,
+                                      reinterpret_cast<const unsigned char *>(inverted.constData()),
+                                      inverted.size(), 1, 1, rowLength, 0);
+        } else {
+            gfx_pixmap_unpack_samples(pix, from, available, nc, bpc, rowLength, indexed ? 1 : 0);
         }
-    } else if (imageMask) {
-        // Inverted, so that the painted 0 bits become opaque.
-        QByteArray inverted = data;
-        for (char &c : inverted)
-            c = char(~c);
-        gfx_pixmap_unpack_samples(pix,
-                                  reinterpret_cast<const unsigned char *>(inverted.constData()),
-                                  length, 1, 1, rowLength, 0);
-    } else {
-        gfx_pixmap_unpack_samples(pix, bytes, length, nc, bpc, rowLength, indexed ? 1 : 0);
-    }
-    pix->src_bpc = bpc;
-
-    if (haveColorKey) {
-        // The key ranges are on the scale of the file's samples; the unpacked samples are
-        // spread over 0..255 (palette indices stay as they are).
-        int ranges[64];
-        for (int k = 0; k < 2 * nc && k < 64; ++k) {
-            long long v = colorKey[k];
-            if (!indexed && bpc < 8)
-                v = v * (255 / ((1 << bpc) - 1));
-            else if (!indexed && bpc == 16)
-                v >>= 8;
-            ranges[k] = int(std::clamp(v, -1LL, 256LL));
+        if (haveColorKey) {
+            // The key ranges are on the scale of the file's samples; the unpacked samples are
+            // spread over 0..255 (palette indices stay as they are).
+            int ranges[64];
+            for (int k = 0; k < 2 * nc && k < 64; ++k) {
+                long long v = colorKey[k];
+                if (!indexed && bpc < 8)
+                    v = v * (255 / ((1 << bpc) - 1));
+                else if (!indexed && bpc == 16)
+                    v >>= 8;
+                ranges[k] = int(std::clamp(v, -1LL, 256LL));
+            }
+            gfx_pixmap_mask_color_key(pix, nc, ranges);
         }
-        gfx_pixmap_mask_color_key(pix, nc, ranges);
-    }
-
-    if (indexed) {
+        if (!indexed) {
+            gfx_pixmap_decode(pix, decode);
+            return pix;
+        }
         gfx_pixmap_decode_indexed(pix, decode, (1 << bpc) - 1);
         gfx_pixmap_t *expanded = gfx_pixmap_expand_indexed(pix);
         gfx_pixmap_drop(pix);
-        if (!expanded) {
-            debugLog("QPDFParser::loadImage: the palette cannot be applied");
-            return -1;
-        }
-        pix = expanded;
-        pix->src_bpc = bpc;
+        return expanded;
+    };
+
+    gfx_pixmap_t *pix = nullptr;
+    if (fx <= 1 && fy <= 1) {
+        pix = decodeRows(0, h);
     } else {
-        gfx_pixmap_decode(pix, decode);
+        // Reduced while the rows are unpacked: a band of rows at a time is held at full size.
+        // A palette image comes out in the palette's base space.
+        const pdf_indexed_t *palette = indexed ? pdf_colorspace_indexed(cs) : nullptr;
+        gfx_colorspace_t *outSpace = palette ? palette->base : pixSpace;
+        gfx_box_reducer reducer;
+        bool ok = (!indexed || palette)
+            && reducer.begin(outSpace, w, h, outSpace ? outSpace->n + 1 : 1, fx, fy);
+        const int bandRows = reducer.bandRows();
+        for (int y = 0; ok && y < h; y += bandRows) {
+            gfx_pixmap_t *rows = decodeRows(y, std::min(bandRows, h - y));
+            ok = rows && rows->n == (outSpace ? outSpace->n + 1 : 1);
+            if (ok)
+                reducer.addBand(rows->samples, rows->h);
+            gfx_pixmap_drop(rows);
+        }
+        pix = ok ? reducer.take() : nullptr;
     }
+    gfx_colorspace_drop(cs);
+    if (!pix) {
+        debugLog(indexed ? "QPDFParser::loadImage: the palette cannot be applied"
+                         : "QPDFParser::loadImage: the image is too large");
+        gfx_pixmap_drop(mask);
+        return -1;
+    }
+    gfx_pixmap_drop(pix->mask);
+    pix->mask = mask;
+    pix->interpolate = interpolate ? 1 : 0;
+    pix->src_bpc = bpc;
     *out = pix;
     return 0;
 }
@@ -540,8 +644,18 @@ void QPDFParser::runImageXObject(pdf_content_state_t *state, PdfObject *resource
                                  PdfObject *stream)
 {
     Q_UNUSED(resources);
+    // The device pixels the image covers along its sides. Drawing into pixels, four times
+    // that is kept, so that the device's own resampling still has the samples it filters
+    // and draws what it drew from the whole image; building shapes, enough for the view's
+    // largest zoom on a dense screen.
+    const gfx_matrix_t &ctm = pdf_current_gstate(state).ctm;
+    const double keep = m_device && m_device->rasterOnly() ? 4.0 : 16.0;
+    m_imageWantW = std::hypot(double(ctm.a), double(ctm.b)) * keep;
+    m_imageWantH = std::hypot(double(ctm.c), double(ctm.d)) * keep;
     gfx_pixmap_t *pixmap = nullptr;
-    if (loadImageXObject(state, &pixmap, stream) != 0) {
+    const int loaded = loadImageXObject(state, &pixmap, stream);
+    m_imageWantW = m_imageWantH = 0;
+    if (loaded != 0) {
         debugLog("error load image");
         return;
     }

@@ -150,6 +150,7 @@ void QPDFParser::readDocumentProperties(doc_properties_t &properties) const
 
 void QPDFParser::closeFile()
 {
+    m_imageCache.clear();
     delete m_parser;
     m_parser = nullptr;
 }

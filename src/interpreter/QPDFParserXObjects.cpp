@@ -91,7 +91,9 @@ void QPDFParser::run_cmd_Do(pdf_content_state_t *state, PdfObject *resources)
     PdfObjectHolder dict(parser->Resolve(PdfObject::Lookup(resources, "XObject")));
     if (!dict)
         return;
-    PdfObjectHolder xobject(parser->Resolve(PdfObject::Lookup(dict.get(), state->name)));
+    // The data are read once the kind is known: an image drawn before comes from the
+    // image cache without them.
+    PdfObjectHolder xobject(parser->ResolveWithoutData(PdfObject::Lookup(dict.get(), state->name)));
     if (!xobject || !xobject->IsStream())
         return;
     QString subtype = PdfObject::TextOf(PdfObject::Lookup(xobject.get(), "Subtype"));
@@ -101,6 +103,7 @@ void QPDFParser::run_cmd_Do(pdf_content_state_t *state, PdfObject *resources)
             subtype = PdfObject::TextOf(subtype2);
     }
     if (subtype == "Form") {
+        parser->LoadStreamData(static_cast<PdfStream *>(xobject.get()));
         pdf_xobject_t *form = nullptr;
         if (load_xobject(state, &form, xobject.get()) != 0)
             return;

@@ -8,11 +8,14 @@
 class ResolvedObject
 {
 public:
-    ResolvedObject(PdfParser *parser, PdfObject *object)
+    // withoutData: a stream comes without its data (PdfParser::ResolveWithoutData).
+    ResolvedObject(PdfParser *parser, PdfObject *object, bool withoutData = false)
         : m_object(object)
     {
         if (object && object->IsReference()) {
-            m_object = parser ? parser->Resolve(object) : nullptr;
+            m_object = !parser ? nullptr
+                : withoutData  ? parser->ResolveWithoutData(object)
+                               : parser->Resolve(object);
             m_owned = m_object;
         }
     }

@@ -34,9 +34,33 @@ enum class DecodeResult {
 // output would exceed maxOutput or zlib cannot start.
 // LimitLog::Quiet leaves reaching the cap unlogged (for a trial with a smaller cap).
 enum class LimitLog { Log, Quiet };
+// Flate inflated a piece at a time, for a reader that takes the output in order and need not
+// hold it whole (the rows of a large image). Keeps a view of the input, which must outlive
+// it. The plain zlib header is stepped over as in flateDecodeBytes.
+class FlateReader
+{
+public:
+    explicit FlateReader(const QByteArray &in);
+    ~FlateReader();
+    FlateReader(const FlateReader &) = delete;
+    FlateReader &operator=(const FlateReader &) = delete;
+
+    // Inflates up to `size` bytes into out; fewer only at the end of the data or where they
+    // are damaged (logged once), after which every read gives 0.
+    qint64 read(unsigned char *out, qint64 size);
+
+private:
+    struct State;
+    State *m_state = nullptr;
+};
+
+// sizeHint, when positive, is the output the caller expects (an image's declared size): the
+// output is allocated at that size at once (within what the input can inflate to) instead of
+// growing step by step.
 DecodeResult flateDecodeBytes(const QByteArray &in, QByteArray &out,
                               qint64 maxOutput = kMaxDecodedStreamBytes,
-                              bool *limitReached = nullptr, LimitLog log = LimitLog::Log);
+                              bool *limitReached = nullptr, LimitLog log = LimitLog::Log,
+                              qint64 sizeHint = 0);
 
 // Parameters of the PNG and TIFF predictors that may follow Flate or LZW.
 struct PredictorParams

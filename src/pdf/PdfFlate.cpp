@@ -14,6 +14,7 @@ struct FlateInflater
     QByteArray *output = nullptr;
     z_stream zs;
     qint64 maxOutput = 0;
+    qint64 sizeHint = 0;
     bool limitReached = false;
     bool logLimit = true;
 };
@@ -54,7 +55,10 @@ static DecodeResult inflateData(FlateInflater &inf, const uchar *data, qint64 le
     if (buf == &scratch)
         scratch.resize(scratch.capacity());
     constexpr qint64 minStep = 4096;
-    const qint64 firstGuess = qBound<qint64>(minStep, length * 4, qint64(64) << 20);
+    // Deflate inflates at most 1032 times; a hint past that is not believed.
+    const qint64 hinted = qMin(inf.sizeHint, length * 1032 + minStep);
+    const qint64 firstGuess = hinted > 0 ? qMin<qint64>(hinted + 1, qint64(1) << 30)
+                                         : qBound<qint64>(minStep, length * 4, qint64(64) << 20);
     for (;;) {
         // zlib counts input in 32-bit units: feed very large inputs in slices.
         if (inf.zs.avail_in == 0 && offset < length) {
@@ -126,9 +130,10 @@ static DecodeResult inflateData(FlateInflater &inf, const uchar *data, qint64 le
 }
 
 DecodeResult flateDecodeBytes(const QByteArray &in, QByteArray &out, qint64 maxOutput,
-                              bool *limitReached, LimitLog log)
+                              bool *limitReached, LimitLog log, qint64 sizeHint)
 {
     FlateInflater inf;
+    inf.sizeHint = sizeHint;
     inf.logLimit = log == LimitLog::Log;
     inf.output = &out;
     inf.maxOutput = maxOutput;
@@ -137,6 +142,74 @@ DecodeResult flateDecodeBytes(const QByteArray &in, QByteArray &out, qint64 maxO
     if (limitReached)
         *limitReached = inf.limitReached;
     return r;
+}
+
+struct FlateReader::State
+{
+    z_stream zs;
+    const uchar *data = nullptr;
+    qint64 length = 0;
+    qint64 offset = 0;
+    bool ended = false;
+};
+
+FlateReader::FlateReader(const QByteArray &in)
+    : m_state(new State)
+{
+    State &st = *m_state;
+    std::memset(&st.zs, 0, sizeof(st.zs));
+    st.data = reinterpret_cast<const uchar *>(in.constData());
+    st.length = in.size();
+    const uchar *d = st.data;
+    const bool plainHeader = st.length >= 2 && (d[0] & 0x0f) == 8 && (d[0] >> 4) <= 7
+        && (unsigned(d[0]) << 8 | d[1]) % 31 == 0 && !(d[1] & 0x20);
+    if (plainHeader)
+        st.offset = 2;
+    if ((plainHeader ? inflateInit2(&st.zs, -15) : inflateInit(&st.zs)) != Z_OK) {
+        debugLog("FlateReader: inflateInit failed");
+        st.ended = true;
+        st.data = nullptr;
+    }
+}
+
+FlateReader::~FlateReader()
+{
+    if (m_state->data)
+        inflateEnd(&m_state->zs);
+    delete m_state;
+}
+
+qint64 FlateReader::read(unsigned char *out, qint64 size)
+{
+    State &st = *m_state;
+    qint64 done = 0;
+    while (done < size && !st.ended) {
+        if (st.zs.avail_in == 0 && st.offset < st.length) {
+            const qint64 slice = qMin<qint64>(st.length - st.offset, qint64(1) << 30);
+            st.zs.next_in = const_cast<Bytef *>(st.data + st.offset);
+            st.zs.avail_in = uInt(slice);
+            st.offset += slice;
+        }
+        const qint64 want = qMin<qint64>(size - done, qint64(1) << 30);
+        st.zs.next_out = out + done;
+        st.zs.avail_out = uInt(want);
+        const int rc = inflate(&st.zs, Z_NO_FLUSH);
+        const qint64 produced = want - st.zs.avail_out;
+        done += produced;
+        if (rc == Z_STREAM_END) {
+            st.ended = true;
+        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            // A wrong checksum after the last block leaves every byte inflated.
+            if (!(rc == Z_DATA_ERROR && st.zs.msg
+                  && std::strcmp(st.zs.msg, "incorrect data check") == 0))
+                debugLog("FlateReader: the data are damaged");
+            st.ended = true;
+        } else if (produced == 0
+                   && (rc == Z_BUF_ERROR || (st.zs.avail_in == 0 && st.offset >= st.length))) {
+            st.ended = true; // input used up before the end of the compressed data
+        }
+    }
+    return done;
 }
 
 namespace {

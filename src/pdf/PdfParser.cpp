@@ -6,6 +6,7 @@
 #include "core/gfx_geometry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <limits>
@@ -41,6 +42,12 @@ bool isAllZero(const gfx_rect_t &r)
 }
 
 } // namespace
+
+quint64 PdfParser::nextSerial()
+{
+    static std::atomic<quint64> counter {0};
+    return ++counter;
+}
 
 PdfParser::PdfParser(const QString &name, const QString &pass)
     : fileName(name)
@@ -300,6 +307,9 @@ PdfObject *PdfParser::ParseSingleObject(int n)
 
 PdfObject *PdfParser::ReadSingleObject(int n)
 {
+    // Only the object asked for goes without data; what it leads to is read whole.
+    const bool withoutData = m_withoutData;
+    m_withoutData = false;
     if (n < 0 || n >= int(xref.size()))
         return nullptr;
     const PdfXRefEntry e = xref[size_t(n)];
@@ -389,7 +399,7 @@ PdfObject *PdfParser::ReadSingleObject(int n)
             }
         } else {
             result->SetObjectNumber(currentObjectNumber, currentGeneration);
-            if (result->type == PdfTypeStream) {
+            if (result->type == PdfTypeStream && !withoutData) {
                 auto *stream = static_cast<PdfStream *>(result);
                 ReadStreamData(stream);
                 GetStreamBytes(stream);
@@ -768,6 +778,49 @@ PdfObject *PdfParser::Resolve(PdfObject *object)
     if (n < 0 || n >= int(xref.size()))
         return nullptr;
     return HandOut(ReadSingleObject(n));
+}
+
+PdfObject *PdfParser::ResolveWithoutData(PdfObject *object)
+{
+    if (!object || object->type != PdfTypeReference)
+        return object;
+    m_withoutData = true;
+    PdfObject *result = Resolve(object);
+    m_withoutData = false;
+    return result;
+}
+
+void PdfParser::LoadStreamData(PdfStream *stream, bool decode)
+{
+    if (!stream || stream->data)
+        return;
+    ReadStreamData(stream);
+    if (decode)
+        GetStreamBytes(stream);
+}
+
+bool PdfParser::IsPlainFlate(PdfStream *stream)
+{
+    if (!stream)
+        return false;
+    PdfObjectHolder filter(Resolve(stream->GetKey(QStringLiteral("Filter"), QStringLiteral("F"))));
+    PdfObject *name = filter.get();
+    if (PdfObject::ArrayLength(name) == 1)
+        name = name->GetItem(0);
+    if (!PdfObject::IsNameOf(name, QStringLiteral("FlateDecode"))
+        && !PdfObject::IsNameOf(name, QStringLiteral("Fl")))
+        return false;
+    PdfObjectHolder params(
+        Resolve(stream->GetKey(QStringLiteral("DecodeParms"), QStringLiteral("DP"))));
+    PdfObject *p = params.get();
+    if (PdfObject::ArrayLength(p) == 1)
+        p = p->GetItem(0);
+    if (!p || p->IsNull())
+        return true;
+    if (!p->IsDictionary())
+        return false;
+    PdfObjectHolder predictor(Resolve(p->GetKey(QStringLiteral("Predictor"))));
+    return !predictor || (predictor->IsNumber() && PdfObject::IntOf(predictor.get()) <= 1);
 }
 
 PdfObject *PdfParser::GetObject(int number)

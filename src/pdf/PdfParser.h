@@ -81,6 +81,9 @@ public:
     PdfParser &operator=(const PdfParser &) = delete;
 
     bool IsLoaded() const;
+    // A number no other parser of this process has had: caches of what was read from a
+    // parser's objects key on it, as an address may come back for a later parser.
+    quint64 Serial() const { return serial; }
     // The loader's outcome: 0 open; 1 a password is needed (none given, or a wrong one);
     // -1 unreadable (damaged beyond repair, or encrypted in a way that no password opens).
     int OpenResult() const;
@@ -112,6 +115,15 @@ public:
     // else is returned unchanged and stays borrowed. Either way PdfObject::Release (or a
     // PdfObjectHolder) disposes of the result correctly.
     PdfObject *Resolve(PdfObject *object);
+    // Like Resolve, but a stream comes without its data (none is read or decoded), for
+    // callers that look at its dictionary first; LoadStreamData reads them later.
+    PdfObject *ResolveWithoutData(PdfObject *object);
+    // Reads and decodes the data of a stream that ResolveWithoutData gave; a stream that
+    // has data already is left as it is. Without decode the data stay as stored (decrypted,
+    // not run through the filters), for a reader that decodes them itself.
+    void LoadStreamData(PdfStream *stream, bool decode = true);
+    // Whether the stream's only filter is Flate without a predictor.
+    bool IsPlainFlate(PdfStream *stream);
     // The object with this number, parsed anew (caller-owned, like Resolve's).
     PdfObject *GetObject(int number);
     int GetInt(PdfObject *object, const QString &key, const QString &alternate = QString());
@@ -256,6 +268,8 @@ private:
     int streamDecodeErrors = 0;
 
     bool loaded = false;
+    const quint64 serial = nextSerial();
+    static quint64 nextSerial();
     // Set when the file was opened by rebuilding its cross-reference table.
     bool repaired = false;
     int fileSize = 0;
@@ -369,6 +383,8 @@ private:
     // Output cap of the stage running now (negative: the default), and what the running chain may
     // still produce (-1 outside a chain).
     qint64 m_stageLimit = -1;
+    // The output the next Flate stage expects (an image's declared size), or 0.
+    qint64 m_flateHint = 0;
     qint64 m_chainBudget = -1;
 
     // Object numbers parsed on behalf of one another right now (cycle guard).
@@ -390,6 +406,8 @@ private:
     // life (an object stream for the cache), so its raw data may refer to the file's bytes
     // held in memory instead of copying them.
     bool m_viewRawStreams = false;
+    // Set for the next ReadSingleObject: a stream object is handed out without its data.
+    bool m_withoutData = false;
     // Items of the arrays being parsed, innermost last (see ParseArrayAt).
     std::vector<PdfObject *> m_itemStack;
 };

@@ -204,7 +204,7 @@ StreamDevice *PdfParser::FlateDecode(StreamDevice *data)
         reached = m_preInflated->limitReached;
         m_preInflated = nullptr;
     } else {
-        r = flateDecodeBytes(allBytes(data), out, limit, &reached);
+        r = flateDecodeBytes(allBytes(data), out, limit, &reached, LimitLog::Log, m_flateHint);
     }
     SpendDecodeBudget(reached ? qMax(out.size(), m_stageLimit) : out.size());
     NoteDecodeResult(r);
@@ -436,7 +436,13 @@ void PdfParser::GetStreamBytes(PdfStream *stream)
             double v = 1;
             if (!flate && DecodeParam(param, "EarlyChange", v))
                 earlyChange = clampToInt(v) == 0 ? 0 : 1;
+            // The first stage of an image holds its samples (and a predictor's tag bytes, one
+            // a row): its output is allocated at that size at once.
+            m_flateHint = i == 0 && declared > 0 && declared <= cap
+                ? declared + GetInt(stream, QStringLiteral("Height"), QStringLiteral("H"))
+                : 0;
             result = flate ? FlateDecode(current) : LZWDecode(current, earlyChange);
+            m_flateHint = 0;
             if (result && param) {
                 StreamDevice *predicted = DecodePredictor(result, param);
                 if (predicted != result) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -119,4 +121,74 @@ TEST(Scaler, SnappingAndOversizedCaches)
     // Non-finite placement gives null too.
     EXPECT_EQ(gfx_pixmap_scale(src.get(), 0, 0, std::numeric_limits<float>::infinity(), 4),
               nullptr);
+}
+
+TEST(BoxReducer, FactorsKeepAtLeastTheWantedSize)
+{
+    struct Case
+    {
+        int size;
+        double wanted;
+        int factor;
+    };
+    const Case cases[] = {
+        {1000, 100, 10}, {1000, 99.5, 10}, {1000, 400, 2},      {1000, 501, 1},   {1000, 0, 1},
+        {1000, -5, 1},   {1, 0.01, 1},     {65536, 0.5, 65536}, {100, 1e-9, 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " for " << c.wanted);
+        EXPECT_EQ(gfx_reduction_factor(c.size, c.wanted), c.factor);
+    }
+    EXPECT_EQ(gfx_reduction_factor(1000, std::numeric_limits<double>::quiet_NaN()), 1);
+}
+
+TEST(BoxReducer, MeansOfWholeAndPartialBoxesMatchAnExactReduction)
+{
+    // 7 x 5 gray + alpha reduced by 3 x 2: boxes of the last column and row are partial.
+    const int w = 7, h = 5, fx = 3, fy = 2;
+    PixmapPtr src = randomGray(w, h, 11);
+    gfx_box_reducer reducer;
+    ASSERT_TRUE(reducer.begin(gfx_colorspace_device_gray(), w, h, 2, fx, fy));
+    for (int y = 0; y < h; y += fy)
+        reducer.addBand(src->samples + size_t(y) * w * 2, std::min(fy, h - y));
+    PixmapPtr out(reducer.take());
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->w, 3);
+    ASSERT_EQ(out->h, 3);
+    for (int oy = 0; oy < out->h; ++oy) {
+        for (int ox = 0; ox < out->w; ++ox) {
+            int sum = 0, count = 0;
+            for (int y = oy * fy; y < std::min(h, (oy + 1) * fy); ++y)
+                for (int x = ox * fx; x < std::min(w, (ox + 1) * fx); ++x, ++count)
+                    sum += gray(src.get(), x, y);
+            EXPECT_EQ(gray(out.get(), ox, oy), (sum + count / 2) / count) << ox << "," << oy;
+            EXPECT_EQ(out->samples[(size_t(oy) * out->w + ox) * 2 + 1], 255);
+        }
+    }
+}
+
+TEST(BoxReducer, MissingBandsAndHugeBoxes)
+{
+    gfx_box_reducer reducer;
+    const std::vector<unsigned char> row(4000, 255);
+    // A band short: nothing is handed out.
+    ASSERT_TRUE(reducer.begin(nullptr, 4000, 4, 1, 2, 2));
+    reducer.addBand(row.data(), 1);
+    EXPECT_EQ(reducer.take(), nullptr);
+    // A box of 4000 x 65536 samples of 255 would not sum in 32 bits: bands get fewer rows,
+    // and every output sample is still 255.
+    ASSERT_TRUE(reducer.begin(nullptr, 4000, 65536, 1, 4000, 65536));
+    const int rows = reducer.bandRows();
+    EXPECT_LT(rows, 65536);
+    EXPECT_LE(4000LL * rows * 255, 0xFFFFFFFFLL);
+    std::vector<unsigned char> band(size_t(4000) * size_t(rows), 255);
+    for (int y = 0; y < 65536; y += rows)
+        reducer.addBand(band.data(), std::min(rows, 65536 - y));
+    PixmapPtr out(reducer.take());
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->w, 1);
+    for (int y = 0; y < out->h; ++y)
+        EXPECT_EQ(out->samples[y], 255) << y;
+    EXPECT_FALSE(reducer.begin(nullptr, 0, 5, 1, 2, 2));
+    EXPECT_FALSE(reducer.begin(nullptr, 5, 5, 1, 0, 2));
 }

@@ -223,6 +223,78 @@ TEST(PdfParserResolve, EntriesAndReferences)
     EXPECT_EQ(p->GetInt(&d, "X", "N"), 10);
 }
 
+TEST(PdfParserResolve, StreamsWithoutDataReadThemLater)
+{
+    const QByteArray plain(5000, 'p');
+    const QByteArray z = qCompress(plain).mid(4);
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /S0 10 0 R /S1 11 0 R "
+                 "/S2 12 0 R /S3 13 0 R /S4 14 0 R >> >> >>";
+    const QList<QByteArray> heads = {
+        "/Filter /FlateDecode",
+        "/Filter [/Fl] /DecodeParms [null]",
+        "/Filter /FlateDecode /DecodeParms << /Predictor 1 >>",
+        "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 5000 >>",
+        "/Filter [/ASCIIHexDecode /FlateDecode]",
+    };
+    for (int i = 0; i < heads.size(); ++i) {
+        QByteArray data = z;
+        if (i == 3) // one PNG "None" row tag before the row
+            data = qCompress('\0' + plain).mid(4);
+        if (i == 4)
+            data = z.toHex() + '>';
+        objects[10 + i]
+            = "<< " + heads.at(i) + " /Length 20 0 R >>\nstream\n" + data + "\nendstream";
+    }
+    objects[20] = "0"; // a wrong indirect /Length: the data end at endstream
+    for (const bool encrypt : {false, true}) {
+        SCOPED_TRACE(encrypt ? "encrypted" : "plain");
+        QByteArray file = pdffixture::build(objects, "/Root 1 0 R");
+        if (encrypt) {
+            REQUIRE_TOOL("qpdf");
+            const QString in = testsupport::tempDir() + "/withoutdata.pdf";
+            const QString out = testsupport::tempDir() + "/withoutdata-aes.pdf";
+            ASSERT_TRUE(testsupport::writeFile(in, file));
+            const auto r
+                = testsupport::runTool("qpdf", {"--encrypt", "u", "o", "256", "--", in, out});
+            ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.err.constData();
+            file = testsupport::readFile(out);
+        }
+        auto p = openBytes(file, encrypt ? "u" : QString());
+        ASSERT_TRUE(p && p->IsLoaded());
+        // The writer of the encrypted copy may number the objects anew: they are reached
+        // through the page.
+        PdfObjectHolder resources(p->Resolve(p->GetPageResources(0)));
+        PdfObjectHolder xobjects(p->Resolve(PdfObject::Lookup(resources.get(), "XObject")));
+        for (int i = 0; i < heads.size(); ++i) {
+            SCOPED_TRACE(heads.at(i).constData());
+            PdfObject *ref = PdfObject::Lookup(xobjects.get(), QString("S%1").arg(i));
+            ASSERT_TRUE(ref && ref->IsReference());
+            PdfObjectHolder bare(p->ResolveWithoutData(ref));
+            ASSERT_TRUE(bare && bare->IsStream());
+            auto *stream = static_cast<PdfStream *>(bare.get());
+            EXPECT_EQ(stream->data, nullptr);
+            EXPECT_EQ(stream->objectNumber, ref->objectNumber);
+            if (!encrypt) {
+                EXPECT_EQ(p->IsPlainFlate(stream), i < 3);
+            }
+            p->LoadStreamData(stream);
+            EXPECT_EQ(streamData(bare.get()), plain);
+            // Undecoded: the stored bytes.
+            if (!encrypt && i == 0) {
+                PdfObjectHolder raw(p->ResolveWithoutData(ref));
+                p->LoadStreamData(static_cast<PdfStream *>(raw.get()), false);
+                EXPECT_EQ(streamData(raw.get()), z);
+            }
+            // The next Resolve reads data again.
+            PdfObjectHolder whole(p->Resolve(ref));
+            EXPECT_EQ(streamData(whole.get()), plain);
+        }
+    }
+}
+
 TEST(PdfParserResolve, ObjectStreams)
 {
     // An uncompressed object stream holding objects 10 and 11, and a cross-reference stream

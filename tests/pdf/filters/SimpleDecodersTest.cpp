@@ -39,6 +39,41 @@ TEST(FlateDecode, InflatesAndReportsDamage)
     EXPECT_EQ(out, plain.left(out.size()));
 }
 
+TEST(FlateDecode, ReaderInPiecesMatchesTheWholeInflation)
+{
+    const QByteArray plain = patternBytes(300000);
+    const QByteArray z = zlibCompress(plain);
+    struct Case
+    {
+        const char *name;
+        QByteArray input;
+        QByteArray expected;
+    };
+    QByteArray truncated;
+    flateDecodeBytes(z.left(z.size() / 2), truncated);
+    const Case cases[] = {
+        {"whole", z, plain},
+        {"truncated", z.left(z.size() / 2), truncated},
+        {"empty", QByteArray(), QByteArray()},
+        {"not flate", QByteArray(1000, 'x'), QByteArray()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Pieces of odd sizes, then reads past the end that give nothing and never hang.
+        FlateReader reader(c.input);
+        QByteArray got;
+        unsigned char piece[4099];
+        for (int size : {1, 7, 4099, 4099, 333}) {
+            const qint64 n = reader.read(piece, size);
+            got.append(reinterpret_cast<const char *>(piece), n);
+        }
+        for (qint64 n; (n = reader.read(piece, sizeof piece)) > 0;)
+            got.append(reinterpret_cast<const char *>(piece), n);
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(reader.read(piece, sizeof piece), 0);
+    }
+}
+
 TEST(FlateDecode, OutputCapFailsDecompressionBomb)
 {
     const QByteArray zeros(4 << 20, '\0');

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# A page that draws one small image 40 times, each time with the same huge 1-bit soft mask
+# (34,862 x 4,332 samples, ~50 KB of Flate data; the shape of text shadows in exported
+# slides), rendered by `scrivet-probe render` in raster and shapes modes against Ghostscript
+# and pdftoppm at the same resolution. Prints the best wall time of RUNS runs and the peak
+# memory of each, with the ratios gs time / ours (goal >= 1) and our memory / gs's (goal <= 2).
+# Usage: bench/image_masks_vs_peers.sh [FILE...]   (default: the built-in slide; DPI=50)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+probe=${PROBE:-$root/build/bench/bin/scrivet-probe}
+[ -x "$probe" ] || { echo "build the bench tree first: cmake --preset bench && cmake --build build/bench" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time missing (apt-get install time)" >&2; exit 2; }
+dpi=${DPI:-50}
+runs=${RUNS:-3}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$work/masks.pdf" <<'PY'
+import sys, zlib
+W, H = 34862, 4332
+row = (W + 7) // 8
+clear = bytes(row)
+bars = bytearray(row)
+for x in range(0, row, 300):
+    bars[x:min(x + 200, row)] = b"\xff" * (min(x + 200, row) - x)
+bars = bytes(bars)
+mask = zlib.compress(b"".join(bars if (y // 700) % 2 else clear for y in range(H)), 9)
+img = zlib.compress(bytes([40, 40, 40] * 4), 9)
+content = b"".join(b"q 160 0 0 20 %d %d cm /Im%d Do Q\n" % (20 + (i % 4) * 170, 20 + (i // 4) * 38, 1 + i % 2)
+                   for i in range(40))
+def stream(d, s): return d + b" /Length %d >>\nstream\n" % len(s) + s + b"\nendstream"
+image = b"<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB " \
+        b"/BitsPerComponent 8 /Filter /FlateDecode /SMask 7 0 R"
+objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 720 405] "
+           b"/Resources << /XObject << /Im1 5 0 R /Im2 6 0 R >> >> /Contents 4 0 R >>",
+        4: stream(b"<<", content), 5: stream(image, img), 6: stream(image, img),
+        7: stream(b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace "
+                  b"/DeviceGray /BitsPerComponent 1 /Filter /FlateDecode" % (W, H), mask)}
+out = bytearray(b"%PDF-1.5\n")
+offsets = {}
+for n in sorted(objs):
+    offsets[n] = len(out)
+    out += b"%d 0 obj\n" % n + objs[n] + b"\nendobj\n"
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+out += b"".join(b"%010d 00000 n \n" % offsets[n] for n in sorted(objs))
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+open(sys.argv[1], "wb").write(out)
+PY
+
+files=("$@")
+[ ${#files[@]} -gt 0 ] || files=("$work/masks.pdf")
+# Best wall seconds and largest peak resident kilobytes over the runs, output thrown away.
+measure() {
+    local best="" peak=0 s kb
+    for _ in $(seq "$runs"); do
+        /usr/bin/time -f '%e %M' -o "$work/t" "$@" >/dev/null 2>&1 || true
+        read -r s kb <"$work/t"
+        best=$(python3 -c "print(min(float('$s'), float('${best:-1e9}')))")
+        [ "$kb" -gt "$peak" ] && peak=$kb
+    done
+    echo "$best $peak"
+}
+printf '%-18s %-8s %8s %8s %8s %8s %9s %9s\n' file what s MB gs_s gs_MB gs_s/us us_MB/gs
+for f in "${files[@]}"; do
+    read -r gs_s gs_kb < <(measure gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r"$dpi" \
+        -dFirstPage=1 -dLastPage=1 -o "$work/g.ppm" "$f")
+    read -r pp_s pp_kb < <(measure pdftoppm -r "$dpi" -f 1 -l 1 "$f" "$work/p")
+    for mode in raster shapes; do
+        read -r s kb < <(measure "$probe" render "$f" 1 --dpi "$dpi" --out "$work/o.ppm" --mode "$mode")
+        python3 - "$(basename "$f")" "$mode" "$s" "$kb" "$gs_s" "$gs_kb" <<'PY'
+import sys
+name, mode = sys.argv[1][:18], sys.argv[2]
+s, kb, gs_s, gs_kb = map(float, sys.argv[3:])
+print("%-18s %-8s %8.2f %8.0f %8.2f %8.0f %9.2f %9.2f" % (
+    name, mode, s, kb / 1024, gs_s, gs_kb / 1024, gs_s / s if s else 0, kb / gs_kb if gs_kb else 0))
+PY
+    done
+    printf '%-18s %-8s %8.2f %8.0f\n' "$(basename "$f" | cut -c1-18)" pdftoppm "$pp_s" "$((pp_kb / 1024))"
+done
