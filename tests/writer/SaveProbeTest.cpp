@@ -210,6 +210,48 @@ TEST(SaveProbeOracle, CharactersAboveTheBasicPlaneExtract)
     EXPECT_EQ(text(out), expected);
 }
 
+// A picture placed at a whole-number size (468 pt for 50 pixels, a scale of 9.36) keeps its
+// edges on whole numbers through three rounds of saving: it stays one opaque image, with no
+// mask made of edge pixels that a rounded scale would have left half covered.
+TEST(SaveProbeOracle, PicturesStayPutOverThreeSaves)
+{
+    REQUIRE_TOOL("pdfimages");
+    QByteArray pixels;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 50; ++x)
+            pixels += char((x + y) % 2 ? 0x40 : 0xC0);
+    const QByteArray content = "q 468 0 0 468 72 72 cm /Im1 Do Q";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                 "/Resources << /XObject << /Im1 5 0 R >> >> >>";
+    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    objects[5] = "<< /Type /XObject /Subtype /Image /Width 50 /Height 50 /ColorSpace /DeviceGray "
+                 "/BitsPerComponent 8 /Length 2500 >>\nstream\n"
+        + pixels + "\nendstream";
+    QTemporaryDir dir;
+    QString in = dir.filePath("round0.pdf");
+    ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString out = dir.filePath(QString("round%1.pdf").arg(round));
+        const auto r = runProbe({"save", in, out});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const auto list = runTool("pdfimages", {"-list", out});
+        const QList<QByteArray> rows = list.out.trimmed().split('\n').mid(2);
+        ASSERT_EQ(rows.size(), 1) << list.out.constData();
+        const QList<QByteArray> cells = rows[0].simplified().split(' ');
+        EXPECT_EQ(cells.value(2), "image");
+        EXPECT_EQ(cells.value(3), "50");
+        EXPECT_EQ(cells.value(4), "50");
+        const auto plain = runTool("qpdf", {"--qdf", "--object-streams=disable", out, "-"});
+        EXPECT_TRUE(plain.out.contains("468 0 0 -468 72 720 cm")) << "edges on whole points";
+        in = out;
+    }
+}
+
 // Exit 1, the input byte for byte as it was, no output and no stray file.
 void expectFailureLeavesNothing(const testsupport::ToolResult &r, const QString &in,
                                 const QByteArray &original, const QString &dir,
