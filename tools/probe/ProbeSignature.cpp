@@ -2,19 +2,15 @@
 // a changed document: written whole through the save routine first.
 #include "ProbeCommands.h"
 
-#include "graphics/sys_font_list.h"
-#include "interpreter/QPDFParser.h"
-#include "model/Document.h"
-#include "model/DocumentKeepers.h"
+#include "ProbeDocument.h"
+
 #include "pdf/PdfRecords.h"
 #include "writer/DocumentSaver.h"
-#include "writer/QPDFWriter.h"
-
 #include "writer/PDFWriteSignature.h"
 #include "writer/SignatureNss.h"
 #include "writer/SignatureUpdate.h"
 #include "writer/SignatureVerifier.h"
-#include <QCoreApplication>
+
 #include <QFileInfo>
 
 namespace {
@@ -119,29 +115,13 @@ int probeSign(const QStringList &args)
     if (a.has("resave")) {
         // As the window signs a changed document: the whole document written again through
         // the save routine, then signed.
-        const QString appDir = QCoreApplication::applicationDirPath();
-        installPdfWriterFactory();
-        SysFontList fonts;
-        addApplicationFonts(appDir, fonts);
-        BookmarkKeeper bookmarks;
-        AttachmentKeeper attachments;
-        Document document(nullptr, 600, 800, appDir);
-        document.setSystemFonts(&fonts);
-        document.setOutlinePanel(&bookmarks);
-        document.setAttachmentsPanel(&attachments);
-        QPDFParser loader(nullptr, 0);
-        loader.setSystemFontList(&fonts);
-        loader.setResourceDirectory(appDir + "/");
-        loader.setDocument(&document);
-        loader.setBookmarksTree(&bookmarks);
-        loader.setAttachments(&attachments);
-        doc_properties_t props;
-        if (loader.openFile(a.at(0), a.value("password")) != 0) {
+        ProbeDocument opened;
+        if (opened.open(a.at(0), a.value("password")) != 0) {
             error = QString("cannot open: %1").arg(a.at(0));
         } else {
-            loader.readDocumentProperties(props);
-            ok = signDocumentAsPdf(document, &loader, nullptr, a.at(0), QString(), true, a.at(1),
-                                   props, field->fieldName, sig, cert, appearance, &error);
+            ok = signDocumentAsPdf(opened.document(), opened.loader(), nullptr, a.at(0), QString(),
+                                   true, a.at(1), opened.properties(), field->fieldName, sig, cert,
+                                   appearance, &error);
         }
     } else {
         ok = signFileIncrementally(a.at(0), a.at(1), field->fieldName, sig, cert, appearance,
