@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "app/ShellDialogs.h"
 #include "model/Document.h"
+#include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -55,34 +56,22 @@ public:
 // A file of `count` pages of 300 x 200 points, page k showing "Page k" in Helvetica.
 QByteArray pagesPdf(int count)
 {
-    QByteArray out = "%PDF-1.4\n";
-    QList<qint64> offsets;
-    auto obj = [&](const QByteArray &body) {
-        offsets << out.size();
-        out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
+    QMap<int, QByteArray> objects;
     QByteArray kids;
-    for (int k = 0; k < count; ++k)
-        kids += QByteArray::number(3 + 2 * k) + " 0 R ";
-    obj("<< /Type /Catalog /Pages 2 0 R >>");
-    obj("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>");
     for (int k = 0; k < count; ++k) {
-        obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents "
+        kids += QByteArray::number(3 + 2 * k) + " 0 R ";
+        objects[3 + 2 * k] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents "
             + QByteArray::number(4 + 2 * k)
             + " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont "
-              "/Helvetica >> >> >> >>");
+              "/Helvetica >> >> >> >>";
         const QByteArray text
             = "BT /F1 24 Tf 30 100 Td (Page " + QByteArray::number(k + 1) + ") Tj ET";
-        obj("<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text
-            + "\nendstream");
+        objects[4 + 2 * k] = "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n"
+            + text + "\nendstream";
     }
-    const qint64 xref = out.size();
-    out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (qint64 o : offsets)
-        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1)
-        + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>";
+    return pdffixture::build(objects, "/Root 1 0 R");
 }
 
 QString writeFixture(const QString &path, const QByteArray &bytes)
