@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -289,6 +290,51 @@ TEST(SaveProbe, FailuresLeaveTheInputAndNoOutput)
             ro.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         expectFailureLeavesNothing(r, in, original, dir.path(), before, out);
         EXPECT_TRUE(filesIn(ro.path()).isEmpty());
+    }
+}
+
+// A file size limit (a full disk to the program) stops the write half way: the save fails
+// with its reason, and neither the target nor the input changes, OUT = IN included.
+TEST(SaveProbe, FileSizeLimitFailsTheSave)
+{
+    REQUIRE_TOOL("bash");
+    // A page with a picture of noise, which does not compress: the saved file is larger
+    // than the limit of 64 KiB.
+    QByteArray pixels;
+    quint32 seed = 7;
+    for (int i = 0; i < 300 * 300; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        pixels += char(seed >> 24);
+    }
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                 "/Resources << /XObject << /Im1 5 0 R >> >> >>";
+    objects[4] = "<< /Length 30 >>\nstream\nq 300 0 0 300 0 0 cm /Im1 Do Q\nendstream";
+    objects[5] = "<< /Type /XObject /Subtype /Image /Width 300 /Height 300 /ColorSpace /DeviceGray "
+                 "/BitsPerComponent 8 /Length 90000 >>\nstream\n"
+        + pixels + "\nendstream";
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf");
+    const QByteArray original = pdffixture::build(objects, "/Root 1 0 R");
+    ASSERT_TRUE(testsupport::writeFile(in, original));
+    // Unlimited, the picture makes a file well over the limit.
+    const QString big = dir.filePath("big.pdf");
+    ASSERT_EQ(runProbe({"save", in, big, "--color-images", "zip"}).exitCode, 0);
+    ASSERT_GT(QFileInfo(big).size(), 96 * 1024);
+    QFile::remove(big);
+    const QStringList before = filesIn(dir.path());
+    const QString probe = testsupport::probePathFor("save");
+    for (const QString &out : {dir.filePath("out.pdf"), in}) {
+        SCOPED_TRACE(out.toStdString());
+        const auto r
+            = runTool("bash",
+                      {"-c",
+                       "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; "
+                       "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"",
+                       probe, "save", in, out, "--color-images", "zip"});
+        expectFailureLeavesNothing(r, in, original, dir.path(), before, out);
     }
 }
 
