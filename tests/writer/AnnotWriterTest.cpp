@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -49,10 +50,12 @@ void ensureApp()
     g_app = new QApplication(argc, argv);
 }
 
-// A writer over a fresh file with `pages` letter pages begun (the last one open).
+// A writer over a fresh file with `pages` letter pages begun (the last one open); with
+// beginPages false the caller begins them.
 struct Writer
 {
-    explicit Writer(int pages = 1, bool signing = false, bool acroForm = true)
+    explicit Writer(int pages = 1, bool signing = false, bool acroForm = true,
+                    bool beginPages = true, bool outlines = false)
     {
         ensureApp();
         static int serial = 0;
@@ -61,8 +64,8 @@ struct Writer
         if (fonts.isEmpty())
             addApplicationFonts(binDir(), fonts);
         w = std::make_unique<QPDFWriter>(path, pages, signing, binDir(), &fonts);
-        w->begin(acroForm, false, false);
-        for (int i = 0; i < pages; ++i)
+        w->begin(acroForm, outlines, false);
+        for (int i = 0; beginPages && i < pages; ++i)
             w->newPage({0, 0, 612, 792}, {0, 0, 612, 792});
     }
     // Bytes written since mark().
@@ -495,4 +498,194 @@ TEST(AnnotWriterOracle, AppearancesRender)
         EXPECT_EQ(fonts.exitCode, 0);
         EXPECT_TRUE(fonts.err.isEmpty()) << fonts.err.constData();
     }
+}
+
+namespace {
+
+// A form spread over three pages of different heights, with outline items whose actions go
+// to a place on a page: a text field on page 1, the radio group "choice" over pages 2 and 3,
+// a check box with a name and export value that need escaping, a list box with nothing
+// selected and a combo box without a value.
+QString writeSpreadFixture()
+{
+    Writer doc(3, false, true, false, true);
+    QPDFWriter &w = *doc.w;
+    const QVector<double> heights = {792, 500, 600};
+    w.setDestinationPages(0, heights);
+    pdf_annot_props_t text = field(1, "Name", QRectF(72, 72, 200, 24));
+    text.value = "Hello World";
+    text.fontName = "Helvetica";
+    text.fontSize = 12;
+    pdf_annot_props_t radios[3];
+    const char *values[] = {"a", "b", "c"};
+    for (int i = 0; i < 3; ++i) {
+        radios[i] = field(4, "choice", QRectF(72 + 30 * i, 100, 16, 16));
+        radios[i].fieldFlags = 0xC000;
+        radios[i].exportValue = values[i];
+        radios[i].checked = i == 1;
+        radios[i].styleChar = "l";
+    }
+    pdf_annot_props_t box = field(3, "Ja Nein/(x)", QRectF(72, 200, 16, 16));
+    box.exportValue = QString::fromUtf8("Oui é");
+    box.checked = true;
+    box.styleChar = "4";
+    pdf_annot_props_t list = field(6, "list", QRectF(200, 200, 80, 60));
+    list.optionTexts = {"one", "two"};
+    list.optionValues = {"one", "two"};
+    list.selectedIndex = -1;
+    pdf_annot_props_t combo = field(5, "combo", QRectF(200, 300, 80, 20));
+    combo.fieldFlags = 0x20000;
+    combo.optionTexts = {"Apple", "b"};
+    combo.optionValues = {"a", "b"};
+    combo.selectedIndex = -1;
+    for (pdf_annot_props_t *r : {&box, &radios[0], &radios[1], &radios[2]})
+        w.addFieldName(*r);
+
+    w.newPage({0, 0, 612, float(heights[0])}, {0, 0, 612, float(heights[0])});
+    w.writeAnnotation(text);
+    w.newPage({0, 0, 612, float(heights[1])}, {0, 0, 612, float(heights[1])});
+    w.writeAnnotation(radios[0]);
+    w.writeAnnotation(radios[1]);
+    w.writeAnnotation(box);
+    w.newPage({0, 0, 612, float(heights[2])}, {0, 0, 612, float(heights[2])});
+    w.writeAnnotation(radios[2]);
+    w.writeAnnotation(list);
+    w.writeAnnotation(combo);
+
+    // Two top-level items: one goes 100 pt below the top of page 2, one to page 3.
+    std::vector<outline_record_t> outlines(2);
+    outlines[0].title = "To page 2";
+    outlines[0].nextSibling = 1;
+    pdf_action_t go = action("GoTo", "A");
+    go.page = 2;
+    go.top = 100;
+    outlines[0].actions = {go};
+    outlines[0].page = 2;
+    outlines[1].title = "To page 3";
+    outlines[1].previousSibling = 0;
+    go.page = 3;
+    go.top = 50;
+    outlines[1].actions = {go};
+    outlines[1].page = 3;
+    w.writeOutlines(outlines);
+    doc.finish();
+    return doc.path;
+}
+
+struct AcroField
+{
+    QString value;
+    QSet<QString> objects;
+};
+
+// The form's fields by full name as qpdf reads them: value and the field objects of that
+// name (qpdf lists each widget; widgets of one field share their parent).
+QMap<QString, AcroField> qpdfFields(const QString &path, const QString &password = {})
+{
+    QStringList args = {"--json=2", "--json-key=acroform", path};
+    if (!password.isEmpty())
+        args.prepend("--password=" + password);
+    const ToolResult json = runTool("qpdf", args);
+    EXPECT_EQ(json.exitCode, 0) << json.err.constData();
+    QMap<QString, AcroField> out;
+    const QJsonArray fields = QJsonDocument::fromJson(json.out)
+                                  .object()
+                                  .value("acroform")
+                                  .toObject()
+                                  .value("fields")
+                                  .toArray();
+    for (const QJsonValue &v : fields) {
+        const QJsonObject o = v.toObject();
+        AcroField &f = out[o.value("fullname").toString()];
+        f.value = o.value("value").toVariant().toString();
+        f.objects << (o.value("parent").isString() ? o.value("parent") : o.value("object"))
+                         .toString();
+    }
+    return out;
+}
+
+// Each outline item's title with the page it goes to and the height of its destination.
+QStringList qpdfOutlines(const QString &path)
+{
+    const ToolResult json = runTool("qpdf", {"--json=2", "--json-key=outlines", path});
+    EXPECT_EQ(json.exitCode, 0) << json.err.constData();
+    QStringList out;
+    for (const QJsonValue &v : QJsonDocument::fromJson(json.out).object()["outlines"].toArray()) {
+        const QJsonObject o = v.toObject();
+        const QJsonArray dest = o.value("dest").toArray();
+        out << QString("%1 -> %2 at %3")
+                   .arg(o.value("title").toString())
+                   .arg(o.value("destpageposfrom1").toInt())
+                   .arg(dest.size() > 3 ? dest.at(3).toDouble() : -1);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(AnnotWriterOracle, FormSavedWithPagesUnread)
+{
+    if (!haveTool("qpdf") || !haveTool("pdftoppm")) {
+        if (underCi())
+            FAIL() << "qpdf or pdftoppm is missing";
+        GTEST_SKIP() << "qpdf or pdftoppm is missing";
+    }
+    const QString in = writeSpreadFixture();
+    const QStringList outlines = {"To page 2 -> 2 at 400", "To page 3 -> 3 at 550"};
+    EXPECT_EQ(qpdfOutlines(in).join('\n').toStdString(), outlines.join('\n').toStdString());
+
+    // Saved by the document with every page unread; then saved again, encrypted, and with
+    // our own appearances.
+    const QString out = tempDir() + "/spread-out.pdf";
+    const QString again = tempDir() + "/spread-again.pdf";
+    const QString locked = tempDir() + "/spread-locked.pdf";
+    const QString drawn = tempDir() + "/spread-drawn.pdf";
+    struct Save
+    {
+        QString in, out;
+        QStringList options;
+    };
+    for (const Save &save : {Save{in, out, {}}, Save{out, again, {}},
+                             Save{in, locked, {"--user", "U"}}, Save{in, drawn, {"--appearances"}}}) {
+        const ToolResult r = runProbe(QStringList{"save", save.in, save.out} + save.options);
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const ToolResult check = runTool(
+            "qpdf", save.out == locked ? QStringList{"--password=U", "--check", save.out}
+                                       : QStringList{"--check", save.out});
+        EXPECT_EQ(check.exitCode, 0) << qPrintable(save.out) << check.out.constData()
+                                     << check.err.constData();
+    }
+
+    const QMap<QString, AcroField> fields = qpdfFields(out);
+    EXPECT_EQ(fields.value("choice").objects.size(), 1) << "the radio group is one field";
+    EXPECT_EQ(fields.value("choice").value, "/b");
+    EXPECT_EQ(fields.value("Ja Nein/(x)").objects.size(), 1);
+    EXPECT_EQ(fields.value("Ja Nein/(x)").value, QString::fromUtf8("/Oui é"));
+    EXPECT_EQ(fields.value("Name").value, "u:Hello World");
+    EXPECT_EQ(fields.value("list").value, "") << "a blank list gains no value";
+    EXPECT_EQ(fields.value("combo").value, "");
+    EXPECT_EQ(fields.size(), 5);
+    EXPECT_EQ(qpdfOutlines(out).join('\n').toStdString(), outlines.join('\n').toStdString());
+
+    // The encrypted save holds the plain save's values.
+    const QMap<QString, AcroField> lockedFields = qpdfFields(locked, "U");
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        EXPECT_EQ(lockedFields.value(it.key()).value, it->value) << qPrintable(it.key());
+
+    // A second save changes nothing our loader reads.
+    EXPECT_EQ(runProbe({"fields", out}).out, runProbe({"fields", again}).out);
+
+    // With our own appearances, the text field's value is drawn by a renderer that draws
+    // appearance streams only.
+    const QString base = tempDir() + "/spread-drawn";
+    const ToolResult r = runTool("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-png", drawn, base});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    QImage image(base + "-1.png");
+    ASSERT_FALSE(image.isNull());
+    int dark = 0;
+    for (int y = 76; y < 92; ++y)
+        for (int x = 76; x < 266; ++x)
+            dark += qGray(image.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 20) << "the value is drawn";
+    EXPECT_TRUE(readFile(drawn).contains("/SigFlags 3"));
 }

@@ -1,7 +1,10 @@
 // scrivet-probe save IN OUT [--password P] [--reduce] [--pdfa] [--user U] [--owner O]
-//                           [--perms LIST]
+//                           [--perms LIST] [--appearances]
 // Opens IN into a document as the main window does (pages left unread), sets the save
 // options as the document-properties dialog does and saves through the shared save routine.
+// --appearances saves as for signing, without a signature: the form is marked as signed
+// (/SigFlags 3) and text fields, push buttons and list boxes carry our own appearance
+// streams, so that other renderers draw what we draw.
 
 #include "ProbeCommands.h"
 
@@ -18,10 +21,11 @@
 
 int probeSave(const QStringList &args)
 {
-    const ProbeArgs a(args, {"reduce", "pdfa"});
+    const ProbeArgs a(args, {"reduce", "pdfa", "appearances"});
     if (!a.ok() || a.count() < 2) {
         probeErr(a.ok() ? QString("usage: scrivet-probe save IN OUT [--password P] [--reduce] "
-                                  "[--pdfa] [--user U] [--owner O] [--perms LIST]")
+                                  "[--pdfa] [--user U] [--owner O] [--perms LIST] "
+                                  "[--appearances]")
                         : a.error());
         return 2;
     }
@@ -84,6 +88,7 @@ int probeSave(const QStringList &args)
     document.m_reduceFileSize = a.has("reduce");
 
     pdf_save_options_t options;
+    options.signing = a.has("appearances");
     // As the window does: the loader reads the written file from now on.
     options.afterCommit = [&] {
         loader->reopenFile(out, props.userPassword);
