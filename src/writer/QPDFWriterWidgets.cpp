@@ -254,7 +254,11 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
     xprintf("/F %d\n", f);
     if (r.fieldName.isEmpty())
         r.fieldName = QStringLiteral("CheckBox");
-    const QByteArray onName = pdfUtf8NameText(r.exportValue);
+    // The on state needs a name of its own: a box read without appearances has only /Off (its
+    // value) and a new one may have none; both would give a dictionary with /Off twice (or an
+    // empty name) and a box that can never be checked.
+    const bool unnamed = r.exportValue.isEmpty() || r.exportValue == QLatin1String("Off");
+    const QByteArray onName = pdfUtf8NameText(unnamed ? QStringLiteral("Yes") : r.exportValue);
     if (grouped) {
         xprintf("/Parent %d 0 R\n", parent);
     } else {

@@ -29,6 +29,8 @@ def normal(a, turned_pages):
     for key in ("object", "annot"):
         a.pop(key, None)
     a["actions"] = [{k: v for k, v in act.items() if k != "id"} for act in a.get("actions", [])]
+    if a.get("borderStyle") == "":
+        a["borderStyle"] = "S"  # solid is the default style
     if a["type"] == "Link":
         a.pop("borderWidth", None)
         if a.get("linkBorderWidth", 0) == 0:
