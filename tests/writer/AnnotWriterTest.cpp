@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using namespace testsupport;
 
 SCRIVET_TEST_KIND("AnnotWriter", "unit gui", 120);
@@ -689,3 +691,55 @@ TEST(AnnotWriterOracle, FormSavedWithPagesUnread)
     EXPECT_GT(dark, 20) << "the value is drawn";
     EXPECT_TRUE(readFile(drawn).contains("/SigFlags 3"));
 }
+
+namespace {
+
+SCRIVET_TEST_KIND("AnnotWriterCorpus", "corpus oracle gui", 900);
+
+class AnnotWriterCorpus : public ::testing::TestWithParam<testsupport::CorpusShard>
+{
+};
+
+} // namespace
+
+// Every file with annotations in the sample is saved with its pages unread; what our loader
+// reads from the copy equals what it reads from the file, except the differences the
+// comparing script lists as intended.
+TEST_P(AnnotWriterCorpus, SavedFieldsReadBackAlike)
+{
+    REQUIRE_CORPUS();
+    if (!QFile::exists("/usr/bin/python3")) {
+        if (underCi())
+            FAIL() << "python3 with pikepdf is missing";
+        GTEST_SKIP() << "python3 is missing";
+    }
+    const QString script = sourceDir() + "/tests/writer/fields_compare.py";
+    int compared = 0;
+    for (const QString &file : shardFiles(GetParam())) {
+        const QByteArray bytes = readFile(file);
+        if (!bytes.contains("/Annots") || bytes.size() > 4 * 1024 * 1024)
+            continue;
+        const QString dir = tempDir();
+        const ToolResult in = runProbe({"fields", file});
+        // Files our loader refuses (damaged, encrypted) are the loader tests' business.
+        if (in.exitCode != 0)
+            continue;
+        const QString out = dir + "/out.pdf";
+        const ToolResult save = runProbe({"save", file, out});
+        ASSERT_EQ(save.exitCode, 0) << qPrintable(file) << save.err.right(400).constData();
+        const ToolResult after = runProbe({"fields", out});
+        ASSERT_EQ(after.exitCode, 0) << qPrintable(file);
+        ASSERT_TRUE(writeFile(dir + "/in.json", in.out));
+        ASSERT_TRUE(writeFile(dir + "/out.json", after.out));
+        const ToolResult cmp = runTool(
+            "/usr/bin/python3", {script, file, dir + "/in.json", dir + "/out.json"});
+        EXPECT_EQ(cmp.exitCode, 0) << qPrintable(file) << "\n"
+                                   << cmp.out.constData() << cmp.err.constData();
+        ++compared;
+    }
+    std::cout << "compared " << compared << " files with annotations\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, AnnotWriterCorpus,
+                         testing::ValuesIn(testsupport::sampledCorpusShards(2, 40)),
+                         testsupport::shardName);

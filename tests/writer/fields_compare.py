@@ -9,7 +9,7 @@ Line, FreeText, Polygon, PolyLine) and popups; signature fields (saved unsigned)
 stores its date there); a link's
 colour when it has no border (none is written) and a link's widget border width (it has
 only its own); a button's /DA font (its symbol is drawn,
-not typed); the default value of a text or choice field, which is written as its value;
+not typed) and a missing or "Off" on-state name (written as "Yes"); the default value of a text or choice field, which is written as its value;
 rectangles of markup on turned pages (the loader reports those unturned).
 
 usage: fields_compare.py IN.pdf IN.json OUT.json
@@ -36,6 +36,8 @@ def normal(a, turned_pages):
         if a.get("linkBorderWidth", 0) == 0:
             a.pop("borderColor", None)
     if a["kind"] in (3, 4):
+        if a.get("exportValue") in ("", "Off"):
+            a["exportValue"] = "Yes"  # a button's on state needs a name of its own
         a.pop("fontName", None)
         a.pop("fontSize", None)
     if a["kind"] in (1, 5, 6) and a.get("exportValue") in ("", a.get("value")):
@@ -79,6 +81,8 @@ def main(argv):
                     continue
             if k == "value" and x["type"] not in WIDGETS and vx == "":
                 continue
+            if k == "fontName" and vx == "":
+                continue  # a field without a font is given Helvetica
             if vx != vy:
                 problems.append(f"page {x['page']} {x['type']} {x['fieldName']!r}: {k} "
                                 f"{str(vx)[:80]} -> {str(vy)[:80]}")
