@@ -292,6 +292,10 @@ private:
     bool sourceIsPdf = false;
     bool sourceIsXps = false;
     doc_properties_t docProperties;
+    // The password the open PDF file was opened with (memory only): signing the file
+    // opens it again with it. reopenPassword is tried first by the next openPdfFile.
+    QString filePassword;
+    QString reopenPassword;
     // The outline and embedded files the loader reports, kept for saving.
     std::unique_ptr<BookmarkKeeper> bookmarkKeeper;
     std::unique_ptr<AttachmentKeeper> attachmentKeeper;

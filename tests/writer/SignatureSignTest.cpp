@@ -122,3 +122,71 @@ TEST(SignatureSign, FailuresLeaveTheTargetUnchanged)
     EXPECT_TRUE(QDir(locked).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QFile::setPermissions(lockedDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
+
+// An encrypted file is signed as an update encrypted under its own key (the signature's
+// /Contents in clear, as the format wants; pdfsig decrypts it all the same, so openssl
+// judges the signature); a document signed after changes is written whole first.
+TEST(SignatureSign, EncryptedAndRewrittenFiles)
+{
+    REQUIRE_SIGNING_DB();
+    REQUIRE_TOOL("pdfsig");
+    REQUIRE_TOOL("qpdf");
+    const QString dir = tempDir() + "/encrypted";
+    QDir().mkpath(dir);
+    ASSERT_TRUE(writeFile(dir + "/in.pdf", unsignedFieldsPdf()));
+    struct Row
+    {
+        const char *name;
+        QStringList encrypt; // empty: not encrypted
+        QStringList signArgs;
+        QString password;
+    };
+    const QList<Row> rows = {
+        {"rc4", {"--type", "3", "--user", "view", "--owner", "master"}, {}, "view"},
+        {"aes", {"--type", "4", "--user", "", "--owner", "master"}, {}, ""},
+        {"aes-owner", {"--type", "4", "--user", "view", "--owner", "master"}, {}, "master"},
+        {"rewritten", {}, {"--resave"}, ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QString in = dir + "/in.pdf";
+        if (!row.encrypt.isEmpty()) {
+            in = dir + "/" + row.name + "-in.pdf";
+            const auto e = runProbe(QStringList {"encrypt", dir + "/in.pdf", in, "--perms", "all"}
+                                    + row.encrypt);
+            ASSERT_EQ(e.exitCode, 0) << e.err.constData();
+        }
+        const QString out = dir + "/" + row.name + ".pdf";
+        QStringList extra = QStringList {"--cert", kSigner, "--reason", "Locked"} + row.signArgs;
+        if (!row.password.isEmpty())
+            extra << "--password" << row.password;
+        const auto r = sign(in, out, extra);
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const QStringList pw
+            = row.password.isEmpty() ? QStringList() : QStringList {"--password", row.password};
+        EXPECT_EQ(runProbe(QStringList {"verify", out, "--db", "sql:" + database()} + pw).out,
+                  "A\tvalid\tTest Signer\tLocked\twhole\n");
+        const QStringList upw
+            = row.password.isEmpty() ? QStringList() : QStringList {"-opw", "master"};
+        const QByteArray report
+            = runTool("pdfsig",
+                      QStringList {"-nssdir", "sql:" + database()} + upw + QStringList {out})
+                  .out;
+        EXPECT_TRUE(report.contains("Total document signed")) << report.constData();
+        EXPECT_TRUE(opensslVerifies(out, report)) << report.constData();
+        if (row.encrypt.isEmpty()) {
+            EXPECT_TRUE(report.contains("Signature is Valid.")) << report.constData();
+        } else {
+            const auto shown = runTool("qpdf", {"--password=master", "--show-encryption", out});
+            EXPECT_TRUE(shown.out.contains(row.encrypt.at(1) == "3" ? "R = 3" : "AESv2"))
+                << shown.out.constData();
+        }
+        const auto check = runTool("qpdf", {"--password=master", "--check", out});
+        EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+    }
+    // A wrong password opens nothing and writes nothing.
+    const auto wrong
+        = sign(dir + "/rc4-in.pdf", dir + "/wrong.pdf", {"--cert", kSigner, "--password", "guess"});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_FALSE(QFile::exists(dir + "/wrong.pdf"));
+}

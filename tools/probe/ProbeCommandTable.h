@@ -60,7 +60,7 @@ inline constexpr ProbeCommandInfo kProbeCommands[] = {
     {"verify", "verify FILE [--db NSSDIR] [--password P]", false},
     {"sign",
      "sign IN OUT --db NSSDIR --cert NICK [--reason R] [--location L] [--field NAME] "
-     "[--password P]",
+     "[--password P] [--resave]",
      false},
     {"subset", "subset FONT TEXT --out F.ttf", false},
 };
