@@ -15,6 +15,11 @@
 
 #include <memory>
 
+// Password protection as the Document Properties dialog sets it: both passwords and the
+// permission flags (bits of PdfEncrypt::Permission).
+void setProtection(doc_properties_t &properties, const QString &userPassword,
+                   const QString &ownerPassword, int permissions);
+
 class ProbeDocument
 {
 public:

@@ -53,17 +53,7 @@ int probeSave(const QStringList &args)
         return probeFinish(2);
     }
     if (a.has("user") || a.has("owner")) {
-        props.protect = true;
-        props.userPassword = a.value("user");
-        props.ownerPassword = a.value("owner");
-        props.print = permissions & PdfEncrypt::PermPrint;
-        props.edit = permissions & PdfEncrypt::PermModify;
-        props.copy = permissions & PdfEncrypt::PermCopy;
-        props.editNotes = permissions & PdfEncrypt::PermAnnotate;
-        props.fillAndSign = permissions & PdfEncrypt::PermFillForms;
-        props.accessible = permissions & PdfEncrypt::PermAccessibility;
-        props.assemble = permissions & PdfEncrypt::PermAssemble;
-        props.highPrint = permissions & PdfEncrypt::PermPrintHighQuality;
+        setProtection(props, a.value("user"), a.value("owner"), permissions);
         for (const QString &p : {props.userPassword, props.ownerPassword}) {
             const QString problem = PdfEncrypt::PasswordProblem(p);
             if (!problem.isEmpty()) {
