@@ -69,8 +69,16 @@ TEST(OraclePrint, PageLandsWhereThePrintOptionsSay)
         bool centre;
     };
     const Row rows[] = {
-        {300, 200, 0, true}, {300, 200, 1, true},  {300, 200, 1, false},
-        {200, 300, 1, true}, {200, 300, 1, false}, {200, 300, 0, false},
+        {300, 200, 0, true},
+        {300, 200, 1, true},
+        {300, 200, 1, false},
+        {200, 300, 1, true},
+        {200, 300, 1, false},
+        {200, 300, 0, false},
+        // Expanding: the page covers the area, overflowing it in one direction.
+        {300, 100, 2, true},
+        {300, 100, 2, false},
+        {100, 300, 2, true},
     };
     int n = 0;
     for (const Row &row : rows) {
@@ -113,7 +121,10 @@ TEST(OraclePrint, PageLandsWhereThePrintOptionsSay)
         if (row.centre)
             offset = QPoint((printable.width() - fitted.width()) / 2,
                             (printable.height() - fitted.height()) / 2);
-        const QRect expected = QRect(printable.topLeft() + offset, fitted).intersected(printable);
+        // Whatever overflows the printable area lands on the sheet (a PDF printer has no
+        // unprintable margin) and is cut at the sheet's edges.
+        const QRect expected
+            = QRect(printable.topLeft() + offset, fitted).intersected(sheet.rect());
         const QRect ink = inkBox(sheet);
         const QString what = QString("%1x%2 aspect %3 centre %4")
                                  .arg(row.w)
