@@ -45,9 +45,11 @@ doc_properties_t ProbeDocument::properties() const
     return props;
 }
 
-bool ProbeDocument::save(const QString &out, const doc_properties_t &properties, QString *reason)
+bool ProbeDocument::save(const QString &out, const doc_properties_t &properties, QString *reason,
+                         bool signing)
 {
     pdf_save_options_t options;
+    options.signing = signing;
     // As the window does: the loader reads the written file from now on.
     options.afterCommit = [&] {
         m_loader->reopenFile(out, properties.userPassword);
