@@ -177,13 +177,7 @@ void MainWindow::on_actionPreferences_triggered()
     highlightFormColor = highlight;
     highlightRequiredFormColor = required;
 
-    document->setSelectedItemHoverMouse(selectedItemHoverMouse);
-    document->setAntialiasing(antialiasing);
-    document->setMouseMoveTime(mouseMoveTime);
-    document->setHighlightColors(highlightFormColor, highlightRequiredFormColor);
-    document->setPdfA(pdfA);
-    document->setDefaultFont(default_font_t {defaultFont, defaultFontSize, int(defaultFontColor)});
-    document->setShowMediaBox(showMediaBox);
+    applySettingsToDocument();
     writeSettings();
     // Every window gets a language change and sets its texts again.
     loadAppTranslator(QSettings().value("lang").toString(), appDir);
