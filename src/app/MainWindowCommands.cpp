@@ -13,6 +13,7 @@
 #include "dialogs/PrintSetup.h"
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
+#include "xps/XpsParser.h"
 
 #include <QAction>
 #include <QApplication>
@@ -72,7 +73,9 @@ bool MainWindow::printPreview(QPrinter *printer)
 {
     // Printing reads pages through the loader the readers use: let them finish first.
     waitPageThreads();
-    return document->print(*printer, pdfLoader, pdfLoader != nullptr);
+    // An XPS package's pages not read yet are built through its own loader.
+    PageLoader *loader = pdfLoader ? static_cast<PageLoader *>(pdfLoader) : xpsLoader;
+    return document->print(*printer, loader, pdfLoader != nullptr);
 }
 
 void MainWindow::on_actionPrint_triggered()
