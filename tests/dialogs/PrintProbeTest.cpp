@@ -245,3 +245,33 @@ TEST(OraclePrintCorpus, PagesOnTheirOwnPaperMatchPdftoppm)
     EXPECT_GE(compared, kFiles * 3 / 4);
     EXPECT_GE(close * 10, compared * 9) << qPrintable(worse.join('\n'));
 }
+
+// An XPS package prints through its own loader, on paper of its page's size (1/96 inch
+// units), and looks as libgxps draws it (a blank sheet scores about 10 dB here).
+TEST(OraclePrintCorpus, XpsPackagePrintsItsPage)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("xpstopdf");
+    const QString xps = testsupport::corpusDir() + "/xps/minbar/mb07.xps";
+    ASSERT_TRUE(QFile::exists(xps));
+    const QString dir = testsupport::tempDir() + "/xps";
+    QDir().mkpath(dir);
+    const auto r = testsupport::runProbe(
+        {"print", xps, dir + "/printed.pdf", "--dpi", "100", "--paper", "page", "--antialias"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(r.out.startsWith("printed pages=1 paper=612x792 dpi=100")) << r.out.constData();
+    ASSERT_EQ(testsupport::runTool("xpstopdf", {xps, dir + "/reference.pdf"}).exitCode, 0);
+    for (const QString name : {"printed", "reference"})
+        ASSERT_EQ(testsupport::runTool(
+                      "pdftoppm",
+                      {"-r", "100", "-singlefile", dir + "/" + name + ".pdf", dir + "/" + name})
+                      .exitCode,
+                  0);
+    const auto diff
+        = testsupport::runProbe({"raster-diff", dir + "/printed.ppm", dir + "/reference.ppm"});
+    const QRegularExpressionMatch m
+        = QRegularExpression("psnr=([0-9.]+)").match(QString::fromUtf8(diff.out));
+    ASSERT_TRUE(m.hasMatch()) << diff.out.constData() << diff.err.constData();
+    EXPECT_GE(m.captured(1).toDouble(), 15.0);
+}
