@@ -81,6 +81,7 @@ public:
     void endSession();
     void readSettings();
     void writeSettings();
+    void applySettingsToDocument();
     void enabledDocActions(bool enable);
     void enabledEditActions(bool enable);
     void enabledUndoRedoActions();
@@ -292,6 +293,10 @@ private:
     bool sourceIsPdf = false;
     bool sourceIsXps = false;
     doc_properties_t docProperties;
+    // The password the open PDF file was opened with (memory only): signing the file
+    // opens it again with it. reopenPassword is tried first by the next openPdfFile.
+    QString filePassword;
+    QString reopenPassword;
     // The outline and embedded files the loader reports, kept for saving.
     std::unique_ptr<BookmarkKeeper> bookmarkKeeper;
     std::unique_ptr<AttachmentKeeper> attachmentKeeper;
@@ -301,6 +306,8 @@ private:
     bool formBarArmed = true;
     // File page numbers asked for since the document was opened; a page is requested once.
     QList<int> requestedPages;
+    // A save reads pages through the loader: no page thread may read through it meanwhile.
+    bool savingDocument = false;
     // Whether Control is held (Ctrl and the wheel zoom).
     bool ctrlHeld = false;
     // Temporary PDF files of this program that a page import may remove.

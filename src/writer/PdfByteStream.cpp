@@ -58,10 +58,11 @@ PdfByteStream &PdfByteStream::appendInteger(int value)
     return *this;
 }
 
-PdfByteStream &PdfByteStream::appendImageDraw(int width, int height, int imageObject)
+PdfByteStream &PdfByteStream::appendImageDraw(double x, double y, double width, double height,
+                                              int imageObject)
 {
-    appendInteger(width).appendLiteral("0 0 ").appendInteger(-height).appendLiteral("0 ");
-    appendInteger(height).appendLiteral("cm /Im").appendInteger(imageObject);
+    appendNumber(width).appendLiteral("0 0 ").appendNumber(-height).appendNumber(x);
+    appendNumber(y + height).appendLiteral("cm /Im").appendInteger(imageObject);
     appendLiteral(" Do\n");
     addUnique(m_images, imageObject);
     return *this;
@@ -135,6 +136,12 @@ char *formatInteger(int n, char *buffer)
 {
     std::snprintf(buffer, 32, "%d ", n);
     return buffer;
+}
+
+double colourComponentOf(int byte)
+{
+    const int b = qBound(0, byte, 255);
+    return qMin(1.0, std::ceil(b * 10000.0 / 255.0) / 10000.0);
 }
 
 char *formatDictNumber(double x, char *buffer)

@@ -33,8 +33,12 @@ public:
     PdfByteStream &appendNumber(double value); // content format
     PdfByteStream &appendDictNumber(double value); // dictionary format
     PdfByteStream &appendInteger(int value);
-    // "w 0 0 -h 0 h cm /ImN  Do\n", and the image joins the page's image list.
-    PdfByteStream &appendImageDraw(int width, int height, int imageObject);
+    // "w 0 0 -h x y+h cm /ImN  Do\n": the image's unit square onto the rectangle (x, y, w, h)
+    // of the flipped page in one matrix, and the image joins the page's image list. Sizes
+    // and places that are whole numbers stay whole, so that a reader puts the image's edges
+    // exactly on them.
+    PdfByteStream &appendImageDraw(double x, double y, double width, double height,
+                                   int imageObject);
     // Adds a number to a resource list unless it is there already.
     static void addUnique(QVector<int> &list, int value);
 
@@ -77,6 +81,9 @@ char *formatInteger(int n, char *buffer);
 // Dictionary format: "%0.4f", cut at the point when the decimals are zero, then one blank
 // ("12 ", "0.5000 ", "-0 "). buffer >= 256 bytes.
 char *formatDictNumber(double x, char *buffer);
+// A colour byte 0..255 as a component 0..1 with four decimals, rounded up, so that a reader
+// that multiplies by 255 and cuts to an integer (ours does) gets the same byte back.
+double colourComponentOf(int byte);
 // Four (two) upper-case hexadecimal digits of the low 16 (8) bits, NUL-terminated.
 char *formatHex4(int n, char *buffer);
 char *formatHex2(int n, char *buffer);

@@ -152,6 +152,53 @@ TEST(ProbeEdit, VerbsAndErrors)
     EXPECT_TRUE(outside.out.contains("differing=0.000000")) << outside.out.toStdString();
 }
 
+// The edited document is saved to OUT through the window's save routine: the saved file
+// passes qpdf and holds the moved shape where the edit put it; a script that fails writes
+// nothing, and a save that cannot be made leaves the target as it was.
+TEST(ProbeEdit, EditedDocumentIsSaved)
+{
+    const QString dir = testsupport::tempDir() + "/edit-save";
+    QDir().mkpath(dir);
+    const QString pdf = dir + "/fixture.pdf";
+    ASSERT_TRUE(testsupport::writeFile(pdf, pdffixture::editingPage(false)));
+    const QString script = dir + "/move.txt";
+    testsupport::writeFile(script, "list 1\nmove 1 0 40 30\nlist 1\n");
+    const QString out = dir + "/out.pdf";
+    const auto r = testsupport::runProbe({"edit", pdf, out, script}, kProbeMs);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("edited pages=1 undo=1 redo=0\nsaved pages=1 bytes="))
+        << r.out.toStdString();
+    const auto lists = listings(r.out);
+    ASSERT_EQ(lists.size(), 2);
+    const auto check = testsupport::runTool("qpdf", {"--check", out});
+    EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
+
+    // Reopened, the saved page lists the moved shape at its new place.
+    testsupport::writeFile(script, "list 1\n");
+    const auto reopened = testsupport::runProbe({"edit", out, "-", script}, kProbeMs);
+    ASSERT_EQ(reopened.exitCode, 0) << reopened.err.toStdString();
+    const auto saved = listings(reopened.out);
+    ASSERT_EQ(saved.size(), 1);
+    ASSERT_FALSE(saved.at(0).isEmpty());
+    EXPECT_EQ(saved.at(0).at(0).type, "Path");
+    EXPECT_NEAR(saved.at(0).at(0).box.x(), lists.at(1).at(0).box.x(), 1.0);
+    EXPECT_NEAR(saved.at(0).at(0).box.y(), lists.at(1).at(0).box.y(), 1.0);
+
+    const QString failed = dir + "/failed.pdf";
+    testsupport::writeFile(script, "move 1 99 1 1\n");
+    EXPECT_EQ(testsupport::runProbe({"edit", pdf, failed, script}, kProbeMs).exitCode, 1);
+    EXPECT_FALSE(QFile::exists(failed));
+
+    // The target's folder does not exist: nothing is written, the input is unchanged.
+    testsupport::writeFile(script, "move 1 0 5 5\n");
+    const QByteArray before = testsupport::readFile(pdf);
+    const auto noFolder
+        = testsupport::runProbe({"edit", pdf, dir + "/missing/out.pdf", script}, kProbeMs);
+    EXPECT_EQ(noFolder.exitCode, 1);
+    EXPECT_TRUE(noFolder.err.contains("cannot save: ")) << noFolder.err.toStdString();
+    EXPECT_EQ(testsupport::readFile(pdf), before);
+}
+
 TEST(ProbeEdit, EditsUndoneAfterATurnGiveTheTurnedPage)
 {
     const QString dir = testsupport::tempDir() + "/edit-turn";

@@ -4,9 +4,7 @@
 
 #include "ProbeCommands.h"
 
-#include "graphics/sys_font_list.h"
-#include "interpreter/QPDFParser.h"
-#include "model/Document.h"
+#include "ProbeDocument.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -177,7 +175,8 @@ int probeEdit(const QStringList &args)
     const ProbeArgs a(args);
     if (!a.ok() || a.count() != 3) {
         probeErr("usage: scrivet-probe edit IN OUT SCRIPT [--password P]");
-        probeErr("OUT \"-\" saves nothing and prints: edited pages=N undo=U redo=R");
+        probeErr("prints: edited pages=N undo=U redo=R, then saves OUT (saved pages=N bytes=B);"
+                 " OUT \"-\" saves nothing");
         return 2;
     }
     QFile scriptFile(a.at(2));
@@ -191,27 +190,23 @@ int probeEdit(const QStringList &args)
         return 1;
     }
 
-    SysFontList fonts;
-    addApplicationFonts(QCoreApplication::applicationDirPath(), fonts);
-    auto doc = std::make_unique<Document>(nullptr, 600, 800, QString());
-    doc->setSystemFonts(&fonts);
-    doc->setMouseMoveTime(0);
-    auto loader = std::make_unique<QPDFParser>(nullptr, 0);
-    loader->setSystemFontList(&fonts);
-    loader->setResourceDirectory(QCoreApplication::applicationDirPath() + "/");
-    loader->setDocument(doc.get());
-    const int opened = loader->openFile(a.at(0), a.value("password"));
-    if (opened != 0) {
-        probeErr(opened == 1 ? QString("password needed: %1").arg(a.at(0))
+    ProbeDocument opened;
+    const int status = opened.open(a.at(0), a.value("password"));
+    if (status != 0) {
+        probeErr(status == 1 ? QString("password needed: %1").arg(a.at(0))
                              : QString("unreadable: %1").arg(a.at(0)));
         return 1;
     }
+    Document *doc = &opened.document();
+    doc->setMouseMoveTime(0);
     doc->layoutPages(false);
+    doc_properties_t properties = opened.properties();
 
     EditSession session;
-    session.doc = doc.get();
-    session.loader = loader.get();
-    session.fonts = &fonts;
+    session.doc = doc;
+    session.loader = opened.loader();
+    session.fonts = &opened.fonts();
+    session.properties = &properties;
     session.inputPath = a.at(0);
     session.scriptDir = QFileInfo(a.at(2)).absolutePath();
     for (int i = 0; i < lines.size(); ++i) {
@@ -236,10 +231,6 @@ int probeEdit(const QStringList &args)
             return 1;
     }
 
-    if (a.at(1) != "-") {
-        probeErr("edit: saving is not available in this build");
-        return 1;
-    }
     int edited = 0;
     for (int i = 0; i < doc->pageCount(); ++i) {
         const DocPage *p = doc->page(i);
@@ -249,5 +240,14 @@ int probeEdit(const QStringList &args)
                      .arg(edited)
                      .arg(doc->undoPages().size())
                      .arg(doc->redoPages().size()));
+    if (a.at(1) == "-")
+        return 0;
+    QString reason;
+    if (!opened.save(a.at(1), properties, &reason)) {
+        probeErr("cannot save: " + reason);
+        return 1;
+    }
+    probeOutLine(
+        QString("saved pages=%1 bytes=%2").arg(doc->pageCount()).arg(QFileInfo(a.at(1)).size()));
     return 0;
 }

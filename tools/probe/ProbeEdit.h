@@ -25,6 +25,7 @@ class DocPage;
 class QPDFParser;
 class SysFontList;
 class PdfShape;
+struct doc_properties_t;
 
 class EditSession
 {
@@ -32,6 +33,9 @@ public:
     Document *doc = nullptr;
     QPDFParser *loader = nullptr;
     const SysFontList *fonts = nullptr;
+    // The properties the document is saved with (title, protection, open mode, ...): the
+    // file's own when the script starts; verbs may change them.
+    doc_properties_t *properties = nullptr;
     // The document's file and the script's folder (relative file names in verbs are taken
     // from the script's folder).
     QString inputPath;

@@ -1,27 +1,30 @@
 // scrivet-probe save IN OUT [--password P] [--reduce] [--pdfa] [--user U] [--owner O]
-//                           [--perms LIST]
+//                           [--perms LIST] [--color-images jpeg|jpeg2000|zip]
+//                           [--jpeg-quality Q] [--lossless] [--mono-images zip|jbig2]
+//                           [--appearances]
 // Opens IN into a document as the main window does (pages left unread), sets the save
 // options as the document-properties dialog does and saves through the shared save routine.
+// --appearances saves as for signing, without a signature: the form is marked as signed
+// (/SigFlags 3) and text fields, push buttons and list boxes carry our own appearance
+// streams, so that other renderers draw what we draw.
 
 #include "ProbeCommands.h"
 
-#include "graphics/sys_font_list.h"
-#include "interpreter/QPDFParser.h"
-#include "model/Document.h"
-#include "model/DocumentKeepers.h"
-#include "pdf/crypt/PdfEncrypt.h"
-#include "writer/DocumentSaver.h"
-#include "writer/QPDFWriter.h"
+#include "ProbeDocument.h"
+#include "ProbeImageOptions.h"
 
-#include <QCoreApplication>
+#include "pdf/crypt/PdfEncrypt.h"
+
 #include <QFileInfo>
 
 int probeSave(const QStringList &args)
 {
-    const ProbeArgs a(args, {"reduce", "pdfa"});
+    const ProbeArgs a(args, QStringList {"reduce", "pdfa", "appearances"} + kProbeImageFlags);
     if (!a.ok() || a.count() < 2) {
         probeErr(a.ok() ? QString("usage: scrivet-probe save IN OUT [--password P] [--reduce] "
-                                  "[--pdfa] [--user U] [--owner O] [--perms LIST]")
+                                  "[--pdfa] [--user U] [--owner O] [--perms LIST] "
+                                  "[--color-images jpeg|jpeg2000|zip] [--jpeg-quality Q] "
+                                  "[--lossless] [--mono-images zip|jbig2] [--appearances]")
                         : a.error());
         return 2;
     }
@@ -36,42 +39,21 @@ int probeSave(const QStringList &args)
             return 2;
         }
     }
-    const QString appDir = QCoreApplication::applicationDirPath();
-    installPdfWriterFactory();
-    SysFontList fonts;
-    addApplicationFonts(appDir, fonts);
-    BookmarkKeeper bookmarks;
-    AttachmentKeeper attachments;
-    Document document(nullptr, 600, 800, appDir);
-    document.setSystemFonts(&fonts);
-    document.setOutlinePanel(&bookmarks);
-    document.setAttachmentsPanel(&attachments);
-    auto loader = std::make_unique<QPDFParser>(nullptr, 0);
-    loader->setSystemFontList(&fonts);
-    loader->setResourceDirectory(appDir + "/");
-    loader->setDocument(&document);
-    loader->setBookmarksTree(&bookmarks);
-    loader->setAttachments(&attachments);
+    ProbeDocument opened;
     const QString password = a.value("password");
-    if (!QFileInfo(in).isFile() || loader->openFile(in, password) != 0) {
+    if (opened.open(in, password) != 0) {
         probeErr(QString("cannot open: %1").arg(in));
         return probeFinish(1);
     }
 
-    doc_properties_t props;
-    loader->readDocumentProperties(props);
+    doc_properties_t props = opened.properties();
+    QString optionError;
+    if (!probeImageOptions(a, props, &optionError)) {
+        probeErr(optionError);
+        return probeFinish(2);
+    }
     if (a.has("user") || a.has("owner")) {
-        props.protect = true;
-        props.userPassword = a.value("user");
-        props.ownerPassword = a.value("owner");
-        props.print = permissions & PdfEncrypt::PermPrint;
-        props.edit = permissions & PdfEncrypt::PermModify;
-        props.copy = permissions & PdfEncrypt::PermCopy;
-        props.editNotes = permissions & PdfEncrypt::PermAnnotate;
-        props.fillAndSign = permissions & PdfEncrypt::PermFillForms;
-        props.accessible = permissions & PdfEncrypt::PermAccessibility;
-        props.assemble = permissions & PdfEncrypt::PermAssemble;
-        props.highPrint = permissions & PdfEncrypt::PermPrintHighQuality;
+        setProtection(props, a.value("user"), a.value("owner"), permissions);
         for (const QString &p : {props.userPassword, props.ownerPassword}) {
             const QString problem = PdfEncrypt::PasswordProblem(p);
             if (!problem.isEmpty()) {
@@ -80,18 +62,12 @@ int probeSave(const QStringList &args)
             }
         }
     }
+    Document &document = opened.document();
     document.m_pdfA = a.has("pdfa");
     document.m_reduceFileSize = a.has("reduce");
 
-    pdf_save_options_t options;
-    // As the window does: the loader reads the written file from now on.
-    options.afterCommit = [&] {
-        loader->reopenFile(out, props.userPassword);
-        document.renumberSourcePages();
-    };
     QString reason;
-    if (!saveDocumentAsPdf(document, loader.get(), nullptr, nullptr, out, props, options,
-                           &reason)) {
+    if (!opened.save(out, props, &reason, a.has("appearances"))) {
         probeErr("cannot save: " + reason);
         return probeFinish(1);
     }

@@ -1,0 +1,59 @@
+#include "panels/PanelDialogs.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+
+namespace {
+
+PanelDialogs *g_installed = nullptr;
+
+} // namespace
+
+QColor PanelDialogs::getColor(const QColor &initial, QWidget *parent)
+{
+    return QColorDialog::getColor(initial, parent);
+}
+
+QString PanelDialogs::getOpenFileName(QWidget *parent, const QString &title)
+{
+    return QFileDialog::getOpenFileName(parent, title);
+}
+
+QString PanelDialogs::getSaveFileName(QWidget *parent, const QString &title,
+                                      const QString &proposal)
+{
+    return QFileDialog::getSaveFileName(parent, title, proposal);
+}
+
+QAction *PanelDialogs::execMenu(QMenu *menu, const QPoint &globalPos)
+{
+    return menu->exec(globalPos);
+}
+
+void PanelDialogs::showError(QWidget *parent, const QString &text)
+{
+    QMessageBox::warning(parent, QApplication::applicationName(), text);
+}
+
+PanelDialogs *PanelDialogs::instance()
+{
+    static PanelDialogs standard;
+    return g_installed ? g_installed : &standard;
+}
+
+void PanelDialogs::setInstance(PanelDialogs *dialogs)
+{
+    g_installed = dialogs;
+}
+
+void initPanelResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(panels);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
