@@ -14,6 +14,15 @@
 #include <QImageReader>
 #include <QMouseEvent>
 
+void sendMouse(DocPage *p, QEvent::Type type, const QPoint &pos, Qt::MouseButtons buttons,
+               bool ctrl)
+{
+    const QPointF local(pos);
+    QMouseEvent event(type, local, local, Qt::LeftButton, buttons,
+                      ctrl ? Qt::ControlModifier : Qt::NoModifier);
+    QCoreApplication::sendEvent(p, &event);
+}
+
 namespace {
 
 // ---- helpers ----
@@ -23,14 +32,6 @@ QString num(double v)
     return QString::number(v, 'g', 10);
 }
 
-void sendMouse(DocPage *p, QEvent::Type type, const QPoint &pos, Qt::MouseButtons buttons,
-               bool ctrl)
-{
-    const QPointF local(pos);
-    QMouseEvent event(type, local, local, Qt::LeftButton, buttons,
-                      ctrl ? Qt::ControlModifier : Qt::NoModifier);
-    QCoreApplication::sendEvent(p, &event);
-}
 
 // A press at a, moves in a few steps to b, a release at b: what a hand on the mouse does.
 void dragPointer(EditSession &s, DocPage *p, const QPoint &a, const QPoint &b, bool ctrl)

@@ -540,21 +540,6 @@ void DocPage::addTextAt(const QPoint &point)
 
 void DocPage::editText() { }
 
-void DocPage::pressInFillMode(QMouseEvent *event)
-{
-    Q_UNUSED(event);
-}
-
-void DocPage::dragMove(QMouseEvent *event)
-{
-    Q_UNUSED(event);
-}
-
-void DocPage::releaseInFillMode(QMouseEvent *event)
-{
-    Q_UNUSED(event);
-}
-
 void DocPage::openAnnotationPopup(int index)
 {
     if (index >= 0 && index < shapes.size())
