@@ -81,6 +81,7 @@ public:
     void endSession();
     void readSettings();
     void writeSettings();
+    void applySettingsToDocument();
     void enabledDocActions(bool enable);
     void enabledEditActions(bool enable);
     void enabledUndoRedoActions();

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace signaturetest;
 using testsupport::readFile;
@@ -189,4 +190,56 @@ TEST(SignatureSign, EncryptedAndRewrittenFiles)
         = sign(dir + "/rc4-in.pdf", dir + "/wrong.pdf", {"--cert", kSigner, "--password", "guess"});
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_FALSE(QFile::exists(dir + "/wrong.pdf"));
+}
+
+SCRIVET_TEST_KIND("SignatureSignCorpus", "corpus oracle", 300);
+
+// Corpus files of every kind, given an unsigned field by pikepdf, signed by us: pdfsig finds
+// the signature valid over the whole file, verify agrees, and qpdf finds the signed file as
+// sound as the one before.
+TEST(SignatureSignCorpus, SampledFilesGivenAFieldSignAndVerify)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_SIGNING_DB();
+    REQUIRE_TOOL("pdfsig");
+    REQUIRE_TOOL("qpdf");
+    const QString python
+        = QFileInfo::exists("/usr/bin/python3") ? QString("/usr/bin/python3") : "python3";
+    if (testsupport::runTool(python, {"-c", "import pikepdf"}).exitCode != 0) {
+        if (testsupport::underCi())
+            FAIL() << "python3-pikepdf missing";
+        GTEST_SKIP() << "python3-pikepdf missing";
+    }
+    const QStringList all = testsupport::corpusFiles("pdf");
+    ASSERT_FALSE(all.isEmpty());
+    const QString script = testsupport::sourceDir() + "/tests/writer/add_signature_field.py";
+    const QString dir = tempDir() + "/corpus";
+    QDir().mkpath(dir);
+    constexpr int kFiles = 14;
+    int signedFiles = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString file = all.at(qsizetype(i) * all.size() / kFiles);
+        SCOPED_TRACE(qPrintable(file));
+        const QString prepared = dir + "/prepared.pdf";
+        const QString out = dir + "/signed.pdf";
+        QFile::remove(out);
+        const auto added = runTool(python, {script, file, prepared});
+        if (added.exitCode == 3)
+            continue; // encrypted or unreadable for pikepdf
+        ASSERT_EQ(added.exitCode, 0) << added.err.constData();
+        const auto r = sign(prepared, out, {"--cert", kSigner, "--field", "Scrivet"});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        ++signedFiles;
+        const QByteArray report = runTool("pdfsig", {"-nssdir", "sql:" + database(), out}).out;
+        const qsizetype at = report.indexOf("Signature Field Name: Scrivet");
+        ASSERT_GE(at, 0) << report.constData();
+        const QByteArray ours = report.mid(at, report.indexOf("Signature #", at) - at);
+        EXPECT_TRUE(ours.contains("Total document signed")) << ours.constData();
+        EXPECT_TRUE(ours.contains("Signature is Valid.")) << ours.constData();
+        EXPECT_TRUE(verify(out).contains("Scrivet\tvalid\tTest Signer\tI am the author of this "
+                                         "document\twhole\n"));
+        EXPECT_EQ(runTool("qpdf", {"--check", out}).exitCode,
+                  runTool("qpdf", {"--check", prepared}).exitCode);
+    }
+    EXPECT_GE(signedFiles, kFiles - 4);
 }

@@ -46,7 +46,7 @@ int probeVerify(const QStringList &args)
     }
     QList<pdf_annot_props_t> annotations;
     int status = 0;
-    if (!probeReadAnnotations(a, &annotations, &status))
+    if (!probeReadAnnotations(a, &annotations, &status, true))
         return status;
     openCertificateDatabase(a);
     for (const pdf_annot_props_t &props : annotations) {
@@ -75,7 +75,7 @@ int probeSign(const QStringList &args)
     }
     QList<pdf_annot_props_t> annotations;
     int status = 0;
-    if (!probeReadAnnotations(a, &annotations, &status))
+    if (!probeReadAnnotations(a, &annotations, &status, true))
         return status;
     // The named field, else the first signature field that is not signed yet.
     const pdf_annot_props_t *field = nullptr;
