@@ -434,9 +434,13 @@ private:
     // Shifts every shape by (dx, dy) page units, keeping the zoom copies in step.
     void shiftShapes(double dx, double dy);
     void buildContextMenu(QList<QAction *> &entries);
-    // Hooks of the in-place text editor and text selection, which live with those features.
+    // Hooks of the in-place text editor and text selection, which live with those features:
+    // until they exist, opening a field's editor and selecting text by a drag do nothing.
     void addTextAt(const QPoint &point);
     void editText();
+    void editTextField(int index);
+    void selectTextByDrag(const QPoint &point);
+    void selectTextInRect(const QPoint &point);
     // Form filling while fields are locked (DocPageFill.cpp).
     void pressInFillMode(QMouseEvent *event);
     void dragMove(QMouseEvent *event);

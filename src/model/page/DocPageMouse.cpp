@@ -540,6 +540,21 @@ void DocPage::addTextAt(const QPoint &point)
 
 void DocPage::editText() { }
 
+void DocPage::editTextField(int index)
+{
+    Q_UNUSED(index);
+}
+
+void DocPage::selectTextByDrag(const QPoint &point)
+{
+    Q_UNUSED(point);
+}
+
+void DocPage::selectTextInRect(const QPoint &point)
+{
+    Q_UNUSED(point);
+}
+
 void DocPage::openAnnotationPopup(int index)
 {
     if (index >= 0 && index < shapes.size())
