@@ -32,7 +32,6 @@ QString num(double v)
     return QString::number(v, 'g', 10);
 }
 
-
 // A press at a, moves in a few steps to b, a release at b: what a hand on the mouse does.
 void dragPointer(EditSession &s, DocPage *p, const QPoint &a, const QPoint &b, bool ctrl)
 {
