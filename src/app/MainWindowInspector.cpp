@@ -76,7 +76,7 @@ void MainWindow::updateFontLists()
     systemFonts.waitUntilBuilt();
     inspector->setFontList(&systemFonts);
     fillFontCombo(fontFamilyCombo, systemFonts);
-    for (int i = 0; i < int(document->fontFaces().size()); ++i) {
+    for (int i = 0; i < document->fontFaces().count(); ++i) {
         const QString name = document->fontFaceName(i);
         if (name.isEmpty())
             continue;

@@ -9,6 +9,8 @@
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
 #include "model/page/DocPage.h"
+#include "panels/QAttachment.h"
+#include "panels/QBookmarksTree.h"
 #include "xps/XpsParser.h"
 
 #include <QAction>

@@ -25,11 +25,14 @@ QWidget *EditTableColumnDelegate::createEditor(QWidget *parent, const QStyleOpti
 
 void EditTableColumnDelegate::editingFinished()
 {
-    // The editor's text reaches the item when the view commits it; that happens on the same
-    // signal, so the report waits until the event loop has run the commit.
+    // A line edit reports a finished edit on Enter and again when it loses the focus while
+    // the view closes it: only the first counts. The view commits the text only later (a
+    // queued call), so it is committed here first, for the panel to read it from the item.
     auto *editor = qobject_cast<QWidget *>(sender());
-    if (editor)
-        emit commitData(editor);
+    if (!editor || editor->property("scrivetFinished").toBool())
+        return;
+    editor->setProperty("scrivetFinished", true);
+    emit commitData(editor);
     emit EditingFinished();
 }
 

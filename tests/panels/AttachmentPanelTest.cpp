@@ -42,16 +42,10 @@ void showMenu(QAttachment &panel)
 void typeDescription(QAttachment &panel, int row, const QString &text)
 {
     QTableWidget *table = panel.table();
-    // The editor of a previous edit goes when the event loop deletes it.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                       table->visualItemRect(table->item(row, 1)).center());
     QTest::keyClick(table, Qt::Key_F2);
-    QLineEdit *editor = nullptr;
-    for (QLineEdit *e : table->viewport()->findChildren<QLineEdit *>()) {
-        if (e->isVisible())
-            editor = e;
-    }
+    auto *editor = qobject_cast<QLineEdit *>(table->indexWidget(table->model()->index(row, 1)));
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
     QTest::keyClicks(editor, text);
@@ -117,7 +111,7 @@ TEST(GuiAttachments, MenuDeleteAndDescriptions)
     QSignalSpy deleted(&panel, &QAttachment::deleteAttach);
     typeDescription(panel, 0, "first row");
     EXPECT_EQ(panel.getAttachments().at(0).description, "first row");
-    ASSERT_GE(described.count(), 1);
+    ASSERT_EQ(described.count(), 1);
     EXPECT_EQ(described.last().at(0).toString(), "first row");
     EXPECT_EQ(described.last().at(1).toInt(), 7);
     described.clear();

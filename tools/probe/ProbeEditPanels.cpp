@@ -231,7 +231,7 @@ bool runAttach(EditSession &s, const QStringList &args)
         const int row = table->rowCount() - 1;
         table->setCurrentCell(row, 1);
         table->editItem(table->item(row, 1));
-        auto *editor = table->viewport()->findChild<QLineEdit *>();
+        auto *editor = qobject_cast<QLineEdit *>(table->indexWidget(table->model()->index(row, 1)));
         if (!editor)
             return s.fail("no description editor");
         typeInto(editor, args.at(1));
