@@ -3,8 +3,11 @@
 # Usage: bench/verify_vs_pdfsig.sh [BUILD_DIR] [FILE]  (default build/release and
 # ../shared/corpus/large/pgfmanual.pdf). A throwaway NSS database signs the file first.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build/release}
-file=${2:-$(dirname "$0")/../../shared/corpus/large/pgfmanual.pdf}
+large=$root/../shared/corpus/large
+[ -d "$large" ] || large=$root/../../shared/corpus/large
+file=${2:-$large/pgfmanual.pdf}
 probe="$build/bin/scrivet-probe"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

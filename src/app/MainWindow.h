@@ -316,6 +316,10 @@ private:
     bool sourceIsPdf = false;
     bool sourceIsXps = false;
     doc_properties_t docProperties;
+    // The password the open PDF file was opened with (memory only): signing the file
+    // opens it again with it. reopenPassword is tried first by the next openPdfFile.
+    QString filePassword;
+    QString reopenPassword;
     // The outline and embedded files: filled by the loader, edited by the user, taken back
     // when saving (tabs of the left panel).
     QBookmarksTree *bookmarksTree = nullptr;

@@ -27,6 +27,8 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 
 QString fileNameFromPath(const QString &path)
@@ -174,7 +176,14 @@ void MainWindow::openPdfFile(const QString &fileName)
     connect(pdfLoader, &QPDFParser::updatePage, this, &MainWindow::updatePage);
     pdfReader.reset(new PdfPageReader(pdfLoader));
 
+    const QString knownPassword = std::exchange(reopenPassword, QString());
+    filePassword.clear();
     int result = pdfLoader->openFile(fileName, QString());
+    if (result == 1 && !knownPassword.isEmpty()) {
+        result = pdfLoader->openFile(fileName, knownPassword);
+        if (result == 0)
+            filePassword = knownPassword;
+    }
     if (result == -1) {
         if (busyCursor)
             QApplication::restoreOverrideCursor();
@@ -195,6 +204,8 @@ void MainWindow::openPdfFile(const QString &fileName)
             if (!dialogs->getPassword(this, fileName, &password))
                 break;
             result = pdfLoader->openFile(fileName, password);
+            if (result == 0)
+                filePassword = password;
         }
         dialogs->endPasswordPrompt();
         if (result != 0) {

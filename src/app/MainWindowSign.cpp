@@ -7,9 +7,12 @@
 #include "app/ShellDialogs.h"
 #include "dialogs/SignatureDialog.h"
 #include "dialogs/WidgetSignature.h"
+#include "interpreter/QPDFParser.h"
 #include "model/Document.h"
+#include "writer/DocumentSaver.h"
 #include "writer/PDFWriteSignature.h"
 #include "writer/SignatureUpdate.h"
+#include "xps/XpsParser.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -61,14 +64,23 @@ void MainWindow::signAndSave(SignatureDialog *dialog, int index, CERTCertificate
         target += ".pdf";
 
     // An unchanged PDF file is signed by appending the signature to a copy of it, which
-    // keeps every earlier signature valid. A changed or new document would have to be written
-    // again first, which drops earlier signatures; it is saved by the user before signing.
-    if (!sourceIsPdf || modified || currentFile.isEmpty()) {
-        dialogs->message(this, QCoreApplication::applicationName(),
-                         tr("Save the document before signing it: signing adds the "
-                            "signature to the saved file."));
+    // keeps every earlier signature valid. A changed, new or converted document is written
+    // whole first, and that copy is signed: earlier signatures of the file do not survive
+    // the rewrite, so the user is asked before they go.
+    const bool resave = !sourceIsPdf || modified || currentFile.isEmpty();
+    const bool protectedSave = docProperties.protect
+        && (!docProperties.userPassword.isEmpty() || !docProperties.ownerPassword.isEmpty());
+    const QString password = protectedSave
+        ? (docProperties.userPassword.isEmpty() ? docProperties.ownerPassword
+                                                : docProperties.userPassword)
+        : filePassword;
+    if (resave && sourceIsPdf && !currentFile.isEmpty()
+        && fileHasSignatures(currentFile, filePassword)
+        && !dialogs->askOkCancel(this, QCoreApplication::applicationName(),
+                                 tr("The document has unsaved changes: it is saved again "
+                                    "before it is signed, and the signatures it already holds "
+                                    "are removed. Continue?")))
         return;
-    }
     WidgetSignature *preview = dialog->preview();
     QStringList lines;
     if (preview->drawText())
@@ -81,14 +93,22 @@ void MainWindow::signAndSave(SignatureDialog *dialog, int index, CERTCertificate
     const int page = document->currentPage();
     const QString source = currentFile;
     QString error;
-    const bool ok = signFileIncrementally(source, target, field.fieldName, field.signature,
-                                          certificate, appearance, &error);
+    // The page readers finish before the save reads pages through the loader.
+    if (resave)
+        waitPageThreads();
+    document->m_pdfA = pdfA;
+    const bool ok = signDocumentAsPdf(*document, pdfLoader, xpsLoader, source, password, resave,
+                                      target, docProperties, field.fieldName, field.signature,
+                                      certificate, appearance, &error);
     QApplication::restoreOverrideCursor();
     if (!ok) {
         dialogs->message(this, QCoreApplication::applicationName(), failed + "\n" + error);
         return;
     }
+    // The signed file holds every change: the document is read again from it.
+    modified = false;
     on_actionClose_triggered();
+    reopenPassword = password;
     openPdfFile(target);
     document->gotoPage(page);
 }

@@ -2,11 +2,13 @@
 
 #include "core/DebugLog.h"
 #include "model/Document.h"
+#include "writer/SignatureUpdate.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 QString backupFileName(const QString &path)
 {
@@ -56,4 +58,52 @@ bool saveDocumentAsPdf(Document &document, PageLoader *pdfLoader, PageLoader *xp
     if (options.afterCommit)
         options.afterCommit();
     return true;
+}
+
+bool signDocumentAsPdf(Document &document, PageLoader *pdfLoader, PageLoader *xpsLoader,
+                       const QString &source, const QString &password, bool resave,
+                       const QString &target, const doc_properties_t &properties,
+                       const QString &fieldName, pdf_signature_t &signature,
+                       CERTCertificate *certificate, const QByteArray &appearance,
+                       QString *errorText)
+{
+    QString reason;
+    if (!resave) {
+        if (signFileIncrementally(source, target, fieldName, signature, certificate, appearance,
+                                  &reason, password))
+            return true;
+        if (errorText)
+            *errorText = reason;
+        return false;
+    }
+    // The whole document goes into a temporary file of the target's folder first; its
+    // name is removed again whatever happens, the signed copy is made from it.
+    const QFileInfo info(target);
+    QTemporaryFile saved(info.absolutePath() + "/." + info.fileName() + ".saved.XXXXXX");
+    if (!saved.open()) {
+        if (errorText)
+            *errorText = QCoreApplication::translate("Document", "Can't create temp file:\n%1")
+                             .arg(info.absolutePath());
+        return false;
+    }
+    saved.close();
+    if (!saveDocumentAsPdf(document, pdfLoader, xpsLoader, nullptr, saved.fileName(), properties,
+                           pdf_save_options_t(), &reason)) {
+        if (errorText)
+            *errorText = reason;
+        return false;
+    }
+    // The saved file is encrypted when the document is protected: either of its passwords
+    // opens it for the update.
+    const bool encrypted = properties.protect
+        && (!properties.userPassword.isEmpty() || !properties.ownerPassword.isEmpty());
+    const QString savedPassword = !encrypted ? QString()
+        : properties.userPassword.isEmpty()  ? properties.ownerPassword
+                                             : properties.userPassword;
+    if (signFileIncrementally(saved.fileName(), target, fieldName, signature, certificate,
+                              appearance, &reason, savedPassword))
+        return true;
+    if (errorText)
+        *errorText = reason;
+    return false;
 }

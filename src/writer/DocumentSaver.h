@@ -14,6 +14,9 @@
 
 #include <functional>
 
+struct CERTCertificateStr;
+typedef struct CERTCertificateStr CERTCertificate;
+
 class Document;
 class PageLoader;
 class QProgressBar;
@@ -33,6 +36,21 @@ struct pdf_save_options_t
 bool saveDocumentAsPdf(Document &document, PageLoader *pdfLoader, PageLoader *xpsLoader,
                        QProgressBar *bar, const QString &target, const doc_properties_t &properties,
                        const pdf_save_options_t &options, QString *errorText);
+
+// Signs the field `fieldName` (full name) of the document into `target` with the value
+// `signature` (filled for signing) and the widget appearance `appearance`. When `resave`
+// (the document changed, is new or is no PDF file) the document is first written whole
+// through saveDocumentAsPdf into a temporary file beside the target, which then receives
+// the signature as an update; otherwise the open file `source` does (opened with
+// `password` when encrypted), which keeps its earlier signatures valid. The target takes
+// its name only once signed: on failure it is left as it was, no temporary file remains
+// and the document is unchanged. errorText gets the reason for the user.
+bool signDocumentAsPdf(Document &document, PageLoader *pdfLoader, PageLoader *xpsLoader,
+                       const QString &source, const QString &password, bool resave,
+                       const QString &target, const doc_properties_t &properties,
+                       const QString &fieldName, pdf_signature_t &signature,
+                       CERTCertificate *certificate, const QByteArray &appearance,
+                       QString *errorText);
 
 // The backup name of a path: folder, base name up to the first ".", "_backup." and the
 // suffix after the last "." (report.final.pdf -> report_backup.pdf).

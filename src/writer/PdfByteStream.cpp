@@ -137,6 +137,12 @@ char *formatInteger(int n, char *buffer)
     return buffer;
 }
 
+double colourComponentOf(int byte)
+{
+    const int b = qBound(0, byte, 255);
+    return qMin(1.0, std::ceil(b * 10000.0 / 255.0) / 10000.0);
+}
+
 char *formatDictNumber(double x, char *buffer)
 {
     x = clampNumber(x);

@@ -77,6 +77,9 @@ char *formatInteger(int n, char *buffer);
 // Dictionary format: "%0.4f", cut at the point when the decimals are zero, then one blank
 // ("12 ", "0.5000 ", "-0 "). buffer >= 256 bytes.
 char *formatDictNumber(double x, char *buffer);
+// A colour byte 0..255 as a component 0..1 with four decimals, rounded up, so that a reader
+// that multiplies by 255 and cuts to an integer (ours does) gets the same byte back.
+double colourComponentOf(int byte);
 // Four (two) upper-case hexadecimal digits of the low 16 (8) bits, NUL-terminated.
 char *formatHex4(int n, char *buffer);
 char *formatHex2(int n, char *buffer);

@@ -268,10 +268,13 @@ void QPDFWriter::writeInfo()
     xprintf("\n/Creator ");
     writeString(m_creator, m_infoNumber);
     xprintf("\n/Producer ");
-    if (m_producer.isEmpty())
+    // The default name is a literal of its own, except in an encrypted file, where every
+    // string of the dictionary is encrypted.
+    if (m_producer.isEmpty() && !(m_encrypt && m_security))
         xprintf("(Quorvel Scrivet - v2.1)");
     else
-        writeString(m_producer, m_infoNumber);
+        writeString(m_producer.isEmpty() ? QStringLiteral("Quorvel Scrivet - v2.1") : m_producer,
+                    m_infoNumber);
     const QDate d = m_creationTime.date();
     const QTime t = m_creationTime.time();
     char date[64];

@@ -89,7 +89,8 @@ void QPDFWriter::writeMarkupAnnotation(pdf_annot_props_t &r)
     // The colour is kept in the background colour; none when there is none.
     if (r.backgroundColor.isValid() && r.backgroundColor.alpha() != 0) {
         const QColor c = r.backgroundColor.toRgb();
-        xprintf("/C[ %f %f %f]\n", c.red() / 255.0, c.green() / 255.0, c.blue() / 255.0);
+        xprintf("/C[ %f %f %f]\n", colourComponentOf(c.red()), colourComponentOf(c.green()),
+                colourComponentOf(c.blue()));
     }
     if (!attachment) {
         writeRaw("/Subj ");

@@ -45,16 +45,20 @@ void QPDFWriter::writeOutlineItem(std::vector<outline_record_t> &outlines, int i
             r.objectNumber = beginObject(-1, false);
         return r.objectNumber;
     };
-    // The destination: the item's actions when it has any, else its page.
+    // The destination: the item's actions when it has any, else its page. The action
+    // objects are written before the item that refers to them.
     QString actionText;
+    writeAdditionalActions(actionText, outlines[size_t(index)].actions);
     outline_record_t &item = outlines[size_t(index)];
     const int self = numberOf(index);
     beginObject(self, true);
     xprintf("<</Title ");
     writeString(item.title, self);
     writeRaw(actionText.toLatin1());
-    if (actionText.isEmpty() && item.page >= 1 && item.page <= m_pageObjects.size())
-        xprintf(" /Dest [%d 0 R /XYZ null null null]", m_pageObjects[item.page - 1]);
+    int pageObject = 0;
+    double pageHeight = 0;
+    if (actionText.isEmpty() && destinationPage(item.page, pageObject, pageHeight))
+        xprintf(" /Dest [%d 0 R /XYZ null null null]", pageObject);
     const int parent = item.parent;
     xprintf(" /Parent %d 0 R", parent >= 0 && parent < n ? numberOf(parent) : m_outlinesNumber);
     if (item.previousSibling >= 0 && item.previousSibling < n)

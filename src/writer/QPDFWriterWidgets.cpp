@@ -27,8 +27,9 @@ QByteArray colourEntry(const char *key, const QColor &c)
         return QByteArray();
     const QColor rgb = c.toRgb();
     char r[256], g[256], b[256];
-    return QByteArray(key) + "[ " + formatDictNumber(rgb.red() / 255.0, r)
-        + formatDictNumber(rgb.green() / 255.0, g) + formatDictNumber(rgb.blue() / 255.0, b) + "]";
+    return QByteArray(key) + "[ " + formatDictNumber(colourComponentOf(rgb.red()), r)
+        + formatDictNumber(colourComponentOf(rgb.green()), g)
+        + formatDictNumber(colourComponentOf(rgb.blue()), b) + "]";
 }
 
 // The border style as a name; an empty style is the solid default.
@@ -269,6 +270,12 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
         else
             writeRaw("/DV /Off /V /Off\n");
     }
+    // The tooltip is kept on every widget of a group, where a reader finds it for that button.
+    if (!r.tooltip.isEmpty()) {
+        writeRaw("/TU");
+        writeString(r.tooltip, n);
+        writeRaw("\n");
+    }
     xprintf("/BS<</W %d", r.borderWidth);
     writeRaw("/S" + borderStyleName(r.borderStyle) + ">>\n/MK<</CA");
     writeString(r.styleChar, n);
@@ -408,6 +415,11 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         xprintf("/Ff %d\n/F %d\n/T", r.fieldFlags, f);
         writeString(r.fieldName, n);
         writeRaw("\n");
+        if (!r.tooltip.isEmpty()) {
+            writeRaw("/TU");
+            writeString(r.tooltip, n);
+            writeRaw("\n");
+        }
         borderStyle();
         xprintf("\n/MK<</R %d \n", int(r.rotation));
         writeRaw(bc + bg + ">>\n/Opt[");
@@ -464,8 +476,9 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         const QColor rgb = r.textColor.isValid() ? r.textColor.toRgb() : QColor(Qt::black);
         char cr[256], cg[256], cb[256];
         const QByteArray da = pdfUtf8NameText(font) + " " + QByteArray::number(r.fontSize) + " Tf "
-            + formatDictNumber(rgb.red() / 255.0, cr) + formatDictNumber(rgb.green() / 255.0, cg)
-            + formatDictNumber(rgb.blue() / 255.0, cb) + "rg";
+            + formatDictNumber(colourComponentOf(rgb.red()), cr)
+            + formatDictNumber(colourComponentOf(rgb.green()), cg)
+            + formatDictNumber(colourComponentOf(rgb.blue()), cb) + "rg";
         writeRaw("/DA");
         writeByteString(da, n);
         writeRaw("\n");

@@ -5,6 +5,7 @@
 #include "pdf/PdfParser.h"
 #include "pdf/PdfSerializer.h"
 #include "pdf/PdfUtils.h"
+#include "pdf/crypt/PdfDecryptor.h"
 #include "writer/PDFWriteSignature.h"
 
 #include <QCoreApplication>
@@ -259,18 +260,66 @@ QByteArray signatureAppearanceStream(double width, double height, const QString 
     return out;
 }
 
-bool writeSignatureUpdate(const QString &source, const QString &target, const QString &fieldName,
-                          pdf_signature_t &sig, const QByteArray &appearance, QString *error)
+bool fileHasSignatures(const QString &path, const QString &password)
 {
-    PdfParser parser(source, QString());
+    PdfParser parser(path, password);
+    if (!parser.IsLoaded())
+        return false;
+    for (int page = 0; page < parser.GetPageCount(); ++page) {
+        PdfObjectHolder annots(parser.GetPageAnnots(page));
+        for (int i = 0; i < PdfObject::ArrayLength(annots.get()); ++i) {
+            PdfObjectHolder widget(parser.Resolve(PdfObject::ArrayItem(annots.get(), i)));
+            if (!widget || !widget->IsDictionary()
+                || !PdfObject::IsNameOf(widget->GetKey("Subtype"), "Widget"))
+                continue;
+            // The value sits on the widget or, for a widget without a name, on its field.
+            PdfObjectHolder parent;
+            PdfObject *field = widget.get();
+            if (!field->GetKey("V") && !field->GetKey("FT")) {
+                parent.reset(parser.Resolve(widget->GetKey("Parent")));
+                if (parent && parent->IsDictionary())
+                    field = parent.get();
+            }
+            if (!PdfObject::IsNameOf(field->GetKey("FT"), "Sig"))
+                continue;
+            PdfObjectHolder value(parser.Resolve(field->GetKey("V")));
+            if (value && value->IsDictionary() && value->GetKey("ByteRange"))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool writeSignatureUpdate(const QString &source, const QString &target, const QString &fieldName,
+                          pdf_signature_t &sig, const QByteArray &appearance, QString *error,
+                          const QString &password)
+{
+    PdfParser parser(source, password);
     if (!parser.IsLoaded()) {
+        *error = parser.IsEncrypted() ? tr("The password does not open the file.")
+                                      : tr("The file cannot be read.");
+        return false;
+    }
+    // An encrypted file gets its update encrypted under the same key: every string of the
+    // objects written again and the appearance stream (the signature's /Contents stays in
+    // clear, as readers expect).
+    const PdfDecryptor *crypt = parser.IsEncrypted() ? parser.GetDecryptor() : nullptr;
+    if (parser.IsEncrypted() && !crypt) {
         *error = tr("The file cannot be read.");
         return false;
     }
-    if (parser.IsEncrypted()) {
-        *error = tr("An encrypted file is signed by saving it again.");
-        return false;
-    }
+    auto serialized = [crypt](const PdfObject *object) {
+        if (!crypt)
+            return pdfSerialized(object);
+        const int number = object->objectNumber;
+        const int generation = qMax(0, object->generation);
+        PdfSerializeOptions options;
+        options.hexStrings = true;
+        options.stringFilter = [crypt, number, generation](const QByteArray &bytes) {
+            return crypt->Encrypt(number, generation, bytes, PdfDecryptor::KindString);
+        };
+        return pdfSerialized(object, options);
+    };
     FoundField found;
     if (!findField(parser, fieldName, &found)) {
         *error = tr("The signature field %1 is not in the file.").arg(fieldName);
@@ -318,10 +367,10 @@ bool writeSignatureUpdate(const QString &source, const QString &target, const QS
     ap->SetKey("N", new PdfIndirectReference(apNumber, 0));
     found.widget->SetKey("AP", ap);
     addObject(found.widget->objectNumber, objectHeader(found.widget.get()),
-              pdfSerialized(found.widget.get()) + "\nendobj\n");
+              serialized(found.widget.get()) + "\nendobj\n");
     if (found.field)
         addObject(found.field->objectNumber, objectHeader(found.field.get()),
-                  pdfSerialized(found.field.get()) + "\nendobj\n");
+                  serialized(found.field.get()) + "\nendobj\n");
 
     // The form: /SigFlags 3 (signatures exist, append only).
     PdfObject *formRef = catalog->GetKey("AcroForm");
@@ -336,14 +385,14 @@ bool writeSignatureUpdate(const QString &source, const QString &target, const QS
         copy->generation = form->generation;
         copy->SetKey("SigFlags", new PdfNumber(3));
         addObject(copy->objectNumber, objectHeader(copy.get()),
-                  pdfSerialized(copy.get()) + "\nendobj\n");
+                  serialized(copy.get()) + "\nendobj\n");
     } else if (formRef && formRef->IsDictionary()) {
         std::unique_ptr<PdfObject> copy(PdfObject::Clone(catalog.get()));
         copy->objectNumber = rootRef->objectNumber;
         copy->generation = rootRef->generation;
         copy->GetKey("AcroForm")->SetKey("SigFlags", new PdfNumber(3));
         addObject(copy->objectNumber, objectHeader(copy.get()),
-                  pdfSerialized(copy.get()) + "\nendobj\n");
+                  serialized(copy.get()) + "\nendobj\n");
     } else {
         *error = tr("The file has no form.");
         return false;
@@ -351,16 +400,23 @@ bool writeSignatureUpdate(const QString &source, const QString &target, const QS
 
     char box[128];
     std::snprintf(box, sizeof box, "[0 0 %.2f %.2f]", found.width, found.height);
+    const QByteArray stream
+        = crypt ? crypt->Encrypt(apNumber, 0, appearance, PdfDecryptor::KindStream) : appearance;
     addObject(apNumber, QByteArray::number(apNumber) + " 0 obj\n",
               "<< /Type /XObject /Subtype /Form /BBox " + QByteArray(box)
                   + " /Resources << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont "
                     "/Helvetica /Encoding /WinAnsiEncoding >> >> >> /Length "
-                  + QByteArray::number(appearance.size()) + " >>\nstream\n" + appearance
+                  + QByteArray::number(stream.size()) + " >>\nstream\n" + stream
                   + "\nendstream\nendobj\n");
     const QByteArray sigHeader = QByteArray::number(sigNumber) + " 0 obj\n";
     offsets[sigNumber] = offset + update.size();
     update += sigHeader;
-    update += formatSignatureDict(sig, offset + update.size(), nullptr);
+    std::function<QByteArray(const QByteArray &)> encryptText;
+    if (crypt)
+        encryptText = [crypt, sigNumber](const QByteArray &bytes) {
+            return crypt->Encrypt(sigNumber, 0, bytes, PdfDecryptor::KindString);
+        };
+    update += formatSignatureDict(sig, offset + update.size(), encryptText);
 
     const qint64 xref = offset + update.size();
     update += "xref\n";
@@ -375,6 +431,8 @@ bool writeSignatureUpdate(const QString &source, const QString &target, const QS
         + QByteArray::number(qMax(0, rootRef->generation)) + " R";
     if (PdfObject *info = trailer->GetKey("Info"); info && info->IsReference())
         update += " /Info " + pdfSerialized(info);
+    if (PdfObject *encrypt = trailer->GetKey("Encrypt"); crypt && encrypt)
+        update += " /Encrypt " + pdfSerialized(encrypt, PdfSerializeOptions {true, {}, -1});
     if (PdfObject *id = trailer->GetKey("ID"); id && PdfObject::IsArray(id))
         update += " /ID " + pdfSerialized(id, PdfSerializeOptions {true, {}, -1});
     update += " /Prev " + QByteArray::number(prev) + " >>\nstartxref\n" + QByteArray::number(xref)
@@ -404,7 +462,7 @@ bool replaceFile(const QString &temporary, const QString &target)
 
 bool signFileIncrementally(const QString &source, const QString &target, const QString &fieldName,
                            pdf_signature_t &sig, CERTCertificate *certificate,
-                           const QByteArray &appearance, QString *error)
+                           const QByteArray &appearance, QString *error, const QString &password)
 {
     if (!certificate) {
         *error = tr("No certificate was chosen.");
@@ -417,7 +475,8 @@ bool signFileIncrementally(const QString &source, const QString &target, const Q
         return false;
     }
     temporary.close();
-    if (!writeSignatureUpdate(source, temporary.fileName(), fieldName, sig, appearance, error))
+    if (!writeSignatureUpdate(source, temporary.fileName(), fieldName, sig, appearance, error,
+                              password))
         return false;
     PDFWriteSignature signer;
     signer.setCertificate(certificate);

@@ -39,19 +39,26 @@ QByteArray formatSignatureDict(pdf_signature_t &signature, qint64 base,
 QByteArray signatureAppearanceStream(double width, double height, const QString &name,
                                      const QStringList &lines);
 
+// True when a field of the file holds a signature value (a signed field); false also when the
+// file cannot be read.
+bool fileHasSignatures(const QString &path, const QString &password);
+
 // Appends the signature update of the field `fieldName` (full name) of `source` to a copy
 // written at `target` (which must not be the source). The field's ByteRange receives the
-// offsets of the placeholder. False, with the reason, when the field is not found, the file
-// is encrypted or damaged, or a write fails.
+// offsets of the placeholder. An encrypted source is opened with `password` and the update
+// is encrypted under its key. False, with the reason, when the field is not found, the
+// password does not open the file, the file is damaged, or a write fails.
 bool writeSignatureUpdate(const QString &source, const QString &target, const QString &fieldName,
-                          pdf_signature_t &signature, const QByteArray &appearance, QString *error);
+                          pdf_signature_t &signature, const QByteArray &appearance, QString *error,
+                          const QString &password = QString());
 
 // The whole signing of an unchanged file: the update is written into a temporary file beside
 // `target`, signed there with the certificate, and only then takes the target's name. On any
 // failure the target is left as it was and no temporary file remains.
 bool signFileIncrementally(const QString &source, const QString &target, const QString &fieldName,
                            pdf_signature_t &signature, CERTCertificate *certificate,
-                           const QByteArray &appearance, QString *error);
+                           const QByteArray &appearance, QString *error,
+                           const QString &password = QString());
 
 // Replaces `target` with the finished temporary file `temporary` in one step (both in the
 // same folder); false when the system refuses.

@@ -30,7 +30,21 @@ class QuietDialogs : public ShellDialogs
 {
 public:
     QStringList messages;
+    QStringList questions;
+    bool okAnswer = true;
+    int passwordPrompts = 0;
     void message(QWidget *, const QString &, const QString &text) override { messages << text; }
+    bool askOkCancel(QWidget *, const QString &, const QString &text) override
+    {
+        questions << text;
+        return okAnswer;
+    }
+    bool getPassword(QWidget *, const QString &, QString *password) override
+    {
+        ++passwordPrompts;
+        *password = "view";
+        return true;
+    }
 };
 
 bool waitFor(const std::function<bool()> &done, int ms = 60000)
@@ -69,6 +83,16 @@ void whenDialogShows(const std::function<void(SignatureDialog *)> &act)
         ASSERT_NE(dialog, nullptr);
         act(dialog);
     });
+}
+
+// Chooses the certificate by keys and presses Sign.
+void signWith(SignatureDialog *d, const QString &nickname)
+{
+    auto *certs = d->findChild<QComboBox *>("cb_singAs");
+    certs->setFocus();
+    for (int i = 0; i <= certs->findText(nickname); ++i)
+        QTest::keyClick(certs, Qt::Key_Down);
+    d->findChild<QPushButton *>("pb_sign")->click();
 }
 
 } // namespace
@@ -132,4 +156,70 @@ TEST(GuiSignCommand, SignsAFieldAndReopensTheFileAtItsPage)
     });
     window.showSignatureDialog(doc->page(0)->shapes.at(signedIndex), signedIndex);
     EXPECT_EQ(status, "Signature is VALID");
+}
+
+// A changed document is written whole before it is signed: the user is told that the
+// signatures of the file go, Cancel writes nothing; an encrypted file is signed with the
+// password it was opened with and opened again without asking.
+TEST(GuiSignCommand, ChangedAndEncryptedDocuments)
+{
+    REQUIRE_SIGNING_DB();
+    nssSetDatabase("sql:" + database());
+    const QString dir = testsupport::tempDir() + "/changed";
+    QDir().mkpath(dir);
+    ASSERT_TRUE(testsupport::writeFile(dir + "/form.pdf", unsignedFieldsPdf()));
+    auto first = testsupport::runProbe({"sign", dir + "/form.pdf", dir + "/a.pdf", "--db",
+                                        "sql:" + database(), "--cert", kSigner});
+    ASSERT_EQ(first.exitCode, 0) << first.err.constData();
+    MainWindow window(nullptr, QCoreApplication::applicationDirPath() + "/", QString());
+    auto *dialogs = new QuietDialogs;
+    window.setDialogs(dialogs);
+    window.show();
+    window.openDocumentFile(dir + "/a.pdf");
+    Document *doc = window.doc();
+    ASSERT_TRUE(waitFor([&] { return doc->page(0) && doc->page(0)->loaded; }));
+    const QString target = dir + "/b.pdf";
+    window.askSignedFileName = [&](const QString &) { return target; };
+    window.setModified(true);
+
+    dialogs->okAnswer = false;
+    int index = fieldIndex(doc, "B");
+    ASSERT_GE(index, 0);
+    whenDialogShows([](SignatureDialog *d) { signWith(d, "Test Signer"); });
+    window.showSignatureDialog(doc->page(0)->shapes.at(index), index);
+    EXPECT_EQ(dialogs->questions.size(), 1);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(window.isModified());
+
+    dialogs->okAnswer = true;
+    whenDialogShows([](SignatureDialog *d) { signWith(d, "Self Signer"); });
+    window.showSignatureDialog(doc->page(0)->shapes.at(index), index);
+    EXPECT_TRUE(dialogs->messages.isEmpty()) << qPrintable(dialogs->messages.join('\n'));
+    EXPECT_EQ(window.fileName(), target);
+    EXPECT_FALSE(window.isModified());
+    EXPECT_EQ(testsupport::runProbe({"verify", target, "--db", "sql:" + database()}).out,
+              "B\tunknown\tSelf Signer\tI am the author of this document\twhole\n");
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 3);
+
+    // Encrypted with a user password: asked once when opening, never again.
+    const QString locked = dir + "/locked.pdf";
+    const auto e = testsupport::runProbe({"encrypt", dir + "/form.pdf", locked, "--user", "view",
+                                          "--owner", "master", "--perms", "all", "--type", "4"});
+    ASSERT_EQ(e.exitCode, 0) << e.err.constData();
+    window.openDocumentFile(locked);
+    ASSERT_TRUE(waitFor([&] { return doc->page(0) && doc->page(0)->loaded; }));
+    EXPECT_EQ(dialogs->passwordPrompts, 1);
+    const QString lockedTarget = dir + "/locked-signed.pdf";
+    window.askSignedFileName = [&](const QString &) { return lockedTarget; };
+    index = fieldIndex(doc, "A");
+    ASSERT_GE(index, 0);
+    whenDialogShows([](SignatureDialog *d) { signWith(d, "Test Signer"); });
+    window.showSignatureDialog(doc->page(0)->shapes.at(index), index);
+    EXPECT_TRUE(dialogs->messages.isEmpty()) << qPrintable(dialogs->messages.join('\n'));
+    EXPECT_EQ(window.fileName(), lockedTarget);
+    EXPECT_EQ(dialogs->passwordPrompts, 1);
+    EXPECT_EQ(testsupport::runProbe(
+                  {"verify", lockedTarget, "--db", "sql:" + database(), "--password", "view"})
+                  .out,
+              "A\tvalid\tTest Signer\tI am the author of this document\twhole\n");
 }

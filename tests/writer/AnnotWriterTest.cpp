@@ -13,8 +13,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using namespace testsupport;
 
@@ -49,10 +52,12 @@ void ensureApp()
     g_app = new QApplication(argc, argv);
 }
 
-// A writer over a fresh file with `pages` letter pages begun (the last one open).
+// A writer over a fresh file with `pages` letter pages begun (the last one open); with
+// beginPages false the caller begins them.
 struct Writer
 {
-    explicit Writer(int pages = 1, bool signing = false, bool acroForm = true)
+    explicit Writer(int pages = 1, bool signing = false, bool acroForm = true,
+                    bool beginPages = true, bool outlines = false)
     {
         ensureApp();
         static int serial = 0;
@@ -61,8 +66,8 @@ struct Writer
         if (fonts.isEmpty())
             addApplicationFonts(binDir(), fonts);
         w = std::make_unique<QPDFWriter>(path, pages, signing, binDir(), &fonts);
-        w->begin(acroForm, false, false);
-        for (int i = 0; i < pages; ++i)
+        w->begin(acroForm, outlines, false);
+        for (int i = 0; beginPages && i < pages; ++i)
             w->newPage({0, 0, 612, 792}, {0, 0, 612, 792});
     }
     // Bytes written since mark().
@@ -289,37 +294,50 @@ TEST(AnnotWriter, MarkupFlagsAndDates)
 
 namespace {
 
+// One field of each kind: a text field, a check box whose name and export value need
+// escaping, the radio group "choice" (b on), a list box with nothing selected and a combo box
+// without a value.
+struct FormRecords
+{
+    FormRecords()
+    {
+        text = field(1, QString::fromUtf8("Name (x) é"), QRectF(72, 72, 200, 24));
+        text.value = "Hello World";
+        text.fontName = "Helvetica";
+        text.fontSize = 12;
+        box = field(3, "Ja Nein/(x)", QRectF(72, 120, 16, 16));
+        box.exportValue = QString::fromUtf8("Oui é");
+        box.checked = true;
+        box.styleChar = "4";
+        const char *values[] = {"a", "b", "c"};
+        for (int i = 0; i < 3; ++i) {
+            radios[i] = field(4, "choice", QRectF(72 + 30 * i, 200, 16, 16));
+            radios[i].fieldFlags = 0xC000;
+            radios[i].exportValue = values[i];
+            radios[i].checked = i == 1;
+            radios[i].styleChar = "l";
+        }
+        list = field(6, "list", QRectF(300, 300, 80, 60));
+        list.optionTexts = {"one", "two"};
+        list.optionValues = {"one", "two"};
+        list.selectedIndex = -1;
+        combo = field(5, "combo", QRectF(300, 400, 80, 20));
+        combo.fieldFlags = 0x20000;
+        combo.optionTexts = {"Apple", "b"};
+        combo.optionValues = {"a", "b"};
+        combo.selectedIndex = -1;
+    }
+    pdf_annot_props_t text, box, radios[3], list, combo;
+};
+
 // A three-page form with every field kind, a link, markup and an attachment.
 QString writeFixture(bool signing)
 {
     Writer doc(3, signing);
     doc.w->setDestinationPages(0, {792, 792, 792});
-    pdf_annot_props_t text = field(1, QString::fromUtf8("Name (x) é"), QRectF(72, 72, 200, 24));
-    text.value = "Hello World";
-    text.fontName = "Helvetica";
-    text.fontSize = 12;
-    pdf_annot_props_t box = field(3, "Ja Nein/(x)", QRectF(72, 120, 16, 16));
-    box.exportValue = QString::fromUtf8("Oui é");
-    box.checked = true;
-    box.styleChar = "4";
-    pdf_annot_props_t radios[3];
-    const char *values[] = {"a", "b", "c"};
-    for (int i = 0; i < 3; ++i) {
-        radios[i] = field(4, "choice", QRectF(72 + 30 * i, 200, 16, 16));
-        radios[i].fieldFlags = 0xC000;
-        radios[i].exportValue = values[i];
-        radios[i].checked = i == 1;
-        radios[i].styleChar = "l";
-    }
-    pdf_annot_props_t list = field(6, "list", QRectF(300, 300, 80, 60));
-    list.optionTexts = {"one", "two"};
-    list.optionValues = {"one", "two"};
-    list.selectedIndex = -1;
-    pdf_annot_props_t combo = field(5, "combo", QRectF(300, 400, 80, 20));
-    combo.fieldFlags = 0x20000;
-    combo.optionTexts = {"Apple", "b"};
-    combo.optionValues = {"a", "b"};
-    combo.selectedIndex = -1;
+    FormRecords form;
+    pdf_annot_props_t &text = form.text, &box = form.box, &list = form.list, &combo = form.combo;
+    pdf_annot_props_t *radios = form.radios;
     pdf_annot_props_t link = field(0, "", QRectF(72, 500, 100, 20));
     link.backgroundColor = QColor(Qt::transparent);
     pdf_action_t go = action("GoTo", "A");
@@ -371,6 +389,38 @@ QString writeFixture(bool signing)
     return doc.path;
 }
 
+struct AcroField
+{
+    QString value;
+    QSet<QString> objects;
+};
+
+// The form's fields by full name as qpdf reads them: value and the field objects of that
+// name (qpdf lists each widget; widgets of one field share their parent).
+QMap<QString, AcroField> qpdfFields(const QString &path, const QString &password = {})
+{
+    QStringList args = {"--json=2", "--json-key=acroform", path};
+    if (!password.isEmpty())
+        args.prepend("--password=" + password);
+    const ToolResult json = runTool("qpdf", args);
+    EXPECT_EQ(json.exitCode, 0) << json.err.constData();
+    QMap<QString, AcroField> out;
+    const QJsonArray fields = QJsonDocument::fromJson(json.out)
+                                  .object()
+                                  .value("acroform")
+                                  .toObject()
+                                  .value("fields")
+                                  .toArray();
+    for (const QJsonValue &v : fields) {
+        const QJsonObject o = v.toObject();
+        AcroField &f = out[o.value("fullname").toString()];
+        f.value = o.value("value").toVariant().toString();
+        f.objects
+            << (o.value("parent").isString() ? o.value("parent") : o.value("object")).toString();
+    }
+    return out;
+}
+
 QJsonObject probeFields(const QString &path)
 {
     const ToolResult r = runProbe({"fields", path});
@@ -386,26 +436,14 @@ TEST(AnnotWriterOracle, FixtureReadsBack)
     if (haveTool("qpdf")) {
         const ToolResult check = runTool("qpdf", {"--check", path});
         EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
-        const ToolResult json = runTool("qpdf", {"--json=2", "--json-key=acroform", path});
-        const QJsonArray fields = QJsonDocument::fromJson(json.out)
-                                      .object()
-                                      .value("acroform")
-                                      .toObject()
-                                      .value("fields")
-                                      .toArray();
-        QMap<QString, QString> values;
-        QMap<QString, int> seen;
-        for (const QJsonValue &v : fields) {
-            const QString name = v.toObject().value("fullname").toString();
-            values[name] = v.toObject().value("value").toVariant().toString();
-            ++seen[name];
-        }
-        EXPECT_EQ(values.value("choice"), "/b");
-        EXPECT_TRUE(values.contains(QString::fromUtf8("Name (x) é"))) << json.out.constData();
-        EXPECT_TRUE(values.contains("Ja Nein/(x)"));
-        EXPECT_TRUE(values.contains("list"));
-        EXPECT_EQ(values.value("list"), "") << "a blank list stays blank";
-        EXPECT_EQ(values.value("combo"), "");
+        const QMap<QString, AcroField> fields = qpdfFields(path);
+        EXPECT_EQ(fields.value("choice").value, "/b");
+        EXPECT_EQ(fields.value("choice").objects.size(), 1);
+        EXPECT_TRUE(fields.contains(QString::fromUtf8("Name (x) é")));
+        EXPECT_TRUE(fields.contains("Ja Nein/(x)"));
+        EXPECT_TRUE(fields.contains("list"));
+        EXPECT_EQ(fields.value("list").value, "") << "a blank list stays blank";
+        EXPECT_EQ(fields.value("combo").value, "");
     } else if (underCi()) {
         FAIL() << "qpdf is missing";
     }
@@ -496,3 +534,197 @@ TEST(AnnotWriterOracle, AppearancesRender)
         EXPECT_TRUE(fonts.err.isEmpty()) << fonts.err.constData();
     }
 }
+
+namespace {
+
+// The form of FormRecords spread over three pages of different heights, with outline items
+// whose actions go to a place on a page: the text field on page 1, the radio group over
+// pages 2 and 3.
+QString writeSpreadFixture()
+{
+    Writer doc(3, false, true, false, true);
+    QPDFWriter &w = *doc.w;
+    const QVector<double> heights = {792, 500, 600};
+    w.setDestinationPages(0, heights);
+    FormRecords form;
+    pdf_annot_props_t &text = form.text, &box = form.box, &list = form.list, &combo = form.combo;
+    pdf_annot_props_t *radios = form.radios;
+    for (pdf_annot_props_t *r : {&box, &radios[0], &radios[1], &radios[2]})
+        w.addFieldName(*r);
+
+    w.newPage({0, 0, 612, float(heights[0])}, {0, 0, 612, float(heights[0])});
+    w.writeAnnotation(text);
+    w.newPage({0, 0, 612, float(heights[1])}, {0, 0, 612, float(heights[1])});
+    w.writeAnnotation(radios[0]);
+    w.writeAnnotation(radios[1]);
+    w.writeAnnotation(box);
+    w.newPage({0, 0, 612, float(heights[2])}, {0, 0, 612, float(heights[2])});
+    w.writeAnnotation(radios[2]);
+    w.writeAnnotation(list);
+    w.writeAnnotation(combo);
+
+    // Two top-level items: one goes 100 pt below the top of page 2, one to page 3.
+    std::vector<outline_record_t> outlines(2);
+    outlines[0].title = "To page 2";
+    outlines[0].nextSibling = 1;
+    pdf_action_t go = action("GoTo", "A");
+    go.page = 2;
+    go.top = 100;
+    outlines[0].actions = {go};
+    outlines[0].page = 2;
+    outlines[1].title = "To page 3";
+    outlines[1].previousSibling = 0;
+    go.page = 3;
+    go.top = 50;
+    outlines[1].actions = {go};
+    outlines[1].page = 3;
+    w.writeOutlines(outlines);
+    doc.finish();
+    return doc.path;
+}
+
+// Each outline item's title with the page it goes to and the height of its destination.
+QStringList qpdfOutlines(const QString &path)
+{
+    const ToolResult json = runTool("qpdf", {"--json=2", "--json-key=outlines", path});
+    EXPECT_EQ(json.exitCode, 0) << json.err.constData();
+    QStringList out;
+    for (const QJsonValue &v : QJsonDocument::fromJson(json.out).object()["outlines"].toArray()) {
+        const QJsonObject o = v.toObject();
+        const QJsonArray dest = o.value("dest").toArray();
+        out << QString("%1 -> %2 at %3")
+                   .arg(o.value("title").toString())
+                   .arg(o.value("destpageposfrom1").toInt())
+                   .arg(dest.size() > 3 ? dest.at(3).toDouble() : -1);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(AnnotWriterOracle, FormSavedWithPagesUnread)
+{
+    if (!haveTool("qpdf") || !haveTool("pdftoppm")) {
+        if (underCi())
+            FAIL() << "qpdf or pdftoppm is missing";
+        GTEST_SKIP() << "qpdf or pdftoppm is missing";
+    }
+    const QString in = writeSpreadFixture();
+    const QStringList outlines = {"To page 2 -> 2 at 400", "To page 3 -> 3 at 550"};
+    EXPECT_EQ(qpdfOutlines(in).join('\n').toStdString(), outlines.join('\n').toStdString());
+
+    // Saved by the document with every page unread; then saved again, encrypted, and with
+    // our own appearances.
+    const QString out = tempDir() + "/spread-out.pdf";
+    const QString again = tempDir() + "/spread-again.pdf";
+    const QString locked = tempDir() + "/spread-locked.pdf";
+    const QString drawn = tempDir() + "/spread-drawn.pdf";
+    struct Save
+    {
+        QString in, out;
+        QStringList options;
+    };
+    for (const Save &save :
+         {Save {in, out, {}}, Save {out, again, {}}, Save {in, locked, {"--user", "U"}},
+          Save {in, drawn, {"--appearances"}}}) {
+        const ToolResult r = runProbe(QStringList {"save", save.in, save.out} + save.options);
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const ToolResult check
+            = runTool("qpdf",
+                      save.out == locked ? QStringList {"--password=U", "--check", save.out}
+                                         : QStringList {"--check", save.out});
+        EXPECT_EQ(check.exitCode, 0)
+            << qPrintable(save.out) << check.out.constData() << check.err.constData();
+    }
+
+    const QMap<QString, AcroField> fields = qpdfFields(out);
+    EXPECT_EQ(fields.value("choice").objects.size(), 1) << "the radio group is one field";
+    EXPECT_EQ(fields.value("choice").value, "/b");
+    EXPECT_EQ(fields.value("Ja Nein/(x)").objects.size(), 1);
+    EXPECT_EQ(fields.value("Ja Nein/(x)").value, QString::fromUtf8("/Oui é"));
+    EXPECT_EQ(fields.value(QString::fromUtf8("Name (x) é")).value, "u:Hello World");
+    EXPECT_EQ(fields.value("list").value, "") << "a blank list gains no value";
+    EXPECT_EQ(fields.value("combo").value, "");
+    EXPECT_EQ(fields.size(), 5);
+    // Each item reaches its page; the top on a page whose height differs from the last
+    // page's needs the save to know every page's height before it writes.
+    const QStringList saved = qpdfOutlines(out);
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_TRUE(saved.at(0).startsWith("To page 2 -> 2 at")) << qPrintable(saved.at(0));
+    EXPECT_EQ(saved.at(1), outlines.at(1));
+
+    // The encrypted save holds the plain save's values.
+    const QMap<QString, AcroField> lockedFields = qpdfFields(locked, "U");
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        EXPECT_EQ(lockedFields.value(it.key()).value, it->value) << qPrintable(it.key());
+
+    // A second save changes nothing our loader reads.
+    EXPECT_EQ(runProbe({"fields", out}).out, runProbe({"fields", again}).out);
+
+    // With our own appearances, the text field's value is drawn by a renderer that draws
+    // appearance streams only.
+    const QString base = tempDir() + "/spread-drawn";
+    const ToolResult r
+        = runTool("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-png", drawn, base});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    QImage image(base + "-1.png");
+    ASSERT_FALSE(image.isNull());
+    int dark = 0;
+    for (int y = 76; y < 92; ++y)
+        for (int x = 76; x < 266; ++x)
+            dark += qGray(image.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 20) << "the value is drawn";
+    EXPECT_TRUE(readFile(drawn).contains("/SigFlags 3"));
+}
+
+namespace {
+
+SCRIVET_TEST_KIND("AnnotWriterCorpus", "corpus oracle gui", 900);
+
+class AnnotWriterCorpus : public ::testing::TestWithParam<testsupport::CorpusShard>
+{
+};
+
+} // namespace
+
+// Every file with annotations in the sample is saved with its pages unread; what our loader
+// reads from the copy equals what it reads from the file, except the differences the
+// comparing script lists as intended.
+TEST_P(AnnotWriterCorpus, SavedFieldsReadBackAlike)
+{
+    REQUIRE_CORPUS();
+    if (!QFile::exists("/usr/bin/python3")) {
+        if (underCi())
+            FAIL() << "python3 with pikepdf is missing";
+        GTEST_SKIP() << "python3 is missing";
+    }
+    const QString script = sourceDir() + "/tests/writer/fields_compare.py";
+    int compared = 0;
+    for (const QString &file : shardFiles(GetParam())) {
+        const QByteArray bytes = readFile(file);
+        if (!bytes.contains("/Annots") || bytes.size() > 4 * 1024 * 1024)
+            continue;
+        const QString dir = tempDir();
+        const ToolResult in = runProbe({"fields", file});
+        // Files our loader refuses (damaged, encrypted) are the loader tests' business.
+        if (in.exitCode != 0)
+            continue;
+        const QString out = dir + "/out.pdf";
+        const ToolResult save = runProbe({"save", file, out});
+        ASSERT_EQ(save.exitCode, 0) << qPrintable(file) << save.err.right(400).constData();
+        const ToolResult after = runProbe({"fields", out});
+        ASSERT_EQ(after.exitCode, 0) << qPrintable(file);
+        ASSERT_TRUE(writeFile(dir + "/in.json", in.out));
+        ASSERT_TRUE(writeFile(dir + "/out.json", after.out));
+        const ToolResult cmp
+            = runTool("/usr/bin/python3", {script, file, dir + "/in.json", dir + "/out.json"});
+        EXPECT_EQ(cmp.exitCode, 0) << qPrintable(file) << "\n"
+                                   << cmp.out.constData() << cmp.err.constData();
+        ++compared;
+    }
+    std::cout << "compared " << compared << " files with annotations\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, AnnotWriterCorpus,
+                         testing::ValuesIn(testsupport::sampledCorpusShards(2, 40)),
+                         testsupport::shardName);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace signaturetest;
 using testsupport::readFile;
@@ -121,4 +122,124 @@ TEST(SignatureSign, FailuresLeaveTheTargetUnchanged)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(QDir(locked).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QFile::setPermissions(lockedDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// An encrypted file is signed as an update encrypted under its own key (the signature's
+// /Contents in clear, as the format wants; pdfsig decrypts it all the same, so openssl
+// judges the signature); a document signed after changes is written whole first.
+TEST(SignatureSign, EncryptedAndRewrittenFiles)
+{
+    REQUIRE_SIGNING_DB();
+    REQUIRE_TOOL("pdfsig");
+    REQUIRE_TOOL("qpdf");
+    const QString dir = tempDir() + "/encrypted";
+    QDir().mkpath(dir);
+    ASSERT_TRUE(writeFile(dir + "/in.pdf", unsignedFieldsPdf()));
+    struct Row
+    {
+        const char *name;
+        QStringList encrypt; // empty: not encrypted
+        QStringList signArgs;
+        QString password;
+    };
+    const QList<Row> rows = {
+        {"rc4", {"--type", "3", "--user", "view", "--owner", "master"}, {}, "view"},
+        {"aes", {"--type", "4", "--user", "", "--owner", "master"}, {}, ""},
+        {"aes-owner", {"--type", "4", "--user", "view", "--owner", "master"}, {}, "master"},
+        {"rewritten", {}, {"--resave"}, ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QString in = dir + "/in.pdf";
+        if (!row.encrypt.isEmpty()) {
+            in = dir + "/" + row.name + "-in.pdf";
+            const auto e = runProbe(QStringList {"encrypt", dir + "/in.pdf", in, "--perms", "all"}
+                                    + row.encrypt);
+            ASSERT_EQ(e.exitCode, 0) << e.err.constData();
+        }
+        const QString out = dir + "/" + row.name + ".pdf";
+        QStringList extra = QStringList {"--cert", kSigner, "--reason", "Locked"} + row.signArgs;
+        if (!row.password.isEmpty())
+            extra << "--password" << row.password;
+        const auto r = sign(in, out, extra);
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const QStringList pw
+            = row.password.isEmpty() ? QStringList() : QStringList {"--password", row.password};
+        EXPECT_EQ(runProbe(QStringList {"verify", out, "--db", "sql:" + database()} + pw).out,
+                  "A\tvalid\tTest Signer\tLocked\twhole\n");
+        const QStringList upw
+            = row.password.isEmpty() ? QStringList() : QStringList {"-opw", "master"};
+        const QByteArray report
+            = runTool("pdfsig",
+                      QStringList {"-nssdir", "sql:" + database()} + upw + QStringList {out})
+                  .out;
+        EXPECT_TRUE(report.contains("Total document signed")) << report.constData();
+        EXPECT_TRUE(opensslVerifies(out, report)) << report.constData();
+        if (row.encrypt.isEmpty()) {
+            EXPECT_TRUE(report.contains("Signature is Valid.")) << report.constData();
+        } else {
+            const auto shown = runTool("qpdf", {"--password=master", "--show-encryption", out});
+            EXPECT_TRUE(shown.out.contains(row.encrypt.at(1) == "3" ? "R = 3" : "AESv2"))
+                << shown.out.constData();
+        }
+        const auto check = runTool("qpdf", {"--password=master", "--check", out});
+        EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+    }
+    // A wrong password opens nothing and writes nothing.
+    const auto wrong
+        = sign(dir + "/rc4-in.pdf", dir + "/wrong.pdf", {"--cert", kSigner, "--password", "guess"});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_FALSE(QFile::exists(dir + "/wrong.pdf"));
+}
+
+SCRIVET_TEST_KIND("SignatureSignCorpus", "corpus oracle", 300);
+
+// Corpus files of every kind, given an unsigned field by pikepdf, signed by us: pdfsig finds
+// the signature valid over the whole file, verify agrees, and qpdf finds the signed file as
+// sound as the one before.
+TEST(SignatureSignCorpus, SampledFilesGivenAFieldSignAndVerify)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_SIGNING_DB();
+    REQUIRE_TOOL("pdfsig");
+    REQUIRE_TOOL("qpdf");
+    const QString python
+        = QFileInfo::exists("/usr/bin/python3") ? QString("/usr/bin/python3") : "python3";
+    if (testsupport::runTool(python, {"-c", "import pikepdf"}).exitCode != 0) {
+        if (testsupport::underCi())
+            FAIL() << "python3-pikepdf missing";
+        GTEST_SKIP() << "python3-pikepdf missing";
+    }
+    const QStringList all = testsupport::corpusFiles("pdf");
+    ASSERT_FALSE(all.isEmpty());
+    const QString script = testsupport::sourceDir() + "/tests/writer/add_signature_field.py";
+    const QString dir = tempDir() + "/corpus";
+    QDir().mkpath(dir);
+    constexpr int kFiles = 14;
+    int signedFiles = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString file = all.at(qsizetype(i) * all.size() / kFiles);
+        SCOPED_TRACE(qPrintable(file));
+        const QString prepared = dir + "/prepared.pdf";
+        const QString out = dir + "/signed.pdf";
+        QFile::remove(out);
+        const auto added = runTool(python, {script, file, prepared});
+        if (added.exitCode == 3)
+            continue; // encrypted or unreadable for pikepdf
+        ASSERT_EQ(added.exitCode, 0) << added.err.constData();
+        const auto r = sign(prepared, out, {"--cert", kSigner, "--field", "Scrivet"});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        ++signedFiles;
+        const QByteArray report = runTool("pdfsig", {"-nssdir", "sql:" + database(), out}).out;
+        const qsizetype at = report.indexOf("Signature Field Name: Scrivet");
+        ASSERT_GE(at, 0) << report.constData();
+        const QByteArray ours = report.mid(at, report.indexOf("Signature #", at) - at);
+        EXPECT_TRUE(ours.contains("Total document signed")) << ours.constData();
+        EXPECT_TRUE(ours.contains("Signature is Valid.")) << ours.constData();
+        EXPECT_TRUE(verify(out).contains("Scrivet\tvalid\tTest Signer\tI am the author of this "
+                                         "document\twhole\n"));
+        EXPECT_EQ(runTool("qpdf", {"--check", out}).exitCode,
+                  runTool("qpdf", {"--check", prepared}).exitCode);
+    }
+    EXPECT_GE(signedFiles, kFiles - 4);
 }

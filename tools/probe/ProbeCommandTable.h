@@ -53,13 +53,15 @@ inline constexpr ProbeCommandInfo kProbeCommands[] = {
      "print IN OUT.pdf [--pages F-T] [--dpi D] [--paper WxH|page] [--aspect 0|1|2] "
      "[--margins M] [--no-center] [--gray] [--antialias] [--password P]",
      false},
-    {"save", "save IN OUT [--password P] [--reduce] [--pdfa] [--user U] [--owner O] [--perms LIST]",
+    {"save",
+     "save IN OUT [--password P] [--reduce] [--pdfa] [--user U] [--owner O] [--perms LIST] "
+     "[--appearances]",
      false},
     {"edit", "edit IN OUT|- SCRIPT [--password P]", false},
     {"verify", "verify FILE [--db NSSDIR] [--password P]", false},
     {"sign",
      "sign IN OUT --db NSSDIR --cert NICK [--reason R] [--location L] [--field NAME] "
-     "[--password P]",
+     "[--password P] [--resave]",
      false},
     {"subset", "subset FONT TEXT --out F.ttf", false},
 };

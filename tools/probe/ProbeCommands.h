@@ -113,9 +113,11 @@ int probeXpsInfo(const QStringList &args);
 int probeXpsPages(const QStringList &args);
 // The form fields and annotations of every page of FILE (first positional argument), in page
 // order, as the loader reads them for the document; false (status set, reason printed) when
-// the file cannot be opened.
+// the file cannot be opened. With signatureFieldsOnly, only the pages that hold a widget of
+// a signature field of the form are read.
 struct pdf_annot_props_t;
-bool probeReadAnnotations(const ProbeArgs &a, QList<pdf_annot_props_t> *annotations, int *status);
+bool probeReadAnnotations(const ProbeArgs &a, QList<pdf_annot_props_t> *annotations, int *status,
+                          bool signatureFieldsOnly = false);
 int probeVerify(const QStringList &args);
 int probeSign(const QStringList &args);
 // Builds the subset font program of a font file for a text's characters.

@@ -1,6 +1,7 @@
 #include "ProbeDocument.h"
 
 #include "panels/PanelWiring.h"
+#include "pdf/crypt/PdfEncrypt.h"
 #include "writer/DocumentSaver.h"
 #include "writer/QPDFWriter.h"
 
@@ -46,9 +47,11 @@ doc_properties_t ProbeDocument::properties() const
     return props;
 }
 
-bool ProbeDocument::save(const QString &out, const doc_properties_t &properties, QString *reason)
+bool ProbeDocument::save(const QString &out, const doc_properties_t &properties, QString *reason,
+                         bool signing)
 {
     pdf_save_options_t options;
+    options.signing = signing;
     // As the window does: the loader reads the written file from now on.
     options.afterCommit = [&] {
         m_loader->reopenFile(out, properties.userPassword);
@@ -56,4 +59,20 @@ bool ProbeDocument::save(const QString &out, const doc_properties_t &properties,
     };
     return saveDocumentAsPdf(*m_document, m_loader.get(), nullptr, nullptr, out, properties,
                              options, reason);
+}
+
+void setProtection(doc_properties_t &props, const QString &userPassword,
+                   const QString &ownerPassword, int permissions)
+{
+    props.protect = true;
+    props.userPassword = userPassword;
+    props.ownerPassword = ownerPassword;
+    props.print = permissions & PdfEncrypt::PermPrint;
+    props.edit = permissions & PdfEncrypt::PermModify;
+    props.copy = permissions & PdfEncrypt::PermCopy;
+    props.editNotes = permissions & PdfEncrypt::PermAnnotate;
+    props.fillAndSign = permissions & PdfEncrypt::PermFillForms;
+    props.accessible = permissions & PdfEncrypt::PermAccessibility;
+    props.assemble = permissions & PdfEncrypt::PermAssemble;
+    props.highPrint = permissions & PdfEncrypt::PermPrintHighQuality;
 }

@@ -16,6 +16,11 @@
 
 #include <memory>
 
+// Password protection as the Document Properties dialog sets it: both passwords and the
+// permission flags (bits of PdfEncrypt::Permission).
+void setProtection(doc_properties_t &properties, const QString &userPassword,
+                   const QString &ownerPassword, int permissions);
+
 class ProbeDocument
 {
 public:
@@ -28,7 +33,9 @@ public:
     doc_properties_t properties() const;
     // Saves every page to out through the window's save routine; afterwards the loader reads
     // the written file, as in the window. False with the reason when nothing was written.
-    bool save(const QString &out, const doc_properties_t &properties, QString *reason);
+    // signing saves as for a signature (form marked signed, our own field appearances).
+    bool save(const QString &out, const doc_properties_t &properties, QString *reason,
+              bool signing = false);
 
     Document &document() { return *m_document; }
     QPDFParser *loader() { return m_loader.get(); }

@@ -19,10 +19,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTreeWidgetItem>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -649,12 +651,69 @@ static int renderXpsPage(const ProbeArgs &a, double dpi)
     return writeRenderedPage(image, a.value("out"), page, "shapes", int(p->shapes.size()));
 }
 
-bool probeReadAnnotations(const ProbeArgs &a, QList<pdf_annot_props_t> *annotations, int *status)
+namespace {
+
+// Object numbers of the widgets of the form's signature fields: the /Fields tree walked from
+// the catalog (the field type inherited from parents), with a depth limit and a visited set.
+QSet<int> signatureWidgets(PdfParser *parser)
+{
+    QSet<int> widgets;
+    QSet<int> seen;
+    PdfObject *catalog = parser ? parser->GetCatalog() : nullptr;
+    PdfObjectHolder form(catalog ? parser->Resolve(catalog->GetKey("AcroForm")) : nullptr);
+    if (!form || !form->IsDictionary())
+        return widgets;
+    std::function<void(PdfObject *, bool, int)> walk = [&](PdfObject *list, bool sig, int depth) {
+        PdfObjectHolder items(parser->Resolve(list));
+        for (int i = 0; depth < 32 && i < PdfObject::ArrayLength(items.get()); ++i) {
+            PdfObject *item = PdfObject::ArrayItem(items.get(), i);
+            if (!item || !item->IsReference() || seen.contains(item->objectNumber))
+                continue;
+            seen.insert(item->objectNumber);
+            PdfObjectHolder node(parser->Resolve(item));
+            if (!node || !node->IsDictionary())
+                continue;
+            PdfObject *type = node->GetKey("FT");
+            const bool isSig = type ? PdfObject::IsNameOf(type, "Sig") : sig;
+            if (PdfObject *kids = node->GetKey("Kids"))
+                walk(kids, isSig, depth + 1);
+            else if (isSig)
+                widgets.insert(item->objectNumber);
+        }
+    };
+    walk(form->GetKey("Fields"), false, 0);
+    return widgets;
+}
+
+// True when one of the page's annotations is one of these widgets (references compared, no
+// annotation read).
+bool pageHoldsWidget(PdfParser *parser, int page, const QSet<int> &widgets)
+{
+    PdfObjectHolder annots(parser->GetPageAnnots(page));
+    for (int i = 0; i < PdfObject::ArrayLength(annots.get()); ++i) {
+        PdfObject *item = PdfObject::ArrayItem(annots.get(), i);
+        if (item && item->IsReference() && widgets.contains(item->objectNumber))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool probeReadAnnotations(const ProbeArgs &a, QList<pdf_annot_props_t> *annotations, int *status,
+                          bool signatureFieldsOnly)
 {
     auto o = openLoader(a, 1, status);
     if (!o)
         return false;
+    // Reading only the pages that hold a signature field spares building every other page's
+    // annotations (a long manual has thousands of links).
+    QSet<int> widgets;
+    if (signatureFieldsOnly)
+        widgets = signatureWidgets(o->loader->parser());
     for (int page = 0; page < o->loader->pageCount(); ++page) {
+        if (signatureFieldsOnly && !pageHoldsWidget(o->loader->parser(), page, widgets))
+            continue;
         o->loader->loadPageAnnotations(page, page);
         RecordingDocument::Slot &slot = o->doc.pages[page];
         for (const PdfShape &s : slot.shapes) {

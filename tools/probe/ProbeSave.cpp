@@ -1,8 +1,12 @@
 // scrivet-probe save IN OUT [--password P] [--reduce] [--pdfa] [--user U] [--owner O]
 //                           [--perms LIST] [--color-images jpeg|jpeg2000|zip]
 //                           [--jpeg-quality Q] [--lossless] [--mono-images zip|jbig2]
+//                           [--appearances]
 // Opens IN into a document as the main window does (pages left unread), sets the save
 // options as the document-properties dialog does and saves through the shared save routine.
+// --appearances saves as for signing, without a signature: the form is marked as signed
+// (/SigFlags 3) and text fields, push buttons and list boxes carry our own appearance
+// streams, so that other renderers draw what we draw.
 
 #include "ProbeCommands.h"
 
@@ -15,12 +19,12 @@
 
 int probeSave(const QStringList &args)
 {
-    const ProbeArgs a(args, QStringList {"reduce", "pdfa"} + kProbeImageFlags);
+    const ProbeArgs a(args, QStringList {"reduce", "pdfa", "appearances"} + kProbeImageFlags);
     if (!a.ok() || a.count() < 2) {
         probeErr(a.ok() ? QString("usage: scrivet-probe save IN OUT [--password P] [--reduce] "
                                   "[--pdfa] [--user U] [--owner O] [--perms LIST] "
                                   "[--color-images jpeg|jpeg2000|zip] [--jpeg-quality Q] "
-                                  "[--lossless] [--mono-images zip|jbig2]")
+                                  "[--lossless] [--mono-images zip|jbig2] [--appearances]")
                         : a.error());
         return 2;
     }
@@ -49,17 +53,7 @@ int probeSave(const QStringList &args)
         return probeFinish(2);
     }
     if (a.has("user") || a.has("owner")) {
-        props.protect = true;
-        props.userPassword = a.value("user");
-        props.ownerPassword = a.value("owner");
-        props.print = permissions & PdfEncrypt::PermPrint;
-        props.edit = permissions & PdfEncrypt::PermModify;
-        props.copy = permissions & PdfEncrypt::PermCopy;
-        props.editNotes = permissions & PdfEncrypt::PermAnnotate;
-        props.fillAndSign = permissions & PdfEncrypt::PermFillForms;
-        props.accessible = permissions & PdfEncrypt::PermAccessibility;
-        props.assemble = permissions & PdfEncrypt::PermAssemble;
-        props.highPrint = permissions & PdfEncrypt::PermPrintHighQuality;
+        setProtection(props, a.value("user"), a.value("owner"), permissions);
         for (const QString &p : {props.userPassword, props.ownerPassword}) {
             const QString problem = PdfEncrypt::PasswordProblem(p);
             if (!problem.isEmpty()) {
@@ -73,7 +67,7 @@ int probeSave(const QStringList &args)
     document.m_reduceFileSize = a.has("reduce");
 
     QString reason;
-    if (!opened.save(out, props, &reason)) {
+    if (!opened.save(out, props, &reason, a.has("appearances"))) {
         probeErr("cannot save: " + reason);
         return probeFinish(1);
     }

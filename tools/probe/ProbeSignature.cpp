@@ -1,12 +1,16 @@
-// Probe commands over signatures: sign and verify.
+// Probe commands over signatures: sign and verify. sign --resave signs as the window signs
+// a changed document: written whole through the save routine first.
 #include "ProbeCommands.h"
 
-#include "pdf/PdfRecords.h"
+#include "ProbeDocument.h"
 
+#include "pdf/PdfRecords.h"
+#include "writer/DocumentSaver.h"
 #include "writer/PDFWriteSignature.h"
 #include "writer/SignatureNss.h"
 #include "writer/SignatureUpdate.h"
 #include "writer/SignatureVerifier.h"
+
 #include <QFileInfo>
 
 namespace {
@@ -42,7 +46,7 @@ int probeVerify(const QStringList &args)
     }
     QList<pdf_annot_props_t> annotations;
     int status = 0;
-    if (!probeReadAnnotations(a, &annotations, &status))
+    if (!probeReadAnnotations(a, &annotations, &status, true))
         return status;
     openCertificateDatabase(a);
     for (const pdf_annot_props_t &props : annotations) {
@@ -63,15 +67,15 @@ int probeVerify(const QStringList &args)
 
 int probeSign(const QStringList &args)
 {
-    const ProbeArgs a(args);
+    const ProbeArgs a(args, {"resave"});
     if (!a.ok() || a.count() != 2 || !a.has("cert")) {
         probeErr("usage: scrivet-probe sign IN OUT --db NSSDIR --cert NICK [--reason R] "
-                 "[--location L] [--field NAME] [--password P]");
+                 "[--location L] [--field NAME] [--password P] [--resave]");
         return 2;
     }
     QList<pdf_annot_props_t> annotations;
     int status = 0;
-    if (!probeReadAnnotations(a, &annotations, &status))
+    if (!probeReadAnnotations(a, &annotations, &status, true))
         return status;
     // The named field, else the first signature field that is not signed yet.
     const pdf_annot_props_t *field = nullptr;
@@ -107,8 +111,22 @@ int probeSign(const QStringList &args)
         field->rect.width(), field->rect.height(), name,
         {"Digitally signed by " + name, "Reason: " + reason, "Email: " + email, "Date: " + date});
     QString error;
-    const bool ok
-        = signFileIncrementally(a.at(0), a.at(1), field->fieldName, sig, cert, appearance, &error);
+    bool ok = false;
+    if (a.has("resave")) {
+        // As the window signs a changed document: the whole document written again through
+        // the save routine, then signed.
+        ProbeDocument opened;
+        if (opened.open(a.at(0), a.value("password")) != 0) {
+            error = QString("cannot open: %1").arg(a.at(0));
+        } else {
+            ok = signDocumentAsPdf(opened.document(), opened.loader(), nullptr, a.at(0), QString(),
+                                   true, a.at(1), opened.properties(), field->fieldName, sig, cert,
+                                   appearance, &error);
+        }
+    } else {
+        ok = signFileIncrementally(a.at(0), a.at(1), field->fieldName, sig, cert, appearance,
+                                   &error, a.value("password"));
+    }
     nssRelease(cert);
     if (!ok) {
         probeErr(error);

@@ -11,6 +11,7 @@
 #include "pdf/crypt/StandardSecurity.h"
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -442,6 +443,31 @@ QByteArray PdfDecryptor::Decrypt(int objectNumber, int generation, const QByteAr
     const int n = Decrypt(objectNumber, generation, reinterpret_cast<uint8_t *>(out.data()),
                           int(out.size()), kind);
     out.truncate(n);
+    return out;
+}
+
+QByteArray PdfDecryptor::Encrypt(int objectNumber, int generation, const QByteArray &data,
+                                 DataKind kind) const
+{
+    const PdfCryptMethod method = kind == KindStream ? m_streamMethod : m_stringMethod;
+    if (method == PdfCryptNone || !m_authenticated)
+        return data;
+    uint8_t key[32];
+    const int keyLength = ObjectKey(objectNumber, generation, method, key);
+    QByteArray out;
+    if (method == PdfCryptRC4) {
+        out = data;
+        out.detach();
+        if (!out.isEmpty())
+            rc4Once(key, keyLength, reinterpret_cast<uint8_t *>(out.data()), int(out.size()));
+    } else {
+        quint32 words[4];
+        QRandomGenerator::system()->fillRange(words);
+        const QByteArray iv(reinterpret_cast<const char *>(words), 16);
+        const QByteArray objectKey(reinterpret_cast<const char *>(key), keyLength);
+        out = iv + aesCbcEncryptPadded(objectKey, iv, data);
+    }
+    wipeSecret(key, sizeof key);
     return out;
 }
 

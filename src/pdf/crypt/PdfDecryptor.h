@@ -64,6 +64,11 @@ public:
     // The same on a byte array (returns the decrypted bytes).
     QByteArray Decrypt(int objectNumber, int generation, const QByteArray &data,
                        DataKind kind) const;
+    // The inverse, for data appended to the document in an update under the same key: RC4
+    // as is; AES a fresh random IV followed by the CBC ciphertext with 1 to 16 bytes of
+    // padding. Data of a kind stored in clear pass unchanged.
+    QByteArray Encrypt(int objectNumber, int generation, const QByteArray &data,
+                       DataKind kind) const;
 
     // True when a stream with this dictionary is stored in clear although the document is
     // encrypted: a cross-reference stream, a metadata stream when /EncryptMetadata is
