@@ -95,6 +95,11 @@ public:
     xpsParser *xps() const { return xpsLoader; }
     const doc_properties_t &properties() const { return docProperties; }
     Ui_MainWindow *form() const { return ui.get(); }
+    // The side panels and the font toolbar's controls (tests drive them as a user does).
+    ObjectInspector *objectInspector() const { return inspector; }
+    QBookmarksTree *bookmarks() const { return bookmarksTree; }
+    QAttachment *attachments() const { return attachmentPanel; }
+    QComboBox *fontSizeBox() const { return fontSizeCombo; }
     ScrollArea *documentArea() const { return docScrollArea; }
     TabWidget *leftSidePanel() const { return leftPanel; }
     TabWidget *rightSidePanel() const { return rightPanel; }
