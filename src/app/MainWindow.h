@@ -85,6 +85,7 @@ public:
     void endSession();
     void readSettings();
     void writeSettings();
+    void applySettingsToDocument();
     void enabledDocActions(bool enable);
     void enabledEditActions(bool enable);
     void enabledUndoRedoActions();
@@ -348,6 +349,8 @@ private:
     bool formBarArmed = true;
     // File page numbers asked for since the document was opened; a page is requested once.
     QList<int> requestedPages;
+    // A save reads pages through the loader: no page thread may read through it meanwhile.
+    bool savingDocument = false;
     // Whether Control is held (Ctrl and the wheel zoom).
     bool ctrlHeld = false;
     // Temporary PDF files of this program that a page import may remove.

@@ -13,6 +13,7 @@
 #include "dialogs/PrintSetup.h"
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
+#include "xps/XpsParser.h"
 
 #include <QAction>
 #include <QApplication>
@@ -72,7 +73,9 @@ bool MainWindow::printPreview(QPrinter *printer)
 {
     // Printing reads pages through the loader the readers use: let them finish first.
     waitPageThreads();
-    return document->print(*printer, pdfLoader, pdfLoader != nullptr);
+    // An XPS package's pages not read yet are built through its own loader.
+    PageLoader *loader = pdfLoader ? static_cast<PageLoader *>(pdfLoader) : xpsLoader;
+    return document->print(*printer, loader, pdfLoader != nullptr);
 }
 
 void MainWindow::on_actionPrint_triggered()
@@ -177,13 +180,7 @@ void MainWindow::on_actionPreferences_triggered()
     highlightFormColor = highlight;
     highlightRequiredFormColor = required;
 
-    document->setSelectedItemHoverMouse(selectedItemHoverMouse);
-    document->setAntialiasing(antialiasing);
-    document->setMouseMoveTime(mouseMoveTime);
-    document->setHighlightColors(highlightFormColor, highlightRequiredFormColor);
-    document->setPdfA(pdfA);
-    document->setDefaultFont(default_font_t {defaultFont, defaultFontSize, int(defaultFontColor)});
-    document->setShowMediaBox(showMediaBox);
+    applySettingsToDocument();
     writeSettings();
     // Every window gets a language change and sets its texts again.
     loadAppTranslator(QSettings().value("lang").toString(), appDir);

@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -29,7 +28,7 @@ void MainWindow::on_actionSave_triggered()
     if (saveFileToDisk(false)) {
         addRecentFile(currentFile);
         if (openPdfAfterSaving)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(currentFile));
+            dialogs->openUrl(QUrl::fromLocalFile(currentFile));
     }
     releaseCtrl();
 }
@@ -113,11 +112,17 @@ bool MainWindow::saveFileToDisk(bool isSign)
         options.afterCommit = [this, &target] {
             pdfLoader->reopenFile(target, docProperties.userPassword);
             document->renumberSourcePages();
+            // Pages asked for by their places in the old file are asked for anew.
+            requestedPages.clear();
         };
     }
     QString reason;
+    savingDocument = true;
     const bool ok = saveDocumentAsPdf(*document, pdfLoader, nullptr, progressBar, target,
                                       docProperties, options, &reason);
+    savingDocument = false;
+    // Pages shown but not read while saving are read now.
+    repaintDoc();
     if (busyCursor)
         QApplication::restoreOverrideCursor();
     if (!ok) {

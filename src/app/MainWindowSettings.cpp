@@ -30,6 +30,19 @@ QString folderOrHome(const QString &stored)
 
 } // namespace
 
+// Hands the settings the document model uses (hover, antialiasing, drag delay, form
+// highlight colours, PDF/A, default font, media box) to it.
+void MainWindow::applySettingsToDocument()
+{
+    document->setSelectedItemHoverMouse(selectedItemHoverMouse);
+    document->setAntialiasing(antialiasing);
+    document->setMouseMoveTime(mouseMoveTime);
+    document->setHighlightColors(highlightFormColor, highlightRequiredFormColor);
+    document->setPdfA(pdfA);
+    document->setDefaultFont(default_font_t {defaultFont, defaultFontSize, int(defaultFontColor)});
+    document->setShowMediaBox(showMediaBox);
+}
+
 void MainWindow::readSettings()
 {
     recentFilesMenu->setTitle(tr("Recent Files"));
@@ -89,13 +102,7 @@ void MainWindow::readSettings()
     showMediaBox = s.value("show MediaBox", false).toBool();
     antialiasing = s.value("antialiasing_text_images", true).toBool();
 
-    document->setSelectedItemHoverMouse(selectedItemHoverMouse);
-    document->setAntialiasing(antialiasing);
-    document->setMouseMoveTime(mouseMoveTime);
-    document->setHighlightColors(highlightFormColor, highlightRequiredFormColor);
-    document->setPdfA(pdfA);
-    document->setDefaultFont(default_font_t {defaultFont, defaultFontSize, int(defaultFontColor)});
-    document->setShowMediaBox(showMediaBox);
+    applySettingsToDocument();
 
     ui->actionStatusbar->setChecked(s.value("Show Statusbar", true).toBool());
     ui->actionMain_Tool_Bar->setChecked(s.value("Show Main_Tool_Bar", true).toBool());

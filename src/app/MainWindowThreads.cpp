@@ -44,6 +44,10 @@ bool XpsThreadLoader::isAborted() const
 
 void MainWindow::showPage(int index, int filePage)
 {
+    // A repaint during a save (the progress bar's) paints pages that are not read; they are
+    // asked for again once the save is over, from the file the loader then reads.
+    if (savingDocument)
+        return;
     if (requestedPages.contains(filePage))
         return;
     requestedPages.append(filePage);

@@ -78,6 +78,13 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
         bar->setValue(0);
         bar->show();
     }
+    // Links and actions of the pages go to written pages: tell the writer which document
+    // page each written page is and its height, before any page is written.
+    QVector<double> heights;
+    heights.reserve(end - first);
+    for (int i = first; i < end; ++i)
+        heights.append(m_pages.at(i)->pageHeight);
+    writer->setDestinationPages(first, heights);
     writer->begin(anyFields, !outlines.empty(), embedded);
     for (int i = first; i < end; ++i) {
         DocPage *p = m_pages.at(i);

@@ -406,6 +406,23 @@ void PdfShape::translateGlyphs(double dx, double dy)
     }
 }
 
+void PdfShape::translateBy(double zoom, double dx, double dy)
+{
+    m_rect.translate(zoom * dx, zoom * dy);
+    m_pageRect.translate(dx, dy);
+    if (m_type == Text)
+        translateGlyphs(dx, dy);
+    if (m_type == Path) {
+        m_path.translate(zoom * dx, zoom * dy);
+        m_pagePath.translate(dx, dy);
+    }
+    if (!m_clipPath.isEmpty()) {
+        m_clipPath.translate(zoom * dx, zoom * dy);
+        m_pageClipPath.translate(dx, dy);
+    }
+    updateHitRect();
+}
+
 void registerPdfShapeMetaTypes()
 {
     registerPdfRecordMetaTypes();

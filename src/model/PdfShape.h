@@ -151,6 +151,9 @@ public:
     void layoutGlyphs(int fontIndex);
     void setFontSizeScaled(double size);
     void translateGlyphs(double dx, double dy);
+    // Moves the shape by (dx, dy) page units: its boxes, glyphs, path and clip, the widget
+    // geometry at the given zoom.
+    void translateBy(double zoom, double dx, double dy);
 
     // ---- painting ----
     void paintText(QPainter *painter);

@@ -58,10 +58,11 @@ PdfByteStream &PdfByteStream::appendInteger(int value)
     return *this;
 }
 
-PdfByteStream &PdfByteStream::appendImageDraw(int width, int height, int imageObject)
+PdfByteStream &PdfByteStream::appendImageDraw(double x, double y, double width, double height,
+                                              int imageObject)
 {
-    appendInteger(width).appendLiteral("0 0 ").appendInteger(-height).appendLiteral("0 ");
-    appendInteger(height).appendLiteral("cm /Im").appendInteger(imageObject);
+    appendNumber(width).appendLiteral("0 0 ").appendNumber(-height).appendNumber(x);
+    appendNumber(y + height).appendLiteral("cm /Im").appendInteger(imageObject);
     appendLiteral(" Do\n");
     addUnique(m_images, imageObject);
     return *this;

@@ -33,8 +33,12 @@ public:
     PdfByteStream &appendNumber(double value); // content format
     PdfByteStream &appendDictNumber(double value); // dictionary format
     PdfByteStream &appendInteger(int value);
-    // "w 0 0 -h 0 h cm /ImN  Do\n", and the image joins the page's image list.
-    PdfByteStream &appendImageDraw(int width, int height, int imageObject);
+    // "w 0 0 -h x y+h cm /ImN  Do\n": the image's unit square onto the rectangle (x, y, w, h)
+    // of the flipped page in one matrix, and the image joins the page's image list. Sizes
+    // and places that are whole numbers stay whole, so that a reader puts the image's edges
+    // exactly on them.
+    PdfByteStream &appendImageDraw(double x, double y, double width, double height,
+                                   int imageObject);
     // Adds a number to a resource list unless it is there already.
     static void addUnique(QVector<int> &list, int value);
 

@@ -249,9 +249,16 @@ QByteArray QFontSubset::buildSubsetProgram()
 
     subset_tables_t t;
     const subset_font_metrics_t &m = fontMetrics;
-    t.ascender = qint16((m.ascent + 32) >> 6);
-    t.descender = qint16(-((m.descent + 32) >> 6));
-    t.lineGap = qint16((m.leading + 32) >> 6);
+    // The line metrics are in the program's 2048 units like its glyphs: a reader of the
+    // program (our own, when the saved file is opened and saved again) takes the ascent from
+    // hhea over unitsPerEm, and a face of another em would otherwise come back scaled.
+    const double toProgram = m.emSquare > 0 ? 2048.0 / (m.emSquare / 64.0) : 1.0;
+    const auto programUnits = [toProgram](int v) {
+        return qint16(std::clamp(subsetRound(v / 64.0 * toProgram), -32768, 32767));
+    };
+    t.ascender = programUnits(m.ascent);
+    t.descender = programUnits(-m.descent);
+    t.lineGap = programUnits(m.leading);
     const double p = nominalPixelSize / 64;
     t.minLeftSideBearing = qint16(subsetRound(-2048000 / p));
     t.minRightSideBearing = qint16(subsetRound(2048000 / p));

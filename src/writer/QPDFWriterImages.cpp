@@ -115,6 +115,17 @@ QByteArray QPDFWriter::imageCacheKey(const QImage &image, qint64 cacheKey, bool 
     return digest + (asMask ? 'M' : 'I');
 }
 
+// The whole image drawn at the scale that maps the source rectangle onto the target, placed
+// at the target's corner; the scale is kept in full precision (a scale rounded to a float
+// moves a whole-number edge off its pixel).
+static void appendImagePlacement(PdfByteStream &s, const QRectF &target, const QRectF &source,
+                                 const QImage &image, int imageObject)
+{
+    const double width = target.width() / source.width() * image.width();
+    const double height = target.height() / source.height() * image.height();
+    s.appendImageDraw(target.x(), target.y(), width, height, imageObject);
+}
+
 void QPDFWriter::drawImage(const QRectF &target, const QImage &image, const QRectF &source,
                            bool stateOpen)
 {
@@ -135,10 +146,7 @@ void QPDFWriter::drawImage(const QRectF &target, const QImage &image, const QRec
         return;
     }
     m_page->appendLiteral(stateOpen ? "/GSa gs\n" : "q\n/GSa gs\n");
-    m_page->appendBytes(pdfMatrixOperator(float(target.width() / source.width()), 0, 0,
-                                          float(target.height() / source.height()),
-                                          float(target.x()), float(target.y())));
-    m_page->appendImageDraw(image.width(), image.height(), n);
+    appendImagePlacement(*m_page, target, source, image, n);
     m_page->appendLiteral("Q\n");
 }
 
@@ -163,10 +171,7 @@ void QPDFWriter::drawImageMask(const QRectF &target, const QImage &image, const 
     m_page->appendLiteral("/CSp cs ");
     m_page->appendNumber(colour.redF()).appendNumber(colour.greenF()).appendNumber(colour.blueF());
     m_page->appendLiteral("scn\n");
-    m_page->appendBytes(pdfMatrixOperator(float(target.width() / source.width()), 0, 0,
-                                          float(target.height() / source.height()),
-                                          float(target.x()), float(target.y())));
-    m_page->appendImageDraw(image.width(), image.height(), n);
+    appendImagePlacement(*m_page, target, source, image, n);
     m_page->appendLiteral("Q\n");
 }
 

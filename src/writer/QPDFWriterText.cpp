@@ -43,11 +43,11 @@ static QFontSubset *beginRun(QPDFWriter &w, FT_Face face, int fontIndex, double 
     return font;
 }
 
-static void showGlyph(PdfByteStream &s, QFontSubset *font, int glyph, QChar c)
+static void showGlyph(PdfByteStream &s, QFontSubset *font, int glyph, uint character)
 {
     char hex[8];
     s.appendLiteral("<");
-    s.appendLiteral(formatHex4(font->subsetGlyphIndex(glyph, c.unicode()), hex));
+    s.appendLiteral(formatHex4(font->subsetGlyphIndex(glyph, int(character)), hex));
     s.appendLiteral(">Tj\n");
 }
 
@@ -64,7 +64,10 @@ void QPDFWriter::writeTextRunWithMode(const QList<int> &glyphs, const QList<glyp
                                       FT_Face face, int fontIndex, const QString &text, double size,
                                       int renderMode, double strokeWidth, bool close)
 {
-    const int n = int(qMin(qMin(positions.size(), text.size()), glyphs.size()));
+    // One character per glyph, as the page's text shapes count them: a character above
+    // U+FFFF is one glyph, not two.
+    const QList<uint> characters = text.toUcs4();
+    const int n = int(qMin(qMin(positions.size(), characters.size()), glyphs.size()));
     QFontSubset *font = nullptr;
     if (n > 0)
         font = beginRun(*this, face, fontIndex, size, renderMode, strokeWidth);
@@ -80,7 +83,7 @@ void QPDFWriter::writeTextRunWithMode(const QList<int> &glyphs, const QList<glyp
     for (int i = 0; i < n; ++i) {
         s.appendLiteral("1 0 0 -1 ").appendDictNumber(positions[i].x);
         s.appendDictNumber(positions[i].y).appendLiteral("Tm ");
-        showGlyph(s, font, glyphs[i], text[i]);
+        showGlyph(s, font, glyphs[i], characters[i]);
     }
     endRun(*this, close);
 }
@@ -90,7 +93,9 @@ void QPDFWriter::writeTextRun(const QList<int> &glyphs, const QList<glyph_pos_t>
                               const float tm[6], int renderMode, double strokeWidth, bool close)
 {
     m_alphaStale = true;
-    const int n = int(qMin(qMin(positions.size(), text.size()), glyphs.size()));
+    // One character per glyph (see writeTextRunWithMode).
+    const QList<uint> characters = text.toUcs4();
+    const int n = int(qMin(qMin(positions.size(), characters.size()), glyphs.size()));
     QFontSubset *font = nullptr;
     if (n > 0)
         font = beginRun(*this, face, fontIndex, size, renderMode, strokeWidth);
@@ -126,7 +131,7 @@ void QPDFWriter::writeTextRun(const QList<int> &glyphs, const QList<glyph_pos_t>
         s.appendDictNumber(k).appendDictNumber(rb).appendDictNumber(rc).appendDictNumber(rd);
         s.appendDictNumber(positions[i].x).appendDictNumber(positions[i].y);
         s.appendLiteral("Tm\n");
-        showGlyph(s, font, glyphs[i], text[i]);
+        showGlyph(s, font, glyphs[i], characters[i]);
     }
     endRun(*this, close);
 }

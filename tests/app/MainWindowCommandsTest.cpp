@@ -1,6 +1,7 @@
 // The main window's commands for printing, properties, preferences, the update check, the
 // password prompt and the desktop entry, tried through the window as a user meets them.
 #include "AppTestEnvironment.h"
+#include "WindowTestShell.h"
 #include "app/FileAssociations.h"
 #include "app/MainWindow.h"
 #include "app/ShellDialogs.h"
@@ -44,67 +45,9 @@ SCRIVET_TEST_KIND("GuiWindowCommands", "gui", 120);
 SCRIVET_TEST_KIND("GuiUpdateCheck", "gui", 120);
 SCRIVET_TEST_KIND("OracleWindowCommands", "gui oracle", 180);
 
+using namespace windowtest;
+
 namespace {
-
-void clearSettings()
-{
-    QSettings s;
-    s.clear();
-    s.sync();
-}
-
-bool waitFor(const std::function<bool()> &done, int ms = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// Records the window's messages and questions, and runs its dialogs through a script.
-class CommandDialogs : public ShellDialogs
-{
-public:
-    QStringList messages;
-    QStringList questions;
-    bool okAnswer = false;
-    std::function<int(QDialog *)> onDialog;
-    std::function<void(MainOptionsDialog *)> onOptions;
-
-    void message(QWidget *, const QString &, const QString &text) override { messages << text; }
-    bool askOkCancel(QWidget *, const QString &, const QString &text) override
-    {
-        questions << text;
-        return okAnswer;
-    }
-    int exec(QDialog *dialog) override
-    {
-        return onDialog ? onDialog(dialog) : int(QDialog::Rejected);
-    }
-    void runOptions(MainOptionsDialog *window) override
-    {
-        window->show();
-        if (onOptions)
-            onOptions(window);
-        window->close();
-    }
-};
-
-struct Shell
-{
-    Shell()
-        : window(nullptr, QCoreApplication::applicationDirPath() + "/", QString())
-    {
-        dialogs = new CommandDialogs;
-        window.setDialogs(dialogs);
-    }
-    MainWindow window;
-    CommandDialogs *dialogs;
-};
 
 // Catches the web pages the window opens.
 class UrlCatcher : public QObject

@@ -4,6 +4,7 @@
 // Undo and Redo actions show afterwards.
 
 #include "AppTestEnvironment.h"
+#include "WindowTestShell.h"
 #include "app/MainWindow.h"
 #include "app/ShellDialogs.h"
 #include "model/Document.h"
@@ -48,17 +49,7 @@ public:
     void openUrl(const QUrl &url) override { opened << url; }
 };
 
-bool waitFor(const std::function<bool()> &done, int ms = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using windowtest::waitFor;
 
 int indexOfType(const DocPage *p, PdfShape::Type type, int nth = 0)
 {

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "AppTestEnvironment.h"
+#include "WindowTestShell.h"
 #include "app/ScrollArea.h"
 #include "app/ShellDialogs.h"
 #include "app/TabWidget.h"
@@ -35,92 +36,9 @@ SCRIVET_TEST_KIND("GuiMainWindow", "gui", 120);
 SCRIVET_TEST_KIND("GuiMainWindowSettings", "gui", 120);
 SCRIVET_TEST_KIND("GuiDocumentSwitch", "gui corpus threads", 600);
 
+using namespace windowtest;
+
 namespace {
-
-// Answers the window's questions from a script and records what was asked.
-class ScriptedDialogs : public ShellDialogs
-{
-public:
-    QStringList openAnswers;
-    QStringList passwords; // an entry "<reject>" rejects the prompt
-    QList<SaveAnswer> saveAnswers;
-    // Answers of the save dialog (empty: cancelled) and what each showing proposed.
-    QStringList saveNames;
-    QList<QStringList> saveDialogs;
-    QStringList messages;
-    int passwordPrompts = 0;
-    int busyAtDialogs = 0; // dialogs shown under the busy cursor
-    int saveQuestions = 0;
-
-    QString getOpenFileName(QWidget *, const QString &, const QString &, const QString &) override
-    {
-        return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
-    }
-    bool getPassword(QWidget *, const QString &, QString *password) override
-    {
-        ++passwordPrompts;
-        busyAtDialogs += QApplication::overrideCursor() != nullptr;
-        if (passwords.isEmpty())
-            return false;
-        const QString answer = passwords.takeFirst();
-        if (answer == "<reject>")
-            return false;
-        *password = answer;
-        return true;
-    }
-    QString getSaveFileName(QWidget *, const QString &, const QString &path, const QString &filters,
-                            QString *selected) override
-    {
-        saveDialogs << QStringList {path, filters};
-        const QString answer = saveNames.isEmpty() ? QString() : saveNames.takeFirst();
-        if (selected)
-            *selected = filters.section(";;", 0, 0);
-        return answer;
-    }
-    SaveAnswer askToSave(QWidget *, const QString &, bool) override
-    {
-        ++saveQuestions;
-        return saveAnswers.isEmpty() ? Cancel : saveAnswers.takeFirst();
-    }
-    void message(QWidget *, const QString &, const QString &text) override
-    {
-        busyAtDialogs += QApplication::overrideCursor() != nullptr;
-        messages << text;
-    }
-};
-
-void clearSettings()
-{
-    QSettings settings;
-    settings.clear();
-    settings.sync();
-}
-
-// A window built with scripted dialogs; the constructor's own open (from `file`) runs with
-// Qt's dialogs, so tests that need answers open after construction.
-struct Shell
-{
-    explicit Shell(const QString &file = QString())
-        : window(nullptr, QCoreApplication::applicationDirPath() + "/", file)
-    {
-        dialogs = new ScriptedDialogs;
-        window.setDialogs(dialogs);
-    }
-    MainWindow window;
-    ScriptedDialogs *dialogs;
-};
-
-bool waitFor(const std::function<bool()> &done, int ms = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
 {

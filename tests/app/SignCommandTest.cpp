@@ -1,5 +1,6 @@
 // The signing command in the window: a pressed signature field's dialog, the signed copy
 // written beside the target, the document reopened at its page with the field now signed.
+#include "WindowTestShell.h"
 #include "app/MainWindow.h"
 #include "app/ShellDialogs.h"
 #include "dialogs/SignatureDialog.h"
@@ -21,43 +22,11 @@
 #include <gtest/gtest.h>
 
 using namespace signaturetest;
+using namespace windowtest;
 
 SCRIVET_TEST_KIND("GuiSignCommand", "gui oracle", 180);
 
 namespace {
-
-class QuietDialogs : public ShellDialogs
-{
-public:
-    QStringList messages;
-    QStringList questions;
-    bool okAnswer = true;
-    int passwordPrompts = 0;
-    void message(QWidget *, const QString &, const QString &text) override { messages << text; }
-    bool askOkCancel(QWidget *, const QString &, const QString &text) override
-    {
-        questions << text;
-        return okAnswer;
-    }
-    bool getPassword(QWidget *, const QString &, QString *password) override
-    {
-        ++passwordPrompts;
-        *password = "view";
-        return true;
-    }
-};
-
-bool waitFor(const std::function<bool()> &done, int ms = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // The index of the signature field of that name on the current page; -1 when none.
 int fieldIndex(Document *doc, const QString &name)
@@ -106,7 +75,7 @@ TEST(GuiSignCommand, SignsAFieldAndReopensTheFileAtItsPage)
     const QString target = dir + "/signed.pdf";
     ASSERT_TRUE(testsupport::writeFile(source, unsignedFieldsPdf()));
     MainWindow window(nullptr, QCoreApplication::applicationDirPath() + "/", QString());
-    auto *dialogs = new QuietDialogs;
+    auto *dialogs = new ScriptedDialogs;
     window.setDialogs(dialogs);
     window.show();
     window.openDocumentFile(source);
@@ -172,7 +141,7 @@ TEST(GuiSignCommand, ChangedAndEncryptedDocuments)
                                         "sql:" + database(), "--cert", kSigner});
     ASSERT_EQ(first.exitCode, 0) << first.err.constData();
     MainWindow window(nullptr, QCoreApplication::applicationDirPath() + "/", QString());
-    auto *dialogs = new QuietDialogs;
+    auto *dialogs = new ScriptedDialogs;
     window.setDialogs(dialogs);
     window.show();
     window.openDocumentFile(dir + "/a.pdf");
@@ -206,6 +175,7 @@ TEST(GuiSignCommand, ChangedAndEncryptedDocuments)
     const auto e = testsupport::runProbe({"encrypt", dir + "/form.pdf", locked, "--user", "view",
                                           "--owner", "master", "--perms", "all", "--type", "4"});
     ASSERT_EQ(e.exitCode, 0) << e.err.constData();
+    dialogs->passwords = {"view"};
     window.openDocumentFile(locked);
     ASSERT_TRUE(waitFor([&] { return doc->page(0) && doc->page(0)->loaded; }));
     EXPECT_EQ(dialogs->passwordPrompts, 1);

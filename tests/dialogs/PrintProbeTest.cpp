@@ -2,11 +2,14 @@
 // mode, centring and orientation, and that a gray print has no colour.
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 SCRIVET_TEST_KIND("OraclePrint", "oracle", 300);
 
@@ -69,8 +72,16 @@ TEST(OraclePrint, PageLandsWhereThePrintOptionsSay)
         bool centre;
     };
     const Row rows[] = {
-        {300, 200, 0, true}, {300, 200, 1, true},  {300, 200, 1, false},
-        {200, 300, 1, true}, {200, 300, 1, false}, {200, 300, 0, false},
+        {300, 200, 0, true},
+        {300, 200, 1, true},
+        {300, 200, 1, false},
+        {200, 300, 1, true},
+        {200, 300, 1, false},
+        {200, 300, 0, false},
+        // Expanding: the page covers the area, overflowing it in one direction.
+        {300, 100, 2, true},
+        {300, 100, 2, false},
+        {100, 300, 2, true},
     };
     int n = 0;
     for (const Row &row : rows) {
@@ -113,7 +124,10 @@ TEST(OraclePrint, PageLandsWhereThePrintOptionsSay)
         if (row.centre)
             offset = QPoint((printable.width() - fitted.width()) / 2,
                             (printable.height() - fitted.height()) / 2);
-        const QRect expected = QRect(printable.topLeft() + offset, fitted).intersected(printable);
+        // Whatever overflows the printable area lands on the sheet (a PDF printer has no
+        // unprintable margin) and is cut at the sheet's edges.
+        const QRect expected
+            = QRect(printable.topLeft() + offset, fitted).intersected(sheet.rect());
         const QRect ink = inkBox(sheet);
         const QString what = QString("%1x%2 aspect %3 centre %4")
                                  .arg(row.w)
@@ -164,4 +178,100 @@ TEST(OraclePrint, GrayPrintHasNoColourAndFailuresWriteNothing)
         EXPECT_NE(bad.exitCode, 0) << args.join(' ').toStdString();
         EXPECT_FALSE(QFile::exists(dir + "/bad.pdf"));
     }
+}
+
+SCRIVET_TEST_KIND("OraclePrintCorpus", "corpus oracle", 600);
+
+// Printed on paper of the page's own size with anti-aliasing, the first pages of sampled
+// corpus files look as pdftoppm draws them at the same resolution, about as closely as
+// Ghostscript (anti-aliased too) does.
+TEST(OraclePrintCorpus, PagesOnTheirOwnPaperMatchPdftoppm)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("gs");
+    const QStringList all = testsupport::corpusFiles("pdf");
+    ASSERT_FALSE(all.isEmpty());
+    const QString dir = testsupport::tempDir() + "/corpus";
+    QDir().mkpath(dir);
+    auto psnr = [](const QString &a, const QString &b) {
+        const auto r = testsupport::runProbe({"raster-diff", a, b});
+        const QRegularExpressionMatch m
+            = QRegularExpression("psnr=([0-9.]+)").match(QString::fromUtf8(r.out));
+        return r.exitCode == 0 && m.hasMatch() ? m.captured(1).toDouble() : -1.0;
+    };
+    constexpr int kFiles = 20;
+    constexpr int kPages = 1;
+    int compared = 0, close = 0;
+    QStringList worse;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString file = all.at(qsizetype(i) * all.size() / kFiles + 1);
+        const QString out = dir + "/printed.pdf";
+        QFile::remove(out);
+        const auto printed = testsupport::runProbe(
+            {"print", file, out, "--pages", "1-" + QString::number(kPages), "--dpi", "100",
+             "--paper", "page", "--margins", "0", "--antialias"});
+        if (printed.exitCode != 0)
+            continue; // encrypted, fewer pages or unreadable: nothing to compare
+        for (int page = 1; page <= kPages; ++page) {
+            const QString n = QString::number(page);
+            const QStringList range = {"-r", "100", "-f", n, "-l", n, "-singlefile"};
+            if (testsupport::runTool("pdftoppm", range + QStringList {file, dir + "/ref"}).exitCode
+                    != 0
+                || testsupport::runTool("pdftoppm", range + QStringList {out, dir + "/ours"})
+                        .exitCode
+                    != 0)
+                continue;
+            testsupport::runTool("gs",
+                                 {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw",
+                                  "-r100", "-dFirstPage=" + n, "-dLastPage=" + n,
+                                  "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
+                                  "-sOutputFile=" + dir + "/gs.ppm", file});
+            const double ours = psnr(dir + "/ours.ppm", dir + "/ref.ppm");
+            const double theirs = psnr(dir + "/gs.ppm", dir + "/ref.ppm");
+            if (theirs < 0)
+                continue;
+            ++compared;
+            // Above 40 dB two drawings differ only in the odd edge pixel: such a page matches
+            // even when Ghostscript comes closer still.
+            if (ours >= std::min(theirs - 3, 40.0))
+                ++close;
+            else
+                worse
+                    << QString("%1 p%2: %3 dB, gs %4 dB").arg(file).arg(page).arg(ours).arg(theirs);
+            QFile::remove(dir + "/gs.ppm");
+        }
+    }
+    EXPECT_GE(compared, kFiles * 3 / 4);
+    EXPECT_GE(close * 10, compared * 9) << qPrintable(worse.join('\n'));
+}
+
+// An XPS package prints through its own loader, on paper of its page's size (1/96 inch
+// units), and looks as libgxps draws it (a blank sheet scores about 10 dB here).
+TEST(OraclePrintCorpus, XpsPackagePrintsItsPage)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("xpstopdf");
+    const QString xps = testsupport::corpusDir() + "/xps/minbar/mb07.xps";
+    ASSERT_TRUE(QFile::exists(xps));
+    const QString dir = testsupport::tempDir() + "/xps";
+    QDir().mkpath(dir);
+    const auto r = testsupport::runProbe(
+        {"print", xps, dir + "/printed.pdf", "--dpi", "100", "--paper", "page", "--antialias"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(r.out.startsWith("printed pages=1 paper=612x792 dpi=100")) << r.out.constData();
+    ASSERT_EQ(testsupport::runTool("xpstopdf", {xps, dir + "/reference.pdf"}).exitCode, 0);
+    for (const QString name : {"printed", "reference"})
+        ASSERT_EQ(testsupport::runTool(
+                      "pdftoppm",
+                      {"-r", "100", "-singlefile", dir + "/" + name + ".pdf", dir + "/" + name})
+                      .exitCode,
+                  0);
+    const auto diff
+        = testsupport::runProbe({"raster-diff", dir + "/printed.ppm", dir + "/reference.ppm"});
+    const QRegularExpressionMatch m
+        = QRegularExpression("psnr=([0-9.]+)").match(QString::fromUtf8(diff.out));
+    ASSERT_TRUE(m.hasMatch()) << diff.out.constData() << diff.err.constData();
+    EXPECT_GE(m.captured(1).toDouble(), 15.0);
 }

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "support/TestSupport.h"
 
@@ -524,4 +525,97 @@ TEST(GuiDocPagePaint, RenderAtZoomPaintsShapesAndRestoresTheZoom)
     EXPECT_DOUBLE_EQ(f.page->zoom, 1.0);
     EXPECT_DOUBLE_EQ(f.page->shapes.first().m_rect.width(), 30);
     EXPECT_TRUE(f.page->visibleInView);
+}
+
+SCRIVET_TEST_KIND("GuiDocPageFill", "gui", 120);
+
+// Clicks with locked fields: buttons of one name switch each other off in one undo step; a
+// hidden field is empty page and a read-only one runs its actions without changing.
+TEST(GuiDocPageFill, ButtonsOfOneNameAndFieldsTheUserMayNotChange)
+{
+    PageFixture f(400, 200);
+    const QRectF rects[] = {{10, 10, 20, 20},  {40, 10, 20, 20},  {70, 10, 20, 20},
+                            {100, 10, 20, 20}, {130, 10, 20, 20}, {160, 10, 20, 20}};
+    struct Button
+    {
+        PdfShape::Type type;
+        const char *name;
+        bool checked;
+        bool visible;
+        int flags;
+    };
+    const Button buttons[] = {
+        {PdfShape::RadioBox, "r", true, true, 0xC000},
+        {PdfShape::RadioBox, "r", false, true, 0xC000},
+        {PdfShape::CheckBox, "c", false, true, 0},
+        {PdfShape::CheckBox, "c", false, true, 0},
+        {PdfShape::CheckBox, "hidden", false, false, 0},
+        {PdfShape::CheckBox, "ro", false, true, 1},
+    };
+    for (int i = 0; i < 6; ++i) {
+        PdfShape s = fieldShape(buttons[i].type, rects[i]);
+        s.m_annot.fieldName = buttons[i].name;
+        s.m_annot.checked = buttons[i].checked;
+        s.m_annot.visible = buttons[i].visible;
+        s.m_annot.fieldFlags = buttons[i].flags;
+        f.page->addShape(s, false);
+    }
+    f.load();
+    f.doc.setLockFields(true);
+    QSignalSpy undo(f.page, &DocPage::addUndo);
+    QSignalSpy actions(f.page, &DocPage::runAction);
+    const auto checked = [&f] {
+        QString out;
+        for (const PdfShape &s : std::as_const(f.page->shapes))
+            out += s.m_annot.checked ? '1' : '0';
+        return out;
+    };
+    const auto click = [&f](int i) {
+        QTest::mouseClick(f.page, Qt::LeftButton, Qt::NoModifier,
+                          f.page->shapes.at(i).m_hitRect.center());
+    };
+    struct Step
+    {
+        int click;
+        const char *after;
+        int undoSteps;
+    };
+    const Step steps[] = {
+        {1, "010000", 1}, // the second radio goes on, the first off
+        {1, "000000", 2}, // a radio that is on goes off
+        {2, "001000", 3}, {3, "000100", 4}, // check boxes of one name act as radios
+        {4, "000100", 4}, // hidden: nothing happens
+        {5, "000100", 4}, // read-only: nothing changes
+    };
+    for (const Step &s : steps) {
+        click(s.click);
+        EXPECT_EQ(checked(), s.after) << "click " << s.click;
+        EXPECT_EQ(undo.count(), s.undoSteps) << "click " << s.click;
+    }
+    EXPECT_EQ(actions.count(), 5) << "the read-only box still runs its actions";
+    // One Undo gives back both boxes of the last switch.
+    f.doc.undo();
+    EXPECT_EQ(checked(), "001000");
+    f.doc.undo();
+    f.doc.undo();
+    EXPECT_EQ(checked(), "010000");
+    f.doc.undo();
+    EXPECT_EQ(checked(), "100000");
+}
+
+TEST(GuiDocPageFill, DragOnEmptyPageMovesTheView)
+{
+    PageFixture f(400, 200);
+    f.load();
+    f.doc.setLockFields(true);
+    QSignalSpy moves(f.page, &DocPage::moveDoc);
+    QTest::mousePress(f.page, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QMouseEvent move(QEvent::MouseMove, QPointF(130, 90), QPointF(130, 90), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(f.page, &move);
+    QTest::mouseRelease(f.page, Qt::LeftButton, Qt::NoModifier, QPoint(130, 90));
+    ASSERT_EQ(moves.count(), 1);
+    EXPECT_EQ(moves.at(0).at(0).toInt(), 30);
+    EXPECT_EQ(moves.at(0).at(1).toInt(), -10);
+    EXPECT_EQ(f.page->cursor().shape(), Qt::ClosedHandCursor);
 }

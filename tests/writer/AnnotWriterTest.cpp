@@ -646,12 +646,9 @@ TEST(AnnotWriterOracle, FormSavedWithPagesUnread)
     EXPECT_EQ(fields.value("list").value, "") << "a blank list gains no value";
     EXPECT_EQ(fields.value("combo").value, "");
     EXPECT_EQ(fields.size(), 5);
-    // Each item reaches its page; the top on a page whose height differs from the last
-    // page's needs the save to know every page's height before it writes.
-    const QStringList saved = qpdfOutlines(out);
-    ASSERT_EQ(saved.size(), 2);
-    EXPECT_TRUE(saved.at(0).startsWith("To page 2 -> 2 at")) << qPrintable(saved.at(0));
-    EXPECT_EQ(saved.at(1), outlines.at(1));
+    // Each item reaches its page and its top, on a page whose height differs from the last
+    // page's too.
+    EXPECT_EQ(qpdfOutlines(out).join('\n').toStdString(), outlines.join('\n').toStdString());
 
     // The encrypted save holds the plain save's values.
     const QMap<QString, AcroField> lockedFields = qpdfFields(locked, "U");

@@ -280,8 +280,8 @@ TEST(SubsetProgram, TablesAreOrderedAlignedAndChecksummed)
 
 TEST(SubsetProgram, ThousandUnitEmIsRescaled)
 {
-    // A Type 1 face with a 1000-unit em: unitsPerEm 2048, coordinates in 2048 units, hhea in
-    // the face's own units; without sfnt tables the name table is generated.
+    // A Type 1 face with a 1000-unit em: unitsPerEm 2048, coordinates and hhea line metrics in
+    // 2048 units; without sfnt tables the name table is generated.
     if (!requireFont(kNimbusType1))
         GTEST_SKIP();
     FtLibrary lib;
@@ -294,7 +294,14 @@ TEST(SubsetProgram, ThousandUnitEmIsRescaled)
     const QByteArray font = subset.buildSubsetProgram();
     const Table head = tableOf(font, "head");
     EXPECT_EQ(be16(font, head.offset + 18), 2048);
-    EXPECT_EQ(bes16(font, tableOf(font, "hhea").offset + 4), face.face->ascender);
+    const Table hhea = tableOf(font, "hhea");
+    EXPECT_NEAR(bes16(font, hhea.offset + 4), face.face->ascender * 2.048, 1);
+    EXPECT_NEAR(bes16(font, hhea.offset + 6), face.face->descender * 2.048, 1);
+    // Read back, the program has the face's ascent in em: the saved file's descriptor keeps
+    // its /Ascent when it is saved again.
+    FtFace back(lib.lib, font);
+    ASSERT_TRUE(back.face);
+    EXPECT_NEAR(back.face->ascender * 1000.0 / back.face->units_per_EM, face.face->ascender, 1);
     EXPECT_EQ(directory(font).size(), 7); // no OS/2
     EXPECT_NE(tableOf(font, "name").length, 0u);
     // 'H' is about 0.72 em wide: its advance in 2048 units.

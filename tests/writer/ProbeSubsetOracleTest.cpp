@@ -1,11 +1,13 @@
-// scrivet-probe subset over the substitute fonts beside the program and a few installed ones
-// (TrueType, CFF, Type 1, a bitmap font): fontTools reads every glyph of the program, the
-// file sums to the sfnt magic, and FreeType loads every glyph.
+// Font programs the writer makes, read by fontTools and FreeType: scrivet-probe subset over the
+// substitute fonts beside the program and a few installed ones (TrueType, CFF, Type 1, a
+// bitmap font), and the subsets in files saved from the corpus (with pdffonts and pdftotext).
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -35,16 +37,46 @@ const char kCheck[] = "import sys, struct\n"
                       "    g[n].getCoordinates(g)\n"
                       "print(f['maxp'].numGlyphs, '%08X' % s)\n";
 
+// fontTools decompiles every glyph of the program and the file sums to the sfnt magic;
+// FreeType loads every glyph. Returns the glyph count (-1 when a check failed).
+int checkProgram(FT_Library lib, const QString &file)
+{
+    const ToolResult check = runTool(python(), {"-c", kCheck, file});
+    EXPECT_EQ(check.exitCode, 0) << check.err.constData();
+    const QList<QByteArray> words = check.out.trimmed().split(' ');
+    EXPECT_EQ(words.value(1), "B1B0AFBA") << check.out.constData();
+    const QByteArray program = readFile(file);
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte *>(program.constData()),
+                           FT_Long(program.size()), 0, &face)
+        != 0) {
+        ADD_FAILURE() << "FreeType cannot open " << qPrintable(file);
+        return -1;
+    }
+    const int glyphs = int(face->num_glyphs);
+    EXPECT_EQ(glyphs, words.value(0).toInt());
+    for (int g = 0; g < face->num_glyphs; ++g)
+        EXPECT_EQ(FT_Load_Glyph(face, FT_UInt(g), FT_LOAD_NO_SCALE), 0) << g;
+    FT_Done_Face(face);
+    return check.exitCode == 0 && words.value(1) == "B1B0AFBA" ? glyphs : -1;
+}
+
+bool requireFontTools()
+{
+    if (!haveTool(python()) || runTool(python(), {"-c", "import fontTools"}).exitCode != 0) {
+        if (underCi())
+            ADD_FAILURE() << "fontTools missing (python3-fonttools)";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TEST(ProbeSubsetOracle, ProgramsReadByFontToolsAndFreeType)
 {
-    REQUIRE_TOOL(python());
-    if (runTool(python(), {"-c", "import fontTools"}).exitCode != 0) {
-        if (underCi())
-            FAIL() << "fontTools missing (python3-fonttools)";
+    if (!requireFontTools())
         GTEST_SKIP() << "fontTools missing";
-    }
     const QString dir = tempDir();
     QStringList fonts;
     // Every other substitute font (each probe run starts a sanitizer build).
@@ -84,18 +116,7 @@ TEST(ProbeSubsetOracle, ProgramsReadByFontToolsAndFreeType)
         const QByteArray program = readFile(out);
         EXPECT_EQ(program.size(), m.captured(2).toInt());
 
-        const ToolResult check = runTool(python(), {"-c", kCheck, out});
-        ASSERT_EQ(check.exitCode, 0) << check.err.constData();
-        EXPECT_EQ(check.out.trimmed(), m.captured(1).toUtf8() + " B1B0AFBA");
-
-        FT_Face face = nullptr;
-        ASSERT_EQ(FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte *>(program.constData()),
-                                     FT_Long(program.size()), 0, &face),
-                  0);
-        EXPECT_EQ(face->num_glyphs, m.captured(1).toInt());
-        for (int g = 0; g < face->num_glyphs; ++g)
-            EXPECT_EQ(FT_Load_Glyph(face, FT_UInt(g), FT_LOAD_NO_SCALE), 0) << g;
-        FT_Done_Face(face);
+        EXPECT_EQ(checkProgram(lib, out), m.captured(1).toInt());
         ++checked;
     }
     FT_Done_FreeType(lib);
@@ -104,4 +125,118 @@ TEST(ProbeSubsetOracle, ProgramsReadByFontToolsAndFreeType)
     // A file that is no font fails with exit 1.
     writeFile(dir + "/not.ttf", "not a font");
     EXPECT_EQ(runProbe({"subset", dir + "/not.ttf", "A", "--out", dir + "/x.ttf"}).exitCode, 1);
+}
+
+// One pdffonts row.
+struct FontRow
+{
+    QString name, type, encoding;
+    bool embedded = false, subset = false, unicode = false;
+};
+
+QList<FontRow> fontRows(const QString &file)
+{
+    QList<FontRow> rows;
+    const ToolResult r = runTool("pdffonts", {file});
+    static const QRegularExpression rowRe(
+        R"(^(\S+)\s+(.*?)\s+(\S+)\s+(yes|no)\s+(yes|no)\s+(yes|no)\s+\d+\s+\d+$)");
+    for (const QByteArray &line : r.out.split('\n').mid(2)) {
+        const auto m = rowRe.match(QString::fromLatin1(line.trimmed()));
+        if (m.hasMatch())
+            rows.append({m.captured(1), m.captured(2), m.captured(3), m.captured(4) == "yes",
+                         m.captured(5) == "yes", m.captured(6) == "yes"});
+    }
+    return rows;
+}
+
+QString rawText(const QString &file)
+{
+    return QString::fromUtf8(runTool("pdftotext", {"-raw", file, "-"}).out).simplified();
+}
+
+SCRIVET_TEST_KIND("OracleSaveFonts", "oracle corpus", 600);
+
+// Corpus files with TrueType, CFF, multiple-master Type 1, CID and Type 3 fonts, saved three
+// times: pdffonts shows every font of the pages as an embedded subset TrueType with
+// Identity-H and a ToUnicode map (Type 3 stays Type 3 with one), fontTools and FreeType read
+// every glyph of every FontFile2, and pdftotext -raw gives the original's text each round.
+TEST(OracleSaveFonts, SavedSubsetsReadBackOverThreeRounds)
+{
+    REQUIRE_CORPUS();
+    for (const char *tool : {"pdffonts", "pdftotext", "qpdf"})
+        REQUIRE_TOOL(tool);
+    if (!requireFontTools())
+        GTEST_SKIP() << "fontTools missing";
+    const struct
+    {
+        const char *name;
+        bool sameText; // false: the original's text is not characters (see the file)
+    } files[] = {
+        {"bug1868759.pdf", true},
+        // The text map of its Arabic font gives glyph numbers (U+0003, U+03B0, ...), not
+        // characters; the page holds no characters for those glyphs.
+        {"ThuluthFeatures.pdf", false},
+        {"bug1937438_af_from_latex.pdf", true},
+        {"arial_unicode_ab_cidfont.pdf", true},
+        {"Type3WordSpacing.pdf", true},
+        {"mmtype1.pdf", true},
+        {"basicapi.pdf", true},
+    };
+    FT_Library lib = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    const QString dir = tempDir() + "/save-fonts";
+    QDir().mkpath(dir);
+    int programs = 0;
+    for (const auto &file : files) {
+        const QString name = QString::fromLatin1(file.name);
+        SCOPED_TRACE(file.name);
+        QString in = corpusDir() + "/pdf/pdfjs/" + name;
+        if (!QFile::exists(in)) {
+            ADD_FAILURE() << "corpus file missing";
+            continue;
+        }
+        const QString original = rawText(in);
+        for (int round = 1; round <= 3; ++round) {
+            SCOPED_TRACE(round);
+            const QString out = QString("%1/%2-%3").arg(dir).arg(round).arg(name);
+            const ToolResult r = runProbe({"save", in, out});
+            ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+            const QList<FontRow> rows = fontRows(out);
+            EXPECT_FALSE(rows.isEmpty());
+            for (const FontRow &f : rows) {
+                SCOPED_TRACE(f.name.toStdString());
+                if (f.type == "CID TrueType") {
+                    EXPECT_EQ(f.encoding, "Identity-H");
+                    EXPECT_TRUE(f.embedded && f.subset && f.unicode);
+                    EXPECT_TRUE(QRegularExpression("^[A-Z]{6}\\+.").match(f.name).hasMatch());
+                } else if (f.type == "Type 3") {
+                    EXPECT_TRUE(f.unicode);
+                } else {
+                    // Only the fonts of form fields' text may stay unembedded.
+                    EXPECT_FALSE(f.embedded) << qPrintable(f.type);
+                }
+            }
+            if (file.sameText) {
+                EXPECT_EQ(rawText(out), original);
+            }
+            // Every FontFile2 program of the first round.
+            if (round == 1) {
+                const ToolResult json = runTool("qpdf", {"--json=2", "--json-key=qpdf", out});
+                static const QRegularExpression ff2("\"/FontFile2\": \"(\\d+) 0 R\"");
+                for (auto it = ff2.globalMatch(QString::fromLatin1(json.out)); it.hasNext();) {
+                    const QString number = it.next().captured(1);
+                    const ToolResult data = runTool(
+                        "qpdf", {"--show-object=" + number, "--filtered-stream-data", out});
+                    const QString font = dir + "/font-" + number + ".ttf";
+                    writeFile(font, data.out);
+                    EXPECT_GT(checkProgram(lib, font), 0) << "object " << qPrintable(number);
+                    ++programs;
+                }
+            }
+            in = out;
+        }
+    }
+    FT_Done_FreeType(lib);
+    EXPECT_GE(programs, 10);
+    std::printf("%d subset programs read back\n", programs);
 }

@@ -7,6 +7,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <unistd.h>
 
@@ -126,6 +130,129 @@ TEST(SaveProbeOracle, EncryptionTable)
     EXPECT_EQ(runTool("xmllint", {"--noout", xmp}).exitCode, 0);
 }
 
+// A link on page 1 of three pages of different heights goes to page 3 at a height given
+// from the bottom: after the save it must still name page 3's object and the same top,
+// which needs the heights of every written page before page 1 is written.
+TEST(SaveProbeOracle, LinkDestinationsKeepTheirPageAndTop)
+{
+    REQUIRE_TOOL("qpdf");
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R] >>";
+    objects[4] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 600] >>";
+    objects[5] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 250] >>";
+    objects[6] = "<< /Type /Annot /Subtype /Link /Rect [10 10 100 50] /Border [0 0 0] "
+                 "/A << /S /GoTo /D [5 0 R /XYZ 20 200 0] >> >>";
+    QTemporaryDir dir;
+    const QString in = dir.filePath("links.pdf");
+    const QString out = dir.filePath("out.pdf");
+    ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
+    const auto r = runProbe({"save", in, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const auto json = runTool("qpdf", {"--json=2", "--json-key=pages", "--json-key=qpdf", out});
+    ASSERT_EQ(json.exitCode, 0) << json.err.constData();
+    const QJsonObject root = QJsonDocument::fromJson(json.out).object();
+    const QJsonArray pages = root.value("pages").toArray();
+    ASSERT_EQ(pages.size(), 3);
+    const QString third = pages.at(2).toObject().value("object").toString();
+    const QJsonObject objs = root.value("qpdf").toArray().at(1).toObject();
+    // An entry that refers to another object stands for that object's value.
+    const auto resolve = [&](QJsonValue v) {
+        if (v.isString() && v.toString().endsWith(" R"))
+            v = objs.value("obj:" + v.toString()).toObject().value("value");
+        return v;
+    };
+    const QJsonObject first = resolve(pages.at(0).toObject().value("object")).toObject();
+    const QJsonArray annots = resolve(first.value("/Annots")).toArray();
+    ASSERT_EQ(annots.size(), 1);
+    const QJsonObject link = resolve(annots.at(0)).toObject();
+    const QJsonValue action = resolve(link.value("/A"));
+    const QJsonArray dest = action.toObject().value("/D").toArray();
+    ASSERT_GE(dest.size(), 4) << json.out.left(2000).constData();
+    EXPECT_EQ(dest.at(0).toString(), third);
+    EXPECT_EQ(dest.at(1).toString(), "/XYZ");
+    EXPECT_NEAR(dest.at(2).toDouble(), 20, 1);
+    EXPECT_NEAR(dest.at(3).toDouble(), 200, 1);
+}
+
+// Text whose characters lie above U+FFFF (two UTF-16 units each) keeps every character on
+// its own glyph: the saved file extracts to the same text.
+TEST(SaveProbeOracle, CharactersAboveTheBasicPlaneExtract)
+{
+    REQUIRE_TOOL("pdftotext");
+    const QByteArray cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                            "/CMapName /T def /CMapType 2 def\n"
+                            "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                            "3 beginbfchar <41> <D835DC00> <42> <0042> <43> <D83DDE00> endbfchar\n"
+                            "endcmap CMapName currentdict /CMap defineresource pop end end";
+    const QByteArray content = "BT /F1 30 Tf 20 50 Td (ABCAB) Tj ET";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                 "/ToUnicode 5 0 R >> >> >> >>";
+    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    objects[5]
+        = "<< /Length " + QByteArray::number(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream";
+    QTemporaryDir dir;
+    const QString in = dir.filePath("astral.pdf");
+    const QString out = dir.filePath("out.pdf");
+    ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
+    const auto text = [](const QString &file) {
+        return QString::fromUtf8(runTool("pdftotext", {file, "-"}).out).simplified();
+    };
+    const QString expected = QString::fromUcs4(U"\U0001D400B\U0001F600\U0001D400B");
+    ASSERT_EQ(text(in), expected);
+    const auto r = runProbe({"save", in, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(text(out), expected);
+}
+
+// A picture placed at a whole-number size (468 pt for 50 pixels, a scale of 9.36) keeps its
+// edges on whole numbers through three rounds of saving: it stays one opaque image, with no
+// mask made of edge pixels that a rounded scale would have left half covered.
+TEST(SaveProbeOracle, PicturesStayPutOverThreeSaves)
+{
+    REQUIRE_TOOL("pdfimages");
+    QByteArray pixels;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 50; ++x)
+            pixels += char((x + y) % 2 ? 0x40 : 0xC0);
+    const QByteArray content = "q 468 0 0 468 72 72 cm /Im1 Do Q";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                 "/Resources << /XObject << /Im1 5 0 R >> >> >>";
+    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    objects[5] = "<< /Type /XObject /Subtype /Image /Width 50 /Height 50 /ColorSpace /DeviceGray "
+                 "/BitsPerComponent 8 /Length 2500 >>\nstream\n"
+        + pixels + "\nendstream";
+    QTemporaryDir dir;
+    QString in = dir.filePath("round0.pdf");
+    ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString out = dir.filePath(QString("round%1.pdf").arg(round));
+        const auto r = runProbe({"save", in, out});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const auto list = runTool("pdfimages", {"-list", out});
+        const QList<QByteArray> rows = list.out.trimmed().split('\n').mid(2);
+        ASSERT_EQ(rows.size(), 1) << list.out.constData();
+        const QList<QByteArray> cells = rows[0].simplified().split(' ');
+        EXPECT_EQ(cells.value(2), "image");
+        EXPECT_EQ(cells.value(3), "50");
+        EXPECT_EQ(cells.value(4), "50");
+        const auto plain = runTool("qpdf", {"--qdf", "--object-streams=disable", out, "-"});
+        EXPECT_TRUE(plain.out.contains("468 0 0 -468 72 720 cm")) << "edges on whole points";
+        in = out;
+    }
+}
+
 // Exit 1, the input byte for byte as it was, no output and no stray file.
 void expectFailureLeavesNothing(const testsupport::ToolResult &r, const QString &in,
                                 const QByteArray &original, const QString &dir,
@@ -163,6 +290,51 @@ TEST(SaveProbe, FailuresLeaveTheInputAndNoOutput)
             ro.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         expectFailureLeavesNothing(r, in, original, dir.path(), before, out);
         EXPECT_TRUE(filesIn(ro.path()).isEmpty());
+    }
+}
+
+// A file size limit (a full disk to the program) stops the write half way: the save fails
+// with its reason, and neither the target nor the input changes, OUT = IN included.
+TEST(SaveProbe, FileSizeLimitFailsTheSave)
+{
+    REQUIRE_TOOL("bash");
+    // A page with a picture of noise, which does not compress: the saved file is larger
+    // than the limit of 64 KiB.
+    QByteArray pixels;
+    quint32 seed = 7;
+    for (int i = 0; i < 300 * 300; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        pixels += char(seed >> 24);
+    }
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                 "/Resources << /XObject << /Im1 5 0 R >> >> >>";
+    objects[4] = "<< /Length 30 >>\nstream\nq 300 0 0 300 0 0 cm /Im1 Do Q\nendstream";
+    objects[5] = "<< /Type /XObject /Subtype /Image /Width 300 /Height 300 /ColorSpace /DeviceGray "
+                 "/BitsPerComponent 8 /Length 90000 >>\nstream\n"
+        + pixels + "\nendstream";
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf");
+    const QByteArray original = pdffixture::build(objects, "/Root 1 0 R");
+    ASSERT_TRUE(testsupport::writeFile(in, original));
+    // Unlimited, the picture makes a file well over the limit.
+    const QString big = dir.filePath("big.pdf");
+    ASSERT_EQ(runProbe({"save", in, big, "--color-images", "zip"}).exitCode, 0);
+    ASSERT_GT(QFileInfo(big).size(), 96 * 1024);
+    QFile::remove(big);
+    const QStringList before = filesIn(dir.path());
+    const QString probe = testsupport::probePathFor("save");
+    for (const QString &out : {dir.filePath("out.pdf"), in}) {
+        SCOPED_TRACE(out.toStdString());
+        const auto r
+            = runTool("bash",
+                      {"-c",
+                       "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; "
+                       "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"",
+                       probe, "save", in, out, "--color-images", "zip"});
+        expectFailureLeavesNothing(r, in, original, dir.path(), before, out);
     }
 }
 

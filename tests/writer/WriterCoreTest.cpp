@@ -72,10 +72,10 @@ TEST(WriterNumbers, FormatsAsTable)
     EXPECT_STREQ(formatHex2(10, b), "0A");
     EXPECT_EQ(pdfMatrixOperator(1, 0, 0, -1, 0, 792), QByteArray("1 0 0 -1 0 792 cm\n"));
     PdfByteStream s;
-    s.appendImageDraw(200, 100, 7).appendImageDraw(200, 100, 7);
+    s.appendImageDraw(0, 0, 200, 100, 7).appendImageDraw(72, 252, 468, 468, 7);
     EXPECT_EQ(s.contents(),
               QByteArray("200 0 0 -100 0 100 cm /Im7  Do\n"
-                         "200 0 0 -100 0 100 cm /Im7  Do\n"));
+                         "468 0 0 -468 72 720 cm /Im7  Do\n"));
     EXPECT_EQ(s.m_images, QVector<int> {7});
 }
 

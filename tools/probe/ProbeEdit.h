@@ -14,6 +14,7 @@
 // A verb gets the session and its words (the verb itself not included) and returns false
 // after reporting an error through EditSession::fail; the run then stops with status 1.
 
+#include <QEvent>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -77,6 +78,11 @@ struct EditVerb
     int minArgs;
     EditVerbRun run;
 };
+
+// A mouse event of the left button sent to the page at a point in widget pixels, as a hand
+// on the mouse gives it.
+void sendMouse(DocPage *page, QEvent::Type type, const QPoint &pos, Qt::MouseButtons buttons,
+               bool ctrl = false);
 
 // Adds a family of verbs to the table; returns true so that it can initialise a constant.
 bool registerEditVerbs(std::initializer_list<EditVerb> verbs);

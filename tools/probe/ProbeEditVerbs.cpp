@@ -14,15 +14,6 @@
 #include <QImageReader>
 #include <QMouseEvent>
 
-namespace {
-
-// ---- helpers ----
-
-QString num(double v)
-{
-    return QString::number(v, 'g', 10);
-}
-
 void sendMouse(DocPage *p, QEvent::Type type, const QPoint &pos, Qt::MouseButtons buttons,
                bool ctrl)
 {
@@ -30,6 +21,15 @@ void sendMouse(DocPage *p, QEvent::Type type, const QPoint &pos, Qt::MouseButton
     QMouseEvent event(type, local, local, Qt::LeftButton, buttons,
                       ctrl ? Qt::ControlModifier : Qt::NoModifier);
     QCoreApplication::sendEvent(p, &event);
+}
+
+namespace {
+
+// ---- helpers ----
+
+QString num(double v)
+{
+    return QString::number(v, 'g', 10);
 }
 
 // A press at a, moves in a few steps to b, a release at b: what a hand on the mouse does.

@@ -6,6 +6,8 @@
 #include "graphics/sys_font_list.h"
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
+#include "xps/XpsFormat.h"
+#include "xps/XpsParser.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -60,12 +62,21 @@ int probePrint(const QStringList &args)
     addApplicationFonts(QCoreApplication::applicationDirPath(), fonts);
     Document doc(nullptr, 600, 800, QCoreApplication::applicationDirPath() + "/");
     doc.setSystemFonts(&fonts);
-    QPDFParser loader(nullptr, 0);
-    loader.setSystemFontList(&fonts);
-    loader.setResourceDirectory(QCoreApplication::applicationDirPath() + "/");
-    loader.setDocument(&doc);
+    QPDFParser pdfLoader(nullptr, 0);
+    pdfLoader.setSystemFontList(&fonts);
+    pdfLoader.setResourceDirectory(QCoreApplication::applicationDirPath() + "/");
+    pdfLoader.setDocument(&doc);
+    xpsParser xpsLoader;
     const QString in = a.at(0);
-    const int opened = QFileInfo(in).isFile() ? loader.openFile(in, a.value("password")) : -1;
+    // An XPS package prints through its own loader; its page sizes are in 1/96 inch.
+    const bool xps = QFileInfo(in).isFile() && isXpsDocumentFile(in);
+    PageLoader *loader = xps ? static_cast<PageLoader *>(&xpsLoader) : &pdfLoader;
+    const double toPoints = xps ? 72.0 / 96.0 : 1.0;
+    int opened = -1;
+    if (xps)
+        opened = xpsLoader.openFile(in, nullptr, &doc) ? 0 : -1;
+    else if (QFileInfo(in).isFile())
+        opened = pdfLoader.openFile(in, a.value("password"));
     if (opened != 0) {
         probeErr(opened == 1 ? QString("password needed: %1").arg(in)
                              : QString("unreadable: %1").arg(in));
@@ -88,8 +99,8 @@ int probePrint(const QStringList &args)
         }
     }
 
-    const double pageWidth = doc.page(from - 1)->pageWidth;
-    const double pageHeight = doc.page(from - 1)->pageHeight;
+    const double pageWidth = doc.page(from - 1)->pageWidth * toPoints;
+    const double pageHeight = doc.page(from - 1)->pageHeight * toPoints;
     QSizeF paper(595.276, 841.89);
     const QString paperArg = a.value("paper", "A4");
     if (paperArg == "page") {
@@ -130,7 +141,7 @@ int probePrint(const QStringList &args)
     options.centre = !a.has("no-center");
     options.grayscale = a.has("gray");
     options.antialias = a.has("antialias");
-    if (!doc.print(printer, &loader, options)) {
+    if (!doc.print(printer, loader, options)) {
         probeErr("printing failed");
         return 1;
     }

@@ -273,22 +273,8 @@ void DocPage::selectInsertedShapes()
 
 void DocPage::shiftShapes(double dx, double dy)
 {
-    const double z = zoom;
-    for (PdfShape &s : shapes) {
-        s.m_rect.translate(z * dx, z * dy);
-        s.m_pageRect.translate(dx, dy);
-        if (s.m_type == PdfShape::Text)
-            s.translateGlyphs(dx, dy);
-        if (s.m_type == PdfShape::Path) {
-            s.m_path.translate(z * dx, z * dy);
-            s.m_pagePath.translate(dx, dy);
-        }
-        if (!s.m_clipPath.isEmpty()) {
-            s.m_clipPath.translate(z * dx, z * dy);
-            s.m_pageClipPath.translate(dx, dy);
-        }
-        s.updateHitRect();
-    }
+    for (PdfShape &s : shapes)
+        s.translateBy(zoom, dx, dy);
 }
 
 void DocPage::setShowCropped(bool show, bool force)
@@ -312,26 +298,11 @@ void DocPage::setShowCropped(bool show, bool force)
 
 void DocPage::shiftRecords(double dx, double dy)
 {
-    const auto shift = [dx, dy](PdfShape &s) {
-        const double z = s.m_zoom;
-        s.m_rect.translate(z * dx, z * dy);
-        s.m_pageRect.translate(dx, dy);
-        if (s.m_type == PdfShape::Text)
-            s.translateGlyphs(dx, dy);
-        if (s.m_type == PdfShape::Path) {
-            s.m_path.translate(z * dx, z * dy);
-            s.m_pagePath.translate(dx, dy);
-        }
-        if (!s.m_clipPath.isEmpty()) {
-            s.m_clipPath.translate(z * dx, z * dy);
-            s.m_pageClipPath.translate(dx, dy);
-        }
-        s.updateHitRect();
-    };
     for (QStack<undo_st_t> *stack : {&undoStack, &redoStack}) {
         for (undo_st_t &record : *stack) {
+            // A record's copy keeps the zoom it was taken at.
             for (PdfShape &s : record.shapes)
-                shift(s);
+                s.translateBy(s.m_zoom, dx, dy);
         }
     }
 }

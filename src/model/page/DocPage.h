@@ -434,13 +434,20 @@ private:
     // Shifts every shape by (dx, dy) page units, keeping the zoom copies in step.
     void shiftShapes(double dx, double dy);
     void buildContextMenu(QList<QAction *> &entries);
-    // Hooks of the in-place text editor, text selection and form filling, which live with
-    // those features: until they exist, a press in fill mode and a drag there do nothing.
+    // Hooks of the in-place text editor and text selection, which live with those features:
+    // until they exist, opening a field's editor and selecting text by a drag do nothing.
     void addTextAt(const QPoint &point);
     void editText();
+    void editTextField(int index);
+    void selectTextByDrag(const QPoint &point);
+    void selectTextInRect(const QPoint &point);
+    // Form filling while fields are locked (DocPageFill.cpp).
     void pressInFillMode(QMouseEvent *event);
     void dragMove(QMouseEvent *event);
     void releaseInFillMode(QMouseEvent *event);
+    // After a check box or radio button was switched on: every other button of that name is
+    // switched off, into the pending undo record.
+    void switchOffSameNameButtons(const QString &name, int index);
     void openAnnotationPopup(int index);
     void showNoteConnector(int annotNumber);
     // The setter pattern: records every selected shape that passes the filter, changes it

@@ -167,7 +167,12 @@ void DocPage::listBoxFieldMouseDown(PdfShape &shape, QPoint point, int index)
     pendingUndo.append(index, shape, 0);
     undoStack.push(pendingUndo);
     emit addUndo(pageId);
+    // The chosen row is the field's value too, as a combo box's chosen option is: the saved
+    // file carries it as /V.
     shape.m_annot.selectedIndex = row;
+    shape.m_annot.value = a.optionTexts.at(row);
+    if (row < a.optionValues.size())
+        shape.m_annot.exportValue = a.optionValues.at(row);
     update(shape.m_hitRect);
 }
 

@@ -540,19 +540,19 @@ void DocPage::addTextAt(const QPoint &point)
 
 void DocPage::editText() { }
 
-void DocPage::pressInFillMode(QMouseEvent *event)
+void DocPage::editTextField(int index)
 {
-    Q_UNUSED(event);
+    Q_UNUSED(index);
 }
 
-void DocPage::dragMove(QMouseEvent *event)
+void DocPage::selectTextByDrag(const QPoint &point)
 {
-    Q_UNUSED(event);
+    Q_UNUSED(point);
 }
 
-void DocPage::releaseInFillMode(QMouseEvent *event)
+void DocPage::selectTextInRect(const QPoint &point)
 {
-    Q_UNUSED(event);
+    Q_UNUSED(point);
 }
 
 void DocPage::openAnnotationPopup(int index)

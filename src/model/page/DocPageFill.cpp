@@ -1,0 +1,204 @@
+// Filling forms with the mouse while fields are locked: a press acts on the field, link or
+// annotation under it (switching buttons, opening the field editor, a list row or a combo
+// box's options, running actions) or starts a drag of the view or a text selection.
+
+#include "model/page/DocPage.h"
+
+#include <QMouseEvent>
+
+namespace {
+
+constexpr int kReadOnlyFlag = 0x1;
+constexpr int kComboEditFlag = 0x40000;
+// The arrow zone at the right of a combo box: a press there opens the option menu.
+constexpr int kComboArrowWidth = 25;
+
+bool isFormField(const PdfShape &s)
+{
+    switch (s.m_type) {
+    case PdfShape::TextField:
+    case PdfShape::CheckBox:
+    case PdfShape::RadioBox:
+    case PdfShape::ComboBox:
+    case PdfShape::ListBox:
+    case PdfShape::PushButton:
+    case PdfShape::Sig:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A field the user cannot see is no field for the mouse: a press there is a press on the
+// page.
+bool isHiddenField(const PdfShape &s)
+{
+    return isFormField(s) && !s.m_annot.visible;
+}
+
+bool isReadOnlyField(const PdfShape &s)
+{
+    return isFormField(s) && (s.m_annot.fieldFlags & kReadOnlyFlag) != 0;
+}
+
+} // namespace
+
+void DocPage::pressInFillMode(QMouseEvent *event)
+{
+    const QPoint p = event->position().toPoint();
+    int i = shapeAt(p);
+    unSelectShapes();
+    if (i >= 0 && isHiddenField(shapes.at(i)))
+        i = -1;
+    if (i >= 0) {
+        PdfShape &s = shapes[i];
+        if (s.m_annotNumber >= 0) {
+            openAnnotationPopup(i);
+            unSelectShapes();
+            return;
+        }
+        // A read-only field runs its actions and changes nothing.
+        if (isReadOnlyField(s) && s.m_type != PdfShape::PushButton) {
+            emit runAction(s);
+            return;
+        }
+        switch (s.m_type) {
+        case PdfShape::Link:
+        case PdfShape::PushButton:
+            if (s.m_type == PdfShape::PushButton) {
+                pressedButtonIndex = i;
+                repaint(s.m_hitRect);
+                setCursor(Qt::PointingHandCursor);
+            }
+            emit runAction(s);
+            return;
+        case PdfShape::RadioBox:
+        case PdfShape::CheckBox:
+            pendingUndo.clear();
+            pendingUndo.append(i, s, 0);
+            s.m_annot.checked = !s.m_annot.checked;
+            if (s.m_annot.checked)
+                switchOffSameNameButtons(s.m_annot.fieldName, i);
+            pushPendingUndo();
+            repaint(shapes.at(i).m_hitRect);
+            setCursor(Qt::PointingHandCursor);
+            emit runAction(shapes.at(i));
+            return;
+        case PdfShape::Sig:
+            emit showSignatureDialog(s, i);
+            return;
+        case PdfShape::TextField:
+            editTextField(i);
+            return;
+        case PdfShape::ListBox:
+            listBoxFieldMouseDown(s, p, i);
+            emit runAction(shapes.at(i));
+            return;
+        case PdfShape::ComboBox: {
+            pressedIndex = i;
+            const QRect hit = s.m_hitRect;
+            const PdfShape copy = s;
+            if ((s.m_annot.fieldFlags & kComboEditFlag) && p.x() <= hit.right() - kComboArrowWidth)
+                editTextField(i);
+            else
+                showComboBoxPopup(copy);
+            emit runAction(copy);
+            return;
+        }
+        case PdfShape::Text:
+            if (!selectTextMode) {
+                textDragActive = true;
+                setCursor(Qt::IBeamCursor);
+                bandStart = p;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (!textDragActive) {
+        if (selectTextMode) {
+            bandStart = p;
+            setCursor(Qt::CrossCursor);
+        } else {
+            setCursor(Qt::ClosedHandCursor);
+        }
+    }
+    rubberBandActive = true;
+}
+
+void DocPage::switchOffSameNameButtons(const QString &name, int index)
+{
+    for (int j = 0; j < shapes.size(); ++j) {
+        PdfShape &s = shapes[j];
+        if (j == index || (s.m_type != PdfShape::CheckBox && s.m_type != PdfShape::RadioBox)
+            || s.m_annot.fieldName != name)
+            continue;
+        pendingUndo.append(j, s, 0);
+        s.m_annot.checked = false;
+        repaint(s.m_hitRect);
+    }
+}
+
+void DocPage::dragMove(QMouseEvent *event)
+{
+    const QPoint p = event->position().toPoint();
+    if (rubberBandActive && !textDragActive && !selectTextMode) {
+        emit moveDoc(bandEnd.x() - pressPoint.x(), bandEnd.y() - pressPoint.y());
+        hoverIndex = -1;
+        return;
+    }
+    if (rubberBandActive && textDragActive) {
+        selectTextByDrag(p);
+        return;
+    }
+    if (rubberBandActive) {
+        selectTextInRect(p);
+        return;
+    }
+    int i = shapeAt(p);
+    if (i >= 0 && isHiddenField(shapes.at(i)))
+        i = -1;
+    const Qt::CursorShape idle = selectTextMode ? Qt::CrossCursor : Qt::OpenHandCursor;
+    if (i < 0) {
+        hoverIndex = -1;
+        setCursor(idle);
+        return;
+    }
+    const PdfShape &s = shapes.at(i);
+    Qt::CursorShape cursor = idle;
+    if (s.m_type == PdfShape::PushButton || s.m_annotNumber >= 0 || s.m_type == PdfShape::Link
+        || s.m_type == PdfShape::Sig || s.m_type == PdfShape::RadioBox
+        || s.m_type == PdfShape::CheckBox || s.m_type == PdfShape::ListBox) {
+        cursor = Qt::PointingHandCursor;
+    } else if (s.m_type == PdfShape::Text) {
+        cursor = selectTextMode ? Qt::CrossCursor : Qt::IBeamCursor;
+    } else if (s.m_type == PdfShape::ComboBox) {
+        const bool arrow = p.x() > s.m_hitRect.right() - kComboArrowWidth;
+        cursor = (s.m_annot.fieldFlags & kComboEditFlag) && !arrow ? Qt::IBeamCursor
+                                                                   : Qt::PointingHandCursor;
+    } else if (s.m_type == PdfShape::TextField) {
+        cursor = Qt::IBeamCursor;
+    }
+    if (!(s.m_type == PdfShape::Text && selectTextMode))
+        hoverIndex = i;
+    setCursor(cursor);
+    if (s.m_annotNumber >= 0)
+        showNoteConnector(s.m_annotNumber);
+}
+
+void DocPage::releaseInFillMode(QMouseEvent *event)
+{
+    Q_UNUSED(event);
+    if (pressedButtonIndex >= 0 && pressedButtonIndex < shapes.size()) {
+        const QRect hit = shapes.at(pressedButtonIndex).m_hitRect;
+        pressedButtonIndex = -1;
+        repaint(hit);
+    }
+    pressedButtonIndex = -1;
+    pressedIndex = -1;
+    hoverIndex = -1;
+    rubberBandActive = false;
+    if (!selectionRects.isEmpty())
+        emit isSelectedText();
+}

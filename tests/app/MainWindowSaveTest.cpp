@@ -1,0 +1,276 @@
+// Save, Save As and Reduce File Size on the real window, with the file dialog and the
+// messages scripted: the names proposed and chosen, the extension added, the folder
+// remembered, backups, failures that leave the files as they were, and a page deleted before
+// saving over the open file.
+#include "AppTestEnvironment.h"
+#include "app/MainWindow.h"
+#include "app/ShellDialogs.h"
+#include "model/Document.h"
+#include "pdf/PdfFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+SCRIVET_TEST_KIND("GuiMainWindowSave", "gui oracle", 240);
+
+namespace {
+
+using testsupport::readFile;
+using testsupport::runTool;
+
+// Answers the save dialog from a script and records what the window showed and opened.
+class SaveDialogs : public ShellDialogs
+{
+public:
+    QStringList names; // answers of the save dialog, in order; none left: cancelled
+    QList<QStringList> shown; // per showing: the proposed path and the filters
+    QStringList messages;
+    QList<QUrl> opened;
+
+    QString getSaveFileName(QWidget *, const QString &, const QString &path, const QString &filters,
+                            QString *selected) override
+    {
+        shown << QStringList {path, filters};
+        if (selected)
+            *selected = filters.section(";;", 0, 0);
+        return names.isEmpty() ? QString() : names.takeFirst();
+    }
+    void message(QWidget *, const QString &title, const QString &text) override
+    {
+        messages << title + ": " + text;
+    }
+    void openUrl(const QUrl &url) override { opened << url; }
+};
+
+// A file of `count` pages of 300 x 200 points, page k showing "Page k" in Helvetica.
+QByteArray pagesPdf(int count)
+{
+    QMap<int, QByteArray> objects;
+    QByteArray kids;
+    for (int k = 0; k < count; ++k) {
+        kids += QByteArray::number(3 + 2 * k) + " 0 R ";
+        objects[3 + 2 * k] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents "
+            + QByteArray::number(4 + 2 * k)
+            + " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont "
+              "/Helvetica >> >> >> >>";
+        const QByteArray text
+            = "BT /F1 24 Tf 30 100 Td (Page " + QByteArray::number(k + 1) + ") Tj ET";
+        objects[4 + 2 * k] = "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n"
+            + text + "\nendstream";
+    }
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>";
+    return pdffixture::build(objects, "/Root 1 0 R");
+}
+
+QString writeFixture(const QString &path, const QByteArray &bytes)
+{
+    EXPECT_TRUE(testsupport::writeFile(path, bytes));
+    return path;
+}
+
+// The text of each page of a PDF file by pdftotext, blanks simplified.
+QStringList pageTexts(const QString &file)
+{
+    QStringList pages;
+    const auto r = runTool("pdftotext", {"-layout", file, "-"});
+    for (const QString &page : QString::fromUtf8(r.out).split('\f', Qt::SkipEmptyParts))
+        if (!page.simplified().isEmpty())
+            pages << page.simplified();
+    return pages;
+}
+
+void setSettings(const QMap<QString, QVariant> &values)
+{
+    QSettings settings;
+    settings.clear();
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+    settings.sync();
+}
+
+struct Shell
+{
+    Shell()
+        : window(nullptr, QCoreApplication::applicationDirPath() + "/", QString())
+    {
+        dialogs = new SaveDialogs;
+        window.setDialogs(dialogs);
+        window.show();
+    }
+    void trigger(QAction *action) { QMetaObject::invokeMethod(action, "trigger"); }
+    MainWindow window;
+    SaveDialogs *dialogs;
+};
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+// Save As: what the dialog proposes, the extension, the folder remembered, the recent list
+// and the title; a short or cancelled answer changes nothing.
+TEST(GuiMainWindowSave, SaveAsNamesAndFolders)
+{
+    REQUIRE_TOOL("pdftotext");
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("saves"));
+    const QString source = writeFixture(dir.filePath("doc.pdf"), pagesPdf(2));
+    const QString saves = dir.filePath("saves") + "/";
+    const struct
+    {
+        const char *name;
+        int destination;
+        QString answer; // relative to dir
+        QString proposed; // the path the dialog shows
+        QString written; // empty: nothing written
+    } rows[] = {
+        {"save folder, extension added", 0, "saves/copy", saves + "doc.pdf", "saves/copy.pdf"},
+        {"folder of the file", 1, "saves/second.PDF", dir.path() + "/doc.pdf", "saves/second.PDF"},
+        {"three characters are no answer", 0, "a.p", saves + "doc.pdf", ""},
+        {"cancelled", 0, "", saves + "doc.pdf", ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        setSettings({{"savepath", saves}, {"destination_save_as", row.destination}});
+        Shell shell;
+        shell.window.openDocumentFile(source);
+        shell.window.setModified(true);
+        const QString answer = row.answer.size() <= 3 ? row.answer : dir.filePath(row.answer);
+        shell.dialogs->names = {answer};
+        shell.trigger(shell.window.form()->actionSave_As);
+        ASSERT_EQ(shell.dialogs->shown.size(), 1);
+        EXPECT_EQ(shell.dialogs->shown[0][0], row.proposed);
+        // A PDF source is offered PDF only.
+        EXPECT_EQ(shell.dialogs->shown[0][1], "PDF Files (*.pdf)");
+        if (row.written.isEmpty()) {
+            EXPECT_EQ(shell.window.fileName(), source);
+            EXPECT_TRUE(shell.window.isModified());
+            EXPECT_EQ(filesIn(dir.filePath("saves")).size(), 0);
+            continue;
+        }
+        const QString written = dir.filePath(row.written);
+        EXPECT_EQ(pageTexts(written), (QStringList {"Page 1", "Page 2"}));
+        EXPECT_EQ(shell.window.fileName(), written);
+        EXPECT_FALSE(shell.window.isModified());
+        EXPECT_EQ(shell.window.windowTitle(), QFileInfo(written).fileName() + " - Quorvel Scrivet");
+        EXPECT_EQ(shell.window.recentMenu()->actions().value(0)->text(), written);
+        EXPECT_EQ(QSettings().value("savepath").toString(), saves) << "the folder is remembered";
+        EXPECT_TRUE(shell.dialogs->messages.isEmpty()) << qPrintable(shell.dialogs->messages[0]);
+        QFile::remove(written);
+    }
+}
+
+// Save on an untitled document runs Save As, offering PDF first; "open after saving" hands
+// the saved file to the desktop as a file URL; Ctrl+S is Save.
+TEST(GuiMainWindowSave, UntitledSaveAndOpenAfterSaving)
+{
+    QTemporaryDir dir;
+    setSettings({{"savepath", dir.path() + "/"}, {"open_pdf_after_saving", true}});
+    Shell shell;
+    shell.window.newUntitledDocument();
+    ASSERT_GT(shell.window.doc()->pageCount(), 0);
+    shell.window.setModified(true);
+    const QString target = dir.filePath("new file");
+    shell.dialogs->names = {target};
+    QApplication::setActiveWindow(&shell.window);
+    QTest::keyClick(&shell.window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(shell.dialogs->shown.size(), 1);
+    EXPECT_EQ(shell.dialogs->shown[0][1], "PDF Files (*.pdf);;XPS Files (*.xps)");
+    EXPECT_TRUE(QFileInfo::exists(target + ".pdf"));
+    EXPECT_FALSE(shell.window.isModified());
+    ASSERT_EQ(shell.dialogs->opened.size(), 1);
+    EXPECT_EQ(shell.dialogs->opened[0], QUrl::fromLocalFile(target + ".pdf"));
+    // The next Ctrl+S saves under that name without asking.
+    shell.window.setModified(true);
+    QTest::keyClick(&shell.window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(shell.dialogs->shown.size(), 1);
+    EXPECT_FALSE(shell.window.isModified());
+}
+
+// Saving over the open file: the first save leaves the original as the backup (a.b.pdf gets
+// a_backup.pdf), the second keeps that backup; a failing save says "Save failed", keeps the
+// document modified under its name and leaves the folder as it was.
+TEST(GuiMainWindowSave, BackupsAndFailures)
+{
+    QTemporaryDir dir;
+    setSettings({{"savepath", dir.path() + "/"}, {"create_backup_file", true}});
+    const QByteArray original = pagesPdf(2);
+    const QString path = writeFixture(dir.filePath("a.b.pdf"), original);
+    Shell shell;
+    shell.window.openDocumentFile(path);
+    shell.window.setModified(true);
+    shell.trigger(shell.window.form()->actionSave);
+    EXPECT_EQ(readFile(dir.filePath("a_backup.pdf")), original);
+    const QByteArray first = readFile(path);
+    EXPECT_NE(first, original);
+    shell.window.setModified(true);
+    shell.trigger(shell.window.form()->actionSave);
+    EXPECT_EQ(readFile(dir.filePath("a_backup.pdf")), original) << "the first backup stays";
+    EXPECT_EQ(filesIn(dir.path()), (QStringList {"a.b.pdf", "a_backup.pdf"}));
+    EXPECT_TRUE(shell.dialogs->messages.isEmpty());
+
+    // Save As into a folder that does not exist.
+    shell.window.setModified(true);
+    const QByteArray saved = readFile(path);
+    shell.dialogs->names = {dir.filePath("missing/x.pdf")};
+    shell.trigger(shell.window.form()->actionSave_As);
+    ASSERT_EQ(shell.dialogs->messages.size(), 1);
+    EXPECT_TRUE(shell.dialogs->messages[0].startsWith("Save failed: "));
+    EXPECT_EQ(shell.window.fileName(), path);
+    EXPECT_TRUE(shell.window.isModified());
+    EXPECT_EQ(readFile(path), saved);
+    EXPECT_EQ(filesIn(dir.path()), (QStringList {"a.b.pdf", "a_backup.pdf"}));
+}
+
+// Reduce File Size saves through Save As with the reduce flag, which is off again after.
+TEST(GuiMainWindowSave, ReduceFileSizeSavesAs)
+{
+    QTemporaryDir dir;
+    setSettings({{"savepath", dir.path() + "/"}});
+    const QString path = writeFixture(dir.filePath("doc.pdf"), pagesPdf(3));
+    Shell shell;
+    shell.window.openDocumentFile(path);
+    shell.dialogs->names = {dir.filePath("small")};
+    shell.trigger(shell.window.form()->actionReduce_File_Size);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("small.pdf")));
+    EXPECT_EQ(shell.window.fileName(), dir.filePath("small.pdf"));
+    EXPECT_FALSE(shell.window.doc()->m_reduceFileSize);
+}
+
+// Page 2 of 5 deleted, then saved over the open file: the file has pages 1, 3, 4, 5, and the
+// pages not read yet come from the written file by their new places, so a further save
+// writes the same four pages.
+TEST(GuiMainWindowSave, DeletedPageThenSaveOverTheFile)
+{
+    REQUIRE_TOOL("pdftotext");
+    QTemporaryDir dir;
+    setSettings({{"savepath", dir.path() + "/"}, {"create_backup_file", false}});
+    const QString path = writeFixture(dir.filePath("five.pdf"), pagesPdf(5));
+    Shell shell;
+    shell.window.openDocumentFile(path);
+    ASSERT_EQ(shell.window.doc()->pageCount(), 5);
+    shell.window.waitPageThreads();
+    shell.window.doc()->deletePages({1});
+    shell.window.setModified(true);
+    shell.trigger(shell.window.form()->actionSave);
+    const QStringList expected {"Page 1", "Page 3", "Page 4", "Page 5"};
+    EXPECT_EQ(pageTexts(path), expected);
+    EXPECT_TRUE(shell.dialogs->messages.isEmpty());
+    shell.dialogs->names = {dir.filePath("again.pdf")};
+    shell.trigger(shell.window.form()->actionSave_As);
+    EXPECT_EQ(pageTexts(dir.filePath("again.pdf")), expected);
+}
