@@ -6,6 +6,9 @@
 #include "app/ShellDialogs.h"
 #include "app/TabWidget.h"
 #include "model/Document.h"
+#include "panels/ObjectInspector.h"
+#include "panels/QAttachment.h"
+#include "panels/QBookmarksTree.h"
 
 #include <QAction>
 #include <QApplication>
@@ -53,10 +56,20 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     document = new Document(nullptr, 600, 800, appDir);
     document->setSystemFonts(&systemFonts);
     installPdfWriterFactory();
-    bookmarkKeeper = std::make_unique<BookmarkKeeper>();
-    attachmentKeeper = std::make_unique<AttachmentKeeper>();
-    document->setOutlinePanel(bookmarkKeeper.get());
-    document->setAttachmentsPanel(attachmentKeeper.get());
+    bookmarksTree = new QBookmarksTree;
+    attachmentPanel = new QAttachment;
+    document->setOutlinePanel(bookmarksTree);
+    document->setAttachmentsPanel(attachmentPanel);
+    connect(bookmarksTree, &QBookmarksTree::act_add_bookmark, this, &MainWindow::pb_add_bookmark);
+    connect(bookmarksTree, &QBookmarksTree::act_delete_bookmark, this,
+            &MainWindow::pb_delete_bookmark);
+    connect(bookmarksTree, &QBookmarksTree::act_properties_bookmark, this,
+            &MainWindow::act_properties_bookmark);
+    connect(bookmarksTree, &QBookmarksTree::act_item_cliked, this,
+            &MainWindow::act_bookmark_item_cliked);
+    connect(attachmentPanel, &QAttachment::deleteAttach, this, &MainWindow::deleteAttach);
+    connect(attachmentPanel, &QAttachment::editingFinishedAttach, this,
+            &MainWindow::editingFinishedAttach);
     connect(document, &Document::ShowPage, this, &MainWindow::showPage);
     connect(document, &Document::moveDoc, this, &MainWindow::MoveDoc);
     connect(document, &Document::AddUndo, this, &MainWindow::addUndo);
@@ -87,10 +100,11 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     leftPanel->setMaximumSize(30, 10000);
     leftPanel->setTabPosition(QTabWidget::West);
     splitter->addWidget(leftPanel);
-    // The side panels' pages (thumbnails, bookmarks, attachments, search) come with the
-    // panels themselves; until then each tab shows an empty page.
-    for (const char *title : {"Pages", "Bookmarks", "Attachment", "Search"})
-        leftPanel->addTab(new QWidget, tr(title));
+    // The side panels: thumbnails and search show an empty page until they are built.
+    leftPanel->addTab(new QWidget, tr("Pages"));
+    leftPanel->addTab(bookmarksTree, tr("Bookmarks"));
+    leftPanel->addTab(attachmentPanel, tr("Attachment"));
+    leftPanel->addTab(new QWidget, tr("Search"));
 
     docScrollArea = new ScrollArea(this);
     docScrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
@@ -142,7 +156,8 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     rightPanel->setMinimumSize(33, 0);
     rightPanel->setMaximumSize(33, 10000);
     rightPanel->setTabPosition(QTabWidget::East);
-    rightPanel->addTab(new QWidget, tr("Object Inspector"));
+    setupInspector();
+    rightPanel->addTab(inspector, tr("Object Inspector"));
     splitter->addWidget(rightPanel);
     rightPanel->setContentsMargins(0, 0, 0, 0);
 
@@ -297,8 +312,17 @@ void MainWindow::enabledDocActions(bool enable)
 
 void MainWindow::enabledEditActions(bool enable)
 {
-    // The editing commands that need a selection arrive with the editing code.
-    Q_UNUSED(enable);
+    for (QAction *action : {ui->actionSave, ui->actionPrint, ui->actionPrint_Preview})
+        action->setEnabled(true);
+    bool c = enable;
+    if (!enable) {
+        const DocPage *page = document->page(document->currentPage());
+        c = page && page->hasMultipleSelection();
+    }
+    for (QAction *action : {ui->actionCut, ui->actionCopy, ui->actionDelete})
+        action->setEnabled(!readOnly && c);
+    ui->actionSend_to_Back->setEnabled(enable);
+    ui->actionBring_To_Front->setEnabled(enable);
 }
 
 void MainWindow::hideMsgWindow()

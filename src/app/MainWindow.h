@@ -3,7 +3,6 @@
 #include "app/MainWindowUi.h"
 #include "app/PageThread.h"
 #include "graphics/sys_font_list.h"
-#include "model/DocumentKeepers.h"
 #include "model/PdfShape.h"
 #include "pdf/PdfRecords.h"
 
@@ -18,6 +17,11 @@
 #include <memory>
 
 class Document;
+class ObjectInspector;
+class QAttachment;
+class QtColorComboBox;
+class QtFontComboBox;
+class QBookmarksTree;
 class SignatureDialog;
 struct CERTCertificateStr;
 typedef struct CERTCertificateStr CERTCertificate;
@@ -92,6 +96,11 @@ public:
     xpsParser *xps() const { return xpsLoader; }
     const doc_properties_t &properties() const { return docProperties; }
     Ui_MainWindow *form() const { return ui.get(); }
+    // The side panels and the font toolbar's controls (tests drive them as a user does).
+    ObjectInspector *objectInspector() const { return inspector; }
+    QBookmarksTree *bookmarks() const { return bookmarksTree; }
+    QAttachment *attachments() const { return attachmentPanel; }
+    QComboBox *fontSizeBox() const { return fontSizeCombo; }
     ScrollArea *documentArea() const { return docScrollArea; }
     TabWidget *leftSidePanel() const { return leftPanel; }
     TabWidget *rightSidePanel() const { return rightPanel; }
@@ -136,6 +145,26 @@ public slots:
     void showSignatureDialog(PdfShape shape, int index);
     void openXPSFile(const QString &fileName);
     void updatePage(int index);
+    // The bookmark and attachment panels' requests.
+    void pb_add_bookmark();
+    void act_properties_bookmark(const pdf_bookmarks &bookmark);
+    void pb_delete_bookmark();
+    void act_bookmark_item_cliked(int page);
+    void editingFinishedAttach(const QString &text, int key);
+    void deleteAttach(int key);
+    // The object inspector and the font toolbar.
+    void currentShapeChanged(const PdfShape &shape);
+    void IsSelectedText();
+    void IsUnSelected();
+    void textColor(const QColor &color);
+    void textSize(const QString &text);
+    void set_font_bold();
+    void set_font_italic();
+    void textFamily(const QString &family);
+    void setShapeFontFamily();
+    void optionsShapeChange();
+    void changeShapeRect(PdfShape::AlignObject what);
+    void optionsActionChange(const pdf_action_t &action);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -297,9 +326,23 @@ private:
     // opens it again with it. reopenPassword is tried first by the next openPdfFile.
     QString filePassword;
     QString reopenPassword;
-    // The outline and embedded files the loader reports, kept for saving.
-    std::unique_ptr<BookmarkKeeper> bookmarkKeeper;
-    std::unique_ptr<AttachmentKeeper> attachmentKeeper;
+    // The outline and embedded files: filled by the loader, edited by the user, taken back
+    // when saving (tabs of the left panel).
+    QBookmarksTree *bookmarksTree = nullptr;
+    QAttachment *attachmentPanel = nullptr;
+    // The right panel's inspector and the font toolbar's controls.
+    ObjectInspector *inspector = nullptr;
+    QtFontComboBox *fontFamilyCombo = nullptr;
+    QComboBox *fontSizeCombo = nullptr;
+    QtColorComboBox *fontColorCombo = nullptr;
+    QAction *fontBoldAction = nullptr;
+    QAction *fontItalicAction = nullptr;
+    void setupFontToolBar();
+    void setupInspector();
+    // Refills both family lists from the catalogue and adds the document's font names.
+    void updateFontLists();
+    void loadFontToolBar(const PdfShape &shape, const QString &fontName);
+    void disableFontToolBar();
     SysFontList systemFonts;
     QString appDir;
     QString openErrorText;

@@ -9,6 +9,8 @@
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
 #include "model/page/DocPage.h"
+#include "panels/QAttachment.h"
+#include "panels/QBookmarksTree.h"
 #include "xps/XpsParser.h"
 
 #include <QAction>
@@ -167,10 +169,10 @@ void MainWindow::openPdfFile(const QString &fileName)
     pdfLoader->setSystemFontList(&systemFonts);
     pdfLoader->setDocument(document);
     pdfLoader->setResourceDirectory(appDir);
-    bookmarkKeeper->clear();
-    attachmentKeeper->clear();
-    pdfLoader->setBookmarksTree(bookmarkKeeper.get());
-    pdfLoader->setAttachments(attachmentKeeper.get());
+    bookmarksTree->clear();
+    attachmentPanel->clear();
+    pdfLoader->setBookmarksTree(bookmarksTree);
+    pdfLoader->setAttachments(attachmentPanel);
     connect(pdfLoader, &QPDFParser::updatePage, this, &MainWindow::updatePage);
     pdfReader.reset(new PdfPageReader(pdfLoader));
 
@@ -260,7 +262,10 @@ void MainWindow::openXPSFile(const QString &fileName)
     requestedPages.clear();
     document->setUnitsPerInch(72);
 
+    bookmarksTree->clear();
+    attachmentPanel->clear();
     xpsLoader = new xpsParser(nullptr);
+    xpsLoader->setBookmarksTree(bookmarksTree);
     connect(xpsLoader, &xpsParser::updatePage, this, &MainWindow::updatePage);
     xpsReader.reset(new XpsThreadLoader(xpsLoader));
     if (!xpsLoader->openFile(fileName, nullptr, document)) {
@@ -325,8 +330,8 @@ void MainWindow::newUntitledDocument()
     enabledDocActions(true);
     documentName = tr("\"untitled\"");
     currentFile.clear();
-    bookmarkKeeper->clear();
-    attachmentKeeper->clear();
+    bookmarksTree->clear();
+    attachmentPanel->clear();
     docProperties.pageCount = 1;
     docProperties.openPage = 1;
     sourceIsPdf = false;

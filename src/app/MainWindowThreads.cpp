@@ -116,6 +116,7 @@ void MainWindow::threadPageRead(PageThread *thread, int slot)
 void MainWindow::updateDoc()
 {
     document->layoutPages(false);
+    updateFontLists();
     if (formBarArmed) {
         if (document->hasFormFields())
             messageBar->show();

@@ -79,7 +79,8 @@ void MainWindow::setupToolBars()
     viewToolBar->addAction(ui->actionZoom_In);
     viewToolBar->setVisible(true);
 
-    // The find box and the font attribute controls arrive with search and text editing.
+    // The find box arrives with search.
+    setupFontToolBar();
 
     toolsToolBar = addToolBar(tr("Tools"));
     toolsToolBar->setObjectName("toolBar");

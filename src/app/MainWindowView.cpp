@@ -113,4 +113,5 @@ void MainWindow::PageChange()
     enabledUndoRedoActions();
     docScrollArea->syncVerticalBar();
     updateGuard = wasGuarded;
+    currentShapeChanged(document->currentShape());
 }

@@ -50,9 +50,6 @@ int normalizePageRotation(int rotate);
 // them; a crop box of all zeros stands for the media box) and its /Rotate.
 pdf_page_geometry_t pageGeometry(const gfx_rect_t &mediaBox, const gfx_rect_t &cropBox, int rotate);
 
-// "K KB" with K the size in whole kilobytes, at least 1 for a file that is not empty.
-QString attachmentSizeText(qsizetype bytes);
-
 // True the first time a numbered object is met on a walk (the number is then recorded);
 // direct objects always pass.
 bool markVisited(const PdfObject *object, QSet<int> &visited);

@@ -312,6 +312,9 @@ private:
     QRectF rotatedRect(const QRectF &rect) const;
 
     int m_attachmentCounter = 0;
+    // The attachment number given to each file-attachment annotation object, so that a page
+    // read again (a walk, an export) reports its files under the numbers they already have.
+    QHash<int, int> m_attachmentKeys;
     bool m_foreignFile = false;
     QByteArray m_foreignTag;
     QString m_fileName;

@@ -375,12 +375,17 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
     carrier.m_annotNumber = m_annotNumber;
     carrier.m_drawn = false;
     if (attachment) {
-        ++m_attachmentCounter;
-        props.quadding = quint32(m_attachmentCounter);
+        int key = annot->objectNumber > 0 ? m_attachmentKeys.value(annot->objectNumber) : 0;
+        if (key <= 0) {
+            key = ++m_attachmentCounter;
+            if (annot->objectNumber > 0)
+                m_attachmentKeys.insert(annot->objectNumber, key);
+        }
+        props.quadding = quint32(key);
         if (m_attachmentPanel) {
             m_attachmentPanel->addAttachment(props.fileName, props.contents, props.creationDate,
                                              attachmentSizeText(props.fileData.size()),
-                                             props.fileData, false, m_attachmentCounter);
+                                             props.fileData, false, key);
         }
     }
     props.rect = rect;

@@ -100,6 +100,7 @@ int QPDFParser::openFile(const QString &fileName, const QString &password)
 {
     m_fileName = fileName;
     m_annotNumber = -1;
+    m_attachmentKeys.clear();
     const int result = openParser(fileName, password);
     if (result != 0)
         return result;

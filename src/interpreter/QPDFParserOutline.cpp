@@ -34,14 +34,6 @@ int cutToInt(double v)
 
 } // namespace
 
-QString attachmentSizeText(qsizetype bytes)
-{
-    qsizetype k = bytes / 1024;
-    if (k == 0 && bytes > 0)
-        k = 1;
-    return QString::number(k) + " KB";
-}
-
 bool markVisited(const PdfObject *object, QSet<int> &visited)
 {
     if (!object || object->objectNumber <= 0)

@@ -71,7 +71,7 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
             releaseBuiltPage(i);
         }
     }
-    const bool embedded = whole && m_attachmentsPanel && m_attachmentsPanel->isModified();
+    const bool embedded = whole && m_attachmentsPanel && m_attachmentsPanel->hasEmbeddedFiles();
 
     if (bar) {
         bar->setMaximum(end - first);

@@ -75,7 +75,7 @@ public:
     // Every attachment record with its current description, for saving.
     virtual QVector<pdf_attachment_t> getAttachments() const { return {}; }
     // True when a record is one of the document's own embedded files.
-    virtual bool isModified() const { return false; }
+    virtual bool hasEmbeddedFiles() const { return false; }
 };
 
 // The outline panel, as far as the document uses it.

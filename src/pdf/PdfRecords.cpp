@@ -1,5 +1,9 @@
 #include "pdf/PdfRecords.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 void pdf_signature_t::initMembers()
 {
     type.clear();
@@ -91,4 +95,55 @@ void registerPdfRecordMetaTypes()
 {
     qRegisterMetaType<pdf_action_t>("pdf_action_t");
     qRegisterMetaType<pdf_bookmarks>("pdf_bookmarks");
+}
+
+QString attachmentSizeText(qsizetype bytes)
+{
+    qsizetype k = bytes / 1024;
+    if (k == 0 && bytes > 0)
+        k = 1;
+    return QString::number(k) + QStringLiteral(" KB");
+}
+
+QString attachmentFileName(const QString &name)
+{
+    QString base = name;
+    base.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    base = base.section(QLatin1Char('/'), -1);
+    for (QChar &c : base) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('_');
+    }
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
+        return QStringLiteral("attachment");
+    // File systems take 255 bytes a name; stay below with some room.
+    constexpr qsizetype kMaxChars = 200;
+    constexpr qsizetype kMaxBytes = 240;
+    if (base.size() > kMaxChars || QFile::encodeName(base).size() > kMaxBytes) {
+        // Keep a short suffix so that the file still opens with the right program.
+        const int dot = int(base.lastIndexOf(QLatin1Char('.')));
+        const QString suffix = dot > 0 && base.size() - dot <= 16 ? base.mid(dot) : QString();
+        QString stem = base.left(base.size() - suffix.size());
+        while (!stem.isEmpty()
+               && (stem.size() + suffix.size() > kMaxChars
+                   || QFile::encodeName(stem + suffix).size() > kMaxBytes)) {
+            stem.chop(1);
+            if (!stem.isEmpty() && stem.back().isHighSurrogate())
+                stem.chop(1);
+        }
+        base = stem.isEmpty() ? QStringLiteral("attachment") + suffix : stem + suffix;
+    }
+    return base;
+}
+
+QString freeFilePathIn(const QString &folder, const QString &fileName)
+{
+    const QDir dir(folder);
+    QString path = dir.filePath(fileName);
+    const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
+    const QString stem = dot > 0 ? fileName.left(dot) : fileName;
+    const QString suffix = dot > 0 ? fileName.mid(dot) : QString();
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        path = dir.filePath(QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(suffix));
+    return path;
 }

@@ -173,6 +173,18 @@ struct pdf_attachment_t
     qint32 key = -1;
 };
 
+// The size text of the attachments panel: "K KB" with K the size in whole kilobytes, at
+// least 1 for a file that is not empty.
+QString attachmentSizeText(qsizetype bytes);
+// The file name to save an attachment under, from the name the document gives it: its last
+// component (after "/" or "\\"), control characters replaced by "_", shortened to at most 200
+// characters (the suffix kept); "attachment" for a name that is empty, "." or "..". Never a
+// path: the result has no separator.
+QString attachmentFileName(const QString &name);
+// A path for a new file named `fileName` directly in `folder` that does not exist yet: the
+// name itself, else the name with "-2", "-3", ... before its suffix.
+QString freeFilePathIn(const QString &folder, const QString &fileName);
+
 // The document-information texts as a loader found them.
 class PdfInfo
 {

@@ -1,5 +1,6 @@
 #include "ProbeDocument.h"
 
+#include "panels/PanelWiring.h"
 #include "pdf/crypt/PdfEncrypt.h"
 #include "writer/DocumentSaver.h"
 #include "writer/QPDFWriter.h"
@@ -16,6 +17,7 @@ ProbeDocument::ProbeDocument()
     m_document->setSystemFonts(&m_fonts);
     m_document->setOutlinePanel(&m_bookmarks);
     m_document->setAttachmentsPanel(&m_attachments);
+    connectAttachmentPanel(m_attachments, *m_document, m_document.get());
     m_loader = std::make_unique<QPDFParser>(nullptr, 0);
     m_loader->setSystemFontList(&m_fonts);
     m_loader->setResourceDirectory(m_appDir + "/");

@@ -8,7 +8,8 @@
 #include "graphics/sys_font_list.h"
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
-#include "model/DocumentKeepers.h"
+#include "panels/QAttachment.h"
+#include "panels/QBookmarksTree.h"
 #include "pdf/PdfRecords.h"
 
 #include <QString>
@@ -39,12 +40,15 @@ public:
     Document &document() { return *m_document; }
     QPDFParser *loader() { return m_loader.get(); }
     const SysFontList &fonts() const { return m_fonts; }
+    QBookmarksTree &bookmarks() { return m_bookmarks; }
+    QAttachment &attachments() { return m_attachments; }
 
 private:
     QString m_appDir;
     SysFontList m_fonts;
-    BookmarkKeeper m_bookmarks;
-    AttachmentKeeper m_attachments;
+    // The side panels, as in the window: the loader fills them, saving takes them back.
+    QBookmarksTree m_bookmarks;
+    QAttachment m_attachments;
     std::unique_ptr<Document> m_document;
     std::unique_ptr<QPDFParser> m_loader;
 };

@@ -206,6 +206,8 @@ int probeEdit(const QStringList &args)
     session.doc = doc;
     session.loader = opened.loader();
     session.fonts = &opened.fonts();
+    session.bookmarks = &opened.bookmarks();
+    session.attachments = &opened.attachments();
     session.properties = &properties;
     session.inputPath = a.at(0);
     session.scriptDir = QFileInfo(a.at(2)).absolutePath();

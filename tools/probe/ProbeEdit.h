@@ -23,6 +23,8 @@
 
 class Document;
 class DocPage;
+class QAttachment;
+class QBookmarksTree;
 class QPDFParser;
 class SysFontList;
 class PdfShape;
@@ -34,6 +36,9 @@ public:
     Document *doc = nullptr;
     QPDFParser *loader = nullptr;
     const SysFontList *fonts = nullptr;
+    // The window's bookmark and attachment panels for this document.
+    QBookmarksTree *bookmarks = nullptr;
+    QAttachment *attachments = nullptr;
     // The properties the document is saved with (title, protection, open mode, ...): the
     // file's own when the script starts; verbs may change them.
     doc_properties_t *properties = nullptr;

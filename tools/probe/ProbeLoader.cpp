@@ -8,6 +8,8 @@
 #include "model/LoaderPanels.h"
 #include "model/PdfShape.h"
 #include "model/RecordingDocument.h"
+#include "panels/QAttachment.h"
+#include "panels/QBookmarksTree.h"
 #include "pdf/PdfInfoKeys.h"
 #include "pdf/PdfParser.h"
 #include "xps/XpsFormat.h"
@@ -150,64 +152,23 @@ QString propsJson(const pdf_annot_props_t &p)
     return f.join(',');
 }
 
-class RecordingBookmarks : public BookmarkSink
-{
-public:
-    QTreeWidgetItem *appendBookmark(bool child, const pdf_bookmarks &bookmark,
-                                    QTreeWidgetItem *reference) override
-    {
-        int depth = 0;
-        if (reference) {
-            const int refDepth = reference->data(0, Qt::UserRole).toInt();
-            depth = child ? refDepth + 1 : refDepth;
-        }
-        items.push_back(std::make_unique<QTreeWidgetItem>());
-        items.back()->setData(0, Qt::UserRole, depth);
-        pdf_bookmarks b = bookmark;
-        b.depth = depth;
-        entries.append(b);
-        return items.back().get();
-    }
-    QList<pdf_bookmarks> entries;
-
-private:
-    std::vector<std::unique_ptr<QTreeWidgetItem>> items;
-};
-
-struct ProbeAttachment
-{
-    QString name, description, date, sizeText;
-    QByteArray bytes;
-    bool documentLevel = true;
-    int key = -1;
-    int page = -1;
-};
-
-class RecordingAttachments : public AttachmentSink
-{
-public:
-    void addAttachment(const QString &name, const QString &description, const QString &date,
-                       const QString &sizeText, const QByteArray &bytes, bool documentLevel,
-                       int key) override
-    {
-        entries.append({name, description, date, sizeText, bytes, documentLevel, key, page});
-    }
-    QList<ProbeAttachment> entries;
-    int page = -1;
-};
-
 struct OpenLoader
 {
     SysFontList fonts;
     RecordingDocument doc;
-    RecordingBookmarks bookmarks;
-    RecordingAttachments attachments;
+    // The side panels, for the commands that report the outline and the attachments (they
+    // are widgets: only those commands run with a widget application).
+    std::unique_ptr<QBookmarksTree> bookmarks;
+    std::unique_ptr<QAttachment> attachments;
     std::unique_ptr<QPDFParser> loader = std::make_unique<QPDFParser>(nullptr, 0);
+
+    ~OpenLoader() { loader.reset(); }
 };
 
 // Opens FILE (first positional argument) with the loader; prints the reason and sets the
 // exit status when it cannot. The password is never printed.
-std::unique_ptr<OpenLoader> openLoader(const ProbeArgs &a, int minArgs, int *status)
+std::unique_ptr<OpenLoader> openLoader(const ProbeArgs &a, int minArgs, int *status,
+                                       bool panels = false)
 {
     *status = 0;
     if (!a.ok() || a.count() < minArgs) {
@@ -223,8 +184,12 @@ std::unique_ptr<OpenLoader> openLoader(const ProbeArgs &a, int minArgs, int *sta
     addApplicationFonts(QCoreApplication::applicationDirPath(), o->fonts);
     o->loader->setSystemFontList(&o->fonts);
     o->loader->setResourceDirectory(QCoreApplication::applicationDirPath() + "/");
-    o->loader->setBookmarksTree(&o->bookmarks);
-    o->loader->setAttachments(&o->attachments);
+    if (panels) {
+        o->bookmarks = std::make_unique<QBookmarksTree>();
+        o->attachments = std::make_unique<QAttachment>();
+        o->loader->setBookmarksTree(o->bookmarks.get());
+        o->loader->setAttachments(o->attachments.get());
+    }
     const QString path = a.at(0);
     if (!QFileInfo(path).isFile()) {
         probeErr(QString("cannot open file: %1").arg(path));
@@ -312,10 +277,10 @@ QString shapeJson(const PdfShape &s, const RecordingShapeSink &device)
 }
 
 // The outline entries as JSON objects, joined by commas.
-QString outlineItemsJson(const QList<pdf_bookmarks> &entries)
+QString outlineItemsJson(const std::vector<outline_record_t> &entries)
 {
     QStringList items;
-    for (const pdf_bookmarks &b : entries) {
+    for (const outline_record_t &b : entries) {
         items << QString("{\"title\":%1,\"depth\":%2,\"page\":%3,\"style\":%4,\"color\":%5,"
                          "\"actions\":%6}")
                      .arg(jsonString(b.title))
@@ -344,7 +309,7 @@ void countAndDropPage(RecordingDocument &doc, int page, qint64 &shapes, qint64 &
 struct OpenXps
 {
     RecordingDocument doc;
-    RecordingBookmarks bookmarks;
+    std::unique_ptr<QBookmarksTree> bookmarks;
     std::unique_ptr<xpsParser> loader = std::make_unique<xpsParser>();
 };
 
@@ -357,8 +322,10 @@ bool isXpsArgument(const ProbeArgs &a)
 std::unique_ptr<OpenXps> openXpsLoader(const ProbeArgs &a, int *status, bool outline = false)
 {
     auto o = std::make_unique<OpenXps>();
-    if (outline)
-        o->loader->setBookmarksTree(&o->bookmarks);
+    if (outline) {
+        o->bookmarks = std::make_unique<QBookmarksTree>();
+        o->loader->setBookmarksTree(o->bookmarks.get());
+    }
     if (!o->loader->openFile(a.at(0), nullptr, &o->doc)) {
         probeErr(QString("unreadable: %1: %2").arg(a.at(0), o->loader->lastError()));
         *status = 1;
@@ -437,7 +404,7 @@ int xpsOutline(const ProbeArgs &a)
     auto o = openXpsLoader(a, &status, true);
     if (!o)
         return status;
-    const QString items = outlineItemsJson(o->bookmarks.entries);
+    const QString items = outlineItemsJson(o->bookmarks->getOutlines());
     probeOutLine(QString("{\"pageMode\":\"\",\"openPage\":1,\"info\":%1,\"outline\":[%2]}")
                      .arg(xpsInfoJson(o->loader->info()), items));
     return 0;
@@ -503,7 +470,7 @@ int probeOutline(const QStringList &args)
     if (isXpsArgument(a))
         return xpsOutline(a);
     int status = 0;
-    auto o = openLoader(a, 1, &status);
+    auto o = openLoader(a, 1, &status, true);
     if (!o)
         return status;
     const PdfInfo info = o->loader->info();
@@ -514,7 +481,7 @@ int probeOutline(const QStringList &args)
     for (int i = 0; pdfInfoKeys[i][0] != '\0'; ++i)
         infoFields << jsonString(QString::fromLatin1(pdfInfoKeys[i])) + ":"
                 + jsonString(infoValues[i]);
-    const QString items = outlineItemsJson(o->bookmarks.entries);
+    const QString items = outlineItemsJson(o->bookmarks->getOutlines());
     probeOutLine(QString("{\"pageMode\":%1,\"openPage\":%2,\"info\":{%3},\"outline\":[%4]}")
                      .arg(jsonString(o->loader->pageMode()))
                      .arg(o->loader->openingPage())
@@ -543,51 +510,41 @@ int probeDests(const QStringList &args)
     return 0;
 }
 
-// The file name an attachment is written under: the last component of its name, with
-// names that are no file name ("", ".", "..") replaced; an existing file is never replaced.
-static QString extractPath(const QDir &dir, const QString &name, int index)
-{
-    QString base = name;
-    base.replace('\\', '/');
-    base = base.section('/', -1);
-    if (base.isEmpty() || base == "." || base == "..")
-        base = QString("attachment-%1").arg(index);
-    QString path = dir.filePath(base);
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = dir.filePath(QString("%1-%2").arg(base).arg(n));
-    return path;
-}
-
 int probeAttachments(const QStringList &args)
 {
     const ProbeArgs a(args);
     int status = 0;
-    auto o = openLoader(a, 1, &status);
+    auto o = openLoader(a, 1, &status, true);
     if (!o)
         return status;
-    // Files of annotations follow the document's own, page by page.
+    // Files of annotations follow the document's own, page by page; the page of each row is
+    // the page whose reading added it.
+    QList<int> rowPages(o->attachments->count(), -1);
     for (int page = 0; page < o->loader->pageCount(); ++page) {
-        o->attachments.page = page + 1;
         o->loader->loadPageAnnotations(page, page);
         o->doc.pages[page].shapes.clear();
         o->doc.pages[page].tags.clear();
+        while (rowPages.size() < o->attachments->count())
+            rowPages << page + 1;
     }
     const bool extract = a.has("extract");
-    QDir dir(a.value("extract"));
-    if (extract && !dir.exists() && !QDir().mkpath(dir.path())) {
-        probeErr(QString("cannot create folder: %1").arg(dir.path()));
+    const QString folder = a.value("extract");
+    if (extract && !QDir(folder).exists() && !QDir().mkpath(folder)) {
+        probeErr(QString("cannot create folder: %1").arg(folder));
         return 1;
     }
     QStringList items;
-    int index = 0;
-    for (const ProbeAttachment &f : o->attachments.entries) {
-        ++index;
+    const QVector<pdf_attachment_t> files = o->attachments->getAttachments();
+    for (int i = 0; i < files.size(); ++i) {
+        const pdf_attachment_t &f = files.at(i);
         QString written;
         if (extract) {
-            written = extractPath(dir, f.name, index);
+            // The name comes from the document: only its last part, in the folder, never
+            // replacing a file.
+            written = freeFilePathIn(folder, attachmentFileName(f.name));
             QFile out(written);
             if (!out.open(QIODevice::NewOnly | QIODevice::WriteOnly)
-                || out.write(f.bytes) != f.bytes.size() || !out.flush()) {
+                || out.write(f.fileData) != f.fileData.size() || !out.flush()) {
                 probeErr(QString("cannot write: %1").arg(written));
                 return 1;
             }
@@ -595,11 +552,11 @@ int probeAttachments(const QStringList &args)
         items << QString("{\"name\":%1,\"description\":%2,\"date\":%3,\"size\":%4,"
                          "\"sizeText\":%5,\"documentLevel\":%6,\"key\":%7,\"page\":%8,"
                          "\"file\":%9}")
-                     .arg(jsonString(f.name), jsonString(f.description), jsonString(f.date))
-                     .arg(f.bytes.size())
+                     .arg(jsonString(f.name), jsonString(f.description), jsonString(f.modDate))
+                     .arg(f.fileData.size())
                      .arg(jsonString(f.sizeText), boolJson(f.documentLevel))
                      .arg(f.key)
-                     .arg(f.page)
+                     .arg(rowPages.value(i, -1))
                      .arg(jsonString(written));
     }
     probeOutLine(QString("{\"attachments\":[%1]}").arg(items.join(',')));

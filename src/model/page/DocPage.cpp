@@ -523,7 +523,7 @@ void DocPage::isNeedDrawArrow(const QString &name, const QRect &rect)
 void DocPage::saveAttachmentAs(QWidget *parent, const PdfShape &shape)
 {
     // The stored name comes from the file: offer its last part only, never a path.
-    const QString suggested = QFileInfo(shape.m_annot.fileName).fileName();
+    const QString suggested = attachmentFileName(shape.m_annot.fileName);
     const QString path
         = QFileDialog::getSaveFileName(parent, tr("Save As..."), suggested, tr("ALL Files (*)"));
     if (path.isEmpty())

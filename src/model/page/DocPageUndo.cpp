@@ -5,19 +5,6 @@
 
 #include "model/page/DocPage.h"
 
-namespace {
-
-// The size text of the attachments panel: whole kilobytes, at least 1 for a non-empty file.
-QString sizeText(const QByteArray &data)
-{
-    qsizetype kb = data.size() / 1024;
-    if (kb == 0 && !data.isEmpty())
-        kb = 1;
-    return QString::number(kb) + QStringLiteral(" KB");
-}
-
-} // namespace
-
 void DocPage::closeAllNotePopups()
 {
     while (!notePopups.isEmpty()) {
@@ -95,7 +82,7 @@ void DocPage::applyRecord(const undo_st_t &record, undo_st_t &inverse, bool dese
                 pdf_attachment_t a;
                 a.name = s.m_annot.fileName;
                 a.description = s.m_annot.contents;
-                a.sizeText = sizeText(s.m_annot.fileData);
+                a.sizeText = attachmentSizeText(s.m_annot.fileData.size());
                 a.fileData = s.m_annot.fileData;
                 a.documentLevel = false;
                 a.key = qint32(s.m_annot.quadding);

@@ -1,0 +1,174 @@
+// The object inspector, the font toolbar and the bookmark and attachment tabs in the real
+// window: objects selected with the mouse show their values, an edit in the inspector
+// applies only what was changed, and one Undo restores the object.
+
+#include "AppTestEnvironment.h"
+#include "app/MainWindow.h"
+#include "app/ShellDialogs.h"
+#include "model/Document.h"
+#include "model/page/DocPage.h"
+#include "panels/BookmarksDialogProp.h"
+#include "panels/ObjectInspector.h"
+#include "panels/QBookmarksTree.h"
+#include "panels/QtColorComboBox.h"
+#include "pdf/PdfFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+SCRIVET_TEST_KIND("GuiMainWindowPanels", "gui", 180);
+
+namespace {
+
+// Runs the window's modal dialogs with a script instead of a user.
+class ScriptedShell : public ShellDialogs
+{
+public:
+    std::function<int(QDialog *)> run;
+    int exec(QDialog *dialog) override { return run ? run(dialog) : QDialog::Rejected; }
+    void message(QWidget *, const QString &, const QString &) override { }
+};
+
+bool waitFor(const std::function<bool()> &done, int ms = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+int indexOfType(const DocPage *p, PdfShape::Type type)
+{
+    for (int i = 0; i < p->shapes.size(); ++i) {
+        if (p->shapes.at(i).m_type == type)
+            return i;
+    }
+    return -1;
+}
+
+// The editing fixture: two filled rectangles, "Hello" at 18 points, an image, a check box.
+QByteArray fixture()
+{
+    return pdffixture::editingPage(false);
+}
+
+void pickRow(QComboBox *box, int row)
+{
+    box->showPopup();
+    box->view()->setCurrentIndex(box->model()->index(row, 0));
+    QTest::keyClick(box->view(), Qt::Key_Return);
+}
+
+} // namespace
+
+TEST(GuiMainWindowPanels, InspectorShowsAppliesAndUndoes)
+{
+    {
+        QSettings settings;
+        settings.clear();
+        settings.setValue("session_tools", 0);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fixture.pdf");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(fixture());
+    }
+    MainWindow window(nullptr, QCoreApplication::applicationDirPath() + "/", QString());
+    auto *shell = new ScriptedShell;
+    window.setDialogs(shell);
+    window.show();
+    window.openDocumentFile(path);
+    Document *doc = window.doc();
+    ASSERT_TRUE(waitFor([&] { return doc->pageCount() == 1 && doc->page(0)->loaded; }));
+    DocPage *page = doc->page(0);
+    doc->setMouseMoveTime(0);
+    ObjectInspector *inspector = window.objectInspector();
+    const auto click = [&](int i) {
+        const QPoint at = page->shapes.at(i).m_hitRect.center();
+        QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, at);
+    };
+
+    // Text: the inspector shows it; recolouring changes the colour only (size, opacity and
+    // place stay); one Undo restores the colour.
+    const int text = indexOfType(page, PdfShape::Text);
+    ASSERT_GE(text, 0);
+    click(text);
+    ASSERT_EQ(inspector->page(), 1);
+    EXPECT_NEAR(inspector->fontSize(), 18, 1e-9);
+    EXPECT_EQ(window.fontSizeBox()->currentText(), "18");
+    EXPECT_TRUE(window.form()->actionDelete->isEnabled());
+    const PdfShape before = page->shapes.at(text);
+    auto *fill = qobject_cast<QtColorComboBox *>(inspector->control(1, 8));
+    pickRow(fill, fill->findText("Red"));
+    const PdfShape after = page->shapes.at(text);
+    EXPECT_EQ(after.m_fillColor, QColor(Qt::red));
+    EXPECT_DOUBLE_EQ(after.m_fontSize, before.m_fontSize);
+    EXPECT_EQ(after.m_opacity, before.m_opacity);
+    EXPECT_EQ(after.m_pageRect, before.m_pageRect);
+    window.form()->actionUndo->trigger();
+    EXPECT_EQ(page->shapes.at(text).m_fillColor, before.m_fillColor);
+
+    // A size from the toolbar out of range changes nothing.
+    click(text);
+    for (const char *bad : {"-3", "nan", "1e9", "0"}) {
+        window.fontSizeBox()->setEditText(bad);
+        QTest::keyClick(window.fontSizeBox()->lineEdit(), Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(page->shapes.at(text).m_fontSize, before.m_fontSize) << bad;
+    }
+
+    // Path: Left typed in the inspector moves it; one Undo puts it back.
+    const int path0 = indexOfType(page, PdfShape::Path);
+    click(path0);
+    ASSERT_EQ(inspector->page(), 3);
+    const QRectF start = page->shapes.at(path0).m_pageRect;
+    auto *left = qobject_cast<QAbstractSpinBox *>(inspector->control(3, 0));
+    left->setFocus();
+    left->selectAll();
+    QTest::keyClicks(left, QString::number(start.x() + 20));
+    QTest::keyClick(left, Qt::Key_Return);
+    EXPECT_NEAR(page->shapes.at(path0).m_pageRect.x(), start.x() + 20, 0.01);
+    window.form()->actionUndo->trigger();
+    EXPECT_NEAR(page->shapes.at(path0).m_pageRect.x(), start.x(), 1e-6);
+
+    // Image and field pages.
+    click(indexOfType(page, PdfShape::Image));
+    EXPECT_EQ(inspector->page(), 2);
+    click(indexOfType(page, PdfShape::CheckBox));
+    EXPECT_EQ(inspector->page(), 4);
+    EXPECT_EQ(inspector->fieldName(), "cb1");
+
+    // A bookmark added through the tab's menu command and the dialog, on the current page.
+    shell->run = [](QDialog *d) {
+        auto *dialog = qobject_cast<BookmarksDialogProp *>(d);
+        if (!dialog)
+            return int(QDialog::Rejected);
+        dialog->titleEdit()->selectAll();
+        QTest::keyClicks(dialog->titleEdit(), "Chapter");
+        dialog->buttons()->button(QDialogButtonBox::Ok)->click();
+        return dialog->result();
+    };
+    emit window.bookmarks()->act_add_bookmark();
+    ASSERT_EQ(window.bookmarks()->topLevelItemCount(), 1);
+    const pdf_bookmarks added = QBookmarksTree::bookmarkOf(window.bookmarks()->topLevelItem(0));
+    EXPECT_EQ(added.title, "Chapter");
+    EXPECT_EQ(added.page, 1);
+}
