@@ -456,7 +456,7 @@ const IconRow kIcons[] = {
     {&Ui_MainWindow::actionLine, ":/tools/icons/tools/line.svg"},
     {&Ui_MainWindow::actionRectangle, ":/tools/icons/tools/rectangle.svg"},
     {&Ui_MainWindow::actionEllipse, ":/tools/icons/tools/ellipse.svg"},
-    {&Ui_MainWindow::actionObject_Inspector, ":/tools/icons/tools/object-inspector.svg"},
+    {&Ui_MainWindow::actionObject_Inspector, ":/tools/icons/tools/shape-properties.svg"},
 };
 
 QIcon actionIcon(QAction *Ui_MainWindow::*member, const char *fallback)
