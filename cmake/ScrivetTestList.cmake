@@ -1,5 +1,8 @@
 # Run after a test program is built: asks it for its tests, each with the labels and the time
-# limit of its SCRIVET_TEST_KIND marker, and writes the CTest entries for them.
+# limit of its SCRIVET_TEST_KIND marker, and writes the CTest entries for them. The limit is
+# also the entry's COST: a parallel CTest run without timings of an earlier run in the tree
+# starts the costliest tests first, so that no long test is left to run alone at the end
+# (limits are set at about three times a test's run time, so they order tests well enough).
 # Inputs: TEST_EXE, CTEST_FILE, ARGS_FILE (sets TEST_ENV and TEST_DIR).
 include(${ARGS_FILE})
 set(ENV{ASAN_OPTIONS} detect_leaks=0)
@@ -30,7 +33,7 @@ foreach(line IN LISTS lines)
     string(APPEND script
            "add_test([==[${name}]==] [==[${TEST_EXE}]==] [==[--gtest_filter=${name}]==])\n"
            "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${labels}]==] "
-           "TIMEOUT ${timeout} ENVIRONMENT [==[${TEST_ENV}]==] "
+           "TIMEOUT ${timeout} COST ${timeout} ENVIRONMENT [==[${TEST_ENV}]==] "
            "WORKING_DIRECTORY [==[${TEST_DIR}]==] "
            "SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
 endforeach()

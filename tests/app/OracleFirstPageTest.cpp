@@ -2,6 +2,7 @@
 // first-page hook, against pdftoppm at the resolution the program reports, with Ghostscript's
 // difference from pdftoppm as the yardstick.
 #include "support/TestSupport.h"
+#include "support/ToolCache.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -82,7 +83,7 @@ Shot firstPage(const QString &display, const QString &file, const QString &out,
 // The width of page 1 in points as pdfinfo reports it; 0 when pdfinfo cannot read the file.
 double firstPageWidth(const QString &file)
 {
-    const ToolResult r = runTool("pdfinfo", {"-f", "1", "-l", "1", file});
+    const ToolResult r = runToolCached("pdfinfo", {"-f", "1", "-l", "1", file});
     const QRegularExpression size("Page +1 size: +([0-9.]+) x ");
     const auto m = size.match(QString::fromUtf8(r.out));
     return r.exitCode == 0 && m.hasMatch() ? m.captured(1).toDouble() : 0;
@@ -91,7 +92,7 @@ double firstPageWidth(const QString &file)
 // The mean squared difference that scrivet-probe raster-diff reports; negative on failure.
 double rasterMse(const QString &a, const QString &b)
 {
-    const ToolResult r = runProbe({"raster-diff", a, b});
+    const ToolResult r = rasterDiff(a, b);
     const auto m = QRegularExpression("mse=([0-9.]+)").match(QString::fromUtf8(r.out));
     return m.hasMatch() ? m.captured(1).toDouble() : -1;
 }
@@ -146,11 +147,14 @@ TEST(OracleFirstPage, GrabMatchesPdftoppm)
         const Shot shot = firstPage(server.display(), file, ours, dir.filePath("config"));
         ASSERT_TRUE(shot.ok);
         const QString dpi = QString::number(shot.dpi);
-        runTool("pdftoppm",
-                {"-r", dpi, "-f", "1", "-l", "1", "-singlefile", file, dir.filePath("ref")});
-        runTool("gs",
-                {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r" + dpi,
-                 "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=" + dir.filePath("gs.ppm"), file});
+        runToolCached("pdftoppm",
+                      {"-r", dpi, "-f", "1", "-l", "1", "-singlefile", file, dir.filePath("ref")},
+                      {dir.filePath("ref.ppm")});
+        runToolCached("gs",
+                      {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r" + dpi,
+                       "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=" + dir.filePath("gs.ppm"),
+                       file},
+                      {dir.filePath("gs.ppm")});
         const QImage grab(ours);
         const QImage ref(dir.filePath("ref.ppm"));
         const QImage gs(dir.filePath("gs.ppm"));

@@ -1,6 +1,7 @@
 // scrivet-probe print against pdftoppm: where the page lands on the sheet for each aspect
 // mode, centring and orientation, and that a gray print has no colour.
 #include "support/TestSupport.h"
+#include "support/ToolCache.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,7 +196,7 @@ TEST(OraclePrintCorpus, PagesOnTheirOwnPaperMatchPdftoppm)
     const QString dir = testsupport::tempDir() + "/corpus";
     QDir().mkpath(dir);
     auto psnr = [](const QString &a, const QString &b) {
-        const auto r = testsupport::runProbe({"raster-diff", a, b});
+        const auto r = testsupport::rasterDiff(a, b);
         const QRegularExpressionMatch m
             = QRegularExpression("psnr=([0-9.]+)").match(QString::fromUtf8(r.out));
         return r.exitCode == 0 && m.hasMatch() ? m.captured(1).toDouble() : -1.0;
@@ -216,17 +217,20 @@ TEST(OraclePrintCorpus, PagesOnTheirOwnPaperMatchPdftoppm)
         for (int page = 1; page <= kPages; ++page) {
             const QString n = QString::number(page);
             const QStringList range = {"-r", "100", "-f", n, "-l", n, "-singlefile"};
-            if (testsupport::runTool("pdftoppm", range + QStringList {file, dir + "/ref"}).exitCode
+            if (testsupport::runToolCached("pdftoppm", range + QStringList {file, dir + "/ref"},
+                                           {dir + "/ref.ppm"})
+                        .exitCode
                     != 0
                 || testsupport::runTool("pdftoppm", range + QStringList {out, dir + "/ours"})
                         .exitCode
                     != 0)
                 continue;
-            testsupport::runTool("gs",
-                                 {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw",
-                                  "-r100", "-dFirstPage=" + n, "-dLastPage=" + n,
-                                  "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
-                                  "-sOutputFile=" + dir + "/gs.ppm", file});
+            testsupport::runToolCached("gs",
+                                       {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw",
+                                        "-r100", "-dFirstPage=" + n, "-dLastPage=" + n,
+                                        "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
+                                        "-sOutputFile=" + dir + "/gs.ppm", file},
+                                       {dir + "/gs.ppm"});
             const double ours = psnr(dir + "/ours.ppm", dir + "/ref.ppm");
             const double theirs = psnr(dir + "/gs.ppm", dir + "/ref.ppm");
             if (theirs < 0)
@@ -268,8 +272,7 @@ TEST(OraclePrintCorpus, XpsPackagePrintsItsPage)
                       {"-r", "100", "-singlefile", dir + "/" + name + ".pdf", dir + "/" + name})
                       .exitCode,
                   0);
-    const auto diff
-        = testsupport::runProbe({"raster-diff", dir + "/printed.ppm", dir + "/reference.ppm"});
+    const auto diff = testsupport::rasterDiff(dir + "/printed.ppm", dir + "/reference.ppm");
     const QRegularExpressionMatch m
         = QRegularExpression("psnr=([0-9.]+)").match(QString::fromUtf8(diff.out));
     ASSERT_TRUE(m.hasMatch()) << diff.out.constData() << diff.err.constData();

@@ -4,6 +4,7 @@
 
 #include "LoaderTestUtil.h"
 #include "graphics/sys_font_list.h"
+#include "support/ToolCache.h"
 
 #include <QRegularExpression>
 
@@ -217,8 +218,7 @@ TEST(ImageReduction, ShapesKeepDetailForZoom)
                                      dir + "-" + mode + ".ppm", "--mode", mode});
         ASSERT_EQ(drawn.exitCode, 0) << drawn.err.constData();
     }
-    const auto diff
-        = testsupport::runProbe({"raster-diff", dir + "-shapes.ppm", dir + "-raster.ppm"});
+    const auto diff = testsupport::rasterDiff(dir + "-shapes.ppm", dir + "-raster.ppm");
     const auto m = QRegularExpression("psnr=([0-9.]+)").match(QString::fromLatin1(diff.out));
     ASSERT_TRUE(m.hasMatch()) << diff.out.constData();
     std::printf("%s", diff.out.constData());

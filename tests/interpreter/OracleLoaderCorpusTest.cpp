@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include "support/TestSupport.h"
+#include "support/ToolCache.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ const QStringList kKnownDifferences = {
 // qpdf lists (full name, Ff, F, type) for one file.
 void compareFile(const QString &path, Outcome &outcome)
 {
-    const testsupport::ToolResult q = testsupport::runTool(
+    const testsupport::ToolResult q = testsupport::runToolCached(
         "qpdf", {"--json", "--json-key=outlines", "--json-key=acroform", path}, {}, 60000);
     if (q.exitCode != 0)
         return;
@@ -219,7 +220,7 @@ TEST(OracleLoaderDests, AgreeWithPdfinfo)
         if (f.open(testsupport::readFile(path)) != 0 || f.loader->namedDestinations().isEmpty())
             continue;
         const testsupport::ToolResult r
-            = testsupport::runTool("pdfinfo", {"-dests", path}, {}, 60000);
+            = testsupport::runToolCached("pdfinfo", {"-dests", path}, {}, 60000);
         if (r.exitCode != 0)
             continue;
         ++compared;

@@ -5,6 +5,7 @@
 
 #include "../pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
+#include "support/ToolCache.h"
 
 #include <QRegularExpression>
 
@@ -82,7 +83,7 @@ Errors renderAgainstPdftoppm(const QString &name, const QByteArray &pdfBytes)
             ADD_FAILURE() << mode << ": " << testsupport::runFailure(run).constData();
             continue;
         }
-        const auto diff = testsupport::runProbe({"raster-diff", ppm, base + "-ref.ppm"});
+        const auto diff = testsupport::rasterDiff(ppm, base + "-ref.ppm");
         const auto m = mse.match(QString::fromLatin1(diff.out));
         if (!m.hasMatch()) {
             ADD_FAILURE() << diff.out.constData() << diff.err.constData();

@@ -5,6 +5,7 @@
 // program run has its own time limit, so that no single test runs long.
 
 #include "support/TestSupport.h"
+#include "support/ToolCache.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -87,8 +88,9 @@ TEST_P(OracleRenderCorpus, FirstPagesAgreeWithPdftoppm)
     for (int i = GetParam() * kStride; i < files.size(); i += kStride * kShards) {
         const QString path = files.at(i);
         const QString base = dir + "/p" + QString::number(i);
-        const testsupport::ToolResult want = testsupport::runTool(
-            "pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", path, base}, {}, kToolMs);
+        const testsupport::ToolResult want = testsupport::runToolCached(
+            "pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", path, base},
+            {base + ".ppm"}, kToolMs);
         const QImage reference = readPpm(base + ".ppm");
         if (want.exitCode != 0 || reference.isNull())
             continue;
@@ -121,8 +123,7 @@ TEST_P(OracleRenderCorpus, FirstPagesAgreeWithPdftoppm)
             }
             if (boxesClose(inkBox(image), referenceInk, 2))
                 ++s.inkOk;
-            const testsupport::ToolResult diff
-                = testsupport::runProbe({"raster-diff", out, base + ".ppm"}, kToolMs);
+            const testsupport::ToolResult diff = testsupport::rasterDiff(out, base + ".ppm");
             const QRegularExpressionMatch match = figures.match(QString::fromLatin1(diff.out));
             if (diff.exitCode == 0 && match.hasMatch()) {
                 const double psnr = match.captured(1).toDouble();

@@ -6,6 +6,7 @@
 
 #include "../pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
+#include "support/ToolCache.h"
 
 #include <QRegularExpression>
 
@@ -139,7 +140,7 @@ TEST(OracleSoftMaskShapes, MaskedContentMatchesPdftoppm)
                 out.push_back({mode.toLatin1() + ": " + testsupport::runFailure(run)});
                 continue;
             }
-            const auto diff = testsupport::runProbe({"raster-diff", drawn, base + "-ref.ppm"});
+            const auto diff = testsupport::rasterDiff(drawn, base + "-ref.ppm");
             const auto m = psnr.match(QString::fromLatin1(diff.out));
             if (!m.hasMatch())
                 out.push_back({mode.toLatin1() + ": no comparison: " + diff.out + diff.err});

@@ -3,6 +3,7 @@
 // must list the same origins in the same order.
 
 #include "support/TestSupport.h"
+#include "support/ToolCache.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -31,7 +32,7 @@ struct PageBox
 PageBox pageBox(const QString &path, int page)
 {
     const QString info = QString::fromUtf8(
-        testsupport::runTool(
+        testsupport::runToolCached(
             "pdfinfo", {"-f", QString::number(page), "-l", QString::number(page), "-box", path})
             .out);
     static const QRegularExpression mediaRe(
@@ -91,12 +92,12 @@ struct Origin
 // repeated for each of its characters; such repeats carry no origin and are left out.
 QList<Origin> ghostscriptOrigins(const QString &path, int page, bool *ran)
 {
-    const testsupport::ToolResult r
-        = testsupport::runTool("gs",
-                               {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=txtwrite",
-                                "-dTextFormat=0", "-dFirstPage=" + QString::number(page),
-                                "-dLastPage=" + QString::number(page), "-sOutputFile=-", path},
-                               {}, 30000);
+    const testsupport::ToolResult r = testsupport::runToolCached(
+        "gs",
+        {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=txtwrite", "-dTextFormat=0",
+         "-dFirstPage=" + QString::number(page), "-dLastPage=" + QString::number(page),
+         "-sOutputFile=-", path},
+        {}, 30000);
     *ran = r.started && r.exitCode == 0;
     static const QRegularExpression charRe(
         "<char bbox=\"(-?\\d+) (-?\\d+) (-?\\d+) (-?\\d+)\" c=\"(.*?)\"/>");

@@ -6,6 +6,7 @@
 
 #include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
+#include "support/ToolCache.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,7 +69,7 @@ QString sameListing(const QList<Listed> &a, const QList<Listed> &b)
 // raster-diff's share of differing samples; -1 when it could not compare.
 double differing(const QString &a, const QString &b)
 {
-    const auto r = testsupport::runProbe({"raster-diff", a, b});
+    const auto r = testsupport::rasterDiff(a, b);
     const QRegularExpressionMatch m
         = QRegularExpression("differing=([0-9.]+)").match(QString::fromUtf8(r.out));
     return r.exitCode == 0 && m.hasMatch() ? m.captured(1).toDouble() : -1;

@@ -2,6 +2,7 @@
 // count qpdf gives, and per page the MediaBox and rotation that pdfinfo -box prints.
 // Files that qpdf itself has to repair are only checked for crashes and sanitizer reports.
 #include "support/TestSupport.h"
+#include "support/ToolCache.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,7 +40,8 @@ int normalisedRotation(int r)
 // warning); -1 when qpdf had to warn or fail.
 int qpdfWalkedPages(const QString &file)
 {
-    const auto r = testsupport::runTool("qpdf", {"--json", "--json-key=pages", file}, {}, 60000);
+    const auto r
+        = testsupport::runToolCached("qpdf", {"--json", "--json-key=pages", file}, {}, 60000);
     if (r.exitCode != 0 || !r.err.isEmpty())
         return -1;
     const QJsonObject o = QJsonDocument::fromJson(r.out).object();
@@ -50,7 +52,7 @@ Outcome checkFile(const QString &file)
 {
     Outcome out;
     out.file = file;
-    const auto q = testsupport::runTool("qpdf", {"--show-npages", file}, {}, 30000);
+    const auto q = testsupport::runToolCached("qpdf", {"--show-npages", file}, {}, 30000);
     if (q.exitCode != 0 && q.exitCode != 3)
         return out; // qpdf cannot open it, or it needs a password
     out.damaged = q.exitCode == 3 || q.err.contains("WARNING");
@@ -68,7 +70,7 @@ Outcome checkFile(const QString &file)
     if (p.exitCode != 0) {
         // Revision 6 of the security handler (AES-256 of PDF 2.0) is not one this reader
         // supports; every other encrypted file that qpdf opens without a password must open.
-        const auto enc = testsupport::runTool("qpdf", {"--show-encryption", file}, {}, 30000);
+        const auto enc = testsupport::runToolCached("qpdf", {"--show-encryption", file}, {}, 30000);
         if (enc.out.contains("R = 6"))
             return out;
         out.problem = "not opened: " + QString::fromUtf8(p.err.right(300));
@@ -92,7 +94,7 @@ Outcome checkFile(const QString &file)
     if (count <= 0)
         return out;
 
-    const auto info = testsupport::runTool(
+    const auto info = testsupport::runToolCached(
         "pdfinfo", {"-box", "-f", "1", "-l", QString::number(count), file}, {}, 30000);
     if (info.exitCode != 0)
         return out; // pdfinfo gives up (or takes too long) on this file

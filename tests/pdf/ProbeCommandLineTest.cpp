@@ -36,9 +36,10 @@ std::string outcome(const ToolResult &r)
 }
 
 // The same command line through the light executable and straight through the other one.
-void expectSameAsGui(const QStringList &args)
+// A caller that has run it through the light executable already passes that run.
+void expectSameAsGui(const QStringList &args, const ToolResult *lightRun = nullptr)
 {
-    const ToolResult light = runProbe(args);
+    const ToolResult light = lightRun ? *lightRun : runProbe(args);
     const ToolResult gui = runProbeAs(ProbeProgram::Gui, args);
     ASSERT_TRUE(light.started && gui.started);
     EXPECT_EQ(outcome(light), outcome(gui)) << args.join(' ').toStdString();
@@ -64,7 +65,7 @@ TEST(ProbeCommandLine, EveryCommandReachesItsExecutable)
         EXPECT_FALSE(r.err.contains("is served by")) << r.err.toStdString();
         EXPECT_EQ(r.exitCode, std::strcmp(c.name, "version") == 0 ? 0 : 2);
         if (!c.light)
-            expectSameAsGui({c.name});
+            expectSameAsGui({c.name}, &r);
     }
 }
 

@@ -1,11 +1,16 @@
 #include "support/TestSupport.h"
 #include "support/TestKind.h"
+#include "support/ToolCache.h"
 
 #include "probe/ProbeCommandTable.h"
+#include "probe/RasterCompare.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -116,7 +121,7 @@ double renderPsnr(const QString &pdf, const QString &mode, const QString &out,
         std::fprintf(stderr, "render %s: %s\n", qPrintable(mode), drawn.err.constData());
         return -1;
     }
-    const ToolResult diff = runProbe({"raster-diff", out, reference});
+    const ToolResult diff = rasterDiff(out, reference);
     static const QRegularExpression psnr("psnr=([0-9.]+)");
     const auto m = psnr.match(QString::fromLatin1(diff.out));
     std::printf("%s: %s\n", qPrintable(mode), diff.out.trimmed().constData());
@@ -125,6 +130,26 @@ double renderPsnr(const QString &pdf, const QString &mode, const QString &out,
         return -1;
     }
     return m.captured(1).toDouble();
+}
+
+ToolResult rasterDiff(const QString &a, const QString &b)
+{
+    int wa = 0, ha = 0, wb = 0, hb = 0;
+    QByteArray pa, pb;
+    const ProbeImageRead ra = readBinaryPpm(a, &wa, &ha, &pa);
+    const ProbeImageRead rb = readBinaryPpm(b, &wb, &hb, &pb);
+    if (ra == ProbeImageRead::OtherFormat || rb == ProbeImageRead::OtherFormat)
+        return runProbe({"raster-diff", a, b});
+    ToolResult r;
+    r.started = true;
+    if (ra != ProbeImageRead::Ok || rb != ProbeImageRead::Ok) {
+        r.exitCode = 1;
+        r.err = "cannot read the images\n";
+        return r;
+    }
+    r.exitCode = 0;
+    r.out = rasterDiffFigures(pa, wa, ha, pb, wb, hb, {}).toUtf8() + '\n';
+    return r;
 }
 
 bool underCi()
@@ -173,6 +198,142 @@ ToolResult runTool(const QString &program, const QStringList &args, const QByteA
                    int timeoutMs)
 {
     return runProcess(program, args, input, timeoutMs, nullptr);
+}
+
+namespace {
+
+// The folder of the tool cache, or empty when caching is off.
+QString toolCacheDir()
+{
+    const QString named = qEnvironmentVariable("SCRIVET_TOOL_CACHE");
+    if (named == QLatin1String("off"))
+        return QString();
+    const QString dir = named.isEmpty() ? binDir() + "/../tool-cache" : named;
+    return QDir().mkpath(dir) ? QDir(dir).absolutePath() : QString();
+}
+
+// What identifies an installed file for the cache key: its path, size and change time.
+QByteArray fileStamp(const QString &path)
+{
+    const QFileInfo info(path);
+    return (info.canonicalFilePath() + ' ' + QString::number(info.size()) + ' '
+            + QString::number(info.lastModified().toMSecsSinceEpoch()))
+        .toUtf8();
+}
+
+QByteArray contentHash(const QString &path)
+{
+    QFile f(path);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f))
+        return "unreadable";
+    return hash.result().toHex();
+}
+
+// The cache key of a run: tool, installed packages, arguments (files by contents and name,
+// outputs without their folder) and standard input.
+QByteArray toolKey(const QString &program, const QStringList &args, const QStringList &outputs,
+                   const QByteArray &input)
+{
+    const QString exe = program.contains('/') ? program : QStandardPaths::findExecutable(program);
+    QByteArray key
+        = "tool-cache 1\n" + fileStamp(exe) + '\n' + fileStamp("/var/lib/dpkg/status") + '\n';
+    QStringList folders;
+    for (const QString &out : outputs)
+        folders << QFileInfo(out).absolutePath();
+    for (QString arg : args) {
+        if (outputs.contains(arg)) {
+            key += "out " + QFileInfo(arg).fileName().toUtf8() + '\n';
+            continue;
+        }
+        const QFileInfo info(arg);
+        if (!arg.isEmpty() && info.isFile()) {
+            key += "file " + info.fileName().toUtf8() + ' ' + contentHash(arg) + '\n';
+            continue;
+        }
+        for (const QString &folder : folders)
+            arg.replace(folder, QLatin1String("<out>"));
+        key += "arg " + arg.toUtf8() + '\n';
+    }
+    key += "input " + QCryptographicHash::hash(input, QCryptographicHash::Sha1).toHex();
+    return QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex();
+}
+
+// Removes entries nobody has used for two weeks, at most once a day.
+void pruneToolCache(const QString &dir)
+{
+    const QString stamp = dir + "/pruned";
+    const QDateTime now = QDateTime::currentDateTime();
+    if (QFileInfo(stamp).exists() && QFileInfo(stamp).lastModified().secsTo(now) < 86400)
+        return;
+    writeFile(stamp, QByteArray());
+    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QFileInfo used(entry.filePath() + "/result");
+        if (!used.exists() ? entry.lastModified().secsTo(now) > 86400
+                           : used.lastModified().secsTo(now) > 14 * 86400)
+            QDir(entry.filePath()).removeRecursively();
+    }
+}
+
+} // namespace
+
+ToolResult runToolCached(const QString &program, const QStringList &args,
+                         const QStringList &outputs, int timeoutMs, const QByteArray &input)
+{
+    const QString dir = toolCacheDir();
+    if (dir.isEmpty())
+        return runTool(program, args, input, timeoutMs);
+    static std::once_flag pruned;
+    std::call_once(pruned, [&] { pruneToolCache(dir); });
+    const QString entry = dir + "/" + QString::fromLatin1(toolKey(program, args, outputs, input));
+    const QByteArray result = readFile(entry + "/result");
+    const QList<QByteArray> fields = result.split(' ');
+    if (fields.size() == 2 && fields.at(1).toInt() == outputs.size()) {
+        // A hit: the outputs it kept go where this run would have written them (an output
+        // the tool did not write is removed, as the tool would have left none).
+        ToolResult r;
+        r.started = true;
+        r.exitCode = fields.at(0).toInt();
+        r.out = readFile(entry + "/out");
+        r.err = readFile(entry + "/err");
+        bool complete = true;
+        for (qsizetype i = 0; i < outputs.size(); ++i) {
+            QFile::remove(outputs.at(i));
+            const QString kept = entry + "/o" + QString::number(i);
+            if (QFile::exists(kept) && !QFile::copy(kept, outputs.at(i)))
+                complete = false;
+        }
+        if (complete) {
+            QFile(entry + "/result")
+                .setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+            return r;
+        }
+    }
+    for (const QString &out : outputs)
+        QFile::remove(out);
+    const ToolResult r = runTool(program, args, input, timeoutMs);
+    if (!r.started || r.exitCode < 0)
+        return r;
+    // Written under a temporary name and renamed into place, so that tests running side by
+    // side never read half an entry; when another run stored it first, that entry stays.
+    QTemporaryDir staging(dir + "/staging-XXXXXX");
+    staging.setAutoRemove(true);
+    bool ok = staging.isValid() && writeFile(staging.filePath("out"), r.out)
+        && writeFile(staging.filePath("err"), r.err);
+    for (qsizetype i = 0; ok && i < outputs.size(); ++i) {
+        if (QFile::exists(outputs.at(i)))
+            ok = QFile::copy(outputs.at(i), staging.filePath("o" + QString::number(i)));
+    }
+    ok = ok
+        && writeFile(staging.filePath("result"),
+                     QByteArray::number(r.exitCode) + ' ' + QByteArray::number(outputs.size()));
+    if (ok
+        && std::rename(QFile::encodeName(staging.path()).constData(),
+                       QFile::encodeName(entry).constData())
+            == 0)
+        staging.setAutoRemove(false);
+    return r;
 }
 
 QString probePath(ProbeProgram program)
@@ -401,7 +562,7 @@ FileDeadline::~FileDeadline()
 
 bool pdftotextLines(const QString &file, int maxPages, QList<TextLinesPage> &pages)
 {
-    const ToolResult r = runTool(
+    const ToolResult r = runToolCached(
         "pdftotext", {"-bbox-layout", "-l", QString::number(maxPages), file, "-"}, {}, 30000);
     if (r.exitCode != 0)
         return false;

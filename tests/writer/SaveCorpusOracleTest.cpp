@@ -6,6 +6,7 @@
 // as it was read: it is counted as a reading difference, not as a saving fault. Encrypted
 // originals are also saved with passwords and read back by qpdf.
 #include "support/TestSupport.h"
+#include "support/ToolCache.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -160,7 +161,7 @@ double farShare(const QString &a, const QString &b)
 {
     if (!QFileInfo::exists(a) || !QFileInfo::exists(b))
         return -1;
-    const auto r = runProbe({"raster-diff", a, b}, kToolMs);
+    const auto r = rasterDiff(a, b);
     static const QRegularExpression farRe("far=(\\S+)");
     const auto m = farRe.match(QString::fromLatin1(r.out));
     return r.exitCode == 0 && m.hasMatch() ? m.captured(1).toDouble() : -1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RasterCompare.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -64,20 +66,8 @@ int probeXref(const QStringList &args);
 int probeObject(const QStringList &args);
 int probeRaster(const QStringList &args);
 // raster-diff compares two RGB images; `read` loads each of them.
-enum class ProbeImageRead { Ok, Failed, OtherFormat };
 using ProbeImageReader = ProbeImageRead (*)(const QString &path, int *w, int *h, QByteArray *rgb);
 int probeRasterDiff(const QStringList &args, ProbeImageReader read);
-// The header of a binary Netpbm file (P5, P6): its magic word, width, height and maximum
-// value (as far as the data hold them) and where its samples start.
-struct NetpbmHeader
-{
-    QByteArray magic;
-    std::vector<long> fields;
-    qsizetype samplesAt = 0;
-};
-NetpbmHeader readNetpbmHeader(const QByteArray &data);
-// Binary PPM (P6, 8 bits) only; OtherFormat for a file that is no PPM or PGM.
-ProbeImageRead readBinaryPpm(const QString &path, int *w, int *h, QByteArray *rgb);
 // PPM, or any format Qt Gui reads, taken as opaque RGB.
 ProbeImageRead readImageRgb(const QString &path, int *w, int *h, QByteArray *rgb);
 int probeEncrypt(const QStringList &args);

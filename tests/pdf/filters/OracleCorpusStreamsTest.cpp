@@ -1,6 +1,7 @@
 // The filter chain over the corpus: decoded streams equal what qpdf decodes, and the walk
 // over every file neither crashes nor hangs.
 #include "support/TestSupport.h"
+#include "support/ToolCache.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -97,19 +98,19 @@ TEST_P(OracleCorpusStreams, DecodedBytesEqualQpdf)
     testsupport::runParallel(int(files.size()), [&](int i) {
         const QString &file = files.at(i);
         // Encrypted files and files qpdf cannot read are left to their own tests.
-        if (testsupport::runTool("qpdf", {"--is-encrypted", file}, {}, 20000).exitCode != 2)
+        if (testsupport::runToolCached("qpdf", {"--is-encrypted", file}, {}, 20000).exitCode != 2)
             return;
         const auto json
-            = testsupport::runTool("qpdf", {"--json", "--json-key=qpdf", file}, {}, 60000);
+            = testsupport::runToolCached("qpdf", {"--json", "--json-key=qpdf", file}, {}, 60000);
         if (json.exitCode != 0)
             return;
         for (const StreamChoice &s : sampleStreams(json.out, 3)) {
             const QString num = QString::number(s.number);
             const auto theirs
-                = testsupport::runTool("qpdf",
-                                       {"--decode-level=specialized", "--show-object=" + num,
-                                        "--filtered-stream-data", file},
-                                       {}, 60000);
+                = testsupport::runToolCached("qpdf",
+                                             {"--decode-level=specialized", "--show-object=" + num,
+                                              "--filtered-stream-data", file},
+                                             {}, 60000);
             const auto ours = testsupport::runProbe({"stream", file, num}, 60000);
             std::lock_guard<std::mutex> guard(lock);
             if (ours.exitCode == 1) {
