@@ -5,6 +5,14 @@
 
 namespace {
 
+// Whether eight coverage bytes are all full, read as one word.
+inline bool allFull(const unsigned char *cov)
+{
+    uint64_t word;
+    std::memcpy(&word, cov, 8);
+    return word == ~uint64_t(0);
+}
+
 // N > 0: a fixed component count; N = 0: the count n given at run time.
 template<int N>
 void colorMask(unsigned char *dst, const unsigned char *cov, int nRun, int count,
@@ -26,6 +34,8 @@ void colorMask(unsigned char *dst, const unsigned char *cov, int nRun, int count
                 // A run of fully covered pixels (the inside of a fill) is one plain store
                 // loop, which the compiler widens.
                 int end = i + 1;
+                while (end + 8 <= count && allFull(cov + end))
+                    end += 8;
                 while (end < count && cov[end] == 255)
                     ++end;
                 unsigned char *d = dst + size_t(i) * 4;
