@@ -161,7 +161,7 @@ double farShare(const QString &a, const QString &b)
 {
     if (!QFileInfo::exists(a) || !QFileInfo::exists(b))
         return -1;
-    const auto r = rasterDiff(a, b);
+    const auto r = testsupport::rasterDiff(a, b);
     static const QRegularExpression farRe("far=(\\S+)");
     const auto m = farRe.match(QString::fromLatin1(r.out));
     return r.exitCode == 0 && m.hasMatch() ? m.captured(1).toDouble() : -1;
