@@ -66,7 +66,7 @@ bool QPDFWriter::destinationPage(int page, int &object, double &height) const
 
 void QPDFWriter::writeByteString(const QByteArray &bytes, int objectNumber)
 {
-    if (m_encrypt && m_security) {
+    if (encrypting()) {
         writeRaw("<" + encryptBytes(bytes, objectNumber).toHex().toUpper() + ">");
         return;
     }

@@ -130,6 +130,67 @@ TEST(SaveProbeOracle, EncryptionTable)
     EXPECT_EQ(runTool("xmllint", {"--noout", xmp}).exitCode, 0);
 }
 
+// An encrypted file saved without new protection keeps its own: the same handler,
+// revision, key length, methods and permissions (qpdf shows the same), both passwords
+// still open it, and every string and stream is encrypted under its key (the decrypted
+// copy reads back clean). New passwords or --decrypt replace it.
+TEST(SaveProbeOracle, EncryptedFilesKeepTheirProtection)
+{
+    REQUIRE_TOOL("qpdf");
+    REQUIRE_TOOL("pdftotext");
+    QTemporaryDir dir;
+    const QString plain = dir.filePath("plain.pdf");
+    ASSERT_TRUE(testsupport::writeFile(plain, textDocument()));
+    const struct
+    {
+        const char *name;
+        QStringList encrypt; // qpdf --encrypt arguments before "--"
+        QString password; // opens the file for the save
+    } cases[] = {
+        {"rc4-40", {"u", "o", "40", "--print=n"}, "u"},
+        {"rc4-128", {"u", "o", "128", "--use-aes=n", "--extract=n"}, "u"},
+        {"aes-128", {"u", "o", "128", "--use-aes=y", "--modify=none"}, "o"},
+        {"aes-256 owner only", {"", "o", "256", "--print=low"}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString in = dir.filePath("in.pdf");
+        const QString out = dir.filePath("out.pdf");
+        QStringList qargs {"--allow-weak-crypto", "--encrypt"};
+        qargs << c.encrypt << "--" << plain << in;
+        ASSERT_EQ(runTool("qpdf", qargs).exitCode, 0);
+        const auto r = runProbe({"save", in, out, "--password", c.password});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        for (const QString &pw : {QStringLiteral("u"), QStringLiteral("o")}) {
+            if (pw == "u" && c.encrypt.first().isEmpty())
+                continue;
+            const auto before = runTool("qpdf", {"--password=" + pw, "--show-encryption", in});
+            const auto after = runTool("qpdf", {"--password=" + pw, "--show-encryption", out});
+            EXPECT_EQ(after.exitCode, 0) << after.err.constData();
+            EXPECT_EQ(after.out, before.out);
+            const auto check = runTool("qpdf", {"--password=" + pw, "--check", out});
+            EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+        }
+        if (!c.encrypt.first().isEmpty()) {
+            EXPECT_NE(runTool("qpdf", {"--password=wrong", "--check", out}).exitCode, 0);
+        }
+        const QString clear = dir.filePath("clear.pdf");
+        ASSERT_EQ(runTool("qpdf", {"--password=o", "--decrypt", "--qdf", out, clear}).exitCode, 0);
+        EXPECT_TRUE(readFile(clear).contains("/Registry (Adobe)"));
+        const auto text = runTool("pdftotext", {"-opw", "o", out, "-"});
+        EXPECT_TRUE(text.out.contains("Hello writer")) << text.out.constData();
+    }
+    // New passwords replace the protection; --decrypt writes the file in clear.
+    const QString in = dir.filePath("in.pdf");
+    const QString renewed = dir.filePath("renewed.pdf");
+    ASSERT_EQ(runProbe({"save", in, renewed, "--password", "o", "--user", "new"}).exitCode, 0);
+    const auto shown = runTool("qpdf", {"--password=new", "--show-encryption", renewed});
+    EXPECT_TRUE(shown.out.contains("R = 3")) << shown.out.constData();
+    const QString opened = dir.filePath("opened.pdf");
+    ASSERT_EQ(runProbe({"save", in, opened, "--password", "o", "--decrypt"}).exitCode, 0);
+    EXPECT_TRUE(runTool("qpdf", {"--show-encryption", opened}).out.contains("not encrypted"));
+}
+
 // A link on page 1 of three pages of different heights goes to page 3 at a height given
 // from the bottom: after the save it must still name page 3's object and the same top,
 // which needs the heights of every written page before page 1 is written.
