@@ -265,6 +265,8 @@ public:
     int m_pcspNumber = -1;
     int m_encryptNumber = -1;
     int m_metadataNumber = -1;
+    // The one empty appearance stream of the links that draw nothing, -1 until written.
+    int m_emptyAppearance = -1;
     QVector<int> m_pageObjects;
     QVector<int> m_widgetFields;
     QHash<QString, int> m_formFonts;

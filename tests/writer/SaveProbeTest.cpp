@@ -314,6 +314,54 @@ TEST(SaveProbeOracle, PicturesStayPutOverThreeSaves)
     }
 }
 
+// A saved file saved again gives the same bytes (but for the date and identifier), and
+// its text comes back as the runs it was: one text object a line, not one a glyph. The
+// first save turns the substitute font into a TrueType subset; from then on outlines,
+// widths and glyph positions are fixed points.
+TEST(SaveProbeOracle, SavingASavedFileAgainChangesNothing)
+{
+    REQUIRE_TOOL("pdftotext");
+    QTemporaryDir dir;
+    QString in = dir.filePath("in.pdf");
+    // Text in a standard font, a line with kerning offsets and one with a raised glyph.
+    const QByteArray font = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+                            "/BaseFont /Times-Roman >> >> >>";
+    const QByteArray content = "BT /F1 14 Tf 30 150 Td (Saving twice) Tj 0 -30 Td "
+                               "[(AV) 120 (A) -300 (Wa) 80 (ter)] TJ 4 5 Td (2) Tj ET";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3]
+        = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R " + font + " >>";
+    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
+    const QByteArray shapesBefore = runProbe({"shapes", in, "--all"}).out;
+    EXPECT_TRUE(shapesBefore.contains("\"text\":3")) << shapesBefore.constData();
+    const auto masked = [](QByteArray bytes) {
+        const qsizetype date = bytes.indexOf("/CreationDate (D:");
+        if (date >= 0)
+            bytes.replace(date, 32, QByteArray(32, '*'));
+        return bytes;
+    };
+    QByteArray previous;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString out = dir.filePath(QString("round%1.pdf").arg(round));
+        const auto r = runProbe({"save", in, out});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(runProbe({"shapes", out, "--all"}).out, shapesBefore);
+        const QByteArray bytes = masked(readFile(out));
+        if (round == 3) {
+            EXPECT_EQ(bytes, previous);
+        }
+        previous = bytes;
+        const auto text = runTool("pdftotext", {out, "-"});
+        EXPECT_TRUE(text.out.contains("Saving twice")) << text.out.constData();
+        in = out;
+    }
+}
+
 // Exit 1, the input byte for byte as it was, no output and no stray file.
 void expectFailureLeavesNothing(const testsupport::ToolResult &r, const QString &in,
                                 const QByteArray &original, const QString &dir,
