@@ -59,6 +59,17 @@ LargePageBlock::~LargePageBlock()
         munmap(m_mapping, m_mappingSize);
 }
 
+void *mallocPreferLargePages(size_t size)
+{
+    if (size < kLargePage || underSanitizer())
+        return std::malloc(size);
+    const size_t rounded = alignUp(size, kLargePage);
+    void *p = std::aligned_alloc(kLargePage, rounded);
+    if (p)
+        madvise(p, rounded, MADV_HUGEPAGE);
+    return p;
+}
+
 namespace {
 
 // Set by preferLargeHeapPages() when it set the heap up: the start of the main heap, below

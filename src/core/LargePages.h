@@ -33,6 +33,12 @@ private:
     size_t m_size = 0;
 };
 
+// size bytes of uninitialised memory, freed with free(), or null when the memory could not be
+// had. A block of 2 MiB or more starts on a 2 MiB boundary and is marked for large pages, so
+// that its first touch takes one fault per 2 MiB: page-sized pixmaps (30 MB at 300 dpi) are
+// mapped afresh for each page, and filling them took longer than drawing into them.
+void *mallocPreferLargePages(size_t size);
+
 // Lets the C heap of this process grow into large pages: called once at the start of main,
 // before any thread starts. The heap then grows in steps of tens of megabytes, the first of
 // them marked for large pages, and blocks up to 32 MiB come from the heap rather than from

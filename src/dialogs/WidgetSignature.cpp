@@ -108,6 +108,9 @@ void WidgetSignature::draw(QPainter &painter)
         const int detailFlags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap;
         const int nameFlags = Qt::AlignCenter | Qt::TextWordWrap;
         QFont font(m_fontFamily);
+        // Unhinted, as the page draws the same text: hinting would move stems and lines by
+        // up to half a pixel, and the preview would no longer show what the page holds.
+        font.setHintingPreference(QFont::PreferNoHinting);
         // Shrinks the font (in points, or in pixels) while the text does not fit.
         auto fit = [&](const QRect &box, const QString &text, int flags, int size, int least,
                        bool pixels, int widthMargin) {

@@ -451,12 +451,28 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
     // summed, painted and cleared only where something was added.
     int spanLo = INT_MAX;
     int spanHi = INT_MIN;
+    // The delta cells a row's spans wrote, while they are few: between two of them the
+    // coverage is constant, so a row of a few long spans (rectangles, large shapes) is
+    // summed run by run instead of cell by cell. Past the limit the row is summed whole.
+    constexpr int kMaxTouched = 64;
+    int touched[kMaxTouched];
+    int touchedCount = 0;
     const auto span = [&](int xa, int xb, int rows) {
         if (xa >= xb)
             return;
         spanLo = std::min(spanLo, xa);
         spanHi = std::max(spanHi, xb);
         addSpan(deltas, origin, xa, xb, rows);
+        if (touchedCount <= kMaxTouched - 4) {
+            const int a = (xa - origin) / gfx_aa_hscale;
+            const int b = (xb - origin) / gfx_aa_hscale;
+            touched[touchedCount++] = a;
+            touched[touchedCount++] = a + 1;
+            touched[touchedCount++] = b;
+            touched[touchedCount++] = b + 1;
+        } else {
+            touchedCount = kMaxTouched + 1;
+        }
     };
     const auto finishRow = [&](int row) {
         if (spanLo > spanHi)
@@ -467,12 +483,34 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
         spanHi = INT_MIN;
         const int from = std::max(lo, box.x0 - xmin);
         const int to = std::min(hi, runEnd);
-        int sum = 0;
-        for (int i = lo; i < to; ++i) {
-            sum += deltas[i];
-            coverage[i] = static_cast<unsigned char>(sum);
+        if (touchedCount <= kMaxTouched && hi - lo > 4 * touchedCount) {
+            std::sort(touched, touched + touchedCount);
+            int sum = 0;
+            int at = lo;
+            for (int k = 0; k < touchedCount; ++k) {
+                const int t = touched[k];
+                if (k > 0 && t == touched[k - 1])
+                    continue;
+                const int a = std::max(at, from);
+                const int b = std::min(t, to);
+                if (a < b)
+                    std::memset(coverage + a, static_cast<unsigned char>(sum), size_t(b - a));
+                sum += deltas[t];
+                deltas[t] = 0;
+                at = t;
+            }
+            const int a = std::max(at, from);
+            if (a < to)
+                std::memset(coverage + a, static_cast<unsigned char>(sum), size_t(to - a));
+        } else {
+            int sum = 0;
+            for (int i = lo; i < to; ++i) {
+                sum += deltas[i];
+                coverage[i] = static_cast<unsigned char>(sum);
+            }
+            std::memset(deltas + lo, 0, sizeof(int) * size_t(hi - lo + 1));
         }
-        std::memset(deltas + lo, 0, sizeof(int) * size_t(hi - lo + 1));
+        touchedCount = 0;
         if (from >= to)
             return;
         unsigned char *dst = view.samples

@@ -28,6 +28,9 @@ void gfx_paint_span_mask(unsigned char *dst, const unsigned char *src, const uns
 
 // Paints src over dst with a constant alpha over their common box (same n).
 void gfx_pixmap_paint_alpha(gfx_pixmap_t *dst, const gfx_pixmap_t *src, int alpha);
+// Multiplies every sample of dst by the alpha-only mask over their common box: what painting
+// dst through the mask onto a transparent pixmap would give, in place.
+void gfx_pixmap_apply_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *mask);
 // Paints src through an alpha-only mask over the common box of all three (same n).
 void gfx_pixmap_paint_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *src, const gfx_pixmap_t *mask);
 

@@ -25,6 +25,28 @@ void gfx_pixmap_paint_alpha(gfx_pixmap_t *dst, const gfx_pixmap_t *src, int alph
                              alpha);
 }
 
+void gfx_pixmap_apply_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *mask)
+{
+    if (!dst || !mask || mask->n != 1)
+        return;
+    const gfx_irect_t b = gfx_irect_intersect(gfx_pixmap_box(dst), gfx_pixmap_box(mask));
+    if (b.x0 >= b.x1 || b.y0 >= b.y1)
+        return;
+    const int n = dst->n;
+    const int count = b.x1 - b.x0;
+    for (int y = b.y0; y < b.y1; ++y) {
+        unsigned char *d = pixelAt(dst, b.x0, y);
+        const unsigned char *m = pixelAt(mask, b.x0, y);
+        for (int i = 0; i < count; ++i, d += n) {
+            const int v = gfx_expand(m[i]);
+            if (v == 256)
+                continue;
+            for (int k = 0; k < n; ++k)
+                d[k] = static_cast<unsigned char>((v * d[k]) >> 8);
+        }
+    }
+}
+
 void gfx_pixmap_paint_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *src, const gfx_pixmap_t *mask)
 {
     if (!dst || !src || !mask || dst->n != src->n || mask->n != 1)

@@ -5,6 +5,14 @@
 
 namespace {
 
+// Whether eight coverage bytes are all full, read as one word.
+inline bool allFull(const unsigned char *cov)
+{
+    uint64_t word;
+    std::memcpy(&word, cov, 8);
+    return word == ~uint64_t(0);
+}
+
 // N > 0: a fixed component count; N = 0: the count n given at run time.
 template<int N>
 void colorMask(unsigned char *dst, const unsigned char *cov, int nRun, int count,
@@ -19,18 +27,31 @@ void colorMask(unsigned char *dst, const unsigned char *cov, int nRun, int count
         unsigned char opaque[4] = {colour[0], colour[1], colour[2], 255};
         uint32_t pixel;
         std::memcpy(&pixel, opaque, 4);
-        for (int i = 0; i < count; ++i, dst += 4) {
+        int i = 0;
+        while (i < count) {
             const int v = cov[i];
             if (v == 255) {
-                std::memcpy(dst, &pixel, 4);
+                // A run of fully covered pixels (the inside of a fill) is one plain store
+                // loop, which the compiler widens.
+                int end = i + 1;
+                while (end + 8 <= count && allFull(cov + end))
+                    end += 8;
+                while (end < count && cov[end] == 255)
+                    ++end;
+                unsigned char *d = dst + size_t(i) * 4;
+                for (int k = i; k < end; ++k, d += 4)
+                    std::memcpy(d, &pixel, 4);
+                i = end;
                 continue;
             }
-            if (v == 0)
-                continue;
-            const int c = gfx_expand(v);
-            for (int k = 0; k < 3; ++k)
-                dst[k] = static_cast<unsigned char>(gfx_lerp(dst[k], colour[k], c));
-            dst[3] = static_cast<unsigned char>(gfx_lerp(dst[3], 255, c));
+            if (v != 0) {
+                unsigned char *d = dst + size_t(i) * 4;
+                const int c = gfx_expand(v);
+                for (int k = 0; k < 3; ++k)
+                    d[k] = static_cast<unsigned char>(gfx_lerp(d[k], colour[k], c));
+                d[3] = static_cast<unsigned char>(gfx_lerp(d[3], 255, c));
+            }
+            ++i;
         }
         return;
     }
@@ -54,6 +75,15 @@ template<int N>
 void spanAlpha(unsigned char *dst, const unsigned char *src, int nRun, int count, int alpha)
 {
     const int n = N ? N : nRun;
+    if (N == 1 && alpha >= 255) {
+        // One sample: an opaque source gives r = 0 and so takes its own value, which lets
+        // the loop go without a branch (clip masks and shape pixmaps).
+        for (int i = 0; i < count; ++i) {
+            const int r = 256 - gfx_expand(src[i]);
+            dst[i] = static_cast<unsigned char>(src[i] + ((dst[i] * r) >> 8));
+        }
+        return;
+    }
     if (alpha >= 255) {
         for (int i = 0; i < count; ++i, dst += n, src += n) {
             const int sa = src[n - 1];

@@ -1,5 +1,6 @@
 #include "graphics/gfx_pixmap.h"
 
+#include "core/LargePages.h"
 #include "graphics/gfx_hash.h"
 #include "graphics/gfx_internal.h"
 
@@ -131,7 +132,7 @@ gfx_pixmap_t *gfx_pixmap_create_with_data(gfx_colorspace_t *cs, int w, int h,
     unsigned char *owned = nullptr;
     const size_t bytes = size_t(w) * size_t(h) * size_t(n);
     if (!samples && bytes > 0) {
-        owned = static_cast<unsigned char *>(std::malloc(bytes));
+        owned = static_cast<unsigned char *>(mallocPreferLargePages(bytes));
         if (!owned) {
             gfx_internal::log("gfx_pixmap_create_with_data", "out of memory for the samples");
             return nullptr;

@@ -302,11 +302,16 @@ void PDFPaintEngine::drawTextItem(const QPointF &p, const QTextItem &textItem)
     if (!face)
         return;
 
-    double size = font.pointSizeF() / m_zoom;
-    if (size <= 0) {
-        const int pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
-        size = pixels / m_zoom;
-    }
+    // The size in device units, as Qt lays the text out on this device: a point size is
+    // turned into pixels at the device's resolution, so the glyphs fill the advances of the
+    // layout below instead of standing at 72/96 of their size with gaps between them.
+    double size = -1;
+    if (font.pointSizeF() > 0)
+        size = font.pointSizeF() * paintDevice()->logicalDpiY() / 72.0 / m_zoom;
+    else if (font.pixelSize() > 0)
+        size = font.pixelSize() / m_zoom;
+    else
+        size = QFontInfo(font).pixelSize() / m_zoom;
     if (!(size > 0) || size > kMaxTextSize) {
         debugLog(QStringLiteral("PDFPaintEngine::drawTextItem: text size %1 refused").arg(size));
         return;

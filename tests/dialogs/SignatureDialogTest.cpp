@@ -5,6 +5,7 @@
 #include "dialogs/WidgetSignature.h"
 #include "graphics/font_face.h"
 #include "graphics/sys_font_list.h"
+#include "support/ImagePsnr.h"
 #include "support/TestSupport.h"
 #include "writer/PDFWriteSignature.h"
 #include "writer/SignatureNss.h"
@@ -289,4 +290,73 @@ TEST(WidgetSignatureLayout, Cases)
     // Stretched, the whole image fills the widget.
     w.setStretchImage(true);
     EXPECT_EQ(render(w).pixel(119, 119), qRgb(0, 0, 255));
+}
+
+// The shapes the widget draws onto the page device, painted back at the widget's size, look
+// like the preview itself: text keeps Qt's layout (size and advances) on the page.
+TEST(WidgetSignatureLayout, PageShapesMatchThePreview)
+{
+    ensureApp();
+    const QString dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!QFile::exists(dejaVu)) {
+        if (testsupport::underCi())
+            FAIL() << "no DejaVu Sans";
+        GTEST_SKIP() << "no DejaVu Sans";
+    }
+    struct Case
+    {
+        QSize size;
+        double zoom;
+    };
+    // Landscape sizes the text in points, portrait in pixels; zoom 2 halves the page units.
+    const Case cases[] = {{{200, 60}, 1.0}, {{300, 90}, 1.0}, {{160, 160}, 1.0}, {{240, 80}, 2.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.size.width() << "x" << c.size.height() << " zoom " << c.zoom);
+        WidgetSignature w;
+        w.resize(c.size);
+        w.setFontFamily("DejaVu Sans");
+        w.setName("Ann Signer");
+        w.setSignedBy("Digitally signed by Ann Signer");
+        w.setReason("Reason: approved");
+        w.setEmail("Email: ann@example.org");
+        w.setDate("Date: 2024/01/31 23:59:59 +01'00'");
+        w.setDrawText(true);
+        const QImage preview = render(w);
+
+        FontFaceList faces;
+        ASSERT_EQ(addFontFaceFromFile(faces, "DejaVu Sans", dejaVu, false), 0);
+        QList<PdfShape> shapes;
+        w.drawOnDevice(&shapes, &faces, c.zoom, QString(), nullptr);
+        QImage page(c.size, QImage::Format_RGB32);
+        page.fill(Qt::black);
+        QPainter painter(&page);
+        painter.setRenderHint(QPainter::Antialiasing);
+        int texts = 0;
+        for (PdfShape &s : shapes) {
+            s.applyZoom(c.zoom);
+            if (s.m_type == PdfShape::Path) {
+                painter.setPen(s.m_pen);
+                painter.setBrush(s.m_brush);
+                painter.drawPath(s.m_path);
+            } else if (s.m_type == PdfShape::Text) {
+                ++texts;
+                s.updateTextBounds();
+                s.paintGlyphBitmaps(&painter);
+            }
+        }
+        painter.end();
+        EXPECT_GE(texts, 5);
+        // Compared without the last row and column (a QRect fill on the device reaches from
+        // corner to corner, one pixel short of the widget's own fill) and in 4 x 4 pixel
+        // averages: the anti-aliased edges of two rasterizers differ pixel by pixel (Qt
+        // against itself moved by a third of a pixel scores 22 dB), while text at 72/96 of its
+        // size with gaps scores 25 dB here.
+        const QRect inner(0, 0, c.size.width() - 1, c.size.height() - 1);
+        const auto reduce = [&](const QImage &image) {
+            return image.copy(inner).scaled(inner.size() / 4, Qt::IgnoreAspectRatio,
+                                            Qt::SmoothTransformation);
+        };
+        EXPECT_GE(testsupport::imagePsnr(reduce(preview), reduce(page)), 30.0);
+    }
 }

@@ -237,12 +237,13 @@ TEST(GuiPaintEngine, TextItemsBecomeTextBoundToAFace)
     EXPECT_EQ(s.m_fontIndex, dejaVu);
     EXPECT_EQ(s.ftFace(), faces.faceAt(dejaVu));
     EXPECT_EQ(s.m_fillColor, QColor(Qt::darkBlue));
-    EXPECT_DOUBLE_EQ(s.m_fontSize, 12.0);
+    QList<PdfShape> probe;
+    PDFPaintDevice device(QSize(300, 300), QRect(), &probe, &faces, 1.0, "", nullptr);
+    // The size Qt lays the text out at on the device: 12 points are 16 pixels at 96 dpi.
+    EXPECT_DOUBLE_EQ(s.m_fontSize, 12.0 * device.logicalDpiY() / 72);
     EXPECT_EQ(s.m_rect, QRectF(10, 20, -10, -20)); // until the bounds pass
     ASSERT_EQ(s.m_glyphs.size(), text.size());
     ASSERT_EQ(s.m_glyphIds.size(), text.size());
-    QList<PdfShape> probe;
-    PDFPaintDevice device(QSize(300, 300), QRect(), &probe, &faces, 1.0, "", nullptr);
     const QFontMetricsF metrics(font, &device);
     for (int i = 0; i < text.size(); ++i) {
         const glyph_pos_t &g = s.m_glyphs.at(i);
@@ -253,6 +254,17 @@ TEST(GuiPaintEngine, TextItemsBecomeTextBoundToAFace)
     }
     EXPECT_GT(s.m_glyphs.at(0).bitmapTop, 5); // "H" stands above the baseline
     EXPECT_EQ(shapes.at(1).m_glyphs.size(), 2);
+    // A font sized in pixels keeps that size.
+    QFont pixels("DejaVu Sans");
+    pixels.setPixelSize(15);
+    shapes = paint(
+        [&](QPainter &p) {
+            p.setFont(pixels);
+            p.drawText(QPointF(10, 20), text);
+        },
+        &faces);
+    ASSERT_EQ(shapes.size(), 1);
+    EXPECT_DOUBLE_EQ(shapes.first().m_fontSize, 15.0);
 
     // Faces are found by family, then the default family, then "Helvetica"; none: no text.
     QFont unknown("No Such Family Anywhere");
@@ -290,6 +302,8 @@ TEST(GuiPaintEngine, ClustersGiveOneGlyphAndNeverReadPastTheEnd)
             p.drawText(QPointF(0, 30), text);
         },
         &faces, QRect(0, 0, 300, 300), 2.0);
+    const double dpi
+        = PDFPaintDevice(QSize(1, 1), QRect(), nullptr, nullptr, 1.0, "", nullptr).logicalDpiY();
     double total = 0;
     int glyphCount = 0;
     for (const PdfShape &s : shapes) {
@@ -302,7 +316,7 @@ TEST(GuiPaintEngine, ClustersGiveOneGlyphAndNeverReadPastTheEnd)
             EXPECT_DOUBLE_EQ(g.y, 15); // the baseline in page units
             total += g.x;
         }
-        EXPECT_DOUBLE_EQ(s.m_fontSize, 10.0);
+        EXPECT_DOUBLE_EQ(s.m_fontSize, 20.0 * dpi / 72 / 2); // 20 points in page units at zoom 2
     }
     // One glyph per code point: the surrogate pair counts once.
     EXPECT_EQ(glyphCount, text.size() - 1);

@@ -2,6 +2,7 @@
 // pixels, checked with qpdf, pdfimages and pdftoppm.
 #include "writer/QPDFWriter.h"
 
+#include "support/ImagePsnr.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -123,24 +124,6 @@ QByteArray objectWith(const QByteArray &file, const QByteArray &entry)
     const qsizetype from = file.lastIndexOf(" obj\n", at);
     const qsizetype to = file.indexOf(">>", at);
     return file.mid(from, to - from);
-}
-
-double psnr(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return -1;
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            const double dr = qRed(p) - qRed(q), dg = qGreen(p) - qGreen(q),
-                         db = qBlue(p) - qBlue(q);
-            sum += dr * dr + dg * dg + db * db;
-        }
-    }
-    const double mse = sum / (3.0 * a.width() * a.height());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 // The first image pdfimages extracts as PNG, as RGB.
@@ -315,7 +298,7 @@ TEST(WriterImagesOracle, PixelsSurviveTheEncoders)
             w.drawImage(QRectF(0, 0, 120, 80), rgb, rgb.rect(), false);
         }));
         const QImage back = extracted(path, dir + "/px_" + QString(r.name).replace(' ', '_'));
-        EXPECT_GE(psnr(back, rgb), r.minPsnr);
+        EXPECT_GE(imagePsnr(back, rgb), r.minPsnr);
     }
     // One-bit pictures keep their bits with both monochrome encoders, whichever colour
     // their bit 1 stands for.
@@ -329,7 +312,7 @@ TEST(WriterImagesOracle, PixelsSurviveTheEncoders)
                 w.drawImage(QRectF(0, 0, 61, 30), picture, picture.rect(), false);
             }));
             const QImage back = extracted(base + ".pdf", base);
-            EXPECT_EQ(psnr(back, picture.convertToFormat(QImage::Format_RGB32)), 99);
+            EXPECT_EQ(imagePsnr(back, picture.convertToFormat(QImage::Format_RGB32)), 99);
         }
     }
 }
@@ -424,7 +407,7 @@ TEST(WriterImages, EncryptedCodedDataAndOpenState)
     // The JPEG bytes are encrypted: no JPEG marker in the file, and no Flate on them.
     EXPECT_FALSE(file.contains(QByteArray("\xFF\xD8\xFF", 3)));
     EXPECT_FALSE(objectWith(file, "/DCTDecode").contains("/FlateDecode"));
-    EXPECT_GE(psnr(extracted(path, dir + "/enc"), rgb), 30);
+    EXPECT_GE(imagePsnr(extracted(path, dir + "/enc"), rgb), 30);
 }
 
 TEST(WriterImages, RefusedJbig2DataIsWrittenWithFlate)

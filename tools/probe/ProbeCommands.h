@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+class QImage;
+
+#include <functional>
 #include <vector>
 
 // scrivet-probe: a headless command line over the engine for tests, oracles and
@@ -41,6 +44,14 @@ void probeErr(const QString &line);
 // Under the sanitizers it only returns the status, so that the command's objects are still
 // freed and the leak checker sees them go.
 int probeFinish(int status);
+// Writes a binary PPM of w x h pixels to the file outName, or to standard output when it is
+// empty: row(y, out) fills out with the 3 * w bytes of row y. Rows go out in bands through
+// one small buffer, so a 300 dpi page does not take a second page-sized block of fresh
+// memory. False (with a line on standard error) when the file cannot be written.
+bool probeWritePpm(const QString &outName, int w, int h,
+                   const std::function<void(int y, unsigned char *out)> &row);
+// The same for a rendered page image (the graphical executable only).
+bool probeWriteImagePpm(const QString &outName, const QImage &image);
 // JSON string literal of a text (quotes included).
 QString jsonString(const QString &text);
 

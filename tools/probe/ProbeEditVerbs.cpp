@@ -133,14 +133,7 @@ bool runRender(EditSession &s, const QStringList &args)
     p->renderAtZoom(image, dpi / 72.0, false, true);
     if (image.isNull())
         return s.fail("cannot render the page");
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    QByteArray ppm = "P6\n" + QByteArray::number(rgb.width()) + " "
-        + QByteArray::number(rgb.height()) + "\n255\n";
-    for (int y = 0; y < rgb.height(); ++y)
-        ppm.append(reinterpret_cast<const char *>(rgb.constScanLine(y)),
-                   qsizetype(rgb.width()) * 3);
-    QFile out(s.filePath(args.at(2)));
-    if (!out.open(QIODevice::WriteOnly) || out.write(ppm) != ppm.size() || !out.flush())
+    if (!probeWriteImagePpm(s.filePath(args.at(2)), image))
         return s.fail("cannot write " + args.at(2));
     return true;
 }

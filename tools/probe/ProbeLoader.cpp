@@ -19,11 +19,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QSet>
 #include <QTreeWidgetItem>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -592,6 +594,30 @@ int probeFields(const QStringList &args)
     return 0;
 }
 
+bool probeWriteImagePpm(const QString &outName, const QImage &image)
+{
+    // Opaque 32-bit rows (what the page renders give) are taken as they are; any other
+    // format is converted once.
+    const QImage rgb
+        = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_RGB888
+        ? image
+        : image.convertToFormat(QImage::Format_RGB888);
+    const bool packed = rgb.format() == QImage::Format_RGB888;
+    const int w = rgb.width();
+    return probeWritePpm(outName, w, rgb.height(), [&](int y, unsigned char *out) {
+        if (packed) {
+            std::memcpy(out, rgb.constScanLine(y), size_t(w) * 3);
+            return;
+        }
+        const QRgb *in = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < w; ++x, out += 3) {
+            out[0] = static_cast<unsigned char>(qRed(in[x]));
+            out[1] = static_cast<unsigned char>(qGreen(in[x]));
+            out[2] = static_cast<unsigned char>(qBlue(in[x]));
+        }
+    });
+}
+
 // Writes an image as binary PPM and prints the render line.
 static int writeRenderedPage(const QImage &image, const QString &outName, int page,
                              const QString &mode, int shapes)
@@ -600,22 +626,13 @@ static int writeRenderedPage(const QImage &image, const QString &outName, int pa
         probeErr("cannot render the page");
         return 1;
     }
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    QByteArray ppm = "P6\n" + QByteArray::number(rgb.width()) + " "
-        + QByteArray::number(rgb.height()) + "\n255\n";
-    for (int y = 0; y < rgb.height(); ++y)
-        ppm.append(reinterpret_cast<const char *>(rgb.constScanLine(y)),
-                   qsizetype(rgb.width()) * 3);
-    QFile out(outName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(ppm) != ppm.size() || !out.flush()) {
-        probeErr("cannot write " + outName);
+    if (!probeWriteImagePpm(outName, image))
         return 1;
-    }
     probeOutLine(QString("{\"page\":%1,\"mode\":%2,\"width\":%3,\"height\":%4,\"shapes\":%5}")
                      .arg(page + 1)
                      .arg(jsonString(mode))
-                     .arg(rgb.width())
-                     .arg(rgb.height())
+                     .arg(image.width())
+                     .arg(image.height())
                      .arg(shapes));
     return 0;
 }

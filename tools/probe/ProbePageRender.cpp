@@ -422,29 +422,16 @@ int probePageRender(const QStringList &args)
         probeErr("cannot render the page");
         return 1;
     }
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    QByteArray ppm = "P6\n" + QByteArray::number(rgb.width()) + " "
-        + QByteArray::number(rgb.height()) + "\n255\n";
-    ppm.reserve(ppm.size() + qsizetype(rgb.width()) * rgb.height() * 3);
-    for (int y = 0; y < rgb.height(); ++y)
-        ppm.append(reinterpret_cast<const char *>(rgb.constScanLine(y)),
-                   qsizetype(rgb.width()) * 3);
-    if (a.has("out")) {
-        QFile out(a.value("out"));
-        if (!out.open(QIODevice::WriteOnly) || out.write(ppm) != ppm.size()) {
-            probeErr("cannot write " + a.value("out"));
-            return 1;
-        }
-    }
     const QString summary = QString("size=%1x%2 shapes=%3")
-                                .arg(rgb.width())
-                                .arg(rgb.height())
+                                .arg(image.width())
+                                .arg(image.height())
                                 .arg(page->shapes.size());
-    if (a.has("out")) {
+    // The image goes to the file, or to standard output with the summary beside it.
+    if (!probeWriteImagePpm(a.value("out"), image))
+        return 1;
+    if (a.has("out"))
         probeOutLine(summary);
-    } else {
-        probeOut(ppm); // the image goes to standard output, the summary beside it
+    else
         probeErr(summary);
-    }
     return 0;
 }

@@ -1114,26 +1114,18 @@ int probeRaster(const QStringList &args)
         }
     }
     const gfx_pixmap_t *page = r.page();
-    QByteArray ppm
-        = "P6\n" + QByteArray::number(page->w) + " " + QByteArray::number(page->h) + "\n255\n";
-    const qsizetype header = ppm.size();
-    const qsizetype pixels = qsizetype(page->w) * page->h;
-    ppm.resize(header + pixels * 3);
-    char *out = ppm.data() + header;
-    for (qsizetype i = 0; i < pixels; ++i) {
-        out[3 * i] = char(page->samples[4 * i]);
-        out[3 * i + 1] = char(page->samples[4 * i + 1]);
-        out[3 * i + 2] = char(page->samples[4 * i + 2]);
-    }
-    if (a.has("out")) {
-        QFile out(a.value("out"));
-        if (!out.open(QIODevice::WriteOnly) || out.write(ppm) != ppm.size()) {
-            probeErr("cannot write " + a.value("out"));
-            return 1;
+    const unsigned char *samples = page->samples;
+    const int w = page->w;
+    const bool written = probeWritePpm(a.value("out"), w, page->h, [&](int y, unsigned char *out) {
+        const unsigned char *in = samples + size_t(y) * size_t(w) * 4;
+        for (int x = 0; x < w; ++x, in += 4, out += 3) {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
         }
-    } else {
-        probeOut(ppm);
-    }
+    });
+    if (!written)
+        return 1;
     return 0;
 }
 

@@ -4,6 +4,9 @@
 #include "core/ProcessExit.h"
 #include "pdf/crypt/PdfEncrypt.h"
 
+#include <QFile>
+
+#include <algorithm>
 #include <cstdio>
 
 ProbeArgs::ProbeArgs(const QStringList &args, const QStringList &flags)
@@ -41,6 +44,40 @@ QString ProbeArgs::value(const QString &name, const QString &fallback) const
 void probeOut(const QByteArray &bytes)
 {
     fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+bool probeWritePpm(const QString &outName, int w, int h,
+                   const std::function<void(int y, unsigned char *out)> &row)
+{
+    QFile file(outName);
+    if (!outName.isEmpty() && !file.open(QIODevice::WriteOnly)) {
+        probeErr("cannot write " + outName);
+        return false;
+    }
+    const QByteArray header
+        = "P6\n" + QByteArray::number(w) + " " + QByteArray::number(h) + "\n255\n";
+    const qsizetype rowBytes = qsizetype(std::max(w, 0)) * 3;
+    const int band = int(std::clamp<qsizetype>(
+        (qsizetype(1) << 20) / std::max<qsizetype>(rowBytes, 1), 1, std::max(h, 1)));
+    QByteArray buffer(rowBytes * band, Qt::Uninitialized);
+    const auto put = [&](const char *data, qsizetype size) {
+        if (outName.isEmpty())
+            return fwrite(data, 1, size_t(size), stdout) == size_t(size);
+        return file.write(data, size) == size;
+    };
+    bool ok = put(header.constData(), header.size());
+    for (int y0 = 0; ok && y0 < h; y0 += band) {
+        const int rows = std::min(band, h - y0);
+        auto *out = reinterpret_cast<unsigned char *>(buffer.data());
+        for (int y = y0; y < y0 + rows; ++y, out += rowBytes)
+            row(y, out);
+        ok = put(buffer.constData(), rowBytes * rows);
+    }
+    if (ok && !outName.isEmpty())
+        ok = file.flush();
+    if (!ok)
+        probeErr("cannot write " + (outName.isEmpty() ? QString("standard output") : outName));
+    return ok;
 }
 
 void probeOutLine(const QString &line)

@@ -209,6 +209,7 @@ bool SplashQPainter::pushRasterEntry(int kind, gfx_pixmap_t *mask, gfx_pixmap_t 
     e.luminosity = luminosity;
     e.alpha = alpha;
     e.content = rs->content;
+    e.shared = false;
     e.dest = nullptr;
     rs->scissor = scissor;
     rs->blend = blend;

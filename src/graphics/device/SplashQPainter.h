@@ -193,6 +193,8 @@ private:
 
     // SplashQPainter.cpp: state, stacks and the mode rule
     bool pageSized(const gfx_pixmap_t *pix) const;
+    // Whether a clip pushed now may draw into the current buffer rather than one of its own.
+    bool canShareBuffer() const;
     bool drawingDisabled() const;
     bool forceRaster() const;
     bool editModeForPath() const;

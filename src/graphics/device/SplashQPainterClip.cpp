@@ -54,6 +54,12 @@ bool SplashQPainter::pushCoverageClip(gfx_pixmap_t *coverage, const gfx_irect_t 
         return pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr, gfx_empty_irect, 1, 0,
                                rs->blend);
     }
+    if (canShareBuffer()) {
+        pushRasterEntry(gfx_raster_masked, coverage, gfx_object_keep(rs->dest), nullptr, box, 1, 0,
+                        rs->blend | gfx_raster_isolated);
+        rs->entries[rs->depth - 1].shared = true;
+        return true;
+    }
     gfx_pixmap_t *dest = clearedPixmap(rs->dest->colorspace, box);
     gfx_pixmap_t *shape = nullptr;
     if (rs->shape)
@@ -68,6 +74,22 @@ bool SplashQPainter::pushCoverageClip(gfx_pixmap_t *coverage, const gfx_irect_t 
     }
     return pushRasterEntry(gfx_raster_masked, coverage, dest, shape, box, 1, 0,
                            rs->blend | gfx_raster_isolated);
+}
+
+bool SplashQPainter::canShareBuffer() const
+{
+    // Only in raster-only drawing, where a popped buffer always becomes pixels (never an
+    // image shape), and only over an empty buffer that a group or clip pushed (never the
+    // page, which is not transparent) without a shape pixmap of its own.
+    const gfx_raster_state_t *rs = m_raster;
+    if (!m_rasterOnly || !rs || rs->content || rs->shape || !rs->dest)
+        return false;
+    for (int i = rs->depth - 1; i >= 0; --i) {
+        const int kind = rs->entries[i].kind;
+        if (kind != gfx_raster_scissor)
+            return kind == gfx_raster_masked || kind == gfx_raster_group;
+    }
+    return false;
 }
 
 // Raster side of a path or stroke-outline clip. False when the full stack refuses it.
@@ -374,7 +396,14 @@ void SplashQPainter::popRasterLevel()
     const bool toShape
         = !m_rasterOnly && !m_inMask && !m_maskApplied && m_tiling == 0 && pageSized(d);
 
-    if (e.kind == gfx_raster_masked) {
+    if (e.kind == gfx_raster_masked && e.shared) {
+        // The level drew into the buffer below it, which was empty: masking it in place
+        // leaves what compositing a buffer of its own would have.
+        if (content && s) {
+            gfx_pixmap_apply_mask(s, e.mask);
+            markContent();
+        }
+    } else if (e.kind == gfx_raster_masked) {
         if (content && s && d) {
             if (toShape) {
                 addBufferImageShape(s, e.mask, 1, gfx_pixmap_box(s), false, 0, 0);

@@ -36,6 +36,11 @@ struct gfx_raster_entry_t
     int luminosity; // a mask definition takes luminosity (1) or alpha (0)
     float alpha; // alpha of a transparency group
     bool content; // the destination to restore already held raster content
+    // A clip level that draws into the buffer below it instead of a buffer of its own: that
+    // buffer was empty when the clip began, so masking it in place when the level ends gives
+    // the same pixels as compositing a buffer of its own through the coverage. Nested clips
+    // then share one buffer rather than clearing and compositing one per level.
+    bool shared;
 };
 
 // One page's raster state, allocated at page begin and freed at page end.
