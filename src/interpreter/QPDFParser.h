@@ -207,6 +207,7 @@ public:
     int loadSeparationColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out,
                                  PdfObject *array);
     int loadCalGrayColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out, PdfObject *array);
+    int loadCalRgbColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out, PdfObject *array);
     int loadIccBasedColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out,
                                PdfObject *array);
     // The fill (stroke 0) or stroke (1) material becomes a colour of the space, black in the
