@@ -96,39 +96,6 @@ public:
     QByteArray request;
 };
 
-QByteArray twoPagePdf()
-{
-    QByteArray out = "%PDF-1.4\n";
-    QList<qint64> offsets;
-    auto obj = [&](const QByteArray &body) {
-        offsets << out.size();
-        out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    obj("<< /Type /Catalog /Pages 2 0 R >>");
-    obj("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
-    obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 5 0 R >>");
-    obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 100] >>");
-    const QByteArray content = "0 0 1 rg 20 20 160 260 re f";
-    obj("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
-        + "\nendstream");
-    const qint64 xref = out.size();
-    out += "xref\n0 6\n0000000000 65535 f \n";
-    for (qint64 o : offsets)
-        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref)
-        + "\n%%EOF\n";
-    return out;
-}
-
-QString writeTemp(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-    return path;
-}
-
 } // namespace
 
 TEST(GuiUpdateCheck, DueRows)

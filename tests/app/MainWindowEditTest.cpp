@@ -28,27 +28,6 @@ SCRIVET_TEST_KIND("GuiMainWindowEdit", "gui", 180);
 
 namespace {
 
-class QuietDialogs : public ShellDialogs
-{
-public:
-    QStringList openAnswers;
-    QStringList messages;
-    QStringList questions;
-    QList<QUrl> opened;
-    bool yes = false;
-    QString getOpenFileName(QWidget *, const QString &, const QString &, const QString &) override
-    {
-        return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
-    }
-    void message(QWidget *, const QString &, const QString &text) override { messages << text; }
-    bool askYesNo(QWidget *, const QString &, const QString &text) override
-    {
-        questions << text;
-        return yes;
-    }
-    void openUrl(const QUrl &url) override { opened << url; }
-};
-
 using windowtest::waitFor;
 
 int indexOfType(const DocPage *p, PdfShape::Type type, int nth = 0)
@@ -77,9 +56,9 @@ TEST(GuiMainWindowEdit, GesturesCommandsAndTools)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(pdffixture::editingPage(true));
     }
-    MainWindow window(nullptr, QCoreApplication::applicationDirPath() + "/", QString());
-    auto *dialogs = new QuietDialogs;
-    window.setDialogs(dialogs);
+    windowtest::Shell shell;
+    MainWindow &window = shell.window;
+    windowtest::ScriptedDialogs *dialogs = shell.dialogs;
     window.show();
     window.openDocumentFile(path);
     Document *doc = window.doc();
@@ -283,9 +262,9 @@ TEST(GuiMainWindowEdit, GesturesCommandsAndTools)
 
 TEST(GuiMainWindowEdit, LinksAskAndOpenOnlyWebAndMail)
 {
-    MainWindow window(nullptr, QCoreApplication::applicationDirPath() + "/", QString());
-    auto *dialogs = new QuietDialogs;
-    window.setDialogs(dialogs);
+    windowtest::Shell shell;
+    MainWindow &window = shell.window;
+    windowtest::ScriptedDialogs *dialogs = shell.dialogs;
     PdfShape link(PdfShape::Link);
     for (const char *uri : {"https://example.org/", "file:///etc/passwd", "mailto:a@b.c",
                             "javascript:alert(1)", "smb://host/share"}) {
@@ -294,13 +273,13 @@ TEST(GuiMainWindowEdit, LinksAskAndOpenOnlyWebAndMail)
         a.uri = uri;
         link.m_annot.actions.append(a);
     }
-    dialogs->yes = true;
+    dialogs->yesAnswer = true;
     QMetaObject::invokeMethod(&window, "RunAction", Q_ARG(PdfShape, link));
     EXPECT_EQ(dialogs->questions.size(), 2);
     ASSERT_EQ(dialogs->opened.size(), 2);
     EXPECT_EQ(dialogs->opened.at(0).scheme(), "https");
     EXPECT_EQ(dialogs->opened.at(1).scheme(), "mailto");
-    dialogs->yes = false;
+    dialogs->yesAnswer = false;
     dialogs->opened.clear();
     QMetaObject::invokeMethod(&window, "RunAction", Q_ARG(PdfShape, link));
     EXPECT_TRUE(dialogs->opened.isEmpty());
@@ -315,8 +294,8 @@ TEST(GuiMainWindowEdit, PageImportRemovesOnlyItsOwnTemporaryFiles)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(pdffixture::editingPage(true));
     }
-    MainWindow window(nullptr, QCoreApplication::applicationDirPath() + "/", QString());
-    window.setDialogs(new QuietDialogs);
+    windowtest::Shell shell;
+    MainWindow &window = shell.window;
     Document *doc = window.doc();
     ASSERT_EQ(doc->pageCount(), 1);
     doc->pageLoaded(0);

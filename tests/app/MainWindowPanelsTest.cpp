@@ -3,8 +3,8 @@
 // applies only what was changed, and one Undo restores the object.
 
 #include "AppTestEnvironment.h"
+#include "WindowTestShell.h"
 #include "app/MainWindow.h"
-#include "app/ShellDialogs.h"
 #include "model/Document.h"
 #include "model/page/DocPage.h"
 #include "panels/BookmarksDialogProp.h"
@@ -18,7 +18,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,26 +32,8 @@ SCRIVET_TEST_KIND("GuiMainWindowPanels", "gui", 180);
 
 namespace {
 
-// Runs the window's modal dialogs with a script instead of a user.
-class ScriptedShell : public ShellDialogs
-{
-public:
-    std::function<int(QDialog *)> run;
-    int exec(QDialog *dialog) override { return run ? run(dialog) : QDialog::Rejected; }
-    void message(QWidget *, const QString &, const QString &) override { }
-};
-
-bool waitFor(const std::function<bool()> &done, int ms = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using windowtest::Shell;
+using windowtest::waitFor;
 
 int indexOfType(const DocPage *p, PdfShape::Type type)
 {
@@ -86,15 +67,9 @@ TEST(GuiMainWindowPanels, InspectorShowsAppliesAndUndoes)
         settings.setValue("session_tools", 0);
     }
     QTemporaryDir dir;
-    const QString path = dir.filePath("fixture.pdf");
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(fixture());
-    }
-    MainWindow window(nullptr, QCoreApplication::applicationDirPath() + "/", QString());
-    auto *shell = new ScriptedShell;
-    window.setDialogs(shell);
+    const QString path = windowtest::writeTemp(dir, "fixture.pdf", fixture());
+    Shell shell;
+    MainWindow &window = shell.window;
     window.show();
     window.openDocumentFile(path);
     Document *doc = window.doc();
@@ -157,7 +132,7 @@ TEST(GuiMainWindowPanels, InspectorShowsAppliesAndUndoes)
     EXPECT_EQ(inspector->fieldName(), "cb1");
 
     // A bookmark added through the tab's menu command and the dialog, on the current page.
-    shell->run = [](QDialog *d) {
+    shell.dialogs->onDialog = [](QDialog *d) {
         auto *dialog = qobject_cast<BookmarksDialogProp *>(d);
         if (!dialog)
             return int(QDialog::Rejected);

@@ -3,6 +3,7 @@
 // remembered, backups, failures that leave the files as they were, and a page deleted before
 // saving over the open file.
 #include "AppTestEnvironment.h"
+#include "WindowTestShell.h"
 #include "app/MainWindow.h"
 #include "app/ShellDialogs.h"
 #include "model/Document.h"
@@ -28,30 +29,6 @@ namespace {
 
 using testsupport::readFile;
 using testsupport::runTool;
-
-// Answers the save dialog from a script and records what the window showed and opened.
-class SaveDialogs : public ShellDialogs
-{
-public:
-    QStringList names; // answers of the save dialog, in order; none left: cancelled
-    QList<QStringList> shown; // per showing: the proposed path and the filters
-    QStringList messages;
-    QList<QUrl> opened;
-
-    QString getSaveFileName(QWidget *, const QString &, const QString &path, const QString &filters,
-                            QString *selected) override
-    {
-        shown << QStringList {path, filters};
-        if (selected)
-            *selected = filters.section(";;", 0, 0);
-        return names.isEmpty() ? QString() : names.takeFirst();
-    }
-    void message(QWidget *, const QString &title, const QString &text) override
-    {
-        messages << title + ": " + text;
-    }
-    void openUrl(const QUrl &url) override { opened << url; }
-};
 
 // A file of `count` pages of 300 x 200 points, page k showing "Page k" in Helvetica.
 QByteArray pagesPdf(int count)
@@ -100,18 +77,11 @@ void setSettings(const QMap<QString, QVariant> &values)
     settings.sync();
 }
 
-struct Shell
+// The window's shell, shown.
+struct Shell : windowtest::Shell
 {
-    Shell()
-        : window(nullptr, QCoreApplication::applicationDirPath() + "/", QString())
-    {
-        dialogs = new SaveDialogs;
-        window.setDialogs(dialogs);
-        window.show();
-    }
+    Shell() { window.show(); }
     void trigger(QAction *action) { QMetaObject::invokeMethod(action, "trigger"); }
-    MainWindow window;
-    SaveDialogs *dialogs;
 };
 
 QStringList filesIn(const QString &dir)
@@ -150,12 +120,12 @@ TEST(GuiMainWindowSave, SaveAsNamesAndFolders)
         shell.window.openDocumentFile(source);
         shell.window.setModified(true);
         const QString answer = row.answer.size() <= 3 ? row.answer : dir.filePath(row.answer);
-        shell.dialogs->names = {answer};
+        shell.dialogs->saveNames = {answer};
         shell.trigger(shell.window.form()->actionSave_As);
-        ASSERT_EQ(shell.dialogs->shown.size(), 1);
-        EXPECT_EQ(shell.dialogs->shown[0][0], row.proposed);
+        ASSERT_EQ(shell.dialogs->saveDialogs.size(), 1);
+        EXPECT_EQ(shell.dialogs->saveDialogs[0][0], row.proposed);
         // A PDF source is offered PDF only.
-        EXPECT_EQ(shell.dialogs->shown[0][1], "PDF Files (*.pdf)");
+        EXPECT_EQ(shell.dialogs->saveDialogs[0][1], "PDF Files (*.pdf)");
         if (row.written.isEmpty()) {
             EXPECT_EQ(shell.window.fileName(), source);
             EXPECT_TRUE(shell.window.isModified());
@@ -185,11 +155,11 @@ TEST(GuiMainWindowSave, UntitledSaveAndOpenAfterSaving)
     ASSERT_GT(shell.window.doc()->pageCount(), 0);
     shell.window.setModified(true);
     const QString target = dir.filePath("new file");
-    shell.dialogs->names = {target};
+    shell.dialogs->saveNames = {target};
     QApplication::setActiveWindow(&shell.window);
     QTest::keyClick(&shell.window, Qt::Key_S, Qt::ControlModifier);
-    ASSERT_EQ(shell.dialogs->shown.size(), 1);
-    EXPECT_EQ(shell.dialogs->shown[0][1], "PDF Files (*.pdf);;XPS Files (*.xps)");
+    ASSERT_EQ(shell.dialogs->saveDialogs.size(), 1);
+    EXPECT_EQ(shell.dialogs->saveDialogs[0][1], "PDF Files (*.pdf);;XPS Files (*.xps)");
     EXPECT_TRUE(QFileInfo::exists(target + ".pdf"));
     EXPECT_FALSE(shell.window.isModified());
     ASSERT_EQ(shell.dialogs->opened.size(), 1);
@@ -197,7 +167,7 @@ TEST(GuiMainWindowSave, UntitledSaveAndOpenAfterSaving)
     // The next Ctrl+S saves under that name without asking.
     shell.window.setModified(true);
     QTest::keyClick(&shell.window, Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(shell.dialogs->shown.size(), 1);
+    EXPECT_EQ(shell.dialogs->saveDialogs.size(), 1);
     EXPECT_FALSE(shell.window.isModified());
 }
 
@@ -226,10 +196,10 @@ TEST(GuiMainWindowSave, BackupsAndFailures)
     // Save As into a folder that does not exist.
     shell.window.setModified(true);
     const QByteArray saved = readFile(path);
-    shell.dialogs->names = {dir.filePath("missing/x.pdf")};
+    shell.dialogs->saveNames = {dir.filePath("missing/x.pdf")};
     shell.trigger(shell.window.form()->actionSave_As);
     ASSERT_EQ(shell.dialogs->messages.size(), 1);
-    EXPECT_TRUE(shell.dialogs->messages[0].startsWith("Save failed: "));
+    EXPECT_EQ(shell.dialogs->messageTitles[0], "Save failed");
     EXPECT_EQ(shell.window.fileName(), path);
     EXPECT_TRUE(shell.window.isModified());
     EXPECT_EQ(readFile(path), saved);
@@ -244,7 +214,7 @@ TEST(GuiMainWindowSave, ReduceFileSizeSavesAs)
     const QString path = writeFixture(dir.filePath("doc.pdf"), pagesPdf(3));
     Shell shell;
     shell.window.openDocumentFile(path);
-    shell.dialogs->names = {dir.filePath("small")};
+    shell.dialogs->saveNames = {dir.filePath("small")};
     shell.trigger(shell.window.form()->actionReduce_File_Size);
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("small.pdf")));
     EXPECT_EQ(shell.window.fileName(), dir.filePath("small.pdf"));
@@ -270,7 +240,7 @@ TEST(GuiMainWindowSave, DeletedPageThenSaveOverTheFile)
     const QStringList expected {"Page 1", "Page 3", "Page 4", "Page 5"};
     EXPECT_EQ(pageTexts(path), expected);
     EXPECT_TRUE(shell.dialogs->messages.isEmpty());
-    shell.dialogs->names = {dir.filePath("again.pdf")};
+    shell.dialogs->saveNames = {dir.filePath("again.pdf")};
     shell.trigger(shell.window.form()->actionSave_As);
     EXPECT_EQ(pageTexts(dir.filePath("again.pdf")), expected);
 }

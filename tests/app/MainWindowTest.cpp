@@ -40,37 +40,6 @@ using namespace windowtest;
 
 namespace {
 
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-    return path;
-}
-
-// A two-page PDF made by hand, with page sizes 200x300 and 400x100 points.
-QByteArray twoPagePdf()
-{
-    QByteArray out = "%PDF-1.4\n";
-    QList<qint64> offsets;
-    auto obj = [&](const QByteArray &body) {
-        offsets << out.size();
-        out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    obj("<< /Type /Catalog /Pages 2 0 R >>");
-    obj("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
-    obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>");
-    obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 100] >>");
-    const qint64 xref = out.size();
-    out += "xref\n0 5\n0000000000 65535 f \n";
-    for (qint64 o : offsets)
-        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref)
-        + "\n%%EOF\n";
-    return out;
-}
-
 // A copy of `plain` encrypted with AES-256 (user password "view", owner "master"), or an
 // empty name when qpdf fails.
 QString lockedCopy(const QTemporaryDir &dir, const QString &plain)
@@ -102,7 +71,7 @@ TEST(GuiMainWindow, OpensAPdfAndBuildsPageOne)
 {
     clearSettings();
     QTemporaryDir dir;
-    const QString path = writeFile(dir, "two.pdf", twoPagePdf());
+    const QString path = writeTemp(dir, "two.pdf", twoPagePdf());
     Shell shell;
     shell.window.show();
     shell.window.openDocumentFile(path);
@@ -186,7 +155,7 @@ TEST(GuiMainWindow, ExitAndCloseFollowTheSaveAnswer)
 {
     clearSettings();
     QTemporaryDir dir;
-    const QString path = writeFile(dir, "two.pdf", twoPagePdf());
+    const QString path = writeTemp(dir, "two.pdf", twoPagePdf());
     const struct
     {
         ShellDialogs::SaveAnswer answer;
@@ -217,7 +186,7 @@ TEST(GuiMainWindow, PasswordPromptRules)
     clearSettings();
     REQUIRE_TOOL("qpdf");
     QTemporaryDir dir;
-    const QString plain = writeFile(dir, "plain.pdf", twoPagePdf());
+    const QString plain = writeTemp(dir, "plain.pdf", twoPagePdf());
     const QString locked = lockedCopy(dir, plain);
     ASSERT_FALSE(locked.isEmpty());
     const struct
@@ -249,8 +218,8 @@ TEST(GuiMainWindow, BusyCursorEndsWithEveryOpening)
     clearSettings();
     REQUIRE_TOOL("qpdf");
     QTemporaryDir dir;
-    const QString plain = writeFile(dir, "plain.pdf", twoPagePdf());
-    const QString bad = writeFile(dir, "bad.pdf", "not a pdf at all");
+    const QString plain = writeTemp(dir, "plain.pdf", twoPagePdf());
+    const QString bad = writeTemp(dir, "bad.pdf", "not a pdf at all");
     const QString locked = lockedCopy(dir, plain);
     ASSERT_FALSE(locked.isEmpty());
     const struct
@@ -284,8 +253,8 @@ TEST(GuiMainWindow, UnreadableFilesFallBackToUntitled)
 {
     clearSettings();
     QTemporaryDir dir;
-    const QString bad = writeFile(dir, "bad.pdf", "not a pdf at all");
-    const QString xps = writeFile(dir, "doc.xps", "PK");
+    const QString bad = writeTemp(dir, "bad.pdf", "not a pdf at all");
+    const QString xps = writeTemp(dir, "doc.xps", "PK");
     Shell shell;
     shell.window.openDocumentFile(bad);
     ASSERT_EQ(shell.dialogs->messages.size(), 1);
@@ -303,13 +272,13 @@ TEST(GuiMainWindow, OpenCommandChoosesTheReaderByTheLastLetters)
 {
     clearSettings();
     QTemporaryDir dir;
-    const QString noDot = writeFile(dir, "reportpdf", twoPagePdf());
+    const QString noDot = writeTemp(dir, "reportpdf", twoPagePdf());
     Shell shell;
     shell.dialogs->openAnswers = {noDot};
     shell.window.openFile();
     EXPECT_NE(shell.window.pdf(), nullptr);
     EXPECT_EQ(shell.window.doc()->pageCount(), 2);
-    shell.dialogs->openAnswers = {writeFile(dir, "a.txt", "x")};
+    shell.dialogs->openAnswers = {writeTemp(dir, "a.txt", "x")};
     shell.window.openFile();
     EXPECT_EQ(shell.window.pdf(), nullptr);
     EXPECT_EQ(shell.dialogs->messages.size(), 1);
@@ -319,7 +288,7 @@ TEST(GuiMainWindow, SaveQuestionGuardsModifiedDocuments)
 {
     clearSettings();
     QTemporaryDir dir;
-    const QString path = writeFile(dir, "two.pdf", twoPagePdf());
+    const QString path = writeTemp(dir, "two.pdf", twoPagePdf());
     Shell shell;
     shell.window.setModified(true);
     // Cancel keeps the document and the mark.

@@ -7,13 +7,16 @@
 #include "app/MainWindow.h"
 #include "app/ShellDialogs.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
 class MainOptionsDialog;
+class QTemporaryDir;
 
 namespace windowtest {
 
@@ -23,13 +26,18 @@ class ScriptedDialogs : public ShellDialogs
 public:
     QStringList openAnswers; // file dialog answers; none left: cancelled
     QStringList passwords; // an entry "<reject>" rejects the prompt; none left: rejected
-    QList<SaveAnswer> saveAnswers; // none left: Cancel
-    // Answers of the save dialog (none left: cancelled) and what each showing proposed.
+    QList<SaveAnswer> saveAnswers; // none left: unansweredSave
+    // Answers of the save dialog (none left: cancelled) and what each showing proposed. The
+    // filter chosen is the one that names the answer's suffix, else the first.
     QStringList saveNames;
     QList<QStringList> saveDialogs;
     QStringList messages;
-    QStringList questions; // OK/Cancel questions, answered with okAnswer
+    QStringList messageTitles; // the title of each message
+    QStringList questions; // OK/Cancel and Yes/No questions, answered as below
     bool okAnswer = false;
+    bool yesAnswer = false;
+    SaveAnswer unansweredSave = Cancel; // the save question's answer once saveAnswers is empty
+    QList<QUrl> opened; // links handed to the desktop
     int passwordPrompts = 0;
     int busyAtDialogs = 0; // dialogs shown under the busy cursor
     int saveQuestions = 0;
@@ -44,6 +52,8 @@ public:
     SaveAnswer askToSave(QWidget *, const QString &, bool) override;
     void message(QWidget *, const QString &, const QString &text) override;
     bool askOkCancel(QWidget *, const QString &, const QString &text) override;
+    bool askYesNo(QWidget *, const QString &, const QString &text) override;
+    void openUrl(const QUrl &url) override;
     int exec(QDialog *dialog) override;
     void runOptions(MainOptionsDialog *window) override;
 };
@@ -61,5 +71,9 @@ struct Shell
 bool waitFor(const std::function<bool()> &done, int ms = 60000);
 // Empties the test program's settings file.
 void clearSettings();
+// Writes `bytes` into the file `name` of `dir`; its path.
+QString writeTemp(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes);
+// A PDF file of two pages: 200 x 300 points with a blue rectangle, and 400 x 100 points.
+QByteArray twoPagePdf();
 
 } // namespace windowtest

@@ -1,5 +1,6 @@
 // scrivet-probe print against pdftoppm: where the page lands on the sheet for each aspect
 // mode, centring and orientation, and that a gray print has no colour.
+#include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -21,25 +22,14 @@ QByteArray framePdf(int w, int h)
     const QByteArray content = "1 0 0 rg 0 0 " + QByteArray::number(w) + " " + QByteArray::number(h)
         + " re f 0 0 1 rg 4 4 " + QByteArray::number(w - 8) + " " + QByteArray::number(h - 8)
         + " re f";
-    QByteArray out = "%PDF-1.4\n";
-    QList<qint64> offsets;
-    auto obj = [&](const QByteArray &body) {
-        offsets << out.size();
-        out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    obj("<< /Type /Catalog /Pages 2 0 R >>");
-    obj("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(w) + " "
-        + QByteArray::number(h) + "] /Contents 4 0 R >>");
-    obj("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
-        + "\nendstream");
-    const qint64 xref = out.size();
-    out += "xref\n0 5\n0000000000 65535 f \n";
-    for (qint64 o : offsets)
-        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref)
-        + "\n%%EOF\n";
-    return out;
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(w) + " "
+        + QByteArray::number(h) + "] /Contents 4 0 R >>";
+    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    return pdffixture::build(objects, "/Root 1 0 R");
 }
 
 // The bounding box of the pixels that are not white.
