@@ -46,6 +46,15 @@ bool sameProperties(const doc_properties_t &a, const doc_properties_t &b)
         && a.lossless == b.lossless && a.monochromeCompression == b.monochromeCompression;
 }
 
+// The protection part of the properties: whether, with which passwords and permissions.
+bool sameProtection(const doc_properties_t &a, const doc_properties_t &b)
+{
+    return a.protect == b.protect && a.print == b.print && a.edit == b.edit && a.copy == b.copy
+        && a.editNotes == b.editNotes && a.fillAndSign == b.fillAndSign
+        && a.accessible == b.accessible && a.assemble == b.assemble && a.highPrint == b.highPrint
+        && a.userPassword == b.userPassword && a.ownerPassword == b.ownerPassword;
+}
+
 // A web address of the settings, or an empty one when the setting is not an http(s) address.
 QUrl settingUrl(const char *key, const QString &path = QString())
 {
@@ -139,6 +148,9 @@ void MainWindow::on_actionProperties_triggered()
         // save it.
         if (!sameProperties(edited, docProperties))
             modified = true;
+        // Changed protection replaces an encrypted file's own at the next save.
+        if (!sameProtection(edited, docProperties))
+            document->m_keepFileSecurity = false;
         docProperties = edited;
     }
     releaseCtrl();

@@ -178,6 +178,8 @@ void MainWindow::openPdfFile(const QString &fileName)
 
     const QString knownPassword = std::exchange(reopenPassword, QString());
     filePassword.clear();
+    // A newly opened encrypted file keeps its own protection until the user changes it.
+    document->m_keepFileSecurity = true;
     int result = pdfLoader->openFile(fileName, QString());
     if (result == 1 && !knownPassword.isEmpty()) {
         result = pdfLoader->openFile(fileName, knownPassword);

@@ -109,8 +109,12 @@ bool MainWindow::saveFileToDisk(bool isSign)
     // The written file holds the whole document in its present order: the loader reads
     // it from now on, so that pages not read yet come from it by their position.
     if (pdfLoader) {
-        options.afterCommit = [this, &target] {
-            pdfLoader->reopenFile(target, docProperties.userPassword);
+        // The written file opens with the open file's password when it keeps that file's
+        // protection, else with the new one (asked before the save changes the loader).
+        const QString savedPassword
+            = savedFilePassword(*document, pdfLoader, docProperties, filePassword);
+        options.afterCommit = [this, &target, savedPassword] {
+            pdfLoader->reopenFile(target, savedPassword);
             document->renumberSourcePages();
             // Pages asked for by their places in the old file are asked for anew.
             requestedPages.clear();

@@ -68,11 +68,11 @@ void MainWindow::signAndSave(SignatureDialog *dialog, int index, CERTCertificate
     // whole first, and that copy is signed: earlier signatures of the file do not survive
     // the rewrite, so the user is asked before they go.
     const bool resave = !sourceIsPdf || modified || currentFile.isEmpty();
-    const bool protectedSave = docProperties.protect
-        && (!docProperties.userPassword.isEmpty() || !docProperties.ownerPassword.isEmpty());
-    const QString password = protectedSave
-        ? (docProperties.userPassword.isEmpty() ? docProperties.ownerPassword
-                                                : docProperties.userPassword)
+    // The open file's password opens it for an update; the signed file opens with it, or
+    // with the new password when a rewrite protects it anew.
+    const QString password = filePassword;
+    const QString signedPassword = resave
+        ? savedFilePassword(*document, pdfLoader, docProperties, filePassword)
         : filePassword;
     if (resave && sourceIsPdf && !currentFile.isEmpty()
         && fileHasSignatures(currentFile, filePassword)
@@ -108,7 +108,7 @@ void MainWindow::signAndSave(SignatureDialog *dialog, int index, CERTCertificate
     // The signed file holds every change: the document is read again from it.
     modified = false;
     on_actionClose_triggered();
-    reopenPassword = password;
+    reopenPassword = signedPassword;
     openPdfFile(target);
     document->gotoPage(page);
 }

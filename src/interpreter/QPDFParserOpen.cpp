@@ -132,6 +132,11 @@ int QPDFParser::reopenFile(const QString &fileName, const QString &password)
     return openParser(fileName, password);
 }
 
+bool QPDFParser::fileSecurity(pdf_file_security_t &security) const
+{
+    return m_parser && m_parser->GetFileSecurity(security);
+}
+
 void QPDFParser::readDocumentProperties(doc_properties_t &properties) const
 {
     properties.pageCount = pageCount();

@@ -373,6 +373,10 @@ public:
     QString m_appDir;
     int m_viewportHeight = 0;
     bool m_pdfA = false;
+    // A whole save of an opened encrypted file keeps the file's own protection (handler,
+    // passwords, permissions) while this is set; the window clears it when the user
+    // changes the protection in the document's properties.
+    bool m_keepFileSecurity = true;
     QRgb m_highlightColor = qRgb(255, 224, 15);
     QRgb m_requiredColor = qRgb(255, 0, 0);
     int m_mouseMoveTime = 150;

@@ -3,7 +3,9 @@
 #include "model/Document.h"
 
 #include "core/DebugLog.h"
+#include "model/PageLoader.h"
 #include "model/PdfPageWriter.h"
+#include "pdf/crypt/PdfFileSecurity.h"
 
 #include <QCoreApplication>
 #include <QProgressBar>
@@ -49,8 +51,13 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
     if (whole) {
         if (m_outlinePanel)
             m_outlinePanel->getOutlines(outlines);
-        if (properties.protect
-            && (!properties.userPassword.isEmpty() || !properties.ownerPassword.isEmpty())) {
+        // The file's own protection stays unless the user changed it; otherwise the
+        // properties say whether and how the saved file is protected.
+        pdf_file_security_t security;
+        if (m_keepFileSecurity && pdfLoader && pdfLoader->fileSecurity(security)) {
+            writer->keepEncryption(security);
+        } else if (properties.protect
+                   && (!properties.userPassword.isEmpty() || !properties.ownerPassword.isEmpty())) {
             setPermissions(properties);
             writer->setEncryption(m_permissions, properties.userPassword, properties.ownerPassword);
         }

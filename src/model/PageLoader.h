@@ -1,5 +1,7 @@
 #pragma once
 
+struct pdf_file_security_t;
+
 // A loader that builds the content of one page of its open file into a page slot of the
 // document. The PDF and XPS loaders implement it; the page-reading threads and the
 // document's walks over pages that were never built (find, search, print, export, saving)
@@ -19,5 +21,12 @@ public:
     virtual void loadPageAnnotations(int slot, int pageNumber)
     {
         loadPage(slot, pageNumber, false);
+    }
+    // The protection of the open file when it is encrypted and opened, for a save that
+    // keeps it; false otherwise (and for loaders of unencrypted formats).
+    virtual bool fileSecurity(pdf_file_security_t &security) const
+    {
+        (void)security;
+        return false;
     }
 };

@@ -27,6 +27,7 @@
 #include FT_FREETYPE_H
 
 class PdfShape;
+struct pdf_file_security_t;
 class SysFontList;
 struct type3_font_t;
 
@@ -74,6 +75,9 @@ public:
     virtual void setEncryption(int permissions, const QString &userPassword,
                                const QString &ownerPassword)
         = 0;
+    // Encrypts the file as the opened file was: its handler, key and encryption
+    // dictionary, so that its passwords and permissions stay (instead of setEncryption).
+    virtual void keepEncryption(const pdf_file_security_t &security) = 0;
     virtual void begin(bool acroForm, bool outlines, bool embeddedFiles) = 0;
     // Boxes in page units, y from the top; the crop box as x0 y0 x1 y1.
     virtual void newPage(const gfx_rect_t &mediaBox, const gfx_rect_t &cropBox) = 0;

@@ -16,6 +16,7 @@
 class PdfTokenizer;
 enum class DecodeResult;
 class PdfDecryptor;
+struct pdf_file_security_t;
 class PdfInfo;
 
 // One cross-reference entry. type: -1 unset, 0 free, 1 at file offset a (b: the listed
@@ -184,6 +185,9 @@ public:
     const PdfDecryptor *GetDecryptor() const { return decryptor; }
     // Number of the indirect /Encrypt dictionary (its strings are stored in clear), or -1.
     int GetEncryptObjectNumber() const { return encryptObjectNumber; }
+    // The protection of an encrypted file that opened, for a save that keeps it; false
+    // for a file in clear or one whose password did not open it.
+    bool GetFileSecurity(pdf_file_security_t &security);
     // Decoding stages that failed or met damaged data, counted over the parser's life (the
     // probe and the walk compare it before and after a parse).
     int GetStreamDecodeErrors() const { return streamDecodeErrors; }

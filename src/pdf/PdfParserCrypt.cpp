@@ -1,7 +1,11 @@
 #include "pdf/PdfParser.h"
+#include "pdf/PdfSerializer.h"
 #include "pdf/crypt/PdfDecryptor.h"
+#include "pdf/crypt/PdfFileSecurity.h"
 
 #include <QCoreApplication>
+
+#include <memory>
 
 // The parser's side of the security handler: reading the trailer's /Encrypt, creating the
 // decryptor, and decrypting strings and stream data with the holding object's numbers.
@@ -43,6 +47,58 @@ bool PdfParser::SetupDecryptor()
         debugLog("PdfParser::SetupDecryptor: Bad password.");
         return false;
     }
+    return true;
+}
+
+namespace {
+
+// Replaces the references inside a copied value by copies of what they name, a few levels
+// deep, so that the value can be written into another file on its own.
+void resolveReferences(PdfParser &parser, PdfObject *object, int depth)
+{
+    if (!object || depth <= 0)
+        return;
+    auto resolveSlot = [&](PdfObject *&slot) {
+        if (slot && slot->IsReference()) {
+            PdfObjectHolder target(parser.Resolve(slot));
+            PdfObject *copy = target ? PdfObject::Clone(target.get()) : new PdfNull();
+            delete slot;
+            slot = copy;
+        }
+        resolveReferences(parser, slot, depth - 1);
+    };
+    if (object->type == PdfTypeDictionary) {
+        auto &entries = static_cast<PdfDictionary *>(object)->entries;
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            resolveSlot(it.value());
+    } else if (object->type == PdfTypeArray) {
+        for (PdfObject *&item : static_cast<PdfArray *>(object)->items)
+            resolveSlot(item);
+    }
+}
+
+} // namespace
+
+bool PdfParser::GetFileSecurity(pdf_file_security_t &security)
+{
+    if (!encrypted || !decryptor || !decryptor->IsAuthenticated())
+        return false;
+    PdfObjectHolder encrypt(Resolve(PdfObject::Lookup(trailer, "Encrypt")));
+    if (!encrypt || encrypt->type != PdfTypeDictionary)
+        return false;
+    std::unique_ptr<PdfObject> copy(PdfObject::Clone(encrypt.get()));
+    resolveReferences(*this, copy.get(), 4);
+    security.decryptor = decryptor;
+    security.encryptDictionary = pdfSerialized(copy.get(), PdfSerializeOptions {true, {}, -1});
+    security.firstId.clear();
+    {
+        PdfObjectHolder ids(Resolve(PdfObject::Lookup(trailer, "ID")));
+        PdfObject *first = PdfObject::ArrayItem(ids.get(), 0);
+        if (first && first->IsString())
+            security.firstId = static_cast<PdfString *>(first)->bytes;
+    }
+    security.permissions = decryptor->Permissions();
+    security.encryptMetadata = decryptor->EncryptMetadata();
     return true;
 }
 

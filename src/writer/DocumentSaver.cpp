@@ -2,6 +2,8 @@
 
 #include "core/DebugLog.h"
 #include "model/Document.h"
+#include "model/PageLoader.h"
+#include "pdf/crypt/PdfFileSecurity.h"
 #include "writer/SignatureUpdate.h"
 
 #include <QCoreApplication>
@@ -26,6 +28,17 @@ bool makeBackupCopy(const QString &path)
         return true;
     debugLog(QStringLiteral("makeBackupCopy: cannot copy %1 to %2").arg(path, backup));
     return false;
+}
+
+QString savedFilePassword(const Document &document, PageLoader *pdfLoader,
+                          const doc_properties_t &properties, const QString &openPassword)
+{
+    pdf_file_security_t security;
+    if (document.m_keepFileSecurity && pdfLoader && pdfLoader->fileSecurity(security))
+        return openPassword;
+    if (!properties.protect)
+        return QString();
+    return properties.userPassword.isEmpty() ? properties.ownerPassword : properties.userPassword;
 }
 
 bool saveDocumentAsPdf(Document &document, PageLoader *pdfLoader, PageLoader *xpsLoader,
@@ -93,13 +106,9 @@ bool signDocumentAsPdf(Document &document, PageLoader *pdfLoader, PageLoader *xp
             *errorText = reason;
         return false;
     }
-    // The saved file is encrypted when the document is protected: either of its passwords
-    // opens it for the update.
-    const bool encrypted = properties.protect
-        && (!properties.userPassword.isEmpty() || !properties.ownerPassword.isEmpty());
-    const QString savedPassword = !encrypted ? QString()
-        : properties.userPassword.isEmpty()  ? properties.ownerPassword
-                                             : properties.userPassword;
+    // The saved file is encrypted when the document is protected or keeps the opened
+    // file's protection: its password opens it for the update.
+    const QString savedPassword = savedFilePassword(document, pdfLoader, properties, password);
     if (signFileIncrementally(saved.fileName(), target, fieldName, signature, certificate,
                               appearance, &reason, savedPassword))
         return true;

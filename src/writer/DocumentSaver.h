@@ -31,6 +31,12 @@ struct pdf_save_options_t
     std::function<void()> afterCommit;
 };
 
+// The password that opens the file a whole save of the document writes: `openPassword`
+// (the one the open file was opened with) when the file's own protection is kept, else
+// the properties' user password, or their owner password when there is no user password.
+QString savedFilePassword(const Document &document, PageLoader *pdfLoader,
+                          const doc_properties_t &properties, const QString &openPassword);
+
 // Writes every page of the document to the target. False, with the reason for the user in
 // errorText, when the file was not written; the target is then unchanged.
 bool saveDocumentAsPdf(Document &document, PageLoader *pdfLoader, PageLoader *xpsLoader,

@@ -212,7 +212,8 @@ QByteArray QFontSubset::sfntTable(quint32 tag) const
 }
 
 void QFontSubset::unscaledGlyphOutline(int glyphIndex, QPainterPath &path,
-                                       glyph_outline_metrics_t &metrics) const
+                                       glyph_outline_metrics_t &metrics,
+                                       QList<ttf_point_t> *quadratic, QList<int> *contourEnds) const
 {
     metrics = glyph_outline_metrics_t();
     if (!face || glyphIndex < 0)
@@ -222,7 +223,10 @@ void QFontSubset::unscaledGlyphOutline(int glyphIndex, QPainterPath &path,
         return;
     const bool scalable = FT_IS_SCALABLE(face);
     // A glyph that does not load is written empty: the slot then holds the previous glyph.
-    if (FT_Load_Glyph(face, FT_UInt(glyphIndex), scalable ? FT_LOAD_NO_BITMAP : FT_LOAD_DEFAULT))
+    // Outlines are read unhinted: the program carries no instructions, and at one pixel
+    // per font unit the outline is then the font's own, exactly.
+    if (FT_Load_Glyph(face, FT_UInt(glyphIndex),
+                      scalable ? FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING : FT_LOAD_DEFAULT))
         return;
     const FT_GlyphSlot slot = face->glyph;
     metrics.x = slot->metrics.horiBearingX;
@@ -231,6 +235,12 @@ void QFontSubset::unscaledGlyphOutline(int glyphIndex, QPainterPath &path,
     metrics.height = slot->metrics.height;
     metrics.advance = slot->advance.x;
     if (scalable) {
+        // A quadratic outline is kept as it is: converting it to cubics and back would move
+        // its points a little on every save.
+        if (quadratic && contourEnds && slot->format == FT_GLYPH_FORMAT_OUTLINE
+            && quadraticOutlinePoints(slot->outline, 64.0, face->units_per_EM, *quadratic,
+                                      *contourEnds))
+            return;
         const FT_Long size = FT_Long(face->units_per_EM) * 64;
         outlineToPath(face, slot, QPointF(0, 0), path, size, size);
     } else if (slot->format == FT_GLYPH_FORMAT_BITMAP
@@ -270,13 +280,18 @@ QByteArray QFontSubset::buildSubsetProgram()
     for (int i = 0; i < n; ++i) {
         QPainterPath path;
         glyph_outline_metrics_t gm;
-        unscaledGlyphOutline(glyphs[i], path, gm);
+        QList<ttf_point_t> quadratic;
+        QList<int> contourEnds;
+        unscaledGlyphOutline(glyphs[i], path, gm, &quadratic, &contourEnds);
         if (!faceData) {
             path = QPainterPath();
+            quadratic.clear();
             if (glyphs[i] == 0)
                 path.addRect(0, 0, 1000, 1000);
         }
-        const ttf_glyph_t g = makeSubsetGlyph(i, path, gm.advance / 64, gm.x / 64, em);
+        const ttf_glyph_t g = !quadratic.isEmpty()
+            ? makeSubsetGlyph(i, quadratic, contourEnds, gm.advance / 64, em)
+            : makeSubsetGlyph(i, path, gm.advance / 64, gm.x / 64, em);
         t.xMin = std::min(t.xMin, g.xMin);
         t.yMin = std::min(t.yMin, g.yMin);
         t.xMax = std::max(t.xMax, g.xMax);
@@ -314,12 +329,40 @@ QByteArray QFontSubset::buildSubsetProgram()
     return assembleSfnt(tables);
 }
 
+namespace {
+
+// A program advance (2048 units per em) in thousandths of an em, rounded once.
+int thousandthsOf(int programAdvance, int emSquareForWidths)
+{
+    const int e = emSquareForWidths > 0 ? emSquareForWidths : 131072;
+    return subsetRound(double(programAdvance) * 64000.0 / e);
+}
+
+} // namespace
+
+int QFontSubset::pdfGlyphWidth(int glyphIndex)
+{
+    const auto known = m_pdfWidths.constFind(glyphIndex);
+    if (known != m_pdfWidths.constEnd())
+        return *known;
+    // The same steps that give the glyph its advance in the program and in /W at close.
+    QPainterPath path;
+    glyph_outline_metrics_t gm;
+    QList<ttf_point_t> points;
+    QList<int> ends;
+    unscaledGlyphOutline(glyphIndex, path, gm, &points, &ends);
+    const double em = fontMetrics.emSquare / 64.0;
+    const int advance
+        = em > 0 ? std::clamp(subsetRound(gm.advance / 64 * 2048.0 / em), 0, 65535) : 0;
+    const int width = thousandthsOf(advance, 131072);
+    m_pdfWidths.insert(glyphIndex, width);
+    return width;
+}
+
 QByteArray QFontSubset::cidWidths() const
 {
     const int n = int(widths.size());
-    const int e = emSquareForWidths > 0 ? emSquareForWidths : 131072;
-    const qint64 q = (4096000 + e / 2) / e;
-    const auto pdfWidth = [&](int i) { return int((q * widths[i] + 32) >> 6); };
+    const auto pdfWidth = [&](int i) { return thousandthsOf(widths[i], emSquareForWidths); };
     if (n == 0)
         return QByteArray();
     bool same = widths[0] > 0;

@@ -17,7 +17,10 @@
 // every member that touches the face holds its FontFaceLocker and sets the size it needs
 // itself.
 
+#include "writer/QFontSubsetGlyph.h"
+
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPainterPath>
 #include <QString>
@@ -69,6 +72,9 @@ public:
     // The subset number of a face glyph: its position when it was used before (its first
     // character stays), otherwise it is appended with the character.
     int subsetGlyphIndex(int glyphIndex, int character);
+    // The width the font's /W entry will give the glyph, in thousandths of an em: what a
+    // reader advances the pen by after showing it (remembered per glyph).
+    int pdfGlyphWidth(int glyphIndex);
     int glyphCount() const { return int(glyphs.size()); }
 
     subset_font_metrics_t metrics() const { return fontMetrics; }
@@ -91,8 +97,11 @@ public:
     // The glyph's outline in font units (pixels for a bitmap strike), y downwards, appended to
     // the path, and its metrics. A glyph FreeType cannot load gives no outline and zero
     // metrics.
-    void unscaledGlyphOutline(int glyphIndex, QPainterPath &path,
-                              glyph_outline_metrics_t &metrics) const;
+    // With `quadratic`, a TrueType outline (lines and quadratic arcs only) also gives its
+    // points as they are, in 2048 units per em, and then no path (see makeSubsetGlyph).
+    void unscaledGlyphOutline(int glyphIndex, QPainterPath &path, glyph_outline_metrics_t &metrics,
+                              QList<ttf_point_t> *quadratic = nullptr,
+                              QList<int> *contourEnds = nullptr) const;
 
     // Reads `fontMetrics` from the face (the constructor calls it).
     void readFaceMetrics();
@@ -112,6 +121,7 @@ public:
     // OS/2 tables from the face. Clear, it holds placeholder glyphs only.
     bool faceData = false;
     QList<int> widths; // advance of each subset glyph, 2048 units per em
+    QHash<int, int> m_pdfWidths; // pdfGlyphWidth by glyph index
     QString familyName;
     QByteArray familyNameBytes;
     int fontIndex = 0;

@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+#include FT_OUTLINE_H
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -239,6 +241,59 @@ void packGlyphData(ttf_glyph_t &glyph, const QList<ttf_point_t> &points,
     glyph.numPoints = quint16(n);
 }
 
+bool quadraticOutlinePoints(const FT_Outline &outline, double unitsPerPoint, double em,
+                            QList<ttf_point_t> &points, QList<int> &contourEnds)
+{
+    if (!(em > 0) || !(unitsPerPoint > 0) || outline.n_points <= 0 || outline.n_contours <= 0
+        || FT_Outline_Check(const_cast<FT_Outline *>(&outline)))
+        return false;
+    for (int i = 0; i < outline.n_points; ++i) {
+        if (FT_CURVE_TAG(outline.tags[i]) == FT_CURVE_TAG_CUBIC)
+            return false;
+    }
+    const double scale = 2048.0 / em / unitsPerPoint;
+    const qsizetype firstPoint = points.size();
+    const qsizetype firstEnd = contourEnds.size();
+    int start = 0;
+    for (int c = 0; c < outline.n_contours; ++c) {
+        const int end = outline.contours[c];
+        if (end < start || end >= outline.n_points) {
+            points.resize(firstPoint);
+            contourEnds.resize(firstEnd);
+            return false;
+        }
+        for (int i = start; i <= end; ++i) {
+            const bool on = FT_CURVE_TAG(outline.tags[i]) == FT_CURVE_TAG_ON;
+            points.append(makePoint(subsetRound(double(outline.points[i].x) * scale),
+                                    subsetRound(double(outline.points[i].y) * scale), on ? 1 : 0));
+        }
+        contourEnds.append(int(points.size() - 1));
+        start = end + 1;
+    }
+    return true;
+}
+
+namespace {
+
+// Fills the box, the side bearing and the packed description from the glyph's points.
+void finishSubsetGlyph(ttf_glyph_t &glyph, QList<ttf_point_t> &points, const QList<int> &ends);
+
+} // namespace
+
+ttf_glyph_t makeSubsetGlyph(int index, QList<ttf_point_t> points, const QList<int> &contourEnds,
+                            double advance, double em)
+{
+    ttf_glyph_t glyph;
+    glyph.index = quint16(index);
+    if (!(em > 0))
+        return glyph;
+    glyph.advanceWidth = quint16(std::clamp(subsetRound(advance * 2048.0 / em), 0, 65535));
+    if (points.isEmpty() || contourEnds.isEmpty())
+        return glyph;
+    finishSubsetGlyph(glyph, points, contourEnds);
+    return glyph;
+}
+
 ttf_glyph_t makeSubsetGlyph(int index, const QPainterPath &path, double advance, double lsb,
                             double em)
 {
@@ -255,6 +310,14 @@ ttf_glyph_t makeSubsetGlyph(int index, const QPainterPath &path, double advance,
     pathToTrueTypePoints(path, points, ends, em);
     if (points.isEmpty() || ends.isEmpty())
         return glyph;
+    finishSubsetGlyph(glyph, points, ends);
+    return glyph;
+}
+
+namespace {
+
+void finishSubsetGlyph(ttf_glyph_t &glyph, QList<ttf_point_t> &points, const QList<int> &ends)
+{
     int x0 = points[0].x, x1 = x0, y0 = points[0].y, y1 = y0;
     for (const ttf_point_t &p : points) {
         x0 = std::min<int>(x0, p.x);
@@ -271,5 +334,6 @@ ttf_glyph_t makeSubsetGlyph(int index, const QPainterPath &path, double advance,
     glyph.lsb = glyph.xMin;
     const int size = encodePointDeltas(points);
     packGlyphData(glyph, points, ends, size);
-    return glyph;
 }
+
+} // namespace

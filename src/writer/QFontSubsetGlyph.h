@@ -8,6 +8,9 @@
 #include <QList>
 #include <QPainterPath>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 // Point flags: 1 on curve; 2 x is one byte; 4 y is one byte; 16 x repeats the previous x, or
 // (with 2) the one-byte x is positive; 32 likewise for y.
 struct ttf_point_t
@@ -42,6 +45,16 @@ int subsetRound(double v);
 // `em` units. A path of at most one element gives an empty glyph.
 ttf_glyph_t makeSubsetGlyph(int index, const QPainterPath &path, double advance, double lsb,
                             double em);
+// The glyph description of points already quadratic (on-curve flag 1, off-curve 0, y up, in
+// 2048 units per em), as a TrueType outline reads: no conversion, so a glyph saved again
+// keeps every coordinate.
+ttf_glyph_t makeSubsetGlyph(int index, QList<ttf_point_t> points, const QList<int> &contourEnds,
+                            double advance, double em);
+// The points of a FreeType outline of only lines and quadratic arcs (a TrueType glyph), in
+// units of `unitsPerPoint` per outline unit scaled to 2048 per em of `em` units; false (and
+// nothing appended) for an outline with cubic arcs or broken contours.
+bool quadraticOutlinePoints(const FT_Outline &outline, double unitsPerPoint, double em,
+                            QList<ttf_point_t> &points, QList<int> &contourEnds);
 // Appends the path's points (scaled to 2048 units per em, y flipped, cubic curves as quadratic
 // pieces) and the index of each contour's last point.
 void pathToTrueTypePoints(const QPainterPath &path, QList<ttf_point_t> &points,

@@ -5,7 +5,9 @@
 
 #include "core/DebugLog.h"
 #include "pdf/PdfSerializer.h"
+#include "pdf/crypt/PdfDecryptor.h"
 #include "pdf/crypt/PdfEncrypt.h"
+#include "pdf/crypt/PdfFileSecurity.h"
 
 #include <QCoreApplication>
 #include <QSaveFile>
@@ -60,6 +62,19 @@ void QPDFWriter::setEncryption(int permissions, const QString &userPassword,
     m_encrypt = true;
     m_userPassword = userPassword;
     m_ownerPassword = ownerPassword;
+}
+
+void QPDFWriter::keepEncryption(const pdf_file_security_t &security)
+{
+    if (!security.decryptor || security.encryptDictionary.isEmpty())
+        return;
+    m_encrypt = true;
+    m_keptSecurity = security.decryptor;
+    m_keptDictionary = security.encryptDictionary;
+    m_keptMetadataEncrypted = security.encryptMetadata;
+    m_documentId = security.firstId;
+    m_userPassword.clear();
+    m_ownerPassword.clear();
 }
 
 void QPDFWriter::fail(const QString &reason)
@@ -129,9 +144,14 @@ static QByteArray utf16WithMark(const QString &text)
     return bytes;
 }
 
-QByteArray QPDFWriter::encryptBytes(const QByteArray &data, int objectNumber)
+QByteArray QPDFWriter::encryptBytes(const QByteArray &data, int objectNumber, bool stream)
 {
-    if (!m_encrypt || !m_security)
+    if (!m_encrypt)
+        return data;
+    if (m_keptSecurity)
+        return m_keptSecurity->Encrypt(
+            objectNumber, 0, data, stream ? PdfDecryptor::KindStream : PdfDecryptor::KindString);
+    if (!m_security)
         return data;
     QByteArray out = data;
     m_security->Encrypt(objectNumber, 0, reinterpret_cast<uint8_t *>(out.data()), int(out.size()));
@@ -140,7 +160,7 @@ QByteArray QPDFWriter::encryptBytes(const QByteArray &data, int objectNumber)
 
 void QPDFWriter::writeString(const QString &text, int objectNumber)
 {
-    if (m_encrypt && m_security) {
+    if (encrypting()) {
         if (text.isEmpty()) {
             writeRaw("<>", 2);
             return;
@@ -200,7 +220,7 @@ void QPDFWriter::reservePageObjects()
 
 void QPDFWriter::begin(bool acroForm, bool outlines, bool embeddedFiles)
 {
-    if (m_encrypt)
+    if (m_encrypt && !m_keptSecurity)
         setupEncryption();
     m_acroForm = acroForm;
     m_outlines = outlines;
@@ -270,7 +290,7 @@ void QPDFWriter::writeInfo()
     xprintf("\n/Producer ");
     // The default name is a literal of its own, except in an encrypted file, where every
     // string of the dictionary is encrypted.
-    if (m_producer.isEmpty() && !(m_encrypt && m_security))
+    if (m_producer.isEmpty() && !encrypting())
         xprintf("(Quorvel Scrivet - v2.1)");
     else
         writeString(m_producer.isEmpty() ? QStringLiteral("Quorvel Scrivet - v2.1") : m_producer,
@@ -280,7 +300,7 @@ void QPDFWriter::writeInfo()
     char date[64];
     std::snprintf(date, sizeof date, "D:%d%02d%02d%02d%02d%02d", d.year(), d.month(), d.day(),
                   t.hour(), t.minute(), t.second());
-    if (m_encrypt && m_security) {
+    if (encrypting()) {
         xprintf("\n/CreationDate <");
         writeRaw(hexUpper(encryptBytes(QByteArray(date), m_infoNumber)));
         xprintf(">\n");
@@ -336,9 +356,10 @@ void QPDFWriter::writeMetadata()
     for (int i = 0; i < 21; ++i)
         line(blanks);
     line("<?xpacket end=\"w\"?>");
-    // The packet is encrypted like every other stream when the file is encrypted (the
-    // encryption dictionary does not exempt metadata).
-    QByteArray data = encryptBytes(x, m_metadataNumber);
+    // The packet is encrypted like every other stream when the file is encrypted, unless
+    // a kept protection stores metadata in clear.
+    const bool clearMetadata = m_keptSecurity && !m_keptMetadataEncrypted;
+    QByteArray data = clearMetadata ? x : encryptBytes(x, m_metadataNumber, true);
     xprintf("<</Type/Metadata/Subtype/XML/Length %lld\n>>stream\n", qint64(data.size()));
     writeRaw(data);
     xprintf("endstream\nendobj\n");
@@ -361,7 +382,7 @@ int QPDFWriter::writeCompressed(const char *data, int length, int objectNumber)
     } else {
         bytes = QByteArray(data, length);
     }
-    bytes = encryptBytes(bytes, objectNumber);
+    bytes = encryptBytes(bytes, objectNumber, true);
     writeRaw(bytes);
     return int(bytes.size());
 }
@@ -389,6 +410,12 @@ void QPDFWriter::setupEncryption()
 
 void QPDFWriter::writeEncryptDict()
 {
+    if (m_keptSecurity) {
+        m_encryptNumber = beginObject(-1, true);
+        writeRaw(m_keptDictionary);
+        xprintf("\nendobj\n");
+        return;
+    }
     if (!m_security)
         return;
     m_encryptNumber = beginObject(-1, true);
@@ -405,7 +432,7 @@ void QPDFWriter::writeTrailer()
     finishPage();
     writeFonts();
     writePagesAndForm();
-    if (m_encrypt && m_security)
+    if (encrypting())
         writeEncryptDict();
     // Every number handed out is an object of the file: a number reserved for something
     // that was never written becomes a null object rather than a broken xref entry.
@@ -434,12 +461,19 @@ void QPDFWriter::writeTrailer()
         xprintf("/Encrypt %d 0 R\n", m_encryptNumber);
     if (m_pdfA && m_documentId.isEmpty())
         m_documentId = documentIdentifier();
-    if ((m_encrypt && m_encryptNumber > 0) || m_pdfA) {
+    if (m_keptSecurity && m_encryptNumber > 0) {
+        // The first identifier is the opened file's (its key derives from it); the second
+        // says this is another file.
+        const QByteArray fresh = hexUpper(documentIdentifier());
+        const QByteArray first = m_documentId.isEmpty() ? fresh : hexUpper(m_documentId);
+        writeRaw("/ID [ <" + first + "> <" + fresh + "> ]\n");
+    } else if ((m_encrypt && m_encryptNumber > 0) || m_pdfA) {
         const QByteArray id = hexUpper(m_documentId);
         writeRaw("/ID [ <" + id + "> <" + id + "> ]\n");
     }
     xprintf(">>\nstartxref\n%lld\n%%%%EOF\n", xref);
     m_security.reset();
+    m_keptSecurity = nullptr;
 }
 
 bool QPDFWriter::close()

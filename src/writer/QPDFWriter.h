@@ -27,7 +27,9 @@
 #include <memory>
 #include <vector>
 
+class PdfDecryptor;
 class PdfEncrypt;
+struct pdf_file_security_t;
 class QSaveFile;
 class QFontSubset;
 class SysFontList;
@@ -90,6 +92,7 @@ public:
                     const doc_properties_t &properties) override;
     void setEncryption(int permissions, const QString &userPassword,
                        const QString &ownerPassword) override;
+    void keepEncryption(const pdf_file_security_t &security) override;
     void begin(bool acroForm, bool outlines, bool embeddedFiles) override;
     bool close() override;
     QString errorText() const override { return m_errorText; }
@@ -124,8 +127,11 @@ public:
     int writeCompressed(const char *data, int length, int objectNumber);
     void setupEncryption();
     void writeEncryptDict();
-    // The data encrypted with the key of the object (unchanged when not encrypting).
-    QByteArray encryptBytes(const QByteArray &data, int objectNumber);
+    // The data encrypted with the key of the object (unchanged when not encrypting), as
+    // stream data or as a string (their methods can differ in a kept protection).
+    QByteArray encryptBytes(const QByteArray &data, int objectNumber, bool stream = false);
+    // True when the file is written encrypted (new or kept protection).
+    bool encrypting() const { return m_encrypt && (m_security || m_keptSecurity); }
 
     // ---- pages, resources and the form ----
     void newPage(const gfx_rect_t &mediaBox, const gfx_rect_t &cropBox) override;
@@ -238,6 +244,11 @@ public:
     QString m_producer;
     QByteArray m_documentId;
     std::unique_ptr<PdfEncrypt> m_security;
+    // The opened file's handler and dictionary when its protection is kept (then
+    // m_security is null); the handler belongs to the loader's parser.
+    const PdfDecryptor *m_keptSecurity = nullptr;
+    QByteArray m_keptDictionary;
+    bool m_keptMetadataEncrypted = true;
     doc_properties_t m_properties;
     std::vector<qint64> m_offsets;
     std::unique_ptr<QSaveFile> m_file;
@@ -254,6 +265,8 @@ public:
     int m_pcspNumber = -1;
     int m_encryptNumber = -1;
     int m_metadataNumber = -1;
+    // The one empty appearance stream of the links that draw nothing, -1 until written.
+    int m_emptyAppearance = -1;
     QVector<int> m_pageObjects;
     QVector<int> m_widgetFields;
     QHash<QString, int> m_formFonts;

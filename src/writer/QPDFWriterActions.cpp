@@ -66,7 +66,7 @@ bool QPDFWriter::destinationPage(int page, int &object, double &height) const
 
 void QPDFWriter::writeByteString(const QByteArray &bytes, int objectNumber)
 {
-    if (m_encrypt && m_security) {
+    if (encrypting()) {
         writeRaw("<" + encryptBytes(bytes, objectNumber).toHex().toUpper() + ">");
         return;
     }
@@ -85,6 +85,12 @@ void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> 
         int object = 0;
         double height = 0;
         if (a.kind == QLatin1String("GoTo") && !destinationPage(a.page, object, height))
+            continue;
+        // A kind the record keeps nothing of (GoToR, Thread, Sound, ...) would be written
+        // as an action without its required entries: it is left out.
+        static const QStringList writable {"JavaScript", "URI",        "Hide",     "GoTo",
+                                           "Launch",     "SubmitForm", "ResetForm"};
+        if (!writable.contains(a.kind))
             continue;
         a.objectNumber = m_nextObject++;
         written.append(i);

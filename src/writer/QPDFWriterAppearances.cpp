@@ -279,8 +279,19 @@ int QPDFWriter::writeTextAppearance(const pdf_annot_props_t &r)
     if (r.kind != 0 && r.kind != 1 && r.kind != 2 && r.kind != 6)
         return -1;
     const QString name = standardFontPostScriptName(r.fontName);
-    const int f = formFontObject(name);
     const QByteArray content = fieldAppearanceContent(*this, r, name);
+    // A link that draws nothing (no border, as most links of a document) shares one empty
+    // appearance: it needs neither its own box nor fonts, and a document with thousands of
+    // links would otherwise carry thousands of identical empty streams.
+    if (r.kind == 0 && content.trimmed().isEmpty()) {
+        if (m_emptyAppearance < 0) {
+            m_emptyAppearance = m_nextObject++;
+            writeDataStream(m_emptyAppearance, QByteArray(),
+                            "/Type /XObject /Subtype /Form /BBox[ 0 0 1 1]\n");
+        }
+        return m_emptyAppearance;
+    }
+    const int f = formFontObject(name);
     const int n = beginObject(-1, true);
     char w[256], h[256];
     xprintf("<</Type /XObject /FormType 1/Subtype /Form /Matrix[ 1 0 0 1 0 0]/BBox[ 0 0 %s%s]",

@@ -59,11 +59,14 @@ void QPDFWriter::writeTrueTypeFont(QFontSubset *font)
     writeDataStream(d + 1, program, "/Length1 " + QByteArray::number(program.size()) + "\n");
 
     beginObject(d + 2, true);
+    // The two strings are encrypted like every string of an encrypted file.
     writeRaw("<< /Type /Font\n/Subtype /CIDFontType2\n/BaseFont " + name
-             + "\n/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>\n"
-               "/FontDescriptor "
-             + QByteArray::number(d) + " 0 R\n/CIDToGIDMap /Identity\n" + font->cidWidths()
-             + ">>\nendobj\n");
+             + "\n/CIDSystemInfo << /Registry ");
+    writeByteString("Adobe", d + 2);
+    writeRaw(" /Ordering ");
+    writeByteString("Identity", d + 2);
+    writeRaw(" /Supplement 0 >>\n/FontDescriptor " + QByteArray::number(d)
+             + " 0 R\n/CIDToGIDMap /Identity\n" + font->cidWidths() + ">>\nendobj\n");
 
     writeDataStream(d + 3, font->toUnicodeCMap());
 

@@ -333,7 +333,7 @@ int QPDFWriter::writeImage(const QByteArray &data, int width, int height, int de
         else
             xprintf("/Filter /JPXDecode\n>>\nstream\n");
         // Coded image data are stored as they are (encrypted when encrypting), never deflated.
-        const QByteArray out = encryptBytes(bytes, n);
+        const QByteArray out = encryptBytes(bytes, n, true);
         writeRaw(out);
         count = int(out.size());
     } else {
@@ -352,7 +352,7 @@ int QPDFWriter::writeJBIG2Image(const char *data, int length, int objectNumber, 
     const QByteArray coded = jbig2FromWordRows(data, length, width, height);
     if (coded.isEmpty())
         return 0;
-    const QByteArray out = encryptBytes(coded, objectNumber);
+    const QByteArray out = encryptBytes(coded, objectNumber, true);
     writeRaw(out);
     return int(out.size());
 }

@@ -171,7 +171,7 @@ void QPDFWriter::writePagesAndForm()
         QStringList names = m_formFonts.keys();
         names.sort();
         const QByteArray da = pdfUtf8NameText(names.first()) + " 0 Tf 0 g ";
-        if (m_encrypt && m_security)
+        if (encrypting())
             writeRaw("/DA<" + encryptBytes(da, m_acroFormNumber).toHex().toUpper() + ">");
         else
             writeRaw("/DA(" + da + ")");

@@ -22,7 +22,7 @@ int QPDFWriter::writeSignatureDict(pdf_annot_props_t &record)
     m_signing = true;
     const int n = beginObject(-1, true);
     std::function<QByteArray(const QByteArray &)> encrypt;
-    if (m_encrypt && m_security)
+    if (encrypting())
         encrypt = [this, n](const QByteArray &bytes) { return encryptBytes(bytes, n); };
     writeRaw(formatSignatureDict(sig, m_byteCount, encrypt));
     return n;

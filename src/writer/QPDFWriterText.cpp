@@ -1,5 +1,6 @@
-// Text runs: one text object per run, each glyph at its own position, through an
-// embedded subset font; the fonts are written when the file is closed.
+// Text runs: one text object per run through an embedded subset font, glyphs that follow
+// one another shown together and the others moved to; the fonts are written when the file
+// is closed.
 
 #include "writer/QPDFWriter.h"
 
@@ -43,7 +44,60 @@ static QFontSubset *beginRun(QPDFWriter &w, FT_Face face, int fontIndex, double 
     return font;
 }
 
-static void showGlyph(PdfByteStream &s, QFontSubset *font, int glyph, uint character)
+namespace {
+
+// Writes the glyphs of a run as text in one text object: the text matrix (a b c d 0 0)
+// once, then each glyph shown at the pen position the previous one left where it lies
+// there, so that consecutive glyphs share one string; a glyph elsewhere is moved to by
+// "dx dy Td" from the previous glyph moved to. Offsets are the differences of the glyphs'
+// own positions: a reader that adds them up again (in single precision, as ours does) gets
+// positions whose differences round to the same offsets, so a saved file saved again
+// gives the same bytes. The rounding of the offsets adds up to well under a thousandth of
+// an em along a line, and a glyph shown at the pen is within a thousandth of an em of its
+// position. A reader then finds the run as it was: one line of glyphs in one text object.
+void writeGlyphLine(PdfByteStream &s, QFontSubset *font, const QList<int> &glyphs,
+                    const QList<uint> &characters, const QList<glyph_pos_t> &positions, int n,
+                    double size, const double m[4])
+{
+    const double det = m[0] * m[3] - m[1] * m[2];
+    s.appendDictNumber(m[0]).appendDictNumber(m[1]).appendDictNumber(m[2]);
+    s.appendDictNumber(m[3]).appendLiteral("0 0 Tm\n");
+    // Pen and line positions in text space; the pen moves by the font's own widths.
+    const double tolerance = 0.001 * std::fabs(size);
+    double lineX = 0;
+    double lineY = 0;
+    double penX = 0;
+    bool pen = false;
+    bool open = false;
+    char number[256];
+    char hex[8];
+    for (int i = 0; i < n; ++i) {
+        const double x = positions[i].x;
+        const double y = positions[i].y;
+        const double tx = (m[3] * x - m[2] * y) / det;
+        const double ty = (m[0] * y - m[1] * x) / det;
+        if (!std::isfinite(tx) || !std::isfinite(ty))
+            continue;
+        if (!pen || std::fabs(tx - penX) > tolerance || std::fabs(ty - lineY) > tolerance) {
+            if (open)
+                s.appendLiteral(">Tj\n");
+            s.appendLiteral(formatDictNumber(tx - lineX, number));
+            s.appendLiteral(formatDictNumber(ty - lineY, number));
+            s.appendLiteral("Td<");
+            lineX = tx;
+            lineY = ty;
+            open = true;
+            pen = true;
+            penX = lineX;
+        }
+        s.appendLiteral(formatHex4(font->subsetGlyphIndex(glyphs[i], int(characters[i])), hex));
+        penX += font->pdfGlyphWidth(glyphs[i]) * 0.001 * size;
+    }
+    if (open)
+        s.appendLiteral(">Tj\n");
+}
+
+void showGlyph(PdfByteStream &s, QFontSubset *font, int glyph, uint character)
 {
     char hex[8];
     s.appendLiteral("<");
@@ -51,7 +105,7 @@ static void showGlyph(PdfByteStream &s, QFontSubset *font, int glyph, uint chara
     s.appendLiteral(">Tj\n");
 }
 
-static void endRun(QPDFWriter &w, bool close)
+void endRun(QPDFWriter &w, bool close)
 {
     w.m_page->appendLiteral("ET\n");
     if (close)
@@ -59,6 +113,8 @@ static void endRun(QPDFWriter &w, bool close)
     // The text object changed colours or opacity behind the paths' memory.
     w.m_alphaStale = true;
 }
+
+} // namespace
 
 void QPDFWriter::writeTextRunWithMode(const QList<int> &glyphs, const QList<glyph_pos_t> &positions,
                                       FT_Face face, int fontIndex, const QString &text, double size,
@@ -77,14 +133,8 @@ void QPDFWriter::writeTextRunWithMode(const QList<int> &glyphs, const QList<glyp
         m_alphaStale = true;
         return;
     }
-    PdfByteStream &s = *m_page;
-    // Each glyph is placed by its own absolute text matrix: no offsets accumulate, and
-    // every position is written as the page holds it.
-    for (int i = 0; i < n; ++i) {
-        s.appendLiteral("1 0 0 -1 ").appendDictNumber(positions[i].x);
-        s.appendDictNumber(positions[i].y).appendLiteral("Tm ");
-        showGlyph(s, font, glyphs[i], characters[i]);
-    }
+    const double flip[4] = {1, 0, 0, -1};
+    writeGlyphLine(*m_page, font, glyphs, characters, positions, n, size, flip);
     endRun(*this, close);
 }
 
@@ -105,6 +155,14 @@ void QPDFWriter::writeTextRun(const QList<int> &glyphs, const QList<glyph_pos_t>
         return;
     }
     PdfByteStream &s = *m_page;
+    // A scaled text matrix: its scale in one Tm, glyphs placed along the line.
+    if (tm[1] == 0 && tm[2] == 0 && tm[0] != 0 && tm[3] != 0 && std::isfinite(tm[0])
+        && std::isfinite(tm[3])) {
+        const double scaled[4] = {tm[0], 0, 0, -double(tm[3])};
+        writeGlyphLine(s, font, glyphs, characters, positions, n, size, scaled);
+        endRun(*this, close);
+        return;
+    }
     float page[6];
     pageMatrix(page);
     // R = text matrix, then the page matrix.
@@ -114,21 +172,35 @@ void QPDFWriter::writeTextRun(const QList<int> &glyphs, const QList<glyph_pos_t>
     double rd = double(tm[2]) * page[1] + double(tm[3]) * page[3];
     if (tm[0] + tm[3] == 0 && tm[1] + tm[2] == 0)
         rd = tm[3];
+    // Glyphs narrower than their advance are compressed each by its own matrix; a run
+    // without any is written as one line in R.
     const bool measure = positions[0].width > 0;
     if (measure)
         FT_Set_Char_Size(face, 1000 * 64, 1000 * 64, 72, 72);
-    for (int i = 0; i < n; ++i) {
-        double k = ra;
+    QList<double> compress(n, ra);
+    bool uniform = true;
+    for (int i = 0; i < n && measure; ++i) {
         const int w = positions[i].width;
-        if (measure && w > 0
+        if (w > 0
             && FT_Load_Glyph(face, FT_UInt(glyphs[i]),
                              FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM)
                 == 0) {
             const double m = face->glyph->advance.x / 64.0;
-            if (m > 0 && w < m)
-                k = ra * w / m;
+            if (m > 0 && w < m) {
+                compress[i] = ra * w / m;
+                uniform = false;
+            }
         }
-        s.appendDictNumber(k).appendDictNumber(rb).appendDictNumber(rc).appendDictNumber(rd);
+    }
+    if (uniform && ra * rd - rb * rc != 0) {
+        const double matrix[4] = {ra, rb, rc, rd};
+        writeGlyphLine(s, font, glyphs, characters, positions, n, size, matrix);
+        endRun(*this, close);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        s.appendDictNumber(compress[i]).appendDictNumber(rb).appendDictNumber(rc);
+        s.appendDictNumber(rd);
         s.appendDictNumber(positions[i].x).appendDictNumber(positions[i].y);
         s.appendLiteral("Tm\n");
         showGlyph(s, font, glyphs[i], characters[i]);

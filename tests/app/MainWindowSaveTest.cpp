@@ -244,3 +244,50 @@ TEST(GuiMainWindowSave, DeletedPageThenSaveOverTheFile)
     shell.trigger(shell.window.form()->actionSave_As);
     EXPECT_EQ(pageTexts(dir.filePath("again.pdf")), expected);
 }
+
+// An encrypted file opened with its user password and saved (over itself and under another
+// name) stays encrypted as it was: qpdf shows the same protection, both passwords open it,
+// the window reads it again, and neither password reaches the settings.
+TEST(GuiMainWindowSave, EncryptedFileKeepsItsProtection)
+{
+    REQUIRE_TOOL("qpdf");
+    REQUIRE_TOOL("pdftotext");
+    QTemporaryDir dir;
+    setSettings(
+        {{"savepath", dir.path() + "/"}, {"create_backup_file", false}, {"pdf_protect", false}});
+    const QString plain = writeFixture(dir.filePath("plain.pdf"), pagesPdf(2));
+    const QString path = dir.filePath("locked.pdf");
+    ASSERT_EQ(runTool("qpdf",
+                      {"--encrypt", "v13wpw", "m4sterpw", "256", "--print=low", "--", plain, path})
+                  .exitCode,
+              0);
+    const QByteArray shown
+        = runTool("qpdf", {"--password=m4sterpw", "--show-encryption", path}).out;
+    Shell shell;
+    shell.dialogs->passwords = {"v13wpw"};
+    shell.window.openDocumentFile(path);
+    ASSERT_EQ(shell.window.doc()->pageCount(), 2);
+    shell.window.waitPageThreads();
+    shell.window.setModified(true);
+    shell.trigger(shell.window.form()->actionSave);
+    shell.dialogs->saveNames = {dir.filePath("copy.pdf")};
+    shell.trigger(shell.window.form()->actionSave_As);
+    EXPECT_TRUE(shell.dialogs->messages.isEmpty())
+        << shell.dialogs->messages.join('\n').toStdString();
+    for (const QString &file : {path, dir.filePath("copy.pdf")}) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_EQ(runTool("qpdf", {"--password=m4sterpw", "--show-encryption", file}).out, shown);
+        EXPECT_EQ(runTool("qpdf", {"--password=v13wpw", "--check", file}).exitCode, 0);
+        EXPECT_NE(runTool("qpdf", {"--check", file}).exitCode, 0);
+        const auto text = runTool("pdftotext", {"-upw", "v13wpw", file, "-"});
+        EXPECT_TRUE(text.out.contains("Page 2")) << text.out.constData();
+    }
+    // The saved file is the open one now: its pages still read.
+    EXPECT_EQ(shell.window.doc()->pageCount(), 2);
+    shell.window.writeSettings();
+    QSettings settings;
+    settings.sync();
+    const QByteArray stored = readFile(settings.fileName());
+    EXPECT_FALSE(stored.contains("v13wpw"));
+    EXPECT_FALSE(stored.contains("m4sterpw"));
+}

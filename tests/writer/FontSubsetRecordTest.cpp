@@ -97,12 +97,14 @@ TEST(SubsetRecord, ToUnicodeBlocks)
 TEST(SubsetRecord, CidWidths)
 {
     QFontSubset f(nullptr, 0, 1);
+    // Program advances (2048 per em) in thousandths, rounded once: the widths a reader
+    // advances by are the program's own (500 -> 244.14, 600 -> 292.97, 250 -> 122.07).
     f.widths = {500, 600};
     for (int i = 0; i < 12; ++i)
         f.widths << 250;
-    EXPECT_EQ(f.cidWidths(), "/W [0 [242 291 ]2 13 121 \n]\n");
+    EXPECT_EQ(f.cidWidths(), "/W [0 [244 293 ]2 13 122 \n]\n");
     f.widths = {1000, 1000, 1000};
-    EXPECT_EQ(f.cidWidths(), "/DW 484 ");
+    EXPECT_EQ(f.cidWidths(), "/DW 488 ");
     f.widths = {0, 0};
     EXPECT_EQ(f.cidWidths(), "/W [0 [0 0 ]]\n");
 }

@@ -130,6 +130,67 @@ TEST(SaveProbeOracle, EncryptionTable)
     EXPECT_EQ(runTool("xmllint", {"--noout", xmp}).exitCode, 0);
 }
 
+// An encrypted file saved without new protection keeps its own: the same handler,
+// revision, key length, methods and permissions (qpdf shows the same), both passwords
+// still open it, and every string and stream is encrypted under its key (the decrypted
+// copy reads back clean). New passwords or --decrypt replace it.
+TEST(SaveProbeOracle, EncryptedFilesKeepTheirProtection)
+{
+    REQUIRE_TOOL("qpdf");
+    REQUIRE_TOOL("pdftotext");
+    QTemporaryDir dir;
+    const QString plain = dir.filePath("plain.pdf");
+    ASSERT_TRUE(testsupport::writeFile(plain, textDocument()));
+    const struct
+    {
+        const char *name;
+        QStringList encrypt; // qpdf --encrypt arguments before "--"
+        QString password; // opens the file for the save
+    } cases[] = {
+        {"rc4-40", {"u", "o", "40", "--print=n"}, "u"},
+        {"rc4-128", {"u", "o", "128", "--use-aes=n", "--extract=n"}, "u"},
+        {"aes-128", {"u", "o", "128", "--use-aes=y", "--modify=none"}, "o"},
+        {"aes-256 owner only", {"", "o", "256", "--print=low"}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString in = dir.filePath("in.pdf");
+        const QString out = dir.filePath("out.pdf");
+        QStringList qargs {"--allow-weak-crypto", "--encrypt"};
+        qargs << c.encrypt << "--" << plain << in;
+        ASSERT_EQ(runTool("qpdf", qargs).exitCode, 0);
+        const auto r = runProbe({"save", in, out, "--password", c.password});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        for (const QString &pw : {QStringLiteral("u"), QStringLiteral("o")}) {
+            if (pw == "u" && c.encrypt.first().isEmpty())
+                continue;
+            const auto before = runTool("qpdf", {"--password=" + pw, "--show-encryption", in});
+            const auto after = runTool("qpdf", {"--password=" + pw, "--show-encryption", out});
+            EXPECT_EQ(after.exitCode, 0) << after.err.constData();
+            EXPECT_EQ(after.out, before.out);
+            const auto check = runTool("qpdf", {"--password=" + pw, "--check", out});
+            EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+        }
+        if (!c.encrypt.first().isEmpty()) {
+            EXPECT_NE(runTool("qpdf", {"--password=wrong", "--check", out}).exitCode, 0);
+        }
+        const QString clear = dir.filePath("clear.pdf");
+        ASSERT_EQ(runTool("qpdf", {"--password=o", "--decrypt", "--qdf", out, clear}).exitCode, 0);
+        EXPECT_TRUE(readFile(clear).contains("/Registry (Adobe)"));
+        const auto text = runTool("pdftotext", {"-opw", "o", out, "-"});
+        EXPECT_TRUE(text.out.contains("Hello writer")) << text.out.constData();
+    }
+    // New passwords replace the protection; --decrypt writes the file in clear.
+    const QString in = dir.filePath("in.pdf");
+    const QString renewed = dir.filePath("renewed.pdf");
+    ASSERT_EQ(runProbe({"save", in, renewed, "--password", "o", "--user", "new"}).exitCode, 0);
+    const auto shown = runTool("qpdf", {"--password=new", "--show-encryption", renewed});
+    EXPECT_TRUE(shown.out.contains("R = 3")) << shown.out.constData();
+    const QString opened = dir.filePath("opened.pdf");
+    ASSERT_EQ(runProbe({"save", in, opened, "--password", "o", "--decrypt"}).exitCode, 0);
+    EXPECT_TRUE(runTool("qpdf", {"--show-encryption", opened}).out.contains("not encrypted"));
+}
+
 // A link on page 1 of three pages of different heights goes to page 3 at a height given
 // from the bottom: after the save it must still name page 3's object and the same top,
 // which needs the heights of every written page before page 1 is written.
@@ -249,6 +310,54 @@ TEST(SaveProbeOracle, PicturesStayPutOverThreeSaves)
         EXPECT_EQ(cells.value(4), "50");
         const auto plain = runTool("qpdf", {"--qdf", "--object-streams=disable", out, "-"});
         EXPECT_TRUE(plain.out.contains("468 0 0 -468 72 720 cm")) << "edges on whole points";
+        in = out;
+    }
+}
+
+// A saved file saved again gives the same bytes (but for the date and identifier), and
+// its text comes back as the runs it was: one text object a line, not one a glyph. The
+// first save turns the substitute font into a TrueType subset; from then on outlines,
+// widths and glyph positions are fixed points.
+TEST(SaveProbeOracle, SavingASavedFileAgainChangesNothing)
+{
+    REQUIRE_TOOL("pdftotext");
+    QTemporaryDir dir;
+    QString in = dir.filePath("in.pdf");
+    // Text in a standard font, a line with kerning offsets and one with a raised glyph.
+    const QByteArray font = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+                            "/BaseFont /Times-Roman >> >> >>";
+    const QByteArray content = "BT /F1 14 Tf 30 150 Td (Saving twice) Tj 0 -30 Td "
+                               "[(AV) 120 (A) -300 (Wa) 80 (ter)] TJ 4 5 Td (2) Tj ET";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3]
+        = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R " + font + " >>";
+    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
+    const QByteArray shapesBefore = runProbe({"shapes", in, "--all"}).out;
+    EXPECT_TRUE(shapesBefore.contains("\"text\":3")) << shapesBefore.constData();
+    const auto masked = [](QByteArray bytes) {
+        const qsizetype date = bytes.indexOf("/CreationDate (D:");
+        if (date >= 0)
+            bytes.replace(date, 32, QByteArray(32, '*'));
+        return bytes;
+    };
+    QByteArray previous;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString out = dir.filePath(QString("round%1.pdf").arg(round));
+        const auto r = runProbe({"save", in, out});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(runProbe({"shapes", out, "--all"}).out, shapesBefore);
+        const QByteArray bytes = masked(readFile(out));
+        if (round == 3) {
+            EXPECT_EQ(bytes, previous);
+        }
+        previous = bytes;
+        const auto text = runTool("pdftotext", {out, "-"});
+        EXPECT_TRUE(text.out.contains("Saving twice")) << text.out.constData();
         in = out;
     }
 }

@@ -317,6 +317,32 @@ TEST(WriterImagesOracle, PixelsSurviveTheEncoders)
     }
 }
 
+// A JPEG picture saved again and again is decoded and encoded anew each time: at quality
+// 80 it stays near the original and each round stays near the first.
+TEST(WriterImagesOracle, JpegSurvivesThreeSaves)
+{
+    REQUIRE_TOOL("pdfimages");
+    const QString dir = tempDir();
+    const QImage rgb = gradient(240, 160, QImage::Format_RGB32);
+    QString in = dir + "/round1.pdf";
+    ASSERT_TRUE(writeFile(in, 1, imageOptions(0, 3), [&](QPDFWriter &w, int) {
+        w.drawImage(QRectF(0, 0, 120, 80), rgb, rgb.rect(), false);
+    }));
+    const QImage first = extracted(in, dir + "/r1");
+    EXPECT_GE(imagePsnr(first, rgb), 30);
+    for (int round = 2; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString out = dir + QString("/round%1.pdf").arg(round);
+        const ToolResult r = testsupport::runProbe({"save", in, out, "--color-images", "jpeg"});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(imageList(out).value(0).enc, "jpeg");
+        const QImage back = extracted(out, dir + QString("/r%1").arg(round));
+        EXPECT_GE(imagePsnr(back, rgb), 28);
+        EXPECT_GE(imagePsnr(back, first), 33);
+        in = out;
+    }
+}
+
 TEST(WriterImagesOracle, BinaryAlphaMasksWhatIsTransparent)
 {
     REQUIRE_TOOL("pdftoppm");

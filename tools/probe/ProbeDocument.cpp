@@ -36,6 +36,7 @@ int ProbeDocument::open(const QString &path, const QString &password)
 {
     if (!QFileInfo(path).isFile())
         return -1;
+    m_password = password;
     const int opened = m_loader->openFile(path, password);
     return opened == 0 || opened == 1 ? opened : -1;
 }
@@ -53,8 +54,10 @@ bool ProbeDocument::save(const QString &out, const doc_properties_t &properties,
     pdf_save_options_t options;
     options.signing = signing;
     // As the window does: the loader reads the written file from now on.
+    const QString savedPassword
+        = savedFilePassword(*m_document, m_loader.get(), properties, m_password);
     options.afterCommit = [&] {
-        m_loader->reopenFile(out, properties.userPassword);
+        m_loader->reopenFile(out, savedPassword);
         m_document->renumberSourcePages();
     };
     return saveDocumentAsPdf(*m_document, m_loader.get(), nullptr, nullptr, out, properties,

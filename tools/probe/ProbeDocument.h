@@ -45,6 +45,8 @@ public:
 
 private:
     QString m_appDir;
+    // The password the file was opened with (the saved file may keep its protection).
+    QString m_password;
     SysFontList m_fonts;
     // The side panels, as in the window: the loader fills them, saving takes them back.
     QBookmarksTree m_bookmarks;

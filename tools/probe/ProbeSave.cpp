@@ -1,9 +1,11 @@
 // scrivet-probe save IN OUT [--password P] [--reduce] [--pdfa] [--user U] [--owner O]
 //                           [--perms LIST] [--color-images jpeg|jpeg2000|zip]
 //                           [--jpeg-quality Q] [--lossless] [--mono-images zip|jbig2]
-//                           [--appearances]
+//                           [--appearances] [--decrypt]
 // Opens IN into a document as the main window does (pages left unread), sets the save
 // options as the document-properties dialog does and saves through the shared save routine.
+// An encrypted IN stays protected as it was (same handler, passwords and permissions)
+// unless --user/--owner protect it anew or --decrypt writes it in clear.
 // --appearances saves as for signing, without a signature: the form is marked as signed
 // (/SigFlags 3) and text fields, push buttons and list boxes carry our own appearance
 // streams, so that other renderers draw what we draw.
@@ -19,12 +21,14 @@
 
 int probeSave(const QStringList &args)
 {
-    const ProbeArgs a(args, QStringList {"reduce", "pdfa", "appearances"} + kProbeImageFlags);
+    const ProbeArgs a(args,
+                      QStringList {"reduce", "pdfa", "appearances", "decrypt"} + kProbeImageFlags);
     if (!a.ok() || a.count() < 2) {
         probeErr(a.ok() ? QString("usage: scrivet-probe save IN OUT [--password P] [--reduce] "
                                   "[--pdfa] [--user U] [--owner O] [--perms LIST] "
                                   "[--color-images jpeg|jpeg2000|zip] [--jpeg-quality Q] "
-                                  "[--lossless] [--mono-images zip|jbig2] [--appearances]")
+                                  "[--lossless] [--mono-images zip|jbig2] [--appearances] "
+                                  "[--decrypt]")
                         : a.error());
         return 2;
     }
@@ -63,6 +67,9 @@ int probeSave(const QStringList &args)
         }
     }
     Document &document = opened.document();
+    // An encrypted file keeps its own protection unless new passwords are given or
+    // --decrypt asks for a file in clear.
+    document.m_keepFileSecurity = !a.has("user") && !a.has("owner") && !a.has("decrypt");
     document.m_pdfA = a.has("pdfa");
     document.m_reduceFileSize = a.has("reduce");
 

@@ -119,9 +119,9 @@ int probeSign(const QStringList &args)
         if (opened.open(a.at(0), a.value("password")) != 0) {
             error = QString("cannot open: %1").arg(a.at(0));
         } else {
-            ok = signDocumentAsPdf(opened.document(), opened.loader(), nullptr, a.at(0), QString(),
-                                   true, a.at(1), opened.properties(), field->fieldName, sig, cert,
-                                   appearance, &error);
+            ok = signDocumentAsPdf(opened.document(), opened.loader(), nullptr, a.at(0),
+                                   a.value("password"), true, a.at(1), opened.properties(),
+                                   field->fieldName, sig, cert, appearance, &error);
         }
     } else {
         ok = signFileIncrementally(a.at(0), a.at(1), field->fieldName, sig, cert, appearance,
