@@ -208,6 +208,7 @@ public:
     int loadSeparationColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out,
                                  PdfObject *array);
     int loadCalGrayColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out, PdfObject *array);
+    int loadCalRgbColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out, PdfObject *array);
     int loadIccBasedColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out,
                                PdfObject *array);
     // The fill (stroke 0) or stroke (1) material becomes a colour of the space, black in the
@@ -528,6 +529,8 @@ private:
     // are unpacked when they are above 1.
     int decodeImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfObject *resources,
                     PdfObject *stream, int softMask, int isInline, int fx, int fy);
+    // Sets m_imageWantW/H for an image drawn under the current matrix (clear them after).
+    void setImageWant(pdf_content_state_t *state);
     // The whole factors by which an image of w x h samples may be reduced for the draw under
     // way (1 x 1 when none is under way or the full samples are wanted).
     ImageCache::Need imageReduction(int w, int h) const;

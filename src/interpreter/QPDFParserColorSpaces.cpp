@@ -11,6 +11,7 @@
 #include "pdf/PdfParser.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +105,149 @@ void calGrayFromRgb(const gfx_colorspace_t *cs, const float *rgb, float *out)
 }
 
 void calGrayFree(gfx_colorspace_t *cs)
+{
+    std::free(cs->data);
+    cs->data = nullptr;
+}
+
+// CalRGB: the components raised to their gammas are mixed by the space's matrix into CIE
+// XYZ relative to the space's white point. XYZ is carried from that white to sRGB's (D65)
+// by the Bradford transform, so that the space's white stays white, and shown through the
+// sRGB primaries and curve. The three linear steps are one matrix.
+struct cal_rgb_t
+{
+    float gamma[3];
+    float toLinear[9]; // gamma-raised components to linear sRGB, row-major
+    float fromLinear[9]; // its inverse (identity when the space's matrix is singular)
+};
+
+using Matrix3 = std::array<double, 9>;
+
+Matrix3 mul3(const Matrix3 &a, const Matrix3 &b)
+{
+    Matrix3 out {};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            out[3 * r + c] = a[3 * r] * b[c] + a[3 * r + 1] * b[3 + c] + a[3 * r + 2] * b[6 + c];
+    }
+    return out;
+}
+
+// The inverse of m, or false when m is singular.
+bool invert3(const Matrix3 &m, Matrix3 &out)
+{
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6])
+        + m[2] * (m[3] * m[7] - m[4] * m[6]);
+    if (!(std::abs(det) > 1e-12))
+        return false;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            // The cofactor of (c, r) over the determinant.
+            const int r0 = (c + 1) % 3, r1 = (c + 2) % 3, c0 = (r + 1) % 3, c1 = (r + 2) % 3;
+            out[3 * r + c]
+                = (m[3 * r0 + c0] * m[3 * r1 + c1] - m[3 * r0 + c1] * m[3 * r1 + c0]) / det;
+        }
+    }
+    return true;
+}
+
+void apply3(const float *m, const float *v, float *out)
+{
+    for (int r = 0; r < 3; ++r)
+        out[r] = m[3 * r] * v[0] + m[3 * r + 1] * v[1] + m[3 * r + 2] * v[2];
+}
+
+void calRgbToRgb(const gfx_colorspace_t *cs, const float *in, float *rgb)
+{
+    const auto *d = static_cast<const cal_rgb_t *>(cs->data);
+    float abc[3];
+    for (int i = 0; i < 3; ++i) {
+        const float v = std::isfinite(in[i]) ? std::clamp(in[i], 0.0f, 1.0f) : 0.0f;
+        abc[i] = std::pow(v, d->gamma[i]);
+    }
+    float linear[3];
+    apply3(d->toLinear, abc, linear);
+    for (int i = 0; i < 3; ++i)
+        rgb[i] = srgbEncode(linear[i]);
+}
+
+void calRgbFromRgb(const gfx_colorspace_t *cs, const float *rgb, float *out)
+{
+    const auto *d = static_cast<const cal_rgb_t *>(cs->data);
+    float linear[3];
+    for (int i = 0; i < 3; ++i)
+        linear[i] = srgbDecode(rgb[i]);
+    float abc[3];
+    apply3(d->fromLinear, linear, abc);
+    for (int i = 0; i < 3; ++i)
+        out[i] = std::pow(std::clamp(abc[i], 0.0f, 1.0f), 1.0f / d->gamma[i]);
+}
+
+// The space's numbers: gammas (default 1), matrix (default identity) and white point (its Y
+// must be 1 and X, Z positive; otherwise D65). Unusable values take their defaults.
+void readCalRgb(PdfParser *parser, PdfObject *params, cal_rgb_t &d)
+{
+    float white[3] = {0.95047f, 1.0f, 1.08883f};
+    float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}; // as listed: XA YA ZA XB YB ZB XC YC ZC
+    for (int i = 0; i < 3; ++i)
+        d.gamma[i] = 1.0f;
+    auto numbers = [&](const char *key, float *to, int count, auto usable) {
+        ResolvedObject value(parser, params ? params->GetKey(key) : nullptr);
+        if (!PdfObject::IsArray(value.get()) || value.get()->ArraySize() != count)
+            return;
+        float read[9];
+        for (int i = 0; i < count; ++i) {
+            ResolvedObject item(parser, value.get()->GetItem(i));
+            if (!item.get() || !item.get()->IsNumber())
+                return;
+            read[i] = float(item.get()->NumberOf());
+            if (!std::isfinite(read[i]))
+                return;
+        }
+        if (usable(read))
+            std::copy(read, read + count, to);
+    };
+    numbers("Gamma", d.gamma, 3, [](const float *g) {
+        return g[0] > 0 && g[0] <= 100 && g[1] > 0 && g[1] <= 100 && g[2] > 0 && g[2] <= 100;
+    });
+    numbers("Matrix", matrix, 9, [](const float *) { return true; });
+    numbers("WhitePoint", white, 3,
+            [](const float *w) { return w[0] > 0 && std::abs(w[1] - 1.0f) < 1e-3f && w[2] > 0; });
+
+    // Components to XYZ: row r gives X, Y or Z.
+    Matrix3 toXyz {};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            toXyz[3 * r + c] = matrix[3 * c + r];
+    }
+    // Bradford: cone responses of both whites, scaled one onto the other.
+    const Matrix3 bradford
+        = {0.8951, 0.2664, -0.1614, -0.7502, 1.7135, 0.0367, 0.0389, -0.0685, 1.0296};
+    const Matrix3 bradfordInverse = {0.9869929, -0.1470543, 0.1599627, 0.4323053, 0.5183603,
+                                     0.0492912, -0.0085287, 0.0400428, 0.9684867};
+    const double d65[3] = {0.95047, 1.0, 1.08883};
+    Matrix3 scale {};
+    for (int r = 0; r < 3; ++r) {
+        const double from = bradford[3 * r] * white[0] + bradford[3 * r + 1] * white[1]
+            + bradford[3 * r + 2] * white[2];
+        const double to = bradford[3 * r] * d65[0] + bradford[3 * r + 1] * d65[1]
+            + bradford[3 * r + 2] * d65[2];
+        scale[4 * r] = std::abs(from) > 1e-9 ? to / from : 1.0;
+    }
+    const Matrix3 xyzToSrgb = {3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108,
+                               0.0415560, 0.0556434,  -0.2040259, 1.0572252};
+    const Matrix3 toLinear
+        = mul3(xyzToSrgb, mul3(bradfordInverse, mul3(scale, mul3(bradford, toXyz))));
+    Matrix3 fromLinear {};
+    if (!invert3(toLinear, fromLinear))
+        fromLinear = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int i = 0; i < 9; ++i) {
+        d.toLinear[i] = float(toLinear[i]);
+        d.fromLinear[i] = float(fromLinear[i]);
+    }
+}
+
+void calRgbFree(gfx_colorspace_t *cs)
 {
     std::free(cs->data);
     cs->data = nullptr;
@@ -240,6 +384,8 @@ int QPDFParser::parseColorSpace(pdf_content_state_t *state, gfx_colorspace_t **o
     }
     if (family == "CalGray")
         return loadCalGrayColorSpace(state, out, object);
+    if (family == "CalRGB" && PdfObject::IsArray(object))
+        return loadCalRgbColorSpace(state, out, object);
     if (family == "G" || family == "DeviceGray")
         *out = gfx_colorspace_device_gray();
     else if (family == "RGB" || family == "DeviceRGB" || family == "CalRGB")
@@ -280,6 +426,22 @@ int QPDFParser::loadCalGrayColorSpace(pdf_content_state_t *state, gfx_colorspace
     cs->to_rgb = calGrayToRgb;
     cs->from_rgb = calGrayFromRgb;
     cs->free_data = calGrayFree;
+    cs->data = data;
+    *out = cs;
+    return 0;
+}
+
+int QPDFParser::loadCalRgbColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out,
+                                     PdfObject *array)
+{
+    ResolvedObject params(state->parser, array->GetItem(1));
+    auto *data = static_cast<cal_rgb_t *>(gfx_internal::allocZeroed(1, sizeof(cal_rgb_t)));
+    readCalRgb(state->parser, params.get() && params.get()->IsDictionary() ? params.get() : nullptr,
+               *data);
+    gfx_colorspace_t *cs = gfx_colorspace_create("CalRGB", 3);
+    cs->to_rgb = calRgbToRgb;
+    cs->from_rgb = calRgbFromRgb;
+    cs->free_data = calRgbFree;
     cs->data = data;
     *out = cs;
     return 0;

@@ -538,13 +538,24 @@ int QPDFParser::decodeImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
         bool ok = (!indexed || palette)
             && reducer.begin(outSpace, w, h, outSpace ? outSpace->n + 1 : 1, fx, fy);
         const int bandRows = reducer.bandRows();
+        // Whole bands past the end of the data all come out the same: the first one is
+        // decoded and fed again for the rest, so that the rows a file declares without
+        // holding them cost no unpacking.
+        gfx_pixmap_t *emptyBand = nullptr;
         for (int y = 0; ok && y < h; y += bandRows) {
-            gfx_pixmap_t *rows = decodeRows(y, std::min(bandRows, h - y));
+            const int count = std::min(bandRows, h - y);
+            const bool pastData = !inflater && !jbig2 && (long long)y * rowLength >= length;
+            gfx_pixmap_t *rows = pastData && emptyBand && count == emptyBand->h
+                ? gfx_object_keep(emptyBand)
+                : decodeRows(y, count);
             ok = rows && rows->n == (outSpace ? outSpace->n + 1 : 1);
             if (ok)
                 reducer.addBand(rows->samples, rows->h);
+            if (ok && pastData && !emptyBand)
+                emptyBand = gfx_object_keep(rows);
             gfx_pixmap_drop(rows);
         }
+        gfx_pixmap_drop(emptyBand);
         pix = ok ? reducer.take() : nullptr;
     }
     gfx_colorspace_drop(cs);
@@ -640,10 +651,8 @@ void QPDFParser::showImage(pdf_content_state_t *state, gfx_pixmap_t *pixmap)
     }
 }
 
-void QPDFParser::runImageXObject(pdf_content_state_t *state, PdfObject *resources,
-                                 PdfObject *stream)
+void QPDFParser::setImageWant(pdf_content_state_t *state)
 {
-    Q_UNUSED(resources);
     // The device pixels the image covers along its sides. Drawing into pixels, four times
     // that is kept, so that the device's own resampling still has the samples it filters
     // and draws what it drew from the whole image; building shapes, enough for the view's
@@ -652,6 +661,13 @@ void QPDFParser::runImageXObject(pdf_content_state_t *state, PdfObject *resource
     const double keep = m_device && m_device->rasterOnly() ? 4.0 : 16.0;
     m_imageWantW = std::hypot(double(ctm.a), double(ctm.b)) * keep;
     m_imageWantH = std::hypot(double(ctm.c), double(ctm.d)) * keep;
+}
+
+void QPDFParser::runImageXObject(pdf_content_state_t *state, PdfObject *resources,
+                                 PdfObject *stream)
+{
+    Q_UNUSED(resources);
+    setImageWant(state);
     gfx_pixmap_t *pixmap = nullptr;
     const int loaded = loadImageXObject(state, &pixmap, stream);
     m_imageWantW = m_imageWantH = 0;
@@ -667,8 +683,12 @@ void QPDFParser::runImageXObject(pdf_content_state_t *state, PdfObject *resource
 int QPDFParser::run_cmd_BI(pdf_content_state_t *state, PdfObject *resources,
                            pdf_content_reader_t *reader)
 {
+    // An inline image is reduced to the size it is drawn at like any other: its declared
+    // size is untrusted, and a few bytes may declare a few hundred megabytes of samples.
+    setImageWant(state);
     gfx_pixmap_t *pixmap = nullptr;
     const int result = parseInlineImage(state, resources, reader, &pixmap);
+    m_imageWantW = m_imageWantH = 0;
     if (result < 0)
         return -1;
     if (result > 0) {

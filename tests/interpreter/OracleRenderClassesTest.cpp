@@ -711,9 +711,7 @@ std::vector<Case> shadingImageSpacePages()
          shadings},
         {"pdfjs/issue6769_no_matrix", corpus("pdfjs/issue6769_no_matrix.pdf"), 1, shadings},
         {"pdfjs/issue7847_radial", corpus("pdfjs/issue7847_radial.pdf"), 1, shadings},
-        {"pdfjs/issue17065", corpus("pdfjs/issue17065.pdf"), 1, shadings,
-         "CalRGB is taken as DeviceRGB (no gamma, no matrix): the linear colours of this "
-         "DeviceN shading come out darker"},
+        {"pdfjs/issue17065", corpus("pdfjs/issue17065.pdf"), 1, shadings},
         {"pdfjs/issue1985", corpus("pdfjs/issue1985.pdf"), 1, images},
         {"pdfjs/images_1bit_grayscale", corpus("pdfjs/images_1bit_grayscale.pdf"), 1, images},
         {"pdfjs/issue8823", corpus("pdfjs/issue8823.pdf"), 1, images},
