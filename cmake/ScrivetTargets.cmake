@@ -76,6 +76,12 @@ function(scrivet_test lib)
     set(exe test_${lib})
     add_executable(${exe} ${sources})
     target_compile_options(${exe} PRIVATE ${SCRIVET_WARNINGS})
+    if(SCRIVET_SANITIZE)
+        # The test programs' own code is assertions and set-up: unoptimised, with line tables
+        # only, it compiles in a little over half the time, while the libraries it calls keep
+        # -O1 -g. The sanitizers still instrument it, and reports still name file and line.
+        target_compile_options(${exe} PRIVATE -O0 -g1)
+    endif()
     target_link_libraries(${exe} PRIVATE scrivet_testsupport ${ARG_DEPS} GTest::gmock)
     set_target_properties(${exe} PROPERTIES AUTOMOC ON)
 
