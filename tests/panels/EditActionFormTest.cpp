@@ -1,6 +1,7 @@
 // The action editor as a user meets it: the page of the action's kind, the field lists, and
 // OK writing the action while Cancel leaves it.
 #include "panels/EditActionForm.h"
+#include "panels/BookmarksDialogProp.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -13,8 +14,10 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <functional>
 
@@ -191,6 +194,47 @@ TEST(GuiEditActionForm, CancelEscapeAndCloseLeaveTheAction)
         EXPECT_EQ(a.fields, before.fields) << way;
         EXPECT_EQ(a.hide, before.hide) << way;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The bookmark dialog with the real action editor: a bookmark offers no field names, and an
+// edited Hide action keeps the fields it names.
+TEST(GuiEditActionForm, BookmarkActionsKeepTheirFields)
+{
+    BookmarksDialogProp::setActionEditor(editActionWithForm);
+    pdf_bookmarks b;
+    b.title = "m";
+    b.page = 1;
+    pdf_action_t hide = action("Hide", {"a", "b"});
+    hide.id = 1;
+    hide.hide = 1;
+    b.actions = {hide};
+    BookmarksDialogProp d;
+    d.setBookmark(&b);
+    d.show();
+    d.tabs()->setCurrentIndex(1);
+    QTreeWidget *tree = d.actionTree();
+    QTreeWidgetItem *item = tree->topLevelItem(0)->child(0);
+    tree->setCurrentItem(item);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    auto *edit = d.findChild<QPushButton *>("pushButton_action_edit");
+    ASSERT_TRUE(edit->isEnabled());
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        auto *form = qobject_cast<EditActionForm *>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        shown = ticked(form->fieldList());
+        ok(*form);
+    });
+    QTest::mouseClick(edit, Qt::LeftButton);
+    EXPECT_EQ(shown, QStringList({"a+", "b+"}));
+    ASSERT_EQ(b.actions.size(), 1);
+    EXPECT_EQ(b.actions.at(0).fields, QVector<QString>({"a", "b"}));
+    EXPECT_EQ(b.actions.at(0).hide, 1);
+    BookmarksDialogProp::setActionEditor({});
 }
 
 } // namespace
