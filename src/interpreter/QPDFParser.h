@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QPointF>
 #include <QSet>
 #include <QString>
 
@@ -126,6 +127,7 @@ public:
     void loadFormFonts();
     void parseDefaultAppearance(const QByteArray &bytes, pdf_annot_props_t &props);
     bool runAppearanceStream(PdfObject *annot, const float rect[4]);
+    void addAttachmentIcon(const QString &iconName, const QPointF &topLeft);
     void loadSignatureField(PdfObject *field, pdf_annot_props_t &props);
     QString fullFieldName(PdfObject *field);
     void loadFileSpec(PdfObject *annot, pdf_annot_props_t &props);
