@@ -1,5 +1,8 @@
 #include "app/MainWindow.h"
 
+#include "app/PageCommands.h"
+#include "panels/QThumbnailsList.h"
+
 #include "writer/QPDFWriter.h"
 
 #include "app/ScrollArea.h"
@@ -100,8 +103,8 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     leftPanel->setMaximumSize(30, 10000);
     leftPanel->setTabPosition(QTabWidget::West);
     splitter->addWidget(leftPanel);
-    // The side panels: thumbnails and search show an empty page until they are built.
-    leftPanel->addTab(new QWidget, tr("Pages"));
+    // The side panels: search shows an empty page until it is built.
+    leftPanel->addTab(setupThumbnails(), tr("Pages"));
     leftPanel->addTab(bookmarksTree, tr("Bookmarks"));
     leftPanel->addTab(attachmentPanel, tr("Attachment"));
     leftPanel->addTab(new QWidget, tr("Search"));
@@ -249,6 +252,15 @@ void MainWindow::disableLaterActions()
         ui->actionHelp,
         ui->actionScrivet_on_the_Web,
         ui->actionAbout_Scrivet,
+        ui->actionInsert_Page,
+        ui->actionDelete_Page,
+        ui->actionMove_Pages,
+        ui->actionRotate_Pages,
+        ui->actionImport_Page_s,
+        ui->actionExport_Page_s,
+        ui->actionPage_layout,
+        ui->actionReduce_Size,
+        ui->actionEnlarge_Size,
     };
     for (QAction *action : ui->actions()) {
         if (!working.contains(action))
@@ -424,6 +436,7 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         releaseCtrl();
     }
     document->setShiftPressed(event->key() == Qt::Key_Shift);
+    thumbnails->setModifierKey(event);
     if (event->key() == Qt::Key_F12 && (event->modifiers() & Qt::ControlModifier)
         && (event->modifiers() & Qt::AltModifier))
         on_actionPreferences_triggered();
@@ -434,6 +447,7 @@ void MainWindow::keyReleaseEvent(QKeyEvent *event)
     event->accept();
     releaseCtrl();
     document->setShiftPressed(false);
+    thumbnails->clearModifierKeys();
 }
 
 void MainWindow::showEvent(QShowEvent *event)

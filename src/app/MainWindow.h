@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,8 @@ class QAttachment;
 class QtColorComboBox;
 class QtFontComboBox;
 class QBookmarksTree;
+class QThumbnailsList;
+class PageCommands;
 class SignatureDialog;
 struct CERTCertificateStr;
 typedef struct CERTCertificateStr CERTCertificate;
@@ -111,6 +114,10 @@ public:
     QMenu *recentMenu() const { return recentFilesMenu; }
     QWidget *formMessageBar() const { return messageBar; }
     PageThread *pdfPageThread() const { return pdfThread.get(); }
+    // The "Pages" tab: the thumbnail strip, its scroll area and its context menu.
+    QThumbnailsList *thumbnailStrip() const { return thumbnails; }
+    ScrollArea *thumbnailArea() const { return thumbScrollArea; }
+    QMenu *thumbnailMenu() const { return thumbnailsMenu; }
     const QString &fileName() const { return currentFile; }
     bool isModified() const { return modified; }
     void setModified(bool value) { modified = value; }
@@ -283,7 +290,35 @@ private slots:
     void RunAction(PdfShape shape);
     void editSelectionChanged();
 
+    // Page commands and the thumbnail strip (MainWindowPages.cpp).
+    void on_actionInsert_Page_triggered();
+    void on_actionDelete_Page_triggered();
+    void on_actionImport_Page_s_triggered();
+    void on_actionExport_Page_s_triggered();
+    void on_actionRotate_Pages_triggered();
+    void on_actionMove_Pages_triggered();
+    void on_actionPage_layout_triggered();
+    void on_actionReduce_Size_triggered();
+    void on_actionEnlarge_Size_triggered();
+    void MovePages(int from, int to, int pos);
+    void dropThumbnailPages(const QList<int> &pages, int target);
+    void cropPages(QRect rect);
+    void scrollArea_trl_resizeEvent();
+    void showContextMenuForTrl(const QPoint &point);
+    void tb_scrollArea_mousePress();
+    void tb_scrollArea_mouseRelease();
+
 private:
+    // The "Pages" tab (MainWindowPages.cpp): builds the strip and its scroll area and menu.
+    QWidget *setupThumbnails();
+    // Lets the page readers finish the page they read and forgets the requests for pages
+    // not read yet, before the page list or a page's geometry changes.
+    void idlePageReaders();
+    // The page commands with the window's present loaders and properties.
+    PageCommands &pageCommands();
+    // Rebuilds the strip when its count no longer matches the document's pages.
+    void syncThumbnails();
+    void runPageLayout(bool crop, const QRect &rect);
     void setupToolBarsMenu();
     void setupToolBars();
     void setFileTitle();
@@ -367,6 +402,12 @@ private:
     bool updateGuard = false;
     bool sessionEnded = false;
     bool zoomGuard = false;
+
+    // The thumbnail strip of the "Pages" tab and the page commands working on it.
+    QThumbnailsList *thumbnails = nullptr;
+    ScrollArea *thumbScrollArea = nullptr;
+    QMenu *thumbnailsMenu = nullptr;
+    std::unique_ptr<PageCommands> pageCommandRunner;
 
     // Widgets.
     std::unique_ptr<Ui_MainWindow> ui;

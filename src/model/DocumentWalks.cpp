@@ -60,6 +60,7 @@ bool Document::buildMissingPage(int index, PageLoader *loader)
         return false;
     }
     loader->loadPage(index, p->sourcePage, false);
+    p->walkRotation = p->pendingRotation;
     p->setLoaded(false);
     return true;
 }
@@ -72,6 +73,11 @@ void Document::releaseBuiltPage(int index)
     p->unloadPage();
     p->suspended = false;
     p->loaded = false;
+    // A page read only for its annotations kept its pending turn; one built whole used it up.
+    if (p->walkRotation != 0) {
+        p->pendingRotation = p->walkRotation;
+        p->walkRotation = 0;
+    }
 }
 
 void Document::searchAll(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf,

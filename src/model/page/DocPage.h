@@ -292,6 +292,9 @@ public:
     gfx_rect_t cropBox = {0, 0, 0, 0};
     bool loaded = false;
     int pendingRotation = 0;
+    // The pending turn a walk's reading of the page used up: the page returns to the
+    // not-read state with it, so that the next reading turns the page again.
+    int walkRotation = 0;
     QRect rubberBand;
     double pageWidth = 0;
     double pageHeight = 0;
