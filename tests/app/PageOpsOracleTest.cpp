@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -486,3 +487,83 @@ TEST(PageOpsOracle, ImportFailureAndNoEffectMove)
 }
 
 } // namespace
+
+namespace {
+
+// A seeded run of random deletions, moves, drops and insertions on twelve pages: after every
+// step the strip has one thumbnail per page, every page its own id and the current page is a
+// page; the saved file has the pages the script left.
+QString randomScript(quint32 seed, int steps, int *pages)
+{
+    QRandomGenerator random(seed);
+    QString script = "insert-page z 612 792\npage-state\n";
+    int count = 12;
+    for (int k = 0; k < steps; ++k) {
+        const int a = int(random.bounded(count)) + 1;
+        const int b = std::min(count, a + int(random.bounded(3)));
+        const int at = int(random.bounded(count)) + 1;
+        switch (random.bounded(4)) {
+        case 0:
+            if (count > 3) {
+                const int other = at == a ? b : at;
+                script += QString("delete-pages %1,%2\n").arg(a).arg(other);
+                count -= other == a ? 1 : 2;
+            }
+            break;
+        case 1:
+            script += QString("move-pages %1-%2 %3\n").arg(a).arg(b).arg(at);
+            break;
+        case 2:
+            script += QString("drop-pages %1,%2 %3\n").arg(a).arg(b).arg(at);
+            break;
+        default: {
+            const int n = 1 + int(random.bounded(2));
+            script += QString("insert-page %1 300 400 %2\n").arg(at).arg(n);
+            count += n;
+            break;
+        }
+        }
+        script += "page-state\n";
+    }
+    *pages = count;
+    return script;
+}
+
+} // namespace
+
+TEST(PageOpsOracle, RandomRunsKeepStripAndIds)
+{
+    if (!needTools())
+        GTEST_SKIP_("outside tool missing");
+    const QString source = corpusFile("pdf/qpdf/11-pages.pdf");
+    ASSERT_TRUE(QFileInfo::exists(source));
+    const QString dir = tempDir() + "/random";
+    QDir().mkpath(dir);
+    for (quint32 seed : {7u, 38u, 1234u}) {
+        int pages = 0;
+        writeFile(dir + "/r.txt", randomScript(seed, 25, &pages).toUtf8());
+        const QString out = QString("%1/r%2.pdf").arg(dir).arg(seed);
+        const ToolResult r = runProbe({"edit", source, out, dir + "/r.txt"}, kMs, LeakCheck::On);
+        ASSERT_TRUE(runFailure(r).isEmpty()) << seed << ": " << runFailure(r).toStdString();
+        ASSERT_EQ(r.exitCode, 0) << seed << ": " << r.err.toStdString();
+        int last = -1, states = 0;
+        const QRegularExpression state("pages=(\\d+) thumbnails=(\\d+) current=(\\d+) "
+                                       "strip-current=(-?\\d+) unique-ids=(\\d)");
+        for (const QString &line : QString::fromUtf8(r.out).split('\n')) {
+            const QRegularExpressionMatch m = state.match(line);
+            if (!m.hasMatch())
+                continue;
+            ++states;
+            last = m.captured(1).toInt();
+            EXPECT_EQ(m.captured(2).toInt(), last) << seed << ": " << line.toStdString();
+            EXPECT_GE(m.captured(3).toInt(), 1) << seed << ": " << line.toStdString();
+            EXPECT_LE(m.captured(3).toInt(), last) << seed << ": " << line.toStdString();
+            EXPECT_EQ(m.captured(5), "1") << seed << ": " << line.toStdString();
+        }
+        EXPECT_EQ(states, 26) << seed;
+        EXPECT_EQ(last, pages) << seed;
+        EXPECT_TRUE(runTool("pdfinfo", {out})
+                        .out.contains(QString("Pages:           %1").arg(last).toUtf8()))
+            << seed;
+    }
+}
