@@ -154,8 +154,17 @@ void Document::rotatePages(int first, int last, int direction)
 {
     if (m_pages.isEmpty())
         return;
-    for (int i = std::max(first, 0); i <= last && i < m_pages.size(); ++i)
-        m_pages.at(i)->rotatePage(direction);
+    for (int i = std::max(first, 0); i <= last && i < m_pages.size(); ++i) {
+        DocPage *p = m_pages.at(i);
+        // A page shown cropped holds its shapes shifted by the content box's corner; they
+        // turn about the whole page, so the page shows its whole media box while it turns
+        // and is cropped again by its turned box afterwards.
+        if (!m_showMediaBox)
+            p->setShowCropped(true, false);
+        p->rotatePage(direction);
+        if (!m_showMediaBox)
+            p->setShowCropped(false, false);
+    }
     layoutPages(false);
     emit pageChange();
 }
