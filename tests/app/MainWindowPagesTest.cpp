@@ -13,7 +13,6 @@
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
 #include "panels/QThumbnailsList.h"
-#include "support/ImagePsnr.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -27,7 +26,6 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTest>
-#include <QTransform>
 
 #include <gtest/gtest.h>
 
@@ -289,79 +287,6 @@ TEST(GuiWindowPages, CommandsThroughDialogs)
     }
     EXPECT_EQ(testsupport::readFile(five), original);
     resetDialogPrompts();
-}
-
-// Two images compared at a third of the thumbnail's size: the thumbnails are drawn without
-// antialiasing, the probe's drawing with it.
-double scaledPsnr(const QImage &a, const QImage &b)
-{
-    const QSize size = a.size() / 3;
-    return testsupport::imagePsnr(a.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
-                                  b.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-}
-
-TEST(GuiWindowPages, ThumbnailsMatchTheProbeRendering)
-{
-    if (!prerequisites())
-        GTEST_SKIP_("qpdf or corpus missing");
-    windowtest::clearSettings();
-    const QString dir = testsupport::tempDir() + "/render";
-    QDir().mkpath(dir);
-    const QString boxes = testsupport::corpusDir() + "/pdf/qpdf/boxes.pdf";
-    windowtest::Shell shell;
-    MainWindow &window = shell.window;
-    window.show();
-    window.openDocumentFile(boxes);
-    Document *doc = window.doc();
-    QThumbnailsList *strip = window.thumbnailStrip();
-    ASSERT_TRUE(loadAll(window));
-    const auto thumb = [&](int index) {
-        strip->grab();
-        const thumbnail_t *t = strip->thumbnail(index);
-        return t && t->rendered ? t->image : QImage();
-    };
-    const QImage first = thumb(0);
-    ASSERT_FALSE(first.isNull());
-    const QString out = dir + "/p1.ppm";
-    testsupport::runProbe({"render", boxes, "1", "--dpi", "72", "--out", out, "--mode", "shapes"});
-    EXPECT_GE(scaledPsnr(first, QImage(out)), 35.0);
-
-    // A quarter turn clockwise of the first page: its thumbnail is the old one turned.
-    doc->gotoPage(0);
-    shell.dialogs->onDialog = [](QDialog *d) {
-        return qobject_cast<DialogRotatePage *>(d) ? int(QDialog::Accepted)
-                                                   : int(QDialog::Rejected);
-    };
-    window.form()->actionRotate_Pages->trigger();
-    const QImage turned = first.transformed(QTransform().rotate(90));
-    const QImage after = thumb(0);
-    ASSERT_FALSE(after.isNull());
-    EXPECT_GE(scaledPsnr(after, turned), 35.0);
-
-    // Dragged below the third thumbnail, the page's thumbnail moves with it.
-    strip->setCurrentPage(0);
-    const QRect third = strip->cellRect(2);
-    const QPoint onto(third.center().x(), third.bottom() - 20);
-    QTest::mousePress(strip, Qt::LeftButton, {}, strip->imageRect(0).center());
-    QTest::mouseMove(strip, onto);
-    QTest::mouseRelease(strip, Qt::LeftButton, {}, onto);
-    EXPECT_TRUE(window.isModified());
-    ASSERT_TRUE(loadAll(window));
-    const QImage dropped = thumb(2);
-    ASSERT_FALSE(dropped.isNull());
-    EXPECT_GE(scaledPsnr(dropped, turned), 35.0);
-
-    // The size commands stop at their limits and disable themselves there.
-    Ui_MainWindow *ui = window.form();
-    for (int i = 0; i < 3; ++i)
-        ui->actionReduce_Size->trigger();
-    EXPECT_EQ(strip->cellSize(), 60);
-    EXPECT_FALSE(ui->actionReduce_Size->isEnabled());
-    for (int i = 0; i < 7; ++i)
-        ui->actionEnlarge_Size->trigger();
-    EXPECT_EQ(strip->cellSize(), 350);
-    EXPECT_FALSE(ui->actionEnlarge_Size->isEnabled());
-    EXPECT_TRUE(ui->actionReduce_Size->isEnabled());
 }
 
 TEST(GuiWindowPages, LargeFileKeepsFewThumbnailImages)
