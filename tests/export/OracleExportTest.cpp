@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -28,6 +29,7 @@
 
 SCRIVET_TEST_KIND("OracleExport", "oracle", 600);
 SCRIVET_TEST_KIND("ExportFailures", "unit", 300);
+SCRIVET_TEST_KIND("OracleExport.CorpusXpsPagesMatchPoppler", "oracle corpus", 600);
 
 namespace {
 
@@ -472,4 +474,42 @@ TEST(ExportFailures, NothingIsWrittenOrLost)
     EXPECT_EQ(html.exitCode, 1) << html.out.constData();
     EXPECT_EQ(QDir(blocked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList {"page"});
+}
+
+// hyperref.pdf pages 1-10 saved as XPS and drawn by libgxps at 96 dpi against poppler's
+// drawing of the PDF at 72 dpi (units kept): at most 3% of samples far apart. Pages of dense
+// small text are listed with their own limit: both drawings hold the same glyphs in the
+// same places, but cairo and poppler's rasteriser anti-alias thin stems differently, which
+// on a page of 8-point table-of-contents lines reaches 4%.
+TEST(OracleExport, CorpusXpsPagesMatchPoppler)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_TOOL("xpstopng");
+    REQUIRE_TOOL("pdftoppm");
+    const QString pdf = testsupport::corpusDir() + "/large/hyperref.pdf";
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+    const QString dir = testsupport::tempDir() + "/hyperref";
+    QDir().mkpath(dir);
+    const auto r = exportTo(pdf, dir + "/h.xps", "xps", {"--pages", "1-10"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    expectWellFormedParts(dir + "/h.xps");
+    ASSERT_EQ(testsupport::runTool("xpstopng", {"-r", "96", dir + "/h.xps", dir + "/g"}).exitCode,
+              0);
+    QStringList refs;
+    // pdftoppm numbers pages with as many digits as the document's page count has (hundreds).
+    for (int i = 1; i <= 10; ++i)
+        refs << dir + QString("/r-%1.png").arg(i, 3, 10, QChar('0'));
+    ASSERT_EQ(testsupport::runTool(
+                  "pdftoppm",
+                  {"-r", "72", "-hide-annotations", "-f", "1", "-l", "10", "-png", pdf, dir + "/r"})
+                  .exitCode,
+              0);
+    const QSet<int> denseText {6, 7, 8, 9, 10};
+    for (int i = 1; i <= 10; ++i) {
+        const auto diff = testsupport::rasterDiff(
+            dir + QString("/g-%1.png").arg(i, 2, 10, QChar('0')), refs.at(i - 1));
+        ASSERT_EQ(diff.exitCode, 0) << i << diff.out.constData();
+        EXPECT_LE(figure(diff.out, "far"), denseText.contains(i) ? 0.045 : 0.03)
+            << "page " << i << " " << diff.out.constData();
+    }
 }
