@@ -201,17 +201,8 @@ void QPDFParser::reportImage(pdf_content_state_t *state, const gfx_pixmap_t *pix
     const gfx_colorspace_t *cs = pixmap ? pixmap->colorspace : nullptr;
     // An Indexed image has been expanded; the row names the space the file gave.
     gfx_colorspace_t *declared = nullptr;
-    PdfObject *csObject = imageKey(stream, "ColorSpace", "CS");
-    if (!stencil && csObject && !jpx) {
-        PdfObject *named = csObject;
-        ResolvedObject dict(parser,
-                            resources ? PdfObject::Lookup(resources, "ColorSpace") : nullptr);
-        if (csObject->IsName() && dict.get()
-            && PdfObject::Lookup(dict.get(), PdfObject::TextOf(csObject)))
-            named = PdfObject::Lookup(dict.get(), PdfObject::TextOf(csObject));
-        if (loadColorSpace(state, &declared, named) == 0)
-            cs = declared;
-    }
+    if (!stencil && !jpx && loadImageColorSpace(state, resources, stream, &declared) == 0)
+        cs = declared;
     info.color = stencil ? "-" : colorName(cs);
     info.components = stencil ? 1 : cs ? cs->n : 1;
     info.bpc = number(stream, "BitsPerComponent", "BPC");
@@ -390,17 +381,7 @@ int QPDFParser::decodeImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
 
     gfx_colorspace_t *cs = nullptr;
     if (!imageMask && !softMask) {
-        PdfObject *csObject = imageKey(stream, "ColorSpace", "CS");
-        PdfObject *chosen = csObject;
-        ResolvedObject named(parser, csObject);
-        ResolvedObject dict(parser,
-                            resources ? PdfObject::Lookup(resources, "ColorSpace") : nullptr);
-        if (named.get() && named.get()->IsName() && dict.get()) {
-            PdfObject *entry = PdfObject::Lookup(dict.get(), PdfObject::TextOf(named.get()));
-            if (entry)
-                chosen = entry;
-        }
-        if (!chosen || loadColorSpace(state, &cs, chosen) != 0) {
+        if (loadImageColorSpace(state, resources, stream, &cs) != 0) {
             debugLog("error load image ColorSpace");
             return -1;
         }
@@ -573,6 +554,33 @@ int QPDFParser::decodeImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
     return 0;
 }
 
+// The image's colour space: /ColorSpace, else the inline abbreviation /CS; a name is looked
+// up in the resources first. When a dictionary holds both keys and the first names no space
+// this reader knows, the other is tried (inline images written with both spellings).
+int QPDFParser::loadImageColorSpace(pdf_content_state_t *state, PdfObject *resources,
+                                    PdfObject *stream, gfx_colorspace_t **out)
+{
+    *out = nullptr;
+    PdfParser *parser = state->parser;
+    ResolvedObject dict(parser, resources ? PdfObject::Lookup(resources, "ColorSpace") : nullptr);
+    for (const char *key : {"ColorSpace", "CS"}) {
+        PdfObject *csObject = PdfObject::Lookup(stream, key);
+        if (!csObject)
+            continue;
+        PdfObject *chosen = csObject;
+        ResolvedObject named(parser, csObject);
+        if (named.get() && named.get()->IsName() && dict.get()) {
+            PdfObject *entry = PdfObject::Lookup(dict.get(), PdfObject::TextOf(named.get()));
+            if (entry)
+                chosen = entry;
+        }
+        if (loadColorSpace(state, out, chosen) == 0)
+            return 0;
+        *out = nullptr;
+    }
+    return -1;
+}
+
 int QPDFParser::parseInlineImage(pdf_content_state_t *state, PdfObject *resources,
                                  pdf_content_reader_t *reader, gfx_pixmap_t **out)
 {
@@ -619,6 +627,14 @@ void QPDFParser::showImage(pdf_content_state_t *state, gfx_pixmap_t *pixmap)
     const gfx_rect_t bbox = gfx_rect_transform(ctm, gfx_unit_rect);
     const int blendMode = pdf_current_gstate(state).blendMode;
     int opened = 0;
+    // Building shapes, an image with its own mask becomes one image shape whose alpha is the
+    // mask, at the image's own resolution. Through the clip below it would become the pixels
+    // of the clip's buffer at the page's resolution, and a save would write that copy.
+    if (pixmap->mask && pixmap->colorspace && blendMode == 0 && !m_trace && m_device && m_pageOpen
+        && m_device->imageBecomesShape()) {
+        deviceFillImage(pixmap, ctm, pdf_current_gstate(state).fillMaterial.alpha);
+        return;
+    }
     if (pixmap->mask) {
         // The image's own mask clips; the state's soft mask is not applied as well.
         if (blendMode != 0)
