@@ -5,6 +5,7 @@
 #include "app/ScrollArea.h"
 #include "app/ShellDialogs.h"
 #include "app/TabWidget.h"
+#include "dialogs/FormHosts.h"
 #include "model/Document.h"
 #include "panels/ObjectInspector.h"
 #include "panels/QAttachment.h"
@@ -112,6 +113,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     docScrollArea->setBackgroundRole(QPalette::Dark);
     docScrollArea->setWidget(document);
     document->setConnectorHost(docScrollArea);
+    installFormHosts(*document);
     connect(docScrollArea, &ScrollArea::scrollBy, this, &MainWindow::scrollBy);
 
     centreWidget = new QWidget;

@@ -554,14 +554,3 @@ void DocPage::selectTextInRect(const QPoint &point)
 {
     Q_UNUSED(point);
 }
-
-void DocPage::openAnnotationPopup(int index)
-{
-    if (index >= 0 && index < shapes.size())
-        openNotePopup(shapes[index]);
-}
-
-void DocPage::showNoteConnector(int annotNumber)
-{
-    Q_UNUSED(annotNumber);
-}
