@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Filling every field of a form: "scrivet-probe edit IN OUT SCRIPT" with one `fill` line per
-# fillable field (text fields get a short text, check boxes and radio groups their other
-# state, choice fields another option) against "qpdf --update-from-json" setting the same /V
+# fillable field (text fields get "Scrivet-k-ü" within their MaxLen, check boxes and radio
+# groups another state, choice fields another option) against "qpdf --update-from-json" setting the same /V
 # values in the field objects (no appearances: the least a tool must do). Mean wall time of
 # each (hyperfine) and the ratio ours/qpdf (goal: at most 3).
 # Usage: bench/fill_vs_peers.sh [FILE...] (default: the largest AcroForm file of the corpus's
@@ -42,54 +42,68 @@ mean_ms() {
 
 printf '%-28s %7s %9s %9s %9s\n' file fields ours_ms qpdf_ms ours/qpdf
 for f in "${files[@]}"; do
-    # The fill script and the qpdf update, from qpdf's view of the form.
+    # The fill script from our loader's view of the form (each widget's export value), the
+    # qpdf update from qpdf's objects.
+    "$probe" fields "$f" >"$tmp/fields.json" 2>/dev/null
     qpdf --json=2 --json-key=acroform "$f" >"$tmp/form.json"
     qpdf --json=2 --json-key=qpdf "$f" >"$tmp/objects.json"
-    n=$("$py" - "$tmp/form.json" "$tmp/objects.json" "$tmp/script.txt" "$tmp/update.json" <<'PY'
+    n=$("$py" - "$tmp/fields.json" "$tmp/form.json" "$tmp/objects.json" "$tmp/script.txt" "$tmp/update.json" <<'PY'
 import json, sys
-form = json.load(open(sys.argv[1]))["acroform"]["fields"]
-objects = json.load(open(sys.argv[2]))["qpdf"][1]
-script, update, seen = [], {}, set()
-groups = {}
+ours = json.load(open(sys.argv[1]))["annotations"]
+form = json.load(open(sys.argv[2]))["acroform"]["fields"]
+objects = json.load(open(sys.argv[3]))["qpdf"][1]
+holder = {}
 for w in form:
-    groups.setdefault(w["fullname"], []).append(w)
-for name, widgets in groups.items():
-    w = widgets[0]
-    if " " in name or '"' in name or w["fieldflags"] & 1:
+    holder.setdefault(w["fullname"], w.get("parent") or w["object"])
+groups, order = {}, []
+for a in ours:
+    name = a["fieldName"]
+    if a["kind"] < 1 or a["kind"] > 6 or a["kind"] == 2 or not name or a.get("annot", -1) >= 0:
         continue
-    ft, ff = w["fieldtype"], w["fieldflags"]
-    if ft == "/Tx":
-        value, v = "Sk", "u:Sk"
-    elif ft == "/Btn" and not ff & 0x10000:
-        states = [s for x in widgets for s in x.get("appearancestates") or [] if s != "/Off"]
-        if not states:
-            continue
-        current = w.get("value")
-        others = [s for s in states if s != current]
-        value = (others or ["/Off"])[0]
-        v = value
-        value = "off" if value == "/Off" else value[1:]
-    elif ft == "/Ch":
-        choices = [c for c in w.get("choices") or [] if c != w.get("value", "")[2:]]
-        if not choices:
-            continue
-        value, v = choices[0], "u:" + choices[0]
+    if not a["visible"] or a["fieldFlags"] & 1:
+        continue
+    if name not in groups:
+        order.append(name)
+    groups.setdefault(name, []).append(a)
+script, update = [], {}
+for name in order:
+    w = groups[name]
+    a = w[0]
+    kind = a["kind"]
+    if kind == 1:
+        text = "Scrivet-k-\u00fc"
+        if a["maxLength"] > 0:
+            text = text[:a["maxLength"]]
+        value, v = text, "u:" + text
+    elif kind in (3, 4):
+        off = [x for x in w if not x["checked"] and x["exportValue"]]
+        if off:
+            value = off[0]["exportValue"]
+            v = "/" + value
+        else:
+            value, v = "off", "/Off"
     else:
-        continue
-    script.append('fill %s "%s"' % (name, value.replace('"', '""')))
-    key = "obj:" + w["object"]
+        options = [o for o in a["optionTexts"] if o != a["value"] and o.strip()]
+        if not options:
+            continue
+        value, v = options[0], "u:" + options[0]
+    script.append('fill "%s" "%s"' % (name.replace('"', '""'), value.replace('"', '""')))
+    key = "obj:" + holder.get(name, "")
     obj = objects.get(key, {}).get("value")
     if isinstance(obj, dict):
         obj = dict(obj)
         obj["/V"] = v
         update[key] = {"value": obj}
-open(sys.argv[3], "w").write("\n".join(script) + "\n")
+open(sys.argv[4], "w").write("\n".join(script) + "\n")
 json.dump({"qpdf": [{"jsonversion": 2, "pushedinheritedpageresources": False,
                      "calledgetallpages": False, "maxobjectid": 0}, update]},
-          open(sys.argv[4], "w"))
+          open(sys.argv[5], "w"))
 print(len(script))
 PY
 )
+    # A refused line makes our figure meaningless: say which.
+    "$probe" edit "$f" "$tmp/ours.pdf" "$tmp/script.txt" >/dev/null 2>"$tmp/err" ||
+        { echo "$(basename "$f"): $(grep -m1 '^line' "$tmp/err")" >&2; }
     ours=$(mean_ms "$probe" edit "$f" "$tmp/ours.pdf" "$tmp/script.txt")
     theirs=$(mean_ms qpdf "$f" --update-from-json="$tmp/update.json" "$tmp/qpdf.pdf")
     r=$("$py" -c "import sys; a,b=float(sys.argv[1]),float(sys.argv[2]); print('%.2f' % (a/b) if b > 0 else '-')" "$ours" "$theirs")
