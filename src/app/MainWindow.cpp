@@ -9,6 +9,8 @@
 #include "app/ShellDialogs.h"
 #include "app/TabWidget.h"
 #include "dialogs/FormHosts.h"
+#include "export/ExportWriters.h"
+#include "export/TiffWriter.h"
 #include "model/Document.h"
 #include "panels/ObjectInspector.h"
 #include "panels/QAttachment.h"
@@ -64,6 +66,10 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     attachmentPanel = new QAttachment;
     document->setOutlinePanel(bookmarksTree);
     document->setAttachmentsPanel(attachmentPanel);
+    exportWriters = std::make_unique<ExportWriters>();
+    tiffWriter = std::make_unique<TiffWriter>();
+    document->setExportSinks(exportWriters.get());
+    document->setTiffSink(tiffWriter.get());
     connect(bookmarksTree, &QBookmarksTree::act_add_bookmark, this, &MainWindow::pb_add_bookmark);
     connect(bookmarksTree, &QBookmarksTree::act_delete_bookmark, this,
             &MainWindow::pb_delete_bookmark);
@@ -224,6 +230,9 @@ void MainWindow::disableLaterActions()
         ui->actionSave,
         ui->actionSave_As,
         ui->actionReduce_File_Size,
+        ui->actionSave_As_Image,
+        ui->actionHTML,
+        ui->actionSave_as_Docx,
         ui->actionClose,
         ui->actionExit,
         ui->actionStatusbar,

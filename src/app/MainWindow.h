@@ -15,6 +15,9 @@
 #include <QStringList>
 
 #include <functional>
+
+class ExportWriters;
+class TiffWriter;
 #include <memory>
 
 class Document;
@@ -208,6 +211,9 @@ private slots:
     void on_actionSave_triggered();
     void on_actionSave_As_triggered();
     void on_actionReduce_File_Size_triggered();
+    void on_actionSave_As_Image_triggered();
+    void on_actionHTML_triggered();
+    void on_actionSave_as_Docx_triggered();
     void on_actionOpen_triggered();
     void on_actionClose_triggered();
     void on_actionExit_triggered();
@@ -342,6 +348,15 @@ public:
     void registerTemporaryImport(const QString &path);
 
 private:
+    // Saves the document as an XPS package to the target (Save and Save As with ".xps");
+    // false after telling the user when it failed.
+    bool saveXpsToDisk(const QString &target);
+    // The HTML and DOCX exports: asks for the name and runs the document's export.
+    void exportDocumentAs(bool html);
+    // The writers of the XPS save, the HTML, DOCX and TIFF exports.
+    std::unique_ptr<ExportWriters> exportWriters;
+    std::unique_ptr<TiffWriter> tiffWriter;
+
     // Document state.
     Document *document = nullptr;
     QPDFParser *pdfLoader = nullptr;
