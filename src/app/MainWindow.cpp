@@ -1,11 +1,16 @@
 #include "app/MainWindow.h"
 
+#include "app/PageCommands.h"
+#include "panels/QThumbnailsList.h"
+
 #include "writer/QPDFWriter.h"
 
 #include "app/ScrollArea.h"
 #include "app/ShellDialogs.h"
 #include "app/TabWidget.h"
 #include "dialogs/FormHosts.h"
+#include "export/ExportWriters.h"
+#include "export/TiffWriter.h"
 #include "model/Document.h"
 #include "panels/ObjectInspector.h"
 #include "panels/QAttachment.h"
@@ -61,6 +66,10 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     attachmentPanel = new QAttachment;
     document->setOutlinePanel(bookmarksTree);
     document->setAttachmentsPanel(attachmentPanel);
+    exportWriters = std::make_unique<ExportWriters>();
+    tiffWriter = std::make_unique<TiffWriter>();
+    document->setExportSinks(exportWriters.get());
+    document->setTiffSink(tiffWriter.get());
     connect(bookmarksTree, &QBookmarksTree::act_add_bookmark, this, &MainWindow::pb_add_bookmark);
     connect(bookmarksTree, &QBookmarksTree::act_delete_bookmark, this,
             &MainWindow::pb_delete_bookmark);
@@ -101,8 +110,8 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     leftPanel->setMaximumSize(30, 10000);
     leftPanel->setTabPosition(QTabWidget::West);
     splitter->addWidget(leftPanel);
-    // The side panels: thumbnails and search show an empty page until they are built.
-    leftPanel->addTab(new QWidget, tr("Pages"));
+    // The side panels: search shows an empty page until it is built.
+    leftPanel->addTab(setupThumbnails(), tr("Pages"));
     leftPanel->addTab(bookmarksTree, tr("Bookmarks"));
     leftPanel->addTab(attachmentPanel, tr("Attachment"));
     leftPanel->addTab(new QWidget, tr("Search"));
@@ -221,6 +230,9 @@ void MainWindow::disableLaterActions()
         ui->actionSave,
         ui->actionSave_As,
         ui->actionReduce_File_Size,
+        ui->actionSave_As_Image,
+        ui->actionHTML,
+        ui->actionSave_as_Docx,
         ui->actionClose,
         ui->actionExit,
         ui->actionStatusbar,
@@ -251,6 +263,15 @@ void MainWindow::disableLaterActions()
         ui->actionHelp,
         ui->actionScrivet_on_the_Web,
         ui->actionAbout_Scrivet,
+        ui->actionInsert_Page,
+        ui->actionDelete_Page,
+        ui->actionMove_Pages,
+        ui->actionRotate_Pages,
+        ui->actionImport_Page_s,
+        ui->actionExport_Page_s,
+        ui->actionPage_layout,
+        ui->actionReduce_Size,
+        ui->actionEnlarge_Size,
     };
     for (QAction *action : ui->actions()) {
         if (!working.contains(action))
@@ -426,6 +447,7 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         releaseCtrl();
     }
     document->setShiftPressed(event->key() == Qt::Key_Shift);
+    thumbnails->setModifierKey(event);
     if (event->key() == Qt::Key_F12 && (event->modifiers() & Qt::ControlModifier)
         && (event->modifiers() & Qt::AltModifier))
         on_actionPreferences_triggered();
@@ -436,6 +458,7 @@ void MainWindow::keyReleaseEvent(QKeyEvent *event)
     event->accept();
     releaseCtrl();
     document->setShiftPressed(false);
+    thumbnails->clearModifierKeys();
 }
 
 void MainWindow::showEvent(QShowEvent *event)

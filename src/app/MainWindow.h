@@ -10,10 +10,14 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+class ExportWriters;
+class TiffWriter;
 #include <memory>
 
 class Document;
@@ -22,6 +26,8 @@ class QAttachment;
 class QtColorComboBox;
 class QtFontComboBox;
 class QBookmarksTree;
+class QThumbnailsList;
+class PageCommands;
 class SignatureDialog;
 struct CERTCertificateStr;
 typedef struct CERTCertificateStr CERTCertificate;
@@ -111,6 +117,10 @@ public:
     QMenu *recentMenu() const { return recentFilesMenu; }
     QWidget *formMessageBar() const { return messageBar; }
     PageThread *pdfPageThread() const { return pdfThread.get(); }
+    // The "Pages" tab: the thumbnail strip, its scroll area and its context menu.
+    QThumbnailsList *thumbnailStrip() const { return thumbnails; }
+    ScrollArea *thumbnailArea() const { return thumbScrollArea; }
+    QMenu *thumbnailMenu() const { return thumbnailsMenu; }
     const QString &fileName() const { return currentFile; }
     bool isModified() const { return modified; }
     void setModified(bool value) { modified = value; }
@@ -201,6 +211,9 @@ private slots:
     void on_actionSave_triggered();
     void on_actionSave_As_triggered();
     void on_actionReduce_File_Size_triggered();
+    void on_actionSave_As_Image_triggered();
+    void on_actionHTML_triggered();
+    void on_actionSave_as_Docx_triggered();
     void on_actionOpen_triggered();
     void on_actionClose_triggered();
     void on_actionExit_triggered();
@@ -283,7 +296,35 @@ private slots:
     void RunAction(PdfShape shape);
     void editSelectionChanged();
 
+    // Page commands and the thumbnail strip (MainWindowPages.cpp).
+    void on_actionInsert_Page_triggered();
+    void on_actionDelete_Page_triggered();
+    void on_actionImport_Page_s_triggered();
+    void on_actionExport_Page_s_triggered();
+    void on_actionRotate_Pages_triggered();
+    void on_actionMove_Pages_triggered();
+    void on_actionPage_layout_triggered();
+    void on_actionReduce_Size_triggered();
+    void on_actionEnlarge_Size_triggered();
+    void MovePages(int from, int to, int pos);
+    void dropThumbnailPages(const QList<int> &pages, int target);
+    void cropPages(QRect rect);
+    void scrollArea_trl_resizeEvent();
+    void showContextMenuForTrl(const QPoint &point);
+    void tb_scrollArea_mousePress();
+    void tb_scrollArea_mouseRelease();
+
 private:
+    // The "Pages" tab (MainWindowPages.cpp): builds the strip and its scroll area and menu.
+    QWidget *setupThumbnails();
+    // Lets the page readers finish the page they read and forgets the requests for pages
+    // not read yet, before the page list or a page's geometry changes.
+    void idlePageReaders();
+    // The page commands with the window's present loaders and properties.
+    PageCommands &pageCommands();
+    // Rebuilds the strip when its count no longer matches the document's pages.
+    void syncThumbnails();
+    void runPageLayout(bool crop, const QRect &rect);
     void setupToolBarsMenu();
     void setupToolBars();
     void setFileTitle();
@@ -307,6 +348,15 @@ public:
     void registerTemporaryImport(const QString &path);
 
 private:
+    // Saves the document as an XPS package to the target (Save and Save As with ".xps");
+    // false after telling the user when it failed.
+    bool saveXpsToDisk(const QString &target);
+    // The HTML and DOCX exports: asks for the name and runs the document's export.
+    void exportDocumentAs(bool html);
+    // The writers of the XPS save, the HTML, DOCX and TIFF exports.
+    std::unique_ptr<ExportWriters> exportWriters;
+    std::unique_ptr<TiffWriter> tiffWriter;
+
     // Document state.
     Document *document = nullptr;
     QPDFParser *pdfLoader = nullptr;
@@ -367,6 +417,12 @@ private:
     bool updateGuard = false;
     bool sessionEnded = false;
     bool zoomGuard = false;
+
+    // The thumbnail strip of the "Pages" tab and the page commands working on it.
+    QThumbnailsList *thumbnails = nullptr;
+    ScrollArea *thumbScrollArea = nullptr;
+    QMenu *thumbnailsMenu = nullptr;
+    std::unique_ptr<PageCommands> pageCommandRunner;
 
     // Widgets.
     std::unique_ptr<Ui_MainWindow> ui;

@@ -2,6 +2,8 @@
 // and the Help menu's links and about box.
 #include "app/MainWindow.h"
 
+#include "panels/QThumbnailsList.h"
+
 #include "app/AppStart.h"
 #include "app/ScrollArea.h"
 #include "app/ShellDialogs.h"
@@ -292,6 +294,7 @@ void MainWindow::on_actionNew_triggered()
         messageBar->hide();
         stopPageThreads();
         document->clear();
+        thumbnails->clear();
         requestedPages.clear();
         int width = -1, height = -1, count = 1;
         QRect box;
@@ -301,10 +304,13 @@ void MainWindow::on_actionNew_triggered()
         document->setUnitsPerInch(72);
         const gfx_rect_t content {float(box.x()), float(box.y()), float(box.width()),
                                   float(box.height())};
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             document->addPage(width, height, content);
+            thumbnails->appendThumbnail(true);
+        }
         applyActualSize();
         document->layoutPages(true);
+        thumbnails->refreshAll();
         modified = false;
         setWindowTitle(QCoreApplication::applicationName());
         for (QString *text :

@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "panels/QThumbnailsList.h"
+
 #include "app/AppStart.h"
 
 #include "app/PdfPageReader.h"
@@ -155,6 +157,7 @@ void MainWindow::openPdfFile(const QString &fileName)
     formBarArmed = true;
 
     document->clear();
+    thumbnails->clear();
     requestedPages.clear();
     document->setUnitsPerInch(72);
     modified = false;
@@ -173,6 +176,7 @@ void MainWindow::openPdfFile(const QString &fileName)
     attachmentPanel->clear();
     pdfLoader->setBookmarksTree(bookmarksTree);
     pdfLoader->setAttachments(attachmentPanel);
+    pdfLoader->setThumbnails(thumbnails);
     connect(pdfLoader, &QPDFParser::updatePage, this, &MainWindow::updatePage);
     pdfReader.reset(new PdfPageReader(pdfLoader));
 
@@ -261,6 +265,7 @@ void MainWindow::openXPSFile(const QString &fileName)
     if (busyCursor)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     document->clear();
+    thumbnails->clear();
     requestedPages.clear();
     document->setUnitsPerInch(72);
 
@@ -270,7 +275,7 @@ void MainWindow::openXPSFile(const QString &fileName)
     xpsLoader->setBookmarksTree(bookmarksTree);
     connect(xpsLoader, &xpsParser::updatePage, this, &MainWindow::updatePage);
     xpsReader.reset(new XpsThreadLoader(xpsLoader));
-    if (!xpsLoader->openFile(fileName, nullptr, document)) {
+    if (!xpsLoader->openFile(fileName, thumbnails, document)) {
         enabledDocActions(false);
         if (busyCursor)
             QApplication::restoreOverrideCursor();
@@ -281,6 +286,7 @@ void MainWindow::openXPSFile(const QString &fileName)
         xpsLoader = nullptr;
         // The pages a package without a readable page structure may have added go too.
         document->clear();
+        thumbnails->clear();
         newUntitledDocument();
         docScrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
         repaint();
@@ -341,6 +347,9 @@ void MainWindow::newUntitledDocument()
     document->setUnitsPerInch(72);
     modified = false;
     document->addPage(420, 595, gfx_rect_t {0, 0, 420, 595});
+    thumbnails->clear();
+    thumbnails->appendThumbnail(true);
+    thumbnails->setCurrentPage(document->currentPage());
     applyActualSize();
     document->layoutPages(true);
     repaint();
@@ -357,6 +366,7 @@ void MainWindow::on_actionClose_triggered()
     enabledDocActions(false);
     messageBar->hide();
     document->clear();
+    thumbnails->clear();
     requestedPages.clear();
     sourceIsPdf = false;
     sourceIsXps = false;
@@ -445,5 +455,6 @@ bool MainWindow::openDroppedData(const QMimeData *data)
 void MainWindow::updatePage(int index)
 {
     document->pageLoaded(index);
+    thumbnails->updatePage(index);
     emit pageUpdated(index);
 }

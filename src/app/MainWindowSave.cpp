@@ -89,12 +89,8 @@ bool MainWindow::saveFileToDisk(bool isSign)
     if (document->pageCount() < 1)
         return false;
     const QString target = currentFile;
-    if (!sourceIsPdf && target.toLower().endsWith(".xps")) {
-        dialogs->message(this, tr("Save failed"),
-                         tr("Can't save to the file:") + target
-                             + tr("\nSaving as XPS is not available."));
-        return false;
-    }
+    if (!sourceIsPdf && target.toLower().endsWith(".xps"))
+        return saveXpsToDisk(target);
     const bool busyCursor = windowHandle() && windowHandle()->isExposed();
     if (busyCursor)
         QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "panels/QThumbnailsList.h"
+
 #include "app/ScrollArea.h"
 #include "model/Document.h"
 
@@ -111,6 +113,8 @@ void MainWindow::PageChange()
     ui->actionNext_Page->setEnabled(current + 1 != count && count > 0);
     ui->actionLast_Page->setEnabled(current + 1 != count && count > 0);
     enabledUndoRedoActions();
+    syncThumbnails();
+    thumbnails->setCurrentPage(current);
     docScrollArea->syncVerticalBar();
     updateGuard = wasGuarded;
     currentShapeChanged(document->currentShape());

@@ -99,6 +99,13 @@ void PageThread::stopProcess()
     m_stop = true;
 }
 
+void PageThread::drain()
+{
+    QMutexLocker lock(&m_mutex);
+    m_queue.clear();
+    m_stop = true;
+}
+
 void PageThread::run()
 {
     // Reading a page fills a page-sized pixel buffer and builds its shapes on this thread's

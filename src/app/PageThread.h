@@ -83,6 +83,9 @@ public slots:
     // Asks the worker to stop after the page it is reading: sets the loader's abort flag when
     // the thread runs, then empties the queue and sets the stop flag.
     void stopProcess();
+    // Empties the queue and lets the worker end after the page it is reading, without
+    // aborting the loader: the document stays open and its pages are read again later.
+    void drain();
 
 protected:
     void run() override;

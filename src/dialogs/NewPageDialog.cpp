@@ -13,14 +13,14 @@
 
 namespace {
 
-struct PageSizePreset
+struct page_size_preset_t
 {
     const char *name;
     double width;
     double height;
 };
 
-const PageSizePreset kPresets[] = {
+const page_size_preset_t kPresets[] = {
     {QT_TRANSLATE_NOOP("NewPageDialog", "A0"), 2383.9, 3370.4},
     {QT_TRANSLATE_NOOP("NewPageDialog", "A1"), 1683.8, 2383.9},
     {QT_TRANSLATE_NOOP("NewPageDialog", "A2"), 1190.6, 1683.5},
@@ -74,7 +74,7 @@ NewPageDialog::NewPageDialog(QWidget *parent)
     auto *sizeGrid = new QGridLayout(sizeGroup);
     cb_pageSize = new QComboBox;
     cb_pageSize->setObjectName("cb_pageSize");
-    for (const PageSizePreset &p : kPresets)
+    for (const page_size_preset_t &p : kPresets)
         cb_pageSize->addItem(tr(p.name));
     cb_pageSize->addItem(tr("Custom page size"));
     cb_pageSize->setCurrentIndex(kLetter);

@@ -216,11 +216,14 @@ public:
     void rotatePages(int first, int last, int direction);
     void movePages(const QList<int> &indices, int target);
     int movePageRange(int first, int last, int target);
-    // False when a page could not be rendered or a file not written.
+    // Pages first..last (1-based) as BASE_i.EXT (i 0-based), or one multi-page TIFF BASE
+    // (".tiff" added without a suffix). False when a page could not be rendered or a file not
+    // written: nothing new is then left on disk and older files keep their bytes. written
+    // receives the names of the files made.
     bool exportImages(const QString &baseName, const QString &extension, int first, int last,
                       double zoom, int tiffCompression, int jpegQuality, int resolution,
                       bool multiPageTiff, bool transparent, bool antialias, PageLoader *loader,
-                      bool loaderIsPdf);
+                      bool loaderIsPdf, QStringList *written = nullptr);
     // Prints the printer's page range (all pages when it is 0 to 0) as page images; false
     // (and a message) when the printer cannot be painted on or a page cannot be rendered.
     bool print(QPrinter &printer, PageLoader *loader, bool loaderIsPdf);
@@ -254,6 +257,18 @@ public:
     int permissions() const { return m_permissions; }
     void purgeTemporaryFonts();
     void setTiffSink(TiffSink *sink) { m_tiffSink = sink; }
+    void setExportSinks(ExportSinkFactory *factory) { m_exportSinks = factory; }
+    ExportSinkFactory *exportSinks() const { return m_exportSinks; }
+    // Writes the pages [first, end) (-1: 0 and the page count) as an XPS package, an XHTML
+    // file with an image folder beside it, or a DOCX file. Pages never read are built through
+    // the loader (for the XPS save: the PDF loader when given, else the XPS one) and
+    // released. False when anything failed: no file is then replaced or left behind.
+    bool saveXps(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBar *bar,
+                 const QString &fileName, const doc_properties_t &properties, int first, int end);
+    bool exportHtml(const QString &fileName, const doc_properties_t &properties, int first, int end,
+                    PageLoader *loader = nullptr);
+    bool exportDocx(const QString &fileName, const doc_properties_t &properties, int first, int end,
+                    PageLoader *loader = nullptr);
     // Builds a page that was never read for a walk; false when it was loaded or cannot be.
     bool buildMissingPage(int index, PageLoader *loader);
     // Returns a page built for a walk to the not-read state.
@@ -419,5 +434,6 @@ private:
     // clear the redo order.
     bool m_inUndoRedo = false;
     TiffSink *m_tiffSink = nullptr;
+    ExportSinkFactory *m_exportSinks = nullptr;
     NoteWindowFactory m_noteWindowFactory;
 };

@@ -17,6 +17,9 @@
 #include <QProgressBar>
 #include <QSaveFile>
 #include <QSettings>
+#include <QTemporaryDir>
+
+#include <cstdio>
 
 namespace {
 
@@ -60,6 +63,7 @@ bool Document::buildMissingPage(int index, PageLoader *loader)
         return false;
     }
     loader->loadPage(index, p->sourcePage, false);
+    p->walkRotation = p->pendingRotation;
     p->setLoaded(false);
     return true;
 }
@@ -72,6 +76,11 @@ void Document::releaseBuiltPage(int index)
     p->unloadPage();
     p->suspended = false;
     p->loaded = false;
+    // A page read only for its annotations kept its pending turn; one built whole used it up.
+    if (p->walkRotation != 0) {
+        p->pendingRotation = p->walkRotation;
+        p->walkRotation = 0;
+    }
 }
 
 void Document::searchAll(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf,
@@ -148,8 +157,17 @@ void Document::rotatePages(int first, int last, int direction)
 {
     if (m_pages.isEmpty())
         return;
-    for (int i = std::max(first, 0); i <= last && i < m_pages.size(); ++i)
-        m_pages.at(i)->rotatePage(direction);
+    for (int i = std::max(first, 0); i <= last && i < m_pages.size(); ++i) {
+        DocPage *p = m_pages.at(i);
+        // A page shown cropped holds its shapes shifted by the content box's corner; they
+        // turn about the whole page, so the page shows its whole media box while it turns
+        // and is cropped again by its turned box afterwards.
+        if (!m_showMediaBox)
+            p->setShowCropped(true, false);
+        p->rotatePage(direction);
+        if (!m_showMediaBox)
+            p->setShowCropped(false, false);
+    }
     layoutPages(false);
     emit pageChange();
 }
@@ -215,12 +233,13 @@ namespace {
 
 bool writeImageFile(const QString &path, const QImage &image, const char *format)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, format) || !file.commit()) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, format) || !file.flush()) {
         debugLog("Document::exportImages: cannot write " + path);
         return false;
     }
-    return true;
+    file.close();
+    return file.error() == QFileDevice::NoError;
 }
 
 bool writeJpegFile(const QString &path, const QImage &image, int quality)
@@ -238,12 +257,13 @@ bool writeJpegFile(const QString &path, const QImage &image, int quality)
         debugLog("Document::exportImages: JPEG compression failed for " + path);
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit()) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.flush()) {
         debugLog("Document::exportImages: cannot write " + path);
         return false;
     }
-    return true;
+    file.close();
+    return file.error() == QFileDevice::NoError;
 }
 
 int tiffCompressionValue(int index, int previous)
@@ -269,80 +289,108 @@ int tiffCompressionValue(int index, int previous)
 bool Document::exportImages(const QString &baseName, const QString &extension, int first, int last,
                             double zoom, int tiffCompression, int jpegQuality, int resolution,
                             bool multiPageTiff, bool transparent, bool antialias,
-                            PageLoader *loader, bool loaderIsPdf)
+                            PageLoader *loader, bool loaderIsPdf, QStringList *written)
 {
     Q_UNUSED(loaderIsPdf);
-    bool ok = true;
+    if (written)
+        written->clear();
+    if (extension != "bmp" && extension != "png" && extension != "jpg" && extension != "tif") {
+        debugLog("Document::exportImages: unknown format " + extension);
+        return false;
+    }
+    if (extension == "tif" && !m_tiffSink) {
+        debugLog("Document::exportImages: no TIFF writer");
+        return false;
+    }
+    const int from = std::max(first - 1, 0);
+    const int to = std::min(last - 1, int(m_pages.size()) - 1);
+    if (from > to) {
+        debugLog("Document::exportImages: no page in the range");
+        return false;
+    }
+    // Every file is written into a temporary folder beside the output first and moved into
+    // place only when all of them are complete: a failed export leaves nothing new behind
+    // and older files of the same names as they were.
+    const QFileInfo base(baseName);
+    QTemporaryDir work(base.absolutePath() + "/.scrivet-export-XXXXXX");
+    if (!work.isValid()) {
+        debugLog("Document::exportImages: cannot write into " + base.absolutePath());
+        return false;
+    }
+    QList<QPair<QString, QString>> moves; // temporary file, final name
     int compression = 5;
-    QStringList tiffFiles;
     const int dpi = resolution < 1 ? 96 : resolution;
-    for (int i = std::max(first - 1, 0); i <= last - 1 && i < m_pages.size(); ++i) {
-        const QString name = baseName + "_" + QString::number(i) + "." + extension;
+    const int dotsPerMetre = qRound(dpi / 0.0254);
+    for (int i = from; i <= to; ++i) {
+        const QString suffix = "_" + QString::number(i) + "." + extension;
+        const QString name = baseName + suffix;
+        const QString temporary = work.filePath(QString::number(i) + "." + extension);
         DocPage *p = m_pages.at(i);
         const bool built = buildMissingPage(i, loader);
-        QImage image(1, 1, QImage::Format_ARGB32);
+        // An opaque page is drawn as the window draws it; only a transparent one needs alpha.
+        QImage image(1, 1, transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         p->renderAtZoom(image, zoom, transparent, antialias);
         if (built)
             releaseBuiltPage(i);
         if (image.isNull()) {
             debugLog(QString("Document::exportImages: page %1 could not be rendered").arg(i));
-            ok = false;
-            continue;
+            return false;
         }
-        if (extension == "bmp") {
-            ok = writeImageFile(name, image, "bmp") && ok;
-        } else if (extension == "png") {
-            ok = writeImageFile(name, image, "png") && ok;
+        bool ok = false;
+        if (extension == "bmp" || extension == "png") {
+            image.setDotsPerMeterX(dotsPerMetre);
+            image.setDotsPerMeterY(dotsPerMetre);
+            ok = writeImageFile(temporary, image, extension == "bmp" ? "bmp" : "png");
         } else if (extension == "jpg") {
-            ok = writeJpegFile(name, image, jpegQuality) && ok;
-        } else if (extension == "tif") {
+            ok = writeJpegFile(temporary, image, jpegQuality);
+        } else {
             compression = tiffCompressionValue(tiffCompression, compression);
-            if (!m_tiffSink) {
-                debugLog("Document::exportImages: no TIFF writer");
-                ok = false;
-                continue;
-            }
             const bool fax = compression == 3 || compression == 4;
             QImage page = image.convertToFormat(QImage::Format_RGB32);
-            if (fax) {
-                page.invertPixels();
+            // The fax codes take one bit per pixel; the TIFF writer maps the bits through
+            // the palette, so paper stays white whatever order the palette has.
+            if (fax)
                 page = page.convertToFormat(QImage::Format_Mono, Qt::MonoOnly | Qt::DiffuseDither);
-            }
-            const int dotsPerMetre = qRound(dpi / 0.0254);
             page.setDotsPerMeterX(dotsPerMetre);
             page.setDotsPerMeterY(dotsPerMetre);
-            const QString bmp = baseName + "_" + QString::number(i) + ".bmp";
-            if (!writeImageFile(bmp, page, "bmp")) {
-                ok = false;
-                continue;
-            }
-            const bool converted = m_tiffSink->bmpToTiff(bmp, name, compression, jpegQuality);
+            const QString bmp = work.filePath(QString::number(i) + ".bmp");
+            ok = writeImageFile(bmp, page, "bmp")
+                && m_tiffSink->bmpToTiff(bmp, temporary, compression, jpegQuality);
             QFile::remove(bmp);
-            if (!converted) {
-                ok = false;
-                continue;
-            }
-            tiffFiles << name;
         }
-    }
-    if (extension == "tif" && multiPageTiff && m_tiffSink && !tiffFiles.isEmpty()) {
-        QString output = baseName;
-        if (QFileInfo(output).suffix().isEmpty())
-            output += ".tiff";
-        if (!m_tiffSink->open(output, compression))
+        if (!ok)
             return false;
-        for (const QString &file : std::as_const(tiffFiles)) {
-            // A page file is deleted only once it is in the output; on failure it stays.
-            if (m_tiffSink->appendFile(file)) {
-                QFile::remove(file);
-            } else {
-                debugLog("Document::exportImages: cannot append " + file);
-                ok = false;
-            }
-        }
-        ok = m_tiffSink->close() && ok;
+        moves.append({temporary, name});
     }
-    return ok;
+    if (extension == "tif" && multiPageTiff) {
+        QString output = baseName;
+        if (base.suffix().isEmpty())
+            output += ".tiff";
+        const QString temporary = work.filePath("pages.tiff");
+        if (!m_tiffSink->open(temporary, compression))
+            return false;
+        bool ok = true;
+        for (const auto &m : std::as_const(moves))
+            ok = ok && m_tiffSink->appendFile(m.first);
+        ok = m_tiffSink->close() && ok;
+        if (!ok) {
+            debugLog("Document::exportImages: cannot write " + output);
+            return false;
+        }
+        moves = {{temporary, output}};
+    }
+    for (const auto &m : std::as_const(moves)) {
+        // rename() replaces an older file of the same name in one step.
+        if (std::rename(QFile::encodeName(m.first).constData(),
+                        QFile::encodeName(m.second).constData())
+            != 0) {
+            debugLog("Document::exportImages: cannot move the file to " + m.second);
+            return false;
+        }
+        if (written)
+            written->append(m.second);
+    }
+    return true;
 }
 
 // ---- printing ----

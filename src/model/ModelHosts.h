@@ -6,15 +6,21 @@
 // application shell installs implementations; a null pointer disables the feature.
 
 #include "model/PdfPageWriter.h"
+#include "model/PdfShape.h"
 #include "pdf/PdfRecords.h"
 
+#include <QBrush>
 #include <QColor>
+#include <QImage>
 #include <QObject>
+#include <QPainterPath>
+#include <QPen>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QStringList>
@@ -106,6 +112,75 @@ public:
     virtual bool open(const QString &path, int compression) = 0;
     virtual bool appendFile(const QString &path) = 0;
     virtual bool close() = 0;
+};
+
+// The XPS writer of an XPS save. The document drives it page by page: newPage, the fonts of
+// the document with addFont, then the page's shapes (in page units, whole-page position);
+// after the last page writeOutline and close. Every step that writes reports success; the
+// file is replaced only by a close that succeeded.
+class XpsSink
+{
+public:
+    virtual ~XpsSink() = default;
+    virtual void setProperties(const doc_properties_t &properties) = 0;
+    virtual bool writePackageParts() = 0;
+    virtual bool newPage(double width, double height) = 0;
+    // Stores the font program of the document face at index once; later calls for the same
+    // index store nothing.
+    virtual bool addFont(int index, const QByteArray &program) = 0;
+    virtual bool hasFont(int index) const = 0;
+    virtual void drawPath(const QBrush &brush, const QPen &pen, const line_style_t &line,
+                          const QPainterPath &path, const QPainterPath &clip)
+        = 0;
+    // A text shape (FreeType or Type 3 font) with its glyph positions in page units.
+    virtual void drawText(const PdfShape &text) = 0;
+    virtual void drawImage(const QRectF &rect, const QImage &image, const QPainterPath &clip) = 0;
+    virtual void writeOutline(const std::vector<outline_record_t> &outlines) = 0;
+    virtual bool close() = 0;
+};
+
+// The HTML converter of an HTML export: text runs and images page by page, the pages
+// stacked one below the other. finish reports whether every file was written.
+class HtmlSink
+{
+public:
+    virtual ~HtmlSink() = default;
+    virtual bool begin(const QString &fileName, const QString &title) = 0;
+    virtual void addFontFamily(const QString &family) = 0;
+    virtual void addText(const QList<glyph_pos_t> &positions, const QString &text, int fontIndex,
+                         int fontSize, const QColor &color)
+        = 0;
+    virtual void addImage(const QRectF &rect, const QImage &image) = 0;
+    // Moves the following pages down by the height of the page written before.
+    virtual void endPage(int height) = 0;
+    virtual bool finish() = 0;
+};
+
+// The DOCX writer of a DOCX export: one section of pages, each page's text in reading order
+// and its pictures.
+class DocxSink
+{
+public:
+    virtual ~DocxSink() = default;
+    virtual void setProperties(const doc_properties_t &properties) = 0;
+    virtual bool begin() = 0;
+    virtual void addFontName(int index, const QString &name) = 0;
+    virtual void beginPage(double width, double height) = 0;
+    virtual void addText(const PdfShape &text) = 0;
+    virtual void addImage(const QRectF &rect, const QImage &image) = 0;
+    virtual void endPage() = 0;
+    virtual bool finish() = 0;
+};
+
+// Makes the writers of the XPS save and the HTML and DOCX exports (the libraries above the
+// model implement them).
+class ExportSinkFactory
+{
+public:
+    virtual ~ExportSinkFactory() = default;
+    virtual std::unique_ptr<XpsSink> createXps(const QString &fileName) = 0;
+    virtual std::unique_ptr<HtmlSink> createHtml() = 0;
+    virtual std::unique_ptr<DocxSink> createDocx(const QString &fileName) = 0;
 };
 
 // The form-field properties dialog: edits a field's property record in place (whatever the

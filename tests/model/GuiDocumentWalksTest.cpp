@@ -219,7 +219,7 @@ TEST(GuiDocumentWalks, ExportWritesFilesAndReportsFailures)
     EXPECT_FALSE(QFile::exists(missing + "_0.png"));
 }
 
-TEST(GuiDocumentWalks, MultiPageTiffKeepsPageFilesThatFailToAppend)
+TEST(GuiDocumentWalks, MultiPageTiffThatFailsToAppendLeavesNothing)
 {
     ensureGuiApp();
     struct FakeTiff : TiffSink
@@ -232,9 +232,9 @@ TEST(GuiDocumentWalks, MultiPageTiffKeepsPageFilesThatFailToAppend)
         bool open(const QString &path, int) override
         {
             output = path;
-            return true;
+            return QFile(path).open(QIODevice::WriteOnly);
         }
-        bool appendFile(const QString &path) override { return !path.endsWith("_1.tif"); }
+        bool appendFile(const QString &path) override { return !path.endsWith("1.tif"); }
         bool close() override { return true; }
         QList<int> compressions;
         QString output;
@@ -249,11 +249,12 @@ TEST(GuiDocumentWalks, MultiPageTiffKeepsPageFilesThatFailToAppend)
     EXPECT_FALSE(
         doc.exportImages(base, "tif", 1, 3, 1.0, 3, 90, 0, true, false, false, &loader, true));
     EXPECT_EQ(tiff.compressions, (QList<int> {4, 4, 4}));
-    EXPECT_EQ(tiff.output, base + ".tiff");
-    EXPECT_FALSE(QFile::exists(base + "_0.tif"));
-    EXPECT_TRUE(QFile::exists(base + "_1.tif")); // not in the output: kept
-    EXPECT_FALSE(QFile::exists(base + "_2.tif"));
-    EXPECT_TRUE(QDir(dir.path()).entryList({"*.bmp"}).isEmpty());
+    // The output is built beside the target and never reaches it; no page file, BMP or
+    // temporary folder stays behind.
+    EXPECT_EQ(QFileInfo(tiff.output).absoluteDir().absolutePath() == dir.path(), false);
+    EXPECT_TRUE(QDir(dir.path())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
 }
 
 TEST(GuiDocumentWalks, PermissionsAndUndoOrder)

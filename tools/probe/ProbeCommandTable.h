@@ -64,6 +64,11 @@ inline constexpr ProbeCommandInfo kProbeCommands[] = {
      "[--password P] [--resave]",
      false},
     {"subset", "subset FONT TEXT --out F.ttf", false},
+    {"export",
+     "export IN OUT --format xps|html|docx|tiff|png|jpg|bmp [--dpi D] [--pages A[-B]] "
+     "[--quality Q] [--compression lzw|zip|g3|g4|jpeg] [--multipage] [--antialias] "
+     "[--transparent] [--password P]",
+     false},
 };
 
 // File name of the executable that serves the commands that are not light.

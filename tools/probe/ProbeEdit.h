@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <initializer_list>
+#include <memory>
 
 class Document;
 class DocPage;
@@ -28,6 +29,7 @@ class QBookmarksTree;
 class QPDFParser;
 class SysFontList;
 class PdfShape;
+class ProbePageState;
 struct doc_properties_t;
 
 class EditSession
@@ -47,6 +49,8 @@ public:
     QString inputPath;
     QString scriptDir;
     int line = 0;
+    // The page commands and their hidden thumbnail strip, made by the first page verb.
+    std::shared_ptr<ProbePageState> pageState;
 
     // Reports "line N: text" and returns false.
     bool fail(const QString &text) const;

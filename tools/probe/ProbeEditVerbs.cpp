@@ -524,51 +524,6 @@ bool runRedoAll(EditSession &s, const QStringList &)
     return runAll(s, true);
 }
 
-// ---- pages ----
-
-bool runRotatePages(EditSession &s, const QStringList &args)
-{
-    QList<int> pages;
-    int degrees = 0;
-    if (!s.pageList(args.at(0), &pages) || !s.integer(args.at(1), &degrees))
-        return false;
-    const int direction = degrees == 90 ? 0 : degrees == 180 ? 1 : degrees == 270 ? 2 : -1;
-    if (direction < 0)
-        return s.fail("rotate-pages: 90, 180 or 270 degrees");
-    for (int i : std::as_const(pages))
-        s.doc->rotatePages(i, i, direction);
-    return true;
-}
-
-bool runInsertPage(EditSession &s, const QStringList &args)
-{
-    int at = 0;
-    double w = 0, h = 0;
-    if (!s.integer(args.at(0), &at) || !s.number(args.at(1), &w) || !s.number(args.at(2), &h))
-        return false;
-    if (at < 1 || at > s.doc->pageCount() + 1)
-        return s.fail(QString("no position %1").arg(at));
-    if (!(w >= 3 && w <= 14400 && h >= 3 && h <= 14400))
-        return s.fail("page size out of range");
-    s.doc->insertPage(w, h, {0, 0, float(w), float(h)}, at - 1);
-    s.doc->pageLoaded(at - 1);
-    s.doc->layoutPages(false);
-    return true;
-}
-
-bool runDeletePages(EditSession &s, const QStringList &args)
-{
-    QList<int> pages;
-    if (!s.pageList(args.at(0), &pages))
-        return false;
-    std::sort(pages.begin(), pages.end());
-    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-    if (pages.size() >= s.doc->pageCount())
-        return s.fail("delete-pages: a document keeps at least one page");
-    s.doc->deletePages(pages);
-    return true;
-}
-
 } // namespace
 
 static const bool kPageObjectVerbs = registerEditVerbs({
@@ -596,7 +551,4 @@ static const bool kPageObjectVerbs = registerEditVerbs({
     {"redo", "redo", 0, runRedo},
     {"undo-all", "undo-all", 0, runUndoAll},
     {"redo-all", "redo-all", 0, runRedoAll},
-    {"rotate-pages", "rotate-pages LIST DEG", 2, runRotatePages},
-    {"insert-page", "insert-page AT W H", 3, runInsertPage},
-    {"delete-pages", "delete-pages LIST", 1, runDeletePages},
 });

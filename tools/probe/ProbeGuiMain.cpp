@@ -51,6 +51,7 @@ const GuiCommand kGuiCommands[] = {
     {"verify", probeVerify},
     {"sign", probeSign},
     {"subset", probeSubset},
+    {"export", probeExport},
     // The light executable hands XPS packages over for these two.
     {"info", probeXpsInfo},
     {"pages", probeXpsPages},

@@ -177,6 +177,16 @@ public:
     // Registers the page's check boxes and radio buttons with the writer; true when the
     // page holds a form field (links do not count).
     bool collectFormFields(PdfPageWriter *writer);
+    // The page's paths, text and images through the XPS writer, in whole-page position (a
+    // page shown cropped is shifted for the call and back).
+    void exportXps(XpsSink *writer);
+    // The page's images and text runs through the HTML converter, as the page holds them.
+    void exportHtml(HtmlSink *converter);
+    // The page's text runs and images through the DOCX writer, in whole-page position.
+    void exportDocx(DocxSink *writer);
+    // Runs body with the shapes in whole-page position: a page shown cropped holds them
+    // relative to its crop box, and the exports write whole pages.
+    void inWholePagePosition(const std::function<void()> &body);
 
     // ---- lookup and queries ----
     QString nextShapeName();
@@ -294,6 +304,9 @@ public:
     gfx_rect_t cropBox = {0, 0, 0, 0};
     bool loaded = false;
     int pendingRotation = 0;
+    // The pending turn a walk's reading of the page used up: the page returns to the
+    // not-read state with it, so that the next reading turns the page again.
+    int walkRotation = 0;
     QRect rubberBand;
     double pageWidth = 0;
     double pageHeight = 0;

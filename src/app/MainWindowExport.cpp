@@ -1,0 +1,167 @@
+// The window's exports: pages to image files, the document as HTML or DOCX, and the XPS
+// save behind Save and Save As. Each waits for the page-reading threads (the export reads
+// pages through the same loader), asks through the window's dialogs and tells the user
+// whether the files were written.
+
+#include "app/MainWindow.h"
+
+#include "app/ScrollArea.h"
+#include "app/ShellDialogs.h"
+#include "dialogs/SaveImageDialog.h"
+#include "interpreter/QPDFParser.h"
+#include "model/Document.h"
+#include "xps/XpsParser.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QWindow>
+
+namespace {
+
+// Shows the wait cursor while the window is on screen.
+class WaitCursor
+{
+public:
+    explicit WaitCursor(QWidget *window)
+        : m_on(window->windowHandle() && window->windowHandle()->isExposed())
+    {
+        if (m_on)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor()
+    {
+        if (m_on)
+            QApplication::restoreOverrideCursor();
+    }
+
+private:
+    bool m_on;
+};
+
+} // namespace
+
+bool MainWindow::saveXpsToDisk(const QString &target)
+{
+    WaitCursor wait(this);
+    waitPageThreads();
+    savingDocument = true;
+    const bool ok
+        = document->saveXps(pdfLoader, xpsLoader, progressBar, target, docProperties, -1, -1);
+    savingDocument = false;
+    if (ok && xpsLoader && !pdfLoader) {
+        // Pages not read yet come from the written package from now on.
+        xpsLoader->reopenFile(target, nullptr, document);
+        document->renumberSourcePages();
+        requestedPages.clear();
+    }
+    repaintDoc();
+    if (!ok) {
+        dialogs->message(this, tr("Save failed"), tr("Can't save to the file:") + target);
+        return false;
+    }
+    documentName = target;
+    modified = false;
+    setFileTitle();
+    return true;
+}
+
+void MainWindow::on_actionSave_As_Image_triggered()
+{
+    if (document->pageCount() < 1)
+        return;
+    QSettings settings;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString path = settings.value("export_image_path", documents + "/").toString();
+    QString format = settings.value("image_format").toString();
+    int tiffFormat = settings.value("tiff_format", 0).toInt();
+    int jpegLevel = settings.value("jpeg_level", 80).toInt();
+    bool transparent = settings.value("export_image_transparent", true).toBool();
+    bool antialiasing = settings.value("export_image_antialiasing", false).toBool();
+
+    SaveImageDialog dialog(this);
+    dialog.askFileName = [this](QWidget *parent, const QString &caption, const QString &start,
+                                const QString &filter) {
+        return dialogs->getSaveFileName(parent, caption, start, filter, nullptr);
+    };
+    dialog.showMessage = [this](QWidget *parent, const QString &title, const QString &text) {
+        dialogs->message(parent, title, text);
+    };
+    dialog.setPageCount(document->pageCount());
+    dialog.setValues(path, format, tiffFormat, jpegLevel, transparent, antialiasing);
+    dialog.setPageWidth(int(document->pageWidth()));
+    dialog.setPageHeight(int(document->pageHeight()));
+    if (dialogs->exec(&dialog) != QDialog::Accepted) {
+        releaseCtrl();
+        return;
+    }
+    path = dialog.fileName();
+    format = dialog.format();
+    int first = 1, last = document->pageCount();
+    dialog.getPageRange(first, last);
+    tiffFormat = dialog.tiffCompression();
+    jpegLevel = dialog.jpegQuality();
+    antialiasing = dialog.isAntialiasing();
+    transparent = dialog.isTransparent();
+    settings.setValue("export_image_path", path);
+    settings.setValue("image_format", format);
+    settings.setValue("tiff_format", tiffFormat);
+    settings.setValue("jpeg_level", jpegLevel);
+    settings.setValue("export_image_transparent", transparent);
+    settings.setValue("export_image_antialiasing", antialiasing);
+
+    bool ok = false;
+    {
+        WaitCursor wait(this);
+        waitPageThreads();
+        // One page unit is one pixel at the screen's resolution: the chosen resolution is
+        // reached at resolution / screen resolution.
+        const double screen = physicalDpiX() > 0 ? physicalDpiX() : 96;
+        PageLoader *loader = pdfLoader ? static_cast<PageLoader *>(pdfLoader) : xpsLoader;
+        ok = document->exportImages(path, format, first, last, dialog.dpi() / screen, tiffFormat,
+                                    jpegLevel, dialog.dpi(), dialog.isMultiPage(), transparent,
+                                    antialiasing, loader, pdfLoader != nullptr);
+    }
+    repaintDoc();
+    showMessage(ok ? tr("Export completed") : tr("Export failed"));
+    releaseCtrl();
+}
+
+void MainWindow::exportDocumentAs(bool html)
+{
+    if (document->pageCount() < 1)
+        return;
+    const QString caption = html ? tr("Save As HTML") : tr("Save As Docx");
+    const QString filter = html ? tr("HTML Files (*.html)") : tr("Docx Files (*.docx)");
+    const QString ending = html ? QStringLiteral(".html") : QStringLiteral(".docx");
+    QString name = dialogs->getSaveFileName(this, caption, savePath, filter, nullptr);
+    if (name.size() > 3) {
+        if (name.right(ending.size()).toLower() != ending)
+            name += ending;
+        bool ok = false;
+        {
+            WaitCursor wait(this);
+            waitPageThreads();
+            PageLoader *loader = pdfLoader ? static_cast<PageLoader *>(pdfLoader) : xpsLoader;
+            ok = html ? document->exportHtml(name, docProperties, -1, -1, loader)
+                      : document->exportDocx(name, docProperties, -1, -1, loader);
+        }
+        repaintDoc();
+        savePath = QFileInfo(name).absoluteDir().absolutePath() + "/";
+        showMessage(ok ? tr("Export completed") : tr("Export failed"));
+    }
+    releaseCtrl();
+}
+
+void MainWindow::on_actionHTML_triggered()
+{
+    exportDocumentAs(true);
+}
+
+void MainWindow::on_actionSave_as_Docx_triggered()
+{
+    exportDocumentAs(false);
+}

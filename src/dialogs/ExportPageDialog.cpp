@@ -1,0 +1,207 @@
+#include "dialogs/ExportPageDialog.h"
+
+#include "dialogs/DialogPrompts.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+QString withPdfExtension(const QString &name)
+{
+    return name.endsWith(".pdf", Qt::CaseInsensitive) ? name : name + ".pdf";
+}
+
+} // namespace
+
+ExportPageDialog::ExportPageDialog(QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName("ExportPageDialog");
+    resize(558, 341);
+
+    groupBox = new QGroupBox(this);
+    groupBox->setObjectName("groupBox");
+    lineEdit_fileName = new QLineEdit(groupBox);
+    lineEdit_fileName->setObjectName("lineEdit_fileName");
+    pb_Browse = new QPushButton(groupBox);
+    pb_Browse->setObjectName("pb_Browse");
+    auto *file = new QGridLayout(groupBox);
+    file->addWidget(lineEdit_fileName, 0, 0, 1, 2);
+    file->setColumnStretch(0, 1);
+    file->addWidget(pb_Browse, 1, 1);
+
+    groupBox_2 = new QGroupBox(this);
+    groupBox_2->setObjectName("groupBox_2");
+    currentRadio = new QRadioButton(groupBox_2);
+    currentRadio->setObjectName("rb_current");
+    currentRadio->setChecked(true);
+    selectRadio = new QRadioButton(groupBox_2);
+    selectRadio->setObjectName("rb_select");
+    sp_from = new QSpinBox(groupBox_2);
+    sp_from->setObjectName("sp_from");
+    sp_from->setRange(1, 500);
+    label_2 = new QLabel(groupBox_2);
+    label_2->setObjectName("label_2");
+    label_2->setAlignment(Qt::AlignCenter);
+    sp_to = new QSpinBox(groupBox_2);
+    sp_to->setObjectName("sp_to");
+    sp_to->setRange(1, 500);
+    auto *range = new QGridLayout(groupBox_2);
+    range->addWidget(currentRadio, 0, 0);
+    range->addWidget(selectRadio, 1, 0);
+    range->addWidget(sp_from, 1, 1);
+    range->addWidget(label_2, 1, 2);
+    range->addWidget(sp_to, 1, 3);
+
+    ch_single = new QCheckBox(this);
+    ch_single->setObjectName("ch_single");
+    buttonBox = new QDialogButtonBox(QDialogButtonBox::Cancel, Qt::Horizontal, this);
+    buttonBox->setObjectName("buttonBox");
+    okButton = buttonBox->addButton(tr("Ok"), QDialogButtonBox::AcceptRole);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(groupBox);
+    layout->addWidget(groupBox_2);
+    layout->addWidget(ch_single);
+    layout->addStretch();
+    layout->addWidget(buttonBox);
+
+    connect(sp_from, &QSpinBox::valueChanged, this, &ExportPageDialog::valueChangedFrom);
+    connect(sp_to, &QSpinBox::valueChanged, this, &ExportPageDialog::valueChangedTo);
+    connect(buttonBox, &QDialogButtonBox::accepted, this, &ExportPageDialog::pb_ok);
+    connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(pb_Browse, &QPushButton::clicked, this, &ExportPageDialog::pb_browse);
+    connect(currentRadio, &QRadioButton::clicked, this, &ExportPageDialog::rb_current);
+    connect(selectRadio, &QRadioButton::clicked, this, &ExportPageDialog::rb_select);
+
+    // Names keep the forward slashes Qt uses on every platform.
+    m_folder = QSettings().value("ExportPagesPath").toString();
+    if (m_folder.isEmpty())
+        m_folder = QDir::homePath() + "/";
+    retranslate();
+    lineEdit_fileName->setText(m_folder + tr("Export Pages"));
+}
+
+void ExportPageDialog::retranslate()
+{
+    setWindowTitle(tr("Extract Pages"));
+    groupBox->setTitle(tr("File Name"));
+    pb_Browse->setText(tr("Browse"));
+    groupBox_2->setTitle(tr("Page Range"));
+    currentRadio->setText(tr("Current Page"));
+    selectRadio->setText(tr("Pages from"));
+    label_2->setText(tr("to:"));
+    ch_single->setText(tr("Extract pages as a single file"));
+    okButton->setText(tr("Ok"));
+}
+
+void ExportPageDialog::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QDialog::changeEvent(event);
+}
+
+void ExportPageDialog::setDocumentInfo(int pageCount, const QString &baseName)
+{
+    sp_to->setMaximum(pageCount);
+    sp_to->setValue(pageCount);
+    sp_from->setMaximum(pageCount);
+    sp_from->setValue(1);
+    sp_from->setEnabled(false);
+    sp_to->setEnabled(false);
+    lineEdit_fileName->setText(m_folder + tr("Export Pages ") + baseName);
+}
+
+bool ExportPageDialog::getExportOptions(QString &fileName, int &from, int &to, bool &separate) const
+{
+    fileName = lineEdit_fileName->text();
+    from = sp_from->value();
+    to = sp_to->value();
+    separate = ch_single->isChecked();
+    return currentRadio->isChecked();
+}
+
+void ExportPageDialog::rb_current()
+{
+    sp_from->setValue(1);
+    sp_to->setValue(sp_to->maximum());
+    sp_from->setEnabled(false);
+    sp_to->setEnabled(false);
+}
+
+void ExportPageDialog::rb_select()
+{
+    sp_from->setEnabled(true);
+    sp_to->setEnabled(true);
+}
+
+void ExportPageDialog::valueChangedFrom(int value)
+{
+    if (value > sp_to->value())
+        sp_from->setValue(sp_to->value());
+}
+
+void ExportPageDialog::valueChangedTo(int value)
+{
+    if (value < sp_from->value())
+        sp_to->setValue(sp_from->value());
+}
+
+void ExportPageDialog::pb_browse()
+{
+    const QString name = dialogPrompts().saveFileName(nullptr, tr("Save As PDF"), m_folder,
+                                                      tr("PDF Files (*.pdf)"));
+    if (name.size() <= 3)
+        return;
+    const QString full = withPdfExtension(name);
+    lineEdit_fileName->setText(full);
+    m_folder = QFileInfo(full).absolutePath() + "/";
+}
+
+void ExportPageDialog::refuse(const QString &name)
+{
+    dialogPrompts().message(
+        nullptr,
+        tr("Can't save to the file:") + name
+            + tr("\nThe file may be read-only or used by another application."));
+}
+
+void ExportPageDialog::pb_ok()
+{
+    QString name = lineEdit_fileName->text();
+    if (name.isEmpty() || name.endsWith('/') || name.endsWith('\\')) {
+        refuse(name);
+        return;
+    }
+    name = withPdfExtension(name);
+    lineEdit_fileName->setText(name);
+    // Opened for writing without touching an existing file's content; a file this test
+    // created is removed again, since the extraction writes it afresh.
+    QFile file(name);
+    const bool existed = file.exists();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        refuse(name);
+        return;
+    }
+    file.close();
+    if (!existed)
+        file.remove();
+    m_folder = QFileInfo(name).absolutePath() + "/";
+    QSettings().setValue("ExportPagesPath", m_folder);
+    accept();
+}

@@ -1,0 +1,100 @@
+// The page's part of the exports to XPS, HTML and DOCX: the shapes each format takes, in
+// list order, in page units.
+
+#include "model/page/DocPage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Text the exporters can write: characters, glyph positions and a font to draw them with.
+bool exportableText(const PdfShape &s)
+{
+    if (s.m_text.isEmpty() || s.m_glyphs.isEmpty())
+        return false;
+    if (s.m_isType3)
+        return s.type3Font() != nullptr;
+    return s.m_fontIndex >= 0 && s.ftFace() != nullptr;
+}
+
+} // namespace
+
+void DocPage::inWholePagePosition(const std::function<void()> &body)
+{
+    const double ox = cropBox.x0;
+    const double oy = cropBox.y0;
+    const bool wasCropped = !showMediaBox;
+    const bool shifted = wasCropped && (ox != 0 || oy != 0);
+    showMediaBox = true;
+    if (shifted)
+        shiftShapes(ox, oy);
+    body();
+    if (shifted)
+        shiftShapes(-ox, -oy);
+    showMediaBox = !wasCropped;
+}
+
+void DocPage::exportXps(XpsSink *writer)
+{
+    if (!writer)
+        return;
+    inWholePagePosition([&] {
+        for (const PdfShape &s : std::as_const(shapes)) {
+            switch (s.m_type) {
+            case PdfShape::Image:
+                if (!s.m_image.isNull())
+                    writer->drawImage(s.m_pageRect, s.m_image, s.m_pageClipPath);
+                break;
+            case PdfShape::Text:
+                if (exportableText(s))
+                    writer->drawText(s);
+                break;
+            case PdfShape::Path:
+                // The drawing of a markup annotation is written like any other path; its
+                // record shape is no path and stays out.
+                if (s.m_drawn)
+                    writer->drawPath(s.m_brush, s.m_pen, s.m_lineStyle, s.m_pagePath,
+                                     s.m_pageClipPath);
+                break;
+            default:
+                break;
+            }
+        }
+    });
+}
+
+void DocPage::exportHtml(HtmlSink *converter)
+{
+    if (!converter)
+        return;
+    for (const PdfShape &s : std::as_const(shapes)) {
+        if (s.m_type == PdfShape::Image && !s.m_image.isNull()) {
+            converter->addImage(s.m_pageRect, s.m_image);
+        } else if (s.m_type == PdfShape::Text && !s.m_glyphs.isEmpty() && !s.m_text.isEmpty()) {
+            // The size on the page: the font size through the text matrix's scale.
+            const double a = s.m_textMatrix[0], b = s.m_textMatrix[1];
+            const double c = s.m_textMatrix[2], d = s.m_textMatrix[3];
+            const double scale = std::sqrt(std::abs(a * d - b * c));
+            const double size = s.m_fontSize * (scale > 0 ? scale : 1.0);
+            converter->addText(s.m_glyphs, s.m_text, s.m_fontIndex, int(std::min(size, 100000.0)),
+                               s.m_fillColor);
+        }
+    }
+}
+
+void DocPage::exportDocx(DocxSink *writer)
+{
+    if (!writer)
+        return;
+    inWholePagePosition([&] {
+        writer->beginPage(pageWidth, pageHeight);
+        for (const PdfShape &s : std::as_const(shapes)) {
+            if (s.m_type == PdfShape::Image && !s.m_image.isNull())
+                writer->addImage(s.m_pageRect, s.m_image);
+            else if (s.m_type == PdfShape::Text && !s.m_glyphs.isEmpty() && !s.m_text.isEmpty())
+                writer->addText(s);
+        }
+        writer->endPage();
+    });
+}

@@ -1,0 +1,127 @@
+// The window's exports as a user runs them: Export to Image through the dialog, HTML and DOCX
+// through the save dialog, Save As XPS; "Export completed" or "Export failed" after each.
+#include "AppTestEnvironment.h"
+#include "WindowTestShell.h"
+#include "app/MainWindow.h"
+#include "dialogs/SaveImageDialog.h"
+#include "model/Document.h"
+#include "support/TestSupport.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+SCRIVET_TEST_KIND("GuiMainWindowExport", "gui", 240);
+
+using namespace windowtest;
+
+namespace {
+
+// The window's shell, shown.
+struct ExportShell : windowtest::Shell
+{
+    ExportShell() { window.show(); }
+    void trigger(QAction *action) { QMetaObject::invokeMethod(action, "trigger"); }
+};
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// Answers the image dialog: the name typed, PNG clicked, Save clicked.
+int answerImageDialog(QDialog *dialog, const QString &name)
+{
+    auto *d = qobject_cast<SaveImageDialog *>(dialog);
+    if (!d)
+        return QDialog::Rejected;
+    d->show();
+    d->le_filename->selectAll();
+    QTest::keyClicks(d->le_filename, name);
+    QTest::mouseClick(d->findChild<QRadioButton *>("rb_png"), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(4, 4));
+    for (QAbstractButton *b : d->buttonBox->buttons()) {
+        if (b->text() == "Save")
+            QTest::mouseClick(b, Qt::LeftButton);
+    }
+    return d->result();
+}
+
+} // namespace
+
+TEST(GuiMainWindowExport, ImagesHtmlAndDocx)
+{
+    QTemporaryDir dir;
+    clearSettings();
+    const QString pdf = writeTemp(dir, "in.pdf", twoPagePdf());
+    ExportShell shell;
+    shell.window.openDocumentFile(pdf);
+    ASSERT_EQ(shell.window.doc()->pageCount(), 2);
+    auto &f = *shell.window.form();
+    for (QAction *a : {f.actionSave_As_Image, f.actionHTML, f.actionSave_as_Docx})
+        EXPECT_TRUE(a->isEnabled()) << qPrintable(a->objectName());
+
+    const QString out = dir.filePath("out");
+    QDir().mkpath(out);
+    shell.dialogs->onDialog = [&](QDialog *d) { return answerImageDialog(d, out + "/page"); };
+    shell.trigger(f.actionSave_As_Image);
+    EXPECT_EQ(entries(out), (QStringList {"page_0.png", "page_1.png"}));
+    EXPECT_EQ(QImage(out + "/page_0.png").width(),
+              qRound(200.0 * 300 / shell.window.physicalDpiX()));
+    EXPECT_EQ(shell.dialogs->messages.value(0), "Export completed");
+    EXPECT_EQ(QSettings().value("image_format").toString(), "png");
+    EXPECT_EQ(QSettings().value("export_image_path").toString(), out + "/page");
+
+    shell.dialogs->saveNames = {out + "/index"};
+    shell.trigger(f.actionHTML);
+    EXPECT_TRUE(QFileInfo::exists(out + "/index.html"));
+    shell.dialogs->saveNames = {out + "/WORDS.DOCX"};
+    shell.trigger(f.actionSave_as_Docx);
+    EXPECT_TRUE(QFileInfo::exists(out + "/WORDS.DOCX"));
+    EXPECT_EQ(shell.dialogs->messages,
+              (QStringList {"Export completed", "Export completed", "Export completed"}));
+    EXPECT_EQ(shell.dialogs->saveDialogs.value(0).value(1), "HTML Files (*.html)");
+    EXPECT_EQ(shell.dialogs->saveDialogs.value(1).value(1), "Docx Files (*.docx)");
+
+    if (::geteuid() == 0)
+        return;
+    // A read-only folder: each command says "Export failed" and writes nothing.
+    const QString locked = dir.filePath("locked");
+    QDir().mkpath(locked);
+    ::chmod(QFile::encodeName(locked).constData(), 0555);
+    shell.dialogs->messages.clear();
+    shell.dialogs->saveNames = {locked + "/a.html", locked + "/a.docx"};
+    shell.trigger(f.actionHTML);
+    shell.trigger(f.actionSave_as_Docx);
+    EXPECT_EQ(shell.dialogs->messages, (QStringList {"Export failed", "Export failed"}));
+    EXPECT_TRUE(entries(locked).isEmpty());
+    ::chmod(QFile::encodeName(locked).constData(), 0755);
+}
+
+// Save As with the XPS filter writes a package our loader opens with the pages.
+TEST(GuiMainWindowExport, SaveAsXps)
+{
+    QTemporaryDir dir;
+    clearSettings();
+    ExportShell shell;
+    shell.window.newUntitledDocument();
+    ASSERT_GT(shell.window.doc()->pageCount(), 0);
+    shell.dialogs->saveNames = {dir.filePath("new.xps")};
+    shell.trigger(shell.window.form()->actionSave_As);
+    EXPECT_TRUE(shell.dialogs->messages.isEmpty()) << qPrintable(shell.dialogs->messages.value(0));
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath("new.xps")));
+    const auto info = testsupport::runProbe({"info", dir.filePath("new.xps")});
+    EXPECT_EQ(info.exitCode, 0) << info.err.constData();
+    EXPECT_TRUE(info.out.contains("\"format\":\"xps\"")) << info.out.constData();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// The document the export tests write out: two pages of text in Helvetica (a font the
+// loader takes from a file), with a filled and a stroked path, a picture on page 1, a
+// bookmark to page 2 and the title "A & <B>".
+
+#include "pdf/PdfFixtures.h"
+
+namespace exportfixture {
+
+inline QByteArray stream(const QByteArray &dict, const QByteArray &data)
+{
+    return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data
+        + "\nendstream";
+}
+
+inline QByteArray twoPageDocument()
+{
+    const QByteArray page1 = "0.2 0.4 0.8 rg 60 560 200 80 re f\n"
+                             "1 0 0 RG 4 w 300 560 m 500 640 l 520 560 l S\n"
+                             "0 g BT /F1 24 Tf 60 700 Td (Hello World & <friends>) Tj ET\n"
+                             "BT /F1 12 Tf 60 480 Td (The quick brown fox jumps over) Tj "
+                             "0 -16 Td (the lazy dog again and again.) Tj ET\n"
+                             "q 120 0 0 60 320 400 cm /Im1 Do Q\n";
+    const QByteArray page2 = "0 0.5 0 rg BT /F1 18 Tf 72 700 Td (Second page text) Tj ET\n"
+                             "0 g BT /F2 14 Tf 72 650 Td (Bold words {braces} here) Tj ET\n";
+    QByteArray pixels;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            pixels += char(x * 16);
+            pixels += char(y * 32);
+            pixels += char(255 - x * 16);
+        }
+    }
+    QMap<int, QByteArray> o;
+    o[1] = "<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R >>";
+    o[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>";
+    o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+           "/Resources << /Font << /F1 7 0 R >> /XObject << /Im1 9 0 R >> >> >>";
+    o[4] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R "
+           "/Resources << /Font << /F1 7 0 R /F2 8 0 R >> >> >>";
+    o[5] = stream("", page1);
+    o[6] = stream("", page2);
+    o[7] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    o[8] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>";
+    o[9] = stream("/Type /XObject /Subtype /Image /Width 16 /Height 8 /ColorSpace /DeviceRGB "
+                  "/BitsPerComponent 8",
+                  pixels);
+    o[10] = "<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>";
+    o[11] = "<< /Title (Chapter 2) /Parent 10 0 R /Dest [4 0 R /XYZ 0 792 0] >>";
+    o[12] = "<< /Title (A & <B>) >>";
+    return pdffixture::build(o, "/Root 1 0 R /Info 12 0 R");
+}
+
+} // namespace exportfixture

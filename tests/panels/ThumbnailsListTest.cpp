@@ -1,0 +1,182 @@
+// The thumbnail strip as a user meets it: real widgets in a scroll area, QTest clicks and
+// drags, over a document of blank pages.
+#include "model/Document.h"
+#include "panels/QThumbnailsList.h"
+#include "support/TestSupport.h"
+
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+SCRIVET_TEST_KIND("GuiThumbnails", "gui", 120);
+
+namespace {
+
+struct Strip
+{
+    explicit Strip(int pages, int width = 230)
+    {
+        for (int i = 0; i < pages; ++i)
+            doc.addPage(300 + 10 * i, 400, {0, 0, float(300 + 10 * i), 400});
+        for (int i = 0; i < pages; ++i)
+            doc.pageLoaded(i);
+        area.setWidget(&strip);
+        area.resize(width, 500);
+        strip.setDocument(&doc);
+        for (int i = 0; i < pages; ++i)
+            strip.appendThumbnail(false);
+        strip.refreshAll();
+        strip.setCurrentPage(0);
+        area.show();
+        strip.parentResized();
+    }
+    ~Strip() { area.takeWidget(); }
+    QPoint imageCentre(int i) const { return strip.imageRect(i).center(); }
+
+    Document doc {nullptr, 600, 800, QString()};
+    QScrollArea area;
+    QThumbnailsList strip;
+};
+
+} // namespace
+
+TEST(GuiThumbnails, SizesAndGeometry)
+{
+    Strip s(3);
+    QList<int> down, up;
+    bool more = true;
+    while (more) {
+        more = s.strip.reduceSize();
+        down << s.strip.cellSize();
+    }
+    EXPECT_EQ(down, QList<int>({134, 90, 60}));
+    more = true;
+    while (more) {
+        more = s.strip.enlargeSize();
+        up << s.strip.cellSize();
+    }
+    EXPECT_EQ(up, QList<int>({80, 106, 141, 188, 250, 333, 350}));
+    EXPECT_EQ(QThumbnailsList::imageRect(350, 247, 2, 2, 200),
+              QRect(QPoint(12, 41), QPoint(193, 164)));
+
+    // Two cells fit a 420-pixel strip at 200: a grid of two columns.
+    Strip wide(5, 420);
+    EXPECT_TRUE(wide.strip.multiColumn());
+    EXPECT_EQ(wide.strip.cellRect(1).topLeft(), QPoint(202, 2));
+    EXPECT_EQ(wide.strip.cellRect(2).topLeft(), QPoint(2, 202));
+    EXPECT_GE(wide.strip.height(), 3 * 200 + 1);
+}
+
+TEST(GuiThumbnails, ImagesAreMadeWhenPaintedAndBounded)
+{
+    Strip s(240);
+    // Nothing rendered before a paint; a paint renders the cells shown only.
+    EXPECT_EQ(s.strip.imageCount(), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.area));
+    QTest::qWait(50);
+    const int shown = s.strip.imageCount();
+    EXPECT_GT(shown, 0);
+    EXPECT_LT(shown, 10);
+    // Painting every cell keeps no more than the bound.
+    s.strip.grab();
+    EXPECT_LE(s.strip.imageCount(), QThumbnailsList::kMaxImages);
+    EXPECT_TRUE(s.strip.thumbnail(239)->rendered);
+}
+
+TEST(GuiThumbnails, ClicksSelectAndNavigate)
+{
+    Strip s(6);
+    QThumbnailsList &t = s.strip;
+    QTest::mouseClick(&t, Qt::LeftButton, {}, s.imageCentre(2));
+    EXPECT_EQ(t.currentPage(), 2);
+    EXPECT_EQ(s.doc.currentPage(), 2);
+
+    QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    t.setModifierKey(&ctrl);
+    QTest::mousePress(&t, Qt::LeftButton, Qt::ControlModifier, s.imageCentre(4));
+    QTest::mouseRelease(&t, Qt::LeftButton, Qt::ControlModifier, s.imageCentre(4));
+    QList<int> selected;
+    t.getSelectedPages(selected);
+    EXPECT_EQ(selected, QList<int>({2, 4}));
+    EXPECT_EQ(t.currentPage(), 4);
+    // Ctrl-click on a selected page takes it out again.
+    QTest::mousePress(&t, Qt::LeftButton, Qt::ControlModifier, s.imageCentre(2));
+    selected.clear();
+    t.getSelectedPages(selected);
+    EXPECT_EQ(selected, QList<int>({4}));
+
+    QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    t.setModifierKey(&shift);
+    QTest::mousePress(&t, Qt::LeftButton, Qt::ShiftModifier, s.imageCentre(1));
+    selected.clear();
+    t.getSelectedPages(selected);
+    EXPECT_EQ(selected, QList<int>({1, 2, 3, 4}));
+    EXPECT_EQ(t.currentPage(), 4);
+    t.clearModifierKeys();
+    QTest::mouseRelease(&t, Qt::LeftButton, {}, s.imageCentre(1));
+    selected.clear();
+    t.getSelectedPages(selected);
+    EXPECT_EQ(selected, QList<int>({4}));
+
+    // A rubber band from the margin of the first cell over the second selects both.
+    QTest::mousePress(&t, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseMove(&t, s.imageCentre(1));
+    QTest::mouseRelease(&t, Qt::LeftButton, {}, s.imageCentre(1));
+    EXPECT_TRUE(t.thumbnail(0)->selected);
+    EXPECT_TRUE(t.thumbnail(1)->selected);
+    EXPECT_FALSE(t.thumbnail(3)->selected);
+    EXPECT_EQ(t.currentPage(), 1);
+
+    // Ctrl-click without a current page acts as a plain click.
+    Strip fresh(3);
+    fresh.strip.clear();
+    for (int i = 0; i < 3; ++i)
+        fresh.strip.appendThumbnail(false);
+    fresh.strip.setModifierKey(&ctrl);
+    QTest::mousePress(&fresh.strip, Qt::LeftButton, Qt::ControlModifier, fresh.imageCentre(1));
+    EXPECT_EQ(fresh.strip.currentPage(), 1);
+}
+
+TEST(GuiThumbnails, DragDropsPagesAndRemovalClamps)
+{
+    Strip s(5);
+    QThumbnailsList &t = s.strip;
+    QSignalSpy drops(&t, &QThumbnailsList::dropPages);
+    // Page 1 dragged onto the lower half of page 3 (single column): it lands after it.
+    const QPoint from = s.imageCentre(0);
+    const QRect target = t.cellRect(2);
+    const QPoint onto(target.center().x(), target.bottom() - 20);
+    QTest::mousePress(&t, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&t, onto);
+    EXPECT_EQ(t.dropTarget(), 2);
+    EXPECT_TRUE(t.dropAfter());
+    QTest::mouseRelease(&t, Qt::LeftButton, {}, onto);
+    ASSERT_EQ(drops.size(), 1);
+    EXPECT_EQ(drops.at(0).at(0).value<QList<int>>(), QList<int>({0}));
+    EXPECT_EQ(drops.at(0).at(1).toInt(), 2);
+
+    // A drop beside the current page on its own side shows no marker.
+    t.setCurrentPage(2);
+    QTest::mousePress(&t, Qt::LeftButton, {}, s.imageCentre(2));
+    const QRect next = t.cellRect(3);
+    QTest::mouseMove(&t, QPoint(next.center().x(), next.top() + 20));
+    EXPECT_EQ(t.dropTarget(), -100);
+    QTest::mouseRelease(&t, Qt::LeftButton, {}, QPoint(next.center().x(), next.top() + 20));
+    EXPECT_EQ(drops.size(), 1);
+
+    t.setCurrentPage(4);
+    t.removePages({1, 3});
+    EXPECT_EQ(t.count(), 3);
+    EXPECT_EQ(t.currentPage(), 2);
+    t.removePageRange(1, 10);
+    EXPECT_EQ(t.count(), 1);
+    EXPECT_EQ(t.currentPage(), 0);
+    t.updatePage(7);
+    t.invalidatePage(-1);
+    t.setCurrentPage(5);
+    EXPECT_EQ(t.currentPage(), 0);
+}
