@@ -104,7 +104,8 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     leftPanel->addTab(new QWidget, tr("Pages"));
     leftPanel->addTab(bookmarksTree, tr("Bookmarks"));
     leftPanel->addTab(attachmentPanel, tr("Attachment"));
-    leftPanel->addTab(new QWidget, tr("Search"));
+    setupFind();
+    leftPanel->addTab(searchTab, tr("Search"));
 
     docScrollArea = new ScrollArea(this);
     docScrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);

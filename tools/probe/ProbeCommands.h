@@ -109,6 +109,7 @@ int probeImages(const QStringList &args);
 int probeRender(const QStringList &args);
 int probePrint(const QStringList &args);
 int probeEdit(const QStringList &args);
+int probeFind(const QStringList &args);
 // info and pages of an XPS package (the light executable hands packages over).
 int probeXpsInfo(const QStringList &args);
 int probeXpsPages(const QStringList &args);
