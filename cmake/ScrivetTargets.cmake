@@ -79,8 +79,11 @@ function(scrivet_test lib)
     target_link_libraries(${exe} PRIVATE scrivet_testsupport ${ARG_DEPS} GTest::gmock)
     set_target_properties(${exe} PROPERTIES AUTOMOC ON)
 
+    # A smaller quarantine than ASan's 256 MB: many sanitized probes run side by side and
+    # each would hold its freed blocks that long; use-after-free is still caught for the
+    # last 64 MB of freed memory of each process.
     set(env "QT_QPA_PLATFORM=offscreen" "SCRIVET_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-            "ASAN_OPTIONS=detect_leaks=1")
+            "ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=64")
     if(SCRIVET_TSAN)
         # Qt's own threads are not instrumented; without this they are reported as races.
         list(APPEND env "TSAN_OPTIONS=ignore_noninstrumented_modules=1 halt_on_error=1 suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")

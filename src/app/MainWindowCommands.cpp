@@ -13,6 +13,8 @@
 #include "dialogs/PrintSetup.h"
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
+#include "pdf/crypt/PdfDecryptor.h"
+#include "pdf/crypt/PdfFileSecurity.h"
 #include "xps/XpsParser.h"
 
 #include <QAction>
@@ -53,6 +55,66 @@ bool sameProtection(const doc_properties_t &a, const doc_properties_t &b)
         && a.editNotes == b.editNotes && a.fillAndSign == b.fillAndSign
         && a.accessible == b.accessible && a.assemble == b.assemble && a.highPrint == b.highPrint
         && a.userPassword == b.userPassword && a.ownerPassword == b.ownerPassword;
+}
+
+// The protection fields of `from` put into `to`.
+void copyProtection(const doc_properties_t &from, doc_properties_t &to)
+{
+    to.protect = from.protect;
+    to.print = from.print;
+    to.edit = from.edit;
+    to.copy = from.copy;
+    to.editNotes = from.editNotes;
+    to.fillAndSign = from.fillAndSign;
+    to.accessible = from.accessible;
+    to.assemble = from.assemble;
+    to.highPrint = from.highPrint;
+    to.userPassword = from.userPassword;
+    to.ownerPassword = from.ownerPassword;
+}
+
+// The protection of an opened encrypted file as the properties show it: its permissions, and
+// as passwords only the one typed to open it (in the field of the password it matched).
+// `method` names the encryption. False when the file is not encrypted.
+bool fileProtection(const pdf_file_security_t &security, const QString &typedPassword,
+                    doc_properties_t &shown, QString &method)
+{
+    const PdfDecryptor *d = security.decryptor;
+    if (!d)
+        return false;
+    const qint32 p = security.permissions;
+    shown.protect = true;
+    shown.print = p & 0x4;
+    shown.edit = p & 0x8;
+    shown.copy = p & 0x10;
+    shown.editNotes = p & 0x20;
+    shown.fillAndSign = p & 0x100;
+    shown.accessible = p & 0x200;
+    shown.assemble = p & 0x400;
+    shown.highPrint = p & 0x800;
+    if (d->Revision() < 3) {
+        // Revision 2 has no bits of their own for these: they follow the four it has.
+        shown.fillAndSign = shown.editNotes;
+        shown.accessible = shown.copy;
+        shown.assemble = shown.edit;
+        shown.highPrint = shown.print;
+    }
+    shown.userPassword.clear();
+    shown.ownerPassword.clear();
+    (d->OpenedWithOwnerPassword() ? shown.ownerPassword : shown.userPassword) = typedPassword;
+    switch (d->StreamMethod()) {
+    case PdfCryptAESV3:
+        method = QStringLiteral("AES 256 bits");
+        break;
+    case PdfCryptAESV2:
+        method = QStringLiteral("AES 128 bits");
+        break;
+    default:
+        method = QStringLiteral("RC4 %1 bits").arg(d->KeyLength() * 8);
+        break;
+    }
+    method += QCoreApplication::translate("FileSettings", ", revision %1").arg(d->Revision());
+    return true;
 }
 
 // A web address of the settings, or an empty one when the setting is not an http(s) address.
@@ -134,7 +196,17 @@ void MainWindow::on_actionProperties_triggered()
 {
     FileSettings dialog(this);
     docProperties.pageCount = document->pageCount();
-    dialog.setDocumentProperties(docProperties);
+    // An encrypted file whose own protection a save keeps shows that protection, not the
+    // defaults for new protection.
+    doc_properties_t shown = docProperties;
+    pdf_file_security_t security;
+    QString method;
+    const bool ownProtection = document->m_keepFileSecurity && pdfLoader
+        && pdfLoader->fileSecurity(security)
+        && fileProtection(security, filePassword, shown, method);
+    dialog.setDocumentProperties(shown);
+    if (ownProtection)
+        dialog.setFileProtection(method);
     const int faces = document->fontFaces().count();
     for (int i = 0; i < faces; ++i)
         dialog.addFontItem(document->fontFaceName(i), tr("Type: TrueType"),
@@ -143,14 +215,19 @@ void MainWindow::on_actionProperties_triggered()
         dialog.addFontItem(document->type3FontName2(i), tr("Type: Type3"),
                            document->type3FontName(i));
     if (dialogs->exec(&dialog) == QDialog::Accepted) {
-        const doc_properties_t edited = dialog.documentProperties();
+        doc_properties_t edited = dialog.documentProperties();
         // A changed title, password or view is a change of the document: closing asks to
         // save it.
-        if (!sameProperties(edited, docProperties))
+        if (!sameProperties(edited, shown))
             modified = true;
-        // Changed protection replaces an encrypted file's own at the next save.
-        if (!sameProtection(edited, docProperties))
+        if (!sameProtection(edited, shown)) {
+            // Changed protection replaces an encrypted file's own at the next save.
             document->m_keepFileSecurity = false;
+        } else if (ownProtection) {
+            // The file's own protection stays the file's: the window's record keeps the
+            // protection for new saves, and no typed password reaches it.
+            copyProtection(docProperties, edited);
+        }
         docProperties = edited;
     }
     releaseCtrl();

@@ -99,7 +99,9 @@ bool MainWindow::saveFileToDisk(bool isSign)
     if (busyCursor)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     // One loader is never used by two threads: the readers finish before the save reads
-    // pages through it.
+    // pages through it, and no page is queued for them from here until the save is over
+    // (a repaint or a password question runs the event loop).
+    savingDocument = true;
     waitPageThreads();
     document->m_pdfA = pdfA;
 
@@ -121,7 +123,6 @@ bool MainWindow::saveFileToDisk(bool isSign)
         };
     }
     QString reason;
-    savingDocument = true;
     const bool ok = saveDocumentAsPdf(*document, pdfLoader, nullptr, progressBar, target,
                                       docProperties, options, &reason);
     savingDocument = false;

@@ -97,6 +97,10 @@ FileSettings::FileSettings(QWidget *parent)
     cb_security->setMinimumWidth(251);
     cb_security->addItems({QString(), QString()});
     securityLayout->addWidget(cb_security, 0, Qt::AlignLeft);
+    label_fileProtection = named(new QLabel, "label_fileProtection");
+    label_fileProtection->setWordWrap(true);
+    label_fileProtection->hide();
+    securityLayout->addWidget(label_fileProtection);
     gb_pdf_protect = group("gb_pdf_protect", QT_TR_NOOP("Protection"));
     gb_pdf_protect->setMinimumHeight(361);
     auto *protectLayout = new QGridLayout(gb_pdf_protect);
@@ -237,6 +241,10 @@ void FileSettings::retranslateUi()
         cb_pageMode->setItemText(i, tr(modes[i]));
     cb_Lossless->setText(tr("Lossless"));
     treeWidget->setHeaderLabel(tr("Fonts used in this document"));
+    if (m_fileProtection)
+        label_fileProtection->setText(
+            tr("This file's own protection: %1. Saving keeps it unless you change it here.")
+                .arg(m_fileMethod));
     label_openpage->setText(tr("of :") + " " + QString::number(sp_openpage->maximum()));
 }
 
@@ -296,12 +304,36 @@ void FileSettings::addFontItem(const QString &name, const QString &type, const Q
     new QTreeWidgetItem(item, {detail});
 }
 
+void FileSettings::setFileProtection(const QString &method)
+{
+    m_fileProtection = true;
+    m_fileMethod = method;
+    m_shownProtection = props;
+    label_fileProtection->show();
+    retranslateUi();
+}
+
+bool FileSettings::protectionAsShown() const
+{
+    const doc_properties_t &s = m_shownProtection;
+    return m_fileProtection && cb_security->currentIndex() == (s.protect ? 1 : 0)
+        && le_pdf_user_pw->text() == s.userPassword && le_pdf_owner_pw->text() == s.ownerPassword
+        && ch_pdf_print->isChecked() == s.print && ch_pdf_edit->isChecked() == s.edit
+        && ch_pdf_copy->isChecked() == s.copy && ch_pdf_editnotes->isChecked() == s.editNotes
+        && ch_pdf_fillandsign->isChecked() == s.fillAndSign
+        && ch_pdf_accessible->isChecked() == s.accessible
+        && ch_pdf_assemble->isChecked() == s.assemble
+        && ch_pdf_highprint->isChecked() == s.highPrint;
+}
+
 void FileSettings::pb_ok()
 {
     const bool protect = cb_security->currentIndex() == 1;
     // Encryption with neither password would save the file unprotected (or with a lock that
-    // opens for anyone): refuse it and say why.
-    if (protect && le_pdf_user_pw->text().isEmpty() && le_pdf_owner_pw->text().isEmpty()) {
+    // opens for anyone): refuse it and say why. A file's own protection left as shown is
+    // kept by a save and needs no new password.
+    if (protect && le_pdf_user_pw->text().isEmpty() && le_pdf_owner_pw->text().isEmpty()
+        && !protectionAsShown()) {
         QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
                         tr("Password encryption needs a user password or an owner password."),
                         QMessageBox::Ok, this);

@@ -29,6 +29,10 @@ public:
     void setDocumentProperties(const doc_properties_t &properties);
     doc_properties_t documentProperties() const { return props; }
     void addFontItem(const QString &name, const QString &type, const QString &detail);
+    // Shows that the protection set by setDocumentProperties is the open file's own, which
+    // a save keeps: `method` names its encryption. While the protection stays as shown, OK
+    // needs no password (the file's own passwords are not known unless one was typed).
+    void setFileProtection(const QString &method);
 
     // The page-mode names of the Initial View list, in entry order.
     static const char *const kPageModes[6];
@@ -54,6 +58,7 @@ public:
     QCheckBox *ch_pdf_editnotes = nullptr;
     QCheckBox *ch_pdf_fillandsign = nullptr;
     QCheckBox *ch_pdf_assemble = nullptr;
+    QLabel *label_fileProtection = nullptr;
     QComboBox *cb_pageMode = nullptr;
     QSpinBox *sp_openpage = nullptr;
     QLabel *label_openpage = nullptr;
@@ -82,7 +87,13 @@ private:
     void retranslateUi();
     void selectPageMode();
 
+    bool protectionAsShown() const;
+
     doc_properties_t props;
+    // The open file's own protection as shown, while the dialog shows one.
+    bool m_fileProtection = false;
+    QString m_fileMethod;
+    doc_properties_t m_shownProtection;
     QList<QLabel *> labels;
     QList<QGroupBox *> groups;
 };

@@ -4,22 +4,27 @@
 #include "graphics/gfx_stroke.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
 namespace {
 
-// Makes room for k more cells; the capacity grows in steps of 36 cells.
+// Makes room for k more cells. The capacity is a multiple of 36 cells and grows by half of
+// itself at least, so a path of n cells is copied O(log n) times, not n / 36 times (glyph
+// outlines of a whole text run and long plotted curves reach many thousand cells).
 void reserveCells(gfx_path_t *path, int k)
 {
     if (path->count + k < path->capacity)
         return;
-    int capacity = path->capacity;
-    while (path->count + k >= capacity)
-        capacity += 36;
+    const int64_t need = int64_t(path->count) + k + 1;
+    int64_t capacity = std::max<int64_t>(need, int64_t(path->capacity) + path->capacity / 2);
+    capacity = (capacity + 35) / 36 * 36;
+    if (capacity > INT_MAX / 2)
+        capacity = need;
     path->cells = static_cast<gfx_path_cell_t *>(
-        gfx_realloc_array(path->cells, capacity, int(sizeof(gfx_path_cell_t))));
-    path->capacity = capacity;
+        gfx_realloc_array(path->cells, int(capacity), int(sizeof(gfx_path_cell_t))));
+    path->capacity = int(capacity);
 }
 
 void pushCommand(gfx_path_t *path, int32_t k)

@@ -619,6 +619,14 @@ void QPDFParser::showImage(pdf_content_state_t *state, gfx_pixmap_t *pixmap)
     const gfx_rect_t bbox = gfx_rect_transform(ctm, gfx_unit_rect);
     const int blendMode = pdf_current_gstate(state).blendMode;
     int opened = 0;
+    // Building shapes, an image with its own mask becomes one image shape whose alpha is the
+    // mask, at the image's own resolution. Through the clip below it would become the pixels
+    // of the clip's buffer at the page's resolution, and a save would write that copy.
+    if (pixmap->mask && pixmap->colorspace && blendMode == 0 && !m_trace && m_device && m_pageOpen
+        && m_device->imageBecomesShape()) {
+        deviceFillImage(pixmap, ctm, pdf_current_gstate(state).fillMaterial.alpha);
+        return;
+    }
     if (pixmap->mask) {
         // The image's own mask clips; the state's soft mask is not applied as well.
         if (blendMode != 0)

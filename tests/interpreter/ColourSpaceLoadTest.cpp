@@ -41,7 +41,7 @@ TEST(ColourSpaceLoad, NamesAndFamilies)
         {"/DeviceCMYK", "DeviceCMYK", 4},
         {"/CalRGB", nullptr, 0},
         {"/Lab", nullptr, 0},
-        {"[/CalRGB << >>]", "DeviceRGB", 3},
+        {"[/CalRGB << >>]", "CalRGB", 3},
         {"[/CalGray << >>]", "CalGray", 1},
         {"[/Lab << >>]", "Lab", 3},
         {"[/ICCBased 5 0 R]", "DeviceCMYK", 4},

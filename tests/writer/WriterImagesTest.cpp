@@ -138,6 +138,7 @@ QImage extracted(const QString &pdf, const QString &prefix)
 TEST(WriterImagesOracle, EncoderChoicesAndTransparency)
 {
     REQUIRE_TOOL("pdfimages");
+    REQUIRE_TOOL("pdftoppm");
     REQUIRE_TOOL("qpdf");
     struct Row
     {
@@ -268,9 +269,14 @@ TEST(WriterImagesOracle, EncoderChoicesAndTransparency)
         EXPECT_EQ(list.first().height, r.image.height());
         const QByteArray file = readFile(path);
         EXPECT_TRUE(file.contains(r.filter));
-        // A JBIG2 stream carries no /Decode: its bits already mean black or painted.
+        // A JBIG2 stream carries no /Decode: its bits already mean black or painted. It holds
+        // only segments a PDF reader takes: poppler draws it without a complaint.
         if (r.filter == "/JBIG2Decode") {
             EXPECT_FALSE(file.contains("/Decode"));
+            const ToolResult drawn
+                = runTool("pdftoppm", {"-r", "36", "-singlefile", path, dir + "/drawn"});
+            EXPECT_EQ(drawn.exitCode, 0);
+            EXPECT_FALSE(drawn.err.contains("Error")) << drawn.err.constData();
         }
     }
 }

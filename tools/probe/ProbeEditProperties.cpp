@@ -57,8 +57,11 @@ bool runOpenPage(EditSession &s, const QStringList &args)
 
 bool runProtect(EditSession &s, const QStringList &args)
 {
+    // The script's protection replaces an encrypted file's own at the save, as the
+    // Document Properties dialog's does.
     if (args.size() == 1 && args.at(0) == "off") {
         s.properties->protect = false;
+        s.doc->m_keepFileSecurity = false;
         return true;
     }
     if (args.size() != 3)
@@ -76,6 +79,7 @@ bool runProtect(EditSession &s, const QStringList &args)
     if (permissions < 0)
         return s.fail(QString("unknown permission: %1").arg(bad));
     setProtection(*s.properties, args.at(0), args.at(1), permissions);
+    s.doc->m_keepFileSecurity = false;
     return true;
 }
 

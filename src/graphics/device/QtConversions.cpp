@@ -229,6 +229,33 @@ QImage pixmapToImage(const gfx_pixmap_t *p, bool *visible, int alpha)
     return img;
 }
 
+QImage maskedPixmapToImage(const gfx_pixmap_t *p, int alpha)
+{
+    const gfx_pixmap_t *mask = p ? p->mask : nullptr;
+    if (!mask || mask->w <= 0 || mask->h <= 0 || (mask->w <= p->w && mask->h <= p->h))
+        return pixmapToImage(p, nullptr, alpha);
+    // The colours alone, repeated to the mask's size; then the mask's samples as the alpha.
+    gfx_pixmap_t plain = *p;
+    plain.mask = nullptr;
+    QImage colours = pixmapToImage(&plain, nullptr, 255);
+    if (colours.isNull())
+        return colours;
+    const int width = std::max(p->w, mask->w);
+    const int height = std::max(p->h, mask->h);
+    QImage img = colours.convertToFormat(QImage::Format_ARGB32)
+                     .scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (img.isNull())
+        return img;
+    const MaskSampler sampler(mask, width, height);
+    alpha = std::clamp(alpha, 0, 255);
+    for (int y = 0; y < height; ++y) {
+        QRgb *d = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            d[x] = qRgba(qRed(d[x]), qGreen(d[x]), qBlue(d[x]), sampler.at(x, y, alpha));
+    }
+    return img;
+}
+
 QImage maskPixmapToImage(const gfx_pixmap_t *m, int alpha, const QColor &colour)
 {
     if (!m || m->w <= 0 || m->h <= 0)

@@ -26,6 +26,11 @@ gfx_pixmap_t *scaleImageForMatrix(const gfx_pixmap_t *image, gfx_matrix_t &matri
 // any pixel can be seen. A null image only when the RGB copy cannot be made.
 QImage pixmapToImage(const gfx_pixmap_t *pixmap, bool *visible, int alpha);
 
+// A QImage of an image with the mask that travels with it, at the larger of the two sizes
+// along each side: a mask finer than its image keeps its edges (the colours are repeated to
+// its size), a coarser one is resampled to the image's. Without a mask, pixmapToImage.
+QImage maskedPixmapToImage(const gfx_pixmap_t *pixmap, int alpha);
+
 // A two-colour image of an alpha-only mask: non-zero samples show the colour at the alpha,
 // zero samples are transparent.
 QImage maskPixmapToImage(const gfx_pixmap_t *mask, int alpha, const QColor &colour);

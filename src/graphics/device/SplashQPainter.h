@@ -101,6 +101,10 @@ public:
     void strokePath(const gfx_path_t *path, const gfx_stroke_state_t *stroke, gfx_matrix_t &ctm,
                     gfx_colorspace_t *cs, const float *colour, float alpha);
     void fillImage(gfx_pixmap_t *image, gfx_matrix_t &matrix, float alpha);
+    // Whether an image filled now becomes an image shape of its own (rather than pixels of a
+    // buffer): then an image with its own mask is best handed to fillImage with the mask,
+    // which becomes the shape's alpha at the image's resolution.
+    bool imageBecomesShape() const;
     void fillImageMask(gfx_pixmap_t *mask, gfx_matrix_t &matrix, gfx_colorspace_t *cs,
                        const float *colour, float alpha);
     void fillShading(const gfx_shading_t *shading, gfx_matrix_t &ctm, float alpha);

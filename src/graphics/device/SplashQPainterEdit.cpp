@@ -179,12 +179,7 @@ void SplashQPainter::fillImage(gfx_pixmap_t *image, gfx_matrix_t &matrix, float 
     matrix = m;
     if (drawingDisabled() || !image)
         return;
-    const bool atPage = m_raster && m_raster->dest == m_pagePixmap;
-    // Under an image-mask clip or a soft mask the image is drawn into the clip's or mask's
-    // buffer, which becomes an image shape when it is popped: a shape of its own would not be
-    // masked.
-    const bool masked = (m_imageMaskClipped || m_maskApplied) && !m_annotationMode;
-    if (!forceRaster() && !masked && (!m_annotationMode || atPage)) {
+    if (imageBecomesShape()) {
         // An annotation's image at page level would be drawn into the page pixmap, which is
         // never shown: it becomes a shape like the page's own images.
         m_rasterised = false;
@@ -192,6 +187,16 @@ void SplashQPainter::fillImage(gfx_pixmap_t *image, gfx_matrix_t &matrix, float 
         return;
     }
     rasterImage(image, m, alpha);
+}
+
+bool SplashQPainter::imageBecomesShape() const
+{
+    const bool atPage = m_raster && m_raster->dest == m_pagePixmap;
+    // Under an image-mask clip or a soft mask the image is drawn into the clip's or mask's
+    // buffer, which becomes an image shape when it is popped: a shape of its own would not be
+    // masked.
+    const bool masked = (m_imageMaskClipped || m_maskApplied) && !m_annotationMode;
+    return !forceRaster() && !masked && (!m_annotationMode || atPage);
 }
 
 void SplashQPainter::fillImageMask(gfx_pixmap_t *mask, gfx_matrix_t &matrix, gfx_colorspace_t *cs,
@@ -273,7 +278,7 @@ void SplashQPainter::renderImageToShape(gfx_pixmap_t *image, const gfx_matrix_t 
     const gfx_rect_t b
         = gfx_rect_transform(m_pageMatrix, gfx_rect_transform(userMatrix, gfx_unit_rect));
     QRectF r(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
-    QImage img = pixmapToImage(image, nullptr, std::clamp(int(alpha * 255), 0, 255));
+    QImage img = maskedPixmapToImage(image, std::clamp(int(alpha * 255), 0, 255));
     if (img.isNull())
         return;
     r = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, img);

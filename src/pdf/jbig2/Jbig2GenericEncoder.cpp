@@ -106,7 +106,5 @@ QByteArray Jbig2GenericEncoder::encode(const uchar *rows, qsizetype stride, int 
     for (signed char v : at)
         out.append(char(v));
     out.append(coded);
-    // End of page.
-    segmentHeader(out, 2, 49, 0);
     return out;
 }

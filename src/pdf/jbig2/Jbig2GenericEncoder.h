@@ -3,7 +3,8 @@
 // Encodes a one-bit image as the embedded JBIG2 stream that PDF's JBIG2Decode filter reads
 // (no file header, no globals): a page information segment, one immediate lossless generic
 // region coded with the MQ arithmetic coder (template 0 with its nominal adaptive pixels,
-// typical prediction on) and an end-of-page segment.
+// typical prediction on). No end-of-page segment: PDF leaves it out of embedded streams, and
+// readers that follow that (poppler) report one as an unknown segment.
 
 #include <QByteArray>
 #include <QtGlobal>
