@@ -3,6 +3,7 @@
 #include "writer/QPDFWriter.h"
 
 #include "app/ScrollArea.h"
+#include "app/SearchFormTab.h"
 #include "app/ShellDialogs.h"
 #include "app/TabWidget.h"
 #include "model/Document.h"

@@ -387,7 +387,6 @@ private:
     // The search panel and the find box (MainWindowFind.cpp).
     SearchFormTab *searchTab = nullptr;
     SearchLineEdit *findBox = nullptr;
-    QToolBar *findToolBar = nullptr;
     void setupFind();
     // Tells the document the height of the view, for scrolling hits into it.
     void giveViewportHeight();

@@ -8,7 +8,9 @@
 #include "app/SearchFormTab.h"
 #include "app/ShellDialogs.h"
 #include "app/TabWidget.h"
+#include "interpreter/QPDFParser.h"
 #include "model/Document.h"
+#include "xps/XpsParser.h"
 
 #include <QCoreApplication>
 #include <QScrollBar>

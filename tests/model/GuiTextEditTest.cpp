@@ -6,6 +6,7 @@
 #include "GuiTestApp.h"
 
 #include "graphics/font_face.h"
+#include "graphics/sys_font_list.h"
 #include "model/Document.h"
 #include "model/edit/QPDFLineEdit.h"
 #include "model/edit/QPDFTextWidget.h"
@@ -30,6 +31,7 @@ struct Fixture : AppFirst
 {
     Document doc {nullptr, 600, 800, testsupport::binDir() + "/"};
     DocPage *page = nullptr;
+    SysFontList catalogue;
     int font = -1;
     std::unique_ptr<QSignalSpy> undoSpy;
     QStringList messages;
@@ -39,6 +41,8 @@ struct Fixture : AppFirst
         doc.setMouseMoveTime(0);
         doc.addPage(400, 300, {0, 0, 400, 300});
         page = doc.page(0);
+        addApplicationFonts(testsupport::binDir(), catalogue);
+        page->systemFonts = &catalogue;
         font = addFontFaceFromFile(*page->fontFaces, "NimbusSanL-Regu",
                                    testsupport::binDir() + "/fonts/NimbusSanL-Regu", false);
         doc.pageLoaded(0);

@@ -468,6 +468,8 @@ private:
     std::function<int(uint)> fallbackLookup(const QString &family, bool bold, bool italic);
     // The document face of a catalogue file, loaded under its display name when needed.
     int faceIndexForFontFile(const QString &file, const QString &name);
+    // Whether the glyph editor holds exactly the shape's run (text, glyphs and places).
+    bool editorHoldsShape(QPDFTextWidget *w, int index) const;
     // Set by the editor exit: whether it applied or discarded anything.
     bool m_editorChanged = false;
     // Form filling while fields are locked (DocPageFill.cpp).

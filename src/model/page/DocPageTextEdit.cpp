@@ -354,7 +354,7 @@ void DocPage::textedit_exit_event(const int &exitCode)
         return;
     }
     disconnect(w, nullptr, this, nullptr);
-    if (code > 0 && w->isTextModified()) {
+    if (code > 0 && w->isTextModified() && !editorHoldsShape(w, editedIndex)) {
         commitTextEdit();
         m_editorChanged = true;
     } else if (code == 0 && w->editor()->document()->isModified()) {
@@ -365,6 +365,24 @@ void DocPage::textedit_exit_event(const int &exitCode)
     w->deleteLater();
     textEditWidget = nullptr;
     emit reloadDoc();
+}
+
+bool DocPage::editorHoldsShape(QPDFTextWidget *w, int index) const
+{
+    if (index < 0 || index >= shapes.size())
+        return false;
+    // Typing undone in the editor leaves the run as it was: nothing to store.
+    const PdfShape &s = shapes.at(index);
+    const QPDFPlainTextEdit::Collected c = w->editor()->collectText(w->geometry().topLeft());
+    if (c.text != s.glyphCharacters() || c.codes != s.m_glyphIds
+        || c.positions.size() != s.m_glyphs.size())
+        return false;
+    for (qsizetype i = 0; i < c.positions.size(); ++i) {
+        if (c.faces.at(i) != s.m_fontFace || c.positions.at(i).x() != s.m_glyphs.at(i).x
+            || c.positions.at(i).y() != s.m_glyphs.at(i).y)
+            return false;
+    }
+    return true;
 }
 
 void DocPage::commitTextEdit()
