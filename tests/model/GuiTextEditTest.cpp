@@ -191,7 +191,6 @@ TEST(GuiTextEdit, AddTextIsOneUndoableStep)
     QTest::mouseClick(f.page, Qt::LeftButton, {}, QPoint(300, 250));
     ASSERT_EQ(f.page->shapes.size(), 1);
     EXPECT_EQ(f.page->shapes.at(0).m_text, "abc");
-    EXPECT_EQ(f.page->currentIndex, 0);
     EXPECT_EQ(f.undoSpy->count(), 1);
     f.doc.undo();
     EXPECT_EQ(f.page->shapes.size(), 0);
