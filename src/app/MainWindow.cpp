@@ -6,6 +6,7 @@
 #include "app/SearchFormTab.h"
 #include "app/ShellDialogs.h"
 #include "app/TabWidget.h"
+#include "dialogs/FormHosts.h"
 #include "model/Document.h"
 #include "panels/ObjectInspector.h"
 #include "panels/QAttachment.h"
@@ -114,6 +115,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     docScrollArea->setBackgroundRole(QPalette::Dark);
     docScrollArea->setWidget(document);
     document->setConnectorHost(docScrollArea);
+    installFormHosts(*document);
     connect(docScrollArea, &ScrollArea::scrollBy, this, &MainWindow::scrollBy);
 
     centreWidget = new QWidget;

@@ -1,10 +1,12 @@
 #include "dialogs/MainOptionsDialog.h"
 
+#include "panels/QtColorComboBox.h"
+#include "panels/QtFontComboBox.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColor>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -14,8 +16,6 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPixmap>
 #include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
@@ -78,61 +78,24 @@ const Language kLanguages[] = {
 
 const QSize kPageSizes[5] = {{505, 430}, {505, 280}, {505, 350}, {505, 280}, {505, 280}};
 
-// Item data of a picker's entry that opens the colour dialog.
-const int kMoreColors = -1;
-
-QIcon colorSwatch(const QColor &color)
+// A colour picker as every options page builds it: names shown, the standard colours and
+// the trailing entry that opens the colour dialog.
+QtColorComboBox *newColorPicker(QWidget *parent)
 {
-    QPixmap swatch(16, 16);
-    swatch.fill(color);
-    return QIcon(swatch);
-}
-
-// A colour list with the standard colours and a trailing "More..." entry that asks the
-// colour dialog for another colour.
-QComboBox *newColorPicker(QWidget *parent)
-{
-    auto *picker = new QComboBox(parent);
-    for (const QString &name : QColor::colorNames()) {
-        const QColor color(name);
-        picker->addItem(colorSwatch(color), name, QVariant(color.rgb()));
-    }
-    picker->addItem(QCoreApplication::translate("MainOptionsDialog", "More..."),
-                    QVariant(kMoreColors));
-    QObject::connect(picker, &QComboBox::activated, picker, [picker](int index) {
-        if (picker->itemData(index).toInt() != kMoreColors
-            || picker->itemData(index).typeId() != QMetaType::Int)
-            return;
-        const QColor color = QColorDialog::getColor(Qt::black, picker);
-        selectPickerColor(picker, color.isValid() ? color.rgb() : pickerColor(picker));
-    });
+    auto *picker = new QtColorComboBox(parent, true);
+    picker->addStandardColorSet();
+    picker->enableMoreItem(true);
     return picker;
 }
 
+// The picker's colour as an opaque RGB value; the "More..." entry reads as black.
+QRgb pickerRgb(const QtColorComboBox *picker)
+{
+    const QColor color = picker->colorOfCurrentItem();
+    return (color.isValid() ? color.rgb() : QRgb(0)) | 0xFF000000u;
+}
+
 } // namespace
-
-void selectPickerColor(QComboBox *picker, QRgb color)
-{
-    const QRgb opaque = color | 0xFF000000u;
-    for (int i = 0; i < picker->count(); ++i) {
-        const QVariant data = picker->itemData(i);
-        if (data.typeId() == QMetaType::UInt && data.toUInt() == opaque) {
-            picker->setCurrentIndex(i);
-            return;
-        }
-    }
-    const QColor c = QColor::fromRgb(opaque);
-    picker->insertItem(0, colorSwatch(c), c.name(), QVariant(uint(opaque)));
-    picker->setCurrentIndex(0);
-}
-
-QRgb pickerColor(const QComboBox *picker)
-{
-    const QVariant data = picker->currentData();
-    if (data.typeId() != QMetaType::UInt)
-        return 0xFF000000u;
-    return data.toUInt() | 0xFF000000u;
-}
 
 QStringList MainOptionsDialog::languageIds()
 {
@@ -280,10 +243,8 @@ MainOptionsDialog::MainOptionsDialog(QWidget *parent)
     auto *fontGroup = new QGroupBox(tr("Default font"));
     fontGroup->setObjectName("groupBox_2");
     auto *fontLayout = new QGridLayout(fontGroup);
-    fontPicker = new QComboBox;
+    fontPicker = new QtFontComboBox;
     fontPicker->setObjectName("fontPicker");
-    fontPicker->setEditable(true);
-    fontPicker->setInsertPolicy(QComboBox::NoInsert);
     sp_font_size = new QSpinBox;
     sp_font_size->setObjectName("sp_font_size");
     sp_font_size->setRange(0, 99);
@@ -363,14 +324,7 @@ void MainOptionsDialog::LangcurrentIndexChanged(int index)
 
 void MainOptionsDialog::setFontList(const QList<sys_font_list_t> &fonts)
 {
-    QStringList families;
-    for (const sys_font_list_t &font : fonts) {
-        if (!font.familyName.isEmpty() && !families.contains(font.familyName))
-            families << font.familyName;
-    }
-    families.sort(Qt::CaseInsensitive);
-    fontPicker->clear();
-    fontPicker->addItems(families);
+    fillFontCombo(fontPicker, fonts);
 }
 
 void MainOptionsDialog::setValues(int moveTime, bool openAfterSaving, bool selectOnHover,
@@ -389,18 +343,13 @@ void MainOptionsDialog::setValues(int moveTime, bool openAfterSaving, bool selec
     cb_destination->setCurrentIndex(destination);
     customFolder = destinationFolder;
     sp_font_size->setValue(font.size);
-    selectPickerColor(fontColorPicker, font.color);
+    fontColorPicker->selectColor(QColor::fromRgb(font.color | 0xFF000000u));
     if (destination < 2)
         tb_browse->setEnabled(false);
     if (showMediaBox)
         cb_mediabox->setCurrentIndex(1);
-    if (!font.family.isEmpty()) {
-        const int index = fontPicker->findText(font.family);
-        if (index >= 0)
-            fontPicker->setCurrentIndex(index);
-        else
-            fontPicker->setEditText(font.family);
-    }
+    if (!font.family.isEmpty())
+        comboSelectText(fontPicker, font.family);
 }
 
 void MainOptionsDialog::getValues(int &moveTime, bool &openAfterSaving, bool &selectOnHover,
@@ -416,7 +365,7 @@ void MainOptionsDialog::getValues(int &moveTime, bool &openAfterSaving, bool &se
     pdfA = ch_pdfa->isChecked();
     font.family = fontPicker->currentText();
     font.size = sp_font_size->value();
-    font.color = pickerColor(fontColorPicker) & 0xFFFFFFu;
+    font.color = pickerRgb(fontColorPicker) & 0xFFFFFFu;
     backupFile = ch_backup_file->isChecked();
     destination = cb_destination->currentIndex();
     destinationFolder = customFolder;
@@ -425,14 +374,14 @@ void MainOptionsDialog::getValues(int &moveTime, bool &openAfterSaving, bool &se
 
 void MainOptionsDialog::setHighlightColors(QRgb highlight, QRgb required)
 {
-    selectPickerColor(highlightPicker, highlight);
-    selectPickerColor(requiredPicker, required);
+    highlightPicker->selectColor(QColor::fromRgb(highlight | 0xFF000000u));
+    requiredPicker->selectColor(QColor::fromRgb(required | 0xFF000000u));
 }
 
 void MainOptionsDialog::getHighlightColors(QRgb &highlight, QRgb &required) const
 {
-    highlight = pickerColor(highlightPicker);
-    required = pickerColor(requiredPicker);
+    highlight = pickerRgb(highlightPicker);
+    required = pickerRgb(requiredPicker);
 }
 
 void MainOptionsDialog::setUpdatePageVisible(bool visible)

@@ -14,6 +14,8 @@ class QSpinBox;
 class QStackedWidget;
 class QToolBar;
 class QToolButton;
+class QtColorComboBox;
+class QtFontComboBox;
 
 // The default text style the options edit: family, size in points, colour as RGB.
 struct OptionsFont
@@ -67,13 +69,13 @@ public:
     QComboBox *cb_destination = nullptr;
     QToolButton *tb_browse = nullptr;
     QComboBox *cb_mediabox = nullptr;
-    QComboBox *highlightPicker = nullptr;
-    QComboBox *requiredPicker = nullptr;
+    QtColorComboBox *highlightPicker = nullptr;
+    QtColorComboBox *requiredPicker = nullptr;
     QCheckBox *checkBox_2 = nullptr;
     QSpinBox *spinBox = nullptr;
-    QComboBox *fontPicker = nullptr;
+    QtFontComboBox *fontPicker = nullptr;
     QSpinBox *sp_font_size = nullptr;
-    QComboBox *fontColorPicker = nullptr;
+    QtColorComboBox *fontColorPicker = nullptr;
     QComboBox *cb_language = nullptr;
     QComboBox *cb_updates = nullptr;
 
@@ -101,8 +103,3 @@ private:
     QString customFolder;
     QString language;
 };
-
-// The colour pickers of the options: a list of the standard colours with an entry for more
-// colours; a colour that is not listed is inserted at the top and selected.
-void selectPickerColor(QComboBox *picker, QRgb color);
-QRgb pickerColor(const QComboBox *picker);

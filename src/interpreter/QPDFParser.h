@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QPointF>
 #include <QSet>
 #include <QString>
 
@@ -126,6 +127,7 @@ public:
     void loadFormFonts();
     void parseDefaultAppearance(const QByteArray &bytes, pdf_annot_props_t &props);
     bool runAppearanceStream(PdfObject *annot, const float rect[4]);
+    void addAttachmentIcon(const QString &iconName, const QPointF &topLeft);
     void loadSignatureField(PdfObject *field, pdf_annot_props_t &props);
     QString fullFieldName(PdfObject *field);
     void loadFileSpec(PdfObject *annot, pdf_annot_props_t &props);
@@ -243,6 +245,8 @@ public:
     bool isJbig2Image(pdf_content_state_t *state, PdfObject *stream);
     // BI .. ID .. EI from the reader (just after BI). 0 and a pixmap; 1 when the image is
     // delimited but does not load (the reader is after EI); -1 without ID or data.
+    int loadImageColorSpace(pdf_content_state_t *state, PdfObject *resources, PdfObject *stream,
+                            gfx_colorspace_t **out);
     int parseInlineImage(pdf_content_state_t *state, PdfObject *resources,
                          pdf_content_reader_t *reader, gfx_pixmap_t **out);
     // Draws a loaded image in the current graphics state.

@@ -7,6 +7,7 @@
 #include "model/DocumentSink.h"
 #include "model/LoaderPanels.h"
 #include "model/PdfShape.h"
+#include "model/page/DocPage.h"
 #include "pdf/PdfFontNames.h"
 #include "pdf/PdfParser.h"
 #include "pdf/PdfSerializer.h"
@@ -396,11 +397,28 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
     // The appearance's path shapes carry the annotation's number, so that they move with it.
     m_device->setAnnotationNumber(m_annotNumber);
     const float box[4] = {r.x0, r.y0, r.x1, r.y1};
-    runAppearanceStream(annot, box);
+    const bool appearance = runAppearanceStream(annot, box);
     if (m_rotation != 0)
         rect = rotatedRect(rect);
+    if (!appearance && attachment && m_document)
+        addAttachmentIcon(props.fieldName, rect.topLeft());
     if (m_document)
         m_document->setAnnotationRect(m_annotNumber, m_targetSlot, rect);
+}
+
+// A file attachment that brings no appearance of its own shows the icon its /Name asks for
+// (the paperclip for any other name): a yellow outline at the top-left corner of the
+// rectangle as the page shows it (turned pages included), upright, carrying the annotation's number
+// so that it moves, saves and deletes with the annotation.
+void QPDFParser::addAttachmentIcon(const QString &iconName, const QPointF &topLeft)
+{
+    QPainterPath icon = iconName == QLatin1String("Tag") ? attachIconTag()
+        : iconName == QLatin1String("PushPin")           ? attachIconPushPin()
+        : iconName == QLatin1String("GraphPin")          ? attachIconGraphPin()
+                                                         : attachIconPaperclip();
+    icon.translate(topLeft);
+    m_document->addPathShape(nullptr, 1, m_annotNumber, icon, QPainterPath(),
+                             QBrush(Qt::yellow, Qt::SolidPattern), QPen(), m_targetSlot);
 }
 
 void QPDFParser::loadAppearanceOnly(PdfObject *annot)

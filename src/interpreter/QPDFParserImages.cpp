@@ -201,17 +201,8 @@ void QPDFParser::reportImage(pdf_content_state_t *state, const gfx_pixmap_t *pix
     const gfx_colorspace_t *cs = pixmap ? pixmap->colorspace : nullptr;
     // An Indexed image has been expanded; the row names the space the file gave.
     gfx_colorspace_t *declared = nullptr;
-    PdfObject *csObject = imageKey(stream, "ColorSpace", "CS");
-    if (!stencil && csObject && !jpx) {
-        PdfObject *named = csObject;
-        ResolvedObject dict(parser,
-                            resources ? PdfObject::Lookup(resources, "ColorSpace") : nullptr);
-        if (csObject->IsName() && dict.get()
-            && PdfObject::Lookup(dict.get(), PdfObject::TextOf(csObject)))
-            named = PdfObject::Lookup(dict.get(), PdfObject::TextOf(csObject));
-        if (loadColorSpace(state, &declared, named) == 0)
-            cs = declared;
-    }
+    if (!stencil && !jpx && loadImageColorSpace(state, resources, stream, &declared) == 0)
+        cs = declared;
     info.color = stencil ? "-" : colorName(cs);
     info.components = stencil ? 1 : cs ? cs->n : 1;
     info.bpc = number(stream, "BitsPerComponent", "BPC");
@@ -390,17 +381,7 @@ int QPDFParser::decodeImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
 
     gfx_colorspace_t *cs = nullptr;
     if (!imageMask && !softMask) {
-        PdfObject *csObject = imageKey(stream, "ColorSpace", "CS");
-        PdfObject *chosen = csObject;
-        ResolvedObject named(parser, csObject);
-        ResolvedObject dict(parser,
-                            resources ? PdfObject::Lookup(resources, "ColorSpace") : nullptr);
-        if (named.get() && named.get()->IsName() && dict.get()) {
-            PdfObject *entry = PdfObject::Lookup(dict.get(), PdfObject::TextOf(named.get()));
-            if (entry)
-                chosen = entry;
-        }
-        if (!chosen || loadColorSpace(state, &cs, chosen) != 0) {
+        if (loadImageColorSpace(state, resources, stream, &cs) != 0) {
             debugLog("error load image ColorSpace");
             return -1;
         }
@@ -571,6 +552,33 @@ int QPDFParser::decodeImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
     pix->src_bpc = bpc;
     *out = pix;
     return 0;
+}
+
+// The image's colour space: /ColorSpace, else the inline abbreviation /CS; a name is looked
+// up in the resources first. When a dictionary holds both keys and the first names no space
+// this reader knows, the other is tried (inline images written with both spellings).
+int QPDFParser::loadImageColorSpace(pdf_content_state_t *state, PdfObject *resources,
+                                    PdfObject *stream, gfx_colorspace_t **out)
+{
+    *out = nullptr;
+    PdfParser *parser = state->parser;
+    ResolvedObject dict(parser, resources ? PdfObject::Lookup(resources, "ColorSpace") : nullptr);
+    for (const char *key : {"ColorSpace", "CS"}) {
+        PdfObject *csObject = PdfObject::Lookup(stream, key);
+        if (!csObject)
+            continue;
+        PdfObject *chosen = csObject;
+        ResolvedObject named(parser, csObject);
+        if (named.get() && named.get()->IsName() && dict.get()) {
+            PdfObject *entry = PdfObject::Lookup(dict.get(), PdfObject::TextOf(named.get()));
+            if (entry)
+                chosen = entry;
+        }
+        if (loadColorSpace(state, out, chosen) == 0)
+            return 0;
+        *out = nullptr;
+    }
+    return -1;
 }
 
 int QPDFParser::parseInlineImage(pdf_content_state_t *state, PdfObject *resources,

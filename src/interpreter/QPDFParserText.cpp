@@ -256,6 +256,15 @@ int QPDFParser::run_cmd_Tf(pdf_content_state_t *state, PdfObject *fonts)
     pdf_graphics_state_t &gs = pdf_current_gstate(state);
     const QByteArray name(state->name);
     PdfObject *entry = fonts ? PdfObject::Lookup(fonts, QString::fromLatin1(name)) : nullptr;
+    // A name the run's fonts lack is looked up in the fonts of the runs that called it.
+    PdfObjectHolder outerFonts;
+    for (qsizetype i = state->outerResources.size() - 1; !entry && i >= 0 && m_parser; --i) {
+        outerFonts.reset(m_parser->Resolve(PdfObject::Lookup(state->outerResources.at(i), "Font")));
+        if (outerFonts)
+            entry = PdfObject::Lookup(outerFonts.get(), QString::fromLatin1(name));
+    }
+    if (outerFonts && entry)
+        fonts = outerFonts.get();
     // Selecting again the font and size in use changes nothing, so the pending text goes on
     // in the same span: text written a few glyphs at a time with a selection before each run
     // stays one text object instead of one object a run.

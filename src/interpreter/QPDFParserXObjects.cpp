@@ -88,12 +88,21 @@ void QPDFParser::run_cmd_Do(pdf_content_state_t *state, PdfObject *resources)
     if (!state->parser)
         return;
     PdfParser *parser = state->parser;
+    // The run's own XObject entry, else the nearest calling run's.
+    PdfObject *entry = nullptr;
     PdfObjectHolder dict(parser->Resolve(PdfObject::Lookup(resources, "XObject")));
-    if (!dict)
+    if (dict)
+        entry = PdfObject::Lookup(dict.get(), state->name);
+    for (qsizetype i = state->outerResources.size() - 1; !entry && i >= 0; --i) {
+        dict.reset(parser->Resolve(PdfObject::Lookup(state->outerResources.at(i), "XObject")));
+        if (dict)
+            entry = PdfObject::Lookup(dict.get(), state->name);
+    }
+    if (!entry)
         return;
     // The data are read once the kind is known: an image drawn before comes from the
     // image cache without them.
-    PdfObjectHolder xobject(parser->ResolveWithoutData(PdfObject::Lookup(dict.get(), state->name)));
+    PdfObjectHolder xobject(parser->ResolveWithoutData(entry));
     if (!xobject || !xobject->IsStream())
         return;
     QString subtype = PdfObject::TextOf(PdfObject::Lookup(xobject.get(), "Subtype"));
@@ -153,9 +162,14 @@ int QPDFParser::runXObject(pdf_content_state_t *state, PdfObject *resources, pdf
     PdfObjectHolder own(state->parser ? state->parser->Resolve(xobject->resources)
                                       : xobject->resources);
     PdfObject *runResources = own && own->IsDictionary() ? own.get() : resources;
+    const bool outer = resources && runResources != resources;
+    if (outer)
+        state->outerResources.append(resources);
     if (runNestedContents(state, runResources, &xobject->contents, pdf_current_gstate(state).ctm)
         != 0)
         debugLog("QPDFParser::runXObject: cannot run XObject buffer");
+    if (outer)
+        state->outerResources.removeLast();
 
     endNestedRun(state, top, xobject->objectNumber);
     if (grouped)

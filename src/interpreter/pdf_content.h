@@ -216,6 +216,10 @@ struct pdf_content_state_t
     int32_t nestedRuns;
     // Object numbers of the streams being run, so a stream reaching itself is refused.
     QList<int> running;
+    // Resource dictionaries of the runs that called the forms now running, innermost last:
+    // a name a form's own resources lack is looked up there, as other readers do (files
+    // whose forms name images and fonts of the page).
+    QList<PdfObject *> outerResources;
 };
 
 inline pdf_graphics_state_t &pdf_current_gstate(pdf_content_state_t *state)

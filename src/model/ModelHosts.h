@@ -53,8 +53,14 @@ public:
     // Position in the popup parent's coordinates.
     virtual void moveTo(const QPoint &topLeft) = 0;
     virtual QPoint position() const = 0;
+    // The window's rectangle in the popup parent's coordinates.
+    virtual QRect windowGeometry() const { return QRect(position(), QSize()); }
     virtual void showWindow() = 0;
     virtual void closeWindow() = 0;
+    // The values the user left in the window: colour, the plain text, author, subject,
+    // opacity (0..1) and the lock flag.
+    virtual void getNote(QColor &color, QString &contents, QString &author, QString &subject,
+                         double &opacity, bool &locked) const = 0;
 
 signals:
     void IsClose(const QString &name);

@@ -10,6 +10,7 @@
 #include "dialogs/PasswordOpenDialog.h"
 #include "dialogs/PrintDialog.h"
 #include "model/Document.h"
+#include "panels/QtColorComboBox.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -423,12 +424,12 @@ TEST(GuiWindowCommands, OptionsRoundTripThroughTheSettingsFile)
             w->ch_backup_file->setChecked(false);
             w->cb_destination->setCurrentIndex(1);
             w->cb_mediabox->setCurrentIndex(1);
-            selectPickerColor(w->highlightPicker, 0xFF00FF00);
-            selectPickerColor(w->requiredPicker, 0xFF0000FF);
+            w->highlightPicker->selectColor(QColor(0, 255, 0));
+            w->requiredPicker->selectColor(QColor(0, 0, 255));
             w->checkBox_2->setChecked(true); // hover
             w->spinBox->setValue(345);
             w->sp_font_size->setValue(21);
-            selectPickerColor(w->fontColorPicker, 0xFF112233);
+            w->fontColorPicker->selectColor(QColor(0x11, 0x22, 0x33));
             w->cb_language->setCurrentIndex(15);
             w->cb_updates->setCurrentIndex(2);
             w->buttonBox->button(QDialogButtonBox::Ok)->click();
@@ -464,7 +465,7 @@ TEST(GuiWindowCommands, OptionsRoundTripThroughTheSettingsFile)
         EXPECT_EQ(w->spinBox->value(), 345);
         EXPECT_EQ(w->cb_language->currentIndex(), 15);
         EXPECT_EQ(w->cb_updates->currentIndex(), 2);
-        EXPECT_EQ(pickerColor(w->highlightPicker), 0xFF00FF00u);
+        EXPECT_EQ(w->highlightPicker->colorOfCurrentItem(), QColor(0, 255, 0));
     };
     again.window.form()->actionPreferences->trigger();
     EXPECT_TRUE(shown);

@@ -8,8 +8,12 @@
 #include "dialogs/PrintDialog.h"
 #include "dialogs/PrintSetup.h"
 #include "dialogs/PrinterView.h"
+#include "panels/PanelDialogs.h"
+#include "panels/QtColorComboBox.h"
+#include "panels/QtFontComboBox.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -454,6 +458,70 @@ TEST(GuiDialogs, OptionsValuesRoundTrip)
     options.buttonBox->button(QDialogButtonBox::Cancel)->click();
     EXPECT_FALSE(options.isVisible());
     EXPECT_FALSE(options.isAccepted());
+}
+
+// The options' pickers are the program's font and colour pickers: the standard colours with
+// "More...", which asks the colour dialog; the font list from the catalogue. Rows picked in
+// the open popups reach the values read back after OK.
+TEST(GuiDialogs, OptionsPickersAsTheUserMeetsThem)
+{
+    struct ColourAnswers : PanelDialogs
+    {
+        QColor getColor(const QColor &, QWidget *) override { return QColor(10, 20, 30); }
+    } answers;
+    PanelDialogs::setInstance(&answers);
+    clearSettings();
+    MainOptionsDialog options;
+    QList<sys_font_list_t> fonts;
+    for (const char *family : {"DejaVu Sans", "Nimbus Roman"}) {
+        sys_font_list_t f;
+        f.familyName = family;
+        f.displayName = family;
+        fonts << f;
+    }
+    options.setFontList(fonts);
+    options.setValues(100, false, false, true, 1, false, OptionsFont {"Nimbus Roman", 12, 0}, true,
+                      0, "", false);
+    options.setHighlightColors(0xFFFFE00F, 0xFFFF0000);
+    options.show();
+    // The standard colours and "More..."; the highlight colour, not among them, on top.
+    for (QtColorComboBox *picker :
+         {options.highlightPicker, options.requiredPicker, options.fontColorPicker}) {
+        EXPECT_EQ(picker->colorItemCount(), picker == options.highlightPicker ? 18 : 17);
+        EXPECT_EQ(picker->itemText(picker->count() - 1), "More...");
+    }
+    EXPECT_EQ(options.highlightPicker->currentIndex(), 0);
+    EXPECT_EQ(options.requiredPicker->currentText(), "Red");
+    EXPECT_EQ(options.fontPicker->count(), 2);
+    EXPECT_EQ(options.fontPicker->currentText(), "Nimbus Roman");
+
+    const auto pick = [](QComboBox *box, int row) {
+        box->showPopup();
+        box->view()->setCurrentIndex(box->model()->index(row, box->modelColumn()));
+        QTest::keyClick(box->view(), Qt::Key_Return);
+    };
+    options.actionForms->trigger();
+    pick(options.highlightPicker, options.highlightPicker->count() - 1);
+    EXPECT_EQ(options.highlightPicker->currentText(), "User color 1");
+    options.actionEditing->trigger();
+    pick(options.fontColorPicker, options.fontColorPicker->findText("Blue"));
+    pick(options.fontPicker, 0);
+    QTest::mouseClick(options.buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    PanelDialogs::setInstance(nullptr);
+    ASSERT_TRUE(options.isAccepted());
+
+    int moveTime = 0, interval = 0, destination = 0;
+    bool open = false, hover = false, smooth = false, pdfa = false, backup = false, media = false;
+    OptionsFont font;
+    QString folder;
+    options.getValues(moveTime, open, hover, smooth, interval, pdfa, font, backup, destination,
+                      folder, media);
+    EXPECT_EQ(font.family, "DejaVu Sans");
+    EXPECT_EQ(font.color, 0x0000FFu);
+    QRgb highlight = 0, required = 0;
+    options.getHighlightColors(highlight, required);
+    EXPECT_EQ(highlight, qRgb(10, 20, 30));
+    EXPECT_EQ(required, 0xFFFF0000u);
 }
 
 TEST(GuiDialogs, NewPageDialogSizesAndUnits)

@@ -1,4 +1,5 @@
 #include "LoaderTestUtil.h"
+#include "model/page/DocPage.h"
 
 #include <gtest/gtest.h>
 
@@ -207,7 +208,10 @@ TEST(LoaderMarkup, NumbersAttachmentsAndPlacement)
                       "/Contents (file) /CreationDate (D:2023) >> "
                       "<< /Subtype /Square /Rect [0 0 5 5] /AP << /N 22 0 R >> >>",
                       extra);
-    ASSERT_EQ(shapes.size(), 3);
+    // The attachment has no appearance: its icon follows it as a path of the same number.
+    ASSERT_EQ(shapes.size(), 4);
+    EXPECT_EQ(shapes[3].type(), PdfShape::Path);
+    EXPECT_EQ(shapes[3].m_annotNumber, 1);
     EXPECT_EQ(shapes[0].type(), PdfShape::Highlight);
     EXPECT_EQ(shapes[0].m_annotNumber, 0);
     EXPECT_EQ(shapes[0].m_annot.opacity, 0.5);
@@ -241,6 +245,58 @@ TEST(LoaderMarkup, NumbersAttachmentsAndPlacement)
     EXPECT_FLOAT_EQ(m.a * 110 + m.e, 300);
     EXPECT_FLOAT_EQ(m.d * 60 + m.f, 200);
     EXPECT_FLOAT_EQ(placements[1].a, 0.05f);
+}
+
+// A file attachment without an appearance shows the icon its /Name names (the paperclip for
+// any other name): one yellow path under the annotation's number at the rectangle's top-left
+// corner as the page shows it; an attachment with an appearance gets no icon.
+TEST(LoaderMarkup, AttachmentWithoutAppearanceGetsItsIcon)
+{
+    QMap<int, QByteArray> extra;
+    extra[20] = "<< /F (a.txt) /EF << /F 21 0 R >> >>";
+    extra[21] = "<< /Length 1 >>\nstream\na\nendstream";
+    extra[22] = "<< /Subtype /Form /BBox [0 0 10 10] /Length 0 >>\nstream\n\nendstream";
+    const struct
+    {
+        QByteArray name;
+        QByteArray pageExtra;
+        QPainterPath icon;
+        QPointF corner;
+    } cases[] = {
+        {"/Tag", "", attachIconTag(), QPointF(100, 392)},
+        {"/PushPin", "", attachIconPushPin(), QPointF(100, 392)},
+        {"/GraphPin", "", attachIconGraphPin(), QPointF(100, 392)},
+        {"/Paperclip", "", attachIconPaperclip(), QPointF(100, 392)},
+        {"/Unknown", "", attachIconPaperclip(), QPointF(100, 392)},
+        // On a page turned by 90 degrees the rectangle's corner turns with it.
+        {"/Tag", "/Rotate 90", attachIconTag(), QPointF(380, 100)},
+    };
+    for (const auto &c : cases) {
+        LoaderFixture f;
+        const QList<PdfShape> shapes
+            = buildAnnots(f,
+                          "<< /Subtype /Highlight /Rect [0 0 1 1] /AP << /N 22 0 R >> >> "
+                          "<< /Subtype /FileAttachment /Rect [100 380 120 400] /FS 20 0 R /Name "
+                              + c.name + " >> "
+                              + "<< /Subtype /FileAttachment /Rect [10 10 30 30] /FS 20 0 R /AP << "
+                                "/N 22 0 R >> >>",
+                          extra, "", c.pageExtra);
+        ASSERT_EQ(shapes.size(), 4) << c.name.constData();
+        std::vector<RecordingShapeSink::Record> icons;
+        for (const auto &r : f.doc.records()) {
+            if (r.call == RecordingShapeSink::PathShape && r.brush.color() == QColor(Qt::yellow))
+                icons.push_back(r);
+        }
+        ASSERT_EQ(icons.size(), 1u) << c.name.constData();
+        const auto &r = icons.front();
+        EXPECT_EQ(r.annotNumber, shapes[1].m_annotNumber) << c.name.constData();
+        EXPECT_EQ(r.page, 2);
+        EXPECT_EQ(r.brush.style(), Qt::SolidPattern);
+        EXPECT_EQ(r.factor, 1.0);
+        EXPECT_TRUE(r.clipPath.isEmpty());
+        EXPECT_EQ(r.path, c.icon.translated(c.corner))
+            << c.name.constData() << " " << c.pageExtra.constData();
+    }
 }
 
 // A form without extent has no placement and is skipped.

@@ -141,3 +141,19 @@ TEST(ContentForms, BoxAndMatrixMayBeReferences)
     EXPECT_TRUE(r.lines[0].contains("ctm=[2 0 0 2 100 100] box=[80 80 120 120]"))
         << r.lines[0].constData();
 }
+
+TEST(ContentForms, NamesMissingFromAFormsResourcesComeFromTheCaller)
+{
+    // F1 has resources of its own that lack F2: F2 is the page's (as other readers find it).
+    // F2 has none and runs with F1's; Fm is found two levels up. A name nobody has draws
+    // nothing.
+    QMap<int, QByteArray> objects;
+    objects[5] = stream("/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << >> >>",
+                        "/F2 Do /Nobody Do");
+    objects[6] = stream("/Subtype /Form /BBox [0 0 10 10]", "/Fm Do");
+    objects[7] = stream("/Subtype /Form /BBox [0 0 10 10]", "0 0 1 1 re f");
+    const auto r = runFile("/F1 Do", kForms, objects);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.counts.forms, 3);
+    EXPECT_EQ(r.counts.paths, 1);
+}

@@ -132,14 +132,23 @@ double renderPsnr(const QString &pdf, const QString &mode, const QString &out,
     return m.captured(1).toDouble();
 }
 
-ToolResult rasterDiff(const QString &a, const QString &b)
+ToolResult rasterDiff(const QString &a, const QString &b, const RasterDiffBoxes &outside)
 {
     int wa = 0, ha = 0, wb = 0, hb = 0;
     QByteArray pa, pb;
     const ProbeImageRead ra = readBinaryPpm(a, &wa, &ha, &pa);
     const ProbeImageRead rb = readBinaryPpm(b, &wb, &hb, &pb);
-    if (ra == ProbeImageRead::OtherFormat || rb == ProbeImageRead::OtherFormat)
-        return runProbe({"raster-diff", a, b});
+    if (ra == ProbeImageRead::OtherFormat || rb == ProbeImageRead::OtherFormat) {
+        QStringList args {"raster-diff", a, b};
+        QStringList boxes;
+        for (const auto &box : outside) {
+            for (long long v : box)
+                boxes << QString::number(v);
+        }
+        if (!boxes.isEmpty())
+            args << "--outside" << boxes.join(',');
+        return runProbe(args);
+    }
     ToolResult r;
     r.started = true;
     if (ra != ProbeImageRead::Ok || rb != ProbeImageRead::Ok) {
@@ -148,7 +157,7 @@ ToolResult rasterDiff(const QString &a, const QString &b)
         return r;
     }
     r.exitCode = 0;
-    r.out = rasterDiffFigures(pa, wa, ha, pb, wb, hb, {}).toUtf8() + '\n';
+    r.out = rasterDiffFigures(pa, wa, ha, pb, wb, hb, outside).toUtf8() + '\n';
     return r;
 }
 

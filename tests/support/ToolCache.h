@@ -1,5 +1,6 @@
 #pragma once
 
+#include "probe/RasterCompare.h"
 #include "support/TestSupport.h"
 
 // Ways of running outside oracles and comparisons that spare the suite repeated work.
@@ -22,7 +23,8 @@ ToolResult runToolCached(const QString &program, const QStringList &args,
 // The probe's raster-diff of two images (`raster-diff A B`): two binary PPM files are
 // compared in this process by the probe's own comparison code, which spares a program start
 // per comparison; other images go to the probe. The result reads as the probe's: exit code
-// 0 with the line of figures, or 1 with "cannot read the images".
-ToolResult rasterDiff(const QString &a, const QString &b);
+// 0 with the line of figures, or 1 with "cannot read the images". Samples inside the
+// `outside` boxes (x, y, w, h in pixels) are left out, as `raster-diff --outside` does.
+ToolResult rasterDiff(const QString &a, const QString &b, const RasterDiffBoxes &outside = {});
 
 } // namespace testsupport

@@ -452,23 +452,6 @@ void DocPage::openNotePopup(PdfShape &shape)
     notePopups.append({shape.m_name, window});
 }
 
-void DocPage::repositionNotePopups()
-{
-    if (!connectorHost)
-        return;
-    QWidget *host = connectorHost->popupParent();
-    if (!host)
-        return;
-    for (const NotePopupEntry &e : std::as_const(notePopups)) {
-        const int index = indexOfShape(e.name);
-        if (index < 0 || !e.window)
-            continue;
-        const QRect &hit = shapes.at(index).m_hitRect;
-        e.window->moveTo(
-            host->mapFromGlobal(mapToGlobal(QPoint(hit.right() + 20, hit.bottom() + 20))));
-    }
-}
-
 void DocPage::movePopupWindows(int dy)
 {
     if (notePopups.isEmpty())
@@ -480,41 +463,6 @@ void DocPage::movePopupWindows(int dy)
         if (e.window)
             e.window->moveTo(e.window->position() + QPoint(0, dy));
     }
-}
-
-void DocPage::IsClose(const QString &name)
-{
-    for (int i = 0; i < notePopups.size(); ++i) {
-        if (notePopups.at(i).name != name)
-            continue;
-        NoteWindow *w = notePopups.at(i).window;
-        notePopups.removeAt(i);
-        if (w)
-            w->deleteLater();
-        break;
-    }
-    const int index = indexOfShape(name);
-    if (index >= 0)
-        shapes[index].m_popupOpen = false;
-    if (connectorName == name) {
-        connectorName.clear();
-        if (connectorHost)
-            connectorHost->setHighlightVisible(false);
-        update();
-    }
-}
-
-void DocPage::isAccept(const QString &name)
-{
-    // Taking over the popup's text is part of the annotation editing that is not here yet.
-    Q_UNUSED(name);
-}
-
-void DocPage::isNeedDrawArrow(const QString &name, const QRect &rect)
-{
-    connectorName = name;
-    connectorRect = rect;
-    update();
 }
 
 void DocPage::saveAttachmentAs(QWidget *parent, const PdfShape &shape)

@@ -17,6 +17,7 @@
 #include <QList>
 #include <QPainterPath>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QStack>
 #include <QVector>
@@ -97,7 +98,8 @@ public:
     struct NotePopupEntry
     {
         QString name;
-        NoteWindow *window = nullptr;
+        // The window may go away on its own (its parent is deleted): a guarded pointer.
+        QPointer<NoteWindow> window;
     };
 
     // Largest rendering DocPage::renderToImage makes, in pixels (width x height).
@@ -481,6 +483,10 @@ private:
     void switchOffSameNameButtons(const QString &name, int index);
     void openAnnotationPopup(int index);
     void showNoteConnector(int annotNumber);
+    // Stores the values of the record's open popup into its annotation as one undo step
+    // (none when they equal the stored ones); closeAfter deletes the window.
+    void acceptNotePopup(PdfShape &record, bool closeAfter);
+    void acceptAllNotePopups();
     // The setter pattern: records every selected shape that passes the filter, changes it
     // and repaints it; the step is pushed when push is set.
     void changeSelected(const std::function<bool(const PdfShape &)> &filter,

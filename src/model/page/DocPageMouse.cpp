@@ -529,14 +529,3 @@ bool DocPage::isSelectedAt(int index) const
     return index >= 0 && index < shapes.size()
         && (shapes.at(index).m_selected || index == currentIndex);
 }
-
-void DocPage::openAnnotationPopup(int index)
-{
-    if (index >= 0 && index < shapes.size())
-        openNotePopup(shapes[index]);
-}
-
-void DocPage::showNoteConnector(int annotNumber)
-{
-    Q_UNUSED(annotNumber);
-}

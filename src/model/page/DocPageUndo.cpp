@@ -5,33 +5,6 @@
 
 #include "model/page/DocPage.h"
 
-void DocPage::closeAllNotePopups()
-{
-    while (!notePopups.isEmpty()) {
-        const NotePopupEntry e = notePopups.first();
-        isAccept(e.name);
-        if (e.window)
-            e.window->closeWindow();
-        IsClose(e.name);
-        // Closing may already have removed it through the window's signal; never loop.
-        if (!notePopups.isEmpty() && notePopups.first().name == e.name
-            && notePopups.first().window == e.window)
-            notePopups.removeFirst();
-    }
-}
-
-void DocPage::closeNotePopup(const QString &name)
-{
-    for (const NotePopupEntry &e : std::as_const(notePopups)) {
-        if (e.name != name)
-            continue;
-        if (e.window)
-            e.window->closeWindow();
-        IsClose(name);
-        return;
-    }
-}
-
 void DocPage::restoreShape(PdfShape shape, int index)
 {
     shape.m_selected = false;
