@@ -6,6 +6,7 @@
 #include "writer/QPDFWriter.h"
 
 #include "app/ScrollArea.h"
+#include "app/SearchFormTab.h"
 #include "app/ShellDialogs.h"
 #include "app/TabWidget.h"
 #include "dialogs/FormHosts.h"
@@ -114,7 +115,8 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     leftPanel->addTab(setupThumbnails(), tr("Pages"));
     leftPanel->addTab(bookmarksTree, tr("Bookmarks"));
     leftPanel->addTab(attachmentPanel, tr("Attachment"));
-    leftPanel->addTab(new QWidget, tr("Search"));
+    setupFind();
+    leftPanel->addTab(searchTab, tr("Search"));
 
     docScrollArea = new ScrollArea(this);
     docScrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);

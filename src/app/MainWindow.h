@@ -4,6 +4,7 @@
 #include "app/PageThread.h"
 #include "graphics/sys_font_list.h"
 #include "model/PdfShape.h"
+#include "model/page/DocPage.h"
 #include "pdf/PdfRecords.h"
 
 #include <QByteArray>
@@ -47,6 +48,9 @@ class QToolBar;
 class QToolButton;
 class QWidget;
 class ScrollArea;
+class SearchFormTab;
+class SearchLineEdit;
+
 class ShellDialogs;
 class TabWidget;
 
@@ -196,6 +200,13 @@ protected slots:
     void showMessage(const QString &text);
 
 private slots:
+    // Finding text (MainWindowFind.cpp).
+    void findReturnPressed();
+    void on_actionFind_triggered();
+    void on_actionFind_Next_triggered();
+    void searchAll(const QString &text, bool caseSensitive);
+    void searchRes(const QList<search_st_t> &hits);
+    void gotoSearchResult(int page, int shapeNo, const QString &text, bool caseSensitive);
     void on_actionNew_triggered();
     void on_actionPrint_triggered();
     void on_actionPrint_Preview_triggered();
@@ -429,6 +440,12 @@ private:
     std::unique_ptr<ShellDialogs> dialogs;
     QSplitter *splitter = nullptr;
     TabWidget *leftPanel = nullptr;
+    // The search panel and the find box (MainWindowFind.cpp).
+    SearchFormTab *searchTab = nullptr;
+    SearchLineEdit *findBox = nullptr;
+    void setupFind();
+    // Tells the document the height of the view, for scrolling hits into it.
+    void giveViewportHeight();
     TabWidget *rightPanel = nullptr;
     ScrollArea *docScrollArea = nullptr;
     QWidget *centreWidget = nullptr;

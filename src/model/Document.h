@@ -211,6 +211,13 @@ public:
     // ---- walks over pages (pages never read are built through the loader and released) ----
     void searchAll(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf, const QString &text,
                    bool caseSensitive);
+    // The next hit from the current page onwards, wrapping to the first page once: selects
+    // it and scrolls it into view; false when the text occurs nowhere.
+    bool findNext(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf, const QString &text);
+    // Shows one hit of searchAll as the selection of its shape and scrolls it into view.
+    void showSearchResult(int page, int shapeIndex, const QString &text, bool caseSensitive);
+    // The height of the view the document is shown in (pixels), for scrolling hits into it.
+    void setViewportHeight(int height) { m_viewportHeight = height; }
     void deletePages(QList<int> indices);
     void deletePageRange(int first, int last);
     void rotatePages(int first, int last, int direction);
@@ -271,6 +278,9 @@ public:
                     PageLoader *loader = nullptr);
     // Builds a page that was never read for a walk; false when it was loaded or cannot be.
     bool buildMissingPage(int index, PageLoader *loader);
+    // Moves the document so that the point c below the page's top is in view: at the
+    // viewport's bottom edge when it lies below it, else the page's top at the top.
+    void scrollHitIntoView(int index, int c);
     // Returns a page built for a walk to the not-read state.
     void releaseBuiltPage(int index);
 

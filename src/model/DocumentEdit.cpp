@@ -176,7 +176,8 @@ void Document::deleteAttachment(int number)
 PdfShape Document::currentShape() const
 {
     const DocPage *p = page(m_currentPage);
-    return p ? p->currentShape() : PdfShape(PdfShape::None, QColor(), QString(), QRectF());
+    return p ? p->currentShapeForInspector()
+             : PdfShape(PdfShape::None, QColor(), QString(), QRectF());
 }
 
 bool Document::addImageAt(const QImage &image, const QPoint &pos)

@@ -111,6 +111,89 @@ void Document::searchAll(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf
     }
 }
 
+void Document::scrollHitIntoView(int index, int c)
+{
+    const DocPage *p = page(index);
+    if (!p)
+        return;
+    const int top = p->geometry().top();
+    if (c >= 0 && qint64(top) + c > m_viewportHeight)
+        move(x(), -(top + c - m_viewportHeight));
+    else
+        move(x(), -top);
+}
+
+bool Document::findNext(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf,
+                        const QString &text)
+{
+    Q_UNUSED(loaderIsPdf);
+    if (m_pages.isEmpty())
+        return false;
+    const int start = std::clamp(m_currentPage, 0, int(m_pages.size()) - 1);
+    // One page: its next hit, building a page that was never read and releasing it again
+    // when it holds none.
+    const auto search = [&](int i) {
+        DocPage *p = m_pages.at(i);
+        bool built = false;
+        if (!p->loaded) {
+            built = buildMissingPage(i, loader);
+            if (!built)
+                return -1;
+            p->setZoom(m_zoom, false, false, true);
+        }
+        const int c = p->findNext(text);
+        if (c < 0 && built)
+            releaseBuiltPage(i);
+        return c;
+    };
+    int hitPage = -1;
+    int c = -1;
+    {
+        Progress progress(bar, int(m_pages.size()) - start);
+        for (int i = start; i < m_pages.size() && hitPage < 0; ++i) {
+            progress.set(i - start);
+            c = search(i);
+            if (c >= 0)
+                hitPage = i;
+        }
+    }
+    if (hitPage < 0) {
+        clearFindState();
+        Progress progress(bar, int(m_pages.size()));
+        for (int i = 0; i < m_pages.size() && hitPage < 0; ++i) {
+            progress.set(i);
+            c = search(i);
+            if (c >= 0)
+                hitPage = i;
+        }
+    }
+    if (hitPage < 0)
+        return false;
+    scrollHitIntoView(hitPage, c);
+    if (hitPage != m_currentPage) {
+        m_currentPage = hitPage;
+        emit pageChange();
+    }
+    return true;
+}
+
+void Document::showSearchResult(int index, int shapeIndex, const QString &text, bool caseSensitive)
+{
+    DocPage *p = page(index);
+    if (!p)
+        return;
+    movePageToTop(index);
+    const int c = p->highlightSearchResult(shapeIndex, text, caseSensitive);
+    if (c >= 0)
+        scrollHitIntoView(index, c);
+    if (index == m_currentPage) {
+        p->update();
+    } else {
+        m_currentPage = index;
+        emit pageChange();
+    }
+}
+
 // ---- page operations ----
 
 void Document::deletePageAt(int index)

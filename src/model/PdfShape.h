@@ -125,6 +125,10 @@ public:
     FT_Face ftFace() const;
     // The Type 3 font of Type 3 text, else null.
     const type3_font_t *type3Font() const;
+    // Loads a glyph into the face's slot at a 1024-pixel em under the matrix (26.6 size and
+    // 16.16 transform as the painters use them); false for an outline too large to render,
+    // which must then be left empty. The caller holds the face's FontFaceLocker.
+    static bool loadCappedGlyph(FT_Face face, FT_UInt glyphId, const FT_Matrix &matrix);
     // Recomputes m_hitRect from m_rect: rounded, grown by 5 on every side.
     void updateHitRect();
 

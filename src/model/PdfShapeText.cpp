@@ -152,7 +152,9 @@ bool loadGlyph(FT_Face face, FT_UInt glyphId, FT_Matrix matrix)
 {
     FT_Set_Char_Size(face, 0x10000, 0x10000, 72, 72);
     FT_Set_Transform(face, &matrix, nullptr);
-    FT_Load_Glyph(face, glyphId, kLoadFlags);
+    // A glyph FreeType cannot load stays empty: the slot would still hold the last one.
+    if (FT_Load_Glyph(face, glyphId, kLoadFlags) != 0)
+        return false;
     const FT_GlyphSlot slot = face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE)
         return true;
@@ -163,6 +165,13 @@ bool loadGlyph(FT_Face face, FT_UInt glyphId, FT_Matrix matrix)
 }
 
 } // namespace
+
+bool PdfShape::loadCappedGlyph(FT_Face face, FT_UInt glyphId, const FT_Matrix &matrix)
+{
+    if (!face)
+        return false;
+    return loadGlyph(face, glyphId, matrix);
+}
 
 bool PdfShape::renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &out,
                            QPainterPath *outline) const

@@ -19,8 +19,8 @@ SCRIVET_TEST_KIND("ProbeEditFill", "oracle corpus gui", 300);
 
 namespace {
 
-// Whether the page has its in-place field editor (text fields are filled through it).
-constexpr bool kFieldEditor = false;
+// Text fields are filled through the page's in-place field editor.
+constexpr bool kFieldEditor = true;
 
 struct QpdfField
 {
@@ -86,8 +86,7 @@ QList<Fill> newValues(const QString &file)
         Fill f {name, {}, {}, {}};
         switch (a["kind"].toInt()) {
         case 1: {
-            // Text is typed into the in-place field editor, which this build does not have
-            // yet: text fields are left as they are.
+            // Text is typed into the in-place field editor.
             if (!kFieldEditor)
                 continue;
             QString text = QString::fromUtf8("Scrivet-k-ü");

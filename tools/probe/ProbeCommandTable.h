@@ -58,6 +58,7 @@ inline constexpr ProbeCommandInfo kProbeCommands[] = {
      "[--appearances]",
      false},
     {"edit", "edit IN OUT|- SCRIPT [--password P]", false},
+    {"find", "find FILE WORD [--case] [--next] [--password P]", false},
     {"verify", "verify FILE [--db NSSDIR] [--password P]", false},
     {"sign",
      "sign IN OUT --db NSSDIR --cert NICK [--reason R] [--location L] [--field NAME] "

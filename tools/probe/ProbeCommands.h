@@ -110,6 +110,7 @@ int probeRender(const QStringList &args);
 int probePrint(const QStringList &args);
 int probeEdit(const QStringList &args);
 int probeExport(const QStringList &args);
+int probeFind(const QStringList &args);
 // info and pages of an XPS package (the light executable hands packages over).
 int probeXpsInfo(const QStringList &args);
 int probeXpsPages(const QStringList &args);

@@ -4,6 +4,8 @@
 #include "ProbeEdit.h"
 
 #include "model/Document.h"
+#include "model/edit/QPDFLineEdit.h"
+#include "model/page/DocPage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -111,22 +113,13 @@ bool typeIntoEditor(EditSession &s, const Widget &w, const QString &value)
     const pdf_annot_props_t &a = w.shape().m_annot;
     if (w.shape().m_type == PdfShape::TextField && a.maxLength > 0 && value.size() > a.maxLength)
         return s.fail(QString("%1 takes at most %2 characters").arg(a.fieldName).arg(a.maxLength));
-    bool typed = false;
-    for (QPlainTextEdit *plain : w.page->findChildren<QPlainTextEdit *>()) {
-        if (plain->isVisible()) {
-            plain->setPlainText(value);
-            typed = true;
-            break;
-        }
-    }
-    for (QLineEdit *line : w.page->findChildren<QLineEdit *>()) {
-        if (!typed && line->isVisible()) {
-            line->setText(value);
-            typed = true;
-        }
-    }
-    if (!typed)
+    QPDFLineEdit *editor = w.page->fieldEditWidget;
+    if (!editor)
         return s.fail("the field editor did not open");
+    if (editor->plainEdit())
+        editor->plainEdit()->setPlainText(value);
+    else
+        editor->lineEdit()->setText(value);
     w.page->closeEditor(3);
     return true;
 }

@@ -48,6 +48,7 @@ const GuiCommand kGuiCommands[] = {
     {"print", probePrint},
     {"save", probeSave},
     {"edit", probeEdit},
+    {"find", probeFind},
     {"verify", probeVerify},
     {"sign", probeSign},
     {"subset", probeSubset},

@@ -326,9 +326,9 @@ bool probeNeedsGui(const char *command)
 {
     return std::strcmp(command, "page-render") == 0 || std::strcmp(command, "render") == 0
         || std::strcmp(command, "print") == 0 || std::strcmp(command, "save") == 0
-        || std::strcmp(command, "edit") == 0 || std::strcmp(command, "sign") == 0
-        || std::strcmp(command, "outline") == 0 || std::strcmp(command, "attachments") == 0
-        || std::strcmp(command, "export") == 0;
+        || std::strcmp(command, "edit") == 0 || std::strcmp(command, "find") == 0
+        || std::strcmp(command, "sign") == 0 || std::strcmp(command, "outline") == 0
+        || std::strcmp(command, "attachments") == 0 || std::strcmp(command, "export") == 0;
 }
 
 int probePageRender(const QStringList &args)

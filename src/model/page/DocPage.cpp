@@ -1,5 +1,8 @@
 #include "model/page/DocPage.h"
 
+#include "model/edit/QPDFLineEdit.h"
+#include "model/edit/QPDFTextWidget.h"
+
 #include "core/DebugLog.h"
 #include "graphics/font_face.h"
 
@@ -158,12 +161,6 @@ void DocPage::setAntialiasing(bool on)
     antialiasing = on;
     if (isVisible())
         update();
-}
-
-void DocPage::closeEditor(int exitCode)
-{
-    Q_UNUSED(exitCode);
-    editedIndex = -1;
 }
 
 void DocPage::clearTextSelection(bool emitSignal)

@@ -27,6 +27,8 @@
 
 class PdfPageWriter;
 class FontFaceList;
+class QPDFLineEdit;
+class QPDFTextWidget;
 class QAction;
 class QMimeData;
 class QMouseEvent;
@@ -123,9 +125,33 @@ public:
     static bool writeAttachmentFile(const QString &path, const QByteArray &data);
     void movePopupWindows(int dy);
     void repositionNotePopups();
-    // Closes an open in-place editor with the exit code; no editor exists on this page yet,
-    // so this only forgets the edited index.
-    void closeEditor(int exitCode);
+    // Closes an open in-place editor with the exit code (0 discards, above 0 applies); true
+    // when that discarded typing or changed a shape. No editor: nothing happens.
+    bool closeEditor(int exitCode);
+
+    // ---- in-place editing (DocPageTextEdit.cpp) ----
+    // The glyph editor over the current Text shape; rotated, mirrored and Type 3 text is
+    // refused with a message.
+    void editText();
+    // The glyph editor for a new text at a point (the Add Text tool).
+    void addTextAt(const QPoint &point);
+    // The field editor over a TextField or ComboBox shape.
+    void editTextField(int index);
+    // Writes the glyph editor's text into the edited shape or a new one, as one undo step.
+    void commitTextEdit();
+    // The shape the object inspector shows while an editor is open (a None shape otherwise).
+    PdfShape editedShape() const;
+    PdfShape currentShapeForInspector() const;
+    // Why a Text shape cannot be edited in place; empty when it can.
+    QString textEditRefusal(const PdfShape &shape) const;
+
+    // ---- text selection and search (DocPageTextSelect.cpp) ----
+    void selectTextByDrag(const QPoint &point);
+    void selectTextInRect(const QPoint &point);
+    // Shows one hit as the selection; the y to scroll to, or -1.
+    int highlightSearchResult(int shapeIndex, const QString &text, bool caseSensitive);
+    // Finds and shows the next hit on this page; the y to scroll to, or -1.
+    int findNext(const QString &text);
 
     // ---- shape list ----
     QString addShape(PdfShape &shape, bool makeCurrent);
@@ -316,8 +342,8 @@ public:
     bool highlightFields = false;
     bool pointerOffHandles = true;
     bool rubberBandActive = false;
-    QWidget *textEditWidget = nullptr;
-    QWidget *fieldEditWidget = nullptr;
+    QPDFTextWidget *textEditWidget = nullptr;
+    QPDFLineEdit *fieldEditWidget = nullptr;
     int editedIndex = -1;
     QList<PdfShape> shapes;
     int pressedButtonIndex = -1;
@@ -423,6 +449,9 @@ public slots:
     void send_to_BackCurrent();
     void bring_to_FrontCurrent();
     void saveImagetoFile();
+    // Closes the open editor with the code and applies or discards its content.
+    void textedit_exit_event(const int &code);
+    void textedit_format_changed();
     // Undoes or redoes the page's newest step (nothing with an empty stack); the inverse step
     // goes on the other stack with addRedo or addUndo.
     void undo();
@@ -449,13 +478,15 @@ private:
     // Shifts every shape by (dx, dy) page units, keeping the zoom copies in step.
     void shiftShapes(double dx, double dy);
     void buildContextMenu(QList<QAction *> &entries);
-    // Hooks of the in-place text editor and text selection, which live with those features:
-    // until they exist, opening a field's editor and selecting text by a drag do nothing.
-    void addTextAt(const QPoint &point);
-    void editText();
-    void editTextField(int index);
-    void selectTextByDrag(const QPoint &point);
-    void selectTextInRect(const QPoint &point);
+    // The glyph editor's lookup of a face for a character its own face lacks: the
+    // catalogue face of the family and style, the new-text fonts, the fallback face.
+    std::function<int(uint)> fallbackLookup(const QString &family, bool bold, bool italic);
+    // The document face of a catalogue file, loaded under its display name when needed.
+    int faceIndexForFontFile(const QString &file, const QString &name);
+    // Whether the glyph editor holds exactly the shape's run (text, glyphs and places).
+    bool editorHoldsShape(QPDFTextWidget *w, int index) const;
+    // Set by the editor exit: whether it applied or discarded anything.
+    bool m_editorChanged = false;
     // Form filling while fields are locked (DocPageFill.cpp).
     void pressInFillMode(QMouseEvent *event);
     void dragMove(QMouseEvent *event);

@@ -529,28 +529,3 @@ bool DocPage::isSelectedAt(int index) const
     return index >= 0 && index < shapes.size()
         && (shapes.at(index).m_selected || index == currentIndex);
 }
-
-// ---- hooks of features that live elsewhere ----
-
-void DocPage::addTextAt(const QPoint &point)
-{
-    // The in-place text editor places new text; without it the main window is asked.
-    emit add_new_control(PdfShape::Text, point);
-}
-
-void DocPage::editText() { }
-
-void DocPage::editTextField(int index)
-{
-    Q_UNUSED(index);
-}
-
-void DocPage::selectTextByDrag(const QPoint &point)
-{
-    Q_UNUSED(point);
-}
-
-void DocPage::selectTextInRect(const QPoint &point)
-{
-    Q_UNUSED(point);
-}

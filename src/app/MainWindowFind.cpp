@@ -1,0 +1,89 @@
+// Finding text: the find box's Find Next (Return, Find, Find Next) and the search panel's
+// whole-document search and its hits. Both walk pages the reading threads may be filling,
+// so the threads are waited for first.
+
+#include "app/MainWindow.h"
+
+#include "app/ScrollArea.h"
+#include "app/SearchFormTab.h"
+#include "app/ShellDialogs.h"
+#include "app/TabWidget.h"
+#include "interpreter/QPDFParser.h"
+#include "model/Document.h"
+#include "xps/XpsParser.h"
+
+#include <QCoreApplication>
+#include <QScrollBar>
+#include <QToolBar>
+
+void MainWindow::setupFind()
+{
+    searchTab = new SearchFormTab(leftPanel);
+    connect(searchTab, &SearchFormTab::searchAll, this, &MainWindow::searchAll);
+    connect(searchTab, &SearchFormTab::GotoSearchResult, this, &MainWindow::gotoSearchResult);
+    connect(document, &Document::searchRes, this, &MainWindow::searchRes);
+    findToolBar = addToolBar(tr("Find"));
+    findToolBar->setObjectName("toolBar_Find");
+    findBox = new SearchLineEdit(findToolBar);
+    findBox->setObjectName("findBox");
+    findBox->setStyleSheet("QLineEdit {padding: 0 16px;} ");
+    findBox->setMaximumWidth(200);
+    findToolBar->addWidget(findBox);
+    connect(findBox, &QLineEdit::returnPressed, this, &MainWindow::findReturnPressed);
+}
+
+void MainWindow::giveViewportHeight()
+{
+    if (docScrollArea)
+        document->setViewportHeight(docScrollArea->viewport()->height());
+}
+
+void MainWindow::findReturnPressed()
+{
+    giveViewportHeight();
+    if (findBox->text().isEmpty()) {
+        findBox->setFocus();
+        return;
+    }
+    waitPageThreads();
+    bool found = false;
+    if (pdfLoader)
+        found = document->findNext(progressBar, pdfLoader, true, findBox->text());
+    else if (xpsLoader)
+        found = document->findNext(progressBar, xpsLoader, false, findBox->text());
+    if (!found)
+        dialogs->message(this, QCoreApplication::applicationName(),
+                         tr("Can't find :") + " " + findBox->text());
+}
+
+void MainWindow::on_actionFind_triggered()
+{
+    findReturnPressed();
+}
+
+void MainWindow::on_actionFind_Next_triggered()
+{
+    findReturnPressed();
+}
+
+void MainWindow::searchAll(const QString &text, bool caseSensitive)
+{
+    searchTab->clearText();
+    waitPageThreads();
+    if (pdfLoader)
+        document->searchAll(progressBar, pdfLoader, true, text, caseSensitive);
+    else if (xpsLoader)
+        document->searchAll(progressBar, xpsLoader, false, text, caseSensitive);
+}
+
+void MainWindow::searchRes(const QList<search_st_t> &hits)
+{
+    searchTab->addResults(hits);
+}
+
+void MainWindow::gotoSearchResult(int page, int shapeNo, const QString &text, bool caseSensitive)
+{
+    giveViewportHeight();
+    waitPageThreads();
+    document->showSearchResult(page, shapeNo, text, caseSensitive);
+}

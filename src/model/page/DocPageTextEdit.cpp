@@ -1,0 +1,476 @@
+// In-place editing on a page: the glyph editor over a Text shape or a new text, the field
+// editor over a text field or an editable combo box, and what their exit codes do to the
+// shapes (one undo step per applied edit, the walk to the next field of a form).
+
+#include "model/page/DocPage.h"
+
+#include "graphics/font_face.h"
+#include "graphics/sys_font_list.h"
+#include "model/edit/QPDFLineEdit.h"
+#include "model/edit/QPDFTextWidget.h"
+
+#include <QFileInfo>
+
+namespace {
+
+constexpr int kMultilineFlag = 0x1000;
+constexpr int kPasswordFlag = 0x2000;
+// Comb fields are told by these flags exactly (DoNotSpellCheck, DoNotScroll and Comb).
+constexpr int kCombFlags = 0x1C00000;
+
+// A subset font's name without its six-letter tag ("ABCDEF+Times" -> "Times").
+QString untaggedFontName(const QString &name)
+{
+    if (name.size() > 7 && name.at(6) == QLatin1Char('+')) {
+        bool tag = true;
+        for (int i = 0; i < 6; ++i)
+            tag = tag && name.at(i) >= QLatin1Char('A') && name.at(i) <= QLatin1Char('Z');
+        if (tag)
+            return name.mid(7);
+    }
+    return name;
+}
+
+// The next numbered field name after a name such as total.3 (total.4); empty when the name
+// ends in no number after a separator.
+QString nextNumberedName(const QString &name)
+{
+    qsizetype p = -1;
+    for (const QChar sep :
+         {QLatin1Char('.'), QLatin1Char('-'), QLatin1Char('_'), QLatin1Char(' ')}) {
+        p = name.lastIndexOf(sep);
+        if (p >= 0)
+            break;
+    }
+    if (p <= 0)
+        return QString();
+    const QString suffix = name.mid(p + 1);
+    bool ok = false;
+    const qlonglong n = suffix.toLongLong(&ok, 10);
+    if (!ok)
+        return QString();
+    if (n > 0 || suffix == QLatin1String("0"))
+        return name.left(p + 1) + QString::number(n + 1);
+    return QString();
+}
+
+} // namespace
+
+QString DocPage::textEditRefusal(const PdfShape &s) const
+{
+    if (s.m_isType3)
+        return tr("Text in a Type 3 font cannot be edited in place.");
+    const float *m = s.m_textMatrix;
+    // The editor lays glyphs out on horizontal lines: turned or mirrored text would collapse
+    // onto one point when it is written back.
+    if (m[1] != 0 || !(m[0] > 0) || !(m[3] > 0))
+        return tr("Rotated or mirrored text cannot be edited in place.");
+    if (!s.m_fontFace || s.m_fontIndex < 0 || !fontFaces)
+        return tr("This text has no font to edit it with.");
+    return QString();
+}
+
+int DocPage::faceIndexForFontFile(const QString &file, const QString &name)
+{
+    if (file.isEmpty() || !fontFaces)
+        return -1;
+    const int index = fontFaceIndexOfName(*fontFaces, file);
+    if (index >= 0)
+        return index;
+    return addFontFaceFromFile(
+        *fontFaces, name.isEmpty() ? QFileInfo(file).completeBaseName() : name, file, false);
+}
+
+std::function<int(uint)> DocPage::fallbackLookup(const QString &family, bool bold, bool italic)
+{
+    return [this, family, bold, italic](uint character) -> int {
+        if (!fontFaces)
+            return -1;
+        QList<QPair<QString, QString>> files; // file, display name
+        if (systemFonts) {
+            systemFonts->waitUntilBuilt();
+            const auto displayNameOf = [this](const QString &file) {
+                for (const sys_font_list_t &e : *systemFonts) {
+                    if (e.path == file)
+                        return e.displayName;
+                }
+                return QString();
+            };
+            if (!family.isEmpty()) {
+                const QString file = findSystemFontFile(*systemFonts, family, bold, italic);
+                files.append({file, displayNameOf(file)});
+            }
+            QStringList names;
+            if (!defaultFontFamily.isEmpty())
+                names << defaultFontFamily;
+            names << QStringLiteral("Arial");
+            if (!systemFonts->isEmpty())
+                names << systemFonts->first().familyName;
+            for (const QString &n : std::as_const(names))
+                files.append({findSystemFontFileByDisplayName(*systemFonts, n), n});
+        }
+        for (const auto &f : std::as_const(files)) {
+            if (f.first.isEmpty())
+                continue;
+            const int index = faceIndexForFontFile(f.first, f.second);
+            if (index >= 0 && fontFaceHasCharacter(fontFaces->faceAt(index), character, nullptr))
+                return index;
+        }
+        QString dir = appDir;
+        if (!dir.endsWith(QLatin1Char('/')))
+            dir += QLatin1Char('/');
+        const int index = fallbackFontFaceIndex(*fontFaces, dir);
+        if (index >= 0 && fontFaceHasCharacter(fontFaces->faceAt(index), character, nullptr))
+            return index;
+        return -1;
+    };
+}
+
+void DocPage::editText()
+{
+    if (editedIndex >= 0) {
+        // Another editor is open: it is applied first, and the shape found again by name
+        // (applying may insert shapes before it).
+        const QString name = currentIndex >= 0 && currentIndex < shapes.size()
+            ? shapes.at(currentIndex).m_name
+            : QString();
+        closeEditor(3);
+        currentIndex = name.isEmpty() ? -1 : indexOfShape(name);
+    }
+    if (currentIndex < 0 || currentIndex >= shapes.size())
+        return;
+    PdfShape &s = shapes[currentIndex];
+    if (s.m_type != PdfShape::Text)
+        return;
+    const QString refusal = textEditRefusal(s);
+    if (!refusal.isEmpty()) {
+        emit ShowMessage(refusal);
+        return;
+    }
+    if (s.m_boundsPending)
+        s.updateTextBounds();
+    auto *w = new QPDFTextWidget(this);
+    textEditWidget = w;
+    editedIndex = currentIndex;
+    w->setColors(s.m_fillColor, s.m_strokeColor);
+    QRect r = s.m_rect.toRect();
+    r.setLeft(r.left() - 2);
+    r.setTop(r.top() - 2);
+    const double baseline
+        = s.m_glyphs.isEmpty() ? 0.0 : s.m_glyphs.first().y * zoom - r.top() - 2.0;
+    w->placeAt(r, baseline);
+    QList<QPair<int, QChar>> pairs;
+    collectFontGlyphs(pairs, s.m_fontIndex);
+    QList<CodeMapEntry> codeMap;
+    codeMap.reserve(pairs.size());
+    for (const auto &p : std::as_const(pairs))
+        codeMap.append({p.first, p.second});
+    w->setCodeMap(codeMap);
+    w->setRenderMode(s.m_textRenderMode);
+    w->setLineWidth(s.m_strokeWidth);
+    w->setFontList(fontFaces);
+    w->setZoom(zoom);
+    w->setFontSize(s.m_fontSize);
+    const float *m = s.m_textMatrix;
+    w->setTextMatrix(m[0], m[1], m[2], m[3], m[4], m[5]);
+    w->selectFont(s.ftFace(), s.m_fontIndex);
+    w->editor()->setPageHeight(pageHeight);
+    w->editor()->setFallbackLookup(fallbackLookup(
+        untaggedFontName(fontFaces->familyNameAt(s.m_fontIndex)), s.m_bold, s.m_italic));
+    w->setText(s.m_text, s.m_glyphIds, s.m_glyphs, r.left() - 2);
+    w->show();
+    w->setBold(s.m_bold, false);
+    w->setItalic(s.m_italic, false);
+    w->resetUndo();
+    w->setFocusPolicy(Qt::ClickFocus);
+    emit currentShapeChanged(editedShape());
+    connect(w, &QPDFTextWidget::exit_event, this, &DocPage::textedit_exit_event);
+    connect(w, &QPDFTextWidget::format_changed, this, &DocPage::textedit_format_changed);
+    connect(w, &QPDFTextWidget::ShowMessage, this, &DocPage::showMessage);
+}
+
+void DocPage::addTextAt(const QPoint &point)
+{
+    if (editedIndex >= 0)
+        closeEditor(3);
+    if (!fontFaces)
+        return;
+    int index = -1;
+    const auto tryName = [&](const QString &name) {
+        if (index >= 0 || name.isEmpty() || !systemFonts)
+            return;
+        systemFonts->waitUntilBuilt();
+        const QString file = findSystemFontFileByDisplayName(*systemFonts, name);
+        if (!file.isEmpty())
+            index = faceIndexForFontFile(file, name);
+    };
+    tryName(defaultFontFamily);
+    tryName(QStringLiteral("Arial"));
+    if (systemFonts && !systemFonts->isEmpty())
+        tryName(systemFonts->first().familyName);
+    if (index < 0) {
+        emit ShowMessage(tr("Error loading default font"));
+        return;
+    }
+    auto *w = new QPDFTextWidget(this);
+    textEditWidget = w;
+    editedIndex = int(shapes.size());
+    const QRect r(point, QSize(20, 20));
+    w->setZoom(zoom);
+    w->setFontSize(defaultFontSize > 0 ? double(defaultFontSize) : 12.0);
+    w->setFontList(fontFaces);
+    w->selectFont(fontFaces->faceAt(index), index);
+    w->placeAt(r, (defaultFontSize - 2) * zoom);
+    const QColor color {QRgb(defaultTextColor)};
+    w->setColors(color, color);
+    w->setTextMatrix(1, 0, 0, 1, 0, 0);
+    w->editor()->setPageHeight(pageHeight);
+    w->editor()->setFallbackLookup(fallbackLookup(QString(), false, false));
+    w->editor()->prepareSampleGlyphs();
+    w->show();
+    w->setFocusPolicy(Qt::ClickFocus);
+    w->resetUndo();
+    emit currentShapeChanged(editedShape());
+    connect(w, &QPDFTextWidget::exit_event, this, &DocPage::textedit_exit_event);
+    connect(w, &QPDFTextWidget::format_changed, this, &DocPage::textedit_format_changed);
+    connect(w, &QPDFTextWidget::ShowMessage, this, &DocPage::showMessage);
+}
+
+void DocPage::editTextField(int index)
+{
+    if (editedIndex >= 0)
+        closeEditor(3);
+    if (index < 0 || index >= shapes.size())
+        return;
+    const PdfShape &s = shapes.at(index);
+    if (s.m_type != PdfShape::TextField && s.m_type != PdfShape::ComboBox)
+        return;
+    const pdf_annot_props_t &a = s.m_annot;
+    auto *w = new QPDFLineEdit(this, (a.fieldFlags & kMultilineFlag) != 0);
+    fieldEditWidget = w;
+    QRect r = s.m_rect.toRect();
+    r.setTop(r.top() - 1);
+    if (a.quadding == 0)
+        r.setLeft(r.left() - 2);
+    w->setRect(r);
+    w->setPassword((a.fieldFlags & kPasswordFlag) != 0);
+    if (s.m_type == PdfShape::TextField)
+        w->setAlignment(int(a.quadding));
+    w->setText(a.value);
+    w->setFieldFont(a.fontName, int(a.fontSize), zoom);
+    if (s.m_type == PdfShape::TextField)
+        w->setMaxLength(a.maxLength, a.fieldFlags == kCombFlags);
+    connect(w, &QPDFLineEdit::exit_event, this, &DocPage::textedit_exit_event);
+    w->showAndFocus();
+    editedIndex = index;
+}
+
+bool DocPage::closeEditor(int exitCode)
+{
+    if (!textEditWidget && !fieldEditWidget) {
+        editedIndex = -1;
+        return false;
+    }
+    textedit_exit_event(exitCode);
+    return m_editorChanged;
+}
+
+void DocPage::textedit_exit_event(const int &exitCode)
+{
+    const int code = exitCode; // the reference may point into the closing editor
+    m_editorChanged = false;
+    if (fieldEditWidget && editedIndex >= 0 && editedIndex < shapes.size()
+        && shapes.at(editedIndex).m_isAnnotation) {
+        QPDFLineEdit *w = fieldEditWidget;
+        disconnect(w, nullptr, this, nullptr);
+        const QString t = w->text();
+        pendingUndo.clear();
+        const int edited = editedIndex;
+        PdfShape &s = shapes[edited];
+        if (code > 0 && s.m_annot.value != t) {
+            pendingUndo.append(edited, s, 0);
+            s.m_annot.value = t;
+            m_editorChanged = true;
+        } else if (code == 0 && s.m_annot.value != t) {
+            m_editorChanged = true;
+        }
+        // The editor is inside its own signal: it goes once that returns.
+        w->hide();
+        w->deleteLater();
+        fieldEditWidget = nullptr;
+        update(s.m_hitRect);
+        const bool textField = s.m_type == PdfShape::TextField;
+        const QString fieldName = s.m_annot.fieldName;
+        if (textField && code == 1) {
+            for (int j = 0; j < shapes.size(); ++j) {
+                PdfShape &o = shapes[j];
+                if (o.m_type != PdfShape::TextField || o.m_annot.fieldName != fieldName)
+                    continue;
+                pendingUndo.append(j, o, 0);
+                o.m_annot.value = t;
+                update(o.m_hitRect);
+            }
+        }
+        if (!pendingUndo.isEmpty())
+            pushPendingUndo();
+        editedIndex = -1;
+        if (textField && code == 1) {
+            const QString next = nextNumberedName(fieldName);
+            if (!next.isEmpty()) {
+                for (int j = 0; j < shapes.size(); ++j) {
+                    if (shapes.at(j).m_type == PdfShape::TextField
+                        && shapes.at(j).m_annot.fieldName == next) {
+                        editTextField(j);
+                        return;
+                    }
+                }
+            }
+        } else if (textField && code == 2) {
+            int next = -1;
+            for (int j = edited + 1; j < shapes.size() && next < 0; ++j) {
+                if (shapes.at(j).m_type == PdfShape::TextField)
+                    next = j;
+            }
+            for (int j = 0; j < shapes.size() && next < 0; ++j) {
+                if (j != edited && shapes.at(j).m_type == PdfShape::TextField)
+                    next = j;
+            }
+            if (next >= 0) {
+                editTextField(next);
+                return;
+            }
+        }
+        return;
+    }
+    if (fieldEditWidget) {
+        // The field under the editor is gone (its page changed): the editor just closes.
+        fieldEditWidget->hide();
+        fieldEditWidget->deleteLater();
+        fieldEditWidget = nullptr;
+    }
+    QPDFTextWidget *w = textEditWidget;
+    if (!w) {
+        editedIndex = -1;
+        return;
+    }
+    disconnect(w, nullptr, this, nullptr);
+    if (code > 0 && w->isTextModified() && !editorHoldsShape(w, editedIndex)) {
+        commitTextEdit();
+        m_editorChanged = true;
+    } else if (code == 0 && w->editor()->document()->isModified()) {
+        m_editorChanged = true;
+    }
+    editedIndex = -1;
+    w->hide();
+    w->deleteLater();
+    textEditWidget = nullptr;
+    emit reloadDoc();
+}
+
+bool DocPage::editorHoldsShape(QPDFTextWidget *w, int index) const
+{
+    if (index < 0 || index >= shapes.size())
+        return false;
+    // Typing undone in the editor leaves the run as it was: nothing to store.
+    const PdfShape &s = shapes.at(index);
+    const QPDFPlainTextEdit::Collected c = w->editor()->collectText(w->geometry().topLeft());
+    if (c.text != s.glyphCharacters() || c.codes != s.m_glyphIds
+        || c.positions.size() != s.m_glyphs.size())
+        return false;
+    for (qsizetype i = 0; i < c.positions.size(); ++i) {
+        if (c.faces.at(i) != s.m_fontFace || c.positions.at(i).x() != s.m_glyphs.at(i).x
+            || c.positions.at(i).y() != s.m_glyphs.at(i).y)
+            return false;
+    }
+    return true;
+}
+
+void DocPage::commitTextEdit()
+{
+    QPDFTextWidget *w = textEditWidget;
+    if (!w || editedIndex < 0)
+        return;
+    const QPoint origin = w->geometry().topLeft();
+    // The step holds only this edit: a snapshot left by an earlier selection would restore
+    // shapes this edit never touched.
+    pendingUndo.clear();
+    if (editedIndex < shapes.size()) {
+        const int edited = editedIndex;
+        pendingUndo.append(edited, shapes.at(edited), 0);
+        PdfShape &s = shapes[edited];
+        s.setClipPath(QPainterPath());
+        s.setPath(QPainterPath());
+        QList<PdfShape> extra = w->storeToShape(s, origin);
+        s.updateTextBounds();
+        update(s.m_hitRect);
+        int at = edited + 1;
+        for (PdfShape &e : extra) {
+            e.m_name = nextShapeName();
+            e.m_selected = false;
+            e.updateTextBounds();
+            shapes.insert(at, e);
+            pendingUndo.append(at, e, 1);
+            update(e.m_hitRect);
+            ++at;
+        }
+        if (currentIndex > edited)
+            currentIndex += int(extra.size());
+        pushPendingUndo();
+        pendingUndo.clear();
+        return;
+    }
+    PdfShape s;
+    s.setRect(QRectF(w->geometry()));
+    s.m_zoom = zoom;
+    s.m_type = PdfShape::Text;
+    QList<PdfShape> extra = w->storeToShape(s, origin);
+    s.updateTextBounds();
+    addShape(s, true);
+    const int added = int(shapes.size()) - 1;
+    pendingUndo.append(added, shapes.at(added), 1);
+    update(shapes.at(added).m_hitRect);
+    for (PdfShape &e : extra) {
+        e.updateTextBounds();
+        addShape(e, false);
+        const int i = int(shapes.size()) - 1;
+        pendingUndo.append(i, shapes.at(i), 1);
+        update(shapes.at(i).m_hitRect);
+    }
+    pushPendingUndo();
+    pendingUndo.clear();
+}
+
+void DocPage::textedit_format_changed()
+{
+    emit currentShapeChanged(editedShape());
+}
+
+PdfShape DocPage::editedShape() const
+{
+    PdfShape r;
+    if (editedIndex < 0)
+        return r;
+    if (fieldEditWidget && editedIndex < shapes.size() && shapes.at(editedIndex).m_isAnnotation)
+        return shapes.at(editedIndex);
+    const QPDFTextWidget *w = textEditWidget;
+    if (!w)
+        return r;
+    r.m_type = PdfShape::Text;
+    r.m_fillColor = w->fillColor();
+    r.m_strokeColor = w->strokeColor();
+    r.m_fontIndex = w->fontIndex();
+    r.setItalic(w->isItalic(), false);
+    r.m_textRenderMode = w->renderMode();
+    r.m_bold = false;
+    r.setBold(w->isBold(), false);
+    r.m_strokeWidth = w->lineWidth();
+    r.setFontSize(w->fontSize());
+    return r;
+}
+
+PdfShape DocPage::currentShapeForInspector() const
+{
+    if (editedIndex >= 0 && (textEditWidget || fieldEditWidget))
+        return editedShape();
+    return currentShape();
+}

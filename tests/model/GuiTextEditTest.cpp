@@ -1,0 +1,373 @@
+// In-place editing on a DocPage as a user meets it: double click on a text run, keys into
+// the glyph editor, Escape or a click elsewhere; the Add Text tool; undo and redo around an
+// open editor; input-method text; the form-field editor's exit codes; text selection by a
+// drag and the page's search highlight. Real widgets, QTest events, a real font face.
+
+#include "GuiTestApp.h"
+
+#include "graphics/font_face.h"
+#include "graphics/sys_font_list.h"
+#include "model/Document.h"
+#include "model/edit/QPDFLineEdit.h"
+#include "model/edit/QPDFTextWidget.h"
+#include "support/TestSupport.h"
+
+#include <QInputMethodEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+SCRIVET_TEST_KIND("GuiTextEdit", "gui", 120);
+
+namespace {
+
+struct AppFirst
+{
+    AppFirst() { ensureGuiApp(); }
+};
+
+struct Fixture : AppFirst
+{
+    Document doc {nullptr, 600, 800, testsupport::binDir() + "/"};
+    DocPage *page = nullptr;
+    SysFontList catalogue;
+    int font = -1;
+    std::unique_ptr<QSignalSpy> undoSpy;
+    QStringList messages;
+
+    Fixture()
+    {
+        doc.setMouseMoveTime(0);
+        doc.addPage(400, 300, {0, 0, 400, 300});
+        page = doc.page(0);
+        addApplicationFonts(testsupport::binDir(), catalogue);
+        page->systemFonts = &catalogue;
+        font = addFontFaceFromFile(*page->fontFaces, "NimbusSanL-Regu",
+                                   testsupport::binDir() + "/fonts/NimbusSanL-Regu", false);
+        doc.pageLoaded(0);
+        doc.activatePage(0);
+        page->resize(400, 300);
+        page->show();
+        undoSpy = std::make_unique<QSignalSpy>(page, &DocPage::addUndo);
+        QObject::connect(page, &DocPage::ShowMessage, [this](const QString &m) { messages << m; });
+    }
+
+    // A run of text in the fixture's face at (x, baseline y), size 12.
+    int addText(const QString &text, double x, double y, float b = 0)
+    {
+        PdfShape s(PdfShape::Text, Qt::black, text, QRectF(x, y - 12, 60, 16));
+        s.setFont(page->fontFaces->faceAt(font), font);
+        s.m_fontSize = 12;
+        s.setTextMatrix(1, b, 0, 1, 0, 0);
+        s.m_zoom = page->zoom;
+        for (int i = 0; i < text.size(); ++i) {
+            glyph_pos_t g;
+            g.x = x;
+            g.y = y;
+            s.m_glyphs.append(g);
+            s.m_glyphIds.append(0);
+        }
+        s.layoutGlyphs(font);
+        s.updateTextBounds();
+        page->addShape(s, false);
+        return int(page->shapes.size()) - 1;
+    }
+    QPDFPlainTextEdit *editor() const
+    {
+        return page->textEditWidget ? page->textEditWidget->editor() : nullptr;
+    }
+    void openEditor(int index)
+    {
+        QTest::mouseDClick(page, Qt::LeftButton, {}, page->shapes.at(index).m_hitRect.center());
+    }
+    void type(const QString &text) { QTest::keyClicks(editor(), text); }
+};
+
+} // namespace
+
+// Typing into a run and leaving by Escape or by a click elsewhere applies the text as one
+// step; Undo gives back the old text, glyphs, clip and path.
+TEST(GuiTextEdit, LeavingAppliesOneStepAndUndoRestoresTheRun)
+{
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "click elsewhere");
+        Fixture f;
+        const int i = f.addText("Hello", 50, 60);
+        QPainterPath clip;
+        clip.addRect(0, 0, 300, 200);
+        f.page->shapes[i].setClipPath(clip);
+        const PdfShape before = f.page->shapes.at(i);
+        f.openEditor(i);
+        ASSERT_NE(f.editor(), nullptr);
+        EXPECT_EQ(f.editor()->plainGlyphText(), "Hello");
+        QTest::keyClick(f.editor(), Qt::Key_End);
+        f.type("ab");
+        if (escape)
+            QTest::keyClick(f.editor(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(f.page, Qt::LeftButton, {}, QPoint(350, 250));
+        EXPECT_EQ(f.page->textEditWidget, nullptr);
+        EXPECT_EQ(f.page->editedIndex, -1);
+        ASSERT_EQ(f.undoSpy->count(), 1);
+        EXPECT_EQ(f.page->shapes.at(i).m_text, "Helloab");
+        EXPECT_EQ(f.page->shapes.at(i).m_glyphIds.size(), 7);
+        EXPECT_TRUE(f.page->shapes.at(i).m_clipPath.isEmpty());
+        // Untouched glyphs keep their exact places.
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(f.page->shapes.at(i).m_glyphs.at(k).x, before.m_glyphs.at(k).x) << k;
+        EXPECT_GT(f.page->shapes.at(i).m_glyphs.at(5).x, before.m_glyphs.at(4).x);
+        f.doc.undo();
+        EXPECT_EQ(f.page->shapes.at(i).m_text, "Hello");
+        EXPECT_EQ(f.page->shapes.at(i).m_glyphIds, before.m_glyphIds);
+        EXPECT_EQ(f.page->shapes.at(i).m_clipPath, clip);
+        EXPECT_EQ(f.page->shapes.size(), 1);
+    }
+}
+
+// Escape right after opening, or after deleting every glyph, stores nothing; Ctrl+Z in the
+// editor takes back the typing only.
+TEST(GuiTextEdit, NothingStoredWithoutAChange)
+{
+    Fixture f;
+    const int i = f.addText("Hello", 50, 60);
+    f.openEditor(i);
+    QTest::keyClick(f.editor(), Qt::Key_Escape);
+    f.openEditor(i);
+    QTest::keyClick(f.editor(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(f.editor(), Qt::Key_Delete);
+    EXPECT_EQ(f.editor()->plainGlyphText(), "");
+    QTest::keyClick(f.editor(), Qt::Key_Escape);
+    f.openEditor(i);
+    QTest::keyClick(f.editor(), Qt::Key_End);
+    f.type("xy");
+    QTest::keyClick(f.editor(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(f.editor(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(f.editor()->plainGlyphText(), "Hello");
+    QTest::keyClick(f.editor(), Qt::Key_Escape);
+    EXPECT_EQ(f.undoSpy->count(), 0);
+    EXPECT_EQ(f.page->shapes.at(i).m_text, "Hello");
+}
+
+// Retyping a selected word keeps the gap in front of it; Return starts a new line; Tab and
+// control keys insert nothing.
+TEST(GuiTextEdit, RetypedWordKeepsItsPlaceAndLines)
+{
+    Fixture f;
+    const int i = f.addText("Hello", 50, 60);
+    const double firstX = f.page->shapes.at(i).m_glyphs.first().x;
+    f.openEditor(i);
+    QTextCursor c = f.editor()->textCursor();
+    c.setPosition(0);
+    c.setPosition(5, QTextCursor::KeepAnchor);
+    f.editor()->setTextCursor(c);
+    QTest::keyClick(f.editor(), Qt::Key_Delete);
+    f.type("olleH");
+    QTest::keyClick(f.editor(), Qt::Key_Tab);
+    QTest::keyClick(f.editor(), Qt::Key_Return);
+    f.type("x");
+    QTest::keyClick(f.editor(), Qt::Key_Escape);
+    const PdfShape &s = f.page->shapes.at(i);
+    EXPECT_EQ(s.m_text, "olleHx");
+    ASSERT_EQ(s.m_glyphs.size(), 6);
+    EXPECT_NEAR(s.m_glyphs.first().x, firstX, 1.0);
+    EXPECT_GT(s.m_glyphs.at(5).y, s.m_glyphs.at(0).y + 5);
+}
+
+// Add Text: three letters and a click elsewhere add a run that Undo removes again; a click
+// without typing adds nothing.
+TEST(GuiTextEdit, AddTextIsOneUndoableStep)
+{
+    Fixture f;
+    f.doc.setToolMode(DocPage::AddText);
+    QTest::mouseClick(f.page, Qt::LeftButton, {}, QPoint(100, 100));
+    ASSERT_NE(f.editor(), nullptr) << f.messages.join(' ').toStdString();
+    QTest::mouseClick(f.page, Qt::LeftButton, {}, QPoint(300, 250));
+    EXPECT_EQ(f.page->shapes.size(), 0);
+    f.doc.setToolMode(DocPage::AddText);
+    QTest::mouseClick(f.page, Qt::LeftButton, {}, QPoint(100, 100));
+    ASSERT_NE(f.editor(), nullptr);
+    f.type("abc");
+    QTest::mouseClick(f.page, Qt::LeftButton, {}, QPoint(300, 250));
+    ASSERT_EQ(f.page->shapes.size(), 1);
+    EXPECT_EQ(f.page->shapes.at(0).m_text, "abc");
+    EXPECT_EQ(f.undoSpy->count(), 1);
+    f.doc.undo();
+    EXPECT_EQ(f.page->shapes.size(), 0);
+    f.doc.redo();
+    EXPECT_EQ(f.page->shapes.size(), 1);
+}
+
+// Redo with an open editor applies the typing first; the redo step stays for the next call.
+TEST(GuiTextEdit, RedoClosesTheEditorApplyingIt)
+{
+    Fixture f;
+    const int i = f.addText("Hello", 50, 60);
+    f.openEditor(i);
+    QTest::keyClick(f.editor(), Qt::Key_End);
+    f.type("1");
+    QTest::keyClick(f.editor(), Qt::Key_Escape);
+    f.doc.undo();
+    ASSERT_EQ(f.page->shapes.at(i).m_text, "Hello");
+    f.openEditor(i);
+    QTest::keyClick(f.editor(), Qt::Key_Home);
+    f.type("2");
+    f.doc.redo();
+    EXPECT_EQ(f.page->textEditWidget, nullptr);
+    EXPECT_EQ(f.page->shapes.at(i).m_text, "2Hello");
+}
+
+// Committed input-method text inserts every character; CJK comes from the fallback face
+// and is kept as a run of its own, removed by the same undo step.
+TEST(GuiTextEdit, InputMethodCjkFromFallbackFace)
+{
+    Fixture f;
+    const int i = f.addText("Hello", 50, 60);
+    f.openEditor(i);
+    QTest::keyClick(f.editor(), Qt::Key_End);
+    QInputMethodEvent ime;
+    ime.setCommitString(QString::fromUtf8("漢字"));
+    QApplication::sendEvent(f.editor(), &ime);
+    EXPECT_EQ(f.editor()->plainGlyphText(), QString::fromUtf8("Hello漢字"));
+    EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join(' ').toStdString();
+    QTest::keyClick(f.editor(), Qt::Key_Escape);
+    ASSERT_EQ(f.page->shapes.size(), 2);
+    EXPECT_EQ(f.page->shapes.at(i).m_text, "Hello");
+    EXPECT_EQ(f.page->shapes.at(i + 1).m_text, QString::fromUtf8("漢字"));
+    EXPECT_NE(f.page->shapes.at(i + 1).m_fontIndex, f.font);
+    EXPECT_GT(f.page->shapes.at(i + 1).m_glyphIds.at(0), 0);
+    EXPECT_EQ(f.undoSpy->count(), 1);
+    f.doc.undo();
+    EXPECT_EQ(f.page->shapes.size(), 1);
+}
+
+// Turned text is refused with a message, and nothing opens.
+TEST(GuiTextEdit, TurnedTextIsRefused)
+{
+    Fixture f;
+    const int i = f.addText("Hello", 50, 60, 0.5f);
+    f.openEditor(i);
+    EXPECT_EQ(f.page->textEditWidget, nullptr);
+    ASSERT_EQ(f.messages.size(), 1);
+    EXPECT_TRUE(f.messages.first().contains("Rotated")) << f.messages.first().toStdString();
+}
+
+namespace {
+
+int addField(Fixture &f, const QString &name, double y, int flags = 0, int maxLength = 0)
+{
+    PdfShape s(PdfShape::TextField, Qt::black, QString(), QRectF(20, y, 100, 20));
+    s.m_isAnnotation = true;
+    s.m_annot = DocPage::newTextFieldProps();
+    s.m_annot.fieldName = name;
+    s.m_annot.fieldFlags = flags;
+    s.m_annot.maxLength = maxLength;
+    s.m_annot.value = "old";
+    s.m_annot.visible = true;
+    s.m_pageRect = s.m_rect;
+    s.updateHitRect();
+    f.page->addShape(s, false);
+    return int(f.page->shapes.size()) - 1;
+}
+
+QWidget *fieldInner(const Fixture &f)
+{
+    QPDFLineEdit *e = f.page->fieldEditWidget;
+    if (!e)
+        return nullptr;
+    return e->plainEdit() ? static_cast<QWidget *>(e->plainEdit()) : e->lineEdit();
+}
+
+} // namespace
+
+// The field editor's exit codes: Escape discards, Return stores the value into every field
+// of the name and opens the next numbered one, Tab moves to the next field and wraps.
+TEST(GuiTextEdit, FieldEditorExitCodes)
+{
+    Fixture f;
+    const int a1 = addField(f, "name.1", 20);
+    const int a2 = addField(f, "name.2", 50);
+    const int copy = addField(f, "name.1", 80);
+    f.doc.setLockFields(true);
+
+    f.page->editTextField(a1);
+    ASSERT_NE(fieldInner(f), nullptr);
+    QTest::keyClicks(fieldInner(f), "typed");
+    QTest::keyClick(fieldInner(f), Qt::Key_Escape);
+    EXPECT_EQ(f.page->fieldEditWidget, nullptr);
+    EXPECT_EQ(f.page->shapes.at(a1).m_annot.value, "old");
+    EXPECT_EQ(f.undoSpy->count(), 0);
+
+    f.page->editTextField(a1);
+    QTest::keyClicks(fieldInner(f), "new");
+    QTest::keyClick(fieldInner(f), Qt::Key_Return);
+    EXPECT_EQ(f.page->shapes.at(a1).m_annot.value, "new");
+    EXPECT_EQ(f.page->shapes.at(copy).m_annot.value, "new");
+    EXPECT_EQ(f.page->shapes.at(a2).m_annot.value, "old");
+    EXPECT_EQ(f.undoSpy->count(), 1);
+    EXPECT_EQ(f.page->editedIndex, a2); // name.1 -> name.2
+
+    QTest::keyClick(fieldInner(f), Qt::Key_Tab);
+    EXPECT_EQ(f.page->editedIndex, copy);
+    QTest::keyClick(fieldInner(f), Qt::Key_Tab);
+    EXPECT_EQ(f.page->editedIndex, a1); // wraps to the first
+    QTest::keyClick(fieldInner(f), Qt::Key_Escape);
+    f.doc.undo();
+    EXPECT_EQ(f.page->shapes.at(a1).m_annot.value, "old");
+    EXPECT_EQ(f.page->shapes.at(copy).m_annot.value, "old");
+}
+
+// A comb field too narrow to spread its characters opens and takes keys without hanging.
+TEST(GuiTextEdit, NarrowCombFieldOpens)
+{
+    Fixture f;
+    PdfShape s(PdfShape::TextField, Qt::black, QString(), QRectF(20, 20, 5, 20));
+    s.m_isAnnotation = true;
+    s.m_annot = DocPage::newTextFieldProps();
+    s.m_annot.fieldName = "comb";
+    s.m_annot.fieldFlags = 0x1C00000;
+    s.m_annot.maxLength = 5;
+    s.updateHitRect();
+    f.page->addShape(s, false);
+    f.page->editTextField(0);
+    ASSERT_NE(fieldInner(f), nullptr);
+    QTest::keyClicks(fieldInner(f), "12");
+    f.page->closeEditor(3);
+    EXPECT_EQ(f.page->shapes.at(0).m_annot.value, "12");
+}
+
+// The search highlight spans the hit's glyphs, to the run's right edge at its end; the
+// next call goes on with the next shape.
+TEST(GuiTextEdit, FindNextHighlightsEachShapeOnce)
+{
+    Fixture f;
+    const int i = f.addText("xabcx", 50, 60);
+    const int j = f.addText("abc", 50, 120);
+    const double z = f.page->zoom;
+    EXPECT_GE(f.page->findNext("ABC"), 0);
+    ASSERT_EQ(f.page->selectionRects.size(), 1);
+    const PdfShape &s = f.page->shapes.at(i);
+    EXPECT_EQ(f.page->selectionRects.first().left(), int(s.m_glyphs.at(1).x * z));
+    EXPECT_EQ(f.page->selectionRects.first().right(), int(s.m_glyphs.at(4).x * z));
+    EXPECT_GE(f.page->findNext("abc"), 0);
+    EXPECT_EQ(f.page->selectionRects.first().right(), f.page->shapes.at(j).m_rect.toRect().right());
+    EXPECT_LT(f.page->findNext("abc"), 0);
+    EXPECT_EQ(f.page->highlightSearchResult(j, "ABC", true), -1);
+    EXPECT_GE(f.page->highlightSearchResult(i, "abc", true), 0);
+}
+
+// Select Text mode: a band over the middle of a run selects the characters it overlaps.
+TEST(GuiTextEdit, RectangleSelectionTakesOverlappedCharacters)
+{
+    Fixture f;
+    const int i = f.addText("Hello", 50, 60);
+    f.doc.setLockFields(true);
+    f.doc.setSelectTextMode(true);
+    const PdfShape &s = f.page->shapes.at(i);
+    const int y = s.m_rect.toRect().center().y();
+    const int from = int(s.m_glyphs.at(1).x) + 1, to = int(s.m_glyphs.at(3).x) + 1;
+    QTest::mousePress(f.page, Qt::LeftButton, {}, QPoint(from, y - 3));
+    QTest::mouseMove(f.page, QPoint(to, y + 3));
+    QTest::mouseRelease(f.page, Qt::LeftButton, {}, QPoint(to, y + 3));
+    EXPECT_EQ(f.page->selectedText, "ell");
+}
