@@ -66,6 +66,9 @@ TEST(GuiMainWindowEdit, GesturesCommandsAndTools)
     ASSERT_TRUE(waitFor([&] { return doc->page(0)->loaded; }));
     DocPage *page = doc->page(0);
     doc->setMouseMoveTime(0);
+    // A new field opens the modal field-properties dialog, which has tests of its own
+    // (GuiFormDialogProp); the tools here run without it.
+    doc->setFormPropertiesHost(nullptr);
     Ui_MainWindow *ui = window.form();
     QSignalSpy steps(page, &DocPage::addUndo);
 
