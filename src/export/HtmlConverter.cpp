@@ -1,6 +1,7 @@
 #include "export/HtmlConverter.h"
 
 #include "core/DebugLog.h"
+#include "xps/XpsWriter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,36 +28,8 @@ QString HtmlConverter::imageFolder(const QString &fileName)
 
 QByteArray HtmlConverter::escaped(const QString &text)
 {
-    QByteArray out;
-    for (uint c : text.toUcs4()) {
-        const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
-            || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-        if (!allowed)
-            continue;
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            // The numeric form reads the same in XML and in HTML parsers.
-            out += "&#39;";
-            break;
-        default: {
-            const char32_t one = char32_t(c);
-            out += QString::fromUcs4(&one, 1).toUtf8();
-        }
-        }
-    }
-    return out;
+    // XML's escapes, but the apostrophe's numeric form, which HTML parsers read as well.
+    return XpsWriter::escaped(text).replace("&apos;", "&#39;");
 }
 
 void HtmlConverter::write(const QByteArray &bytes)

@@ -4,6 +4,7 @@
 // every page.
 
 #include "model/Document.h"
+#include "model/WalkProgress.h"
 
 #include "core/DebugLog.h"
 
@@ -14,33 +15,6 @@
 #include <algorithm>
 
 namespace {
-
-class ExportProgress
-{
-public:
-    ExportProgress(QProgressBar *bar, int maximum)
-        : m_bar(bar)
-    {
-        if (!m_bar)
-            return;
-        m_bar->setMaximum(maximum);
-        m_bar->setValue(0);
-        m_bar->show();
-    }
-    ~ExportProgress()
-    {
-        if (m_bar)
-            m_bar->hide();
-    }
-    void set(int value)
-    {
-        if (m_bar)
-            m_bar->setValue(value);
-    }
-
-private:
-    QProgressBar *m_bar;
-};
 
 // The program bytes of a document face: its own copy, or the file it was opened from.
 QByteArray fontProgram(FontFaceList &faces, int index)
@@ -86,7 +60,7 @@ bool Document::saveXps(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
     std::unique_ptr<XpsSink> writer = m_exportSinks->createXps(fileName);
     if (!writer)
         return false;
-    ExportProgress progress(bar, std::max(end - first, 0));
+    WalkProgress progress(bar, std::max(end - first, 0));
     writer->setProperties(properties);
     bool ok = writer->writePackageParts();
     PageLoader *loader = pdfLoader ? pdfLoader : xpsLoader;

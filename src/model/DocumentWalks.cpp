@@ -4,6 +4,7 @@
 // walk and released again afterwards, so they are read anew when shown.
 
 #include "model/Document.h"
+#include "model/WalkProgress.h"
 
 #include "core/DebugLog.h"
 #include "pdf/PdfUtils.h"
@@ -20,38 +21,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-
-namespace {
-
-// Shows progress when there is a bar to show it on.
-class Progress
-{
-public:
-    Progress(QProgressBar *bar, int maximum)
-        : m_bar(bar)
-    {
-        if (!m_bar)
-            return;
-        m_bar->setMaximum(maximum);
-        m_bar->setValue(0);
-        m_bar->show();
-    }
-    ~Progress()
-    {
-        if (m_bar)
-            m_bar->hide();
-    }
-    void set(int value)
-    {
-        if (m_bar)
-            m_bar->setValue(value);
-    }
-
-private:
-    QProgressBar *m_bar;
-};
-
-} // namespace
 
 bool Document::buildMissingPage(int index, PageLoader *loader)
 {
@@ -87,7 +56,7 @@ void Document::searchAll(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf
                          const QString &text, bool caseSensitive)
 {
     Q_UNUSED(loaderIsPdf);
-    Progress progress(bar, int(m_pages.size()));
+    WalkProgress progress(bar, int(m_pages.size()));
     for (int i = 0; i < m_pages.size(); ++i) {
         progress.set(i);
         DocPage *p = m_pages.at(i);
@@ -149,7 +118,7 @@ bool Document::findNext(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf,
     int hitPage = -1;
     int c = -1;
     {
-        Progress progress(bar, int(m_pages.size()) - start);
+        WalkProgress progress(bar, int(m_pages.size()) - start);
         for (int i = start; i < m_pages.size() && hitPage < 0; ++i) {
             progress.set(i - start);
             c = search(i);
@@ -159,7 +128,7 @@ bool Document::findNext(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf,
     }
     if (hitPage < 0) {
         clearFindState();
-        Progress progress(bar, int(m_pages.size()));
+        WalkProgress progress(bar, int(m_pages.size()));
         for (int i = 0; i < m_pages.size() && hitPage < 0; ++i) {
             progress.set(i);
             c = search(i);
