@@ -92,7 +92,7 @@ function(scrivet_test lib)
             "ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=64")
     if(SCRIVET_TSAN)
         # Qt's own threads are not instrumented; without this they are reported as races.
-        list(APPEND env "TSAN_OPTIONS=ignore_noninstrumented_modules=1 halt_on_error=1 suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+        list(APPEND env "TSAN_OPTIONS=ignore_noninstrumented_modules=1 halt_on_error=1 die_after_fork=0 suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
     endif()
     set(args_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_list_args.cmake)
     set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_tests.cmake)

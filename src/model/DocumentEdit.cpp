@@ -159,8 +159,10 @@ void Document::copySelection()
 
 void Document::setAttachmentDescription(const QString &text, int number)
 {
+    // A page not loaded may be filled by a reading thread right now; an attachment the panel
+    // lists lives on a page that was read and handed over.
     for (DocPage *p : std::as_const(m_pages)) {
-        if (p->setAttachmentDescription(text, number))
+        if (p->loaded && p->setAttachmentDescription(text, number))
             return;
     }
 }
@@ -168,7 +170,7 @@ void Document::setAttachmentDescription(const QString &text, int number)
 void Document::deleteAttachment(int number)
 {
     for (DocPage *p : std::as_const(m_pages)) {
-        if (p->deleteAttachmentShape(number))
+        if (p->loaded && p->deleteAttachmentShape(number))
             return;
     }
 }
