@@ -4,6 +4,7 @@
 // the first, redoing everything the edited ones. Seeded random scripts on a fixture end
 // without a sanitizer report and undo back to the start.
 
+#include "EditListing.h"
 #include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 #include "support/ToolCache.h"
@@ -27,44 +28,6 @@ constexpr int kShards = 8;
 // Every kStride-th corpus file: about fifty files.
 constexpr int kStride = 35;
 constexpr int kProbeMs = 120000;
-
-struct Listed
-{
-    QString name;
-    QString type;
-    QRectF box;
-};
-
-// The "list" lines of a run, in order.
-QList<QList<Listed>> listings(const QByteArray &out)
-{
-    QList<QList<Listed>> all;
-    for (const QByteArray &line : out.split('\n')) {
-        if (!line.startsWith("{\"page\""))
-            continue;
-        QList<Listed> shapes;
-        for (const QJsonValue &v : QJsonDocument::fromJson(line).object()["shapes"].toArray()) {
-            const QJsonObject o = v.toObject();
-            const QJsonArray b = o["box"].toArray();
-            shapes.append(
-                {o["name"].toString(), o["type"].toString(),
-                 QRectF(b[0].toDouble(), b[1].toDouble(), b[2].toDouble(), b[3].toDouble())});
-        }
-        all.append(shapes);
-    }
-    return all;
-}
-
-QString sameListing(const QList<Listed> &a, const QList<Listed> &b)
-{
-    if (a.size() != b.size())
-        return QString("%1 shapes, then %2").arg(a.size()).arg(b.size());
-    for (int i = 0; i < a.size(); ++i) {
-        if (a.at(i).name != b.at(i).name || a.at(i).box != b.at(i).box)
-            return QString("shape %1 differs (%2 / %3)").arg(i).arg(a.at(i).name, b.at(i).name);
-    }
-    return QString();
-}
 
 // raster-diff's share of differing samples; -1 when it could not compare.
 double differing(const QString &a, const QString &b)
