@@ -232,6 +232,9 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         const bool radio = props.fieldFlags & kFlagRadio;
         shape.m_type = radio ? PdfShape::RadioBox : PdfShape::CheckBox;
         props.kind = radio ? 4 : 3;
+        // The field's own value (/V, the on-state name of the button the field says is on):
+        // when the widgets of a group show several buttons on, this one is the group's value.
+        props.value = utf8NameText(props.exportValue);
         PdfObjectHolder ap(m_parser->Resolve(annot->GetKey("AP")));
         PdfObjectHolder n(ap && ap->IsDictionary() ? m_parser->Resolve(ap->GetKey("N")) : nullptr);
         if (n && n->IsDictionary()) {

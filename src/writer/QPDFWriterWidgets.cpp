@@ -232,7 +232,9 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
         }
         if (group) {
             group->kids.append(n);
-            if (r.checked)
+            // Several buttons of a group may be on in a file: the one the field's value names
+            // stays the group's value, else the first one on.
+            if (r.checked && (group->onValue.isEmpty() || r.exportValue == r.value))
                 group->onValue = r.exportValue;
         } else {
             radio_group_t g;
