@@ -366,6 +366,8 @@ TEST(GuiWindowPages, CropRectangleFollowsTheShownBox)
         SCOPED_TRACE(showMediaBox ? "MediaBox shown" : "MediaBox hidden");
         windowtest::clearSettings();
         QSettings().setValue("show MediaBox", showMediaBox);
+        // The window starts editing (not in the Hand Tool), where the tools draw.
+        QSettings().setValue("session_tools", 0);
         windowtest::Shell shell;
         MainWindow &window = shell.window;
         window.show();
@@ -387,6 +389,7 @@ TEST(GuiWindowPages, CropRectangleFollowsTheShownBox)
             return int(QDialog::Rejected);
         };
         window.form()->actionCrop_Pages->trigger();
+        ASSERT_EQ(page->toolMode, DocPage::CropPages);
         const QPoint a(qRound(100 * z), qRound(120 * z)), b(qRound(300 * z), qRound(320 * z));
         QTest::mousePress(page, Qt::LeftButton, {}, a);
         QTest::mouseMove(page, (a + b) / 2);

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QRectF>
+#include <QSizeF>
 
 #include <cmath>
 
@@ -154,6 +155,7 @@ struct WidgetBox
     QString state;
     QRectF rect;
     bool turned = false;
+    QSizeF pageSize;
 };
 
 inline QList<WidgetBox> widgetBoxes(const QString &pdf)
@@ -172,10 +174,12 @@ inline QList<WidgetBox> widgetBoxes(const QString &pdf)
     return out;
 }
 
-// The pixel box of a widget at 72 dpi, grown by `grow` points on each side.
-inline QStringList cropArgs(const WidgetBox &w, double grow)
+// The pixel box of a widget at `dpi`, grown by `grow` points on each side.
+inline QStringList cropArgs(const WidgetBox &w, double grow, int dpi = 72)
 {
-    const QRectF r = w.rect.adjusted(-grow, -grow, grow, grow);
+    const double k = dpi / 72.0;
+    const QRectF box = w.rect.adjusted(-grow, -grow, grow, grow);
+    const QRectF r(box.x() * k, box.y() * k, box.width() * k, box.height() * k);
     const int x = int(std::floor(qMax(0.0, r.left())));
     const int y = int(std::floor(qMax(0.0, r.top())));
     const int right = int(std::ceil(r.right()));
@@ -196,7 +200,8 @@ constexpr int kCombFlag = 0x1000000;
 // What the drawn pages of the filled file `out` get wrong against the input `in`: a text
 // widget whose box pdftotext reads without the filled text (password and comb fields aside:
 // their text is hidden or spread out), a button whose state the fill changed but whose box
-// pdftoppm draws as in the input. Widgets on turned pages are passed over. The problems by
+// pdftoppm draws as in the input (at 144 dpi, so that small buttons show their marks).
+// Widgets on turned pages or outside the shown page are passed over. The problems by
 // field name, one each.
 inline QMap<QString, QString> drawnProblems(const QString &in, const QString &out,
                                             const QList<Fill> &fills)
@@ -210,6 +215,8 @@ inline QMap<QString, QString> drawnProblems(const QString &in, const QString &ou
     for (const WidgetBox &w : after) {
         const Fill *f = byName.value(w.name);
         if (!f || w.turned)
+            continue;
+        if (!QRectF(QPointF(0, 0), w.pageSize).adjusted(-1, -1, 1, 1).contains(w.rect))
             continue;
         if (f->kind == 1) {
             if (f->flags & (kPasswordFlag | kCombFlag))
@@ -229,7 +236,7 @@ inline QMap<QString, QString> drawnProblems(const QString &in, const QString &ou
             const auto on = [](const QString &s) { return !s.isEmpty() && s != "/Off"; };
             if (!was || on(was->state) == on(w.state))
                 continue;
-            const QStringList crop = cropArgs(w, 0);
+            const QStringList crop = cropArgs(w, 0, 144);
             const testsupport::ToolResult a
                 = testsupport::runTool("pdftoppm", crop + QStringList {in});
             const testsupport::ToolResult b

@@ -3,7 +3,8 @@
 name, its type and flags (inherited), the 1-based page, the widget's appearance state and its
 rectangle in points from the top left corner of the page's crop box, the way pdftotext -x -y
 and pdftoppm -x -y at 72 dpi measure it. Pages turned by /Rotate are marked "turned": their
-widgets are not where an unturned box puts them.
+widgets are not where an unturned box puts them. The crop box's width and height come along,
+so that widgets outside the shown page can be told.
 
 Usage: widget_boxes.py FILE.pdf
 """
@@ -42,6 +43,8 @@ def main(path):
             box = page.obj.get("/CropBox", page.mediabox)
             left = float(min(box[0], box[2]))
             top = float(max(box[1], box[3]))
+            width = abs(float(box[2]) - float(box[0]))
+            height = abs(float(box[3]) - float(box[1]))
             turned = int(page.obj.get("/Rotate", 0)) % 360 != 0
             for annot in page.obj.get("/Annots", []):
                 if annot.get("/Subtype") != "/Widget" or "/Rect" not in annot:
@@ -63,6 +66,8 @@ def main(path):
                     "w": x1 - x0,
                     "h": y1 - y0,
                     "turned": turned,
+                    "pageWidth": width,
+                    "pageHeight": height,
                 })
     json.dump(out, sys.stdout)
 
