@@ -5,14 +5,10 @@
 
 #include "app/MainWindow.h"
 
-#include "app/ScrollArea.h"
 #include "app/ShellDialogs.h"
-#include "interpreter/QPDFParser.h"
+#include "interpreter/PageImport.h"
 #include "model/Document.h"
-#include "panels/QAttachment.h"
-#include "panels/QBookmarksTree.h"
 #include "panels/QHtmlFormEditor.h"
-#include "panels/QThumbnailsList.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -81,20 +77,14 @@ void MainWindow::insertFormattedText(bool paste)
     delete editor;
 
     if (QFile::exists(pdfName)) {
-        document->unSelectShapes();
-        document->clearNewShapeMarks();
-        auto *loader = new QPDFParser(nullptr, attachmentCounter);
-        loader->setSystemFontList(&systemFonts);
-        loader->setAttachments(attachmentPanel);
-        loader->setDocument(document);
-        loader->setBookmarksTree(bookmarksTree);
-        loader->setResourceDirectory(appDir);
-        loader->setThumbnails(thumbnails);
-        loader->loadPageFromFile(pdfName, 0, document->currentPage());
-        attachmentCounter = loader->attachmentCounter();
-        delete loader;
+        // The text stays where the window showed it over the page: no offset.
+        PageImportContext context;
+        context.systemFonts = &systemFonts;
+        context.resourceDir = appDir + "/";
+        context.attachmentCounter = &attachmentCounter;
+        importPdfPage(*document, pdfName, QPoint(0, 0), context);
         updateFontLists();
-        document->commitNewShapes();
+        enabledUndoRedoActions();
     }
     document->applyZoomToCurrentPage();
     releaseCtrl();
