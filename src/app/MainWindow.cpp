@@ -275,6 +275,8 @@ void MainWindow::disableLaterActions()
         ui->actionPage_layout,
         ui->actionReduce_Size,
         ui->actionEnlarge_Size,
+        ui->actionFind,
+        ui->actionFind_Next,
     };
     for (QAction *action : ui->actions()) {
         if (!working.contains(action))

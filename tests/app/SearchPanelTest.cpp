@@ -172,6 +172,11 @@ TEST(GuiSearchPanel, WindowSearchAndFindBox)
         EXPECT_EQ(doc->currentPage(), page);
         EXPECT_EQ(doc->page(page)->selectionRects.size(), 1);
     }
+    // The menu's Find Next and Find go on from there: the second object, then page 3.
+    window.form()->actionFind_Next->trigger();
+    EXPECT_EQ(doc->currentPage(), 0);
+    window.form()->actionFind->trigger();
+    EXPECT_EQ(doc->currentPage(), 2);
     EXPECT_TRUE(shell.dialogs->messages.isEmpty());
 
     findBox->clear();
