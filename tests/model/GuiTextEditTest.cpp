@@ -371,3 +371,33 @@ TEST(GuiTextEdit, RectangleSelectionTakesOverlappedCharacters)
     QTest::mouseRelease(f.page, Qt::LeftButton, {}, QPoint(to, y + 3));
     EXPECT_EQ(f.page->selectedText, "ell");
 }
+
+// With the editor open the colour and render-mode setters change the editor only (no step,
+// the run unchanged), opacity does nothing, and the size setter commits the editor first.
+TEST(GuiTextEdit, StyleSettersWithAnOpenEditor)
+{
+    Fixture f;
+    const int i = f.addText("Hello", 50, 60);
+    const PdfShape before = f.page->shapes.at(i);
+    f.openEditor(i);
+    ASSERT_NE(f.page->textEditWidget, nullptr);
+    f.page->shapes[i].m_selected = true;
+
+    f.page->setSelectedTextColor(Qt::red, Qt::blue);
+    EXPECT_EQ(f.page->textEditWidget->fillColor(), QColor(Qt::red));
+    EXPECT_EQ(f.page->textEditWidget->strokeColor(), QColor(Qt::blue));
+    f.page->setSelectedTextRenderMode(1);
+    EXPECT_EQ(f.page->textEditWidget->renderMode(), 1);
+    f.page->setSelectedTextOpacity(40);
+    EXPECT_EQ(f.undoSpy->count(), 0);
+    EXPECT_EQ(f.page->shapes.at(i).m_fillColor, before.m_fillColor);
+    EXPECT_EQ(f.page->shapes.at(i).m_opacity, before.m_opacity);
+    EXPECT_NE(f.page->textEditWidget, nullptr);
+
+    QTest::keyClick(f.editor(), Qt::Key_End);
+    f.type("!");
+    f.page->setSelectedFontSize(20);
+    EXPECT_EQ(f.page->textEditWidget, nullptr);
+    EXPECT_EQ(f.page->shapes.at(i).m_text, "Hello!");
+    EXPECT_GE(f.undoSpy->count(), 1);
+}
