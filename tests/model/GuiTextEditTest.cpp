@@ -12,11 +12,16 @@
 #include "model/edit/QPDFTextWidget.h"
 #include "support/TestSupport.h"
 
+#include <QImage>
 #include <QInputMethodEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 SCRIVET_TEST_KIND("GuiTextEdit", "gui", 120);
 
@@ -400,4 +405,40 @@ TEST(GuiTextEdit, StyleSettersWithAnOpenEditor)
     EXPECT_EQ(f.page->textEditWidget, nullptr);
     EXPECT_EQ(f.page->shapes.at(i).m_text, "Hello!");
     EXPECT_GE(f.undoSpy->count(), 1);
+}
+
+SCRIVET_TEST_KIND("GuiTextEditThreads", "gui threads", 120);
+
+// The editor renders its glyphs with the run's face while a reading thread measures and
+// paints another run of the same face (as a page being filled does): the face lock keeps
+// them apart. Run under ThreadSanitizer (the tsan preset).
+TEST(GuiTextEditThreads, OpenEditorWhileAThreadRendersTheFace)
+{
+    Fixture f;
+    const int i = f.addText("Hello", 50, 60);
+    const PdfShape model = f.page->shapes.at(i);
+    std::atomic<bool> stop {false};
+    std::atomic<int> rounds {0};
+    std::thread reader([&] {
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        while (!stop.load() || rounds.load() < 3) {
+            PdfShape s = model;
+            s.m_boundsPending = true;
+            s.updateTextBounds();
+            QPainter painter(&image);
+            s.paintText(&painter);
+            ++rounds;
+        }
+    });
+    f.openEditor(i);
+    ASSERT_NE(f.editor(), nullptr);
+    QTest::keyClick(f.editor(), Qt::Key_End);
+    for (int k = 0; k < 4; ++k)
+        f.type("ab");
+    f.page->setSelectedTextColor(Qt::red, Qt::red);
+    QTest::keyClick(f.editor(), Qt::Key_Escape);
+    stop = true;
+    reader.join();
+    EXPECT_GE(rounds.load(), 3);
+    EXPECT_EQ(f.page->shapes.at(i).m_text, "Helloabababab");
 }
