@@ -37,6 +37,7 @@ void MainWindow::setupEditing()
     connect(ui->menuEdit, &QMenu::aboutToShow, this, &MainWindow::menuEdit_aboutToShow);
     const QList<QAction *> working = {
         ui->actionAdd_Image,
+        ui->actionAdd_Formatted_Text,
         ui->actionAdd_Check_box,
         ui->actionAdd_Radio,
         ui->actionAdd_Combo_box,
@@ -176,6 +177,12 @@ void MainWindow::on_actionEllipse_triggered()
 void MainWindow::on_actionPolygon_triggered()
 {
     setToolMode(DocPage::Polygon);
+}
+
+// The crop tool: the rectangle drawn with it comes back through cropPages.
+void MainWindow::on_actionCrop_Pages_triggered()
+{
+    setToolMode(DocPage::CropPages);
 }
 
 // ---- objects ----
