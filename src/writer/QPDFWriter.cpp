@@ -371,12 +371,21 @@ void QPDFWriter::writeMetadata()
 
 // ---- compression, encryption, identifier ----
 
-int QPDFWriter::writeCompressed(const char *data, int length, int objectNumber)
+bool QPDFWriter::worthCompressing(const QByteArray &data)
+{
+    const qsizetype n = qMin<qsizetype>(data.size(), 64 * 1024);
+    if (n < 256)
+        return true;
+    const QByteArray trial = flateCompress(data.constData(), int(n));
+    return !trial.isEmpty() && trial.size() < n - n / 32;
+}
+
+int QPDFWriter::writeCompressed(const char *data, int length, int objectNumber, bool compress)
 {
     if (length < 0)
         length = 0;
     QByteArray bytes;
-    if (m_compressStreams) {
+    if (m_compressStreams && compress) {
         bytes = flateCompress(data, length);
         if (bytes.isEmpty()) {
             debugLog("QPdfStream::writeCompressed: Error in compress()");

@@ -124,7 +124,10 @@ public:
     // ---- compression, encryption, identifier ----
     // Writes the stream data of an object (compressed when compressing, encrypted when
     // encrypting) and returns the byte count for /Length.
-    int writeCompressed(const char *data, int length, int objectNumber);
+    int writeCompressed(const char *data, int length, int objectNumber, bool compress = true);
+    // Whether flate shrinks the data: a trial on its first 64 KiB (compressed media,
+    // archives and random bytes do not shrink, and compressing them costs seconds a file).
+    static bool worthCompressing(const QByteArray &data);
     void setupEncryption();
     void writeEncryptDict();
     // The data encrypted with the key of the object (unchanged when not encrypting), as

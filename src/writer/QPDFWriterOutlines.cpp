@@ -97,12 +97,15 @@ void QPDFWriter::writeEmbeddedFiles(QVector<pdf_attachment_t> &attachments)
         xprintf("\n/EF <</F %d 0 R /UF %d 0 R>>\n>>\nendobj\n", e, e);
         const int k = beginObject(-1, false);
         beginObject(e, true);
-        if (m_compressStreams)
+        // A file that does not shrink (a photo, an archive) is stored as it is.
+        const bool compress = m_compressStreams && worthCompressing(a.fileData);
+        if (compress)
             xprintf("<<\n/Type /EmbeddedFile\n/Filter/FlateDecode\n/Length %d 0 R \n>>\n", k);
         else
             xprintf("<<\n/Type /EmbeddedFile\n/Length %d 0 R \n>>\n", k);
         xprintf("stream\n");
-        const int length = writeCompressed(a.fileData.constData(), int(a.fileData.size()), e);
+        const int length
+            = writeCompressed(a.fileData.constData(), int(a.fileData.size()), e, compress);
         xprintf("endstream\nendobj\n");
         beginObject(k, true);
         xprintf("%d\nendobj\n", length);

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -158,6 +159,7 @@ TEST(WriterCoreOracle, InfoOutlineAttachmentsReadBack)
     QTemporaryDir dir;
     const QString path = dir.filePath("fixture.pdf");
     const QString title = QString::fromUtf8("A (b) \\ c\rd \u010D \u4E2D\u6587 <&>");
+    QByteArray noise;
     {
         QPDFWriter w(path, 2, false, QString(), nullptr);
         w.setTitle(title);
@@ -202,6 +204,12 @@ TEST(WriterCoreOracle, InfoOutlineAttachmentsReadBack)
             a.fileData = QByteArray(i * 10, char('a' + i));
             files << a;
         }
+        // Bytes that do not shrink are stored as they are, the others compressed.
+        QRandomGenerator random(7);
+        files[11].fileData.resize(70000);
+        for (char &c : files[11].fileData)
+            c = char(random.bounded(256));
+        noise = files[11].fileData;
         w.writeEmbeddedFiles(files);
         ASSERT_TRUE(w.close()) << qPrintable(w.errorText());
     }
@@ -237,6 +245,15 @@ TEST(WriterCoreOracle, InfoOutlineAttachmentsReadBack)
         EXPECT_TRUE(
             lines[i + 1].endsWith(QString("file%1.txt").arg(i + 1, 2, 10, QChar('0')).toLatin1()))
             << lines[i + 1].constData();
+    for (int i : {11, 12}) {
+        const QString saved = dir.filePath(QString("detached%1").arg(i));
+        const auto detach = runTool("pdfdetach", {"-save", QString::number(i), "-o", saved, path});
+        ASSERT_EQ(detach.exitCode, 0) << detach.err.constData();
+        EXPECT_EQ(readFile(saved), i == 12 ? noise : QByteArray(100, 'k')) << i;
+    }
+    const QByteArray written = readFile(path);
+    EXPECT_EQ(written.count("/Type /EmbeddedFile\n/Filter/FlateDecode"), 11);
+    EXPECT_EQ(written.count("/Type /EmbeddedFile\n/Length"), 1);
 
     // The title reads back whole, and the XMP packet is well-formed UTF-8 XML holding it.
     const QByteArray file = readFile(path);
