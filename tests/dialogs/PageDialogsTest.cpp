@@ -48,7 +48,7 @@ public:
     void TearDown() override { delete QCoreApplication::instance(); }
 };
 
-[[maybe_unused]] ::testing::Environment *const kEnvironment
+[[maybe_unused]] ::testing::Environment *const kPageDialogsEnvironment
     = ::testing::AddGlobalTestEnvironment(new PageDialogsEnvironment);
 
 // Scripted answers for the dialogs' own choosers and messages, restored afterwards.

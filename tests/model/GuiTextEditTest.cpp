@@ -22,12 +22,12 @@ SCRIVET_TEST_KIND("GuiTextEdit", "gui", 120);
 
 namespace {
 
-struct AppFirst
+struct TextEditAppFirst
 {
-    AppFirst() { ensureGuiApp(); }
+    TextEditAppFirst() { ensureGuiApp(); }
 };
 
-struct Fixture : AppFirst
+struct TextEditFixture : TextEditAppFirst
 {
     Document doc {nullptr, 600, 800, testsupport::binDir() + "/"};
     DocPage *page = nullptr;
@@ -36,7 +36,7 @@ struct Fixture : AppFirst
     std::unique_ptr<QSignalSpy> undoSpy;
     QStringList messages;
 
-    Fixture()
+    TextEditFixture()
     {
         doc.setMouseMoveTime(0);
         doc.addPage(400, 300, {0, 0, 400, 300});
@@ -92,7 +92,7 @@ TEST(GuiTextEdit, LeavingAppliesOneStepAndUndoRestoresTheRun)
 {
     for (const bool escape : {true, false}) {
         SCOPED_TRACE(escape ? "Escape" : "click elsewhere");
-        Fixture f;
+        TextEditFixture f;
         const int i = f.addText("Hello", 50, 60);
         QPainterPath clip;
         clip.addRect(0, 0, 300, 200);
@@ -129,7 +129,7 @@ TEST(GuiTextEdit, LeavingAppliesOneStepAndUndoRestoresTheRun)
 // editor takes back the typing only.
 TEST(GuiTextEdit, NothingStoredWithoutAChange)
 {
-    Fixture f;
+    TextEditFixture f;
     const int i = f.addText("Hello", 50, 60);
     f.openEditor(i);
     QTest::keyClick(f.editor(), Qt::Key_Escape);
@@ -153,7 +153,7 @@ TEST(GuiTextEdit, NothingStoredWithoutAChange)
 // control keys insert nothing.
 TEST(GuiTextEdit, RetypedWordKeepsItsPlaceAndLines)
 {
-    Fixture f;
+    TextEditFixture f;
     const int i = f.addText("Hello", 50, 60);
     const double firstX = f.page->shapes.at(i).m_glyphs.first().x;
     f.openEditor(i);
@@ -178,7 +178,7 @@ TEST(GuiTextEdit, RetypedWordKeepsItsPlaceAndLines)
 // without typing adds nothing.
 TEST(GuiTextEdit, AddTextIsOneUndoableStep)
 {
-    Fixture f;
+    TextEditFixture f;
     f.doc.setToolMode(DocPage::AddText);
     QTest::mouseClick(f.page, Qt::LeftButton, {}, QPoint(100, 100));
     ASSERT_NE(f.editor(), nullptr) << f.messages.join(' ').toStdString();
@@ -201,7 +201,7 @@ TEST(GuiTextEdit, AddTextIsOneUndoableStep)
 // Redo with an open editor applies the typing first; the redo step stays for the next call.
 TEST(GuiTextEdit, RedoClosesTheEditorApplyingIt)
 {
-    Fixture f;
+    TextEditFixture f;
     const int i = f.addText("Hello", 50, 60);
     f.openEditor(i);
     QTest::keyClick(f.editor(), Qt::Key_End);
@@ -221,7 +221,7 @@ TEST(GuiTextEdit, RedoClosesTheEditorApplyingIt)
 // and is kept as a run of its own, removed by the same undo step.
 TEST(GuiTextEdit, InputMethodCjkFromFallbackFace)
 {
-    Fixture f;
+    TextEditFixture f;
     const int i = f.addText("Hello", 50, 60);
     f.openEditor(i);
     QTest::keyClick(f.editor(), Qt::Key_End);
@@ -244,7 +244,7 @@ TEST(GuiTextEdit, InputMethodCjkFromFallbackFace)
 // Turned text is refused with a message, and nothing opens.
 TEST(GuiTextEdit, TurnedTextIsRefused)
 {
-    Fixture f;
+    TextEditFixture f;
     const int i = f.addText("Hello", 50, 60, 0.5f);
     f.openEditor(i);
     EXPECT_EQ(f.page->textEditWidget, nullptr);
@@ -254,7 +254,7 @@ TEST(GuiTextEdit, TurnedTextIsRefused)
 
 namespace {
 
-int addField(Fixture &f, const QString &name, double y, int flags = 0, int maxLength = 0)
+int addField(TextEditFixture &f, const QString &name, double y, int flags = 0, int maxLength = 0)
 {
     PdfShape s(PdfShape::TextField, Qt::black, QString(), QRectF(20, y, 100, 20));
     s.m_isAnnotation = true;
@@ -270,7 +270,7 @@ int addField(Fixture &f, const QString &name, double y, int flags = 0, int maxLe
     return int(f.page->shapes.size()) - 1;
 }
 
-QWidget *fieldInner(const Fixture &f)
+QWidget *fieldInner(const TextEditFixture &f)
 {
     QPDFLineEdit *e = f.page->fieldEditWidget;
     if (!e)
@@ -284,7 +284,7 @@ QWidget *fieldInner(const Fixture &f)
 // of the name and opens the next numbered one, Tab moves to the next field and wraps.
 TEST(GuiTextEdit, FieldEditorExitCodes)
 {
-    Fixture f;
+    TextEditFixture f;
     const int a1 = addField(f, "name.1", 20);
     const int a2 = addField(f, "name.2", 50);
     const int copy = addField(f, "name.1", 80);
@@ -320,7 +320,7 @@ TEST(GuiTextEdit, FieldEditorExitCodes)
 // A comb field too narrow to spread its characters opens and takes keys without hanging.
 TEST(GuiTextEdit, NarrowCombFieldOpens)
 {
-    Fixture f;
+    TextEditFixture f;
     PdfShape s(PdfShape::TextField, Qt::black, QString(), QRectF(20, 20, 5, 20));
     s.m_isAnnotation = true;
     s.m_annot = DocPage::newTextFieldProps();
@@ -340,7 +340,7 @@ TEST(GuiTextEdit, NarrowCombFieldOpens)
 // next call goes on with the next shape.
 TEST(GuiTextEdit, FindNextHighlightsEachShapeOnce)
 {
-    Fixture f;
+    TextEditFixture f;
     const int i = f.addText("xabcx", 50, 60);
     const int j = f.addText("abc", 50, 120);
     const double z = f.page->zoom;
@@ -359,7 +359,7 @@ TEST(GuiTextEdit, FindNextHighlightsEachShapeOnce)
 // Select Text mode: a band over the middle of a run selects the characters it overlaps.
 TEST(GuiTextEdit, RectangleSelectionTakesOverlappedCharacters)
 {
-    Fixture f;
+    TextEditFixture f;
     const int i = f.addText("Hello", 50, 60);
     f.doc.setLockFields(true);
     f.doc.setSelectTextMode(true);

@@ -22,7 +22,7 @@ namespace {
 // Text fields are filled through the page's in-place field editor.
 constexpr bool kFieldEditor = true;
 
-struct QpdfField
+struct EditQpdfField
 {
     QString value;
     QString state; // the widget's appearance state
@@ -30,11 +30,11 @@ struct QpdfField
 };
 
 // qpdf's view of the form: each widget by full name and its place in qpdf's list.
-QMap<QString, QList<QpdfField>> qpdfForm(const QString &path)
+QMap<QString, QList<EditQpdfField>> editQpdfForm(const QString &path)
 {
     const ToolResult r = runTool("qpdf", {"--json=2", "--json-key=acroform", path});
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
-    QMap<QString, QList<QpdfField>> out;
+    QMap<QString, QList<EditQpdfField>> out;
     const QJsonArray fields
         = QJsonDocument::fromJson(r.out).object()["acroform"].toObject()["fields"].toArray();
     for (const QJsonValue &v : fields) {
@@ -46,7 +46,7 @@ QMap<QString, QList<QpdfField>> qpdfForm(const QString &path)
     return out;
 }
 
-struct Fill
+struct EditFill
 {
     QString field;
     QString value;
@@ -54,7 +54,7 @@ struct Fill
     QString onState; // for buttons: the widget that is on afterwards ("" none)
 };
 
-QString quoted(const QString &word)
+QString editQuoted(const QString &word)
 {
     QString q = word;
     q.replace('"', "\"\"");
@@ -62,7 +62,7 @@ QString quoted(const QString &word)
 }
 
 // A new value for every field a user can fill, from our loader's view of the form.
-QList<Fill> newValues(const QString &file)
+QList<EditFill> newValues(const QString &file)
 {
     const ToolResult r = runProbe({"fields", file});
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
@@ -79,11 +79,11 @@ QList<Fill> newValues(const QString &file)
             order << a["fieldName"].toString();
         byName[a["fieldName"].toString()].append(a);
     }
-    QList<Fill> fills;
+    QList<EditFill> fills;
     for (const QString &name : order) {
         const QList<QJsonObject> &w = byName[name];
         const QJsonObject &a = w.first();
-        Fill f {name, {}, {}, {}};
+        EditFill f {name, {}, {}, {}};
         switch (a["kind"].toInt()) {
         case 1: {
             // Text is typed into the in-place field editor.
@@ -142,12 +142,12 @@ TEST(ProbeEditFill, EveryFieldOfTwoFormsFilledAnew)
     for (const char *name : {"qpdf/field-types.pdf", "qpdf/form-empty-from-odt.pdf"}) {
         SCOPED_TRACE(name);
         const QString file = corpusDir() + "/pdf/" + name;
-        const QList<Fill> fills = newValues(file);
+        const QList<EditFill> fills = newValues(file);
         ASSERT_GE(fills.size(), 4);
         const QString dir = tempDir();
         QString script, undo;
-        for (const Fill &f : fills) {
-            script += "fill " + quoted(f.field) + " " + quoted(f.value) + "\n";
+        for (const EditFill &f : fills) {
+            script += "fill " + editQuoted(f.field) + " " + editQuoted(f.value) + "\n";
             undo += "undo\n";
         }
         ASSERT_TRUE(writeFile(dir + "/fill.txt", script.toUtf8()));
@@ -157,15 +157,15 @@ TEST(ProbeEditFill, EveryFieldOfTwoFormsFilledAnew)
         const ToolResult check = runTool("qpdf", {"--check", dir + "/out.pdf"});
         EXPECT_EQ(check.exitCode, 0) << check.out.constData();
 
-        const QMap<QString, QList<QpdfField>> before = qpdfForm(file);
-        const QMap<QString, QList<QpdfField>> after = qpdfForm(dir + "/out.pdf");
-        for (const Fill &f : fills) {
-            const QList<QpdfField> widgets = after.value(f.field);
+        const QMap<QString, QList<EditQpdfField>> before = editQpdfForm(file);
+        const QMap<QString, QList<EditQpdfField>> after = editQpdfForm(dir + "/out.pdf");
+        for (const EditFill &f : fills) {
+            const QList<EditQpdfField> widgets = after.value(f.field);
             ASSERT_FALSE(widgets.isEmpty()) << qPrintable(f.field);
             EXPECT_EQ(widgets.first().value, f.expected) << qPrintable(f.field);
             if (f.expected.startsWith('/')) {
                 int on = 0;
-                for (const QpdfField &w : widgets) {
+                for (const EditQpdfField &w : widgets) {
                     if (w.state == "/Off")
                         continue;
                     ++on;
@@ -180,8 +180,8 @@ TEST(ProbeEditFill, EveryFieldOfTwoFormsFilledAnew)
         // Every step undone: the input's values.
         const ToolResult u = runProbe({"edit", file, dir + "/undone.pdf", dir + "/undo.txt"});
         ASSERT_EQ(u.exitCode, 0) << u.err.constData();
-        const QMap<QString, QList<QpdfField>> undone = qpdfForm(dir + "/undone.pdf");
-        for (const Fill &f : fills) {
+        const QMap<QString, QList<EditQpdfField>> undone = editQpdfForm(dir + "/undone.pdf");
+        for (const EditFill &f : fills) {
             const QString was = before.value(f.field).value(0).value;
             // A blank value and a missing one read alike to a user.
             const QString now = undone.value(f.field).value(0).value;
