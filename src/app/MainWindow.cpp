@@ -86,6 +86,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     connect(document, &Document::AddUndo, this, &MainWindow::addUndo);
     connect(document, &Document::needReloadPage, this, &MainWindow::needReloadPage);
     connect(document, &Document::pageChange, this, &MainWindow::PageChange);
+    connect(document, &Document::addClipboardText, this, &MainWindow::addClipboardText);
     connect(document, &Document::showSignatureDialog, this, &MainWindow::showSignatureDialog);
     connect(document, &Document::ShowMessage, this, &MainWindow::showMessage);
     for (PageThread *thread : {pdfThread.get(), xpsThread.get()}) {
@@ -274,6 +275,8 @@ void MainWindow::disableLaterActions()
         ui->actionPage_layout,
         ui->actionReduce_Size,
         ui->actionEnlarge_Size,
+        ui->actionFind,
+        ui->actionFind_Next,
     };
     for (QAction *action : ui->actions()) {
         if (!working.contains(action))

@@ -207,6 +207,9 @@ private slots:
     void searchAll(const QString &text, bool caseSensitive);
     void searchRes(const QList<search_st_t> &hits);
     void gotoSearchResult(int page, int shapeNo, const QString &text, bool caseSensitive);
+    // Formatted text (MainWindowFormattedText.cpp).
+    void on_actionAdd_Formatted_Text_triggered();
+    void addClipboardText(const QString &text);
     void on_actionNew_triggered();
     void on_actionPrint_triggered();
     void on_actionPrint_Preview_triggered();
@@ -444,6 +447,8 @@ private:
     SearchFormTab *searchTab = nullptr;
     SearchLineEdit *findBox = nullptr;
     void setupFind();
+    // Runs the formatted-text window over the current page and places the text it applied.
+    void insertFormattedText(bool paste);
     // Tells the document the height of the view, for scrolling hits into it.
     void giveViewportHeight();
     TabWidget *rightPanel = nullptr;

@@ -37,6 +37,7 @@ void MainWindow::setupEditing()
     connect(ui->menuEdit, &QMenu::aboutToShow, this, &MainWindow::menuEdit_aboutToShow);
     const QList<QAction *> working = {
         ui->actionAdd_Image,
+        ui->actionAdd_Formatted_Text,
         ui->actionAdd_Check_box,
         ui->actionAdd_Radio,
         ui->actionAdd_Combo_box,

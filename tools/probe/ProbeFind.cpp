@@ -6,17 +6,23 @@
 //     hit page=P shape=I char=K origin=X,Y end=X,Y box=X0,Y0,X1,Y1
 //
 // then hits=N. Points, y down from the crop box's top-left, with the page's rotation applied;
-// origin is the first matched glyph's origin, end the last one's origin plus its advance,
+// origin is the first matched glyph's origin, end the last one's origin plus its advance
+// (the declared width, else the font program's; the ink's extent only for Type 3 glyphs),
 // box the page's highlight.
 
 #include "ProbeCommands.h"
 #include "ProbeDocument.h"
 
+#include "graphics/font_face.h"
 #include "model/page/DocPage.h"
 
 #include <QFileInfo>
 
 #include <cmath>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
 
 namespace {
 
@@ -45,13 +51,36 @@ QPointF runDirection(const PdfShape &s, int k)
     }
     const double a = s.m_textMatrix[0], b = s.m_textMatrix[1];
     const double len = std::hypot(a, b);
-    return len > 1e-6 ? QPointF(a / len, b / len) : QPointF(1, 0);
+    if (!(len > 1e-6))
+        return QPointF(1, 0);
+    // A negative size turns the run round (a page turned by 180 degrees).
+    return QPointF(a, b) / len * (s.m_fontSize < 0 ? -1.0 : 1.0);
+}
+
+// Glyph k's advance in thousandths of an em: the width the PDF font declares, else the
+// advance of the font program's glyph; 0 when neither is known.
+double advanceOf(const PdfShape &s, int k)
+{
+    const glyph_pos_t &g = s.m_glyphs.at(k);
+    if (g.width > 0)
+        return g.width;
+    FT_Face face = s.ftFace();
+    if (s.m_isType3 || !face || face->units_per_EM == 0 || k >= s.m_glyphIds.size())
+        return 0;
+    FontFaceLocker lock(face);
+    FT_Fixed advance = 0;
+    if (FT_Get_Advance(face, FT_UInt(s.m_glyphIds.at(k)), FT_LOAD_NO_SCALE, &advance) != 0)
+        return 0;
+    return double(advance) * 1000.0 / face->units_per_EM;
 }
 
 QString hitLine(const DocPage *p, int pageIndex, int shapeIndex, const QString &word,
                 bool caseSensitive)
 {
-    const PdfShape &s = p->shapes.at(shapeIndex);
+    // A copy with its glyph boxes measured, as the page measures a hit it shows.
+    PdfShape s = p->shapes.at(shapeIndex);
+    if (s.m_boundsPending)
+        s.updateTextBounds();
     const QString hay = caseSensitive ? s.m_text : s.m_text.toLower();
     const QString needle = caseSensitive ? word : word.toLower();
     const qsizetype at = hay.indexOf(needle);
@@ -64,8 +93,9 @@ QString hitLine(const DocPage *p, int pageIndex, int shapeIndex, const QString &
         const glyph_pos_t &g1 = s.m_glyphs.at(last);
         origin = QPointF(g0.x, g0.y) - o;
         const double scale = std::hypot(double(s.m_textMatrix[0]), double(s.m_textMatrix[1]));
-        const double advance = g1.width > 0 ? g1.width / 1000.0 * s.m_fontSize * scale
-                                            : double(g1.bitmapLeft + g1.bitmapWidth);
+        const double em = advanceOf(s, last);
+        const double advance = em > 0 ? em / 1000.0 * std::abs(s.m_fontSize) * scale
+                                      : double(g1.bitmapLeft + g1.bitmapWidth);
         end = QPointF(g1.x, g1.y) - o + runDirection(s, last) * advance;
     }
     const double z = p->zoom > 0 ? p->zoom : 1.0;
