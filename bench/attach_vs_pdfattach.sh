@@ -20,7 +20,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 head -c $((megabytes * 1024 * 1024)) /dev/urandom > "$tmp/payload.bin"
 echo "attach $tmp/payload.bin" > "$tmp/script.txt"
-hyperfine -N --warmup 1 --min-runs 5 --export-json "$tmp/r.json" \
+# pdfattach refuses to replace an existing output file: each run starts without one.
+hyperfine -N --warmup 1 --min-runs 5 --export-json "$tmp/r.json" --prepare "rm -f $tmp/peer.pdf" \
     "$probe edit $pdf $tmp/ours.pdf $tmp/script.txt" \
     "pdfattach -replace $pdf $tmp/payload.bin $tmp/peer.pdf" >/dev/null
 (cd "$tmp" && mkdir out && pdfdetach -saveall -o out ours.pdf >/dev/null \

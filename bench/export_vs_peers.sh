@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Export of pages to PNG ("scrivet-probe export FILE o --format png --dpi 150 --pages 1-50")
 # against pdftoppm and pdftocairo on the same pages at the same resolution, with hyperfine
-# (a warm-up, then several runs each). Prints hyperfine's summary: ours should take no
+# (a warm-up, then several runs each), ours with the probe's default (no anti-aliasing)
+# and with --antialias, as both peers draw. Prints hyperfine's summary: ours should take no
 # longer than pdftoppm.
 # Usage: bench/export_vs_peers.sh [FILE] [FIRST-LAST] (default: pgfmanual.pdf, 1-50).
 set -euo pipefail
@@ -19,5 +20,6 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 hyperfine --warmup 1 --runs ${RUNS:-3} \
     -n scrivet "$probe export '$file' '$tmp/o' --format png --dpi 150 --pages $first-$last" \
+    -n scrivet-antialias "$probe export '$file' '$tmp/a' --format png --dpi 150 --pages $first-$last --antialias" \
     -n pdftoppm "pdftoppm -png -r 150 -f $first -l $last '$file' '$tmp/p'" \
     -n pdftocairo "pdftocairo -png -r 150 -f $first -l $last '$file' '$tmp/c'"

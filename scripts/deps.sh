@@ -18,7 +18,7 @@ test_pkgs=(
     qpdf poppler-utils ghostscript jbig2dec libtiff-tools libjpeg-turbo-progs
     libopenjp2-tools openssl libgxps-utils libxml2-utils libnss3-tools hyperfine time clang-format
     python3-pikepdf python3-fonttools xvfb xauth ccache mold desktop-file-utils xdg-utils
-    libglib2.0-bin cups python3-docx unzip
+    libglib2.0-bin cups python3-docx unzip libreoffice-writer-nogui
 )
 
 case "${1:-}" in

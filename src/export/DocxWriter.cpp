@@ -1,14 +1,19 @@
 #include "export/DocxWriter.h"
 
 #include "core/DebugLog.h"
+#include "graphics/font_face.h"
 #include "xps/XpsWriter.h"
 #include "xps/ZipPackage.h"
 
 #include <QBuffer>
 
+#include <ft2build.h>
+#include FT_ADVANCES_H
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -33,6 +38,30 @@ QByteArray num(long long v)
 long long twips(double points, double low, double high)
 {
     return std::llround(std::clamp(std::isfinite(points) ? points : low, low, high) * 20.0);
+}
+
+// Advances of a text object's glyphs in thousandths of an em: the width the PDF font declares
+// where the glyph list carries it (fonts taken from a substitute file), else the advance of
+// the embedded font program itself; 0 where neither is known.
+QList<double> glyphAdvances(const PdfShape &s)
+{
+    QList<double> advances(s.m_glyphs.size(), 0.0);
+    FT_Face face = s.ftFace();
+    const bool program = face && face->units_per_EM > 0 && s.m_glyphIds.size() == s.m_glyphs.size();
+    std::unique_ptr<FontFaceLocker> lock;
+    if (program)
+        lock = std::make_unique<FontFaceLocker>(face);
+    for (qsizetype i = 0; i < s.m_glyphs.size(); ++i) {
+        if (s.m_glyphs.at(i).width > 0) {
+            advances[i] = s.m_glyphs.at(i).width;
+            continue;
+        }
+        FT_Fixed advance = 0;
+        if (program && s.m_glyphIds.at(i) > 0
+            && FT_Get_Advance(face, FT_UInt(s.m_glyphIds.at(i)), FT_LOAD_NO_SCALE, &advance) == 0)
+            advances[i] = double(advance) * 1000.0 / face->units_per_EM;
+    }
+    return advances;
 }
 
 } // namespace
@@ -168,15 +197,19 @@ void DocxWriter::addText(const PdfShape &s)
         return;
     // Characters paired with glyphs; a gap wider than a fifth of the size between two glyphs
     // that carry no space becomes a space, since many files place words apart by position.
+    // Where a glyph's advance is unknown only a step wider than an em counts as a gap: no
+    // letter is that wide, while counting the whole step would put a space after every one.
     const QList<uint> chars = s.m_text.toUcs4();
     QString text;
     if (chars.size() == s.m_glyphs.size()) {
+        const QList<double> advances = glyphAdvances(s);
         for (int i = 0; i < chars.size(); ++i) {
             if (i > 0) {
                 const glyph_pos_t &p = s.m_glyphs.at(i - 1);
-                const double advance = p.width > 0 ? p.width * size / 1000.0 : 0;
-                const double gap = (s.m_glyphs.at(i).x - p.x) * factor - advance;
-                if (gap > size * 0.2 && chars.at(i) != ' ' && chars.at(i - 1) != ' ')
+                const double step = (s.m_glyphs.at(i).x - p.x) * factor;
+                const double advance = advances.at(i - 1) * size / 1000.0;
+                const bool gap = advance > 0 ? step - advance > size * 0.2 : step > size * 1.2;
+                if (gap && chars.at(i) != ' ' && chars.at(i - 1) != ' ')
                     text += ' ';
             }
             const char32_t one = char32_t(chars.at(i));

@@ -321,6 +321,42 @@ TEST(DocxWriterContent, ReadingOrderAndProperties)
         parts.value("docProps/core.xml").contains("<dc:creator>Ann &amp; Bob</dc:creator>"));
 }
 
+// Words of a text object: a space where the glyphs stand apart by more than a fifth of the
+// size beyond the advance, none between the letters of a word. A glyph whose advance is
+// unknown (no declared width, no font program) must not get a space after every letter.
+TEST(DocxWriterContent, SpacesOnlyWhereGlyphsStandApart)
+{
+    struct Case
+    {
+        const char *name;
+        QList<double> xs;
+        int width; // declared advance in thousandths of an em; 0 for unknown
+        const char *words;
+    };
+    const Case cases[] = {
+        {"declared, tight", {10, 16, 22, 28}, 600, "abcd"},
+        {"declared, gap", {10, 16, 25, 31}, 600, "ab cd"},
+        {"unknown, tight", {10, 16, 22, 28}, 0, "abcd"},
+        {"unknown, wide step", {10, 16, 31, 37}, 0, "ab cd"},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("out.docx");
+        DocxWriter w(file);
+        ASSERT_TRUE(w.begin());
+        w.beginPage(300, 400);
+        PdfShape s = textShape("abcd", -1, 10, c.xs, 100);
+        for (glyph_pos_t &g : s.m_glyphs)
+            g.width = c.width;
+        w.addText(s);
+        w.endPage();
+        ASSERT_TRUE(w.finish());
+        const QByteArray body = zipParts(file).value("word/document.xml");
+        EXPECT_TRUE(body.contains(QByteArray(">") + c.words + "</w:t>"))
+            << c.name << ": " << body.constData();
+    }
+}
+
 // BMP depths into TIFF: rows flipped from bottom-up storage and put in RGB order, palettes
 // cut to their declared size, 16-bit pixels widened to 8 bits per sample, fax pages written
 // min-is-white with paper white whatever the palette order, refusals for what is no BMP.

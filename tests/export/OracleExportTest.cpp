@@ -30,6 +30,8 @@
 SCRIVET_TEST_KIND("OracleExport", "oracle", 600);
 SCRIVET_TEST_KIND("ExportFailures", "unit", 300);
 SCRIVET_TEST_KIND("OracleExport.CorpusXpsPagesMatchPoppler", "oracle corpus", 600);
+SCRIVET_TEST_KIND("OracleExport.DocxReadsInLibreOffice", "oracle corpus", 600);
+SCRIVET_TEST_KIND("CorpusXpsExport", "oracle corpus", 900);
 
 namespace {
 
@@ -299,6 +301,41 @@ TEST(OracleExport, DocxOpensInPythonDocxWithTheWords)
         << text.out.constData();
 }
 
+// LibreOffice reads the DOCX package as a word processor meets it: one headless soffice run
+// converts the export of the fixture and of two prose pages of hyperref.pdf to PDF, and the
+// words of what it lays out are the source's words.
+TEST(OracleExport, DocxReadsInLibreOffice)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_TOOL("soffice");
+    REQUIRE_TOOL("pdftotext");
+    REQUIRE_TOOL(kPython);
+    const QString hyperref = testsupport::corpusDir() + "/large/hyperref.pdf";
+    ASSERT_TRUE(QFileInfo::exists(hyperref));
+    const QString dir = testsupport::tempDir() + "/soffice";
+    QDir().mkpath(dir + "/pdf");
+    const auto a = exportTo(fixture(), dir + "/fixture.docx", "docx");
+    ASSERT_EQ(a.exitCode, 0) << a.err.constData();
+    const auto b = exportTo(hyperref, dir + "/hyperref.docx", "docx", {"--pages", "4-5"});
+    ASSERT_EQ(b.exitCode, 0) << b.err.constData();
+    // A profile of its own, so that the run neither needs nor touches the user's.
+    const auto r = testsupport::runTool(
+        "soffice",
+        {"-env:UserInstallation=" + QUrl::fromLocalFile(dir + "/profile").toString(), "--headless",
+         "--norestore", "--convert-to", "pdf", "--outdir", dir + "/pdf", dir + "/fixture.docx",
+         dir + "/hyperref.docx"},
+        {}, 400000);
+    ASSERT_EQ(r.exitCode, 0) << r.out.constData() << r.err.constData();
+    const auto words = [](const QString &pdf, const QStringList &range = {}) {
+        return testsupport::runTool("pdftotext", range + QStringList {pdf, "-"}).out;
+    };
+    EXPECT_GE(wordRatio(words(dir + "/pdf/fixture.pdf"), pdftotextWords(fixture())), 0.95)
+        << words(dir + "/pdf/fixture.pdf").constData();
+    EXPECT_GE(wordRatio(words(dir + "/pdf/hyperref.pdf"), words(hyperref, {"-f", "4", "-l", "5"})),
+              0.95)
+        << words(dir + "/pdf/hyperref.pdf").constData();
+}
+
 // Images equal the page as the window renders it; JPEG within 35 dB; TIFF LZW and ZIP equal
 // ppm2tiff's file of the render, one directory per page in a multi-page file; fax pages on
 // white paper agreeing with the thresholded render.
@@ -513,3 +550,103 @@ TEST(OracleExport, CorpusXpsPagesMatchPoppler)
             << "page " << i << " " << diff.out.constData();
     }
 }
+
+namespace {
+
+// One file in four of a corpus sample: each file is exported and drawn by two outside tools.
+std::vector<testsupport::CorpusShard> xpsExportShards()
+{
+    const QStringList patterns {"*.pdf", "*.PDF"};
+    const int stride = testsupport::corpusStride() * 4;
+    std::vector<testsupport::CorpusShard> shards;
+    for (const QString &folder : testsupport::corpusPdfFolders()) {
+        const qsizetype all = testsupport::corpusFiles(folder, patterns).size();
+        const int offset = 5 % stride;
+        const qsizetype files = all / stride + (offset < all % stride ? 1 : 0);
+        const int count = int(qMax<qsizetype>(1, (files + 11) / 12));
+        for (int i = 0; i < count; ++i)
+            shards.push_back({folder, patterns, i, count, stride, offset});
+    }
+    return shards;
+}
+
+class CorpusXpsExport : public testing::TestWithParam<testsupport::CorpusShard>
+{
+};
+
+} // namespace
+
+// Page 1 of sampled corpus files with text and vector graphics only (no image on the page,
+// no Type 3 font), saved as XPS: every XML part passes xmllint, and libgxps draws the page
+// at 96 dpi as poppler draws the PDF at 72 (units kept) with at most 3% of samples far apart.
+// Pages that need more are listed with their limit and the reason.
+TEST_P(CorpusXpsExport, FirstPageMatchesPoppler)
+{
+    REQUIRE_CORPUS();
+    for (const char *tool : {"xpstopng", "pdftoppm", "pdfimages", "pdffonts", "xmllint"})
+        REQUIRE_TOOL(tool);
+    struct Outlier
+    {
+        double maxFar;
+        const char *why;
+    };
+    // Pages that are little more than a line of text: both drawings hold the same glyphs in
+    // the same places, but cairo and poppler anti-alias glyph edges differently, and on a
+    // page of a few thousand samples the edges are a large share of them.
+    static const QMap<QString, Outlier> outliers {
+        {"issue11477_reduced.pdf", {0.06, "120 x 30 page of one text line: glyph edges"}},
+        {"issue7580.pdf", {0.06, "200 x 50 page of one text line: glyph edges"}},
+    };
+    // Files whose pages our loader does not find, so there is nothing to export: the single
+    // page object is a stream, which poppler draws as an empty page after repairing.
+    static const QSet<QString> noPages {"Dialects__Dialect-DictIsStream.pdf"};
+    const QString dir = testsupport::tempDir() + "/corpus-xps";
+    QDir().mkpath(dir);
+    int compared = 0;
+    for (const QString &file : testsupport::shardFiles(GetParam())) {
+        testsupport::FileDeadline deadline(file, 300);
+        const QString name = QFileInfo(file).fileName();
+        const auto images
+            = testsupport::runToolCached("pdfimages", {"-list", "-f", "1", "-l", "1", file});
+        const auto fonts = testsupport::runToolCached("pdffonts", {"-f", "1", "-l", "1", file});
+        if (images.exitCode != 0 || fonts.exitCode != 0 || images.out.count('\n') > 2
+            || fonts.out.contains("Type 3"))
+            continue;
+        const QString ref = dir + "/ref.png";
+        QFile::remove(ref);
+        const auto poppler
+            = testsupport::runToolCached("pdftoppm",
+                                         {"-r", "72", "-hide-annotations", "-f", "1", "-l", "1",
+                                          "-singlefile", "-png", file, dir + "/ref"},
+                                         {ref});
+        if (poppler.exitCode != 0 || !QFileInfo::exists(ref))
+            continue; // a file poppler cannot draw has no reference
+        const QString xps = dir + "/page.xps";
+        QFile::remove(xps);
+        const auto r = exportTo(file, xps, "xps", {"--pages", "1"});
+        if (noPages.contains(name)) {
+            EXPECT_NE(r.exitCode, 0) << qPrintable(name);
+            EXPECT_FALSE(QFileInfo::exists(xps)) << qPrintable(name);
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << qPrintable(name) << r.err.constData();
+        expectWellFormedParts(xps);
+        const QString drawn = dir + "/g-1.png";
+        QFile::remove(drawn);
+        ASSERT_EQ(
+            testsupport::runTool("xpstopng", {"-r", "96", "-f", "1", "-l", "1", xps, dir + "/g"})
+                .exitCode,
+            0)
+            << qPrintable(name);
+        const auto diff = testsupport::rasterDiff(drawn, ref);
+        ASSERT_EQ(diff.exitCode, 0) << qPrintable(name) << diff.out.constData();
+        const Outlier limit = outliers.value(name, {0.03, ""});
+        EXPECT_LE(figure(diff.out, "far"), limit.maxFar)
+            << qPrintable(name) << " " << diff.out.constData() << limit.why;
+        ++compared;
+    }
+    RecordProperty("compared", compared);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sample, CorpusXpsExport, testing::ValuesIn(xpsExportShards()),
+                         testsupport::shardName);

@@ -12,11 +12,16 @@
 #include "model/edit/QPDFTextWidget.h"
 #include "support/TestSupport.h"
 
+#include <QImage>
 #include <QInputMethodEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 SCRIVET_TEST_KIND("GuiTextEdit", "gui", 120);
 
@@ -370,4 +375,70 @@ TEST(GuiTextEdit, RectangleSelectionTakesOverlappedCharacters)
     QTest::mouseMove(f.page, QPoint(to, y + 3));
     QTest::mouseRelease(f.page, Qt::LeftButton, {}, QPoint(to, y + 3));
     EXPECT_EQ(f.page->selectedText, "ell");
+}
+
+// With the editor open the colour and render-mode setters change the editor only (no step,
+// the run unchanged), opacity does nothing, and the size setter commits the editor first.
+TEST(GuiTextEdit, StyleSettersWithAnOpenEditor)
+{
+    Fixture f;
+    const int i = f.addText("Hello", 50, 60);
+    const PdfShape before = f.page->shapes.at(i);
+    f.openEditor(i);
+    ASSERT_NE(f.page->textEditWidget, nullptr);
+    f.page->shapes[i].m_selected = true;
+
+    f.page->setSelectedTextColor(Qt::red, Qt::blue);
+    EXPECT_EQ(f.page->textEditWidget->fillColor(), QColor(Qt::red));
+    EXPECT_EQ(f.page->textEditWidget->strokeColor(), QColor(Qt::blue));
+    f.page->setSelectedTextRenderMode(1);
+    EXPECT_EQ(f.page->textEditWidget->renderMode(), 1);
+    f.page->setSelectedTextOpacity(40);
+    EXPECT_EQ(f.undoSpy->count(), 0);
+    EXPECT_EQ(f.page->shapes.at(i).m_fillColor, before.m_fillColor);
+    EXPECT_EQ(f.page->shapes.at(i).m_opacity, before.m_opacity);
+    EXPECT_NE(f.page->textEditWidget, nullptr);
+
+    QTest::keyClick(f.editor(), Qt::Key_End);
+    f.type("!");
+    f.page->setSelectedFontSize(20);
+    EXPECT_EQ(f.page->textEditWidget, nullptr);
+    EXPECT_EQ(f.page->shapes.at(i).m_text, "Hello!");
+    EXPECT_GE(f.undoSpy->count(), 1);
+}
+
+SCRIVET_TEST_KIND("GuiTextEditThreads", "gui threads", 120);
+
+// The editor renders its glyphs with the run's face while a reading thread measures and
+// paints another run of the same face (as a page being filled does): the face lock keeps
+// them apart. Run under ThreadSanitizer (the tsan preset).
+TEST(GuiTextEditThreads, OpenEditorWhileAThreadRendersTheFace)
+{
+    Fixture f;
+    const int i = f.addText("Hello", 50, 60);
+    const PdfShape model = f.page->shapes.at(i);
+    std::atomic<bool> stop {false};
+    std::atomic<int> rounds {0};
+    std::thread reader([&] {
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        while (!stop.load() || rounds.load() < 3) {
+            PdfShape s = model;
+            s.m_boundsPending = true;
+            s.updateTextBounds();
+            QPainter painter(&image);
+            s.paintText(&painter);
+            ++rounds;
+        }
+    });
+    f.openEditor(i);
+    ASSERT_NE(f.editor(), nullptr);
+    QTest::keyClick(f.editor(), Qt::Key_End);
+    for (int k = 0; k < 4; ++k)
+        f.type("ab");
+    f.page->setSelectedTextColor(Qt::red, Qt::red);
+    QTest::keyClick(f.editor(), Qt::Key_Escape);
+    stop = true;
+    reader.join();
+    EXPECT_GE(rounds.load(), 3);
+    EXPECT_EQ(f.page->shapes.at(i).m_text, "Helloabababab");
 }

@@ -4,12 +4,25 @@
 
 #include "model/page/DocPage.h"
 
+#include "model/edit/QPDFPlainTextEdit.h"
+#include "model/edit/QPDFTextWidget.h"
+
 #include "core/DebugLog.h"
 
 #include <QFileDialog>
 #include <QImageWriter>
 
 #include <algorithm>
+
+namespace {
+
+// The in-place text editor while one is open over a run, else null.
+QPDFTextWidget *openTextEditor(const DocPage &page)
+{
+    return page.editedIndex >= 0 ? page.textEditWidget : nullptr;
+}
+
+} // namespace
 
 namespace {
 
@@ -68,6 +81,14 @@ void DocPage::setSelectedTextOpacity(int value)
 
 void DocPage::setSelectedTextRenderMode(int mode)
 {
+    // An open text editor takes the style itself; the run changes when the editor commits.
+    if (QPDFTextWidget *w = openTextEditor(*this)) {
+        if (w->renderMode() != mode) {
+            w->setRenderMode(mode);
+            w->changeColors(w->fillColor(), w->strokeColor());
+        }
+        return;
+    }
     if (editedIndex >= 0)
         return;
     changeSelected(isTextShape, [mode](PdfShape &s) {
@@ -78,6 +99,12 @@ void DocPage::setSelectedTextRenderMode(int mode)
 
 void DocPage::setSelectedTextColor(const QColor &fill, const QColor &stroke)
 {
+    if (QPDFTextWidget *w = openTextEditor(*this)) {
+        w->changeColors(fill, stroke);
+        if (w->editor())
+            w->editor()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (editedIndex >= 0)
         return;
     changeSelected(isTextShape, [&](PdfShape &s) {
@@ -96,7 +123,21 @@ void DocPage::removeSelectedClipPath()
 
 void DocPage::setSelectedTextFont(FT_Face face, int index)
 {
-    if (index < 0 || editedIndex >= 0)
+    if (index < 0)
+        return;
+    if (QPDFTextWidget *w = openTextEditor(*this)) {
+        // The editor reuses the codes the page already shows with that font.
+        QList<QPair<int, QChar>> pairs;
+        collectFontGlyphs(pairs, index);
+        QList<CodeMapEntry> codeMap;
+        codeMap.reserve(pairs.size());
+        for (const auto &p : std::as_const(pairs))
+            codeMap.append({p.first, p.second});
+        w->setCodeMap(codeMap);
+        w->changeFont(face, index);
+        return;
+    }
+    if (editedIndex >= 0)
         return;
     changeSelected(
         [index](const PdfShape &s) {
@@ -123,7 +164,14 @@ void DocPage::setSelectedFontSize(double size)
 
 void DocPage::setSelectedTextStrokeWidth(double width)
 {
-    if (editedIndex >= 0 || shapes.isEmpty() || !std::isfinite(width))
+    if (!std::isfinite(width))
+        return;
+    if (QPDFTextWidget *w = openTextEditor(*this)) {
+        w->setLineWidth(width);
+        w->changeColors(w->fillColor(), w->strokeColor());
+        return;
+    }
+    if (editedIndex >= 0 || shapes.isEmpty())
         return;
     changeSelected(isTextShape, [width](PdfShape &s) { s.m_strokeWidth = width; });
     emit reloadDoc();
@@ -131,6 +179,11 @@ void DocPage::setSelectedTextStrokeWidth(double width)
 
 void DocPage::setSelectedBold(bool on)
 {
+    if (QPDFTextWidget *w = openTextEditor(*this)) {
+        w->setBold(on, true);
+        w->changeColors(w->fillColor(), w->strokeColor());
+        return;
+    }
     if (editedIndex >= 0 || currentIndex < 0 || currentIndex >= shapes.size())
         return;
     changeSelected(isTextShape, [on](PdfShape &s) { s.setBold(on, true); });
@@ -139,6 +192,11 @@ void DocPage::setSelectedBold(bool on)
 
 void DocPage::setSelectedItalic(bool on)
 {
+    if (QPDFTextWidget *w = openTextEditor(*this)) {
+        w->setItalic(on, true);
+        w->changeColors(w->fillColor(), w->strokeColor());
+        return;
+    }
     if (editedIndex >= 0 || currentIndex < 0 || currentIndex >= shapes.size())
         return;
     changeSelected(isTextShape, [on](PdfShape &s) { s.setItalic(on, true); });
