@@ -381,7 +381,7 @@ TEST(GuiTextEdit, RectangleSelectionTakesOverlappedCharacters)
 // the run unchanged), opacity does nothing, and the size setter commits the editor first.
 TEST(GuiTextEdit, StyleSettersWithAnOpenEditor)
 {
-    Fixture f;
+    TextEditFixture f;
     const int i = f.addText("Hello", 50, 60);
     const PdfShape before = f.page->shapes.at(i);
     f.openEditor(i);
@@ -414,7 +414,7 @@ SCRIVET_TEST_KIND("GuiTextEditThreads", "gui threads", 120);
 // them apart. Run under ThreadSanitizer (the tsan preset).
 TEST(GuiTextEditThreads, OpenEditorWhileAThreadRendersTheFace)
 {
-    Fixture f;
+    TextEditFixture f;
     const int i = f.addText("Hello", 50, 60);
     const PdfShape model = f.page->shapes.at(i);
     std::atomic<bool> stop {false};
