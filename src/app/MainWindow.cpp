@@ -273,6 +273,7 @@ void MainWindow::disableLaterActions()
         ui->actionImport_Page_s,
         ui->actionExport_Page_s,
         ui->actionPage_layout,
+        ui->actionCrop_Pages,
         ui->actionReduce_Size,
         ui->actionEnlarge_Size,
         ui->actionFind,

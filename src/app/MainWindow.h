@@ -286,6 +286,7 @@ private slots:
     void on_actionRectangle_triggered();
     void on_actionEllipse_triggered();
     void on_actionPolygon_triggered();
+    void on_actionCrop_Pages_triggered();
     void on_actionDelete_triggered();
     void on_actionSend_to_Back_triggered();
     void on_actionBring_To_Front_triggered();

@@ -179,6 +179,12 @@ void MainWindow::on_actionPolygon_triggered()
     setToolMode(DocPage::Polygon);
 }
 
+// The crop tool: the rectangle drawn with it comes back through cropPages.
+void MainWindow::on_actionCrop_Pages_triggered()
+{
+    setToolMode(DocPage::CropPages);
+}
+
 // ---- objects ----
 
 void MainWindow::on_actionDelete_triggered()

@@ -1,6 +1,7 @@
 #include "dialogs/DialogNotes.h"
 
 #include "panels/QtColorComboBox.h"
+#include "panels/WindowFade.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -12,7 +13,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QPropertyAnimation>
 #include <QSpinBox>
 #include <QTabWidget>
 
@@ -209,11 +209,7 @@ void DialogNotes::mouseReleaseEvent(QMouseEvent *event)
 void DialogNotes::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    auto *fade = new QPropertyAnimation(this, "windowOpacity", this);
-    fade->setDuration(400);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    fadeWindowIn(this);
 }
 
 void DialogNotesRunner::editNote(note_values_t &values, bool colorEditable, const QString &name)

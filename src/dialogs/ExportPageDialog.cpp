@@ -1,6 +1,7 @@
 #include "dialogs/ExportPageDialog.h"
 
 #include "dialogs/DialogPrompts.h"
+#include "dialogs/PageRangeBoxes.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -35,14 +36,7 @@ ExportPageDialog::ExportPageDialog(QWidget *parent)
 
     groupBox = new QGroupBox(this);
     groupBox->setObjectName("groupBox");
-    lineEdit_fileName = new QLineEdit(groupBox);
-    lineEdit_fileName->setObjectName("lineEdit_fileName");
-    pb_Browse = new QPushButton(groupBox);
-    pb_Browse->setObjectName("pb_Browse");
-    auto *file = new QGridLayout(groupBox);
-    file->addWidget(lineEdit_fileName, 0, 0, 1, 2);
-    file->setColumnStretch(0, 1);
-    file->addWidget(pb_Browse, 1, 1);
+    pagerange::buildFileRow(groupBox, lineEdit_fileName, pb_Browse);
 
     groupBox_2 = new QGroupBox(this);
     groupBox_2->setObjectName("groupBox_2");
@@ -51,27 +45,15 @@ ExportPageDialog::ExportPageDialog(QWidget *parent)
     currentRadio->setChecked(true);
     selectRadio = new QRadioButton(groupBox_2);
     selectRadio->setObjectName("rb_select");
-    sp_from = new QSpinBox(groupBox_2);
-    sp_from->setObjectName("sp_from");
-    sp_from->setRange(1, 500);
-    label_2 = new QLabel(groupBox_2);
-    label_2->setObjectName("label_2");
-    label_2->setAlignment(Qt::AlignCenter);
-    sp_to = new QSpinBox(groupBox_2);
-    sp_to->setObjectName("sp_to");
-    sp_to->setRange(1, 500);
-    auto *range = new QGridLayout(groupBox_2);
-    range->addWidget(currentRadio, 0, 0);
-    range->addWidget(selectRadio, 1, 0);
-    range->addWidget(sp_from, 1, 1);
-    range->addWidget(label_2, 1, 2);
-    range->addWidget(sp_to, 1, 3);
+    sp_from = pagerange::pageBox("sp_from", groupBox_2);
+    label_2 = pagerange::toLabel(groupBox_2);
+    sp_to = pagerange::pageBox("sp_to", groupBox_2);
+    pagerange::layoutRange(new QGridLayout(groupBox_2), currentRadio, selectRadio, sp_from, label_2,
+                           sp_to);
 
     ch_single = new QCheckBox(this);
     ch_single->setObjectName("ch_single");
-    buttonBox = new QDialogButtonBox(QDialogButtonBox::Cancel, Qt::Horizontal, this);
-    buttonBox->setObjectName("buttonBox");
-    okButton = buttonBox->addButton(tr("Ok"), QDialogButtonBox::AcceptRole);
+    buttonBox = pagerange::okCancelButtons(this, okButton);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(groupBox);
@@ -118,12 +100,7 @@ void ExportPageDialog::changeEvent(QEvent *event)
 
 void ExportPageDialog::setDocumentInfo(int pageCount, const QString &baseName)
 {
-    sp_to->setMaximum(pageCount);
-    sp_to->setValue(pageCount);
-    sp_from->setMaximum(pageCount);
-    sp_from->setValue(1);
-    sp_from->setEnabled(false);
-    sp_to->setEnabled(false);
+    pagerange::setPageCount(sp_from, sp_to, pageCount);
     lineEdit_fileName->setText(m_folder + tr("Export Pages ") + baseName);
 }
 
@@ -138,28 +115,22 @@ bool ExportPageDialog::getExportOptions(QString &fileName, int &from, int &to, b
 
 void ExportPageDialog::rb_current()
 {
-    sp_from->setValue(1);
-    sp_to->setValue(sp_to->maximum());
-    sp_from->setEnabled(false);
-    sp_to->setEnabled(false);
+    pagerange::wholeRange(sp_from, sp_to);
 }
 
 void ExportPageDialog::rb_select()
 {
-    sp_from->setEnabled(true);
-    sp_to->setEnabled(true);
+    pagerange::enableRange(sp_from, sp_to, true);
 }
 
 void ExportPageDialog::valueChangedFrom(int value)
 {
-    if (value > sp_to->value())
-        sp_from->setValue(sp_to->value());
+    pagerange::keepFromAtMostTo(sp_from, sp_to, value);
 }
 
 void ExportPageDialog::valueChangedTo(int value)
 {
-    if (value < sp_from->value())
-        sp_to->setValue(sp_from->value());
+    pagerange::keepToAtLeastFrom(sp_from, sp_to, value);
 }
 
 void ExportPageDialog::pb_browse()

@@ -1,5 +1,7 @@
 #include "dialogs/FileSettings.h"
 
+#include "panels/WindowFade.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -11,7 +13,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPropertyAnimation>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -408,11 +409,7 @@ void FileSettings::tabCurrentChanged(int) { }
 void FileSettings::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    auto *fade = new QPropertyAnimation(this, "windowOpacity", this);
-    fade->setDuration(400);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    fadeWindowIn(this);
 }
 
 void FileSettings::changeEvent(QEvent *event)

@@ -1,6 +1,7 @@
 #include "dialogs/ImportPageDialog.h"
 
 #include "dialogs/DialogPrompts.h"
+#include "dialogs/PageRangeBoxes.h"
 #include "pdf/PdfParser.h"
 
 #include <QDialogButtonBox>
@@ -41,17 +42,9 @@ ImportPageDialog::ImportPageDialog(QWidget *parent)
 
     groupBox = new QGroupBox(this);
     groupBox->setObjectName("groupBox");
-    lineEdit_fileName = new QLineEdit(groupBox);
-    lineEdit_fileName->setObjectName("lineEdit_fileName");
     label = new QLabel(groupBox);
     label->setObjectName("label");
-    pb_Browse = new QPushButton(groupBox);
-    pb_Browse->setObjectName("pb_Browse");
-    auto *file = new QGridLayout(groupBox);
-    file->addWidget(lineEdit_fileName, 0, 0, 1, 3);
-    file->addWidget(label, 1, 0);
-    file->setColumnStretch(1, 1);
-    file->addWidget(pb_Browse, 1, 2);
+    pagerange::buildFileRow(groupBox, lineEdit_fileName, pb_Browse, label);
 
     groupBox_2 = new QGroupBox(this);
     groupBox_2->setObjectName("groupBox_2");
@@ -61,25 +54,13 @@ ImportPageDialog::ImportPageDialog(QWidget *parent)
     allRadio->setChecked(true);
     selectRadio = new QRadioButton(groupBox_2);
     selectRadio->setObjectName("rb_select");
-    sp_from = new QSpinBox(groupBox_2);
-    sp_from->setObjectName("sp_from");
-    sp_from->setRange(1, 500);
-    label_2 = new QLabel(groupBox_2);
-    label_2->setObjectName("label_2");
-    label_2->setAlignment(Qt::AlignCenter);
-    sp_to = new QSpinBox(groupBox_2);
-    sp_to->setObjectName("sp_to");
-    sp_to->setRange(1, 500);
-    auto *range = new QGridLayout(groupBox_2);
-    range->addWidget(allRadio, 0, 0);
-    range->addWidget(selectRadio, 1, 0);
-    range->addWidget(sp_from, 1, 1);
-    range->addWidget(label_2, 1, 2);
-    range->addWidget(sp_to, 1, 3);
+    sp_from = pagerange::pageBox("sp_from", groupBox_2);
+    label_2 = pagerange::toLabel(groupBox_2);
+    sp_to = pagerange::pageBox("sp_to", groupBox_2);
+    pagerange::layoutRange(new QGridLayout(groupBox_2), allRadio, selectRadio, sp_from, label_2,
+                           sp_to);
 
-    buttonBox = new QDialogButtonBox(QDialogButtonBox::Cancel, Qt::Horizontal, this);
-    buttonBox->setObjectName("buttonBox");
-    okButton = buttonBox->addButton(tr("Ok"), QDialogButtonBox::AcceptRole);
+    buttonBox = pagerange::okCancelButtons(this, okButton);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(groupBox_3);
@@ -153,12 +134,7 @@ void ImportPageDialog::pb_browse()
         return;
     }
     label->setText(tr("Total pages :") + " " + QString::number(m_pageCount));
-    sp_to->setMaximum(m_pageCount);
-    sp_to->setValue(m_pageCount);
-    sp_from->setMaximum(m_pageCount);
-    sp_from->setValue(1);
-    sp_from->setEnabled(false);
-    sp_to->setEnabled(false);
+    pagerange::setPageCount(sp_from, sp_to, m_pageCount);
     groupBox_2->setEnabled(true);
     m_folder = QFileInfo(name).absolutePath() + "/";
 }
@@ -173,29 +149,22 @@ void ImportPageDialog::pb_ok()
 
 void ImportPageDialog::rb_all()
 {
-    sp_from->setValue(1);
-    sp_to->setValue(sp_to->maximum());
-    sp_from->setEnabled(false);
-    sp_to->setEnabled(false);
+    pagerange::wholeRange(sp_from, sp_to);
 }
 
 void ImportPageDialog::rb_select()
 {
-    sp_from->setEnabled(true);
-    sp_to->setEnabled(true);
+    pagerange::enableRange(sp_from, sp_to, true);
 }
 
 void ImportPageDialog::valueChangedFrom(int value)
 {
-    // The box being edited never passes the other one; the other one never moves.
-    if (value > sp_to->value())
-        sp_from->setValue(sp_to->value());
+    pagerange::keepFromAtMostTo(sp_from, sp_to, value);
 }
 
 void ImportPageDialog::valueChangedTo(int value)
 {
-    if (value < sp_from->value())
-        sp_to->setValue(sp_from->value());
+    pagerange::keepToAtLeastFrom(sp_from, sp_to, value);
 }
 
 void ImportPageDialog::getInsertOptions(int &from, int &to, int &position) const

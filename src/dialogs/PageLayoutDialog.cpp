@@ -1,6 +1,7 @@
 #include "dialogs/PageLayoutDialog.h"
 
 #include "dialogs/DialogPrompts.h"
+#include "dialogs/PageRangeBoxes.h"
 
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -148,12 +149,8 @@ PageLayoutDialog::PageLayoutDialog(QWidget *parent)
     currentRadio = new QRadioButton(tr("Current Page"), groupBox_3);
     currentRadio->setObjectName("rb_current");
     currentRadio->setChecked(true);
-    sp_from = new QSpinBox(groupBox_3);
-    sp_from->setObjectName("sp_from");
-    sp_from->setRange(1, 500);
-    sp_to = new QSpinBox(groupBox_3);
-    sp_to->setObjectName("sp_to");
-    sp_to->setRange(1, 500);
+    sp_from = pagerange::pageBox("sp_from", groupBox_3);
+    sp_to = pagerange::pageBox("sp_to", groupBox_3);
     auto *toLabel = new QLabel(tr("to:"), groupBox_3);
     toLabel->setAlignment(Qt::AlignCenter);
     auto *range = new QGridLayout(groupBox_3);
@@ -186,8 +183,7 @@ PageLayoutDialog::PageLayoutDialog(QWidget *parent)
     for (QSpinBox *spin : {sp_width, sp_height, spinBox, spinBox_2, spinBox_3, spinBox_4})
         connect(spin, &QSpinBox::valueChanged, this, &PageLayoutDialog::editingFinished);
     connect(groupBox_2, &QGroupBox::clicked, this, &PageLayoutDialog::rb_groupBox);
-    sp_from->setEnabled(false);
-    sp_to->setEnabled(false);
+    pagerange::enableRange(sp_from, sp_to, false);
 }
 
 void PageLayoutDialog::setValues(double width, double height, const gfx_rect_t &box, int pageCount,
@@ -206,12 +202,7 @@ void PageLayoutDialog::setValues(double width, double height, const gfx_rect_t &
         if (!point && !whole)
             groupBox_2->setChecked(true);
     }
-    sp_to->setMaximum(pageCount);
-    sp_to->setValue(pageCount);
-    sp_from->setMaximum(pageCount);
-    sp_from->setValue(1);
-    sp_from->setEnabled(false);
-    sp_to->setEnabled(false);
+    pagerange::setPageCount(sp_from, sp_to, pageCount);
 }
 
 void PageLayoutDialog::setPreviewImage(const QImage &image, double width, double height)
@@ -241,34 +232,27 @@ bool PageLayoutDialog::getPageRange(int &from, int &to) const
 
 void PageLayoutDialog::rb_all()
 {
-    sp_from->setValue(1);
-    sp_to->setValue(sp_to->maximum());
-    sp_from->setEnabled(false);
-    sp_to->setEnabled(false);
+    pagerange::wholeRange(sp_from, sp_to);
 }
 
 void PageLayoutDialog::rb_current()
 {
-    sp_from->setEnabled(false);
-    sp_to->setEnabled(false);
+    pagerange::enableRange(sp_from, sp_to, false);
 }
 
 void PageLayoutDialog::rb_select()
 {
-    sp_from->setEnabled(true);
-    sp_to->setEnabled(true);
+    pagerange::enableRange(sp_from, sp_to, true);
 }
 
 void PageLayoutDialog::valueChangedFrom(int value)
 {
-    if (value > sp_to->value())
-        sp_from->setValue(sp_to->value());
+    pagerange::keepFromAtMostTo(sp_from, sp_to, value);
 }
 
 void PageLayoutDialog::valueChangedTo(int value)
 {
-    if (value < sp_from->value())
-        sp_to->setValue(sp_from->value());
+    pagerange::keepToAtLeastFrom(sp_from, sp_to, value);
 }
 
 void PageLayoutDialog::editingFinished(int)

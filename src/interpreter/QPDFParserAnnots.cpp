@@ -192,6 +192,23 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         props.downCaption = m_parser->GetKeyText(mk.get(), "AC");
         props.rolloverCaption = m_parser->GetKeyText(mk.get(), "RC");
     }
+    // A widget without /MK /R may be turned by its appearance's matrix alone (a quarter turn
+    // written as [0 1 -1 0 ...]): keep that turn, so that the field is drawn turned again once
+    // its appearance is made anew.
+    if (!(mk && mk->IsDictionary() && mk->GetKey("R"))) {
+        PdfObjectHolder ap(m_parser->Resolve(annot->GetKey("AP")));
+        PdfObjectHolder n(ap && ap->IsDictionary() ? m_parser->Resolve(ap->GetKey("N")) : nullptr);
+        if (n && n->IsStream()) {
+            const gfx_matrix_t m = static_cast<PdfStream *>(n.get())->GetKeyMatrix("Matrix");
+            const auto near = [](float v, float w) { return std::abs(v - w) < 1e-3f; };
+            if (near(m.a, 0) && near(m.b, 1) && near(m.c, -1) && near(m.d, 0))
+                props.rotation = 90;
+            else if (near(m.a, -1) && near(m.b, 0) && near(m.c, 0) && near(m.d, -1))
+                props.rotation = 180;
+            else if (near(m.a, 0) && near(m.b, -1) && near(m.c, 1) && near(m.d, 0))
+                props.rotation = 270;
+        }
+    }
     PdfObjectHolder bs(m_parser->Resolve(annot->GetKey("BS")));
     if (bs && bs->IsDictionary()) {
         props.borderWidth = PdfObject::IntOf(bs->GetKey("W"));
@@ -232,6 +249,9 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         const bool radio = props.fieldFlags & kFlagRadio;
         shape.m_type = radio ? PdfShape::RadioBox : PdfShape::CheckBox;
         props.kind = radio ? 4 : 3;
+        // The field's own value (/V, the on-state name of the button the field says is on):
+        // when the widgets of a group show several buttons on, this one is the group's value.
+        props.value = utf8NameText(props.exportValue);
         PdfObjectHolder ap(m_parser->Resolve(annot->GetKey("AP")));
         PdfObjectHolder n(ap && ap->IsDictionary() ? m_parser->Resolve(ap->GetKey("N")) : nullptr);
         if (n && n->IsDictionary()) {

@@ -1,5 +1,6 @@
 #include "panels/BookmarksDialogProp.h"
 
+#include "panels/ActionTree.h"
 #include "panels/QtColorComboBox.h"
 
 #include <QComboBox>
@@ -21,36 +22,6 @@ BookmarksDialogProp::ActionEditor &actionEditorHook()
 {
     static BookmarksDialogProp::ActionEditor editor;
     return editor;
-}
-
-const char *const kActionKinds[]
-    = {"GoTo", "Launch", "URI", "ResetForm", "Hide", "SubmitForm", "JavaScript"};
-
-// The heading of an action's trigger in the action tree; null for a trigger without one.
-const char *triggerHeading(const QString &trigger)
-{
-    static const std::pair<const char *, const char *> headings[]
-        = {{"A", "Mouse Up"},   {"E", "Mouse Enter"},       {"X", "Mouse Exit"},
-           {"D", "Mouse Down"}, {"Fo", "On Receive Focus"}, {"Bl", "On Lose Focus"}};
-    for (const auto &[key, text] : headings) {
-        if (trigger == QLatin1String(key))
-            return text;
-    }
-    return nullptr;
-}
-
-QString kindText(const QString &kind)
-{
-    static const std::pair<const char *, const char *> texts[]
-        = {{"GoTo", "Goto a Page View"},      {"JavaScript", "Run a JavaScript"},
-           {"Launch", "Open/execute a File"}, {"URI", "Open a web link"},
-           {"Hide", "Show/Hide fields"},      {"SubmitForm", "Submit a form"},
-           {"ResetForm", "Reset form"}};
-    for (const auto &[key, text] : texts) {
-        if (kind == QLatin1String(key))
-            return QString::fromLatin1(text);
-    }
-    return QString();
 }
 
 } // namespace
@@ -301,9 +272,7 @@ void BookmarksDialogProp::setBookmark(pdf_bookmarks *bookmark)
 
 void BookmarksDialogProp::addActionItem(QTreeWidgetItem *heading, const pdf_action_t &action)
 {
-    auto *item = new QTreeWidgetItem(heading);
-    item->setText(0, kindText(action.kind));
-    item->setData(0, Qt::UserRole, QVariant::fromValue(action));
+    actiontree::addItem(heading, action);
 }
 
 void BookmarksDialogProp::fillActionTree()
@@ -311,27 +280,15 @@ void BookmarksDialogProp::fillActionTree()
     treeWidget_action->clear();
     if (!m_bookmark)
         return;
-    QList<std::pair<QString, QTreeWidgetItem *>> headings;
-    for (const pdf_action_t &action : m_bookmark->actions) {
-        const char *text = triggerHeading(action.trigger);
-        if (!text)
-            continue;
-        QTreeWidgetItem *heading = nullptr;
-        for (const auto &[trigger, item] : headings) {
-            if (trigger == action.trigger)
-                heading = item;
-        }
-        if (!heading) {
-            heading = new QTreeWidgetItem(treeWidget_action);
-            heading->setText(0, tr(text));
-            headings.append({action.trigger, heading});
-        }
-        addActionItem(heading, action);
-        if (action.kind == QLatin1String("GoTo")) {
-            setPageGroup(true);
-            spinBox_pageNo->setValue(action.page);
-        }
-    }
+    actiontree::fill(
+        treeWidget_action, m_bookmark->actions, [this](const char *text) { return tr(text); },
+        [this](QTreeWidgetItem *heading, const pdf_action_t &action) {
+            addActionItem(heading, action);
+            if (action.kind == QLatin1String("GoTo")) {
+                setPageGroup(true);
+                spinBox_pageNo->setValue(action.page);
+            }
+        });
 }
 
 void BookmarksDialogProp::syncGotoPage()
@@ -362,16 +319,13 @@ void BookmarksDialogProp::pushButton_addAction(bool)
     if (!m_bookmark || !hasActionEditor())
         return;
     pdf_action_t action = newPdfAction();
-    const int kind = comboBox_action->currentIndex();
-    if (kind >= 0 && kind < 7)
-        action.kind = QLatin1String(kActionKinds[kind]);
+    const QString kind = actiontree::kindOfRow(comboBox_action->currentIndex());
+    if (!kind.isEmpty())
+        action.kind = kind;
     if (comboBox_trigger->currentIndex() == 0)
         action.trigger = "A";
     if (actionEditorHook()(action, m_fieldNames)) {
-        int largest = 0;
-        for (const pdf_action_t &a : m_bookmark->actions)
-            largest = std::max(largest, int(a.id));
-        action.id = largest + 1;
+        action.id = actiontree::nextId(m_bookmark->actions);
         m_bookmark->actions.append(action);
         fillActionTree();
     }
@@ -383,18 +337,11 @@ void BookmarksDialogProp::pushButton_action_edit(bool)
     QTreeWidgetItem *item = treeWidget_action->currentItem();
     if (!item || !m_bookmark)
         return;
-    QVariant data = item->data(0, Qt::UserRole);
-    if (data.canConvert<pdf_action_t>() && hasActionEditor()) {
-        pdf_action_t action = data.value<pdf_action_t>();
-        if (actionEditorHook()(action, m_fieldNames)) {
-            item->setData(0, Qt::UserRole, QVariant::fromValue(action));
-            for (pdf_action_t &a : m_bookmark->actions) {
-                if (a.id == action.id) {
-                    a = action;
-                    break;
-                }
-            }
-        }
+    pdf_action_t action;
+    if (actiontree::itemAction(item, &action) && hasActionEditor()
+        && actionEditorHook()(action, m_fieldNames)) {
+        item->setData(0, Qt::UserRole, QVariant::fromValue(action));
+        actiontree::replace(m_bookmark->actions, action);
     }
     syncGotoPage();
 }
@@ -404,27 +351,14 @@ void BookmarksDialogProp::pushButton_action_delete(bool)
     QTreeWidgetItem *item = treeWidget_action->currentItem();
     if (!item || !m_bookmark)
         return;
-    QVariant data = item->data(0, Qt::UserRole);
-    if (data.canConvert<pdf_action_t>()) {
-        const int id = data.value<pdf_action_t>().id;
-        for (int i = 0; i < m_bookmark->actions.size(); ++i) {
-            if (m_bookmark->actions.at(i).id == id) {
-                m_bookmark->actions.removeAt(i);
-                break;
-            }
-        }
-    }
-    QTreeWidgetItem *heading = item->parent();
-    delete item;
-    if (heading && heading->childCount() == 0)
-        delete heading;
+    actiontree::removeItem(item, m_bookmark->actions);
     enableItemButtons(false);
     syncGotoPage();
 }
 
 void BookmarksDialogProp::itemClicked(QTreeWidgetItem *item, int)
 {
-    enableItemButtons(item && item->data(0, Qt::UserRole).canConvert<pdf_action_t>());
+    enableItemButtons(actiontree::itemAction(item, nullptr));
 }
 
 void BookmarksDialogProp::gb_toggled(bool on)

@@ -4,6 +4,7 @@
 #include "panels/FormDialogProp.h"
 
 #include "graphics/sys_font_list.h"
+#include "panels/ActionTree.h"
 #include "panels/EditActionForm.h"
 #include "panels/QtColorComboBox.h"
 #include "panels/QtFontComboBox.h"
@@ -24,8 +25,6 @@ namespace {
 
 const char *const kStyleLetters[] = {"S", "D", "U", "B", "I"};
 const char *const kGlyphs[] = {"4", "l", "8", "u", "n", "H"};
-const char *const kActionKinds[]
-    = {"GoTo", "Launch", "URI", "ResetForm", "Hide", "SubmitForm", "JavaScript"};
 const char *const kTriggers[] = {"A", "D", "E", "X", "Fo", "Bl"};
 
 int indexOfText(const char *const *table, int count, const QString &text)
@@ -35,33 +34,6 @@ int indexOfText(const char *const *table, int count, const QString &text)
             return i;
     }
     return -1;
-}
-
-// The heading of an action's trigger in the action tree; null for a trigger without one.
-const char *triggerHeading(const QString &trigger)
-{
-    static const std::pair<const char *, const char *> headings[]
-        = {{"A", "Mouse Up"},   {"E", "Mouse Enter"},       {"X", "Mouse Exit"},
-           {"D", "Mouse Down"}, {"Fo", "On Receive Focus"}, {"Bl", "On Lose Focus"}};
-    for (const auto &[key, text] : headings) {
-        if (trigger == QLatin1String(key))
-            return text;
-    }
-    return nullptr;
-}
-
-QString kindText(const QString &kind)
-{
-    static const std::pair<const char *, const char *> texts[]
-        = {{"GoTo", "Goto a Page View"},      {"JavaScript", "Run a JavaScript"},
-           {"Launch", "Open/execute a File"}, {"URI", "Open a web link"},
-           {"Hide", "Show/Hide fields"},      {"SubmitForm", "Submit a form"},
-           {"ResetForm", "Reset form"}};
-    for (const auto &[key, text] : texts) {
-        if (kind == QLatin1String(key))
-            return QString::fromLatin1(text);
-    }
-    return QString();
 }
 
 bool ticked(int state)
@@ -522,9 +494,7 @@ void FormDialogProp::pushButton_ListBox_DownItem(bool)
 
 void FormDialogProp::addActionItem(QTreeWidgetItem *heading, const pdf_action_t &action)
 {
-    auto *item = new QTreeWidgetItem(heading);
-    item->setText(0, kindText(action.kind));
-    item->setData(0, Qt::UserRole, QVariant::fromValue(action));
+    actiontree::addItem(heading, action);
 }
 
 void FormDialogProp::fillActionTree()
@@ -532,30 +502,18 @@ void FormDialogProp::fillActionTree()
     treeWidget_action->clear();
     if (!m_props)
         return;
-    QList<std::pair<QString, QTreeWidgetItem *>> headings;
-    for (const pdf_action_t &action : std::as_const(m_props->actions)) {
-        const char *text = triggerHeading(action.trigger);
-        if (!text)
-            continue;
-        QTreeWidgetItem *heading = nullptr;
-        for (const auto &[trigger, item] : headings) {
-            if (trigger == action.trigger)
-                heading = item;
-        }
-        if (!heading) {
-            heading = new QTreeWidgetItem(treeWidget_action);
-            heading->setText(0, QString::fromLatin1(text));
-            headings.append({action.trigger, heading});
-        }
-        addActionItem(heading, action);
-    }
+    actiontree::fill(
+        treeWidget_action, m_props->actions,
+        [](const char *text) { return QString::fromLatin1(text); },
+        [this](QTreeWidgetItem *heading, const pdf_action_t &action) {
+            addActionItem(heading, action);
+        });
     treeWidget_action->expandAll();
 }
 
 void FormDialogProp::itemClicked(QTreeWidgetItem *item, int)
 {
-    const bool action = item && item->data(0, Qt::UserRole).canConvert<pdf_action_t>()
-        && item->data(0, Qt::UserRole).isValid();
+    const bool action = actiontree::itemAction(item, nullptr);
     pushButton_action_edit_->setEnabled(action);
     pushButton_action_delete_->setEnabled(action);
 }
@@ -565,18 +523,15 @@ void FormDialogProp::pushButton_addAction(bool)
     if (!m_props)
         return;
     pdf_action_t action = newPdfAction();
-    const int kind = comboBox_action->currentIndex();
-    if (kind >= 0 && kind < 7)
-        action.kind = QLatin1String(kActionKinds[kind]);
+    const QString kind = actiontree::kindOfRow(comboBox_action->currentIndex());
+    if (!kind.isEmpty())
+        action.kind = kind;
     const int trigger = comboBox_trigger->currentIndex();
     if (trigger >= 0 && trigger < 6)
         action.trigger = QLatin1String(kTriggers[trigger]);
     if (!editActionWithForm(action, m_fieldNames))
         return;
-    int largest = 0;
-    for (const pdf_action_t &a : std::as_const(m_props->actions))
-        largest = std::max(largest, int(a.id));
-    action.id = largest + 1;
+    action.id = actiontree::nextId(m_props->actions);
     m_props->actions.append(action);
     fillActionTree();
 }
@@ -586,40 +541,18 @@ void FormDialogProp::pushButton_action_edit(bool)
     QTreeWidgetItem *item = treeWidget_action->currentItem();
     if (!item || !m_props)
         return;
-    const QVariant data = item->data(0, Qt::UserRole);
-    if (!data.isValid() || !data.canConvert<pdf_action_t>())
-        return;
-    pdf_action_t action = data.value<pdf_action_t>();
-    if (!editActionWithForm(action, m_fieldNames))
+    pdf_action_t action;
+    if (!actiontree::itemAction(item, &action) || !editActionWithForm(action, m_fieldNames))
         return;
     item->setData(0, Qt::UserRole, QVariant::fromValue(action));
-    for (pdf_action_t &a : m_props->actions) {
-        if (a.id == action.id) {
-            a = action;
-            break;
-        }
-    }
+    actiontree::replace(m_props->actions, action);
 }
 
 void FormDialogProp::pushButton_action_delete(bool)
 {
     QTreeWidgetItem *item = treeWidget_action->currentItem();
-    if (item && m_props) {
-        const QVariant data = item->data(0, Qt::UserRole);
-        if (data.isValid() && data.canConvert<pdf_action_t>()) {
-            const int id = data.value<pdf_action_t>().id;
-            for (int i = 0; i < m_props->actions.size(); ++i) {
-                if (m_props->actions.at(i).id == id) {
-                    m_props->actions.removeAt(i);
-                    break;
-                }
-            }
-        }
-        QTreeWidgetItem *heading = item->parent();
-        delete item;
-        if (heading && heading->childCount() == 0)
-            delete heading;
-    }
+    if (item && m_props)
+        actiontree::removeItem(item, m_props->actions);
     pushButton_action_edit_->setEnabled(false);
     pushButton_action_delete_->setEnabled(false);
 }

@@ -6,6 +6,7 @@
 
 #include "panels/QtColorComboBox.h"
 #include "panels/QtFontComboBox.h"
+#include "panels/WindowFade.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -691,9 +691,5 @@ void FormDialogProp::changeEvent(QEvent *event)
 void FormDialogProp::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    auto *fade = new QPropertyAnimation(this, "windowOpacity", this);
-    fade->setDuration(400);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    fadeWindowIn(this);
 }

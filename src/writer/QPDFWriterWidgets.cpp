@@ -232,7 +232,9 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
         }
         if (group) {
             group->kids.append(n);
-            if (r.checked)
+            // Several buttons of a group may be on in a file: the one the field's value names
+            // stays the group's value, else the first one on.
+            if (r.checked && (group->onValue.isEmpty() || r.exportValue == r.value))
                 group->onValue = r.exportValue;
         } else {
             radio_group_t g;
@@ -277,8 +279,13 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
         writeRaw("\n");
     }
     xprintf("/BS<</W %d", r.borderWidth);
-    writeRaw("/S" + borderStyleName(r.borderStyle) + ">>\n/MK<</CA");
-    writeString(r.styleChar, n);
+    writeRaw("/S" + borderStyleName(r.borderStyle) + ">>\n/MK<<");
+    // An empty caption draws the on state as nothing where a reader makes the appearance
+    // anew (NeedAppearances): without one it draws its own check mark.
+    if (!r.styleChar.isEmpty()) {
+        writeRaw("/CA");
+        writeString(r.styleChar, n);
+    }
     xprintf(" /R %d ", int(r.rotation));
     writeRaw(colourEntry("/BC", r.borderColor));
     writeRaw(colourEntry("/BG", r.backgroundColor));

@@ -8,24 +8,32 @@
 #include "dialogs/DialogPrompts.h"
 #include "dialogs/ExportPageDialog.h"
 #include "dialogs/ImportPageDialog.h"
+#include "dialogs/NewPageDialog.h"
 #include "dialogs/PageLayoutDialog.h"
 #include "dialogs/PageRangeDialogs.h"
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
 #include "panels/QThumbnailsList.h"
+#include "support/ImagePsnr.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTest>
+#include <QTransform>
+
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -287,6 +295,201 @@ TEST(GuiWindowPages, CommandsThroughDialogs)
     }
     EXPECT_EQ(testsupport::readFile(five), original);
     resetDialogPrompts();
+}
+
+// Insert Page through the new-page dialog: three blank pages after the last page; a page
+// below one point is refused with a message and adds nothing.
+TEST(GuiWindowPages, InsertBlankPages)
+{
+    if (!prerequisites())
+        GTEST_SKIP_("qpdf or corpus missing");
+    windowtest::clearSettings();
+    const QString dir = testsupport::tempDir() + "/insert";
+    QDir().mkpath(dir);
+    windowtest::Shell shell;
+    MainWindow &window = shell.window;
+    windowtest::ScriptedDialogs *dialogs = shell.dialogs;
+    window.show();
+    window.openDocumentFile(fivePages(dir));
+    Document *doc = window.doc();
+    ASSERT_EQ(doc->pageCount(), 5);
+    struct Row
+    {
+        const char *what;
+        double width;
+        int count;
+        int pagesAfter;
+        QStringList messages;
+    };
+    const Row rows[] = {
+        {"three A5 pages after the last", 419.5, 3, 8, {}},
+        {"a page narrower than a point",
+         0.5,
+         1,
+         8,
+         {"The page size must be at least 1 x 1 point."}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        dialogs->messages.clear();
+        dialogs->onDialog = [&](QDialog *d) {
+            auto *n = qobject_cast<NewPageDialog *>(d);
+            if (!n)
+                return int(QDialog::Rejected);
+            EXPECT_EQ(n->windowTitle(), "Insert a blank page ");
+            n->sp_width->setValue(row.width);
+            n->positions[3]->setChecked(true);
+            n->sp_num_pages->setValue(row.count);
+            return int(QDialog::Accepted);
+        };
+        window.form()->actionInsert_Page->trigger();
+        EXPECT_EQ(doc->pageCount(), row.pagesAfter);
+        EXPECT_EQ(window.thumbnailStrip()->count(), row.pagesAfter);
+        EXPECT_EQ(dialogs->messages, row.messages);
+    }
+    // The new pages are the last three, the file's pages keep their order.
+    ASSERT_TRUE(loadAll(window));
+    EXPECT_EQ(labels(doc), QList<int>({1, 2, 3, 4, 5, 0, 0, 0}));
+    EXPECT_NEAR(doc->page(7)->pageWidth, 419, 1);
+}
+
+// The crop tool on a page shown cropped (the MediaBox hidden): the rectangle drawn is
+// measured from the crop box's corner, so the page layout dialog shows it moved by the crop
+// box's origin; with the MediaBox shown it is taken as drawn.
+TEST(GuiWindowPages, CropRectangleFollowsTheShownBox)
+{
+    if (!prerequisites())
+        GTEST_SKIP_("qpdf or corpus missing");
+    // boxes.pdf's first page: MediaBox 612 x 792, CropBox [10 20 582 752] (40 below the top).
+    const QString boxes = testsupport::corpusDir() + "/pdf/qpdf/boxes.pdf";
+    for (const bool showMediaBox : {false, true}) {
+        SCOPED_TRACE(showMediaBox ? "MediaBox shown" : "MediaBox hidden");
+        windowtest::clearSettings();
+        QSettings().setValue("show MediaBox", showMediaBox);
+        // The window starts editing (not in the Hand Tool), where the tools draw.
+        QSettings().setValue("session_tools", 0);
+        windowtest::Shell shell;
+        MainWindow &window = shell.window;
+        window.show();
+        window.openDocumentFile(boxes);
+        Document *doc = window.doc();
+        ASSERT_TRUE(waitFor([&] { return doc->page(0) && doc->page(0)->loaded; }));
+        DocPage *page = doc->page(0);
+        doc->setMouseMoveTime(0);
+        const double z = doc->zoom();
+        int left = -1, top = -1, right = -1, bottom = -1;
+        shell.dialogs->onDialog = [&](QDialog *d) {
+            auto *l = qobject_cast<PageLayoutDialog *>(d);
+            if (!l)
+                return int(QDialog::Rejected);
+            left = l->spinBox->value();
+            top = l->spinBox_2->value();
+            right = l->spinBox_3->value();
+            bottom = l->spinBox_4->value();
+            return int(QDialog::Rejected);
+        };
+        window.form()->actionCrop_Pages->trigger();
+        ASSERT_EQ(page->toolMode, DocPage::CropPages);
+        const QPoint a(qRound(100 * z), qRound(120 * z)), b(qRound(300 * z), qRound(320 * z));
+        QTest::mousePress(page, Qt::LeftButton, {}, a);
+        QTest::mouseMove(page, (a + b) / 2);
+        QTest::mouseMove(page, b);
+        QTest::mouseRelease(page, Qt::LeftButton, {}, b);
+        const int dx = showMediaBox ? 0 : 10, dy = showMediaBox ? 0 : 40;
+        EXPECT_NEAR(left, 100 + dx, 1.5);
+        EXPECT_NEAR(top, 120 + dy, 1.5);
+        EXPECT_NEAR(right, 612 - (300 + dx), 2.5);
+        EXPECT_NEAR(bottom, 792 - (320 + dy), 2.5);
+        // Nothing was changed: the dialog was cancelled.
+        EXPECT_FALSE(window.isModified());
+    }
+}
+
+// poppler's drawing of a page the way a thumbnail is made: at one pixel a point without
+// antialiasing, the shown box (the crop box, the MediaBox being hidden), scaled smoothly to
+// the thumbnail's size.
+static QImage popplerThumbnail(const QString &pdf, int page, const QSize &size, const QString &out)
+{
+    const QString n = QString::number(page);
+    testsupport::runTool("pdftoppm",
+                         {"-r", "72", "-f", n, "-l", n, "-cropbox", "-aa", "no", "-aaVector", "no",
+                          "-singlefile", pdf, out});
+    const QImage full(out + ".ppm");
+    return full.isNull() ? full
+                         : full.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// Thumbnails are drawn without antialiasing and scaled down smoothly; the same steps over
+// poppler's drawing of the page (and of the page turned by qpdf) come within 35 dB of them,
+// also after a quarter turn and after the page is dropped elsewhere in the strip.
+TEST(GuiWindowPages, ThumbnailsMatchPopplerDrawing)
+{
+    if (!prerequisites())
+        GTEST_SKIP_("qpdf or corpus missing");
+    REQUIRE_TOOL("pdftoppm");
+    windowtest::clearSettings();
+    const QString dir = testsupport::tempDir() + "/thumbs";
+    QDir().mkpath(dir);
+    const QString boxes = testsupport::corpusDir() + "/pdf/qpdf/boxes.pdf";
+    const QString turnedPdf = dir + "/turned.pdf";
+    testsupport::runTool("qpdf", {boxes, "--rotate=+90:1", turnedPdf});
+    windowtest::Shell shell;
+    MainWindow &window = shell.window;
+    window.show();
+    window.openDocumentFile(boxes);
+    Document *doc = window.doc();
+    QThumbnailsList *strip = window.thumbnailStrip();
+    ASSERT_TRUE(loadAll(window));
+    const auto thumb = [&](int index) {
+        strip->grab();
+        const thumbnail_t *t = strip->thumbnail(index);
+        return t && t->rendered ? t->image : QImage();
+    };
+    const QImage first = thumb(0);
+    ASSERT_FALSE(first.isNull());
+    const double plain
+        = testsupport::imagePsnr(first, popplerThumbnail(boxes, 1, first.size(), dir + "/p1"));
+    std::cout << "thumbnail psnr " << plain << " dB\n";
+    EXPECT_GE(plain, 35.0);
+
+    // A quarter turn clockwise of the first page.
+    doc->gotoPage(0);
+    shell.dialogs->onDialog = [](QDialog *d) {
+        return qobject_cast<DialogRotatePage *>(d) ? int(QDialog::Accepted)
+                                                   : int(QDialog::Rejected);
+    };
+    window.form()->actionRotate_Pages->trigger();
+    const QImage after = thumb(0);
+    ASSERT_FALSE(after.isNull());
+    const QImage turned = popplerThumbnail(turnedPdf, 1, after.size(), dir + "/t1");
+    const double quarter = testsupport::imagePsnr(after, turned);
+    std::cout << "turned thumbnail psnr " << quarter << " dB\n";
+    EXPECT_GE(quarter, 35.0);
+
+    // Dragged below the third thumbnail, the page's thumbnail moves with it.
+    strip->setCurrentPage(0);
+    const QRect third = strip->cellRect(2);
+    const QPoint onto(third.center().x(), third.bottom() - 20);
+    QTest::mousePress(strip, Qt::LeftButton, {}, strip->imageRect(0).center());
+    QTest::mouseMove(strip, onto);
+    QTest::mouseRelease(strip, Qt::LeftButton, {}, onto);
+    EXPECT_TRUE(window.isModified());
+    ASSERT_TRUE(loadAll(window));
+    const QImage dropped = thumb(2);
+    ASSERT_FALSE(dropped.isNull());
+    EXPECT_GE(testsupport::imagePsnr(dropped, turned), 35.0);
+
+    // The size commands stop at their limits and disable themselves there.
+    Ui_MainWindow *ui = window.form();
+    for (int i = 0; i < 3; ++i)
+        ui->actionReduce_Size->trigger();
+    EXPECT_EQ(strip->cellSize(), 60);
+    EXPECT_FALSE(ui->actionReduce_Size->isEnabled());
+    for (int i = 0; i < 7; ++i)
+        ui->actionEnlarge_Size->trigger();
+    EXPECT_EQ(strip->cellSize(), 350);
+    EXPECT_FALSE(ui->actionEnlarge_Size->isEnabled());
+    EXPECT_TRUE(ui->actionReduce_Size->isEnabled());
 }
 
 TEST(GuiWindowPages, LargeFileKeepsFewThumbnailImages)

@@ -1,5 +1,6 @@
 // The dialogs of the main window's commands, used as a user meets them: real widgets
 // (offscreen), clicks and keys through QTest.
+#include "DialogsTestSupport.h"
 #include "dialogs/AboutDialog.h"
 #include "dialogs/FileSettings.h"
 #include "dialogs/MainOptionsDialog.h"
@@ -43,37 +44,7 @@ SCRIVET_TEST_KIND("GuiDialogs", "gui", 120);
 
 namespace {
 
-// One application for the program (shared with the other test files of this program, whichever
-// makes it first), with its settings in a folder of its own.
-class DialogsEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (QCoreApplication::instance())
-            return;
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(testsupport::tempDir() + "/config"));
-        static int argc = 1;
-        static char name[] = "test_dialogs";
-        static char *argv[] = {name, nullptr};
-        QCoreApplication::setOrganizationName("Larkspire");
-        QCoreApplication::setApplicationName("Quorvel Scrivet");
-        new QApplication(argc, argv);
-    }
-    void TearDown() override { delete QCoreApplication::instance(); }
-};
-
-[[maybe_unused]] ::testing::Environment *const kEnvironment
-    = ::testing::AddGlobalTestEnvironment(new DialogsEnvironment);
-
-void clearSettings()
-{
-    QSettings s;
-    s.clear();
-    s.sync();
-}
+using dialogstest::clearSettings;
 
 // Runs `act` on the dialog once its event loop runs; the dialog is closed afterwards if the
 // action left it open, so that a test never hangs on a modal loop.

@@ -1,8 +1,10 @@
 // The page dialogs as a user meets them: real widgets, QTest clicks and keys, the file
 // choosers and message boxes answered through their seam.
+#include "DialogsTestSupport.h"
 #include "dialogs/DialogPrompts.h"
 #include "dialogs/ExportPageDialog.h"
 #include "dialogs/ImportPageDialog.h"
+#include "dialogs/NewPageDialog.h"
 #include "dialogs/PageLayoutDialog.h"
 #include "dialogs/PageRangeDialogs.h"
 #include "support/TestSupport.h"
@@ -12,6 +14,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -20,7 +23,11 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTest>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -28,28 +35,7 @@ SCRIVET_TEST_KIND("GuiPageDialogs", "gui", 120);
 
 namespace {
 
-class PageDialogsEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (QCoreApplication::instance())
-            return;
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(testsupport::tempDir() + "/config"));
-        static int argc = 1;
-        static char name[] = "test_dialogs";
-        static char *argv[] = {name, nullptr};
-        QCoreApplication::setOrganizationName("Larkspire");
-        QCoreApplication::setApplicationName("Quorvel Scrivet");
-        new QApplication(argc, argv);
-    }
-    void TearDown() override { delete QCoreApplication::instance(); }
-};
-
-[[maybe_unused]] ::testing::Environment *const kPageDialogsEnvironment
-    = ::testing::AddGlobalTestEnvironment(new PageDialogsEnvironment);
+using namespace dialogstest;
 
 // Scripted answers for the dialogs' own choosers and messages, restored afterwards.
 struct Prompts
@@ -70,39 +56,6 @@ struct Prompts
     }
     ~Prompts() { resetDialogPrompts(); }
 };
-
-template<typename T> T *child(QWidget *w, const char *name)
-{
-    T *c = w->findChild<T *>(name);
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-}
-
-// A click on the button's indicator, where a hand clicks a radio button or a check box.
-void clickBox(QAbstractButton *button)
-{
-    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
-}
-
-void typeInto(QSpinBox *spin, int value)
-{
-    spin->setFocus();
-    spin->selectAll();
-    QTest::keyClicks(spin, QString::number(value));
-    QTest::keyClick(spin, Qt::Key_Tab);
-}
-
-void clickOk(QDialogButtonBox *box, const QString &text = QString())
-{
-    for (QAbstractButton *b : box->buttons()) {
-        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole
-            && (text.isEmpty() || b->text() == text)) {
-            QTest::mouseClick(b, Qt::LeftButton);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no accept button";
-}
 
 QString pdfWithPages(const QString &dir, const QString &name, int pages)
 {
@@ -438,5 +391,146 @@ TEST(GuiPageDialogs, PageLayoutDialog)
         typeInto(d.spinBox_3, 100);
         QTest::mouseClick(d.dialogButtonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
         EXPECT_EQ(d.result(), QDialog::Accepted);
+    }
+}
+
+namespace {
+
+// Moves the combo box to the item with that text with the arrow keys, as a hand does with
+// the box focused.
+void keyTo(QComboBox *box, const QString &text)
+{
+    const int target = box->findText(text);
+    ASSERT_GE(target, 0) << qPrintable(text);
+    box->setFocus();
+    for (int guard = 0; box->currentIndex() != target && guard < 64; ++guard)
+        QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_EQ(box->currentIndex(), target);
+}
+
+// A click on the check box in a checkable group's title.
+void clickGroupCheck(QGroupBox *group)
+{
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.subControls = QStyle::SC_GroupBoxCheckBox;
+    option.text = group->title();
+    option.lineWidth = 1;
+    option.features = QStyleOptionFrame::None;
+    const QRect box = group->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                     QStyle::SC_GroupBoxCheckBox, group);
+    const bool was = group->isChecked();
+    QTest::mouseClick(group, Qt::LeftButton, {}, box.center());
+    EXPECT_NE(group->isChecked(), was);
+}
+
+void typeNumber(QDoubleSpinBox *spin, const QString &value)
+{
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, value);
+    QTest::keyClick(spin, Qt::Key_Tab);
+}
+
+} // namespace
+
+// The new-page dialog's sizes, units and content box as a hand sets them, and what OK hands
+// over.
+TEST(GuiPageDialogs, NewPageDialog)
+{
+    struct Handed
+    {
+        int position, width, height;
+        QRect box;
+        int count;
+    };
+    struct Row
+    {
+        const char *what;
+        std::function<void(NewPageDialog &)> act;
+        QString shownWidth, shownHeight;
+        Handed handed;
+    };
+    const QList<Row> rows = {
+        {"defaults",
+         [](NewPageDialog &) {},
+         "612.00 px",
+         "792.00 px",
+         {1, 612, 792, QRect(0, 0, 612, 792), 1}},
+        {"A4 landscape",
+         [](NewPageDialog &d) {
+             keyTo(d.cb_pageSize, "A4");
+             keyTo(d.cb_orientation, "Landscape");
+         },
+         "841.90 px",
+         "595.30 px",
+         {1, 841, 595, QRect(0, 0, 841, 595), 1}},
+        {"A4 chosen in inches keeps the margins",
+         [](NewPageDialog &d) {
+             clickGroupCheck(d.groupBox_2);
+             typeNumber(d.margins[0], "10");
+             keyTo(d.comboBox_inch, "inch");
+             keyTo(d.cb_pageSize, "A4");
+             EXPECT_EQ(d.margins[0]->text(), "0.139 in");
+             EXPECT_EQ(d.cb_orientation->currentText(), "Portrait");
+         },
+         "8.268 in",
+         "11.693 in",
+         {1, 595, 841, QRect(10, 0, 595, 841), 1}},
+        {"a width typed by hand is a custom size; a named size again has an orientation",
+         [](NewPageDialog &d) {
+             typeNumber(d.sp_width, "500");
+             EXPECT_EQ(d.cb_pageSize->currentText(), "Custom page size");
+             EXPECT_EQ(d.cb_orientation->currentIndex(), -1);
+             EXPECT_FALSE(d.cb_orientation->isEnabled());
+             keyTo(d.cb_pageSize, "Tabloid");
+             EXPECT_TRUE(d.cb_orientation->isEnabled());
+             EXPECT_EQ(d.cb_orientation->currentText(), "Portrait");
+         },
+         "792.00 px",
+         "1224.00 px",
+         {1, 792, 1224, QRect(0, 0, 792, 1224), 1}},
+        {"Letter to millimetres",
+         [](NewPageDialog &d) { keyTo(d.comboBox_inch, "millimeter"); },
+         "215.90 mm",
+         "279.40 mm",
+         {1, 612, 792, QRect(0, 0, 612, 792), 1}},
+        {"Letter to millimetres and back",
+         [](NewPageDialog &d) {
+             keyTo(d.comboBox_inch, "millimeter");
+             keyTo(d.comboBox_inch, "points");
+         },
+         "612.00 px",
+         "792.00 px",
+         {1, 612, 792, QRect(0, 0, 612, 792), 1}},
+        {"36-point margins, three pages after the last",
+         [](NewPageDialog &d) {
+             clickGroupCheck(d.groupBox_2);
+             for (QDoubleSpinBox *m : d.margins)
+                 typeNumber(m, "36");
+             clickBox(d.positions[3]);
+             typeInto(d.sp_num_pages, 3);
+         },
+         "612.00 px",
+         "792.00 px",
+         {4, 612, 792, QRect(36, 36, 576, 756), 3}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        NewPageDialog d;
+        d.show();
+        row.act(d);
+        if (row.shownWidth != "-") {
+            EXPECT_EQ(d.sp_width->text(), row.shownWidth);
+            EXPECT_EQ(d.sp_height->text(), row.shownHeight);
+        }
+        clickOk(d.buttonBox);
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        Handed h {};
+        d.getInsertOptions(h.position, h.width, h.height, h.box, h.count);
+        EXPECT_EQ(h.position, row.handed.position);
+        EXPECT_EQ(QSize(h.width, h.height), QSize(row.handed.width, row.handed.height));
+        EXPECT_EQ(h.box, row.handed.box);
+        EXPECT_EQ(h.count, row.handed.count);
     }
 }

@@ -1,155 +1,38 @@
 // scrivet-probe edit's fill verb, which fills form fields as a user does with the mouse while
 // fields are locked. Every fillable field of two corpus forms is filled anew and the saved
 // file is read by qpdf: the values as filled, each switched group's other buttons off,
-// untouched fields as they were; filling then undoing each step saves the input's values.
+// untouched fields as they were; pdftotext and pdftoppm read the drawn fields; filling then
+// undoing each step saves the input's values.
 
+#include "model/FillCheck.h"
+#include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QMap>
 
 #include <gtest/gtest.h>
 
 using namespace testsupport;
+using namespace fillcheck;
 
 SCRIVET_TEST_KIND("ProbeEditFill", "oracle corpus gui", 300);
-
-namespace {
-
-// Text fields are filled through the page's in-place field editor.
-constexpr bool kFieldEditor = true;
-
-struct EditQpdfField
-{
-    QString value;
-    QString state; // the widget's appearance state
-    int flags = 0;
-};
-
-// qpdf's view of the form: each widget by full name and its place in qpdf's list.
-QMap<QString, QList<EditQpdfField>> editQpdfForm(const QString &path)
-{
-    const ToolResult r = runTool("qpdf", {"--json=2", "--json-key=acroform", path});
-    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
-    QMap<QString, QList<EditQpdfField>> out;
-    const QJsonArray fields
-        = QJsonDocument::fromJson(r.out).object()["acroform"].toObject()["fields"].toArray();
-    for (const QJsonValue &v : fields) {
-        const QJsonObject o = v.toObject();
-        out[o["fullname"].toString()].append(
-            {o["value"].toVariant().toString(),
-             o["annotation"].toObject()["appearancestate"].toString(), o["fieldflags"].toInt()});
-    }
-    return out;
-}
-
-struct EditFill
-{
-    QString field;
-    QString value;
-    QString expected; // qpdf's value after the fill
-    QString onState; // for buttons: the widget that is on afterwards ("" none)
-};
-
-QString editQuoted(const QString &word)
-{
-    QString q = word;
-    q.replace('"', "\"\"");
-    return '"' + q + '"';
-}
-
-// A new value for every field a user can fill, from our loader's view of the form.
-QList<EditFill> newValues(const QString &file)
-{
-    const ToolResult r = runProbe({"fields", file});
-    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
-    QMap<QString, QList<QJsonObject>> byName;
-    QStringList order;
-    for (const QJsonValue &v : QJsonDocument::fromJson(r.out).object()["annotations"].toArray()) {
-        const QJsonObject a = v.toObject();
-        const int kind = a["kind"].toInt();
-        if (kind < 1 || kind > 6 || kind == 2 || a["fieldName"].toString().isEmpty())
-            continue;
-        if (!a["visible"].toBool() || (a["fieldFlags"].toInt() & 1))
-            continue;
-        if (!byName.contains(a["fieldName"].toString()))
-            order << a["fieldName"].toString();
-        byName[a["fieldName"].toString()].append(a);
-    }
-    QList<EditFill> fills;
-    for (const QString &name : order) {
-        const QList<QJsonObject> &w = byName[name];
-        const QJsonObject &a = w.first();
-        EditFill f {name, {}, {}, {}};
-        switch (a["kind"].toInt()) {
-        case 1: {
-            // Text is typed into the in-place field editor.
-            if (!kFieldEditor)
-                continue;
-            QString text = QString::fromUtf8("Scrivet-k-ü");
-            const int max = a["maxLength"].toInt();
-            if (max > 0)
-                text = text.left(max);
-            f.value = text;
-            f.expected = "u:" + text;
-            break;
-        }
-        case 3:
-        case 4: {
-            // The first widget that is off goes on (a single check box that is on goes off).
-            int target = -1;
-            for (int k = 0; k < w.size() && target < 0; ++k)
-                if (!w[k]["checked"].toBool())
-                    target = k;
-            if (target < 0 || (a["kind"].toInt() == 3 && w.size() == 1 && a["checked"].toBool())) {
-                f.value = "off";
-                f.expected = "/Off";
-            } else {
-                f.value = w[target]["exportValue"].toString();
-                f.expected = "/" + f.value;
-                f.onState = "/" + f.value;
-            }
-            break;
-        }
-        case 5:
-        case 6: {
-            const QJsonArray options = a["optionTexts"].toArray();
-            for (const QJsonValue &o : options)
-                if (o.toString() != a["value"].toString() && !o.toString().isEmpty()) {
-                    f.value = o.toString();
-                    break;
-                }
-            if (f.value.isEmpty())
-                continue;
-            f.expected = "u:" + f.value;
-            break;
-        }
-        }
-        fills << f;
-    }
-    return fills;
-}
-
-} // namespace
 
 TEST(ProbeEditFill, EveryFieldOfTwoFormsFilledAnew)
 {
     REQUIRE_CORPUS();
     REQUIRE_TOOL("qpdf");
+    REQUIRE_TOOL("pdftotext");
+    REQUIRE_TOOL("pdftoppm");
     for (const char *name : {"qpdf/field-types.pdf", "qpdf/form-empty-from-odt.pdf"}) {
         SCOPED_TRACE(name);
         const QString file = corpusDir() + "/pdf/" + name;
-        const QList<EditFill> fills = newValues(file);
+        const ToolResult listed = runProbe({"fields", file});
+        ASSERT_EQ(listed.exitCode, 0) << listed.err.constData();
+        const QList<Fill> fills = newValues(listed.out);
         ASSERT_GE(fills.size(), 4);
         const QString dir = tempDir();
-        QString script, undo;
-        for (const EditFill &f : fills) {
-            script += "fill " + editQuoted(f.field) + " " + editQuoted(f.value) + "\n";
-            undo += "undo\n";
-        }
+        const QString script = fillScript(fills);
+        const QString undo = QString("undo\n").repeated(fills.size());
         ASSERT_TRUE(writeFile(dir + "/fill.txt", script.toUtf8()));
         ASSERT_TRUE(writeFile(dir + "/undo.txt", (script + undo).toUtf8()));
         const ToolResult r = runProbe({"edit", file, dir + "/out.pdf", dir + "/fill.txt"});
@@ -157,15 +40,15 @@ TEST(ProbeEditFill, EveryFieldOfTwoFormsFilledAnew)
         const ToolResult check = runTool("qpdf", {"--check", dir + "/out.pdf"});
         EXPECT_EQ(check.exitCode, 0) << check.out.constData();
 
-        const QMap<QString, QList<EditQpdfField>> before = editQpdfForm(file);
-        const QMap<QString, QList<EditQpdfField>> after = editQpdfForm(dir + "/out.pdf");
-        for (const EditFill &f : fills) {
-            const QList<EditQpdfField> widgets = after.value(f.field);
+        const QMap<QString, QList<QpdfWidget>> before = qpdfForm(file);
+        const QMap<QString, QList<QpdfWidget>> after = qpdfForm(dir + "/out.pdf");
+        for (const Fill &f : fills) {
+            const QList<QpdfWidget> widgets = after.value(f.field);
             ASSERT_FALSE(widgets.isEmpty()) << qPrintable(f.field);
             EXPECT_EQ(widgets.first().value, f.expected) << qPrintable(f.field);
             if (f.expected.startsWith('/')) {
                 int on = 0;
-                for (const EditQpdfField &w : widgets) {
+                for (const QpdfWidget &w : widgets) {
                     if (w.state == "/Off")
                         continue;
                     ++on;
@@ -177,11 +60,17 @@ TEST(ProbeEditFill, EveryFieldOfTwoFormsFilledAnew)
                 << qPrintable(f.field);
         }
 
+        // Drawn as filled: pdftotext reads each text in its box, pdftoppm draws each
+        // switched button anew.
+        const QMap<QString, QString> drawn = drawnProblems(file, dir + "/out.pdf", fills);
+        for (auto it = drawn.cbegin(); it != drawn.cend(); ++it)
+            ADD_FAILURE() << qPrintable(it.key()) << ": " << qPrintable(it.value());
+
         // Every step undone: the input's values.
         const ToolResult u = runProbe({"edit", file, dir + "/undone.pdf", dir + "/undo.txt"});
         ASSERT_EQ(u.exitCode, 0) << u.err.constData();
-        const QMap<QString, QList<EditQpdfField>> undone = editQpdfForm(dir + "/undone.pdf");
-        for (const EditFill &f : fills) {
+        const QMap<QString, QList<QpdfWidget>> undone = qpdfForm(dir + "/undone.pdf");
+        for (const Fill &f : fills) {
             const QString was = before.value(f.field).value(0).value;
             // A blank value and a missing one read alike to a user.
             const QString now = undone.value(f.field).value(0).value;
@@ -213,4 +102,39 @@ TEST(ProbeEditFill, RefusedLines)
         EXPECT_EQ(r.exitCode, 1) << c.line;
         EXPECT_TRUE(r.err.contains(c.error)) << c.line << ": " << r.err.constData();
     }
+}
+
+// A radio group whose file shows every button on while the field's value names the second:
+// a save keeps that value (it was the last button on).
+TEST(ProbeEditFill, GroupWithSeveralButtonsOnKeepsItsValue)
+{
+    REQUIRE_TOOL("qpdf");
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R"
+                 " /Annots [6 0 R 7 0 R 8 0 R] >>";
+    objects[4] = "<< /Length 0 >>\nstream\n\nendstream";
+    objects[5] = "<< /FT /Btn /Ff 49152 /T (r1) /V /2 /Kids [6 0 R 7 0 R 8 0 R] >>";
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray state = QByteArray::number(i + 1);
+        objects[6 + i] = "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /F 4 /Rect ["
+            + QByteArray::number(20 + 40 * i) + " 100 " + QByteArray::number(36 + 40 * i)
+            + " 116] /AS /" + state + " /AP << /N << /" + state + " 9 0 R /Off 10 0 R >> >> >>";
+    }
+    objects[9] = "<< /Type /XObject /Subtype /Form /BBox [0 0 16 16] /Length 18 >>\n"
+                 "stream\n0 0 16 16 re f\n\nendstream";
+    objects[10] = "<< /Type /XObject /Subtype /Form /BBox [0 0 16 16] /Length 0 >>\n"
+                  "stream\n\nendstream";
+    const QString dir = tempDir();
+    ASSERT_TRUE(writeFile(dir + "/group.pdf", pdffixture::build(objects, "/Root 1 0 R")));
+    ASSERT_EQ(qpdfForm(dir + "/group.pdf").value("r1").value(0).value, "/2");
+    ASSERT_TRUE(writeFile(dir + "/none.txt", ""));
+    const ToolResult r
+        = runProbe({"edit", dir + "/group.pdf", dir + "/out.pdf", dir + "/none.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QList<QpdfWidget> widgets = qpdfForm(dir + "/out.pdf").value("r1");
+    ASSERT_EQ(widgets.size(), 3);
+    for (const QpdfWidget &w : widgets)
+        EXPECT_EQ(w.value, "/2");
 }

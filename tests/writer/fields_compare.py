@@ -38,6 +38,9 @@ def normal(a, turned_pages):
     if a["kind"] in (3, 4):
         if a.get("exportValue") in ("", "Off"):
             a["exportValue"] = "Yes"  # a button's on state needs a name of its own
+        # A button's saved value is the state shown (its group's button that is on, /Off for
+        # none; the file's value where it names a button that is on): "checked" compares it.
+        a.pop("value", None)
         a.pop("fontName", None)
         a.pop("fontSize", None)
     if a["kind"] in (1, 5, 6) and a.get("exportValue") in ("", a.get("value")):
