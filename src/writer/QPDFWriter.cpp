@@ -92,6 +92,10 @@ void QPDFWriter::output(const char *bytes, qint64 length)
 {
     if (length <= 0)
         return;
+    if (m_capture) {
+        m_capture->append(bytes, length);
+        return;
+    }
     m_byteCount += length;
     if (m_failed || !m_file)
         return;

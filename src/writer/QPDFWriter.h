@@ -179,8 +179,13 @@ public:
     // Writes the action objects of a list (GoTo actions to pages outside the written range
     // are left out) and returns the owner's "/A n 0 R/AA m 0 R\n" entries; empty when
     // nothing was written. The records' objectNumber and nextObjectNumber take the numbers.
-    void writeAdditionalActions(QString &entries, QVector<pdf_action_t> &actions);
+    // With the owner's object number (>= 0), a lone /A action is returned inline as a
+    // direct dictionary (its strings encrypted with the owner's number): a document with
+    // thousands of links then writes one object a link, not two.
+    void writeAdditionalActions(QString &entries, QVector<pdf_action_t> &actions, int owner = -1);
     void writeAction(pdf_action_t action);
+    // The action's dictionary, its strings encrypted for object `objectNumber`.
+    void writeActionDictionary(const pdf_action_t &action, int objectNumber);
     // The page object and media height (points) of a 1-based document page for a GoTo;
     // false when the page is not among the written pages.
     bool destinationPage(int page, int &object, double &height) const;
@@ -293,8 +298,10 @@ public:
     QVector<double> m_destHeights;
 
 private:
-    // Writes to the file when nothing failed; counts the bytes in any case.
+    // Writes to the file when nothing failed; counts the bytes in any case. While
+    // m_capture is set, the bytes go there instead (not counted: the caller writes them).
     void output(const char *bytes, qint64 length);
+    QByteArray *m_capture = nullptr;
 };
 
 // The on-state appearance content of a check box or radio button: its style symbol in the

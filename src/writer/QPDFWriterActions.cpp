@@ -1,5 +1,6 @@
-// Actions of links, form fields and outline items: one object per action, the actions of
-// one trigger chained through /Next, and the owner's /A and /AA entries.
+// Actions of links, form fields and outline items: one object per action (a lone /A action
+// of an owner whose number is known goes inline), the actions of one trigger chained
+// through /Next, and the owner's /A and /AA entries.
 
 #include "writer/QPDFWriter.h"
 
@@ -73,7 +74,7 @@ void QPDFWriter::writeByteString(const QByteArray &bytes, int objectNumber)
     writeRaw(pdfLiteralStringText(bytes));
 }
 
-void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> &actions)
+void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> &actions, int owner)
 {
     entries.clear();
     // A GoTo to a page that is not written has nowhere to go: it is left out.
@@ -92,7 +93,6 @@ void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> 
                                            "Launch",     "SubmitForm", "ResetForm"};
         if (!writable.contains(a.kind))
             continue;
-        a.objectNumber = m_nextObject++;
         written.append(i);
     }
     if (written.isEmpty())
@@ -104,6 +104,20 @@ void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> 
         if (g >= 0)
             groups[g].append(i);
     }
+    // A lone /A action goes inline into its owner: it needs no number of its own.
+    QByteArray inlineAction;
+    if (owner >= 0 && groups[0].size() == 1) {
+        const pdf_action_t &a = actions.at(groups[0].first());
+        written.removeOne(groups[0].first());
+        groups[0].clear();
+        QByteArray captured;
+        m_capture = &captured;
+        writeActionDictionary(a, owner);
+        m_capture = nullptr;
+        inlineAction = "/A" + captured;
+    }
+    for (int i : std::as_const(written))
+        actions[i].objectNumber = m_nextObject++;
     QByteArray additional;
     for (int g = 0; g < kTriggerCount; ++g) {
         const QList<int> &group = groups[g];
@@ -115,7 +129,9 @@ void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> 
     }
     for (int i : std::as_const(written))
         writeAction(actions.at(i));
-    if (!groups[0].isEmpty())
+    if (!inlineAction.isEmpty())
+        entries = QString::fromLatin1(inlineAction);
+    else if (!groups[0].isEmpty())
         entries = QString("/A %1 0 R").arg(actions.at(groups[0].first()).objectNumber);
     if (!additional.isEmpty()) {
         const int m = beginObject(-1, true);
@@ -127,9 +143,16 @@ void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> 
 
 void QPDFWriter::writeAction(pdf_action_t a)
 {
-    const int n = a.objectNumber;
-    beginObject(n, true);
-    writeRaw("<</Type /Action/S " + pdfUtf8NameText(a.kind));
+    beginObject(a.objectNumber, true);
+    writeActionDictionary(a, a.objectNumber);
+    xprintf("\nendobj\n");
+}
+
+void QPDFWriter::writeActionDictionary(const pdf_action_t &a, int n)
+{
+    // The type is optional: the standalone objects carry it, the inline ones (one a link
+    // in a document of thousands of links) leave it out.
+    writeRaw((n == a.objectNumber ? "<</Type /Action/S " : "<</S ") + pdfUtf8NameText(a.kind));
     if (a.kind == QLatin1String("JavaScript")) {
         writeRaw("/JS");
         writeString(a.javaScript, n);
@@ -174,5 +197,5 @@ void QPDFWriter::writeAction(pdf_action_t a)
     }
     if (a.nextObjectNumber >= 0)
         xprintf("/Next %d 0 R", a.nextObjectNumber);
-    xprintf(">>\nendobj\n");
+    xprintf(">>");
 }

@@ -280,10 +280,13 @@ int QPDFWriter::writeTextAppearance(const pdf_annot_props_t &r)
         return -1;
     const QString name = standardFontPostScriptName(r.fontName);
     const QByteArray content = fieldAppearanceContent(*this, r, name);
-    // A link that draws nothing (no border, as most links of a document) shares one empty
-    // appearance: it needs neither its own box nor fonts, and a document with thousands of
-    // links would otherwise carry thousands of identical empty streams.
+    // A link that draws nothing (no border, as most links of a document) needs no
+    // appearance: readers draw a link without one from its /Border, here none. PDF/A asks
+    // one of every annotation: there such links share one empty appearance, so that a
+    // document with thousands of links carries no thousands of identical empty streams.
     if (r.kind == 0 && content.trimmed().isEmpty()) {
+        if (!m_pdfA)
+            return -1;
         if (m_emptyAppearance < 0) {
             m_emptyAppearance = m_nextObject++;
             writeDataStream(m_emptyAppearance, QByteArray(),

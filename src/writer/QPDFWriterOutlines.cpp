@@ -47,10 +47,10 @@ void QPDFWriter::writeOutlineItem(std::vector<outline_record_t> &outlines, int i
     };
     // The destination: the item's actions when it has any, else its page. The action
     // objects are written before the item that refers to them.
-    QString actionText;
-    writeAdditionalActions(actionText, outlines[size_t(index)].actions);
-    outline_record_t &item = outlines[size_t(index)];
     const int self = numberOf(index);
+    QString actionText;
+    writeAdditionalActions(actionText, outlines[size_t(index)].actions, self);
+    outline_record_t &item = outlines[size_t(index)];
     beginObject(self, true);
     xprintf("<</Title ");
     writeString(item.title, self);

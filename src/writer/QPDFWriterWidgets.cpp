@@ -321,8 +321,10 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     if (withDA)
         formFontObject(font);
 
+    // A link's number is taken first so that its lone action can go inline.
+    const int link = r.kind == 0 ? m_nextObject++ : -1;
     QString entries;
-    writeAdditionalActions(entries, r.actions);
+    writeAdditionalActions(entries, r.actions, link);
 
     int n;
     int a = -1;
@@ -332,7 +334,7 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     } else {
         if (m_signing || r.kind == 0)
             a = writeTextAppearance(r);
-        n = beginObject(-1, true);
+        n = beginObject(link, true);
     }
 
     const QByteArray bc = colourEntry("/BC", r.borderColor);
@@ -345,7 +347,10 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     case 0: {
         static const char *const modes[] = {"/N", "/I", "/O", "/P"};
         const bool border = !isTransparent(r.borderColor) && r.linkBorderWidth > 0;
-        xprintf("<</F %d", f);
+        // Flags 0 are the default: most links have none, and a document may have thousands.
+        writeRaw("<<");
+        if (f != 0)
+            xprintf("/F %d", f);
         writeRaw("/Type /Annot /Subtype/Link/Rect[ " + rect + "]");
         if (border)
             writeRaw(colourEntry("/C", r.borderColor));

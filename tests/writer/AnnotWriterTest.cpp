@@ -176,6 +176,49 @@ TEST(AnnotWriter, ActionObjectsAndEntries)
     }
 }
 
+TEST(AnnotWriter, LoneActionGoesInlineIntoItsOwner)
+{
+    // With the owner's number, a lone /A action is a direct dictionary; a chain, or the
+    // actions of other triggers, stay objects (numbered from %1 on).
+    pdf_action_t uri = action("URI", "A");
+    uri.uri = "http://x/(a)";
+    const struct
+    {
+        const char *name;
+        QVector<pdf_action_t> actions;
+        QByteArray entries;
+    } cases[] = {
+        {"lone uri", {uri}, "/A<</S /URI/URI(http://x/\\(a\\))>>\n"},
+        {"chain stays", {uri, uri}, "/A %1 0 R\n"},
+        {"lone A beside an E",
+         {uri, action("URI", "E")},
+         "/A<</S /URI/URI(http://x/\\(a\\))>>/AA %2 0 R\n"},
+    };
+    for (const auto &c : cases) {
+        Writer doc(1);
+        const int owner = doc.w->m_nextObject++;
+        const int first = doc.w->m_nextObject;
+        QVector<pdf_action_t> actions = c.actions;
+        QString entries;
+        doc.w->writeAdditionalActions(entries, actions, owner);
+        QByteArray expected = c.entries;
+        expected.replace("%1", QByteArray::number(first));
+        expected.replace("%2", QByteArray::number(first + 1));
+        EXPECT_EQ(entries.toLatin1(), expected) << c.name;
+        // Every number taken is written: the owner here by hand, as its caller does.
+        doc.w->beginObject(owner, true);
+        doc.w->writeRaw("<<>>\nendobj\n");
+        const QByteArray file = doc.finish();
+        if (QString(c.name) == "lone uri") {
+            EXPECT_FALSE(file.contains("/Type /Action")) << c.name;
+        }
+        if (haveTool("qpdf")) {
+            const ToolResult check = runTool("qpdf", {"--check", doc.path});
+            EXPECT_EQ(check.exitCode, 0) << c.name << check.out.constData();
+        }
+    }
+}
+
 TEST(AnnotWriter, WidgetBytes)
 {
     // Flags by shown, printed and locked, and the check-box edge of the numbering.
@@ -497,6 +540,24 @@ TEST(AnnotWriterOracle, FixtureReadsBack)
             }
         }
         EXPECT_TRUE(sawLink && sawUri && sawNote && sawFile) << dump.out.constData();
+
+        // Saved encrypted: the links' inline actions hold their strings encrypted with the
+        // link's own number, and read back the same.
+        const QString locked = tempDir() + "/fixture-locked.pdf";
+        const ToolResult save = runProbe({"save", path, locked, "--user", "U"});
+        ASSERT_EQ(save.exitCode, 0) << save.err.constData();
+        const ToolResult again
+            = runTool("/usr/bin/python3",
+                      {sourceDir() + "/tests/writer/annots_oracle.py", locked, "--password", "U"});
+        ASSERT_EQ(again.exitCode, 0) << again.err.constData();
+        QStringList uris;
+        for (const QJsonValue &v :
+             QJsonDocument::fromJson(again.out).object().value("annotations").toArray()) {
+            const QJsonObject act = v.toObject().value("action").toObject();
+            if (act.value("S").toString() == "URI")
+                uris << act.value("URI").toString();
+        }
+        EXPECT_EQ(uris, QStringList {"http://example.org/(a)"}) << again.out.constData();
     } else if (underCi()) {
         FAIL() << "python3 with pikepdf is missing";
     }
