@@ -29,6 +29,16 @@ if(SCRIVET_TSAN)
     add_link_options(-fsanitize=thread)
 endif()
 
+# The linker: the test tree links some forty sanitized executables (test programs, fuzz
+# replays, the probe) against the same large static libraries with debug information; mold
+# links each in a fraction of the default linker's time. Used when installed (scripts/deps.sh
+# installs it for the test trees); GCC knows -fuse-ld=mold from version 12.1.
+find_program(SCRIVET_MOLD mold)
+if(SCRIVET_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1)
+    add_link_options(-fuse-ld=mold)
+endif()
+
 # scrivet_library(<name> DIRS <folders...> DEPS <targets...>)
 # One static library made of the .cpp and .h files directly inside the given
 # folders under src/. A library whose folders hold no source yet is an
@@ -61,20 +71,97 @@ function(scrivet_library name)
     set_target_properties(scrivet_${name} PROPERTIES AUTOMOC ON)
 endfunction()
 
-# scrivet_test(<library> DEPS <targets...>)
+# Unity builds. Most of a test file's compile time is spent parsing the headers it includes
+# (Qt, GoogleTest, the engine's), and every test file of a program includes about the same
+# ones, so the test programs are compiled in batches: a generated file includes several
+# test files and is compiled once, parsing the headers once. This halves the build of the
+# test programs. A batch is one translation unit, so two files of the same program must not
+# define the same name at file scope: helpers in anonymous namespaces, static functions and
+# file-level constants need names of their own (or one definition in a shared header), and a
+# `using namespace` reaches the files after it in the batch. A collision fails the build
+# loudly (a redefinition or an ambiguity), never silently; rename the helper in the new file.
+# A program has a fixed number of batches (BATCHES of scrivet_test, about one per eight
+# files), and which batch a file joins depends only on its path (a hash of it), so adding a
+# file changes one batch and leaves the others in the compiler cache; a new file's name
+# collision shows in the build of whoever adds it. Raise BATCHES when a program's batches
+# grow past a dozen files (and fix the collisions the new grouping shows). The batch files
+# include the sources by their path below the source folder, so clones in other folders
+# still share cached objects. SCRIVET_UNITY_BUILD=OFF compiles every file on its own, which
+# shows whether a single file includes everything it uses.
+option(SCRIVET_UNITY_BUILD "Compile the test programs in batches of source files" ON)
+
+# scrivet_unity_sources(<out-var> <target> <batches> <root> <sources...>)
+# The sources to compile for <target>: the generated batch files plus the sources that are
+# compiled on their own (those moc reads: a Q_OBJECT class or an included .moc file). Every
+# source lies below <root>, which is an include directory of the target.
+function(scrivet_unity_sources out target batches root)
+    if(NOT SCRIVET_UNITY_BUILD)
+        set(${out} ${ARGN} PARENT_SCOPE)
+        return()
+    endif()
+    set(alone)
+    set(pool)
+    foreach(src IN LISTS ARGN)
+        file(STRINGS ${src} qt REGEX "Q_OBJECT|Q_GADGET|\\.moc\"")
+        if(qt OR NOT src MATCHES "\\.cpp$")
+            list(APPEND alone ${src})
+        else()
+            list(APPEND pool ${src})
+        endif()
+    endforeach()
+    list(LENGTH pool count)
+    if(count LESS 2)
+        set(${out} ${ARGN} PARENT_SCOPE)
+        return()
+    endif()
+    foreach(i RANGE ${batches})
+        set(batch_${i} "")
+    endforeach()
+    foreach(src IN LISTS pool)
+        file(RELATIVE_PATH rel ${root} ${src})
+        string(MD5 hash ${rel})
+        string(SUBSTRING ${hash} 0 7 hash)
+        math(EXPR i "0x${hash} % ${batches}")
+        string(APPEND batch_${i} "#include \"${rel}\"\n")
+    endforeach()
+    set(generated)
+    math(EXPR last "${batches} - 1")
+    foreach(i RANGE ${last})
+        if(batch_${i} STREQUAL "")
+            continue()
+        endif()
+        # Written only when its content changes, so a configure run rebuilds nothing.
+        set(file ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${i}.cpp)
+        file(CONFIGURE OUTPUT ${file}
+             CONTENT "// Generated: test files compiled as one unit (see ScrivetTargets.cmake).\n${batch_${i}}" @ONLY)
+        list(APPEND generated ${file})
+    endforeach()
+    set(${out} ${generated} ${alone} PARENT_SCOPE)
+    # The test files are the main files of their batch, though the compiler sees them as
+    # included ones: a test fixture in an anonymous namespace is fine there.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        set_source_files_properties(${generated} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+    endif()
+endfunction()
+
+# scrivet_test(<library> [BATCHES <n>] DEPS <targets...>)
 # One GoogleTest executable per library, made of every .cpp below tests/<library>/. Each test
 # becomes one CTest entry whose labels and time limit come from the SCRIVET_TEST_KIND marker
 # in its file (tests/support/TestSupport.h); the build asks the program for them. Programs
 # holding a test labelled `threads` are also collected in the target scrivet_threads_tests,
 # which the tsan tree builds.
 function(scrivet_test lib)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "BATCHES" "DEPS" ${ARGN})
+    if(NOT ARG_BATCHES)
+        set(ARG_BATCHES 1)
+    endif()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${lib}/*.cpp)
     if(NOT sources)
         return()
     endif()
     set(exe test_${lib})
-    add_executable(${exe} ${sources})
+    scrivet_unity_sources(compiled ${exe} ${ARG_BATCHES} ${CMAKE_SOURCE_DIR}/tests ${sources})
+    add_executable(${exe} ${compiled})
     target_compile_options(${exe} PRIVATE ${SCRIVET_WARNINGS})
     if(SCRIVET_SANITIZE)
         # The test programs' own code is assertions and set-up: unoptimised, with line tables

@@ -78,9 +78,9 @@ void setSettings(const QMap<QString, QVariant> &values)
 }
 
 // The window's shell, shown.
-struct Shell : windowtest::Shell
+struct SaveShell : windowtest::Shell
 {
-    Shell() { window.show(); }
+    SaveShell() { window.show(); }
     void trigger(QAction *action) { QMetaObject::invokeMethod(action, "trigger"); }
 };
 
@@ -116,7 +116,7 @@ TEST(GuiMainWindowSave, SaveAsNamesAndFolders)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         setSettings({{"savepath", saves}, {"destination_save_as", row.destination}});
-        Shell shell;
+        SaveShell shell;
         shell.window.openDocumentFile(source);
         shell.window.setModified(true);
         const QString answer = row.answer.size() <= 3 ? row.answer : dir.filePath(row.answer);
@@ -150,7 +150,7 @@ TEST(GuiMainWindowSave, UntitledSaveAndOpenAfterSaving)
 {
     QTemporaryDir dir;
     setSettings({{"savepath", dir.path() + "/"}, {"open_pdf_after_saving", true}});
-    Shell shell;
+    SaveShell shell;
     shell.window.newUntitledDocument();
     ASSERT_GT(shell.window.doc()->pageCount(), 0);
     shell.window.setModified(true);
@@ -180,7 +180,7 @@ TEST(GuiMainWindowSave, BackupsAndFailures)
     setSettings({{"savepath", dir.path() + "/"}, {"create_backup_file", true}});
     const QByteArray original = pagesPdf(2);
     const QString path = writeFixture(dir.filePath("a.b.pdf"), original);
-    Shell shell;
+    SaveShell shell;
     shell.window.openDocumentFile(path);
     shell.window.setModified(true);
     shell.trigger(shell.window.form()->actionSave);
@@ -212,7 +212,7 @@ TEST(GuiMainWindowSave, ReduceFileSizeSavesAs)
     QTemporaryDir dir;
     setSettings({{"savepath", dir.path() + "/"}});
     const QString path = writeFixture(dir.filePath("doc.pdf"), pagesPdf(3));
-    Shell shell;
+    SaveShell shell;
     shell.window.openDocumentFile(path);
     shell.dialogs->saveNames = {dir.filePath("small")};
     shell.trigger(shell.window.form()->actionReduce_File_Size);
@@ -230,7 +230,7 @@ TEST(GuiMainWindowSave, DeletedPageThenSaveOverTheFile)
     QTemporaryDir dir;
     setSettings({{"savepath", dir.path() + "/"}, {"create_backup_file", false}});
     const QString path = writeFixture(dir.filePath("five.pdf"), pagesPdf(5));
-    Shell shell;
+    SaveShell shell;
     shell.window.openDocumentFile(path);
     ASSERT_EQ(shell.window.doc()->pageCount(), 5);
     shell.window.waitPageThreads();
@@ -263,7 +263,7 @@ TEST(GuiMainWindowSave, EncryptedFileKeepsItsProtection)
               0);
     const QByteArray shown
         = runTool("qpdf", {"--password=m4sterpw", "--show-encryption", path}).out;
-    Shell shell;
+    SaveShell shell;
     shell.dialogs->passwords = {"v13wpw"};
     shell.window.openDocumentFile(path);
     ASSERT_EQ(shell.window.doc()->pageCount(), 2);

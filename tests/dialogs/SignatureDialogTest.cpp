@@ -40,7 +40,7 @@ public:
     void TearDown() override { delete QApplication::instance(); }
 };
 
-[[maybe_unused]] ::testing::Environment *const kEnvironment
+[[maybe_unused]] ::testing::Environment *const kSignatureEnvironment
     = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
 void ensureApp()

@@ -55,7 +55,7 @@ testsupport::ToolResult exportTo(const QString &in, const QString &out, const QS
 }
 
 // Names and bytes of every entry of a zip package, in archive order.
-QList<QPair<QString, QByteArray>> zipParts(const QString &path)
+QList<QPair<QString, QByteArray>> zipEntries(const QString &path)
 {
     QList<QPair<QString, QByteArray>> parts;
     int error = 0;
@@ -80,7 +80,7 @@ QList<QPair<QString, QByteArray>> zipParts(const QString &path)
 // Every markup part of a package passes xmllint.
 void expectWellFormedParts(const QString &package)
 {
-    const auto parts = zipParts(package);
+    const auto parts = zipEntries(package);
     ASSERT_FALSE(parts.isEmpty()) << qPrintable(package);
     int checked = 0;
     for (const auto &p : parts) {
@@ -275,7 +275,7 @@ TEST(OracleExport, DocxOpensInPythonDocxWithTheWords)
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     expectWellFormedParts(out);
     bool media = false;
-    for (const auto &p : zipParts(out))
+    for (const auto &p : zipEntries(out))
         media = media || p.first.startsWith("word/media/");
     EXPECT_TRUE(media);
     const auto text

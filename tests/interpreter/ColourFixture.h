@@ -2,6 +2,7 @@
 
 #include "../pdf/LogCapture.h"
 #include "../pdf/PdfFixtures.h"
+#include "interpreter/ContentFixture.h"
 #include "interpreter/QPDFParser.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
@@ -15,12 +16,9 @@
 // interpreter state over it, for the colour, function, shading and image loaders.
 namespace colourfixture {
 
-// "<< dict /Length n >> stream ... endstream"
-inline QByteArray stream(const QByteArray &dict, const QByteArray &data)
-{
-    return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data
-        + "\nendstream";
-}
+// "<< dict /Length n >> stream ... endstream": the content fixture's, so that files using
+// either fixture can be compiled together.
+using contentfixture::stream;
 
 class File
 {

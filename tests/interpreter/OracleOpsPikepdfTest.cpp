@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kShards = 4;
+constexpr int kPikepdfShards = 4;
 // Pages compared in each file: long documents repeat the same few kinds of content.
 constexpr int kMaxPages = 25;
 
@@ -44,7 +44,7 @@ TEST_P(OracleOpsPikepdf, OperatorsMatchOnNearlyEveryPage)
             FAIL() << "python3-pikepdf missing";
         GTEST_SKIP() << "python3-pikepdf missing";
     }
-    const QStringList files = corpussample::shard("pdf", GetParam(), kShards);
+    const QStringList files = corpussample::shard("pdf", GetParam(), kPikepdfShards);
     ASSERT_FALSE(files.isEmpty());
     const QString script = testsupport::sourceDir() + "/tests/interpreter/ops_oracle.py";
     int exact = 0;
@@ -74,4 +74,4 @@ TEST_P(OracleOpsPikepdf, OperatorsMatchOnNearlyEveryPage)
     EXPECT_LE(differ.size() * 100, pages + 99) << exact << " of " << pages << " pages exact";
 }
 
-INSTANTIATE_TEST_SUITE_P(Oracle, OracleOpsPikepdf, ::testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(Oracle, OracleOpsPikepdf, ::testing::Range(0, kPikepdfShards));

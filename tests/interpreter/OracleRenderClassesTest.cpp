@@ -272,7 +272,7 @@ void checkClass(const char *label, const std::vector<Case> &cases)
 // ---------------------------------------------------------------------------------------
 // Small files written here.
 
-QByteArray stream(const QByteArray &dict, const QByteArray &data)
+QByteArray streamObject(const QByteArray &dict, const QByteArray &data)
 {
     return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data
         + "\nendstream";
@@ -288,7 +288,7 @@ QString writePage(const QString &name, const QByteArray &content, const QByteArr
     objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
     objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << " + resources
         + " >> /Contents 4 0 R >>";
-    objects[4] = stream("", content);
+    objects[4] = streamObject("", content);
     const QString path = testsupport::tempDir() + "/" + name + ".pdf";
     testsupport::writeFile(path, pdffixture::build(objects, "/Root 1 0 R"));
     return path;
@@ -350,19 +350,20 @@ std::vector<Case> shadingFixtures()
                                "/Domain [0 1 0 1] /Matrix [160 0 0 160 20 20] "
                                "/Function 10 0 R >> >>",
                                {{10,
-                                 stream("/FunctionType 4 /Domain [0 1 0 1] "
-                                        "/Range [0 1 0 1 0 1]",
-                                        "{ 2 copy add 2 div }")}}),
+                                 streamObject("/FunctionType 4 /Domain [0 1 0 1] "
+                                              "/Range [0 1 0 1 0 1]",
+                                              "{ 2 copy add 2 div }")}}),
                      1, floor});
     cases.push_back(
         {"type1-three-functions",
-         writePage("sh1b", "/S sh",
-                   "/Shading << /S << /ShadingType 1 /ColorSpace /DeviceRGB "
-                   "/Domain [0 1 0 1] /Matrix [160 0 0 160 20 20] "
-                   "/Function [10 0 R 11 0 R 12 0 R] >> >>",
-                   {{10, stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]", "{ pop }")},
-                    {11, stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]", "{ exch pop }")},
-                    {12, stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]", "{ mul }")}}),
+         writePage(
+             "sh1b", "/S sh",
+             "/Shading << /S << /ShadingType 1 /ColorSpace /DeviceRGB "
+             "/Domain [0 1 0 1] /Matrix [160 0 0 160 20 20] "
+             "/Function [10 0 R 11 0 R 12 0 R] >> >>",
+             {{10, streamObject("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]", "{ pop }")},
+              {11, streamObject("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]", "{ exch pop }")},
+              {12, streamObject("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]", "{ mul }")}}),
          1, floor});
     // Axial, extended both ways, clipped to a square.
     cases.push_back({"type2-extend",
@@ -409,13 +410,13 @@ std::vector<Case> shadingFixtures()
         vertex(0, 60, 170, 0, 0, 255);
         vertex(1, 190, 180, 255, 255, 0);
         vertex(2, 10, 120, 255, 0, 255);
-        cases.push_back(
-            {"type4-flags",
-             writePage("sh4", "/S sh", "/Shading << /S 10 0 R >>",
-                       {{10,
-                         stream("/ShadingType 4 " + kMeshDict + " /BitsPerFlag 8 " + kMeshDecode,
-                                b.data())}}),
-             1, floor});
+        cases.push_back({"type4-flags",
+                         writePage("sh4", "/S sh", "/Shading << /S 10 0 R >>",
+                                   {{10,
+                                     streamObject("/ShadingType 4 " + kMeshDict + " /BitsPerFlag 8 "
+                                                      + kMeshDecode,
+                                                  b.data())}}),
+                         1, floor});
     }
     // Lattice of 3 x 3 vertices with a parametric colour through a function.
     {
@@ -429,11 +430,11 @@ std::vector<Case> shadingFixtures()
         cases.push_back({"type5-function",
                          writePage("sh5", "/S sh", "/Shading << /S 10 0 R >>",
                                    {{10,
-                                     stream("/ShadingType 5 " + kMeshDict
-                                                + " /VerticesPerRow 3 "
-                                                  "/Decode [0 200 0 200 0 1] /Function "
-                                                + kRedToBlue,
-                                            b.data())}}),
+                                     streamObject("/ShadingType 5 " + kMeshDict
+                                                      + " /VerticesPerRow 3 "
+                                                        "/Decode [0 200 0 200 0 1] /Function "
+                                                      + kRedToBlue,
+                                                  b.data())}}),
                          1, floor});
     }
     // Coons patches: one with curved sides, then one sharing its right side (flag 2).
@@ -456,13 +457,13 @@ std::vector<Case> shadingFixtures()
             b.point(p[0], p[1]);
         b.rgb(255, 0, 255);
         b.rgb(0, 255, 255);
-        cases.push_back(
-            {"type6-coons-shared-edge",
-             writePage("sh6", "/S sh", "/Shading << /S 10 0 R >>",
-                       {{10,
-                         stream("/ShadingType 6 " + kMeshDict + " /BitsPerFlag 8 " + kMeshDecode,
-                                b.data())}}),
-             1, floor});
+        cases.push_back({"type6-coons-shared-edge",
+                         writePage("sh6", "/S sh", "/Shading << /S 10 0 R >>",
+                                   {{10,
+                                     streamObject("/ShadingType 6 " + kMeshDict + " /BitsPerFlag 8 "
+                                                      + kMeshDecode,
+                                                  b.data())}}),
+                         1, floor});
     }
     // Tensor-product patch with its four inner control points pulled off the grid.
     {
@@ -478,13 +479,13 @@ std::vector<Case> shadingFixtures()
         b.rgb(0, 255, 0);
         b.rgb(0, 0, 255);
         b.rgb(255, 255, 0);
-        cases.push_back(
-            {"type7-tensor",
-             writePage("sh7", "/S sh", "/Shading << /S 10 0 R >>",
-                       {{10,
-                         stream("/ShadingType 7 " + kMeshDict + " /BitsPerFlag 8 " + kMeshDecode,
-                                b.data())}}),
-             1, floor});
+        cases.push_back({"type7-tensor",
+                         writePage("sh7", "/S sh", "/Shading << /S 10 0 R >>",
+                                   {{10,
+                                     streamObject("/ShadingType 7 " + kMeshDict + " /BitsPerFlag 8 "
+                                                      + kMeshDecode,
+                                                  b.data())}}),
+                         1, floor});
     }
     return cases;
 }
@@ -510,21 +511,23 @@ std::vector<Case> colourFixtures()
                    "/ColorSpace << /CS0 [/Separation /Spot /DeviceRGB << /FunctionType 2 "
                    "/Domain [0 1] /C0 [1 1 1] /C1 [0.1 0.4 0.9] /N 1 >>] >>"),
          1, floor});
-    cases.push_back({"separation-cmyk-sampled",
-                     writePage("sep-cmyk", swatches({"0.1", "0.4", "0.6", "1"}, "scn"),
-                               "/ColorSpace << /CS0 [/Separation /Rust /DeviceCMYK 10 0 R] >>",
-                               {{10,
-                                 stream("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] "
-                                        "/Size [2] /BitsPerSample 8",
-                                        QByteArray::fromHex("0000000000c0ff20"))}}),
-                     1, floor});
-    cases.push_back({"devicen-calculator",
-                     writePage("devn", swatches({"0 0", "1 0", "0 1", "0.5 0.5", "1 1"}, "scn"),
-                               "/ColorSpace << /CS0 [/DeviceN [/Cyan /Spot2] /DeviceRGB 10 0 R] >>",
-                               {{10,
-                                 stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]",
-                                        "{ 2 copy 1 exch sub exch 1 exch sub 3 1 roll mul }")}}),
-                     1, floor});
+    cases.push_back(
+        {"separation-cmyk-sampled",
+         writePage("sep-cmyk", swatches({"0.1", "0.4", "0.6", "1"}, "scn"),
+                   "/ColorSpace << /CS0 [/Separation /Rust /DeviceCMYK 10 0 R] >>",
+                   {{10,
+                     streamObject("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] "
+                                  "/Size [2] /BitsPerSample 8",
+                                  QByteArray::fromHex("0000000000c0ff20"))}}),
+         1, floor});
+    cases.push_back(
+        {"devicen-calculator",
+         writePage("devn", swatches({"0 0", "1 0", "0 1", "0.5 0.5", "1 1"}, "scn"),
+                   "/ColorSpace << /CS0 [/DeviceN [/Cyan /Spot2] /DeviceRGB 10 0 R] >>",
+                   {{10,
+                     streamObject("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]",
+                                  "{ 2 copy 1 exch sub exch 1 exch sub 3 1 roll mul }")}}),
+         1, floor});
     cases.push_back({"indexed-rgb",
                      writePage("indexed", swatches({"0", "1", "2", "3", "4"}, "sc"),
                                "/ColorSpace << /CS0 [/Indexed /DeviceRGB 4 <ff0000 00c000 0000ff "
@@ -544,32 +547,32 @@ std::vector<Case> colourFixtures()
         {"image-indexed-2bit",
          writePage("img-indexed", "q 160 0 0 160 20 20 cm /I Do Q", "/XObject << /I 10 0 R >>",
                    {{10,
-                     stream("/Type /XObject /Subtype /Image /Width 4 /Height 4 "
-                            "/BitsPerComponent 2 /ColorSpace [/Indexed /DeviceRGB 3 "
-                            "<ff0000 00ff00 0000ff ffff00>]",
-                            QByteArray::fromHex("1b4ee4b1"))}}),
+                     streamObject("/Type /XObject /Subtype /Image /Width 4 /Height 4 "
+                                  "/BitsPerComponent 2 /ColorSpace [/Indexed /DeviceRGB 3 "
+                                  "<ff0000 00ff00 0000ff ffff00>]",
+                                  QByteArray::fromHex("1b4ee4b1"))}}),
          1, floor});
     cases.push_back(
         {"image-separation-decode",
          writePage("img-sep", "q 160 0 0 160 20 20 cm /I Do Q", "/XObject << /I 10 0 R >>",
                    {{10,
-                     stream("/Type /XObject /Subtype /Image /Width 4 /Height 2 "
-                            "/BitsPerComponent 8 /Decode [1 0] /ColorSpace [/Separation "
-                            "/Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] "
-                            "/C0 [1 1 1] /C1 [0.8 0.1 0.3] /N 1 >>]",
-                            QByteArray::fromHex("00406080c0e0ff20"))}}),
+                     streamObject("/Type /XObject /Subtype /Image /Width 4 /Height 2 "
+                                  "/BitsPerComponent 8 /Decode [1 0] /ColorSpace [/Separation "
+                                  "/Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] "
+                                  "/C0 [1 1 1] /C1 [0.8 0.1 0.3] /N 1 >>]",
+                                  QByteArray::fromHex("00406080c0e0ff20"))}}),
          1, floor});
     cases.push_back(
         {"image-devicen",
          writePage("img-devn", "q 160 0 0 160 20 20 cm /I Do Q", "/XObject << /I 10 0 R >>",
                    {{10,
-                     stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
-                            "/BitsPerComponent 8 /ColorSpace [/DeviceN [/A /B] /DeviceRGB "
-                            "11 0 R]",
-                            QByteArray::fromHex("0000ff0000ff8080"))},
+                     streamObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                  "/BitsPerComponent 8 /ColorSpace [/DeviceN [/A /B] /DeviceRGB "
+                                  "11 0 R]",
+                                  QByteArray::fromHex("0000ff0000ff8080"))},
                     {11,
-                     stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]",
-                            "{ 2 copy add 2 div }")}}),
+                     streamObject("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]",
+                                  "{ 2 copy add 2 div }")}}),
          1, floor});
     return cases;
 }
@@ -583,11 +586,11 @@ std::vector<Case> tilingFixtures()
                      writePage("tile-coloured", "/Pattern cs /P scn 50 50 90 90 re f",
                                "/Pattern << /P 10 0 R >>",
                                {{10,
-                                 stream("/PatternType 1 /PaintType 1 /TilingType 1 "
-                                        "/BBox [0 0 120 120] /XStep 400 /YStep 400 "
-                                        "/Matrix [1 0 0 1 30 30] /Resources << >>",
-                                        "1 0 0 rg 0 0 120 120 re f 0 0 1 rg 30 30 60 30 re f "
-                                        "0 0.6 0 RG 6 w 10 100 m 110 10 l S")}}),
+                                 streamObject("/PatternType 1 /PaintType 1 /TilingType 1 "
+                                              "/BBox [0 0 120 120] /XStep 400 /YStep 400 "
+                                              "/Matrix [1 0 0 1 30 30] /Resources << >>",
+                                              "1 0 0 rg 0 0 120 120 re f 0 0 1 rg 30 30 60 30 re f "
+                                              "0 0.6 0 RG 6 w 10 100 m 110 10 l S")}}),
                      1, floor});
     // An uncoloured pattern painted green through a pattern space over DeviceRGB, stroked
     // as well as filled.
@@ -598,18 +601,18 @@ std::vector<Case> tilingFixtures()
                    "30 30 140 140 re B",
                    "/ColorSpace << /CS1 [/Pattern /DeviceRGB] >> /Pattern << /P 10 0 R >>",
                    {{10,
-                     stream("/PatternType 1 /PaintType 2 /TilingType 1 "
-                            "/BBox [0 0 200 200] /XStep 500 /YStep 500 /Resources << >>",
-                            "0 0 200 200 re f")}}),
+                     streamObject("/PatternType 1 /PaintType 2 /TilingType 1 "
+                                  "/BBox [0 0 200 200] /XStep 500 /YStep 500 /Resources << >>",
+                                  "0 0 200 200 re f")}}),
          1, floor});
     // A coloured pattern whose cell draws beyond its box: only the box belongs to the cell.
     cases.push_back(
         {"tiling-cell-clipped-to-box",
          writePage("tile-box", "/Pattern cs /P scn 20 20 160 160 re f", "/Pattern << /P 10 0 R >>",
                    {{10,
-                     stream("/PatternType 1 /PaintType 1 /TilingType 1 "
-                            "/BBox [20 20 120 100] /XStep 900 /YStep 900 /Resources << >>",
-                            "0 0 1 rg 0 0 200 200 re f 1 0 0 rg 40 40 60 30 re f")}}),
+                     streamObject("/PatternType 1 /PaintType 1 /TilingType 1 "
+                                  "/BBox [20 20 120 100] /XStep 900 /YStep 900 /Resources << >>",
+                                  "0 0 1 rg 0 0 200 200 re f 1 0 0 rg 40 40 60 30 re f")}}),
          1, floor});
     return cases;
 }
@@ -629,18 +632,18 @@ QString type3Fixture()
         "BT 2.5 0 0 2.5 10 5 Tm (ab) Tj ET",
         "/Font << /T3 10 0 R >> /XObject << /F 13 0 R >>",
         {{10, QString::fromLatin1(font).arg(11).arg(12).toLatin1()},
-         {11, stream("", "1000 0 0 0 900 900 d0 0 0 m 900 0 l 450 900 l h f")},
+         {11, streamObject("", "1000 0 0 0 900 900 d0 0 0 m 900 0 l 450 900 l h f")},
          {12,
-          stream("",
-                 "800 0 0 0 700 700 d0 0 0 m 700 0 l 700 700 l 0 700 l h "
-                 "200 200 m 200 500 l 500 500 l 500 200 l h f")},
+          streamObject("",
+                       "800 0 0 0 700 700 d0 0 0 m 700 0 l 700 700 l 0 700 l h "
+                       "200 200 m 200 500 l 500 500 l 500 200 l h f")},
          {13,
-          stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
-                 "/Resources << /Font << /U 14 0 R >> >>",
-                 "BT /U 24 Tf 120 70 Td (ab) Tj ET")},
+          streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+                       "/Resources << /Font << /U 14 0 R >> >>",
+                       "BT /U 24 Tf 120 70 Td (ab) Tj ET")},
          {14, QString::fromLatin1(font).arg(15).arg(16).toLatin1()},
-         {15, stream("", "1000 0 0 0 900 900 d0 0 450 m 450 0 l 900 450 l 450 900 l h f")},
-         {16, stream("", "800 0 0 0 700 100 d0 0 0 m 700 0 l 700 100 l 0 100 l h f")}});
+         {15, streamObject("", "1000 0 0 0 900 900 d0 0 450 m 450 0 l 900 450 l 450 900 l h f")},
+         {16, streamObject("", "800 0 0 0 700 100 d0 0 0 m 700 0 l 700 100 l 0 100 l h f")}});
 }
 
 QString corpus(const QString &relative)

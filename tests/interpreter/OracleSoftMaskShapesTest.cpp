@@ -18,7 +18,7 @@ SCRIVET_TEST_KIND("OracleSoftMaskShapes", "oracle", 120);
 
 namespace {
 
-QByteArray stream(const QByteArray &dict, const QByteArray &data)
+QByteArray maskStream(const QByteArray &dict, const QByteArray &data)
 {
     return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data
         + "\nendstream";
@@ -49,31 +49,33 @@ QByteArray softMaskPage(const QByteArray &content)
            "<< /ExtGState << /SM << /SMask << /Type /Mask /S /Luminosity /G 10 0 R >> >> "
            "/CA << /ca 0.3 >> >> /XObject << /Im 12 0 R /ImS 13 0 R /St 15 0 R /Gr 16 0 R >> "
            "/Font << /F1 5 0 R >> /Shading << /Sh 6 0 R >> >> >>";
-    o[4] = stream("", "0.9 0.9 1 rg 0 0 400 300 re f " + content);
+    o[4] = maskStream("", "0.9 0.9 1 rg 0 0 400 300 re f " + content);
     o[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
     o[6] = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 380 0] /Function "
            "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
     const QByteArray group = "/Type /XObject /Subtype /Form /BBox [0 0 400 300] "
                              "/Group << /S /Transparency >>";
-    o[10] = stream(group + " /Resources << /XObject << /In 11 0 R >> >>", "/In Do");
-    o[11] = stream(group,
-                   "1 g 0 0 400 300 re f 0 g 0 0 100 300 re f 0.5 g 100 0 100 300 re f "
-                   "0.8 g 200 0 100 300 re f");
+    o[10] = maskStream(group + " /Resources << /XObject << /In 11 0 R >> >>", "/In Do");
+    o[11] = maskStream(group,
+                       "1 g 0 0 400 300 re f 0 g 0 0 100 300 re f 0.5 g 100 0 100 300 re f "
+                       "0.8 g 200 0 100 300 re f");
     const QByteArray image = "/Type /XObject /Subtype /Image /Width 120 /Height 80 "
                              "/BitsPerComponent 8 ";
-    o[12] = stream(image + "/ColorSpace /DeviceRGB",
-                   samples(3, [](int x, int y, int) { return (x < 60) == (y < 40) ? 255 : 0; }));
-    o[13] = stream(image + "/ColorSpace /DeviceRGB /SMask 14 0 R",
-                   samples(3, [](int, int y, int c) { return (y < 40 ? c == 0 : c == 2) * 255; }));
-    o[14] = stream(image + "/ColorSpace /DeviceGray",
-                   samples(1, [](int x, int, int) { return x < 60 ? 255 : 100; }));
+    o[12]
+        = maskStream(image + "/ColorSpace /DeviceRGB",
+                     samples(3, [](int x, int y, int) { return (x < 60) == (y < 40) ? 255 : 0; }));
+    o[13] = maskStream(
+        image + "/ColorSpace /DeviceRGB /SMask 14 0 R",
+        samples(3, [](int, int y, int c) { return (y < 40 ? c == 0 : c == 2) * 255; }));
+    o[14] = maskStream(image + "/ColorSpace /DeviceGray",
+                       samples(1, [](int x, int, int) { return x < 60 ? 255 : 100; }));
     QByteArray stencil;
     for (int y = 0; y < 80; ++y)
         stencil += QByteArray(15, char(y < 40 ? 0x0f : 0xf0));
-    o[15] = stream("/Type /XObject /Subtype /Image /Width 120 /Height 80 /ImageMask true "
-                   "/BitsPerComponent 1",
-                   stencil);
-    o[16] = stream(group + " /Resources << /Shading << /Sh 6 0 R >> >>", "/Sh sh");
+    o[15] = maskStream("/Type /XObject /Subtype /Image /Width 120 /Height 80 /ImageMask true "
+                       "/BitsPerComponent 1",
+                       stencil);
+    o[16] = maskStream(group + " /Resources << /Shading << /Sh 6 0 R >> >>", "/Sh sh");
     return pdffixture::build(o, "/Root 1 0 R");
 }
 

@@ -16,16 +16,16 @@
 
 namespace {
 
-const QString kDejaVu = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+const QString kShapesDejaVu = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
 
-gfx_rect_t box(double w, double h)
+gfx_rect_t shapesBox(double w, double h)
 {
     return {0, 0, float(w), float(h)};
 }
 
 QByteArray fontBytes()
 {
-    QFile f(kDejaVu);
+    QFile f(kShapesDejaVu);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
@@ -48,7 +48,7 @@ TEST(GuiDocumentShapes, PathAndTextBoxes)
     Document doc(nullptr, 600, 800, QString());
     doc.addPathShape(nullptr, 1, -1, QPainterPath(), QPainterPath(), QBrush(), QPen(), -1);
     EXPECT_EQ(doc.pageCount(), 0); // nothing to add to, nothing happens
-    doc.addPage(300, 300, box(300, 300));
+    doc.addPage(300, 300, shapesBox(300, 300));
     QPainterPath path(QPointF(10, 20));
     path.cubicTo(110, 20, 10, 70, 110, 70);
     doc.addPathShape(nullptr, 1, 7, path, QPainterPath(), QBrush(Qt::red), QPen(Qt::black, 1), -1);
@@ -88,7 +88,7 @@ TEST(GuiDocumentShapes, ImagePlacementAndLimits)
 {
     ensureGuiApp();
     Document doc(nullptr, 600, 800, QString());
-    doc.addPage(300, 300, box(300, 300));
+    doc.addPage(300, 300, shapesBox(300, 300));
     const QImage img = gradient(200, 100);
     const QRectF rect(0, 0, 200, 100);
     struct Case
@@ -172,7 +172,7 @@ TEST(GuiDocumentShapes, ReadingThreadFillsAnUnloadedPage)
     Document doc(nullptr, 600, 800, QString());
     // The painted page holds small objects only: Qt's raster engine splits fills of more
     // than 96 spans over its own thread pool, whose hand-off ThreadSanitizer cannot see.
-    doc.addPage(90, 90, box(90, 90));
+    doc.addPage(90, 90, shapesBox(90, 90));
     doc.addPage(200, 200, gfx_rect_t {20, 20, 180, 180});
     doc.layoutPages(false);
     QPainterPath square;

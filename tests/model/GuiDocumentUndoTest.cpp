@@ -15,7 +15,7 @@
 
 namespace {
 
-gfx_rect_t box(double w, double h)
+gfx_rect_t undoBox(double w, double h)
 {
     return {0, 0, float(w), float(h)};
 }
@@ -34,7 +34,7 @@ PdfShape square(double x, QColor colour)
 // A page holding n squares, loaded.
 DocPage *filledPage(Document &doc, int n)
 {
-    doc.addPage(200, 100, box(200, 100));
+    doc.addPage(200, 100, undoBox(200, 100));
     const int index = doc.pageCount() - 1;
     DocPage *p = doc.page(index);
     for (int i = 0; i < n; ++i) {

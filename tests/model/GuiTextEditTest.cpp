@@ -27,12 +27,12 @@ SCRIVET_TEST_KIND("GuiTextEdit", "gui", 120);
 
 namespace {
 
-struct AppFirst
+struct TextEditAppFirst
 {
-    AppFirst() { ensureGuiApp(); }
+    TextEditAppFirst() { ensureGuiApp(); }
 };
 
-struct Fixture : AppFirst
+struct TextEditFixture : TextEditAppFirst
 {
     Document doc {nullptr, 600, 800, testsupport::binDir() + "/"};
     DocPage *page = nullptr;
@@ -41,7 +41,7 @@ struct Fixture : AppFirst
     std::unique_ptr<QSignalSpy> undoSpy;
     QStringList messages;
 
-    Fixture()
+    TextEditFixture()
     {
         doc.setMouseMoveTime(0);
         doc.addPage(400, 300, {0, 0, 400, 300});
@@ -97,7 +97,7 @@ TEST(GuiTextEdit, LeavingAppliesOneStepAndUndoRestoresTheRun)
 {
     for (const bool escape : {true, false}) {
         SCOPED_TRACE(escape ? "Escape" : "click elsewhere");
-        Fixture f;
+        TextEditFixture f;
         const int i = f.addText("Hello", 50, 60);
         QPainterPath clip;
         clip.addRect(0, 0, 300, 200);
@@ -134,7 +134,7 @@ TEST(GuiTextEdit, LeavingAppliesOneStepAndUndoRestoresTheRun)
 // editor takes back the typing only.
 TEST(GuiTextEdit, NothingStoredWithoutAChange)
 {
-    Fixture f;
+    TextEditFixture f;
     const int i = f.addText("Hello", 50, 60);
     f.openEditor(i);
     QTest::keyClick(f.editor(), Qt::Key_Escape);
@@ -158,7 +158,7 @@ TEST(GuiTextEdit, NothingStoredWithoutAChange)
 // control keys insert nothing.
 TEST(GuiTextEdit, RetypedWordKeepsItsPlaceAndLines)
 {
-    Fixture f;
+    TextEditFixture f;
     const int i = f.addText("Hello", 50, 60);
     const double firstX = f.page->shapes.at(i).m_glyphs.first().x;
     f.openEditor(i);
@@ -183,7 +183,7 @@ TEST(GuiTextEdit, RetypedWordKeepsItsPlaceAndLines)
 // without typing adds nothing.
 TEST(GuiTextEdit, AddTextIsOneUndoableStep)
 {
-    Fixture f;
+    TextEditFixture f;
     f.doc.setToolMode(DocPage::AddText);
     QTest::mouseClick(f.page, Qt::LeftButton, {}, QPoint(100, 100));
     ASSERT_NE(f.editor(), nullptr) << f.messages.join(' ').toStdString();
@@ -206,7 +206,7 @@ TEST(GuiTextEdit, AddTextIsOneUndoableStep)
 // Redo with an open editor applies the typing first; the redo step stays for the next call.
 TEST(GuiTextEdit, RedoClosesTheEditorApplyingIt)
 {
-    Fixture f;
+    TextEditFixture f;
     const int i = f.addText("Hello", 50, 60);
     f.openEditor(i);
     QTest::keyClick(f.editor(), Qt::Key_End);
@@ -226,7 +226,7 @@ TEST(GuiTextEdit, RedoClosesTheEditorApplyingIt)
 // and is kept as a run of its own, removed by the same undo step.
 TEST(GuiTextEdit, InputMethodCjkFromFallbackFace)
 {
-    Fixture f;
+    TextEditFixture f;
     const int i = f.addText("Hello", 50, 60);
     f.openEditor(i);
     QTest::keyClick(f.editor(), Qt::Key_End);
@@ -249,7 +249,7 @@ TEST(GuiTextEdit, InputMethodCjkFromFallbackFace)
 // Turned text is refused with a message, and nothing opens.
 TEST(GuiTextEdit, TurnedTextIsRefused)
 {
-    Fixture f;
+    TextEditFixture f;
     const int i = f.addText("Hello", 50, 60, 0.5f);
     f.openEditor(i);
     EXPECT_EQ(f.page->textEditWidget, nullptr);
@@ -259,7 +259,7 @@ TEST(GuiTextEdit, TurnedTextIsRefused)
 
 namespace {
 
-int addField(Fixture &f, const QString &name, double y, int flags = 0, int maxLength = 0)
+int addField(TextEditFixture &f, const QString &name, double y, int flags = 0, int maxLength = 0)
 {
     PdfShape s(PdfShape::TextField, Qt::black, QString(), QRectF(20, y, 100, 20));
     s.m_isAnnotation = true;
@@ -275,7 +275,7 @@ int addField(Fixture &f, const QString &name, double y, int flags = 0, int maxLe
     return int(f.page->shapes.size()) - 1;
 }
 
-QWidget *fieldInner(const Fixture &f)
+QWidget *fieldInner(const TextEditFixture &f)
 {
     QPDFLineEdit *e = f.page->fieldEditWidget;
     if (!e)
@@ -289,7 +289,7 @@ QWidget *fieldInner(const Fixture &f)
 // of the name and opens the next numbered one, Tab moves to the next field and wraps.
 TEST(GuiTextEdit, FieldEditorExitCodes)
 {
-    Fixture f;
+    TextEditFixture f;
     const int a1 = addField(f, "name.1", 20);
     const int a2 = addField(f, "name.2", 50);
     const int copy = addField(f, "name.1", 80);
@@ -325,7 +325,7 @@ TEST(GuiTextEdit, FieldEditorExitCodes)
 // A comb field too narrow to spread its characters opens and takes keys without hanging.
 TEST(GuiTextEdit, NarrowCombFieldOpens)
 {
-    Fixture f;
+    TextEditFixture f;
     PdfShape s(PdfShape::TextField, Qt::black, QString(), QRectF(20, 20, 5, 20));
     s.m_isAnnotation = true;
     s.m_annot = DocPage::newTextFieldProps();
@@ -345,7 +345,7 @@ TEST(GuiTextEdit, NarrowCombFieldOpens)
 // next call goes on with the next shape.
 TEST(GuiTextEdit, FindNextHighlightsEachShapeOnce)
 {
-    Fixture f;
+    TextEditFixture f;
     const int i = f.addText("xabcx", 50, 60);
     const int j = f.addText("abc", 50, 120);
     const double z = f.page->zoom;
@@ -364,7 +364,7 @@ TEST(GuiTextEdit, FindNextHighlightsEachShapeOnce)
 // Select Text mode: a band over the middle of a run selects the characters it overlaps.
 TEST(GuiTextEdit, RectangleSelectionTakesOverlappedCharacters)
 {
-    Fixture f;
+    TextEditFixture f;
     const int i = f.addText("Hello", 50, 60);
     f.doc.setLockFields(true);
     f.doc.setSelectTextMode(true);
@@ -381,7 +381,7 @@ TEST(GuiTextEdit, RectangleSelectionTakesOverlappedCharacters)
 // the run unchanged), opacity does nothing, and the size setter commits the editor first.
 TEST(GuiTextEdit, StyleSettersWithAnOpenEditor)
 {
-    Fixture f;
+    TextEditFixture f;
     const int i = f.addText("Hello", 50, 60);
     const PdfShape before = f.page->shapes.at(i);
     f.openEditor(i);
@@ -414,7 +414,7 @@ SCRIVET_TEST_KIND("GuiTextEditThreads", "gui threads", 120);
 // them apart. Run under ThreadSanitizer (the tsan preset).
 TEST(GuiTextEditThreads, OpenEditorWhileAThreadRendersTheFace)
 {
-    Fixture f;
+    TextEditFixture f;
     const int i = f.addText("Hello", 50, 60);
     const PdfShape model = f.page->shapes.at(i);
     std::atomic<bool> stop {false};

@@ -156,7 +156,7 @@ QString pdftoppmPage(const QString &pdf, const QString &dir, const QString &name
     return r.exitCode == 0 && QFileInfo::exists(prefix + ".ppm") ? prefix + ".ppm" : QString();
 }
 
-QString ghostscriptPage(const QString &pdf, const QString &dir)
+QString ghostscriptPageImage(const QString &pdf, const QString &dir)
 {
     const QString out = dir + "/gs.ppm";
     const auto r = testsupport::runToolCached(
@@ -381,7 +381,7 @@ TEST_P(OracleEditSaveCorpus, SavedEditsReadAsMadeAndUndoneSavesAsPlainOnes)
                 EXPECT_EQ(saved.far, 0.0) << qPrintable(name) << ": edited vs plain save outside";
             }
             const QString inPpm = pdftoppmPage(file, dir, "original");
-            const QString gsPpm = ghostscriptPage(file, dir);
+            const QString gsPpm = ghostscriptPageImage(file, dir);
             const Figures peers = compare(inPpm, gsPpm);
             const Figures ours = compare(editedPpm, inPpm, boxes);
             if (peers.far >= 0 && ours.far > peers.far + 0.001) {

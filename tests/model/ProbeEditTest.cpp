@@ -24,10 +24,10 @@
 
 namespace {
 
-constexpr int kShards = 8;
-// Every kStride-th corpus file: about fifty files.
-constexpr int kStride = 35;
-constexpr int kProbeMs = 120000;
+constexpr int kEditShards = 8;
+// Every kEditStride-th corpus file: about fifty files.
+constexpr int kEditStride = 35;
+constexpr int kEditProbeMs = 120000;
 
 // raster-diff's share of differing samples; -1 when it could not compare.
 double differing(const QString &a, const QString &b)
@@ -42,10 +42,10 @@ testsupport::ToolResult runScript(const QString &dir, const QString &pdf, const 
 {
     const QString path = dir + "/script.txt";
     testsupport::writeFile(path, script.toUtf8());
-    return testsupport::runProbe({"edit", pdf, "-", path}, kProbeMs);
+    return testsupport::runProbe({"edit", pdf, "-", path}, kEditProbeMs);
 }
 
-QString problemOf(const testsupport::ToolResult &r)
+QString editProblemOf(const testsupport::ToolResult &r)
 {
     const QByteArray report = testsupport::sanitizerReport(r.err);
     if (!report.isEmpty())
@@ -128,7 +128,7 @@ TEST(ProbeEdit, EditedDocumentIsSaved)
     const QString script = dir + "/move.txt";
     testsupport::writeFile(script, "list 1\nmove 1 0 40 30\nlist 1\n");
     const QString out = dir + "/out.pdf";
-    const auto r = testsupport::runProbe({"edit", pdf, out, script}, kProbeMs);
+    const auto r = testsupport::runProbe({"edit", pdf, out, script}, kEditProbeMs);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("edited pages=1 undo=1 redo=0\nsaved pages=1 bytes="))
         << r.out.toStdString();
@@ -139,7 +139,7 @@ TEST(ProbeEdit, EditedDocumentIsSaved)
 
     // Reopened, the saved page lists the moved shape at its new place.
     testsupport::writeFile(script, "list 1\n");
-    const auto reopened = testsupport::runProbe({"edit", out, "-", script}, kProbeMs);
+    const auto reopened = testsupport::runProbe({"edit", out, "-", script}, kEditProbeMs);
     ASSERT_EQ(reopened.exitCode, 0) << reopened.err.toStdString();
     const auto saved = listings(reopened.out);
     ASSERT_EQ(saved.size(), 1);
@@ -150,14 +150,14 @@ TEST(ProbeEdit, EditedDocumentIsSaved)
 
     const QString failed = dir + "/failed.pdf";
     testsupport::writeFile(script, "move 1 99 1 1\n");
-    EXPECT_EQ(testsupport::runProbe({"edit", pdf, failed, script}, kProbeMs).exitCode, 1);
+    EXPECT_EQ(testsupport::runProbe({"edit", pdf, failed, script}, kEditProbeMs).exitCode, 1);
     EXPECT_FALSE(QFile::exists(failed));
 
     // The target's folder does not exist: nothing is written, the input is unchanged.
     testsupport::writeFile(script, "move 1 0 5 5\n");
     const QByteArray before = testsupport::readFile(pdf);
     const auto noFolder
-        = testsupport::runProbe({"edit", pdf, dir + "/missing/out.pdf", script}, kProbeMs);
+        = testsupport::runProbe({"edit", pdf, dir + "/missing/out.pdf", script}, kEditProbeMs);
     EXPECT_EQ(noFolder.exitCode, 1);
     EXPECT_TRUE(noFolder.err.contains("cannot save: ")) << noFolder.err.toStdString();
     EXPECT_EQ(testsupport::readFile(pdf), before);
@@ -268,8 +268,8 @@ TEST(ProbeEditRandom, SeededScriptsUndoToTheStart)
         }
         script += "zoom 4\nundo-all\nlist 1\nredo-all\nundo-all\nlist 1\n";
         const auto r = runScript(dir, pdf, script);
-        ASSERT_TRUE(problemOf(r).isEmpty())
-            << "seed " << seed << ": " << problemOf(r).toStdString();
+        ASSERT_TRUE(editProblemOf(r).isEmpty())
+            << "seed " << seed << ": " << editProblemOf(r).toStdString();
         const auto lists = listings(r.out);
         ASSERT_EQ(lists.size(), 3) << "seed " << seed;
         EXPECT_EQ(sameListing(lists.at(0), lists.at(1)), QString()) << "seed " << seed;
@@ -282,7 +282,7 @@ TEST_P(ProbeEditCorpus, MovedAndDeletedShapesUndoAndRedoExactly)
     REQUIRE_CORPUS();
     const QStringList all = testsupport::corpusFiles("pdf");
     QStringList files;
-    for (qsizetype i = GetParam(); i < all.size(); i += qsizetype(kStride) * kShards)
+    for (qsizetype i = GetParam(); i < all.size(); i += qsizetype(kEditStride) * kEditShards)
         files << all.at(i);
     const QString dir = testsupport::tempDir() + QString("/edit-corpus%1").arg(GetParam());
     QDir().mkpath(dir);
@@ -321,7 +321,7 @@ TEST_P(ProbeEditCorpus, MovedAndDeletedShapesUndoAndRedoExactly)
         script += "list 1\nrender 1 72 b.ppm\nundo-all\nlist 1\nrender 1 72 c.ppm\nredo-all\n"
                   "list 1\nrender 1 72 d.ppm\n";
         const auto r = runScript(dir, file, script);
-        const QString problem = problemOf(r);
+        const QString problem = editProblemOf(r);
         if (!problem.isEmpty() && problem.contains("is covered")) {
             ++covered; // the shape is hidden under another: nothing to grab there
             continue;
@@ -350,4 +350,4 @@ TEST_P(ProbeEditCorpus, MovedAndDeletedShapesUndoAndRedoExactly)
                 int(files.size()), edited, unreadable, tooFew, covered);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, ProbeEditCorpus, ::testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(Corpus, ProbeEditCorpus, ::testing::Range(0, kEditShards));

@@ -35,7 +35,7 @@ SCRIVET_TEST_KIND("ProbeFindOracleTurned", "oracle corpus gui", 300);
 
 namespace {
 
-constexpr int kFilesPerShard = 8;
+constexpr int kFindFilesPerShard = 8;
 constexpr int kMaxPage = 3;
 // Every second file of the sample is searched: each search starts the probe, and half the
 // sample still holds some fifty files with a word to find. Find Next walks the whole document
@@ -248,7 +248,7 @@ class ProbeFindOracle : public testing::TestWithParam<CorpusShard>
 };
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ProbeFindOracle,
-                         testing::ValuesIn(sampledCorpusShards(3, kFilesPerShard)), shardName);
+                         testing::ValuesIn(sampledCorpusShards(3, kFindFilesPerShard)), shardName);
 
 TEST_P(ProbeFindOracle, HitsPairWithPdftotextWords)
 {

@@ -24,7 +24,7 @@ SCRIVET_TEST_KIND("GuiNotePopup", "gui", 90);
 namespace {
 
 // Types text as keys do, one key event per character (non-ASCII characters included).
-void typeText(QWidget *w, const QString &text)
+void typeNoteText(QWidget *w, const QString &text)
 {
     for (const QChar c : text) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
@@ -219,7 +219,7 @@ TEST(GuiNotePopup, TypedAndClosedIsOneUndoStep)
     const int steps = int(f.page->undoStack.size());
 
     dlg->textEdit()->setFocus();
-    typeText(dlg->textEdit(), "Hello ü");
+    typeNoteText(dlg->textEdit(), "Hello ü");
     QTest::mouseClick(dlg->closeButton(), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(f.page->notePopups.isEmpty());

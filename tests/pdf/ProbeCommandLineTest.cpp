@@ -21,9 +21,9 @@ using testsupport::ToolResult;
 
 namespace {
 
-// Through the light executable, whatever the command (runProbe starts the other one
+// Through the light executable, whatever the command (runLightProbe starts the other one
 // directly for the commands it does not serve).
-ToolResult runProbe(const QStringList &args)
+ToolResult runLightProbe(const QStringList &args)
 {
     return runProbeAs(ProbeProgram::Light, args);
 }
@@ -39,7 +39,7 @@ std::string outcome(const ToolResult &r)
 // A caller that has run it through the light executable already passes that run.
 void expectSameAsGui(const QStringList &args, const ToolResult *lightRun = nullptr)
 {
-    const ToolResult light = lightRun ? *lightRun : runProbe(args);
+    const ToolResult light = lightRun ? *lightRun : runLightProbe(args);
     const ToolResult gui = runProbeAs(ProbeProgram::Gui, args);
     ASSERT_TRUE(light.started && gui.started);
     EXPECT_EQ(outcome(light), outcome(gui)) << args.join(' ').toStdString();
@@ -59,7 +59,7 @@ TEST(ProbeCommandLine, EveryCommandReachesItsExecutable)
 {
     for (const ProbeCommandInfo &c : kProbeCommands) {
         SCOPED_TRACE(c.name);
-        const ToolResult r = runProbe({c.name});
+        const ToolResult r = runLightProbe({c.name});
         ASSERT_TRUE(r.started);
         EXPECT_FALSE(r.err.contains("unknown command")) << r.err.toStdString();
         EXPECT_FALSE(r.err.contains("is served by")) << r.err.toStdString();
@@ -72,7 +72,7 @@ TEST(ProbeCommandLine, EveryCommandReachesItsExecutable)
 TEST(ProbeCommandLine, UsageListsEveryCommandAndUnknownCommandsFail)
 {
     for (const QStringList &args : {QStringList {}, QStringList {"frobnicate", "x.pdf"}}) {
-        const ToolResult r = runProbe(args);
+        const ToolResult r = runLightProbe(args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_EQ(r.err.contains("unknown command: frobnicate\n"), !args.isEmpty());
@@ -87,7 +87,7 @@ TEST(ProbeCommandLine, HandsOverArgumentsAndExitStatus)
 {
     const QString scene = testsupport::tempDir() + "/shapes.scene";
     ASSERT_TRUE(testsupport::writeFile(scene, "100 50 page 0 0 1 rg 10 10 30 20 re f\n"));
-    const ToolResult r = runProbe({"scene-shapes", scene, "--rotate", "90"});
+    const ToolResult r = runLightProbe({"scene-shapes", scene, "--rotate", "90"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.out.startsWith("{\"page\":[50,100]")) << r.out.toStdString();
     expectSameAsGui({"scene-shapes", scene, "--rotate", "90"});
@@ -134,10 +134,10 @@ TEST(ProbeCommandLine, RasterDiffReadsPpmAndHandsOverOtherFormats)
         dir + "/c.ppm", QByteArray("P6\n# wide\n9 5\n255\n") + QByteArray(135, 'x')));
     ASSERT_TRUE(testsupport::writeFile(dir + "/short.ppm", "P6 7 5 255\nabc"));
 
-    const ToolResult same = runProbe({"raster-diff", dir + "/a.ppm", dir + "/a.png"});
+    const ToolResult same = runLightProbe({"raster-diff", dir + "/a.ppm", dir + "/a.png"});
     EXPECT_EQ(same.exitCode, 0);
     EXPECT_TRUE(same.out.startsWith("psnr=99.00 mse=0.0000 differing=0.000000")) << outcome(same);
-    const ToolResult one = runProbe({"raster-diff", dir + "/a.ppm", dir + "/b.ppm"});
+    const ToolResult one = runLightProbe({"raster-diff", dir + "/a.ppm", dir + "/b.ppm"});
     EXPECT_EQ(one.exitCode, 0);
     EXPECT_TRUE(one.out.contains(" size=7x5")) << outcome(one);
     EXPECT_FALSE(one.out.contains("differing=0.000000")) << outcome(one);
@@ -154,7 +154,7 @@ TEST(ProbeCommandLine, RasterDiffReadsPpmAndHandsOverOtherFormats)
     };
     for (const auto &c : cases) {
         const QStringList args {"raster-diff", dir + "/" + c.a, dir + "/" + c.b};
-        EXPECT_EQ(runProbe(args).exitCode, c.exitCode) << c.a << " " << c.b;
+        EXPECT_EQ(runLightProbe(args).exitCode, c.exitCode) << c.a << " " << c.b;
         expectSameAsGui(args);
     }
 }
@@ -188,7 +188,7 @@ TEST(ProbeCommandLine, HandsOverJpeg2000Images)
                   + QByteArray::number(jp2.size()) + " >>\nstream\n" + jp2 + "\nendstream"}},
             "/Root 1 0 R")));
 
-    const ToolResult light = runProbe({"image", pdf, "4", "--out", dir + "/light.pnm"});
+    const ToolResult light = runLightProbe({"image", pdf, "4", "--out", dir + "/light.pnm"});
     const ToolResult gui
         = runProbeAs(ProbeProgram::Gui, {"image", pdf, "4", "--out", dir + "/gui.pnm"});
     EXPECT_EQ(outcome(light), outcome(gui));

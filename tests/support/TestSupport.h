@@ -184,10 +184,10 @@ QStringList sampleWords(const QList<TextLinesPage> &pages);
 // on a busy two-core machine under the sanitizers. The build lists every test with its kind
 // and stops on a marker that names no test or an unknown label.
 #define SCRIVET_TEST_KIND(key, labels, seconds)                                                    \
-    [[maybe_unused]] static const bool SCRIVET_TEST_KIND_NAME(__LINE__)                            \
+    [[maybe_unused]] static const bool SCRIVET_TEST_KIND_NAME(__COUNTER__)                         \
         = testsupport::registerTestKind(key, labels, seconds, __FILE__, __LINE__)
-#define SCRIVET_TEST_KIND_NAME(line) SCRIVET_TEST_KIND_NAME2(line)
-#define SCRIVET_TEST_KIND_NAME2(line) scrivetTestKind##line
+#define SCRIVET_TEST_KIND_NAME(n) SCRIVET_TEST_KIND_NAME2(n)
+#define SCRIVET_TEST_KIND_NAME2(n) scrivetTestKind##n
 
 // Skips the test (or fails it under CI=true) when an outside tool is missing.
 #define REQUIRE_TOOL(program)                                                                      \

@@ -20,11 +20,11 @@ namespace {
 
 using Rec = RecordingShapeSink::Record;
 
-struct PathDeleter
+struct DevicePathDeleter
 {
     void operator()(gfx_path_t *p) const { gfx_path_free(p); }
 };
-using PathPtr = std::unique_ptr<gfx_path_t, PathDeleter>;
+using DevicePathPtr = std::unique_ptr<gfx_path_t, DevicePathDeleter>;
 using PixPtr = gfx_pixmap_handle;
 struct SpanDeleter
 {
@@ -32,9 +32,9 @@ struct SpanDeleter
 };
 using SpanPtr = std::unique_ptr<gfx_text_span_t, SpanDeleter>;
 
-PathPtr rectPath(float x, float y, float w, float h)
+DevicePathPtr deviceRectPath(float x, float y, float w, float h)
 {
-    PathPtr p(gfx_path_create());
+    DevicePathPtr p(gfx_path_create());
     gfx_path_move_to(p.get(), x, y);
     gfx_path_line_to(p.get(), x + w, y);
     gfx_path_line_to(p.get(), x + w, y + h);
@@ -43,9 +43,9 @@ PathPtr rectPath(float x, float y, float w, float h)
     return p;
 }
 
-PathPtr trianglePath(float x, float y, float s)
+DevicePathPtr deviceTrianglePath(float x, float y, float s)
 {
-    PathPtr p(gfx_path_create());
+    DevicePathPtr p(gfx_path_create());
     gfx_path_move_to(p.get(), x, y);
     gfx_path_line_to(p.get(), x + s, y);
     gfx_path_line_to(p.get(), x, y + s);
@@ -209,9 +209,9 @@ TEST(QtConversions, PathToPainterPath)
     lineFirst.count = 3;
     lineFirst.cells = cells;
     EXPECT_TRUE(pathToPainterPath(&lineFirst, gfx_identity).isEmpty());
-    PathPtr empty(gfx_path_create());
+    DevicePathPtr empty(gfx_path_create());
     EXPECT_TRUE(pathToPainterPath(empty.get(), gfx_identity).isEmpty());
-    PathPtr p = rectPath(1, 2, 3, 4);
+    DevicePathPtr p = deviceRectPath(1, 2, 3, 4);
     const QPainterPath q = pathToPainterPath(p.get(), {2, 0, 0, -1, 10, 100});
     EXPECT_EQ(q.boundingRect(), QRectF(12, 94, 6, 4));
 }
@@ -276,7 +276,7 @@ TEST(QtConversions, PixmapToImageFormats)
 
 TEST_F(Device, PathFillOpacityRules)
 {
-    PathPtr p = rectPath(10, 10, 20, 20);
+    DevicePathPtr p = deviceRectPath(10, 10, 20, 20);
     struct Case
     {
         int highlight;
@@ -311,7 +311,7 @@ TEST_F(Device, PathFillOpacityRules)
 
 TEST_F(Device, StrokePens)
 {
-    PathPtr p = rectPath(10, 10, 20, 20);
+    DevicePathPtr p = deviceRectPath(10, 10, 20, 20);
     const float black[3] = {0, 0, 0};
     gfx_stroke_state_t ss = gfx_stroke_state_default();
     ss.line_width = 0.005f;
@@ -341,7 +341,7 @@ TEST_F(Device, StrokePens)
 // never removes the enclosing clip.
 TEST_F(Device, PopsUndoTheirOwnLevel)
 {
-    PathPtr r = rectPath(100, 100, 200, 200);
+    DevicePathPtr r = deviceRectPath(100, 100, 200, 200);
     clip(r.get());
     EXPECT_EQ(dev.rasterDepth(), 1);
     EXPECT_EQ(dev.rasterState()->dest, page); // a scissor entry only
@@ -394,9 +394,9 @@ TEST_F(Device, PopsUndoTheirOwnLevel)
 
 TEST_F(Device, NinetySevenNestedClips)
 {
-    std::vector<PathPtr> paths;
+    std::vector<DevicePathPtr> paths;
     for (int i = 0; i < 97; ++i) {
-        paths.push_back(trianglePath(float(i), float(i), 500.0f - i));
+        paths.push_back(deviceTrianglePath(float(i), float(i), 500.0f - i));
         clip(paths.back().get());
     }
     EXPECT_EQ(dev.clipDepth(), 97);
@@ -420,8 +420,8 @@ TEST_F(Device, NinetySevenNestedClips)
 
 TEST_F(Device, DisjointClipsHideEveryShape)
 {
-    PathPtr a = rectPath(0, 0, 10, 10);
-    PathPtr b = rectPath(100, 100, 10, 10);
+    DevicePathPtr a = deviceRectPath(0, 0, 10, 10);
+    DevicePathPtr b = deviceRectPath(100, 100, 10, 10);
     clip(a.get());
     clip(b.get());
     EXPECT_FALSE(dev.clipVisible());
@@ -456,7 +456,7 @@ TEST_F(Device, RasterContentReachesThePage)
     // A Multiply group whose content all became shapes adds no image.
     sink.clear();
     dev.beginGroup(area, 1, 0, gfx_bm_multiply, 1);
-    PathPtr r = rectPath(110, 110, 10, 10);
+    DevicePathPtr r = deviceRectPath(110, 110, 10, 10);
     fill(r.get());
     dev.endGroup();
     EXPECT_EQ(records(RecordingShapeSink::PathShape).size(), 1u);
@@ -489,7 +489,7 @@ TEST_F(Device, SoftMaskDefinitionsStayInTheMask)
     EXPECT_TRUE(dev.inMask());
     SpanPtr s = span({12, 0, 0, 12, 0, 0}, {'A'});
     text(s.get());
-    PathPtr r = rectPath(10, 10, 50, 50);
+    DevicePathPtr r = deviceRectPath(10, 10, 50, 50);
     fill(r.get());
     dev.endMask();
     EXPECT_FALSE(dev.inMask());
@@ -500,9 +500,9 @@ TEST_F(Device, SoftMaskDefinitionsStayInTheMask)
     EXPECT_EQ(dev.rasterDepth(), 0);
 
     // Fill the stack, then define a mask: refused, nothing of it is drawn anywhere.
-    std::vector<PathPtr> paths;
+    std::vector<DevicePathPtr> paths;
     for (int i = 0; i < 96; ++i) {
-        paths.push_back(trianglePath(0, 0, 600.0f - i));
+        paths.push_back(deviceTrianglePath(0, 0, 600.0f - i));
         clip(paths.back().get());
     }
     sink.clear();
@@ -599,7 +599,7 @@ TEST_F(Device, ImageMaskRectangleAndRotation)
     EXPECT_TRUE(images[0].isMask);
 
     begin(612, 792, 90);
-    PathPtr p = rectPath(10, 762, 5, 10); // page units (10, 20) .. (15, 30)
+    DevicePathPtr p = deviceRectPath(10, 762, 5, 10); // page units (10, 20) .. (15, 30)
     fill(p.get());
     auto paths = records(RecordingShapeSink::PathShape);
     ASSERT_EQ(paths.size(), 1u);
@@ -610,7 +610,7 @@ TEST_F(Device, ImageMaskRectangleAndRotation)
 TEST_F(Device, DegenerateInputsRasteriseNothing)
 {
     dev.setRasterOnly(true);
-    PathPtr p = rectPath(10, 10, 50, 50);
+    DevicePathPtr p = deviceRectPath(10, 10, 50, 50);
     gfx_matrix_t singular = {0, 0, 0, 0, 5, 5};
     fill(p.get(), 1, singular);
     clip(p.get());
@@ -643,9 +643,9 @@ TEST_F(Device, DegenerateInputsRasteriseNothing)
 TEST_F(Device, RasterOnlyDrawsIntoThePage)
 {
     dev.setRasterOnly(true);
-    PathPtr tri = trianglePath(0, 0, 400);
+    DevicePathPtr tri = deviceTrianglePath(0, 0, 400);
     clip(tri.get());
-    PathPtr r = rectPath(0, 0, 612, 792);
+    DevicePathPtr r = deviceRectPath(0, 0, 612, 792);
     fill(r.get());
     dev.popClip();
     const auto px = [&](int x, int y) {

@@ -13,7 +13,7 @@ using filtertest::zlibCompress;
 
 namespace {
 
-PdfObject *name(const char *text)
+PdfObject *chainName(const char *text)
 {
     return new PdfName(QString::fromLatin1(text));
 }
@@ -63,7 +63,7 @@ Decoded runChain(PdfDictionary *dictionary, const QByteArray &data, qint64 limit
 TEST(FilterChain, DecodesInOrderWithParameters)
 {
     const QByteArray plain("hello, filter chain");
-    Decoded d = runChain(dict({{"Filter", name("FlateDecode")}}), zlibCompress(plain));
+    Decoded d = runChain(dict({{"Filter", chainName("FlateDecode")}}), zlibCompress(plain));
     EXPECT_EQ(d.bytes, plain);
     EXPECT_FALSE(d.undecoded);
 
@@ -89,7 +89,7 @@ TEST(FilterChain, DecodesInOrderWithParameters)
         a85 += "~>";
     }
     d = runChain(
-        dict({{"Filter", array({name("ASCII85Decode"), name("FlateDecode")})},
+        dict({{"Filter", array({chainName("ASCII85Decode"), chainName("FlateDecode")})},
               {"DecodeParms",
                array({new PdfNull,
                       dict({{"Predictor", new PdfNumber(12)}, {"Columns", new PdfNumber(5)}})})}}),
@@ -100,11 +100,11 @@ TEST(FilterChain, DecodesInOrderWithParameters)
     EXPECT_FALSE(d.undecoded);
 
     // Inline-image abbreviations.
-    d = runChain(dict({{"F", name("Fl")}}), zlibCompress(plain));
+    d = runChain(dict({{"F", chainName("Fl")}}), zlibCompress(plain));
     EXPECT_EQ(d.bytes, plain);
-    d = runChain(dict({{"F", name("LZW")}}), fromHex("800b6050220c0c8501"));
+    d = runChain(dict({{"F", chainName("LZW")}}), fromHex("800b6050220c0c8501"));
     EXPECT_EQ(d.bytes, QByteArray("-----A---B"));
-    d = runChain(dict({{"F", array({name("AHx"), name("RL")})}}), "02414243fe4480>");
+    d = runChain(dict({{"F", array({chainName("AHx"), chainName("RL")})}}), "02414243fe4480>");
     EXPECT_EQ(d.bytes, QByteArray("ABCDDD"));
 }
 
@@ -117,18 +117,21 @@ TEST(FilterChain, FailuresKeepTheDataAndMarkTheStream)
         QByteArray data;
         bool undecoded;
     } cases[] = {
-        {"jpx stays encoded", dict({{"Filter", name("JPXDecode")}}), "\xff\x4f\xff\x51", false},
-        {"identity crypt", dict({{"Filter", name("Crypt")}}), "abc", false},
+        {"jpx stays encoded", dict({{"Filter", chainName("JPXDecode")}}), "\xff\x4f\xff\x51",
+         false},
+        {"identity crypt", dict({{"Filter", chainName("Crypt")}}), "abc", false},
         {"other crypt",
-         dict({{"Filter", name("Crypt")}, {"DecodeParms", dict({{"Name", name("StdCF")}})}}), "abc",
-         true},
-        {"unknown filter", dict({{"Filter", name("BogusDecode")}}), "abc", true},
+         dict({{"Filter", chainName("Crypt")},
+               {"DecodeParms", dict({{"Name", chainName("StdCF")}})}}),
+         "abc", true},
+        {"unknown filter", dict({{"Filter", chainName("BogusDecode")}}), "abc", true},
         {"unresolvable reference in a filter array",
          dict({{"Filter", array({new PdfIndirectReference(7, 0)})}}), "abc", true},
-        {"bad hex digit", dict({{"Filter", name("ASCIIHexDecode")}}), "41g2>", true},
-        {"lsb lzw", dict({{"Filter", name("LZWDecode")}}), QByteArray("\x00\x01\x02", 3), true},
+        {"bad hex digit", dict({{"Filter", chainName("ASCIIHexDecode")}}), "41g2>", true},
+        {"lsb lzw", dict({{"Filter", chainName("LZWDecode")}}), QByteArray("\x00\x01\x02", 3),
+         true},
         {"predictor overflow",
-         dict({{"Filter", name("FlateDecode")},
+         dict({{"Filter", chainName("FlateDecode")},
                {"DecodeParms",
                 dict({{"Predictor", new PdfNumber(12)},
                       {"Columns", new PdfNumber(2147483647)},
@@ -145,7 +148,7 @@ TEST(FilterChain, FailuresKeepTheDataAndMarkTheStream)
 
     // A failed stage leaves its input to the next one: ASCIIHex fails on "z", RunLength
     // then reads 'z' (122) as a literal run of what is left, and the stream stays marked.
-    const Decoded d = runChain(dict({{"Filter", array({name("AHx"), name("RL")})}}),
+    const Decoded d = runChain(dict({{"Filter", array({chainName("AHx"), chainName("RL")})}}),
                                "zz" + fromHex("02414243"));
     EXPECT_TRUE(d.undecoded);
     EXPECT_EQ(d.bytes.toHex(), QByteArray("7a02414243"));
@@ -155,7 +158,7 @@ TEST(FilterChain, FlateBombFailsTheStream)
 {
     const QByteArray z = zlibCompress(QByteArray(4 << 20, '\0'));
     LogCapture log;
-    const Decoded d = runChain(dict({{"Filter", name("FlateDecode")}}), z, 1 << 20);
+    const Decoded d = runChain(dict({{"Filter", chainName("FlateDecode")}}), z, 1 << 20);
     EXPECT_TRUE(d.undecoded);
     EXPECT_EQ(d.bytes, z);
     EXPECT_TRUE(log.contains("PdfParser::FlateDecode: decoded data exceed the limit of 1048576 "
@@ -169,12 +172,12 @@ TEST(FilterChain, ImageCapFollowsTheDeclaredSize)
     const QByteArray pixels(300 * 200 * 3, '\x7f');
     const QByteArray z = zlibCompress(pixels);
     auto image = [](const char *space) {
-        return dict({{"Subtype", name("Image")},
+        return dict({{"Subtype", chainName("Image")},
                      {"Width", new PdfNumber(300)},
                      {"Height", new PdfNumber(200)},
                      {"BitsPerComponent", new PdfNumber(8)},
-                     {"ColorSpace", name(space)},
-                     {"Filter", name("FlateDecode")}});
+                     {"ColorSpace", chainName(space)},
+                     {"Filter", chainName("FlateDecode")}});
     };
     const qint64 limit = 100000; // below the 180000 bytes of the picture
     Decoded d = runChain(image("DeviceRGB"), z, limit);
@@ -183,16 +186,16 @@ TEST(FilterChain, ImageCapFollowsTheDeclaredSize)
     // Declared as gray the picture is three times its declared size: refused.
     d = runChain(image("DeviceGray"), z, limit);
     EXPECT_TRUE(d.undecoded);
-    // Inline images name their size with the short keys.
+    // Inline images chainName their size with the short keys.
     d = runChain(dict({{"W", new PdfNumber(300)},
                        {"H", new PdfNumber(200)},
                        {"BPC", new PdfNumber(8)},
-                       {"CS", name("RGB")},
-                       {"F", name("Fl")}}),
+                       {"CS", chainName("RGB")},
+                       {"F", chainName("Fl")}}),
                  z, limit);
     EXPECT_FALSE(d.undecoded);
     // Not an image: the cap holds.
-    d = runChain(dict({{"Filter", name("FlateDecode")}}), z, limit);
+    d = runChain(dict({{"Filter", chainName("FlateDecode")}}), z, limit);
     EXPECT_TRUE(d.undecoded);
     EXPECT_EQ(d.bytes, z);
 }
@@ -214,7 +217,7 @@ TEST(FilterChain, StagesShareOneOutputBudget)
     auto flateTimes = [](int n) {
         auto *filters = new PdfArray;
         for (int i = 0; i < n; ++i)
-            filters->Append(name("FlateDecode"));
+            filters->Append(chainName("FlateDecode"));
         return dict({{"Filter", filters}});
     };
     Decoded d = runChain(flateTimes(3), thrice, 1000);
@@ -244,7 +247,7 @@ TEST(FilterChain, CcittWithoutParametersUsesTheFormatDefaults)
     for (qsizetype i = 0; i < bitText.size(); ++i)
         if (bitText[i] == '1')
             data[i / 8] = char(data[i / 8] | (0x80 >> (i % 8)));
-    const Decoded d = runChain(dict({{"Filter", name("CCITTFaxDecode")},
+    const Decoded d = runChain(dict({{"Filter", chainName("CCITTFaxDecode")},
                                      {"Width", new PdfNumber(1728)},
                                      {"Height", new PdfNumber(2)}}),
                                data);

@@ -40,7 +40,7 @@ QByteArray packRows(const Picture &p, int &stride)
     return rows;
 }
 
-quint32 noise(int x, int y)
+quint32 encoderNoise(int x, int y)
 {
     quint32 v = quint32(x) * 2654435761u ^ quint32(y) * 40503u;
     v ^= v >> 13;
@@ -51,7 +51,7 @@ const Picture kPictures[] = {
     {"one pixel", 1, 1, [](int, int) { return true; }},
     {"white", 40, 9, [](int, int) { return false; }},
     {"black", 33, 17, [](int, int) { return true; }},
-    {"noise", 157, 101, [](int x, int y) { return noise(x, y) % 7 < 3; }},
+    {"encoderNoise", 157, 101, [](int x, int y) { return encoderNoise(x, y) % 7 < 3; }},
     {"text-like", 301, 64,
      [](int x, int y) { return (y % 16 < 9) && ((x / 3 + y / 16) % 5 < 2) && x % 11 != 0; }},
     {"repeated rows", 77, 50, [](int x, int y) { return y > 10 && y < 40 && x % 4 == 1; }},
