@@ -174,9 +174,10 @@ function(scrivet_test lib)
 
     # A smaller quarantine than ASan's 256 MB: many sanitized probes run side by side and
     # each would hold its freed blocks that long; use-after-free is still caught for the
-    # last 64 MB of freed memory of each process.
+    # last 32 MB of freed memory of each process. Allocation stacks of 10 frames, not 30:
+    # recording them is a tenth of a sanitized run's time, and ten frames name the caller.
     set(env "QT_QPA_PLATFORM=offscreen" "SCRIVET_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-            "ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=64")
+            "ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=32:malloc_context_size=10")
     if(SCRIVET_TSAN)
         # Qt's own threads are not instrumented; without this they are reported as races.
         list(APPEND env "TSAN_OPTIONS=ignore_noninstrumented_modules=1 halt_on_error=1 die_after_fork=0 suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")

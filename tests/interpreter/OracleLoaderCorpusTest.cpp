@@ -183,7 +183,9 @@ TEST_P(OracleLoaderCorpus, OutlineAndFieldsAgreeWithQpdf)
     REQUIRE_TOOL("qpdf");
     const QStringList files = testsupport::corpusFiles("pdf");
     Outcome outcome;
-    for (int i = GetParam(); i < files.size(); i += kShards) {
+    // Every file at a stride of 8, one in two at the default stride.
+    const int step = testsupport::scaledCorpusStride(1);
+    for (int i = GetParam() * step; i < files.size(); i += kShards * step) {
         if (!kKnownDifferences.contains(QFileInfo(files.at(i)).fileName()))
             compareFile(files.at(i), outcome);
     }

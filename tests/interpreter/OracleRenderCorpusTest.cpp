@@ -19,8 +19,12 @@
 namespace {
 
 constexpr int kShards = 8;
-// Every kStride-th corpus file is drawn.
-constexpr int kStride = 20;
+// Every 20th corpus file at the sampled checks' stride of 8 is drawn (the default stride
+// takes half of them).
+int renderStride()
+{
+    return testsupport::scaledCorpusStride(20);
+}
 constexpr int kToolMs = 60000;
 
 // The box of pixels darker than a light grey in any channel; null for a blank page.
@@ -85,7 +89,7 @@ TEST_P(OracleRenderCorpus, FirstPagesAgreeWithPdftoppm)
     ModeFigures stats[2];
     int pages = 0;
     QStringList sizeMismatches, notDrawn;
-    for (int i = GetParam() * kStride; i < files.size(); i += kStride * kShards) {
+    for (int i = GetParam() * renderStride(); i < files.size(); i += renderStride() * kShards) {
         const QString path = files.at(i);
         const QString base = dir + "/p" + QString::number(i);
         const testsupport::ToolResult want = testsupport::runToolCached(

@@ -32,10 +32,12 @@
 namespace {
 
 constexpr int kShards = 8;
-// Every kStride-th corpus file, starting half a stride later than the unsaved edit check:
-// about fifty files.
-constexpr int kStride = 35;
-constexpr int kOffset = kStride / 2;
+// Every 35th corpus file at the sampled checks' stride of 8 (about fifty files; the default
+// stride takes half of them), starting half a stride later than the unsaved edit check.
+int editSaveStride()
+{
+    return testsupport::scaledCorpusStride(35);
+}
 constexpr int kProbeMs = 180000;
 constexpr int kToolMs = 120000;
 
@@ -212,7 +214,8 @@ TEST_P(OracleEditSaveCorpus, SavedEditsReadAsMadeAndUndoneSavesAsPlainOnes)
         REQUIRE_TOOL(tool);
     const QStringList all = testsupport::corpusFiles("pdf");
     QStringList files;
-    for (qsizetype i = kOffset + GetParam(); i < all.size(); i += qsizetype(kStride) * kShards)
+    for (qsizetype i = editSaveStride() / 2 + GetParam(); i < all.size();
+         i += qsizetype(editSaveStride()) * kShards)
         files << all.at(i);
     const QString dir = testsupport::tempDir() + QString("/edit-save%1").arg(GetParam());
     QDir().mkpath(dir);

@@ -25,8 +25,12 @@
 namespace {
 
 constexpr int kEditShards = 8;
-// Every kEditStride-th corpus file: about fifty files.
-constexpr int kEditStride = 35;
+// Every 35th corpus file at the sampled checks' stride of 8 (about fifty files; the default
+// stride takes half of them).
+int editStride()
+{
+    return testsupport::scaledCorpusStride(35);
+}
 constexpr int kEditProbeMs = 120000;
 
 // raster-diff's share of differing samples; -1 when it could not compare.
@@ -282,7 +286,7 @@ TEST_P(ProbeEditCorpus, MovedAndDeletedShapesUndoAndRedoExactly)
     REQUIRE_CORPUS();
     const QStringList all = testsupport::corpusFiles("pdf");
     QStringList files;
-    for (qsizetype i = GetParam(); i < all.size(); i += qsizetype(kEditStride) * kEditShards)
+    for (qsizetype i = GetParam(); i < all.size(); i += qsizetype(editStride()) * kEditShards)
         files << all.at(i);
     const QString dir = testsupport::tempDir() + QString("/edit-corpus%1").arg(GetParam());
     QDir().mkpath(dir);

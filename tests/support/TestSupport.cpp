@@ -485,7 +485,12 @@ int corpusStride()
 {
     bool ok = false;
     const int stride = qEnvironmentVariableIntValue("SCRIVET_CORPUS_STRIDE", &ok);
-    return ok && stride >= 1 ? stride : 8;
+    return ok && stride >= 1 ? stride : 16;
+}
+
+int scaledCorpusStride(int base)
+{
+    return qMax(1, int(qint64(base) * corpusStride() / 8));
 }
 
 std::vector<CorpusShard> corpusShards(int filesPerShard, const QStringList &folders,

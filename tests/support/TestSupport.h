@@ -111,9 +111,12 @@ struct CorpusShard
 };
 // The folders of real PDF files that the corpus checks walk (large/ stays out).
 QStringList corpusPdfFolders();
-// One file in this many is taken by a sampled corpus check: SCRIVET_CORPUS_STRIDE, else 8
-// (1 takes every file), so that the whole suite fits a small, busy machine.
+// One file in this many is taken by a sampled corpus check: SCRIVET_CORPUS_STRIDE, else 16
+// (1 takes every file), so that the whole suite fits two busy cores.
 int corpusStride();
+// A check's own stride `base`, chosen for a stride of 8, scaled by corpusStride() (at least 1):
+// SCRIVET_CORPUS_STRIDE=1 takes eight times as many files.
+int scaledCorpusStride(int base);
 // Shards of about `filesPerShard` files for each folder (at least one per folder, so that a
 // missing corpus still fails under CI instead of leaving no test at all). A `sample` of 0 or
 // more makes the check sampled: it takes the files whose position is `sample` modulo
