@@ -26,8 +26,10 @@ if [ $# -eq 0 ]; then
         n=$(qpdf --json=2 --json-key=acroform "$f" 2>/dev/null |
             "$py" -c 'import json,sys
 try: print(len(json.load(sys.stdin)["acroform"]["fields"]))
-except Exception: print(0)' 2>/dev/null || echo 0)
-        if [ "$n" -gt "$best_n" ]; then best=$f; best_n=$n; fi
+except Exception: print(0)' 2>/dev/null || true)
+        # qpdf failing on a damaged file still leaves the one count python printed.
+        n=$(printf '%s\n' "$n" | head -n 1)
+        if [ "${n:-0}" -gt "$best_n" ]; then best=$f; best_n=$n; fi
     done
     [ -n "$best" ] || { echo "no AcroForm file found" >&2; exit 2; }
     files=("$best")
