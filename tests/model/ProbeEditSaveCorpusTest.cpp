@@ -33,11 +33,13 @@ namespace {
 
 constexpr int kShards = 8;
 // Every 35th corpus file at the sampled checks' stride of 8 (about fifty files; the default
-// stride takes half of them), starting half a stride later than the unsaved edit check.
+// stride takes every other one of them), starting 17 files (half of 35) later than the
+// unsaved edit check.
 int editSaveStride()
 {
     return testsupport::scaledCorpusStride(35);
 }
+constexpr int kEditSaveOffset = 35 / 2;
 constexpr int kProbeMs = 180000;
 constexpr int kToolMs = 120000;
 
@@ -214,7 +216,7 @@ TEST_P(OracleEditSaveCorpus, SavedEditsReadAsMadeAndUndoneSavesAsPlainOnes)
         REQUIRE_TOOL(tool);
     const QStringList all = testsupport::corpusFiles("pdf");
     QStringList files;
-    for (qsizetype i = editSaveStride() / 2 + GetParam(); i < all.size();
+    for (qsizetype i = kEditSaveOffset + GetParam(); i < all.size();
          i += qsizetype(editSaveStride()) * kShards)
         files << all.at(i);
     const QString dir = testsupport::tempDir() + QString("/edit-save%1").arg(GetParam());
