@@ -36,27 +36,6 @@ QPointF cropOrigin(const DocPage *p)
     return p->showMediaBox ? QPointF(p->cropBox.x0, p->cropBox.y0) : QPointF(0, 0);
 }
 
-// The direction the run advances in at glyph k (page units, unit length).
-QPointF runDirection(const PdfShape &s, int k)
-{
-    const int n = int(s.m_glyphs.size());
-    for (int i : {k, k - 1}) {
-        if (i < 0 || i + 1 >= n)
-            continue;
-        const QPointF d(s.m_glyphs.at(i + 1).x - s.m_glyphs.at(i).x,
-                        s.m_glyphs.at(i + 1).y - s.m_glyphs.at(i).y);
-        const double len = std::hypot(d.x(), d.y());
-        if (len > 1e-6)
-            return d / len;
-    }
-    const double a = s.m_textMatrix[0], b = s.m_textMatrix[1];
-    const double len = std::hypot(a, b);
-    if (!(len > 1e-6))
-        return QPointF(1, 0);
-    // A negative size turns the run round (a page turned by 180 degrees).
-    return QPointF(a, b) / len * (s.m_fontSize < 0 ? -1.0 : 1.0);
-}
-
 // Glyph k's advance in thousandths of an em: the width the PDF font declares, else the
 // advance of the font program's glyph; 0 when neither is known.
 double advanceOf(const PdfShape &s, int k)
@@ -96,7 +75,7 @@ QString hitLine(const DocPage *p, int pageIndex, int shapeIndex, const QString &
         const double em = advanceOf(s, last);
         const double advance = em > 0 ? em / 1000.0 * std::abs(s.m_fontSize) * scale
                                       : double(g1.bitmapLeft + g1.bitmapWidth);
-        end = QPointF(g1.x, g1.y) - o + runDirection(s, last) * advance;
+        end = QPointF(g1.x, g1.y) - o + DocPage::runDirection(s, last) * advance;
     }
     const double z = p->zoom > 0 ? p->zoom : 1.0;
     QRectF box;

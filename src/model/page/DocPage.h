@@ -123,6 +123,9 @@ public:
     // Writes an attachment's bytes through a temporary file; false (and a debugLog line)
     // when the file cannot be written.
     static bool writeAttachmentFile(const QString &path, const QByteArray &data);
+    // The direction a text run advances in at glyph k (page units, unit length): from the
+    // glyph to its neighbour, or, for a run of one glyph, along its text matrix.
+    static QPointF runDirection(const PdfShape &s, qsizetype k);
     void movePopupWindows(int dy);
     void repositionNotePopups();
     // Closes an open in-place editor with the exit code (0 discards, above 0 applies); true

@@ -218,28 +218,6 @@ void DocPage::selectTextInRect(const QPoint &point)
 
 namespace {
 
-// The direction a run advances in at glyph k (page units, unit length): from the glyph to
-// its neighbour, or, for a run of one glyph, along the text matrix (a negative size turns it
-// round, as on a page turned by 180 degrees).
-QPointF runDirection(const PdfShape &s, qsizetype k)
-{
-    const qsizetype n = s.m_glyphs.size();
-    for (qsizetype i : {k, k - 1}) {
-        if (i < 0 || i + 1 >= n)
-            continue;
-        const QPointF d(s.m_glyphs.at(i + 1).x - s.m_glyphs.at(i).x,
-                        s.m_glyphs.at(i + 1).y - s.m_glyphs.at(i).y);
-        const double len = std::hypot(d.x(), d.y());
-        if (len > 1e-6)
-            return d / len;
-    }
-    const double a = s.m_textMatrix[0], b = s.m_textMatrix[1];
-    const double len = std::hypot(a, b);
-    if (!(len > 1e-6))
-        return QPointF(1, 0);
-    return QPointF(a, b) / len * (s.m_fontSize < 0 ? -1.0 : 1.0);
-}
-
 // The highlight of a hit at character i (UTF-16 index into the text) of length len: across
 // the run from the hit's first glyph to the glyph after it, or to the shape's edge where the
 // run ends. A run that advances right to left, up or down (a turned page) is highlighted
@@ -253,7 +231,7 @@ QRect hitRect(const PdfShape &s, qsizetype i, qsizetype len, double z)
     const qsizetype count = s.m_glyphs.size();
     if (first >= count)
         return r;
-    const QPointF d = runDirection(s, first);
+    const QPointF d = DocPage::runDirection(s, first);
     const glyph_pos_t &g0 = s.m_glyphs.at(first);
     const bool hasEnd = end < count;
     const glyph_pos_t &g1 = s.m_glyphs.at(hasEnd ? end : first);
@@ -328,4 +306,26 @@ int DocPage::findNext(const QString &text)
         return saturatedInt(s.m_rect.y() + 2 * s.m_rect.height());
     }
     return -1;
+}
+
+// The direction a run advances in at glyph k (page units, unit length): from the glyph to
+// its neighbour, or, for a run of one glyph, along the text matrix (a negative size turns it
+// round, as on a page turned by 180 degrees).
+QPointF DocPage::runDirection(const PdfShape &s, qsizetype k)
+{
+    const qsizetype n = s.m_glyphs.size();
+    for (qsizetype i : {k, k - 1}) {
+        if (i < 0 || i + 1 >= n)
+            continue;
+        const QPointF d(s.m_glyphs.at(i + 1).x - s.m_glyphs.at(i).x,
+                        s.m_glyphs.at(i + 1).y - s.m_glyphs.at(i).y);
+        const double len = std::hypot(d.x(), d.y());
+        if (len > 1e-6)
+            return d / len;
+    }
+    const double a = s.m_textMatrix[0], b = s.m_textMatrix[1];
+    const double len = std::hypot(a, b);
+    if (!(len > 1e-6))
+        return QPointF(1, 0);
+    return QPointF(a, b) / len * (s.m_fontSize < 0 ? -1.0 : 1.0);
 }
