@@ -5,7 +5,7 @@
 #include <QtGlobal>
 
 // A fixed sample of the corpus, split into shards so that CTest runs them side by side:
-// one file in SCRIVET_CORPUS_STRIDE (default 8) below the folder, dealt round-robin.
+// one file in SCRIVET_CORPUS_STRIDE (default 16) below the folder, dealt round-robin.
 namespace corpussample {
 
 inline int stride()
