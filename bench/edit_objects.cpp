@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchApplication.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -18,16 +20,7 @@
 
 namespace {
 
-void ensureApp()
-{
-    if (QApplication::instance())
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_edit_objects";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+using benchsupport::ensureApp;
 
 QString corpusFile()
 {

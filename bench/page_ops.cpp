@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchApplication.h"
+
 #include <QApplication>
 #include <QFileInfo>
 
@@ -15,16 +17,7 @@
 
 namespace {
 
-void ensureApp()
-{
-    if (QApplication::instance())
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_page_ops";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+using benchsupport::ensureApp;
 
 QString largeFile()
 {

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchApplication.h"
+
 #include <QApplication>
 #include <QRandomGenerator>
 
@@ -18,16 +20,7 @@ constexpr int kImages = 100;
 constexpr double kWidth = 612;
 constexpr double kHeight = 792;
 
-void ensureApp()
-{
-    if (QApplication::instance())
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_page_paint";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+using benchsupport::ensureApp;
 
 QImage pattern(int w, int h, int seed)
 {

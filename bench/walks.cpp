@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchApplication.h"
+
 #include <QApplication>
 #include <QFile>
 
@@ -13,16 +15,7 @@ namespace {
 constexpr int kPages = 1000;
 constexpr int kShapesPerPage = 200;
 
-void ensureApp()
-{
-    if (QApplication::instance())
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_walks";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+using benchsupport::ensureApp;
 
 class LinesLoader : public PageLoader
 {
