@@ -283,15 +283,22 @@ int QPDFParser::loadImageAt(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
         }
     }
     const bool cached = !isInline && parser && stream->objectNumber > 0;
+    const ImageCache::Object object {stream->objectNumber, std::max(0, stream->generation)};
     if (cached) {
-        *out = m_imageCache.find(parser->Serial(), stream->objectNumber, softMask, need, maskNeed);
+        *out = m_imageCache.find(parser->Serial(), object, softMask, need, maskNeed);
         if (*out)
             return 0;
+        // An object that failed before fails again without a second decode or log line. The
+        // image list asks for each image as the file holds it, and is not answered from here.
+        if (!onImage && m_imageCache.failed(parser->Serial(), object, softMask, need, maskNeed))
+            return -2;
     }
     const int result
         = decodeImage(state, out, resources, stream, softMask, isInline, need.fx, need.fy);
-    if (result == 0 && cached)
-        m_imageCache.insert(parser->Serial(), stream->objectNumber, softMask, need, maskNeed, *out);
+    if (cached && result == 0)
+        m_imageCache.insert(parser->Serial(), object, softMask, need, maskNeed, *out);
+    else if (cached)
+        m_imageCache.insertFailure(parser->Serial(), object, softMask, need, maskNeed);
     return result;
 }
 
@@ -688,7 +695,9 @@ void QPDFParser::runImageXObject(pdf_content_state_t *state, PdfObject *resource
     const int loaded = loadImageXObject(state, &pixmap, stream);
     m_imageWantW = m_imageWantH = 0;
     if (loaded != 0) {
-        debugLog("error load image");
+        // -2: the object failed before and said so then.
+        if (loaded != -2)
+            debugLog("QPDFParser::runImageXObject: the image cannot be drawn");
         return;
     }
     flushText(state);

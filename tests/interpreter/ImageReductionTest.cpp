@@ -4,6 +4,7 @@
 
 #include "LoaderTestUtil.h"
 #include "graphics/sys_font_list.h"
+#include "pdf/LogCapture.h"
 #include "support/ToolCache.h"
 
 #include <QRegularExpression>
@@ -225,4 +226,46 @@ TEST(ImageReduction, ShapesKeepDetailForZoom)
     // The checker's 4-pixel cells drawn sharp in both: about 24 dB (the two smooth the cell
     // edges apart); shapes reduced to the page's own 72 dpi show gray, about 6.
     EXPECT_GT(m.captured(1).toDouble(), 20.0);
+}
+
+// An image whose data cannot be decoded, or whose mask cannot, fails at its first draw with
+// its log lines; its other draws, on this page and when the page is read again as shapes,
+// fail at once without decoding or logging again. The good image beside them is drawn.
+TEST(ImageReduction, BrokenImageFailsOnce)
+{
+    QByteArray content;
+    for (int i = 0; i < 20; ++i)
+        content += "q 20 0 0 20 " + QByteArray::number(10 + i * 5) + " 10 cm /Bad Do Q "
+            + "q 20 0 0 20 " + QByteArray::number(10 + i * 5) + " 40 cm /BadMask Do Q\n";
+    content += "q 20 0 0 20 10 70 cm /Good Do Q\n";
+    const QByteArray rgb = "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                           "/ColorSpace /DeviceRGB /BitsPerComponent 8";
+    const QByteArray file = page("120 100", content, "/Bad 5 0 R /BadMask 6 0 R /Good 8 0 R",
+                                 {{5, stream(rgb + " /Filter /DCTDecode", "not a JPEG")},
+                                  {6, stream(rgb + " /SMask 7 0 R", QByteArray(12, char(40)))},
+                                  {7,
+                                   stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                          "/ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                          "/Filter /DCTDecode",
+                                          "not a JPEG either")},
+                                  {8, stream(rgb, QByteArray(12, char(200)))}});
+    FontedLoader f;
+    ASSERT_EQ(f.open(file), 0);
+    LogCapture log;
+    const QImage drawn = f.loader->renderPageImage(0, 1);
+    ASSERT_FALSE(drawn.isNull());
+    f.build(0);
+    QStringList lines;
+    {
+        QMutexLocker lock(&LogCapture::mutex());
+        lines = LogCapture::lines();
+    }
+    // The bad image, the bad mask and the image of the bad mask.
+    EXPECT_EQ(f.loader->imageCache().failureCount(), 3);
+    EXPECT_EQ(lines.filter("cannot be drawn").size(), 2) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("error load image Mask").size(), 1) << lines.join('\n').toStdString();
+    // The good image: its 20 x 20 pixels light gray, the bad ones left white.
+    EXPECT_EQ(qGray(drawn.pixel(20, 20)), 200);
+    EXPECT_EQ(qGray(drawn.pixel(20, 80)), 255);
+    EXPECT_EQ(qGray(drawn.pixel(20, 50)), 255);
 }
