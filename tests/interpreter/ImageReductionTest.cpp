@@ -9,6 +9,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,53 @@ TEST(ImageReduction, RepeatedMaskIsDecodedOnceAtTheDrawnSize)
     // The mask's bar edges, filtered unlike pdftoppm's, leave about 17 dB in both modes (as
     // before the reduction); a mask lost or painted as its whole box leaves below 10.
     testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/maskedslide", file, 15.0);
+}
+
+// The slide of the report at its own size: a 2 x 2 image drawn 40 times with a 1-bit soft mask
+// of 34,862 x 4,332 samples (151 million, 37 KB of Flate data), bars 1600 samples wide and 700
+// rows high on a clear ground. Both modes draw it as Ghostscript does.
+TEST(ImageReduction, SlideWithAHugeMaskMatchesGhostscript)
+{
+    REQUIRE_TOOL("gs");
+    const int w = 34862, h = 4332, rowBytes = (w + 7) / 8;
+    QByteArray bars(rowBytes, '\0');
+    for (int x = 0; x < rowBytes; x += 300)
+        bars.replace(x, std::min(200, rowBytes - x), QByteArray(200, char(0xff)));
+    bars.truncate(rowBytes);
+    const QByteArray clear(rowBytes, '\0');
+    QByteArray rows;
+    rows.reserve(qsizetype(rowBytes) * h);
+    for (int y = 0; y < h; ++y)
+        rows += (y / 700) % 2 ? bars : clear;
+    QByteArray content;
+    for (int i = 0; i < 40; ++i)
+        content += "q 160 0 0 20 " + QByteArray::number(20 + (i % 4) * 170) + ' '
+            + QByteArray::number(20 + (i / 4) * 38) + " cm /Im" + QByteArray::number(1 + i % 2)
+            + " Do Q\n";
+    const QByteArray image = stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                    "/ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 7 0 R",
+                                    QByteArray(12, char(40)));
+    const QByteArray file
+        = page("720 405", content, "/Im1 5 0 R /Im2 6 0 R",
+               {{5, image},
+                {6, image},
+                {7,
+                 stream("/Type /XObject /Subtype /Image /Width 34862 /Height 4332 "
+                        "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /FlateDecode",
+                        zlib(rows))}});
+    rows.clear();
+    const QString dir = testsupport::tempDir() + "/hugemask";
+    ASSERT_TRUE(testsupport::writeFile(dir + ".pdf", file));
+    ASSERT_EQ(testsupport::ghostscriptPage(dir + ".pdf", dir + "-gs.ppm").exitCode, 0);
+    // About 21 dB drawing pixels and 32 building shapes (pdftoppm, whose bar edges are
+    // smoother, is 14 dB from Ghostscript); the mask left out, the boxes painted whole, leaves
+    // about 7.
+    for (const char *mode : {"raster", "shapes"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_GE(
+            testsupport::renderPsnr(dir + ".pdf", mode, dir + "-" + mode + ".ppm", dir + "-gs.ppm"),
+            18.0);
+    }
 }
 
 // Each way of decoding samples, reduced band by band, drawn far below its size.
