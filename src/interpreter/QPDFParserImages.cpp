@@ -435,6 +435,14 @@ int QPDFParser::decodeImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
         }
     }
 
+    // A stencil's samples are inverted so that its painted 0 bits become opaque; one whose
+    // Decode array is [1 0] paints its 1 bits, which are then taken as they are, neither
+    // inverted nor decoded (two passes over every sample that would undo each other).
+    const bool stencilAsIs = imageMask && !jbig2 && decode[0] == 1.0f && decode[1] == 0.0f;
+    if (stencilAsIs) {
+        decode[0] = 0.0f;
+        decode[1] = 1.0f;
+    }
     gfx_colorspace_t *pixSpace = jbig2 && imageMask ? nullptr : cs;
     QByteArray data;
     imageStream->GetData(data);
@@ -478,6 +486,18 @@ int QPDFParser::decodeImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
                     p[stride - 1] = 255;
                 }
             }
+        } else if (imageMask && stencilAsIs) {
+            // Rows past the end of the data come out opaque, as they do when inverted and
+            // decoded.
+            const long long wanted = rowLength * rows;
+            QByteArray padded;
+            if (available < wanted) {
+                padded = QByteArray(qsizetype(wanted), char(0xff));
+                if (available > 0)
+                    std::memcpy(padded.data(), from, size_t(available));
+                from = reinterpret_cast<const unsigned char *>(padded.constData());
+            }
+            gfx_pixmap_unpack_samples(pix, from, wanted, 1, 1, rowLength, 0);
         } else if (imageMask) {
             // Inverted, so that the painted 0 bits become opaque.
             QByteArray inverted(reinterpret_cast<const char *>(from),
