@@ -226,6 +226,24 @@ gfx_edge_list_t *gfx_edge_list_create()
     return list;
 }
 
+gfx_edge_list_t *gfx_edge_list_clone(const gfx_edge_list_t *list)
+{
+    auto *copy = static_cast<gfx_edge_list_t *>(gfx_malloc(sizeof(gfx_edge_list_t)));
+    std::memset(copy, 0, sizeof(*copy));
+    copy->clip = list->clip;
+    copy->bbox = list->bbox;
+    copy->edge_capacity = list->edge_count + 1;
+    copy->edge_count = list->edge_count;
+    copy->edges
+        = static_cast<gfx_edge_t *>(gfx_malloc_array(copy->edge_capacity, sizeof(gfx_edge_t)));
+    if (list->edge_count > 0)
+        std::memcpy(copy->edges, list->edges, sizeof(gfx_edge_t) * size_t(list->edge_count));
+    copy->active_capacity = 64;
+    copy->active = static_cast<gfx_edge_t *>(gfx_malloc_array(64, sizeof(gfx_edge_t)));
+    copy->budget = -1;
+    return copy;
+}
+
 void gfx_edge_list_free(gfx_edge_list_t *list)
 {
     if (!list)
