@@ -240,6 +240,10 @@ private:
                      struct glyph_key_t &key) const;
 };
 
+// Every member is a Qt value with a data pointer, a plain number or an array of numbers,
+// none pointing into the shape itself: lists of shapes move by copying bytes when they grow
+// instead of moving each member in turn.
+Q_DECLARE_TYPEINFO(PdfShape, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(PdfShape)
 
 // A field's font (by its font name) at a pixel size; sizes below 1 are raised to 1.
