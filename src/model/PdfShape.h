@@ -95,9 +95,11 @@ public:
     static QString typeName(Type type);
     QString text() const { return m_text; }
     void setText(const QString &text) { m_text = text; }
-    // The characters of a text run, one per glyph: entry i is what glyph i shows. A character
-    // above U+FFFF is one entry here and two UTF-16 units of text(); whoever pairs glyphs with
-    // characters (ToUnicode maps, code maps, re-layout) reads this list.
+    // The characters of a text run, one per glyph entry: entry i is what glyph i shows. A
+    // character above U+FFFF is one entry here and two UTF-16 units of text(); a glyph of
+    // several characters (a ligature) shows the first, and each further one has an entry of
+    // its own whose glyph id is gfx_glyph_continuation. Whoever pairs glyphs with characters
+    // (ToUnicode maps, code maps, re-layout) reads this list.
     QList<uint> glyphCharacters() const { return m_text.toUcs4(); }
     QString name() const { return m_name; }
     double fontSize() const { return m_fontSize; }
