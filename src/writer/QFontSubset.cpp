@@ -114,7 +114,7 @@ bool QFontSubset::setUnscaledSize() const
     return FT_Select_Size(face, m_strike) == 0 && face->size && face->size->metrics.y_ppem > 0;
 }
 
-int QFontSubset::subsetGlyphIndex(int glyphIndex, int character)
+int QFontSubset::subsetGlyphIndex(int glyphIndex, int character, const QList<uint> &more)
 {
     const qsizetype at = glyphs.indexOf(glyphIndex);
     if (at >= 0)
