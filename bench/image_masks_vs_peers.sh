@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# A page that draws one small image 40 times, each time with the same huge 1-bit soft mask
-# (34,862 x 4,332 samples, ~50 KB of Flate data; the shape of text shadows in exported
-# slides), rendered by `scrivet-probe render` in raster and shapes modes against Ghostscript
-# and pdftoppm at the same resolution. Prints the best wall time of RUNS runs and the peak
-# memory of each, with the ratios gs time / ours (goal >= 1) and our memory / gs's (goal <= 2).
-# Usage: bench/image_masks_vs_peers.sh [FILE...]   (default: the built-in slide; DPI=50)
+# Pages that draw a large image or mask many times, far below its size, rendered by
+# `scrivet-probe render` in raster and shapes modes against Ghostscript and pdftoppm at the
+# same resolution. The built-in pages (made here, each drawing 40 times):
+#   slide    one small image with the same huge 1-bit soft mask (34,862 x 4,332 samples,
+#            ~50 KB of Flate data; the text shadows of exported slides)
+#   stencil  the same huge samples as a stencil mask (/ImageMask), filled in a colour
+#   photo    an RGB image of 6,000 x 4,000 samples (72 MB decoded) drawn as thumbnails
+# Prints the best wall time of RUNS runs and the peak memory of each, with the ratios
+# gs time / ours (goal >= 1) and our memory / gs's (goal <= 2).
+# Usage: bench/image_masks_vs_peers.sh [FILE...]   (default: the built-in pages; DPI=50)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 probe=${PROBE:-$root/build/bench/bin/scrivet-probe}
@@ -15,7 +19,7 @@ runs=${RUNS:-3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$work/masks.pdf" <<'PY'
+python3 - "$work" <<'PY'
 import sys, zlib
 W, H = 34862, 4332
 row = (W + 7) // 8
@@ -25,33 +29,54 @@ for x in range(0, row, 300):
     bars[x:min(x + 200, row)] = b"\xff" * (min(x + 200, row) - x)
 bars = bytes(bars)
 mask = zlib.compress(b"".join(bars if (y // 700) % 2 else clear for y in range(H)), 9)
-img = zlib.compress(bytes([40, 40, 40] * 4), 9)
-content = b"".join(b"q 160 0 0 20 %d %d cm /Im%d Do Q\n" % (20 + (i % 4) * 170, 20 + (i // 4) * 38, 1 + i % 2)
-                   for i in range(40))
+# A smooth photo-like picture: each row a ramp, rows darkening down the page.
+PW, PH = 6000, 4000
+ramp = bytes(v for x in range(PW) for v in (x * 255 // PW, 128, 255 - x * 255 // PW))
+photo = zlib.compress(b"".join(ramp.translate(bytes(b * (PH - y) // PH for b in range(256)))
+                              for y in range(PH)), 6)
+
 def stream(d, s): return d + b" /Length %d >>\nstream\n" % len(s) + s + b"\nendstream"
+
+def draws(paint):
+    return b"".join(b"q 160 0 0 20 %d %d cm %s Q\n" % (20 + (i % 4) * 170, 20 + (i // 4) * 38,
+                                                       paint(i)) for i in range(40))
+
+def write(name, content, xobjects):
+    objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+            2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 720 405] "
+               b"/Resources << /XObject << /Im1 5 0 R /Im2 6 0 R >> >> /Contents 4 0 R >>",
+            4: stream(b"<<", content)}
+    objs.update(xobjects)
+    out = bytearray(b"%PDF-1.5\n")
+    offsets = {}
+    for n in sorted(objs):
+        offsets[n] = len(out)
+        out += b"%d 0 obj\n" % n + objs[n] + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    out += b"".join(b"%010d 00000 n \n" % offsets[n] for n in sorted(objs))
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    open(sys.argv[1] + "/" + name + ".pdf", "wb").write(out)
+
+img = zlib.compress(bytes([40, 40, 40] * 4), 9)
 image = b"<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB " \
         b"/BitsPerComponent 8 /Filter /FlateDecode /SMask 7 0 R"
-objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
-        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 720 405] "
-           b"/Resources << /XObject << /Im1 5 0 R /Im2 6 0 R >> >> /Contents 4 0 R >>",
-        4: stream(b"<<", content), 5: stream(image, img), 6: stream(image, img),
-        7: stream(b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace "
-                  b"/DeviceGray /BitsPerComponent 1 /Filter /FlateDecode" % (W, H), mask)}
-out = bytearray(b"%PDF-1.5\n")
-offsets = {}
-for n in sorted(objs):
-    offsets[n] = len(out)
-    out += b"%d 0 obj\n" % n + objs[n] + b"\nendobj\n"
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-out += b"".join(b"%010d 00000 n \n" % offsets[n] for n in sorted(objs))
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-open(sys.argv[1], "wb").write(out)
+big = b"/Type /XObject /Subtype /Image /Width %d /Height %d /Filter /FlateDecode" % (W, H)
+write("slide", draws(lambda i: b"/Im%d Do" % (1 + i % 2)),
+      {5: stream(image, img), 6: stream(image, img),
+       7: stream(b"<< " + big + b" /ColorSpace /DeviceGray /BitsPerComponent 1", mask)})
+stencil = b"<< " + big + b" /ImageMask true /Decode [1 0]"
+write("stencil", draws(lambda i: b"0.2 0.3 0.6 rg /Im%d Do" % (1 + i % 2)),
+      {5: stream(stencil, mask), 6: stream(stencil, mask)})
+pic = b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB " \
+      b"/BitsPerComponent 8 /Filter /FlateDecode" % (PW, PH)
+write("photo", draws(lambda i: b"/Im%d Do" % (1 + i % 2)),
+      {5: stream(pic, photo), 6: stream(pic, photo)})
 PY
 
 files=("$@")
-[ ${#files[@]} -gt 0 ] || files=("$work/masks.pdf")
+[ ${#files[@]} -gt 0 ] || files=("$work/slide.pdf" "$work/stencil.pdf" "$work/photo.pdf")
 # Best wall seconds and largest peak resident kilobytes over the runs, output thrown away.
 measure() {
     local best="" peak=0 s kb

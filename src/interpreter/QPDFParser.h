@@ -233,8 +233,9 @@ public:
     // Tiling patterns: 0 and a pattern with one reference, or -1.
     int loadTilingPattern(pdf_content_state_t *state, pdf_pattern_t **out, PdfObject *stream);
 
-    // Images: 0 and a pixmap with one reference, or -1 after logging the reason. softMask is
-    // set when the image is another image's mask, isInline for BI images.
+    // Images: 0 and a pixmap with one reference, -1 after logging the reason, or -2 for an
+    // object that failed before (logged then). softMask is set when the image is another
+    // image's mask, isInline for BI images.
     int loadImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfObject *resources,
                   PdfObject *stream, int softMask, int isInline);
     int loadImageXObject(pdf_content_state_t *state, gfx_pixmap_t **out, PdfObject *stream);

@@ -283,15 +283,22 @@ int QPDFParser::loadImageAt(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
         }
     }
     const bool cached = !isInline && parser && stream->objectNumber > 0;
+    const ImageCache::Object object {stream->objectNumber, std::max(0, stream->generation)};
     if (cached) {
-        *out = m_imageCache.find(parser->Serial(), stream->objectNumber, softMask, need, maskNeed);
+        *out = m_imageCache.find(parser->Serial(), object, softMask, need, maskNeed);
         if (*out)
             return 0;
+        // An object that failed before fails again without a second decode or log line. The
+        // image list asks for each image as the file holds it, and is not answered from here.
+        if (!onImage && m_imageCache.failed(parser->Serial(), object, softMask, need, maskNeed))
+            return -2;
     }
     const int result
         = decodeImage(state, out, resources, stream, softMask, isInline, need.fx, need.fy);
-    if (result == 0 && cached)
-        m_imageCache.insert(parser->Serial(), stream->objectNumber, softMask, need, maskNeed, *out);
+    if (cached && result == 0)
+        m_imageCache.insert(parser->Serial(), object, softMask, need, maskNeed, *out);
+    else if (cached)
+        m_imageCache.insertFailure(parser->Serial(), object, softMask, need, maskNeed);
     return result;
 }
 
@@ -428,6 +435,14 @@ int QPDFParser::decodeImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
         }
     }
 
+    // A stencil's samples are inverted so that its painted 0 bits become opaque; one whose
+    // Decode array is [1 0] paints its 1 bits, which are then taken as they are, neither
+    // inverted nor decoded (two passes over every sample that would undo each other).
+    const bool stencilAsIs = imageMask && !jbig2 && decode[0] == 1.0f && decode[1] == 0.0f;
+    if (stencilAsIs) {
+        decode[0] = 0.0f;
+        decode[1] = 1.0f;
+    }
     gfx_colorspace_t *pixSpace = jbig2 && imageMask ? nullptr : cs;
     QByteArray data;
     imageStream->GetData(data);
@@ -471,6 +486,18 @@ int QPDFParser::decodeImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
                     p[stride - 1] = 255;
                 }
             }
+        } else if (imageMask && stencilAsIs) {
+            // Rows past the end of the data come out opaque, as they do when inverted and
+            // decoded.
+            const long long wanted = rowLength * rows;
+            QByteArray padded;
+            if (available < wanted) {
+                padded = QByteArray(qsizetype(wanted), char(0xff));
+                if (available > 0)
+                    std::memcpy(padded.data(), from, size_t(available));
+                from = reinterpret_cast<const unsigned char *>(padded.constData());
+            }
+            gfx_pixmap_unpack_samples(pix, from, wanted, 1, 1, rowLength, 0);
         } else if (imageMask) {
             // Inverted, so that the painted 0 bits become opaque.
             QByteArray inverted(reinterpret_cast<const char *>(from),
@@ -688,7 +715,9 @@ void QPDFParser::runImageXObject(pdf_content_state_t *state, PdfObject *resource
     const int loaded = loadImageXObject(state, &pixmap, stream);
     m_imageWantW = m_imageWantH = 0;
     if (loaded != 0) {
-        debugLog("error load image");
+        // -2: the object failed before and said so then.
+        if (loaded != -2)
+            debugLog("QPDFParser::runImageXObject: the image cannot be drawn");
         return;
     }
     flushText(state);

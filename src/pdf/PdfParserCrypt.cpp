@@ -10,46 +10,6 @@
 // The parser's side of the security handler: reading the trailer's /Encrypt, creating the
 // decryptor, and decrypting strings and stream data with the holding object's numbers.
 
-bool PdfParser::SetupDecryptor()
-{
-    PdfObject *encryptValue = PdfObject::Lookup(trailer, "Encrypt");
-    if (!encryptValue || encryptValue->IsNull())
-        return true;
-    // From here on the file counts as encrypted: it is never repaired, and a failure
-    // reads as a password that is missing or wrong.
-    encrypted = true;
-    if (encryptValue->IsReference())
-        encryptObjectNumber = encryptValue->objectNumber;
-    PdfObjectHolder encrypt(Resolve(encryptValue));
-    if (!encrypt || !encrypt->IsDictOrStream()) {
-        debugLog("PdfParser::SetupDecryptor: Cannot read the /Encrypt dictionary.");
-        return false;
-    }
-
-    // The first string of /ID, copied before a resolved /ID goes.
-    QByteArray id;
-    {
-        PdfObjectHolder ids(Resolve(PdfObject::Lookup(trailer, "ID")));
-        PdfObject *first = PdfObject::ArrayItem(ids.get(), 0);
-        if (first && first->IsString())
-            id = static_cast<PdfString *>(first)->bytes;
-    }
-    PdfObjectHolder cryptFilters(Resolve(PdfObject::Lookup(encrypt.get(), "CF")));
-
-    DeleteDecryptor();
-    decryptor = new PdfDecryptor(encrypt.get(), cryptFilters.get(),
-                                 reinterpret_cast<const uint8_t *>(id.constData()), int(id.size()));
-    // A handler or algorithm this reader lacks, or a damaged dictionary: no password can
-    // help, so the file is reported unreadable instead of asking for one.
-    if (!decryptor->IsOk())
-        return false;
-    if (!decryptor->Authenticate(password)) {
-        debugLog("PdfParser::SetupDecryptor: Bad password.");
-        return false;
-    }
-    return true;
-}
-
 namespace {
 
 // Replaces the references inside a copied value by copies of what they name, a few levels
@@ -78,6 +38,62 @@ void resolveReferences(PdfParser &parser, PdfObject *object, int depth)
 }
 
 } // namespace
+
+bool PdfParser::SetupDecryptor()
+{
+    PdfObject *encryptValue = PdfObject::Lookup(trailer, "Encrypt");
+    if (!encryptValue || encryptValue->IsNull())
+        return true;
+    // From here on the file counts as encrypted: it is never repaired, and a failure
+    // reads as a password that is missing or wrong.
+    encrypted = true;
+    if (encryptValue->IsReference())
+        encryptObjectNumber = encryptValue->objectNumber;
+    // No decryptor while the dictionary is read: its strings, and those of the objects it
+    // names, are never encrypted.
+    DeleteDecryptor();
+    PdfObjectHolder encrypt(Resolve(encryptValue));
+    if (!encrypt || !encrypt->IsDictOrStream()) {
+        debugLog("PdfParser::SetupDecryptor: Cannot read the /Encrypt dictionary.");
+        return false;
+    }
+
+    // The first string of /ID, copied before a resolved /ID goes.
+    QByteArray id;
+    {
+        PdfObjectHolder ids(Resolve(PdfObject::Lookup(trailer, "ID")));
+        PdfObject *first = PdfObject::ArrayItem(ids.get(), 0);
+        if (first && first->IsString())
+            id = static_cast<PdfString *>(first)->bytes;
+    }
+    // Some writers store the values of /Encrypt, /CF or of each crypt filter as objects of
+    // their own: the decryptor reads copies with those references replaced.
+    auto ownedCopy = [](const PdfObject *object) {
+        PdfObject *copy = PdfObject::Clone(object);
+        if (copy)
+            copy->callerOwns = true;
+        return copy;
+    };
+    encrypt.reset(ownedCopy(encrypt.get()));
+    resolveReferences(*this, encrypt.get(), 1);
+    PdfObjectHolder cryptFilters(Resolve(PdfObject::Lookup(encrypt.get(), "CF")));
+    if (cryptFilters) {
+        cryptFilters.reset(ownedCopy(cryptFilters.get()));
+        resolveReferences(*this, cryptFilters.get(), 2);
+    }
+
+    decryptor = new PdfDecryptor(encrypt.get(), cryptFilters.get(),
+                                 reinterpret_cast<const uint8_t *>(id.constData()), int(id.size()));
+    // A handler or algorithm this reader lacks, or a damaged dictionary: no password can
+    // help, so the file is reported unreadable instead of asking for one.
+    if (!decryptor->IsOk())
+        return false;
+    if (!decryptor->Authenticate(password)) {
+        debugLog("PdfParser::SetupDecryptor: Bad password.");
+        return false;
+    }
+    return true;
+}
 
 bool PdfParser::GetFileSecurity(pdf_file_security_t &security)
 {

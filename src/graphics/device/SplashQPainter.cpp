@@ -16,6 +16,7 @@ SplashQPainter::~SplashQPainter()
 {
     freeRasterState();
     resetTextClips(m_pageSlot);
+    dropShapeImages();
 }
 
 gfx_pixmap_t *SplashQPainter::createPagePixmap(float width, float height)

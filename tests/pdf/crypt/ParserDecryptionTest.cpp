@@ -14,12 +14,14 @@ namespace {
 const QByteArray kId = "0123456789abcdef";
 
 // One page; object 4 is a signature whose /Contents is stored in clear, object 5 an
-// annotation whose /Contents is encrypted; object 6 the encryption dictionary.
-QByteArray signedFile(PdfEncrypt &enc)
+// annotation whose /Contents is encrypted; object 6 the encryption dictionary (`dictionary`
+// in place of the encryptor's own when given); `extra` objects follow from 7 on.
+QByteArray signedFile(PdfEncrypt &enc, const QByteArray &dictionary = {},
+                      const QList<QByteArray> &extra = {})
 {
     auto hex = [](const QByteArray &b) { return '<' + b.toHex() + '>'; };
     const QByteArray signature = QByteArray::fromHex("3082010a0201");
-    const QList<QByteArray> objects = {
+    QList<QByteArray> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Annots [5 0 R] >>",
@@ -27,8 +29,9 @@ QByteArray signedFile(PdfEncrypt &enc)
             + " /Reason " + hex(enc.EncryptBuffer(4, 0, "approved")) + " >>",
         "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents "
             + hex(enc.EncryptBuffer(5, 0, "a note")) + " >>",
-        enc.EncryptDictionary(),
+        dictionary.isEmpty() ? enc.EncryptDictionary() : dictionary,
     };
+    objects += extra;
     QByteArray out = "%PDF-1.7\n";
     QList<qsizetype> offsets;
     for (int i = 0; i < objects.size(); ++i) {
@@ -36,10 +39,11 @@ QByteArray signedFile(PdfEncrypt &enc)
         out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
     }
     const qsizetype xref = out.size();
-    out += "xref\n0 7\n0000000000 65535 f \n";
+    const QByteArray size = QByteArray::number(objects.size() + 1);
+    out += "xref\n0 " + size + "\n0000000000 65535 f \n";
     for (qsizetype o : offsets)
         out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size 7 /Root 1 0 R /Encrypt 6 0 R /ID [" + hex(kId) + hex(kId)
+    out += "trailer\n<< /Size " + size + " /Root 1 0 R /Encrypt 6 0 R /ID [" + hex(kId) + hex(kId)
         + "] >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return out;
 }
@@ -100,4 +104,26 @@ TEST(CryptParser, UnsupportedHandlersAreUnreadable)
         EXPECT_EQ(parser.OpenResult(), -1) << c.to;
         EXPECT_FALSE(parser.EncryptionProblem().isEmpty()) << c.to;
     }
+}
+
+TEST(CryptParser, CryptFiltersStoredAsObjectsOfTheirOwn)
+{
+    // /CF, and the filter it names, each in an object of its own, as some writers store them.
+    PdfEncrypt enc(4, 128);
+    enc.GenerateEncryptionKey(QByteArray("u"), QByteArray("o"), PdfEncrypt::PermPrint, kId);
+    QByteArray dictionary = enc.EncryptDictionary();
+    const QByteArray inline_ = "/CF<</StdCF<</Type/CryptFilter/CFM/AESV2/AuthEvent/DocOpen/Length "
+                               "16>>>>";
+    ASSERT_TRUE(dictionary.contains(inline_));
+    dictionary.replace(inline_, "/CF 7 0 R");
+    const QString file = tempDir() + "/indirect-cf.pdf";
+    ASSERT_TRUE(writeFile(
+        file,
+        signedFile(enc, dictionary,
+                   {"<< /StdCF 8 0 R >>",
+                    "<< /Type /CryptFilter /CFM /AESV2 /AuthEvent /DocOpen /Length 16 >>"})));
+    PdfParser parser(file, "u");
+    ASSERT_EQ(parser.OpenResult(), 0) << parser.EncryptionProblem().toStdString();
+    EXPECT_EQ(stringOf(parser, 5, "Contents"), QByteArray("a note"));
+    EXPECT_EQ(stringOf(parser, 4, "Reason"), QByteArray("approved"));
 }

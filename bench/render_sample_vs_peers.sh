@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Draws the first page of a sample of corpus PDFs in both modes ("scrivet-probe render FILE 1
+# --mode raster|shapes") and compares each with pdftoppm -cropbox, taking Ghostscript's
+# distance from pdftoppm as the measure of how far two sound renderers may disagree on that
+# page. A page passes a mode when our `far` share (raster-diff) is within FACTOR times
+# Ghostscript's, or under FLOOR (anti-aliasing and image filtering alone stay below it).
+# Prints one line per file and mode that fails, then the pass counts.
+# Usage: bench/render_sample_vs_peers.sh [PROBE]
+#   env: STRIDE (40), OFFSET (7; pick one the tests' sample does not use), DPI (72),
+#        FACTOR (1.5), FLOOR (0.02), JOBS (3), CORPUS (../shared/corpus/pdf), KEEP (folder for
+#        the images of failing pages)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+probe=${1:-$root/build/release/bin/scrivet-probe}
+corpus=${CORPUS:-$root/../shared/corpus/pdf}
+[ -d "$corpus" ] || corpus=$root/../../shared/corpus/pdf
+export QT_QPA_PLATFORM=offscreen
+/usr/bin/python3 - "$probe" "$corpus" <<'PY'
+import os, re, shutil, subprocess, sys, tempfile, concurrent.futures as cf
+probe, corpus = sys.argv[1:3]
+stride = int(os.environ.get("STRIDE", "40")); offset = int(os.environ.get("OFFSET", "7"))
+dpi = os.environ.get("DPI", "72"); jobs = int(os.environ.get("JOBS", "3"))
+factor = float(os.environ.get("FACTOR", "1.5")); floor = float(os.environ.get("FLOOR", "0.02"))
+keep = os.environ.get("KEEP")
+files = sorted(os.path.join(d, f) for d, _, fs in os.walk(corpus) for f in fs
+               if f.lower().endswith(".pdf"))[offset::stride]
+out = tempfile.mkdtemp()
+
+def run(cmd, timeout=120):
+    try:
+        return subprocess.run(cmd, capture_output=True, text=True, timeout=timeout).returncode
+    except subprocess.TimeoutExpired:
+        return -1
+
+def far(a, b):
+    p = subprocess.run([probe, "raster-diff", a, b], capture_output=True, text=True)
+    m = re.search(r"far=([0-9.]+)", p.stdout)
+    return float(m.group(1)) if m else None
+
+def one(i_f):
+    i, f = i_f
+    base = os.path.join(out, str(i))
+    if run(["pdftoppm", "-cropbox", "-r", dpi, "-f", "1", "-l", "1", "-singlefile", f,
+            base + "-p"]) != 0 or not os.path.exists(base + "-p.ppm"):
+        return f, None
+    run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-dUseCropBox", "-sDEVICE=ppmraw",
+         "-r" + dpi, "-dFirstPage=1", "-dLastPage=1", "-dTextAlphaBits=4",
+         "-dGraphicsAlphaBits=4", "-o", base + "-g.ppm", f])
+    gs = far(base + "-g.ppm", base + "-p.ppm") if os.path.exists(base + "-g.ppm") else None
+    res = {"gs": gs}
+    for mode in ("raster", "shapes"):
+        o = base + "-" + mode + ".ppm"
+        rc = run([probe, "render", f, "1", "--dpi", dpi, "--mode", mode, "--out", o])
+        res[mode] = far(o, base + "-p.ppm") if rc == 0 and os.path.exists(o) else None
+    return f, res
+
+counts = {"raster": [0, 0], "shapes": [0, 0]}
+with cf.ThreadPoolExecutor(jobs) as pool:
+    for i, (f, res) in enumerate(pool.map(one, enumerate(files))):
+        if res is None:
+            continue
+        limit = max(floor, factor * res["gs"]) if res["gs"] is not None else floor
+        for mode in ("raster", "shapes"):
+            counts[mode][1] += 1
+            ok = res[mode] is not None and res[mode] <= limit
+            counts[mode][0] += ok
+            if not ok:
+                print("%s %s far=%s gs=%s" % (mode, os.path.relpath(f, corpus), res[mode],
+                                               res["gs"]), flush=True)
+                if keep:
+                    os.makedirs(keep, exist_ok=True)
+                    for tag in ("p", "g", mode):
+                        src = os.path.join(out, "%d-%s.ppm" % (i, tag))
+                        if os.path.exists(src):
+                            shutil.copy(src, os.path.join(keep, "%d-%s.ppm" % (i, tag)))
+for mode, (ok, n) in counts.items():
+    print("%s: %d of %d pages within %.1fx Ghostscript's distance from pdftoppm (or far <= %.2f)"
+          % (mode, ok, n, factor, floor))
+shutil.rmtree(out)
+PY
