@@ -58,7 +58,12 @@ public:
     void setSystemFontList(const SysFontList *list) { m_fontList = list; }
     void setThumbnails(ThumbnailSink *thumbnails) { m_thumbnails = thumbnails; }
     void setDocument(DocumentSink *document);
+    // openFile() reads the outline into this tree; without one it leaves the outline out.
     void setBookmarksTree(BookmarkSink *tree) { m_bookmarkTree = tree; }
+    // Reads the outline after an openFile() that left it out, as openFile() would have read
+    // it: the window shows the first page before the outline of a large file is read. Only
+    // while no page is being read through this loader.
+    void loadOutlinesAfterOpen();
     void setAttachments(AttachmentSink *attachments) { m_attachmentPanel = attachments; }
     void setResourceDirectory(const QString &dir) { m_resourceDir = dir; }
 
