@@ -293,8 +293,10 @@ void countAndDropPage(RecordingDocument &doc, int page, qint64 &shapes, qint64 &
     shapes += slot.shapes.size();
     for (const PdfShape &s : slot.shapes)
         text += s.type() == PdfShape::Text ? 1 : 0;
-    slot.shapes.clear();
-    slot.tags.clear();
+    // Assigning empty lists gives their storage back: clear() would keep each page's
+    // capacity, so a walk over every page would hold the room of all of them at the end.
+    slot.shapes = QList<PdfShape>();
+    slot.tags = QList<int>();
     doc.clearRecords();
 }
 
