@@ -6,8 +6,11 @@
 #            ~50 KB of Flate data; the text shadows of exported slides)
 #   stencil  the same huge samples as a stencil mask (/ImageMask), filled in a colour
 #   photo    an RGB image of 6,000 x 4,000 samples (72 MB decoded) drawn as thumbnails
+#   jpeg     the same picture as JPEG data (cjpeg -quality 80, when cjpeg is installed)
 # Prints the best wall time of RUNS runs and the peak memory of each, with the ratios
 # gs time / ours (goal >= 1) and our memory / gs's (goal <= 2).
+# BASE may name another build's scrivet-probe (an earlier commit): its rows (base-raster,
+# base-shapes) are measured in the same sitting, with the same ratios.
 # Usage: bench/image_masks_vs_peers.sh [FILE...]   (default: the built-in pages; DPI=50)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,8 +35,16 @@ mask = zlib.compress(b"".join(bars if (y // 700) % 2 else clear for y in range(H
 # A smooth photo-like picture: each row a ramp, rows darkening down the page.
 PW, PH = 6000, 4000
 ramp = bytes(v for x in range(PW) for v in (x * 255 // PW, 128, 255 - x * 255 // PW))
-photo = zlib.compress(b"".join(ramp.translate(bytes(b * (PH - y) // PH for b in range(256)))
-                              for y in range(PH)), 6)
+photo_rows = b"".join(ramp.translate(bytes(b * (PH - y) // PH for b in range(256)))
+                     for y in range(PH))
+photo = zlib.compress(photo_rows, 6)
+try:
+    import subprocess
+    jpeg = subprocess.run(["cjpeg", "-quality", "80"], input=b"P6 %d %d 255\n" % (PW, PH) + photo_rows,
+                          capture_output=True, check=True).stdout
+except (OSError, subprocess.CalledProcessError):
+    jpeg = None
+del photo_rows
 
 def stream(d, s): return d + b" /Length %d >>\nstream\n" % len(s) + s + b"\nendstream"
 
@@ -73,10 +84,17 @@ pic = b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /Devi
       b"/BitsPerComponent 8 /Filter /FlateDecode" % (PW, PH)
 write("photo", draws(lambda i: b"/Im%d Do" % (1 + i % 2)),
       {5: stream(pic, photo), 6: stream(pic, photo)})
+if jpeg:
+    pic = pic.replace(b"/FlateDecode", b"/DCTDecode")
+    write("jpeg", draws(lambda i: b"/Im%d Do" % (1 + i % 2)),
+          {5: stream(pic, jpeg), 6: stream(pic, jpeg)})
 PY
 
 files=("$@")
-[ ${#files[@]} -gt 0 ] || files=("$work/slide.pdf" "$work/stencil.pdf" "$work/photo.pdf")
+if [ ${#files[@]} -eq 0 ]; then
+    files=("$work/slide.pdf" "$work/stencil.pdf" "$work/photo.pdf")
+    [ -f "$work/jpeg.pdf" ] && files+=("$work/jpeg.pdf")
+fi
 # Best wall seconds and largest peak resident kilobytes over the runs, output thrown away.
 measure() {
     local best="" peak=0 s kb
@@ -88,20 +106,25 @@ measure() {
     done
     echo "$best $peak"
 }
-printf '%-18s %-8s %8s %8s %8s %8s %9s %9s\n' file what s MB gs_s gs_MB gs_s/us us_MB/gs
+printf '%-18s %-11s %8s %8s %8s %8s %9s %9s\n' file what s MB gs_s gs_MB gs_s/us us_MB/gs
 for f in "${files[@]}"; do
     read -r gs_s gs_kb < <(measure gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r"$dpi" \
         -dFirstPage=1 -dLastPage=1 -o "$work/g.ppm" "$f")
     read -r pp_s pp_kb < <(measure pdftoppm -r "$dpi" -f 1 -l 1 "$f" "$work/p")
-    for mode in raster shapes; do
-        read -r s kb < <(measure "$probe" render "$f" 1 --dpi "$dpi" --out "$work/o.ppm" --mode "$mode")
+    for mode in raster shapes base-raster base-shapes; do
+        exe=$probe
+        if [ "${mode#base-}" != "$mode" ]; then
+            [ -n "${BASE:-}" ] || continue
+            exe=$BASE
+        fi
+        read -r s kb < <(measure "$exe" render "$f" 1 --dpi "$dpi" --out "$work/o.ppm" --mode "${mode#base-}")
         python3 - "$(basename "$f")" "$mode" "$s" "$kb" "$gs_s" "$gs_kb" <<'PY'
 import sys
 name, mode = sys.argv[1][:18], sys.argv[2]
 s, kb, gs_s, gs_kb = map(float, sys.argv[3:])
-print("%-18s %-8s %8.2f %8.0f %8.2f %8.0f %9.2f %9.2f" % (
+print("%-18s %-11s %8.2f %8.0f %8.2f %8.0f %9.2f %9.2f" % (
     name, mode, s, kb / 1024, gs_s, gs_kb / 1024, gs_s / s if s else 0, kb / gs_kb if gs_kb else 0))
 PY
     done
-    printf '%-18s %-8s %8.2f %8.0f\n' "$(basename "$f" | cut -c1-18)" pdftoppm "$pp_s" "$((pp_kb / 1024))"
+    printf '%-18s %-11s %8.2f %8.0f\n' "$(basename "$f" | cut -c1-18)" pdftoppm "$pp_s" "$((pp_kb / 1024))"
 done

@@ -7,6 +7,8 @@
 #include "pdf/LogCapture.h"
 #include "support/ToolCache.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -207,7 +209,30 @@ TEST(ImageReduction, ReducedDecodingKeepsEachSampleKind)
         for (int x = 0; x < n; ++x)
             up += char(gray.at(qsizetype(y) * n + x) - (y ? gray.at(qsizetype(y - 1) * n + x) : 0));
     }
+    // JPEG data, scaled down by the decoder itself: quality 95 keeps the quadrants' levels.
+    auto jpeg = [&](QImage::Format format) {
+        QImage picture(n, n, format);
+        for (int y = 0; y < n; ++y) {
+            for (int x = 0; x < n; ++x) {
+                picture.setPixel(x, y,
+                                 format == QImage::Format_Grayscale8
+                                     ? uint(level(x, y, 0))
+                                     : qRgb(level(x, y, 0), level(x, y, 1), level(x, y, 2)));
+            }
+        }
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "JPEG", 95);
+        return out;
+    };
+    const QByteArray rgbJpeg = jpeg(QImage::Format_RGB32);
+    const QByteArray grayJpeg = jpeg(QImage::Format_Grayscale8);
+    ASSERT_FALSE(rgbJpeg.isEmpty() || grayJpeg.isEmpty()) << "no JPEG writer";
     const Case cases[] = {
+        {"rgb jpeg", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", rgbJpeg, ""},
+        {"gray jpeg", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter [/DCTDecode]", grayJpeg,
+         ""},
         {"rgb flate", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
          zlib(samples(n, n, 3, 8, level)), ""},
         {"rgb stored", "/ColorSpace /DeviceRGB /BitsPerComponent 8", samples(n, n, 3, 8, level),
