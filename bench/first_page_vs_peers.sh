@@ -6,6 +6,8 @@
 # no file (its untitled page on screen): the share of start-up, window mapping, first paint
 # and grab that no document can go below.
 # Usage: bench/first_page_vs_peers.sh [FILE...] (default: the large corpus files).
+# BASE_APP=path adds another build of the program to every hyperfine run (base against new
+# in the same sitting, on a shared machine the only fair comparison). Times are medians.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 app=${APP:-$root/build/bench/bin/quorvel-scrivet}
@@ -29,13 +31,17 @@ xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
 sleep 1
 export DISPLAY=$display XDG_CONFIG_HOME=$tmp/config
-printf '%-30s %8s %10s %12s %10s\n' file dpi ours_ms pdftoppm_ms ratio
+base=${BASE_APP:-}
+printf '%-30s %8s %10s %12s %10s %10s %10s\n' file dpi ours_ms pdftoppm_ms ratio base_ms base_ratio
+base_run=()
+[ -n "$base" ] && base_run=("env SCRIVET_FIRST_PAGE=- $base")
 if hyperfine -N --warmup 1 --min-runs 5 --export-json "$tmp/r.json" \
-    "env SCRIVET_FIRST_PAGE=- $app" >/dev/null 2>&1; then
+    "env SCRIVET_FIRST_PAGE=- $app" "${base_run[@]}" >/dev/null 2>&1; then
     python3 - "$tmp/r.json" <<'PY'
 import json, sys
-r = json.load(open(sys.argv[1]))["results"][0]["mean"] * 1000
-print("%-30s %8s %10.1f %12s %10s" % ("(no file)", "-", r, "-", "-"))
+r = [x["median"] * 1000 for x in json.load(open(sys.argv[1]))["results"]]
+b = "%10.1f" % r[1] if len(r) > 1 else "%10s" % "-"
+print("%-30s %8s %10.1f %12s %10s %s %10s" % ("(no file)", "-", r[0], "-", "-", b, "-"))
 PY
 fi
 for f in "${files[@]}"; do
@@ -43,12 +49,15 @@ for f in "${files[@]}"; do
     line=$(SCRIVET_FIRST_PAGE=- "$app" "$f" 2>/dev/null | grep '^first-page' || true)
     dpi=$(sed -n 's/.* dpi=\([0-9]*\).*/\1/p' <<<"$line")
     [ -n "$dpi" ] || { echo "$(basename "$f"): no first page" >&2; continue; }
+    base_run=()
+    [ -n "$base" ] && base_run=("env SCRIVET_FIRST_PAGE=- $base $f")
     hyperfine -N --warmup 1 --min-runs 5 --export-json "$tmp/r.json" \
         "env SCRIVET_FIRST_PAGE=- $app $f" \
-        "pdftoppm -f 1 -l 1 -r $dpi $f $tmp/out" >/dev/null 2>&1 || continue
+        "pdftoppm -f 1 -l 1 -r $dpi $f $tmp/out" "${base_run[@]}" >/dev/null 2>&1 || continue
     python3 - "$tmp/r.json" "$(basename "$f")" "$dpi" <<'PY'
 import json, sys
-r = [x["mean"] * 1000 for x in json.load(open(sys.argv[1]))["results"]]
-print("%-30s %8s %10.1f %12.1f %10.2f" % (sys.argv[2][:30], sys.argv[3], r[0], r[1], r[0] / r[1]))
+r = [x["median"] * 1000 for x in json.load(open(sys.argv[1]))["results"]]
+b = "%10.1f %10.2f" % (r[2], r[2] / r[1]) if len(r) > 2 else "%10s %10s" % ("-", "-")
+print("%-30s %8s %10.1f %12.1f %10.2f %s" % (sys.argv[2][:30], sys.argv[3], r[0], r[1], r[0] / r[1], b))
 PY
 done

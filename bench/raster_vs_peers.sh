@@ -3,7 +3,11 @@
 # and gs -r300 on the same scenes, each scene written once as a scene file and once as a
 # one-page PDF. Prints the mean times and the ratios peer / ours (above 1: we are faster).
 # Usage: bench/raster_vs_peers.sh [SCENE...]   (default: the built-in heavy scenes and
-# tests/data/raster/*.scene). Needs hyperfine.
+# tests/data/raster/*.scene)
+#        bench/raster_vs_peers.sh --second   (a second set of heavy scenes that no test uses:
+# glyph-heavy text of outlines, fills, hairlines, dashes, nested clips, images; written
+# afresh by bench/raster_second_set.py, so that figures are not tuned to the first set).
+# Needs hyperfine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 probe=${PROBE:-$root/build/bench/bin/scrivet-probe}
@@ -45,8 +49,15 @@ for r in range(40):
 open(w + "/dashes.scene", "w").write(s)
 PY
 
-scenes=("$@")
-[[ ${#scenes[@]} -gt 0 ]] || scenes=("$work"/*.scene "$root"/tests/data/raster/*.scene)
+if [[ ${1:-} == --second ]]; then
+    shift
+    mkdir "$work/second"
+    python3 "$root/bench/raster_second_set.py" "$work/second"
+    scenes=("$work"/second/*.scene)
+else
+    scenes=("$@")
+    [[ ${#scenes[@]} -gt 0 ]] || scenes=("$work"/*.scene "$root"/tests/data/raster/*.scene)
+fi
 printf '%-16s %10s %10s %10s %9s %9s\n' scene "ours ms" "pdftoppm" "gs" "pp/ours" "gs/ours"
 for scene in "${scenes[@]}"; do
     name=$(basename "$scene" .scene)

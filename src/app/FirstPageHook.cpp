@@ -116,20 +116,26 @@ void FirstPageHook::capture()
     // The visible area of the page, in viewport coordinates.
     const QRect pageInViewport(page->mapTo(area->viewport(), QPoint(0, 0)), page->size());
     const QRect visible = pageInViewport.intersected(area->viewport()->rect());
+    // Without an output file only the moment counts: reading back one pixel of the page (its
+    // last, bottom right) is a round trip that returns once the display server has drawn
+    // every request sent before it, the whole frame included. Reading back the whole page
+    // took longer than painting it.
+    const bool picture = m_output != "-";
+    const QRect region = picture ? visible : QRect(visible.bottomRight(), QSize(1, 1));
     QPixmap shot;
     QScreen *screen = m_window->screen();
-    if (screen && QGuiApplication::platformName() != "offscreen") {
-        const QPoint global = area->viewport()->mapToGlobal(visible.topLeft());
-        shot = screen->grabWindow(0, global.x(), global.y(), visible.width(), visible.height());
+    if (screen && QGuiApplication::platformName() != "offscreen" && !region.isEmpty()) {
+        const QPoint global = area->viewport()->mapToGlobal(region.topLeft());
+        shot = screen->grabWindow(0, global.x(), global.y(), region.width(), region.height());
     }
     if (shot.isNull())
-        shot = area->viewport()->grab(visible);
+        shot = area->viewport()->grab(region);
     const qint64 ms = m_clock.elapsed();
-    if (m_output != "-")
+    if (picture)
         shot.toImage().convertToFormat(QImage::Format_RGB888).save(m_output, "PPM");
     std::printf("first-page ms=%lld dpi=%d pages=%d size=%dx%d\n", static_cast<long long>(ms),
-                qRound(document->zoom() * 72.0), document->pageCount(), shot.width(),
-                shot.height());
+                qRound(document->zoom() * 72.0), document->pageCount(), visible.width(),
+                visible.height());
     std::fflush(stdout);
     m_window->close();
 }

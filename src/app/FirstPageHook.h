@@ -11,9 +11,10 @@ class MainWindow;
 // A measuring hook for the first-page benchmarks and screenshot checks, switched on by the
 // environment variable SCRIVET_FIRST_PAGE (an output file for the picture, or "-" for
 // none). Once page 1 of the opened document has been built and painted, it grabs the region of
-// the page that is visible on screen, prints
+// the page that is visible on screen (with "-" one pixel of it, enough to know the screen
+// shows the frame), prints
 //   first-page ms=N dpi=D pages=P size=WxH
-// on standard output and closes the window as Exit does.
+// (WxH the visible region) on standard output and closes the window as Exit does.
 class FirstPageHook : public QObject
 {
     Q_OBJECT

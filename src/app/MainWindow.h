@@ -90,6 +90,9 @@ public:
     // for closing it first).
     void haltPageThreads();
     void waitPageThreads();
+    // Reads the outline of the opened PDF file into the bookmarks tab when the page reader
+    // is idle and the file's outline has not been read yet.
+    void loadPendingOutline();
     // The end of the session: the page readers stop and the settings are written, once
     // (the destructor does it when nobody did before).
     void endSession();
@@ -330,6 +333,24 @@ private slots:
     void tb_scrollArea_mouseRelease();
 
 private:
+    // Held while the GUI thread reads pages through the loader the page readers use
+    // (searching, printing, exporting): the readers finish first, and no page is queued for
+    // them until it is released, since any repaint meanwhile (a progress bar's) paints
+    // pages that are not read, and a reader would read through the loader the walk is using.
+    // The pages shown meanwhile are asked for once the outermost walk is released.
+    class PageWalk
+    {
+    public:
+        explicit PageWalk(MainWindow *window);
+        ~PageWalk();
+        PageWalk(const PageWalk &) = delete;
+        PageWalk &operator=(const PageWalk &) = delete;
+
+    private:
+        MainWindow *m_window;
+        bool m_outer;
+    };
+
     // The "Pages" tab (MainWindowPages.cpp): builds the strip and its scroll area and menu.
     QWidget *setupThumbnails();
     // Lets the page readers finish the page they read and forgets the requests for pages
@@ -394,6 +415,8 @@ private:
     // The outline and embedded files: filled by the loader, edited by the user, taken back
     // when saving (tabs of the left panel).
     QBookmarksTree *bookmarksTree = nullptr;
+    // The opened PDF file's outline is still to be read into bookmarksTree.
+    bool outlinePending = false;
     QAttachment *attachmentPanel = nullptr;
     // The right panel's inspector and the font toolbar's controls.
     ObjectInspector *inspector = nullptr;
@@ -414,8 +437,9 @@ private:
     bool formBarArmed = true;
     // File page numbers asked for since the document was opened; a page is requested once.
     QList<int> requestedPages;
-    // A save reads pages through the loader: no page thread may read through it meanwhile.
-    bool savingDocument = false;
+    // The GUI thread reads pages through the loader (a save, a search, an export): no page
+    // is queued for the page readers meanwhile, see PageWalk.
+    bool walkingPages = false;
     // Whether Control is held (Ctrl and the wheel zoom).
     bool ctrlHeld = false;
     // Temporary PDF files of this program that a page import may remove.

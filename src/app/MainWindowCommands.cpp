@@ -144,8 +144,8 @@ void MainWindow::enableHelpLinks()
 
 bool MainWindow::printPreview(QPrinter *printer)
 {
-    // Printing reads pages through the loader the readers use: let them finish first.
-    waitPageThreads();
+    // Printing reads pages through the loader the readers use.
+    PageWalk walk(this);
     // An XPS package's pages not read yet are built through its own loader.
     PageLoader *loader = pdfLoader ? static_cast<PageLoader *>(pdfLoader) : xpsLoader;
     return document->print(*printer, loader, pdfLoader != nullptr);

@@ -47,18 +47,18 @@ private:
 bool MainWindow::saveXpsToDisk(const QString &target)
 {
     WaitCursor wait(this);
-    waitPageThreads();
-    savingDocument = true;
-    const bool ok
-        = document->saveXps(pdfLoader, xpsLoader, progressBar, target, docProperties, -1, -1);
-    savingDocument = false;
-    if (ok && xpsLoader && !pdfLoader) {
-        // Pages not read yet come from the written package from now on.
-        xpsLoader->reopenFile(target, nullptr, document);
-        document->renumberSourcePages();
-        requestedPages.clear();
+    bool ok;
+    {
+        // The pages shown meanwhile are asked for once the loader reads the written package.
+        PageWalk walk(this);
+        ok = document->saveXps(pdfLoader, xpsLoader, progressBar, target, docProperties, -1, -1);
+        if (ok && xpsLoader && !pdfLoader) {
+            // Pages not read yet come from the written package from now on.
+            xpsLoader->reopenFile(target, nullptr, document);
+            document->renumberSourcePages();
+            requestedPages.clear();
+        }
     }
-    repaintDoc();
     if (!ok) {
         dialogs->message(this, tr("Save failed"), tr("Can't save to the file:") + target);
         return false;
@@ -116,7 +116,7 @@ void MainWindow::on_actionSave_As_Image_triggered()
     bool ok = false;
     {
         WaitCursor wait(this);
-        waitPageThreads();
+        PageWalk walk(this);
         // One page unit is one pixel at the screen's resolution: the chosen resolution is
         // reached at resolution / screen resolution.
         const double screen = physicalDpiX() > 0 ? physicalDpiX() : 96;
@@ -125,7 +125,6 @@ void MainWindow::on_actionSave_As_Image_triggered()
                                     jpegLevel, dialog.dpi(), dialog.isMultiPage(), transparent,
                                     antialiasing, loader, pdfLoader != nullptr);
     }
-    repaintDoc();
     showMessage(ok ? tr("Export completed") : tr("Export failed"));
     releaseCtrl();
 }
@@ -144,12 +143,11 @@ void MainWindow::exportDocumentAs(bool html)
         bool ok = false;
         {
             WaitCursor wait(this);
-            waitPageThreads();
+            PageWalk walk(this);
             PageLoader *loader = pdfLoader ? static_cast<PageLoader *>(pdfLoader) : xpsLoader;
             ok = html ? document->exportHtml(name, docProperties, -1, -1, loader)
                       : document->exportDocx(name, docProperties, -1, -1, loader);
         }
-        repaintDoc();
         savePath = QFileInfo(name).absoluteDir().absolutePath() + "/";
         showMessage(ok ? tr("Export completed") : tr("Export failed"));
     }

@@ -1,6 +1,6 @@
 // Finding text: the find box's Find Next (Return, Find, Find Next) and the search panel's
-// whole-document search and its hits. Both walk pages the reading threads may be filling,
-// so the threads are waited for first.
+// whole-document search and its hits. Both read pages through the loader the reading
+// threads use: the threads finish first and are given no page during the walk (PageWalk).
 
 #include "app/MainWindow.h"
 
@@ -45,12 +45,14 @@ void MainWindow::findReturnPressed()
         findBox->setFocus();
         return;
     }
-    waitPageThreads();
     bool found = false;
-    if (pdfLoader)
-        found = document->findNext(progressBar, pdfLoader, true, findBox->text());
-    else if (xpsLoader)
-        found = document->findNext(progressBar, xpsLoader, false, findBox->text());
+    {
+        PageWalk walk(this);
+        if (pdfLoader)
+            found = document->findNext(progressBar, pdfLoader, true, findBox->text());
+        else if (xpsLoader)
+            found = document->findNext(progressBar, xpsLoader, false, findBox->text());
+    }
     if (!found)
         dialogs->message(this, QCoreApplication::applicationName(),
                          tr("Can't find :") + " " + findBox->text());
@@ -69,7 +71,7 @@ void MainWindow::on_actionFind_Next_triggered()
 void MainWindow::searchAll(const QString &text, bool caseSensitive)
 {
     searchTab->clearText();
-    waitPageThreads();
+    PageWalk walk(this);
     if (pdfLoader)
         document->searchAll(progressBar, pdfLoader, true, text, caseSensitive);
     else if (xpsLoader)
@@ -84,6 +86,6 @@ void MainWindow::searchRes(const QList<search_st_t> &hits)
 void MainWindow::gotoSearchResult(int page, int shapeNo, const QString &text, bool caseSensitive)
 {
     giveViewportHeight();
-    waitPageThreads();
+    PageWalk walk(this);
     document->showSearchResult(page, shapeNo, text, caseSensitive);
 }

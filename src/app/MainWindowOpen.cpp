@@ -174,7 +174,9 @@ void MainWindow::openPdfFile(const QString &fileName)
     pdfLoader->setResourceDirectory(appDir);
     bookmarksTree->clear();
     attachmentPanel->clear();
-    pdfLoader->setBookmarksTree(bookmarksTree);
+    // The outline is read once the first page is in (loadPendingOutline): for a large file
+    // it took longer than the first page.
+    outlinePending = false;
     pdfLoader->setAttachments(attachmentPanel);
     pdfLoader->setThumbnails(thumbnails);
     connect(pdfLoader, &QPDFParser::updatePage, this, &MainWindow::updatePage);
@@ -231,6 +233,7 @@ void MainWindow::openPdfFile(const QString &fileName)
 
     enabledDocActions(true);
     documentName = fileName;
+    outlinePending = true;
     pdfLoader->readDocumentProperties(docProperties);
 
     applyActualSize();
@@ -418,7 +421,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (checToSave()) {
         // The window is going away: pages that finish reading while the readers stop are
-        // marked loaded but not painted.
+        // marked loaded but not painted, and an outline not read yet is not read.
+        outlinePending = false;
         setUpdatesEnabled(false);
         haltPageThreads();
         setUpdatesEnabled(true);

@@ -13,6 +13,9 @@
 
 void MainWindow::pb_add_bookmark()
 {
+    // A bookmark goes into the file's outline, which must be read first.
+    if (outlinePending)
+        waitPageThreads();
     addBookmarkWithDialog(*bookmarksTree, document->currentPage() + 1,
                           [this](BookmarksDialogProp &dialog) { return dialogs->exec(&dialog); });
 }

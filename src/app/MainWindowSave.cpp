@@ -97,7 +97,7 @@ bool MainWindow::saveFileToDisk(bool isSign)
     // One loader is never used by two threads: the readers finish before the save reads
     // pages through it, and no page is queued for them from here until the save is over
     // (a repaint or a password question runs the event loop).
-    savingDocument = true;
+    walkingPages = true;
     waitPageThreads();
     document->m_pdfA = pdfA;
 
@@ -121,7 +121,7 @@ bool MainWindow::saveFileToDisk(bool isSign)
     QString reason;
     const bool ok = saveDocumentAsPdf(*document, pdfLoader, nullptr, progressBar, target,
                                       docProperties, options, &reason);
-    savingDocument = false;
+    walkingPages = false;
     // Pages shown but not read while saving are read now.
     repaintDoc();
     if (busyCursor)

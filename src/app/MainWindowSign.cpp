@@ -18,6 +18,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <optional>
+
 void MainWindow::showSignatureDialog(PdfShape shape, int index)
 {
     auto *dialog = new SignatureDialog(this, shape.m_annot, currentFile, shape.m_annot.rect);
@@ -93,9 +95,11 @@ void MainWindow::signAndSave(SignatureDialog *dialog, int index, CERTCertificate
     const int page = document->currentPage();
     const QString source = currentFile;
     QString error;
-    // The page readers finish before the save reads pages through the loader.
+    // The page readers finish before the save reads pages through the loader; the pages of
+    // the file read again are asked for when the walk ends, with this command.
+    std::optional<PageWalk> walk;
     if (resave)
-        waitPageThreads();
+        walk.emplace(this);
     document->m_pdfA = pdfA;
     const bool ok = signDocumentAsPdf(*document, pdfLoader, xpsLoader, source, password, resave,
                                       target, docProperties, field.fieldName, field.signature,

@@ -5,9 +5,11 @@
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
 #include "model/page/DocPage.h"
+#include "panels/QBookmarksTree.h"
 #include "xps/XpsParser.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 void PdfPageReader::loadPage(int slot, int filePage, bool notify)
 {
@@ -44,9 +46,10 @@ bool XpsThreadLoader::isAborted() const
 
 void MainWindow::showPage(int index, int filePage)
 {
-    // A repaint during a save (the progress bar's) paints pages that are not read; they are
-    // asked for again once the save is over, from the file the loader then reads.
-    if (savingDocument)
+    // A repaint during a walk (the progress bar's) paints pages that are not read; they are
+    // asked for again once the walk is over (after a save, from the file the loader then
+    // reads).
+    if (walkingPages)
         return;
     if (requestedPages.contains(filePage))
         return;
@@ -62,6 +65,7 @@ void MainWindow::showPage(int index, int filePage)
 void MainWindow::stopPageThreads()
 {
     haltPageThreads();
+    outlinePending = false;
     if (pdfLoader) {
         attachmentCounter = pdfLoader->attachmentCounter();
         pdfReader.reset();
@@ -104,6 +108,40 @@ void MainWindow::waitPageThreads()
             thread->wait(2);
         }
     }
+    // A reader hands its last page over after the last pass of the loop above: deliver it, so
+    // that the page counts as read (a walk would read it through the loader again).
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // Whoever waits for the readers goes on to use the whole document, outline included.
+    loadPendingOutline();
+}
+
+MainWindow::PageWalk::PageWalk(MainWindow *window)
+    : m_window(window)
+    , m_outer(!window->walkingPages)
+{
+    // Set before the wait: the wait runs the event loop, whose repaints queue pages.
+    m_window->walkingPages = true;
+    m_window->waitPageThreads();
+}
+
+MainWindow::PageWalk::~PageWalk()
+{
+    if (!m_outer)
+        return;
+    m_window->walkingPages = false;
+    m_window->repaintDoc();
+}
+
+void MainWindow::loadPendingOutline()
+{
+    if (!outlinePending || !pdfLoader)
+        return;
+    // The loader is the page reader's while it reads: the outline waits for its next pause.
+    if (pdfThread->isRunning() || pdfThread->isWorking())
+        return;
+    outlinePending = false;
+    pdfLoader->setBookmarksTree(bookmarksTree);
+    pdfLoader->loadOutlinesAfterOpen();
 }
 
 void MainWindow::threadPageRead(PageThread *thread, int slot)
@@ -115,6 +153,10 @@ void MainWindow::threadPageRead(PageThread *thread, int slot)
 
 void MainWindow::updateDoc()
 {
+    // The readers have paused. The outline is read after the pages they finished have been
+    // painted: their repaints are queued already, this call after them.
+    if (outlinePending)
+        QTimer::singleShot(0, this, &MainWindow::loadPendingOutline);
     document->layoutPages(false);
     updateFontLists();
     if (formBarArmed) {

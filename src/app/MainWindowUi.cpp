@@ -1,5 +1,7 @@
 #include "app/MainWindowUi.h"
 
+#include "app/LazyIcon.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -472,6 +474,18 @@ QIcon actionIcon(QAction *Ui_MainWindow::*member, const char *fallback)
     return fallback ? QIcon(QString::fromLatin1(fallback)) : QIcon();
 }
 
+// Whether the action has an icon of its own or a fallback file.
+bool hasIconSource(QAction *Ui_MainWindow::*member, const char *fallback)
+{
+    if (fallback)
+        return true;
+    for (const IconRow &row : kIcons) {
+        if (row.member == member)
+            return true;
+    }
+    return false;
+}
+
 QString translated(const char *text)
 {
     return QCoreApplication::translate("MainWindow", text);
@@ -523,9 +537,11 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     for (const ActionRow &row : kActions) {
         auto *action = new QAction(MainWindow);
         action->setObjectName(row.name);
-        const QIcon icon = actionIcon(row.member, row.icon);
-        if (!icon.isNull())
-            action->setIcon(icon);
+        if (hasIconSource(row.member, row.icon)) {
+            action->setIcon(lazyIcon([member = row.member, fallback = row.icon] {
+                return actionIcon(member, fallback);
+            }));
+        }
         if (row.check) {
             action->setCheckable(true);
             action->setChecked(row.check == 2);

@@ -1,7 +1,13 @@
 #include "app/QtDotNetStyle.h"
 
+#include "app/LazyIcon.h"
+
+#include <QApplication>
 #include <QPalette>
+#include <QPointer>
 #include <QStyleFactory>
+#include <QStyleOption>
+#include <QWidget>
 
 QtDotNetStyle::QtDotNetStyle(int colorTheme)
     : QProxyStyle(QStyleFactory::create("Fusion"))
@@ -16,4 +22,24 @@ void QtDotNetStyle::polish(QPalette &palette)
     palette.setColor(QPalette::Window, QColor(240, 243, 247));
     palette.setColor(QPalette::Button, QColor(236, 240, 245));
     palette.setColor(QPalette::Dark, QColor(128, 136, 148));
+}
+
+QIcon QtDotNetStyle::standardIcon(StandardPixmap which, const QStyleOption *option,
+                                  const QWidget *widget) const
+{
+    // The icon keeps what the base style reads of the option and the widget: the direction.
+    Qt::LayoutDirection direction = QGuiApplication::layoutDirection();
+    if (option)
+        direction = option->direction;
+    else if (widget)
+        direction = widget->layoutDirection();
+    QPointer<QStyle> style(const_cast<QtDotNetStyle *>(this));
+    return lazyIcon([style, which, direction] {
+        QStyleOption made;
+        made.direction = direction;
+        // A style replaced meanwhile leaves the icon to the application's present one.
+        QStyle *from = style ? static_cast<QtDotNetStyle *>(style.data())->baseStyle()
+                             : QApplication::style();
+        return from->standardIcon(which, &made, nullptr);
+    });
 }

@@ -13,6 +13,10 @@ public:
 
     void polish(QPalette &palette) override;
     using QProxyStyle::polish;
+    // The base style's icon, made when first drawn (see lazyIcon): the menu bar asks for its
+    // overflow button's icon while the window is built.
+    QIcon standardIcon(StandardPixmap which, const QStyleOption *option = nullptr,
+                       const QWidget *widget = nullptr) const override;
 
 private:
     int m_theme = 0;

@@ -226,6 +226,24 @@ gfx_edge_list_t *gfx_edge_list_create()
     return list;
 }
 
+gfx_edge_list_t *gfx_edge_list_clone(const gfx_edge_list_t *list)
+{
+    auto *copy = static_cast<gfx_edge_list_t *>(gfx_malloc(sizeof(gfx_edge_list_t)));
+    std::memset(copy, 0, sizeof(*copy));
+    copy->clip = list->clip;
+    copy->bbox = list->bbox;
+    copy->edge_capacity = list->edge_count + 1;
+    copy->edge_count = list->edge_count;
+    copy->edges
+        = static_cast<gfx_edge_t *>(gfx_malloc_array(copy->edge_capacity, sizeof(gfx_edge_t)));
+    if (list->edge_count > 0)
+        std::memcpy(copy->edges, list->edges, sizeof(gfx_edge_t) * size_t(list->edge_count));
+    copy->active_capacity = 64;
+    copy->active = static_cast<gfx_edge_t *>(gfx_malloc_array(64, sizeof(gfx_edge_t)));
+    copy->budget = -1;
+    return copy;
+}
+
 void gfx_edge_list_free(gfx_edge_list_t *list)
 {
     if (!list)
@@ -483,39 +501,53 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
         spanHi = INT_MIN;
         const int from = std::max(lo, box.x0 - xmin);
         const int to = std::min(hi, runEnd);
+        // Sample of delta cell i of this row (i >= box.x0 - xmin, so never left of the view).
+        const auto pixelAt = [&](int i) {
+            return view.samples
+                + (size_t(row - view.y) * size_t(view.w) + size_t(i + xmin - view.x))
+                * size_t(view.n);
+        };
         if (touchedCount <= kMaxTouched && hi - lo > 4 * touchedCount) {
+            // Between two touched cells the coverage is constant: each such run is painted
+            // whole with its one value (skipped where it is zero), without a coverage row.
             std::sort(touched, touched + touchedCount);
             int sum = 0;
             int at = lo;
+            const auto paintRun = [&](int a, int b) {
+                a = std::max(a, from);
+                b = std::min(b, to);
+                if (a >= b || sum == 0)
+                    return;
+                unsigned char *dst = pixelAt(a);
+                const int v = static_cast<unsigned char>(sum);
+                if (colour)
+                    gfx_paint_span_color_const(dst, v, view.n, b - a, colour);
+                else
+                    gfx_paint_span_coverage_const(dst, v, b - a);
+            };
             for (int k = 0; k < touchedCount; ++k) {
                 const int t = touched[k];
                 if (k > 0 && t == touched[k - 1])
                     continue;
-                const int a = std::max(at, from);
-                const int b = std::min(t, to);
-                if (a < b)
-                    std::memset(coverage + a, static_cast<unsigned char>(sum), size_t(b - a));
+                paintRun(at, t);
                 sum += deltas[t];
                 deltas[t] = 0;
                 at = t;
             }
-            const int a = std::max(at, from);
-            if (a < to)
-                std::memset(coverage + a, static_cast<unsigned char>(sum), size_t(to - a));
-        } else {
-            int sum = 0;
-            for (int i = lo; i < to; ++i) {
-                sum += deltas[i];
-                coverage[i] = static_cast<unsigned char>(sum);
-            }
-            std::memset(deltas + lo, 0, sizeof(int) * size_t(hi - lo + 1));
+            paintRun(at, to);
+            touchedCount = 0;
+            return;
         }
+        int sum = 0;
+        for (int i = lo; i < to; ++i) {
+            sum += deltas[i];
+            coverage[i] = static_cast<unsigned char>(sum);
+        }
+        std::memset(deltas + lo, 0, sizeof(int) * size_t(hi - lo + 1));
         touchedCount = 0;
         if (from >= to)
             return;
-        unsigned char *dst = view.samples
-            + (size_t(row - view.y) * size_t(view.w) + size_t(from + xmin - view.x))
-                * size_t(view.n);
+        unsigned char *dst = pixelAt(from);
         const unsigned char *cov = coverage + from;
         if (colour)
             gfx_paint_span_color_mask(dst, cov, view.n, to - from, colour);

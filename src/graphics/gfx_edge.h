@@ -58,6 +58,9 @@ struct gfx_edge_list_t
 };
 
 gfx_edge_list_t *gfx_edge_list_create();
+// A list holding the same edges, clip and bounds (sorted if the list was), to be filled later;
+// it takes only the room its edges need.
+gfx_edge_list_t *gfx_edge_list_clone(const gfx_edge_list_t *list);
 void gfx_edge_list_free(gfx_edge_list_t *list);
 // Empties the list and sets its clip box in pixels; an infinite box means no clip.
 void gfx_edge_list_reset(gfx_edge_list_t *list, const gfx_irect_t &clip);

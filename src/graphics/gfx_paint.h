@@ -19,6 +19,14 @@ inline int gfx_lerp(int d, int s, int c)
 // Paints a colour (n bytes: straight components, then alpha) through count coverage bytes.
 void gfx_paint_span_color_mask(unsigned char *dst, const unsigned char *coverage, int n, int count,
                                const unsigned char *colour);
+// The same for count pixels that share one coverage value (the inside of a fill, or a run
+// between two of its edges): no coverage row is written or read, and an opaque colour over
+// whole pixels becomes a plain store loop.
+void gfx_paint_span_color_const(unsigned char *dst, int coverage, int n, int count,
+                                const unsigned char *colour);
+// Paints one coverage value into count bytes of a one-sample pixmap, as
+// gfx_paint_span_alpha with n = 1 and a full alpha does for count equal source bytes.
+void gfx_paint_span_coverage_const(unsigned char *dst, int coverage, int count);
 // Paints count premultiplied source pixels over the destination with a constant alpha.
 void gfx_paint_span_alpha(unsigned char *dst, const unsigned char *src, int n, int count,
                           int alpha);

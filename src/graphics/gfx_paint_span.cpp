@@ -1,5 +1,6 @@
 #include "graphics/gfx_paint.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -60,6 +61,45 @@ void colorMask(unsigned char *dst, const unsigned char *cov, int nRun, int count
         if (v == 0)
             continue;
         const int c = (ca * gfx_expand(v)) >> 8;
+        if (c == 256) {
+            std::memcpy(dst, colour, size_t(n - 1));
+            dst[n - 1] = 255;
+            continue;
+        }
+        for (int k = 0; k < n - 1; ++k)
+            dst[k] = static_cast<unsigned char>(gfx_lerp(dst[k], colour[k], c));
+        dst[n - 1] = static_cast<unsigned char>(gfx_lerp(dst[n - 1], 255, c));
+    }
+}
+
+// colorMask for count pixels of one coverage value v: the same arithmetic, pixel for pixel.
+template<int N>
+void colorConst(unsigned char *dst, int v, int nRun, int count, const unsigned char *colour)
+{
+    const int n = N ? N : nRun;
+    const int ca = gfx_expand(colour[n - 1]);
+    if (ca == 0 || v == 0 || count <= 0)
+        return;
+    if (N == 4 && ca == 256) {
+        if (v == 255) {
+            // Whole pixels of an opaque colour: a plain fill of 32-bit words, which the
+            // compiler turns into wide stores (pixel rows start on 4-byte boundaries).
+            unsigned char opaque[4] = {colour[0], colour[1], colour[2], 255};
+            uint32_t pixel;
+            std::memcpy(&pixel, opaque, 4);
+            std::fill_n(reinterpret_cast<uint32_t *>(dst), count, pixel);
+            return;
+        }
+        const int c = gfx_expand(v);
+        for (int i = 0; i < count; ++i, dst += 4) {
+            for (int k = 0; k < 3; ++k)
+                dst[k] = static_cast<unsigned char>(gfx_lerp(dst[k], colour[k], c));
+            dst[3] = static_cast<unsigned char>(gfx_lerp(dst[3], 255, c));
+        }
+        return;
+    }
+    const int c = (ca * gfx_expand(v)) >> 8;
+    for (int i = 0; i < count; ++i, dst += n) {
         if (c == 256) {
             std::memcpy(dst, colour, size_t(n - 1));
             dst[n - 1] = 255;
@@ -141,6 +181,37 @@ void gfx_paint_span_color_mask(unsigned char *dst, const unsigned char *coverage
             colorMask<0>(dst, coverage, n, count, colour);
         break;
     }
+}
+
+void gfx_paint_span_color_const(unsigned char *dst, int coverage, int n, int count,
+                                const unsigned char *colour)
+{
+    switch (n) {
+    case 2:
+        colorConst<2>(dst, coverage, n, count, colour);
+        break;
+    case 4:
+        colorConst<4>(dst, coverage, n, count, colour);
+        break;
+    default:
+        if (n > 0)
+            colorConst<0>(dst, coverage, n, count, colour);
+        break;
+    }
+}
+
+void gfx_paint_span_coverage_const(unsigned char *dst, int coverage, int count)
+{
+    // v + d * (256 - expand(v)) / 256: unchanged for 0, 255 for 255.
+    if (coverage <= 0 || count <= 0)
+        return;
+    if (coverage >= 255) {
+        std::memset(dst, 255, size_t(count));
+        return;
+    }
+    const int r = 256 - gfx_expand(coverage);
+    for (int i = 0; i < count; ++i)
+        dst[i] = static_cast<unsigned char>(coverage + ((dst[i] * r) >> 8));
 }
 
 void gfx_paint_span_alpha(unsigned char *dst, const unsigned char *src, int n, int count, int alpha)

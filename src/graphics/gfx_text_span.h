@@ -4,6 +4,13 @@
 
 struct gfx_font_t;
 
+// The glyph of an item that carries a further character of the glyph before it: a glyph
+// whose character is several characters (a ligature read as "fi") is one drawn item with the
+// first character and, for each further one, an item of this glyph at the same place. Being
+// negative, it is never drawn; it keeps one entry per character in a run's characters,
+// positions and glyph ids, so that characters and glyphs stay paired one to one.
+constexpr int gfx_glyph_continuation = -2;
+
 // One positioned glyph of a text span.
 struct gfx_glyph_item_t
 {

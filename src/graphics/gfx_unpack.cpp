@@ -176,14 +176,26 @@ void gfx_pixmap_decode(gfx_pixmap_t *pix, const float *decode)
     }
     if (identity || comps > 32)
         return;
+    // Each component's 256 results looked up: a large image has far more samples than that.
+    unsigned char table[32][256];
+    for (int k = 0; k < comps; ++k) {
+        for (int s = 0; s < 256; ++s) {
+            const long long t = ((long long)hi[k] - lo[k]) * s + 128;
+            const long long v = lo[k] + ((t + (t >> 8)) >> 8);
+            table[k][s] = static_cast<unsigned char>(std::clamp(v, 0LL, 255LL));
+        }
+    }
     const long long count = (long long)pix->w * pix->h;
     unsigned char *p = pix->samples;
+    if (n == 1) {
+        const unsigned char *t = table[0];
+        for (long long i = 0; i < count; ++i)
+            p[i] = t[p[i]];
+        return;
+    }
     for (long long i = 0; i < count; ++i, p += n) {
-        for (int k = 0; k < comps; ++k) {
-            const long long t = ((long long)hi[k] - lo[k]) * p[k] + 128;
-            const long long v = lo[k] + ((t + (t >> 8)) >> 8);
-            p[k] = static_cast<unsigned char>(std::clamp(v, 0LL, 255LL));
-        }
+        for (int k = 0; k < comps; ++k)
+            p[k] = table[k][p[k]];
     }
 }
 

@@ -17,9 +17,6 @@
 
 namespace {
 
-// Parent chains are built by the loaders with a depth limit; lookups bound their walk too.
-constexpr int maxParentHops = 16;
-
 int grownCapacity(int capacity)
 {
     if (capacity <= 1)
@@ -275,6 +272,24 @@ int cmap_table_t::lookupFull(int code, int *out) const
         }
     }
     return 0;
+}
+
+bool cmap_table_t::isIdentity() const
+{
+    if (parent)
+        return false;
+    // Sorted ranges that run on without a gap from 0 to 0xffff, each mapping its codes onto
+    // themselves. Long ranges are stored as pieces that share their end codes, so a piece
+    // may start at or before the code after the last one.
+    int next = 0;
+    for (int i = 0; i < rangeCount; ++i) {
+        const cmap_range_t &r = ranges[i];
+        const int kind = kindOf(r);
+        if ((kind != Single && kind != Range) || r.low > next || r.value != r.low)
+            return false;
+        next = std::max(next, highOf(r) + 1);
+    }
+    return next == 0x10000;
 }
 
 int cmap_table_t::decode(const unsigned char *bytes, const unsigned char *end, int *code) const

@@ -33,6 +33,8 @@ struct cmap_table_t
     static constexpr int maxTableCount = 65535;
     static constexpr int maxCodespaces = 39;
     static constexpr int maxResults = 8;
+    // Parent chains are built by the loaders with a depth limit; lookups bound their walk too.
+    static constexpr int maxParentHops = 16;
 
     int refs;
     char name[32];
@@ -65,6 +67,21 @@ struct cmap_table_t
     int lookup(int code) const;
     // Every result of a code into out (room for 8); 0 when unmapped.
     int lookupFull(int code, int *out) const;
+    // True when every code 0..0xffff maps to itself and nothing else (the Identity maps,
+    // and any embedded map that says the same); a parent is not looked at, so a map with
+    // one is never the identity.
+    bool isIdentity() const;
+    // Calls visit(low, high) for the code ranges this map and its parents give results for,
+    // in no particular order and possibly overlapping: a caller that needs each code's
+    // result looks it up, which also settles which of the overlapping entries holds.
+    template<typename Visit> void forEachMappedRange(Visit visit) const
+    {
+        const cmap_table_t *map = this;
+        for (int hop = 0; map && hop < maxParentHops; ++hop, map = map->parent)
+            for (int i = 0; i < map->rangeCount; ++i)
+                visit(int(map->ranges[i].low),
+                      int(map->ranges[i].low) + (map->ranges[i].spanKind >> 2));
+    }
     // The next character code of bytes .. end; returns the bytes it takes (at least 1 while
     // bytes remain, 0 at the end). Never reads at or past end.
     int decode(const unsigned char *bytes, const unsigned char *end, int *code) const;

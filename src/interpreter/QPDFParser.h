@@ -58,7 +58,12 @@ public:
     void setSystemFontList(const SysFontList *list) { m_fontList = list; }
     void setThumbnails(ThumbnailSink *thumbnails) { m_thumbnails = thumbnails; }
     void setDocument(DocumentSink *document);
+    // openFile() reads the outline into this tree; without one it leaves the outline out.
     void setBookmarksTree(BookmarkSink *tree) { m_bookmarkTree = tree; }
+    // Reads the outline after an openFile() that left it out, as openFile() would have read
+    // it: the window shows the first page before the outline of a large file is read. Only
+    // while no page is being read through this loader.
+    void loadOutlinesAfterOpen();
     void setAttachments(AttachmentSink *attachments) { m_attachmentPanel = attachments; }
     void setResourceDirectory(const QString &dir) { m_resourceDir = dir; }
 
@@ -233,8 +238,9 @@ public:
     // Tiling patterns: 0 and a pattern with one reference, or -1.
     int loadTilingPattern(pdf_content_state_t *state, pdf_pattern_t **out, PdfObject *stream);
 
-    // Images: 0 and a pixmap with one reference, or -1 after logging the reason. softMask is
-    // set when the image is another image's mask, isInline for BI images.
+    // Images: 0 and a pixmap with one reference, -1 after logging the reason, or -2 for an
+    // object that failed before (logged then). softMask is set when the image is another
+    // image's mask, isInline for BI images.
     int loadImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfObject *resources,
                   PdfObject *stream, int softMask, int isInline);
     int loadImageXObject(pdf_content_state_t *state, gfx_pixmap_t **out, PdfObject *stream);

@@ -10,8 +10,10 @@
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -366,6 +368,46 @@ int PdfFontLoader::loadCidFont(pdf_font_info_t **out, PdfObject *descendant, Pdf
     return 0;
 }
 
+namespace {
+
+// The ToUnicode map of a font keyed by CID (what the text interpreter looks up) from the one
+// the file gives, keyed by character code, for codes 0..last. Under an identity encoding the
+// two are the same map and it is shared. Otherwise only the codes the file's map gives a
+// result for are carried over, each through the encoding: a CID font's codes run to 0xffff,
+// and walking all of them for every font each page loads was the largest cost of building a
+// page of text.
+cmap_table_t *toUnicodeByCid(const cmap_table_t *encoding, cmap_table_t *byCode, int last)
+{
+    if (last == 0xffff && (!encoding || encoding->isIdentity())) {
+        if (byCode->refs >= 0)
+            ++byCode->refs;
+        return byCode;
+    }
+    std::vector<bool> mapped(size_t(last) + 1, false);
+    byCode->forEachMappedRange([&](int low, int high) {
+        for (int code = low; code <= std::min(high, last); ++code)
+            mapped[size_t(code)] = true;
+    });
+    cmap_table_t *copy = cmap_table_t::create();
+    int values[cmap_table_t::maxResults];
+    for (int code = 0; code <= last; ++code) {
+        if (!mapped[size_t(code)])
+            continue;
+        const int cid = encoding ? encoding->lookup(code) : code;
+        if (cid < 0)
+            continue;
+        const int k = byCode->lookupFull(code, values);
+        if (k == 1)
+            copy->mapRange(cid, cid, values[0]);
+        else if (k > 1)
+            copy->mapOneToMany(cid, values, k);
+    }
+    copy->sort();
+    return copy;
+}
+
+} // namespace
+
 int PdfFontLoader::loadToUnicode(pdf_font_info_t *info, const QVector<QByteArray> *names,
                                  const QByteArray &collection, PdfObject *toUnicode)
 {
@@ -375,24 +417,10 @@ int PdfFontLoader::loadToUnicode(pdf_font_info_t *info, const QVector<QByteArray
             debugLog("cannot load embedded cmap");
             return -1;
         }
-        cmap_table_t *copy = cmap_table_t::create();
-        const int last = names ? 255 : 65535;
-        int values[cmap_table_t::maxResults];
-        for (int code = 0; code <= last; ++code) {
-            const int cid = info->encoding ? info->encoding->lookup(code) : code;
-            if (cid < 0)
-                continue;
-            const int k = embedded->lookupFull(code, values);
-            if (k == 1)
-                copy->mapRange(cid, cid, values[0]);
-            else if (k > 1)
-                copy->mapOneToMany(cid, values, k);
-        }
-        copy->sort();
-        embedded->release();
         if (info->toUnicode)
             info->toUnicode->release();
-        info->toUnicode = copy;
+        info->toUnicode = toUnicodeByCid(info->encoding, embedded, names ? 255 : 65535);
+        embedded->release();
     } else if (!collection.isEmpty()) {
         cmap_table_t *cmap = nullptr;
         if (loadSystemCMap(QString::fromLatin1(collection) + "-UCS2", &cmap) != 0)

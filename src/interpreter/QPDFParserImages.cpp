@@ -43,6 +43,26 @@ bool filterIs(PdfParser *parser, PdfObject *stream, const char *name)
     return false;
 }
 
+// The ColorTransform entry (-1 when absent) of an image whose only filter is DCTDecode; -2
+// when it has no filter or others.
+int plainDctTransform(PdfParser *parser, PdfObject *stream)
+{
+    ResolvedObject filter(parser, imageKey(stream, "Filter", "F"));
+    PdfObject *name = filter.get();
+    if (PdfObject::ArrayLength(name) == 1)
+        name = name->GetItem(0);
+    if (!PdfObject::IsNameOf(name, "DCTDecode") && !PdfObject::IsNameOf(name, "DCT"))
+        return -2;
+    ResolvedObject params(parser, imageKey(stream, "DecodeParms", "DP"));
+    PdfObject *p = params.get();
+    if (PdfObject::ArrayLength(p) == 1)
+        p = p->GetItem(0);
+    if (!p || !p->IsDictionary())
+        return -1;
+    ResolvedObject transform(parser, PdfObject::Lookup(p, "ColorTransform"));
+    return transform.get() && transform.get()->IsNumber() ? PdfObject::IntOf(transform.get()) : -1;
+}
+
 } // namespace
 
 qint64 inlineImageDataLength(const PdfObject *dict)
@@ -283,15 +303,22 @@ int QPDFParser::loadImageAt(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
         }
     }
     const bool cached = !isInline && parser && stream->objectNumber > 0;
+    const ImageCache::Object object {stream->objectNumber, std::max(0, stream->generation)};
     if (cached) {
-        *out = m_imageCache.find(parser->Serial(), stream->objectNumber, softMask, need, maskNeed);
+        *out = m_imageCache.find(parser->Serial(), object, softMask, need, maskNeed);
         if (*out)
             return 0;
+        // An object that failed before fails again without a second decode or log line. The
+        // image list asks for each image as the file holds it, and is not answered from here.
+        if (!onImage && m_imageCache.failed(parser->Serial(), object, softMask, need, maskNeed))
+            return -2;
     }
     const int result
         = decodeImage(state, out, resources, stream, softMask, isInline, need.fx, need.fy);
-    if (result == 0 && cached)
-        m_imageCache.insert(parser->Serial(), stream->objectNumber, softMask, need, maskNeed, *out);
+    if (cached && result == 0)
+        m_imageCache.insert(parser->Serial(), object, softMask, need, maskNeed, *out);
+    else if (cached)
+        m_imageCache.insertFailure(parser->Serial(), object, softMask, need, maskNeed);
     return result;
 }
 
@@ -309,10 +336,16 @@ int QPDFParser::decodeImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
     // image reduced while it is decoded from plain Flate data is inflated a band at a time,
     // so that not even its packed samples are held whole.
     auto *imageStream = static_cast<PdfStream *>(stream);
-    const bool streamed = parser && !imageStream->data && (fx > 1 || fy > 1) && !jbig2
-        && !isJpxImage(state, stream) && parser->IsPlainFlate(imageStream);
+    const bool mayStream = parser && !imageStream->data && (fx > 1 || fy > 1) && !jbig2
+        && !isJpxImage(state, stream);
+    const bool streamed = mayStream && parser->IsPlainFlate(imageStream);
+    // Plain JPEG data that may be reduced at least twice each way are scaled down by the JPEG
+    // decoder itself while it decodes the blocks, and read a band of rows at a time.
+    const int dctTransform
+        = mayStream && !streamed && std::min(fx, fy) >= 2 ? plainDctTransform(parser, stream) : -2;
+    bool dctStreamed = dctTransform != -2;
     if (parser)
-        parser->LoadStreamData(imageStream, !streamed);
+        parser->LoadStreamData(imageStream, !streamed && !dctStreamed);
     if (isJpxImage(state, stream)) {
         gfx_pixmap_t *pix = nullptr;
         if (loadJpxImageStream(state, &pix, stream) != 0) {
@@ -341,8 +374,8 @@ int QPDFParser::decodeImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
         ResolvedObject v(parser, imageKey(stream, key, abbreviation));
         return v.get() && v.get()->IsBoolean() && static_cast<PdfBoolean *>(v.get())->value;
     };
-    const int w = number("Width", "W");
-    const int h = number("Height", "H");
+    int w = number("Width", "W");
+    int h = number("Height", "H");
     int bpc = number("BitsPerComponent", "BPC");
     const bool imageMask = flag("ImageMask", "IM");
     const bool interpolate = flag("Interpolate", "I");
@@ -428,9 +461,47 @@ int QPDFParser::decodeImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
         }
     }
 
+    // A stencil's samples are inverted so that its painted 0 bits become opaque; one whose
+    // Decode array is [1 0] paints its 1 bits, which are then taken as they are, neither
+    // inverted nor decoded (two passes over every sample that would undo each other).
+    const bool stencilAsIs = imageMask && !jbig2 && decode[0] == 1.0f && decode[1] == 0.0f;
+    if (stencilAsIs) {
+        decode[0] = 0.0f;
+        decode[1] = 1.0f;
+    }
     gfx_colorspace_t *pixSpace = jbig2 && imageMask ? nullptr : cs;
     QByteArray data;
     imageStream->GetData(data);
+    std::unique_ptr<DctReader> dct;
+    if (dctStreamed) {
+        // The decoder's sides are the image's divided by the scale, rounded up; what is left
+        // of the reduction is done by the box reducer. JPEG data whose own size or components
+        // differ from the image's are decoded whole, as the filters give them.
+        const int least = std::min(fx, fy);
+        const int scale = least >= 8 ? 8 : least >= 4 ? 4 : 2;
+        dct = std::make_unique<DctReader>(data, dctTransform, scale);
+        const JpegInfo info = dct->info();
+        if (dct->ok() && info.width == w && info.height == h && info.components == nc && bpc == 8
+            && !indexed && !imageMask) {
+            w = dct->outputWidth();
+            h = dct->outputHeight();
+            fx = std::max(1, fx / scale);
+            fy = std::max(1, fy / scale);
+        } else {
+            dct.reset();
+            dctStreamed = false;
+            parser->GetStreamBytes(imageStream);
+            if (imageStream->undecoded) {
+                debugLog("QPDFParser::loadImage: the image data cannot be decoded");
+                gfx_colorspace_drop(cs);
+                gfx_pixmap_drop(mask);
+                return -1;
+            }
+            imageStream->GetData(data);
+        }
+    }
+    if (dct)
+        data.clear();
     const long long length = data.size();
     const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
     const long long rowLength = jbig2 ? w : ((long long)w * nc * bpc + 7) / 8;
@@ -446,10 +517,11 @@ int QPDFParser::decodeImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
             return nullptr;
         const unsigned char *from = nullptr;
         long long available = 0;
-        if (inflater) {
+        if (inflater || dct) {
             band.resize(qsizetype(rowLength * rows));
-            available
-                = inflater->read(reinterpret_cast<unsigned char *>(band.data()), rowLength * rows);
+            auto *into = reinterpret_cast<unsigned char *>(band.data());
+            available = inflater ? inflater->read(into, rowLength * rows)
+                                 : dct->read(into, rowLength * rows);
             from = reinterpret_cast<const unsigned char *>(band.constData());
         } else {
             const long long offset = std::min(length, (long long)y0 * rowLength);
@@ -471,6 +543,18 @@ int QPDFParser::decodeImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
                     p[stride - 1] = 255;
                 }
             }
+        } else if (imageMask && stencilAsIs) {
+            // Rows past the end of the data come out opaque, as they do when inverted and
+            // decoded.
+            const long long wanted = rowLength * rows;
+            QByteArray padded;
+            if (available < wanted) {
+                padded = QByteArray(qsizetype(wanted), char(0xff));
+                if (available > 0)
+                    std::memcpy(padded.data(), from, size_t(available));
+                from = reinterpret_cast<const unsigned char *>(padded.constData());
+            }
+            gfx_pixmap_unpack_samples(pix, from, wanted, 1, 1, rowLength, 0);
         } else if (imageMask) {
             // Inverted, so that the painted 0 bits become opaque.
             QByteArray inverted(reinterpret_cast<const char *>(from),
@@ -525,7 +609,7 @@ int QPDFParser::decodeImage(pdf_content_state_t *state, gfx_pixmap_t **out, PdfO
         gfx_pixmap_t *emptyBand = nullptr;
         for (int y = 0; ok && y < h; y += bandRows) {
             const int count = std::min(bandRows, h - y);
-            const bool pastData = !inflater && !jbig2 && (long long)y * rowLength >= length;
+            const bool pastData = !inflater && !dct && !jbig2 && (long long)y * rowLength >= length;
             gfx_pixmap_t *rows = pastData && emptyBand && count == emptyBand->h
                 ? gfx_object_keep(emptyBand)
                 : decodeRows(y, count);
@@ -688,7 +772,9 @@ void QPDFParser::runImageXObject(pdf_content_state_t *state, PdfObject *resource
     const int loaded = loadImageXObject(state, &pixmap, stream);
     m_imageWantW = m_imageWantH = 0;
     if (loaded != 0) {
-        debugLog("error load image");
+        // -2: the object failed before and said so then.
+        if (loaded != -2)
+            debugLog("QPDFParser::runImageXObject: the image cannot be drawn");
         return;
     }
     flushText(state);

@@ -391,6 +391,21 @@ void QPDFParser::loadOutlines()
     walkOutline(outlines.get(), nullptr, 0, visited);
 }
 
+void QPDFParser::loadOutlinesAfterOpen()
+{
+    if (!m_parser)
+        return;
+    // openFile() reads the outline with the last page's geometry and with "next page"
+    // counted from after the last page; page reads since have changed both.
+    const int count = m_parser->GetPageCount();
+    if (count > 0) {
+        setSourcePage(count - 1);
+        computePageGeometry();
+    }
+    m_sourcePage = count;
+    loadOutlines();
+}
+
 // Adds the children of an outline node under its tree item, in file order, each followed
 // by its own children. Siblings are followed in a loop; only nesting recurses.
 void QPDFParser::walkOutline(PdfObject *node, QTreeWidgetItem *item, int depth, QSet<int> &visited)

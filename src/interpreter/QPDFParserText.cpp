@@ -396,18 +396,29 @@ void QPDFParser::showGlyph(pdf_content_state_t *state, int cid)
     const float size = gs.fontSize;
     gfx_matrix_t tsm = {size * gs.scale, 0, 0, size, 0, gs.rise};
 
-    int unicode = 0;
+    // The glyph's characters: all of what the ToUnicode map gives (UTF-16 units, surrogate
+    // pairs joined), else the code's character from the encoding.
+    int characters[cmap_table_t::maxResults];
+    int characterCount = 0;
     int values[cmap_table_t::maxResults];
     const int units = font->toUnicode ? font->toUnicode->lookupFull(cid, values) : 0;
-    if (units >= 2 && QChar::isHighSurrogate(char32_t(values[0]))
-        && QChar::isLowSurrogate(char32_t(values[1])))
-        unicode = int(QChar::surrogateToUcs4(char16_t(values[0]), char16_t(values[1])));
-    else if (units >= 1)
-        unicode = values[0];
-    else if (cid >= 0 && cid < font->codeToUnicodeLength)
-        unicode = font->codeToUnicode[cid];
-    if (unicode == 0)
-        unicode = '?';
+    for (int k = 0; k < units; ++k) {
+        if (k + 1 < units && QChar::isHighSurrogate(char32_t(values[k]))
+            && QChar::isLowSurrogate(char32_t(values[k + 1]))) {
+            characters[characterCount++]
+                = int(QChar::surrogateToUcs4(char16_t(values[k]), char16_t(values[k + 1])));
+            ++k;
+        } else {
+            characters[characterCount++] = values[k];
+        }
+    }
+    if (characterCount == 0 && cid >= 0 && cid < font->codeToUnicodeLength)
+        characters[characterCount++] = font->codeToUnicode[cid];
+    if (characterCount == 0 || characters[0] == 0) {
+        characters[0] = '?';
+        characterCount = 1;
+    }
+    const int unicode = characters[0];
     const int glyph = pdf_font_info_glyph_of(font, cid);
     // A character the substitute of a font that is not embedded lacks is shown by nothing
     // (not by the substitute's .notdef box): it becomes invisible text, a run of its own, so
@@ -439,6 +450,11 @@ void QPDFParser::showGlyph(pdf_content_state_t *state, int cid)
     const float width
         = font->fileSubstitute ? float(pdf_font_info_width_of(font, cid).width) : 0.0f;
     gfx_text_span_add_glyph(state->span, glyph, unicode, trm.e, trm.f, width);
+    for (int k = 1; k < characterCount; ++k) {
+        if (characters[k] != 0)
+            gfx_text_span_add_glyph(state->span, gfx_glyph_continuation, characters[k], trm.e,
+                                    trm.f, 0);
+    }
 
     pdf_graphics_state_t &cur = pdf_current_gstate(state);
     if (font->wmode == 0) {

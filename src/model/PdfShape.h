@@ -95,9 +95,11 @@ public:
     static QString typeName(Type type);
     QString text() const { return m_text; }
     void setText(const QString &text) { m_text = text; }
-    // The characters of a text run, one per glyph: entry i is what glyph i shows. A character
-    // above U+FFFF is one entry here and two UTF-16 units of text(); whoever pairs glyphs with
-    // characters (ToUnicode maps, code maps, re-layout) reads this list.
+    // The characters of a text run, one per glyph entry: entry i is what glyph i shows. A
+    // character above U+FFFF is one entry here and two UTF-16 units of text(); a glyph of
+    // several characters (a ligature) shows the first, and each further one has an entry of
+    // its own whose glyph id is gfx_glyph_continuation. Whoever pairs glyphs with characters
+    // (ToUnicode maps, code maps, re-layout) reads this list.
     QList<uint> glyphCharacters() const { return m_text.toUcs4(); }
     QString name() const { return m_name; }
     double fontSize() const { return m_fontSize; }
@@ -241,6 +243,10 @@ private:
                      struct glyph_key_t &key, int phase = 0) const;
 };
 
+// Every member is a Qt value with a data pointer, a plain number or an array of numbers,
+// none pointing into the shape itself: lists of shapes move by copying bytes when they grow
+// instead of moving each member in turn.
+Q_DECLARE_TYPEINFO(PdfShape, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(PdfShape)
 
 // A field's font (by its font name) at a pixel size; sizes below 1 are raised to 1.

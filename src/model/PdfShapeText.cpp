@@ -179,6 +179,9 @@ bool PdfShape::loadCappedGlyph(FT_Face face, FT_UInt glyphId, const FT_Matrix &m
 bool PdfShape::renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &out,
                            QPainterPath *outline) const
 {
+    // A continuation entry (a further character of the glyph before it) draws nothing.
+    if (m_glyphIds.at(i) < 0)
+        return false;
     const FT_UInt glyphId = FT_UInt(m_glyphIds.at(i));
     if (!loadGlyph(face, glyphId, glyphMatrix(face, i, widthFit)))
         return false;
@@ -199,6 +202,8 @@ bool PdfShape::renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &ou
 bool PdfShape::glyphBitmap(FT_Face face, int i, bool widthFit, cached_glyph_t &out,
                            glyph_key_t &key, int phase) const
 {
+    if (m_glyphIds.at(i) < 0)
+        return false;
     const FT_Matrix matrix = glyphMatrix(face, i, widthFit);
     const FT_UInt glyphId = FT_UInt(m_glyphIds.at(i));
     key = glyph_key_t {glyphId, matrix.xx, matrix.xy, matrix.yx, matrix.yy, phase};
@@ -300,13 +305,16 @@ void PdfShape::layoutGlyphs(int fontIndex)
         FT_Set_Char_Size(face, 0x10000, 0x10000, 72, 72);
         FT_Set_Transform(face, &matrix, nullptr);
         const int count = textGlyphCount();
-        // One glyph per character: a character above U+FFFF is two units of the text.
+        // One glyph per character: a character above U+FFFF is two units of the text. The
+        // characters of a ligature each take a glyph of their own in the new face.
         const QList<uint> characters = glyphCharacters();
         for (int i = 0; i < count; ++i) {
             if (i < characters.size()) {
                 const FT_UInt id = FT_Get_Char_Index(face, characters.at(i));
                 if (id >= 1)
                     m_glyphIds[i] = int(id);
+                else if (m_glyphIds.at(i) < 0)
+                    m_glyphIds[i] = 0;
             }
             if (FT_Set_Char_Size(face, 0x10000, 0x10000, 72, 72) != 0
                 || FT_Load_Glyph(face, FT_UInt(m_glyphIds.at(i)), kLoadFlags) != 0

@@ -54,11 +54,11 @@ void RecordingDocument::setAnnotationRect(int annotNumber, int slot, const QRect
     }
 }
 
-void RecordingDocument::addDeviceShape(const PdfShape &shape, int slot)
+void RecordingDocument::addDeviceShape(PdfShape &&shape, int slot)
 {
     if (slot < 0 || slot >= pages.size())
         return;
-    pages[slot].shapes.append(shape);
+    pages[slot].shapes.append(std::move(shape));
     pages[slot].tags.append(-1);
 }
 
@@ -102,5 +102,5 @@ void RecordingDocument::recorded(const Record &r)
         s.setText(r.text);
         break;
     }
-    addDeviceShape(s, r.page);
+    addDeviceShape(std::move(s), r.page);
 }

@@ -50,5 +50,5 @@ protected:
     void recorded(const Record &record) override;
 
 private:
-    void addDeviceShape(const PdfShape &shape, int slot);
+    void addDeviceShape(PdfShape &&shape, int slot);
 };

@@ -1,6 +1,7 @@
 #include "core/DebugLog.h"
 #include "pdf/PdfDecoders.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +67,7 @@ DecodeResult decodeJpeg(JpegDecodeContext &ctx, const uchar *data, qint64 length
     volatile bool started = false;
     volatile qsizetype begin = ctx.output->size();
     volatile qint64 expected = 0;
+    volatile qint64 decoded = 0;
     if (setjmp(ctx.err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         if (!started) {
@@ -73,7 +75,8 @@ DecodeResult decodeJpeg(JpegDecodeContext &ctx, const uchar *data, qint64 length
             return DecodeResult::Failed;
         }
         // Keep the rows decoded before the error; the rest of the image stays black.
-        ctx.output->resize(begin + expected, '\0');
+        ctx.output->resize(begin + expected);
+        std::memset(ctx.output->data() + begin + decoded, 0, size_t(expected - decoded));
         return DecodeResult::Damaged;
     }
     jpeg_create_decompress(&cinfo);
@@ -117,19 +120,21 @@ DecodeResult decodeJpeg(JpegDecodeContext &ctx, const uchar *data, qint64 length
         info->adobe = cinfo.saw_Adobe_marker;
         info->colorTransform = cinfo.saw_Adobe_marker ? cinfo.Adobe_transform : -1;
     }
+    // The output is sized once and the rows are decoded into it where they belong (appending
+    // row by row copied the whole image over and over).
+    ctx.output->resize(begin + expected);
     started = true;
     jpeg_start_decompress(&cinfo);
-    ctx.output->reserve(begin + expected);
-    JSAMPARRAY line = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
-                                                 JPOOL_IMAGE, JDIMENSION(rowSize), 1);
     while (cinfo.output_scanline < cinfo.output_height) {
-        if (jpeg_read_scanlines(&cinfo, line, 1) != 1)
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(ctx.output->data() + begin)
+            + qint64(cinfo.output_scanline) * rowSize;
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
             break;
-        ctx.output->append(reinterpret_cast<const char *>(line[0]), rowSize);
+        decoded = qint64(cinfo.output_scanline) * rowSize;
     }
     jpeg_destroy_decompress(&cinfo);
-    if (ctx.output->size() - begin < expected) {
-        ctx.output->resize(begin + expected, '\0');
+    if (decoded < expected) {
+        std::memset(ctx.output->data() + begin + decoded, 0, size_t(expected - decoded));
         return DecodeResult::Damaged;
     }
     return DecodeResult::Ok;
@@ -152,4 +157,165 @@ DecodeResult dctDecodeBytes(const QByteArray &in, QByteArray &out, JpegInfo *inf
     ctx.setOutput(&out);
     return decodeJpeg(ctx, reinterpret_cast<const uchar *>(in.constData()) + start,
                       in.size() - start, info, colorTransform, maxOutput);
+}
+
+struct DctReader::State
+{
+    JpegDecodeContext ctx;
+    QByteArray data; // the JPEG bytes libjpeg reads from
+    JpegInfo info;
+    bool ok = false;
+    bool done = false;
+    qint64 rowSize = 0;
+    QByteArray row; // a row read but not yet handed out whole
+    qint64 rowUsed = 0;
+};
+
+namespace {
+
+// The steps of a row-by-row decompression, each returning into its own frame when libjpeg
+// fails (no object with a destructor lives in these frames).
+bool jpegStart(jpeg_decompress_struct &cinfo, JpegErrorManager &err, const uchar *data,
+               qint64 length, int colorTransform, int scale, JpegInfo &info)
+{
+    std::memset(&cinfo, 0, sizeof(cinfo));
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = jpegErrorExit;
+    err.pub.output_message = jpegOutputMessage;
+    err.warned = false;
+    volatile bool created = false;
+    if (setjmp(err.jump)) {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    created = true;
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(length));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    const int comps = cinfo.num_components;
+    if ((comps != 1 && comps != 3 && comps != 4) || cinfo.image_width == 0
+        || cinfo.image_height == 0) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    if (!cinfo.saw_Adobe_marker && colorTransform >= 0) {
+        if (comps == 3)
+            cinfo.jpeg_color_space = colorTransform ? JCS_YCbCr : JCS_RGB;
+        else if (comps == 4)
+            cinfo.jpeg_color_space = colorTransform ? JCS_YCCK : JCS_CMYK;
+    }
+    cinfo.out_color_space = comps == 1 ? JCS_GRAYSCALE : comps == 3 ? JCS_RGB : JCS_CMYK;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = static_cast<unsigned int>(scale);
+    info.width = int(cinfo.image_width);
+    info.height = int(cinfo.image_height);
+    info.components = comps;
+    info.adobe = cinfo.saw_Adobe_marker;
+    info.colorTransform = cinfo.saw_Adobe_marker ? cinfo.Adobe_transform : -1;
+    jpeg_start_decompress(&cinfo);
+    if (int(cinfo.output_components) != comps) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    return true;
+}
+
+// One row into out; false at the end or on an error (the decompression is then destroyed).
+bool jpegRow(jpeg_decompress_struct &cinfo, JpegErrorManager &err, unsigned char *out)
+{
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    if (cinfo.output_scanline >= cinfo.output_height) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    JSAMPROW row = out;
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+DctReader::DctReader(const QByteArray &in, int colorTransform, int scale)
+    : m_state(new State)
+{
+    const qsizetype start = in.left(64).indexOf("\xff\xd8\xff");
+    if (start < 0 || !(scale == 1 || scale == 2 || scale == 4 || scale == 8))
+        return;
+    m_state->data = in.mid(start);
+    jpeg_decompress_struct &cinfo = m_state->ctx.cinfo;
+    m_state->ok = jpegStart(cinfo, m_state->ctx.err,
+                            reinterpret_cast<const uchar *>(m_state->data.constData()),
+                            m_state->data.size(), colorTransform, scale, m_state->info);
+    if (!m_state->ok)
+        return;
+    m_state->rowSize = qint64(cinfo.output_width) * cinfo.output_components;
+    m_state->row.resize(qsizetype(m_state->rowSize));
+    m_state->rowUsed = m_state->rowSize;
+}
+
+DctReader::~DctReader()
+{
+    if (m_state->ok && !m_state->done)
+        jpeg_destroy_decompress(&m_state->ctx.cinfo);
+    delete m_state;
+}
+
+bool DctReader::ok() const
+{
+    return m_state->ok;
+}
+
+JpegInfo DctReader::info() const
+{
+    return m_state->info;
+}
+
+int DctReader::outputWidth() const
+{
+    return m_state->ok ? int(m_state->ctx.cinfo.output_width) : 0;
+}
+
+int DctReader::outputHeight() const
+{
+    return m_state->ok ? int(m_state->ctx.cinfo.output_height) : 0;
+}
+
+qint64 DctReader::read(unsigned char *out, qint64 size)
+{
+    State &s = *m_state;
+    qint64 given = 0;
+    while (s.ok && given < size) {
+        if (s.rowUsed < s.rowSize) {
+            const qint64 n = std::min(size - given, s.rowSize - s.rowUsed);
+            std::memcpy(out + given, s.row.constData() + s.rowUsed, size_t(n));
+            s.rowUsed += n;
+            given += n;
+            continue;
+        }
+        if (s.done)
+            break;
+        // Whole rows go straight to the caller; a part row through the row buffer.
+        unsigned char *target = size - given >= s.rowSize
+            ? out + given
+            : reinterpret_cast<unsigned char *>(s.row.data());
+        if (!jpegRow(s.ctx.cinfo, s.ctx.err, target)) {
+            s.done = true;
+            break;
+        }
+        if (target == out + given)
+            given += s.rowSize;
+        else
+            s.rowUsed = 0;
+    }
+    return given;
 }

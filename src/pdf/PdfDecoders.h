@@ -159,6 +159,33 @@ struct JpegInfo
 DecodeResult dctDecodeBytes(const QByteArray &in, QByteArray &out, JpegInfo *info = nullptr,
                             int colorTransform = -1, qint64 maxOutput = kMaxDecodedStreamBytes);
 
+// JPEG data decoded a few rows at a time, optionally scaled down by 2, 4 or 8 while the
+// blocks are decoded (so an image drawn far below its size never has its full-size samples
+// made). The rows come out as dctDecodeBytes gives them (gray, RGB or CMYK), scaled sides
+// rounded up. When the data cannot be started ok() is false; an error part way is logged
+// once and ends the rows early.
+class DctReader
+{
+public:
+    DctReader(const QByteArray &in, int colorTransform, int scale);
+    ~DctReader();
+    DctReader(const DctReader &) = delete;
+    DctReader &operator=(const DctReader &) = delete;
+
+    bool ok() const;
+    // The stored image's size and components (the output is width / scale, rounded up).
+    JpegInfo info() const;
+    int outputWidth() const;
+    int outputHeight() const;
+    // Up to `size` bytes of whole rows into out (fewer only at the end or after an error,
+    // after which every read gives 0).
+    qint64 read(unsigned char *out, qint64 size);
+
+private:
+    struct State;
+    State *m_state = nullptr;
+};
+
 // A decoded JPEG 2000 image: components interleaved per pixel, 8 bits each.
 struct JpxImage
 {

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 namespace {
 
 // What the streams inflated together may produce, and the most a worker inflates of one:
@@ -73,6 +75,18 @@ qint64 directCount(PdfStream *stream, const QString &key)
     const double v = value->NumberOf();
     return v >= 0 && v <= double(std::numeric_limits<int>::max()) && v == std::floor(v) ? qint64(v)
                                                                                         : -1;
+}
+
+// The cores this process may run on: a process held to a few cores (taskset, a container's
+// CPU set) gains nothing from more threads than that, and each extra one costs its start and
+// its heap.
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 } // namespace
@@ -244,7 +258,8 @@ void PdfParser::DecodeObjectStreams(const QVector<int> &numbers,
         }
         decoded(number);
     };
-    parallelForInOrder(int(numbers.size()), kMaxWorkers, inflateJob, useStream);
+    parallelForInOrder(int(numbers.size()), std::min(kMaxWorkers, usableCores()), inflateJob,
+                       useStream);
     // Objects parsed for streams that were not used after all.
     for (PreParsed &pre : parsed) {
         for (auto &entry : pre.objects)
@@ -257,7 +272,7 @@ void PdfParser::PrefetchPageTree(PdfObject *root)
     // Only files with object streams gain: other objects are parsed straight from the file.
     const bool anyInStreams
         = std::any_of(xref.begin(), xref.end(), [](const PdfXRefEntry &e) { return e.type == 2; });
-    if (!anyInStreams || std::thread::hardware_concurrency() < 2)
+    if (!anyInStreams || usableCores() < 2)
         return;
 
     QSet<int> seen;

@@ -114,7 +114,7 @@ bool QFontSubset::setUnscaledSize() const
     return FT_Select_Size(face, m_strike) == 0 && face->size && face->size->metrics.y_ppem > 0;
 }
 
-int QFontSubset::subsetGlyphIndex(int glyphIndex, int character)
+int QFontSubset::subsetGlyphIndex(int glyphIndex, int character, const QList<uint> &more)
 {
     const qsizetype at = glyphs.indexOf(glyphIndex);
     if (at >= 0)
@@ -126,6 +126,8 @@ int QFontSubset::subsetGlyphIndex(int glyphIndex, int character)
     }
     glyphs.append(glyphIndex);
     characters.append(character);
+    if (!more.isEmpty())
+        moreCharacters.insert(int(glyphs.size() - 1), more);
     return int(glyphs.size() - 1);
 }
 
@@ -411,15 +413,20 @@ QByteArray QFontSubset::toUnicodeCMap() const
     RangeBatch batch(out);
     const int n = int(characters.size());
     const auto u = [this](int i) { return uint(characters[i]); };
+    const auto alone = [&](int i) { return u(i) > 0xFFFF || moreCharacters.contains(i); };
     int g = 1;
     while (g < n) {
         if (u(g) == 0) {
             ++g;
             continue;
         }
-        // A character beyond the basic plane maps alone, as its surrogate pair.
-        if (u(g) > 0xFFFF) {
-            batch.add("<" + hex4(g) + "> <" + hex4(g) + "> <" + unicodeHex(u(g)) + ">\n");
+        // A character beyond the basic plane maps alone, as its surrogate pair; so does a
+        // glyph of several characters, as all of them.
+        if (alone(g)) {
+            QByteArray text = unicodeHex(u(g));
+            for (uint c : moreCharacters.value(g))
+                text += unicodeHex(c);
+            batch.add("<" + hex4(g) + "> <" + hex4(g) + "> <" + text + ">\n");
             ++g;
             continue;
         }
@@ -429,7 +436,7 @@ QByteArray QFontSubset::toUnicodeCMap() const
         uint c = u(g);
         while (k < n) {
             // A range never crosses a multiple of 256 of the glyph numbers.
-            if (u(k) == 0 || u(k) > 0xFFFF || (k >> 8) != (start >> 8))
+            if (u(k) == 0 || alone(k) || (k >> 8) != (start >> 8))
                 break;
             if (u(k) != c + 1) {
                 if (r > 0 && k - r >= 10)

@@ -70,8 +70,9 @@ public:
     QFontSubset &operator=(const QFontSubset &) = delete;
 
     // The subset number of a face glyph: its position when it was used before (its first
-    // character stays), otherwise it is appended with the character.
-    int subsetGlyphIndex(int glyphIndex, int character);
+    // characters stay), otherwise it is appended with the character and, for a glyph that
+    // shows several (a ligature), the ones after it.
+    int subsetGlyphIndex(int glyphIndex, int character, const QList<uint> &more = {});
     // The width the font's /W entry will give the glyph, in thousandths of an em: what a
     // reader advances the pen by after showing it (remembered per glyph).
     int pdfGlyphWidth(int glyphIndex);
@@ -131,6 +132,7 @@ public:
     int emSquareForWidths = 131072; // 2048 units per em, 1/64 units
     QList<int> glyphs; // face glyph indices in subset order
     QList<int> characters; // the character each subset glyph was first used for
+    QHash<int, QList<uint>> moreCharacters; // by subset number: a ligature's further characters
 
 private:
     // Sizes the face so that FreeType returns font units times 64: its em for a scalable face,

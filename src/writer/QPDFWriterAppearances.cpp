@@ -83,6 +83,9 @@ void appendRunOutlines(PdfByteStream &s, const PdfShape &run, FontFaceList &face
     const FT_Long scale = 64;
     for (int k = 0; k < glyphs; ++k) {
         int g = run.m_glyphIds.at(k);
+        // A ligature's further characters are drawn by the glyph before them.
+        if (g == gfx_glyph_continuation)
+            continue;
         FT_Face face = (g > 0 && !anyFace) ? faces.faceAt(run.m_fontIndex) : nullptr;
         if (!face) {
             face = faces.faceAt(0);

@@ -105,7 +105,11 @@ void QPDFWriter::writeType3TextRun(const QList<int> &codes, const PdfShape &shap
         const int glyph = record->glyphIndexForCode(codes[i]);
         if (glyph < 0)
             continue;
-        record->noteCharacter(glyph, characters[i]);
+        // A ligature's further characters follow it as continuation entries.
+        QList<uint> more;
+        for (qsizetype j = i + 1; j < n && codes[j] == gfx_glyph_continuation; ++j)
+            more.append(characters[j]);
+        record->noteCharacter(glyph, characters[i], more);
         for (int k = 0; k < 4; ++k)
             m_page->appendDictNumber(textMatrix[k]);
         // The page places a glyph at its position scaled by the font size.

@@ -46,6 +46,17 @@ static QFontSubset *beginRun(QPDFWriter &w, FT_Face face, int fontIndex, double 
 
 namespace {
 
+// The characters of glyph i after its first: those of the continuation entries that follow
+// it (a ligature's further characters), which are written into the font's ToUnicode map
+// with the glyph and are not shown themselves.
+QList<uint> furtherCharacters(const QList<int> &glyphs, const QList<uint> &characters, int i, int n)
+{
+    QList<uint> more;
+    for (int j = i + 1; j < n && glyphs[j] == gfx_glyph_continuation; ++j)
+        more.append(characters[j]);
+    return more;
+}
+
 // Writes the glyphs of a run as text in one text object: the text matrix (a b c d 0 0)
 // once, then each glyph shown at the pen position the previous one left where it lies
 // there, so that consecutive glyphs share one string; a glyph elsewhere is moved to by
@@ -72,6 +83,8 @@ void writeGlyphLine(PdfByteStream &s, QFontSubset *font, const QList<int> &glyph
     char number[256];
     char hex[8];
     for (int i = 0; i < n; ++i) {
+        if (glyphs[i] == gfx_glyph_continuation)
+            continue;
         const double x = positions[i].x;
         const double y = positions[i].y;
         const double tx = (m[3] * x - m[2] * y) / det;
@@ -90,18 +103,21 @@ void writeGlyphLine(PdfByteStream &s, QFontSubset *font, const QList<int> &glyph
             pen = true;
             penX = lineX;
         }
-        s.appendLiteral(formatHex4(font->subsetGlyphIndex(glyphs[i], int(characters[i])), hex));
+        const QList<uint> more = furtherCharacters(glyphs, characters, i, n);
+        s.appendLiteral(
+            formatHex4(font->subsetGlyphIndex(glyphs[i], int(characters[i]), more), hex));
         penX += font->pdfGlyphWidth(glyphs[i]) * 0.001 * size;
     }
     if (open)
         s.appendLiteral(">Tj\n");
 }
 
-void showGlyph(PdfByteStream &s, QFontSubset *font, int glyph, uint character)
+void showGlyph(PdfByteStream &s, QFontSubset *font, int glyph, uint character,
+               const QList<uint> &more)
 {
     char hex[8];
     s.appendLiteral("<");
-    s.appendLiteral(formatHex4(font->subsetGlyphIndex(glyph, int(character)), hex));
+    s.appendLiteral(formatHex4(font->subsetGlyphIndex(glyph, int(character), more), hex));
     s.appendLiteral(">Tj\n");
 }
 
@@ -199,11 +215,13 @@ void QPDFWriter::writeTextRun(const QList<int> &glyphs, const QList<glyph_pos_t>
         return;
     }
     for (int i = 0; i < n; ++i) {
+        if (glyphs[i] == gfx_glyph_continuation)
+            continue;
         s.appendDictNumber(compress[i]).appendDictNumber(rb).appendDictNumber(rc);
         s.appendDictNumber(rd);
         s.appendDictNumber(positions[i].x).appendDictNumber(positions[i].y);
         s.appendLiteral("Tm\n");
-        showGlyph(s, font, glyphs[i], characters[i]);
+        showGlyph(s, font, glyphs[i], characters[i], furtherCharacters(glyphs, characters, i, n));
     }
     endRun(*this, close);
 }

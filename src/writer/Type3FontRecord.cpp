@@ -168,18 +168,25 @@ QByteArray type3_font_record_t::differencesNames() const
     return out;
 }
 
-void type3_font_record_t::noteCharacter(int i, uint character)
+void type3_font_record_t::noteCharacter(int i, uint character, const QList<uint> &more)
 {
-    if (i >= 0 && i < characters.size() && characters[i] == 0)
+    if (i >= 0 && i < characters.size() && characters[i] == 0) {
         characters[i] = character;
+        if (!more.isEmpty())
+            moreCharacters.insert(i, more);
+    }
 }
 
 QByteArray type3_font_record_t::toUnicodeCMap() const
 {
     QList<QByteArray> entries;
     for (int i = 0; i < characters.size(); ++i) {
-        if (characters[i] != 0)
-            entries.append("<" + hex2(uint(i)) + "> <" + utf16Hex(characters[i]) + ">\n");
+        if (characters[i] == 0)
+            continue;
+        QByteArray text = utf16Hex(characters[i]);
+        for (uint c : moreCharacters.value(i))
+            text += utf16Hex(c);
+        entries.append("<" + hex2(uint(i)) + "> <" + text + ">\n");
     }
     if (entries.isEmpty())
         return QByteArray();

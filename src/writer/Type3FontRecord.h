@@ -7,6 +7,7 @@
 #include "graphics/font_face_type3.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPainterPath>
 
@@ -31,8 +32,9 @@ struct type3_font_record_t
     QByteArray widthsArray() const;
     // The names of the /Differences array from code 0 on, each followed by a blank.
     QByteArray differencesNames() const;
-    // Records that glyph i showed the character (the first one stays), for the ToUnicode CMap.
-    void noteCharacter(int i, uint character);
+    // Records that glyph i showed the character, and the ones in `more` after it for a glyph
+    // of several characters (the first record stays), for the ToUnicode CMap.
+    void noteCharacter(int i, uint character, const QList<uint> &more = {});
     // The ToUnicode CMap of the characters the runs showed; empty when none was noted.
     QByteArray toUnicodeCMap() const;
     // Widths from each glyph's declared advance.
@@ -45,6 +47,7 @@ struct type3_font_record_t
     const type3_font_t *font = nullptr;
     QList<double> widths;
     QList<uint> characters; // per glyph; 0 when the glyph showed no character
+    QHash<int, QList<uint>> moreCharacters; // by glyph: a ligature's further characters
     QList<QByteArray> names; // per glyph: PDF name text, slash included, unique in the font
 };
 

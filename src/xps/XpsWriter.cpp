@@ -365,22 +365,39 @@ void XpsWriter::drawText(const PdfShape &s)
             runText = text.mid(from, to - from);
         else if (from == 0)
             runText = text;
-        const int units = int(runText.size());
-        const int glyphs = to - from;
-        QByteArray indices;
+        // The glyphs drawn: a ligature's further characters (continuation entries) belong
+        // to the cluster of the glyph before them.
+        QVector<int> drawn;
         for (int i = from; i < to; ++i) {
-            if (i > from)
+            if (s.m_glyphIds.at(i) != gfx_glyph_continuation)
+                drawn.append(i);
+        }
+        const int units = int(runText.size());
+        const int glyphs = int(drawn.size());
+        if (glyphs == 0) {
+            from = to;
+            continue;
+        }
+        QByteArray indices;
+        for (int k = 0; k < glyphs; ++k) {
+            const int i = drawn[k];
+            if (k > 0)
                 indices += ';';
-            const int k = i - from;
-            // Cluster maps join what does not pair one to one: the last glyph takes the
-            // remaining characters, or the last character the remaining glyphs.
-            if (units > glyphs && k == glyphs - 1)
+            if (oneToOne) {
+                // One unit per entry: a glyph takes its own and its continuations' units.
+                const int cluster = (k + 1 < glyphs ? drawn[k + 1] : to) - i;
+                if (cluster > 1)
+                    indices += "(" + QByteArray::number(cluster) + ":1)";
+            } else if (units > glyphs && k == glyphs - 1) {
+                // Cluster maps join what does not pair one to one: the last glyph takes the
+                // remaining characters, or the last character the remaining glyphs.
                 indices += "(" + QByteArray::number(units - glyphs + 1) + ":1)";
-            else if (units > 0 && units < glyphs && k == units - 1)
+            } else if (units > 0 && units < glyphs && k == units - 1) {
                 indices += "(1:" + QByteArray::number(glyphs - units + 1) + ")";
+            }
             indices += QByteArray::number(std::max(0, s.m_glyphIds.at(i)));
-            if (i + 1 < to)
-                indices += "," + number((origin[i + 1].x() - origin[i].x()) / size * 100.0);
+            if (k + 1 < glyphs)
+                indices += "," + number((origin[drawn[k + 1]].x() - origin[i].x()) / size * 100.0);
         }
         QByteArray unicode = escaped(runText);
         if (unicode.startsWith('{'))

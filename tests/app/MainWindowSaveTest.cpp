@@ -7,6 +7,7 @@
 #include "app/MainWindow.h"
 #include "app/ShellDialogs.h"
 #include "model/Document.h"
+#include "panels/QBookmarksTree.h"
 #include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 
@@ -243,6 +244,50 @@ TEST(GuiMainWindowSave, DeletedPageThenSaveOverTheFile)
     shell.dialogs->saveNames = {dir.filePath("again.pdf")};
     shell.trigger(shell.window.form()->actionSave_As);
     EXPECT_EQ(pageTexts(dir.filePath("again.pdf")), expected);
+}
+
+// The window reads a file's outline once its first page is in: a save started at once, before
+// the reader has paused, still writes the outline (qpdf reads the titles and their pages back),
+// and the bookmarks tab shows it with the pages it names.
+TEST(GuiMainWindowSave, OutlineOfAFileSavedRightAfterOpening)
+{
+    REQUIRE_TOOL("qpdf");
+    // Three empty pages with an outline of two items, on pages 1 and 3.
+    QMap<int, QByteArray> objects;
+    for (int k = 0; k < 3; ++k) {
+        objects[3 + 2 * k] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>";
+        objects[4 + 2 * k] = "<< >>";
+    }
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R /Outlines 20 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>";
+    objects[20] = "<< /Type /Outlines /First 21 0 R /Last 22 0 R /Count 2 >>";
+    objects[21] = "<< /Title (One) /Parent 20 0 R /Next 22 0 R /Dest [3 0 R /Fit] >>";
+    objects[22] = "<< /Title (Three) /Parent 20 0 R /Prev 21 0 R /Dest [7 0 R /Fit] >>";
+    const QByteArray bytes = pdffixture::build(objects, "/Root 1 0 R");
+    QTemporaryDir dir;
+    setSettings({{"savepath", dir.path() + "/"}, {"create_backup_file", false}});
+    const QString path = writeFixture(dir.filePath("outline.pdf"), bytes);
+    SaveShell shell;
+    shell.window.openDocumentFile(path);
+    shell.dialogs->saveNames = {dir.filePath("saved.pdf")};
+    shell.trigger(shell.window.form()->actionSave_As);
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath("saved.pdf")))
+        << shell.dialogs->messages.join('\n').toStdString();
+
+    const auto json = runTool("qpdf", {"--json", "--json-key=outlines", dir.filePath("saved.pdf")});
+    const QByteArray out = json.out;
+    const qsizetype one = out.indexOf("\"title\": \"One\"");
+    const qsizetype three = out.indexOf("\"title\": \"Three\"");
+    EXPECT_TRUE(one >= 0 && three > one) << out.constData();
+    EXPECT_TRUE(out.contains("\"destpageposfrom1\": 1")) << out.constData();
+    EXPECT_TRUE(out.contains("\"destpageposfrom1\": 3")) << out.constData();
+
+    QBookmarksTree *tree = shell.window.bookmarks();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(QBookmarksTree::bookmarkOf(tree->topLevelItem(0)).title, "One");
+    EXPECT_EQ(QBookmarksTree::bookmarkOf(tree->topLevelItem(0)).page, 1);
+    EXPECT_EQ(QBookmarksTree::bookmarkOf(tree->topLevelItem(1)).title, "Three");
+    EXPECT_EQ(QBookmarksTree::bookmarkOf(tree->topLevelItem(1)).page, 3);
 }
 
 // An encrypted file opened with its user password and saved (over itself and under another

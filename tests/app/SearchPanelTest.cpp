@@ -5,6 +5,8 @@
 #include "AppTestEnvironment.h"
 #include "WindowTestShell.h"
 #include "app/MainWindow.h"
+#include "app/PageThread.h"
+#include "app/ScrollArea.h"
 #include "app/SearchFormTab.h"
 #include "model/Document.h"
 #include "model/page/DocPage.h"
@@ -14,6 +16,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,6 +58,27 @@ QByteArray needlePdf()
             = "<< /Length " + QByteArray::number(c.size()) + " >>\nstream\n" + c + "\nendstream";
     }
     o[9] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    return pdffixture::build(o, "/Root 1 0 R");
+}
+
+// `count` pages of 300 x 400 points, page k showing "needle k".
+QByteArray needlePages(int count)
+{
+    QMap<int, QByteArray> o;
+    QByteArray kids;
+    for (int k = 0; k < count; ++k) {
+        const QByteArray c
+            = "BT /F1 12 Tf 20 300 Td (needle " + QByteArray::number(k + 1) + ") Tj ET";
+        kids += QByteArray::number(10 + 2 * k) + " 0 R ";
+        o[10 + 2 * k] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Resources << "
+                        "/Font << /F1 3 0 R >> >> /Contents "
+            + QByteArray::number(11 + 2 * k) + " 0 R >>";
+        o[11 + 2 * k]
+            = "<< /Length " + QByteArray::number(c.size()) + " >>\nstream\n" + c + "\nendstream";
+    }
+    o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    o[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>";
+    o[3] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
     return pdffixture::build(o, "/Root 1 0 R");
 }
 
@@ -184,4 +209,55 @@ TEST(GuiSearchPanel, WindowSearchAndFindBox)
     QTest::keyClick(findBox, Qt::Key_Return);
     ASSERT_EQ(shell.dialogs->messages.size(), 1);
     EXPECT_EQ(shell.dialogs->messages.first(), "Can't find : haystack");
+}
+
+// The search reads the pages never shown through the loader the page reader uses. Pages that
+// come into view meanwhile (the view scrolled while the progress bar repaints the window) are
+// not given to the reader until the search is over: the reader stays idle through the walk,
+// every hit is found once, and the pages shown are read afterwards.
+TEST(GuiSearchPanel, PagesShownDuringASearchWaitForIt)
+{
+    windowtest::clearSettings();
+    QTemporaryDir dir;
+    const int count = 10;
+    const QString path = windowtest::writeTemp(dir, "needles.pdf", needlePages(count));
+    Shell shell;
+    MainWindow &window = shell.window;
+    window.resize(800, 600);
+    window.show();
+    window.openDocumentFile(path);
+    Document *doc = window.doc();
+    ASSERT_TRUE(waitFor([&] { return doc->pageCount() == count && doc->page(0)->loaded; }));
+    window.waitPageThreads();
+    ASSERT_FALSE(doc->page(count - 1)->loaded);
+
+    auto *bar = window.findChild<QProgressBar *>();
+    ASSERT_NE(bar, nullptr);
+    bool readerRan = false;
+    int steps = 0;
+    QObject::connect(bar, &QProgressBar::valueChanged, &window, [&](int value) {
+        ++steps;
+        PageThread *reader = window.pdfPageThread();
+        readerRan = readerRan || reader->isRunning() || reader->isWorking();
+        if (value == 1) {
+            QScrollBar *scroll = window.documentArea()->verticalScrollBar();
+            scroll->setValue(scroll->maximum());
+        }
+    });
+    auto *tab = window.findChild<SearchFormTab *>();
+    ASSERT_NE(tab, nullptr);
+    QTest::keyClicks(tab->searchBox(), "needle");
+    QTest::keyClick(tab->searchBox(), Qt::Key_Return);
+    EXPECT_GE(steps, count - 1);
+    EXPECT_FALSE(readerRan);
+    ASSERT_EQ(tab->list()->count(), count);
+    for (int k = 0; k < count; ++k)
+        EXPECT_EQ(tab->list()->item(k)->text(), QString("needle %1").arg(k + 1));
+    // Every page holds a hit and stays built; the last one, on screen now, is painted whole.
+    ASSERT_TRUE(waitFor([&] { return doc->page(count - 1)->loaded; }));
+    window.waitPageThreads();
+    int texts = 0;
+    for (const PdfShape &shape : doc->page(count - 1)->shapes)
+        texts += shape.m_type == PdfShape::Text ? 1 : 0;
+    EXPECT_EQ(texts, 1);
 }

@@ -172,6 +172,37 @@ TEST(CMap, IdentityMaps)
     EXPECT_EQ(h->decode(b + 2, b + 3, &code), 1);
 }
 
+// Only a map that takes every code to itself counts as the identity: a ToUnicode map of a
+// font under such an encoding is then shared as it is instead of copied code by code.
+TEST(CMap, IdentityIsRecognisedByItsMappings)
+{
+    struct Case
+    {
+        const char *text;
+        bool identity;
+    } cases[] = {
+        {"1 begincidrange <0000> <FFFF> 0 endcidrange", true},
+        {"2 begincidrange <0000> <7FFF> 0 <8000> <FFFF> 32768 endcidrange", true},
+        {"1 begincidrange <0000> <FFFE> 0 endcidrange", false},
+        {"1 begincidrange <0001> <FFFF> 1 endcidrange", false},
+        {"1 begincidrange <0000> <FFFF> 1 endcidrange", false},
+        {"2 begincidrange <0000> <7FFF> 0 <8001> <FFFF> 32769 endcidrange", false},
+        {"1 beginbfchar <0000> <00660069> endbfchar "
+         "1 begincidrange <0001> <FFFF> 1 endcidrange",
+         false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        CMapHolder m(parse(c.text));
+        EXPECT_EQ(m->isIdentity(), c.identity) << c.text;
+    }
+    CMapHolder h(createIdentityCMap(0, 2));
+    EXPECT_TRUE(h->isIdentity());
+    CMapHolder child(parse("1 begincidrange <0000> <FFFF> 0 endcidrange"));
+    child->setUseCMap(h.cmap);
+    EXPECT_FALSE(child->isIdentity()) << "a parent may map codes the child does not say";
+}
+
 TEST(CMap, FilesFollowUsecmapWithinLimits)
 {
     const QString dir = testsupport::tempDir() + "/cmaps/";

@@ -230,6 +230,43 @@ TEST(FontLoad, Type0WithCidWidthsToUnicodeAndGlyphMap)
     EXPECT_EQ(info->toUnicode->lookupFull(5, out), 2);
 }
 
+// Under an encoding that is not the identity, the ToUnicode map (keyed by code) is carried
+// over to CIDs through the encoding, code by code, for the codes it maps.
+TEST(FontLoad, Type0ToUnicodeFollowsItsEncodingToCids)
+{
+    const QByteArray encoding = "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                "2 begincidrange <0041> <0043> 100 <9000> <9000> 7 endcidrange";
+    const QByteArray toUnicode = "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                 "3 beginbfchar <0041> <0041> <0042> <00660069> <0050> <0058> "
+                                 "endbfchar\n1 beginbfrange <9000> <9001> <0030> endbfrange";
+    const QString path = fonttest::writePdf(
+        "type0-encoded.pdf",
+        {{5,
+          "<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding 9 0 R "
+          "/DescendantFonts [6 0 R] /ToUnicode 8 0 R >>"},
+         {6,
+          "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Foo /CIDSystemInfo << /Registry "
+          "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R >>"},
+         {7, "<< /Type /FontDescriptor /FontName /Foo /Flags 32 >>"},
+         {8, fonttest::stream(toUnicode)},
+         {9, fonttest::stream(encoding)}});
+    auto l = loadFixture(path, 5);
+    ASSERT_EQ(l->result, 0);
+    ASSERT_TRUE(l->info->toUnicode);
+    const cmap_table_t *map = l->info->toUnicode;
+    int out[8];
+    ASSERT_EQ(map->lookupFull(100, out), 1);
+    EXPECT_EQ(out[0], 'A');
+    ASSERT_EQ(map->lookupFull(101, out), 2);
+    EXPECT_EQ(out[0], 'f');
+    EXPECT_EQ(out[1], 'i');
+    EXPECT_EQ(map->lookupFull(102, out), 0) << "code 0x43 has no ToUnicode entry";
+    ASSERT_EQ(map->lookupFull(7, out), 1);
+    EXPECT_EQ(out[0], '0');
+    EXPECT_EQ(map->lookupFull(0x50, out), 0) << "code 0x50 has no CID under the encoding";
+    EXPECT_EQ(map->lookupFull(0x41, out), 0) << "keys are CIDs, not codes";
+}
+
 TEST(FontLoad, VerticalCidFontMetrics)
 {
     const QString path = fonttest::writePdf(

@@ -4,10 +4,14 @@
 
 #include "LoaderTestUtil.h"
 #include "graphics/sys_font_list.h"
+#include "pdf/LogCapture.h"
 #include "support/ToolCache.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -131,6 +135,53 @@ TEST(ImageReduction, RepeatedMaskIsDecodedOnceAtTheDrawnSize)
     testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/maskedslide", file, 15.0);
 }
 
+// The slide of the report at its own size: a 2 x 2 image drawn 40 times with a 1-bit soft mask
+// of 34,862 x 4,332 samples (151 million, 37 KB of Flate data), bars 1600 samples wide and 700
+// rows high on a clear ground. Both modes draw it as Ghostscript does.
+TEST(ImageReduction, SlideWithAHugeMaskMatchesGhostscript)
+{
+    REQUIRE_TOOL("gs");
+    const int w = 34862, h = 4332, rowBytes = (w + 7) / 8;
+    QByteArray bars(rowBytes, '\0');
+    for (int x = 0; x < rowBytes; x += 300)
+        bars.replace(x, std::min(200, rowBytes - x), QByteArray(200, char(0xff)));
+    bars.truncate(rowBytes);
+    const QByteArray clear(rowBytes, '\0');
+    QByteArray rows;
+    rows.reserve(qsizetype(rowBytes) * h);
+    for (int y = 0; y < h; ++y)
+        rows += (y / 700) % 2 ? bars : clear;
+    QByteArray content;
+    for (int i = 0; i < 40; ++i)
+        content += "q 160 0 0 20 " + QByteArray::number(20 + (i % 4) * 170) + ' '
+            + QByteArray::number(20 + (i / 4) * 38) + " cm /Im" + QByteArray::number(1 + i % 2)
+            + " Do Q\n";
+    const QByteArray image = stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                    "/ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 7 0 R",
+                                    QByteArray(12, char(40)));
+    const QByteArray file
+        = page("720 405", content, "/Im1 5 0 R /Im2 6 0 R",
+               {{5, image},
+                {6, image},
+                {7,
+                 stream("/Type /XObject /Subtype /Image /Width 34862 /Height 4332 "
+                        "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /FlateDecode",
+                        zlib(rows))}});
+    rows.clear();
+    const QString dir = testsupport::tempDir() + "/hugemask";
+    ASSERT_TRUE(testsupport::writeFile(dir + ".pdf", file));
+    ASSERT_EQ(testsupport::ghostscriptPage(dir + ".pdf", dir + "-gs.ppm").exitCode, 0);
+    // About 21 dB drawing pixels and 32 building shapes (pdftoppm, whose bar edges are
+    // smoother, is 14 dB from Ghostscript); the mask left out, the boxes painted whole, leaves
+    // about 7.
+    for (const char *mode : {"raster", "shapes"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_GE(
+            testsupport::renderPsnr(dir + ".pdf", mode, dir + "-" + mode + ".ppm", dir + "-gs.ppm"),
+            18.0);
+    }
+}
+
 // Each way of decoding samples, reduced band by band, drawn far below its size.
 TEST(ImageReduction, ReducedDecodingKeepsEachSampleKind)
 {
@@ -158,7 +209,30 @@ TEST(ImageReduction, ReducedDecodingKeepsEachSampleKind)
         for (int x = 0; x < n; ++x)
             up += char(gray.at(qsizetype(y) * n + x) - (y ? gray.at(qsizetype(y - 1) * n + x) : 0));
     }
+    // JPEG data, scaled down by the decoder itself: quality 95 keeps the quadrants' levels.
+    auto jpeg = [&](QImage::Format format) {
+        QImage picture(n, n, format);
+        for (int y = 0; y < n; ++y) {
+            for (int x = 0; x < n; ++x) {
+                picture.setPixel(x, y,
+                                 format == QImage::Format_Grayscale8
+                                     ? uint(level(x, y, 0))
+                                     : qRgb(level(x, y, 0), level(x, y, 1), level(x, y, 2)));
+            }
+        }
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "JPEG", 95);
+        return out;
+    };
+    const QByteArray rgbJpeg = jpeg(QImage::Format_RGB32);
+    const QByteArray grayJpeg = jpeg(QImage::Format_Grayscale8);
+    ASSERT_FALSE(rgbJpeg.isEmpty() || grayJpeg.isEmpty()) << "no JPEG writer";
     const Case cases[] = {
+        {"rgb jpeg", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", rgbJpeg, ""},
+        {"gray jpeg", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter [/DCTDecode]", grayJpeg,
+         ""},
         {"rgb flate", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
          zlib(samples(n, n, 3, 8, level)), ""},
         {"rgb stored", "/ColorSpace /DeviceRGB /BitsPerComponent 8", samples(n, n, 3, 8, level),
@@ -225,4 +299,46 @@ TEST(ImageReduction, ShapesKeepDetailForZoom)
     // The checker's 4-pixel cells drawn sharp in both: about 24 dB (the two smooth the cell
     // edges apart); shapes reduced to the page's own 72 dpi show gray, about 6.
     EXPECT_GT(m.captured(1).toDouble(), 20.0);
+}
+
+// An image whose data cannot be decoded, or whose mask cannot, fails at its first draw with
+// its log lines; its other draws, on this page and when the page is read again as shapes,
+// fail at once without decoding or logging again. The good image beside them is drawn.
+TEST(ImageReduction, BrokenImageFailsOnce)
+{
+    QByteArray content;
+    for (int i = 0; i < 20; ++i)
+        content += "q 20 0 0 20 " + QByteArray::number(10 + i * 5) + " 10 cm /Bad Do Q "
+            + "q 20 0 0 20 " + QByteArray::number(10 + i * 5) + " 40 cm /BadMask Do Q\n";
+    content += "q 20 0 0 20 10 70 cm /Good Do Q\n";
+    const QByteArray rgb = "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                           "/ColorSpace /DeviceRGB /BitsPerComponent 8";
+    const QByteArray file = page("120 100", content, "/Bad 5 0 R /BadMask 6 0 R /Good 8 0 R",
+                                 {{5, stream(rgb + " /Filter /DCTDecode", "not a JPEG")},
+                                  {6, stream(rgb + " /SMask 7 0 R", QByteArray(12, char(40)))},
+                                  {7,
+                                   stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                          "/ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                          "/Filter /DCTDecode",
+                                          "not a JPEG either")},
+                                  {8, stream(rgb, QByteArray(12, char(200)))}});
+    FontedLoader f;
+    ASSERT_EQ(f.open(file), 0);
+    LogCapture log;
+    const QImage drawn = f.loader->renderPageImage(0, 1);
+    ASSERT_FALSE(drawn.isNull());
+    f.build(0);
+    QStringList lines;
+    {
+        QMutexLocker lock(&LogCapture::mutex());
+        lines = LogCapture::lines();
+    }
+    // The bad image, the bad mask and the image of the bad mask.
+    EXPECT_EQ(f.loader->imageCache().failureCount(), 3);
+    EXPECT_EQ(lines.filter("cannot be drawn").size(), 2) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("error load image Mask").size(), 1) << lines.join('\n').toStdString();
+    // The good image: its 20 x 20 pixels light gray, the bad ones left white.
+    EXPECT_EQ(qGray(drawn.pixel(20, 20)), 200);
+    EXPECT_EQ(qGray(drawn.pixel(20, 80)), 255);
+    EXPECT_EQ(qGray(drawn.pixel(20, 50)), 255);
 }

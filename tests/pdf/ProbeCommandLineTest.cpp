@@ -1,6 +1,8 @@
-// The probe's two executables: scrivet-probe serves the commands over the PDF parser with
-// Qt Core alone and starts scrivet-probe-gui in its place for every other command (or for
-// an input only Qt Gui can read), with the same arguments, output and exit status.
+// The probe's executables: scrivet-probe starts the one that serves a command in its place,
+// with the same arguments, output and exit status: scrivet-probe-core serves the commands over
+// the PDF parser with Qt Core alone (and starts scrivet-probe-gui for an input only Qt Gui
+// can read), scrivet-probe-render draws pages (raster, render), scrivet-probe-gui serves
+// every other command and those two as well.
 #include "PdfFixtures.h"
 
 #include "probe/ProbeCommandTable.h"
@@ -95,24 +97,79 @@ TEST(ProbeCommandLine, HandsOverArgumentsAndExitStatus)
     expectSameAsGui({"scene-shapes", scene + ".missing"});
 }
 
-// No library of the window system or of Qt beyond Qt Core is loaded by the light executable:
-// the linker keeps a library only when an object taken from the static libraries needs it,
-// so one stray use of a Qt Gui class in a light command would bring the whole stack back.
-TEST(ProbeCommandLine, LightExecutableNeedsOnlyQtCore)
+// Each executable loads only what its commands need: the linker keeps a library only when an
+// object taken from the static libraries needs it, so one stray use of a Qt Gui class in a
+// light command would bring the whole stack back, and one panel or writer call in the page
+// drawing the signing and image libraries. The launcher is static and loads nothing.
+TEST(ProbeCommandLine, ExecutablesNeedOnlyTheirLibraries)
 {
     REQUIRE_TOOL("readelf");
-    const ToolResult r
-        = testsupport::runTool("readelf", {"-d", testsupport::binDir() + "/scrivet-probe"});
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    QStringList needed;
+    const struct
+    {
+        const char *program;
+        const char *needs; // a library it must load, or empty
+        const char *never; // libraries it must not load
+    } cases[] = {
+        {"scrivet-probe", "", "."},
+        {"scrivet-probe-core", "libQt6Core.so.6",
+         "^lib(Qt6(?!Core\\.)|GL|EGL|OpenGL|X11|xcb|xkbcommon|freetype|fontconfig)"},
+        {"scrivet-probe-render", "libQt6Gui.so.6", "^lib(nss3|smime3|tiff|Qt6PrintSupport)"},
+    };
     static const QRegularExpression line(R"(\(NEEDED\).*\[([^\]]+)\])");
-    for (auto it = line.globalMatch(QString::fromLatin1(r.out)); it.hasNext();)
-        needed << it.next().captured(1);
-    EXPECT_TRUE(needed.contains("libQt6Core.so.6")) << needed.join(' ').toStdString();
-    static const QRegularExpression heavy(
-        "^lib(Qt6(?!Core\\.)|GL|EGL|OpenGL|X11|xcb|xkbcommon|freetype|fontconfig)");
-    for (const QString &lib : needed)
-        EXPECT_FALSE(heavy.match(lib).hasMatch()) << lib.toStdString();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.program);
+        const ToolResult r
+            = testsupport::runTool("readelf", {"-d", testsupport::binDir() + "/" + c.program});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        QStringList needed;
+        for (auto it = line.globalMatch(QString::fromLatin1(r.out)); it.hasNext();)
+            needed << it.next().captured(1);
+        if (*c.needs) {
+            EXPECT_TRUE(needed.contains(c.needs)) << needed.join(' ').toStdString();
+        }
+        const QRegularExpression never(c.never);
+        for (const QString &lib : needed)
+            EXPECT_FALSE(never.match(lib).hasMatch()) << lib.toStdString();
+    }
+}
+
+// The page-drawing executable draws what scrivet-probe-gui draws: a scene, a PDF page by the
+// raster back end (a gui application) and painted from its shapes (a widget application).
+TEST(ProbeCommandLine, RenderExecutableDrawsAsTheGuiExecutable)
+{
+    const QString dir = testsupport::tempDir();
+    const QString scene = dir + "/s.scene";
+    ASSERT_TRUE(testsupport::writeFile(
+        scene, "60 40 page 0 0 1 rg 5 5 30 20 re f 1 0 0 RG 2 w 0 0 m 60 40 l S\n"));
+    const QString pdf = dir + "/p.pdf";
+    const QByteArray content = "1 0 0 rg 4 4 40 20 re f 0 0 1 RG 3 w 0 0 m 60 40 l S";
+    ASSERT_TRUE(testsupport::writeFile(
+        pdf,
+        pdffixture::build({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                           {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                           {3,
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 60 40] "
+                            "/Contents 4 0 R >>"},
+                           {4,
+                            "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n"
+                                + content + "\nendstream"}},
+                          "/Root 1 0 R")));
+    const QStringList commands[] = {
+        {"raster", scene, "--scale", "2", "--out"},
+        {"render", pdf, "1", "--dpi", "144", "--out"},
+        {"render", pdf, "1", "--dpi", "144", "--mode", "shapes", "--out"},
+    };
+    for (const QStringList &command : commands) {
+        SCOPED_TRACE(command.join(' ').toStdString());
+        const ToolResult light = runLightProbe(command + QStringList {dir + "/light.ppm"});
+        const ToolResult gui
+            = runProbeAs(ProbeProgram::Gui, command + QStringList {dir + "/gui.ppm"});
+        EXPECT_EQ(outcome(light), outcome(gui));
+        EXPECT_EQ(light.exitCode, 0) << outcome(light);
+        const QByteArray drawn = testsupport::readFile(dir + "/light.ppm");
+        EXPECT_TRUE(drawn.startsWith("P6\n")) << drawn.left(20).toStdString();
+        EXPECT_EQ(drawn, testsupport::readFile(dir + "/gui.ppm"));
+    }
 }
 
 // raster-diff reads PPM files in the light executable; another format (PNG here) needs Qt
@@ -205,20 +262,34 @@ TEST(ProbeCommandLine, HandsOverJpeg2000Images)
     EXPECT_EQ(written.mid(header.size()), pixels);
 }
 
-// A light executable without the other one beside it still serves its own commands and says
-// which program it could not start for the others.
-TEST(ProbeCommandLine, MissingGuiExecutableIsReported)
+// A light executable without the others beside it still serves its own commands and says
+// which program it could not start for the others; a launcher alone says which one it could
+// not start.
+TEST(ProbeCommandLine, MissingExecutablesAreReported)
 {
-    // The executable finds its folder through /proc/self/exe, which resolves links.
+    // The executables find their folder through /proc/self/exe, which resolves links.
     const QString dir = QDir(testsupport::tempDir()).canonicalPath();
-    const QString alone = dir + "/scrivet-probe";
-    ASSERT_TRUE(QFile::copy(testsupport::binDir() + "/scrivet-probe", alone));
-    const ToolResult version = testsupport::runTool(alone, {"version"});
+    ASSERT_TRUE(QFile::copy(testsupport::binDir() + "/scrivet-probe", dir + "/scrivet-probe"));
+    const QString launcher = dir + "/scrivet-probe";
+    ToolResult r = testsupport::runTool(launcher, {"version"});
+    EXPECT_EQ(r.exitCode, 127);
+    EXPECT_TRUE(r.err.contains("cannot start " + (dir + "/" + kProbeCoreName).toUtf8()))
+        << outcome(r);
+    r = testsupport::runTool(launcher, {"raster", "x.scene"});
+    EXPECT_EQ(r.exitCode, 127);
+    EXPECT_TRUE(r.err.contains("cannot start " + (dir + "/" + kProbeRenderName).toUtf8()))
+        << outcome(r);
+
+    ASSERT_TRUE(
+        QFile::copy(testsupport::binDir() + "/" + kProbeCoreName, dir + "/" + kProbeCoreName));
+    const ToolResult version = testsupport::runTool(launcher, {"version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(version.out.startsWith("scrivet-probe ")) << outcome(version);
-    const ToolResult r = testsupport::runTool(alone, {"outline", "x.pdf"});
-    EXPECT_EQ(r.exitCode, 127);
-    EXPECT_TRUE(r.out.isEmpty());
-    EXPECT_TRUE(r.err.contains("cannot start " + (dir + "/" + kProbeGuiName).toUtf8()))
-        << outcome(r);
+    for (const QString &program : {launcher, dir + "/" + kProbeCoreName}) {
+        r = testsupport::runTool(program, {"outline", "x.pdf"});
+        EXPECT_EQ(r.exitCode, 127);
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.err.contains("cannot start " + (dir + "/" + kProbeGuiName).toUtf8()))
+            << outcome(r);
+    }
 }

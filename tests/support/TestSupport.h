@@ -45,12 +45,13 @@ ToolResult runTool(const QString &program, const QStringList &args, const QByteA
 // every library's memory at exit (about a quarter of a second a run), so only the walks whose
 // job is to find sanitizer reports ask for it; comparisons of output leave it off.
 enum class LeakCheck { Off, On };
-// The probe's two executables: scrivet-probe, which takes every command (and hands those it
-// does not serve itself to the other), and scrivet-probe-gui.
+// The probe's executables: scrivet-probe, which takes every command (and starts the
+// executable that serves it), and scrivet-probe-gui, which serves every command but the
+// light ones.
 enum class ProbeProgram { Light, Gui };
 QString probePath(ProbeProgram program);
 // The executable to start for a probe command: scrivet-probe, or scrivet-probe-gui straight
-// away for a command that scrivet-probe would hand to it (one program start less;
+// away for a command that is not light (one program start less;
 // tools/probe/ProbeCommandTable.h says which). For scripts that run the probe themselves.
 QString probePathFor(const QString &command);
 // Runs a probe command from the build tree, through probePathFor(args[0]).

@@ -362,6 +362,71 @@ TEST(SaveProbeOracle, SavingASavedFileAgainChangesNothing)
     }
 }
 
+// A glyph whose ToUnicode entry is several characters (a ligature read as "fi", a glyph for
+// a mathematical A and B together) keeps all of them: the page's text, search positions
+// and the saved file's ToUnicode map carry the whole mapping, as pdftotext reads it.
+TEST(SaveProbeOracle, GlyphsOfSeveralCharactersKeepThemAll)
+{
+    REQUIRE_TOOL("pdftotext");
+    const QByteArray cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                            "/CMapName /T def /CMapType 2 def\n"
+                            "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                            "4 beginbfchar <41> <00660069> <42> <006E> <43> <0064>\n"
+                            "<44> <D835DC000042> endbfchar\n"
+                            "endcmap CMapName currentdict /CMap defineresource pop end end";
+    const QByteArray content = "BT /F1 30 Tf 20 50 Td (ABC D) Tj ET";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                 "/ToUnicode 5 0 R >> >> >> >>";
+    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    objects[5]
+        = "<< /Length " + QByteArray::number(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream";
+    QTemporaryDir dir;
+    const QString in = dir.filePath("ligatures.pdf");
+    const QString out = dir.filePath("out.pdf");
+    ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
+    const auto text = [](const QString &file) {
+        return QString::fromUtf8(runTool("pdftotext", {file, "-"}).out).simplified();
+    };
+    const QString expected = QString::fromUcs4(U"find \U0001D400B");
+    ASSERT_EQ(text(in), expected);
+
+    // One entry per character: the ligature's "i" and the "B" after the mathematical A are
+    // continuation entries (id -2) at their glyph's place, never drawn on their own.
+    const auto shapes = runProbe({"shapes", in, "1"});
+    ASSERT_EQ(shapes.exitCode, 0) << shapes.err.constData();
+    QString runText;
+    QList<int> ids;
+    for (const QJsonValue &v :
+         QJsonDocument::fromJson(shapes.out).object().value("shapes").toArray()) {
+        const QJsonObject o = v.toObject();
+        if (o.value("type").toString() != "Text")
+            continue;
+        runText += o.value("text").toString();
+        for (const QJsonValue &g : o.value("glyphs").toArray())
+            ids << g.toArray().at(2).toInt();
+    }
+    EXPECT_EQ(runText, expected);
+    ASSERT_EQ(ids.size(), 7) << "f i n d space A B";
+    EXPECT_GE(ids[0], 0);
+    EXPECT_EQ(ids[1], -2);
+    EXPECT_GE(ids[2], 0);
+    EXPECT_EQ(ids[6], -2);
+
+    // Search counts characters: "nd" starts at the third.
+    const auto found = runProbe({"find", in, "nd"});
+    ASSERT_EQ(found.exitCode, 0) << found.err.constData();
+    EXPECT_TRUE(found.out.contains("char=2 ")) << found.out.constData();
+
+    const auto r = runProbe({"save", in, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(text(out), expected);
+}
+
 // Exit 1, the input byte for byte as it was, no output and no stray file.
 void expectFailureLeavesNothing(const testsupport::ToolResult &r, const QString &in,
                                 const QByteArray &original, const QString &dir,

@@ -3,11 +3,10 @@
 // The commands of scrivet-probe, shared by its two executables and by the test helper that
 // starts them. Plain C++ (no Qt) so that any of them can include it.
 //
-// scrivet-probe is light: it links the PDF parser and Qt Core only, so that the commands
-// that open a file and look at its objects start as fast as a small command-line tool.
-// It serves the commands marked light itself and hands every other one to
-// scrivet-probe-gui (the executable beside it, which links the graphics, model and
-// interpreter libraries and Qt Gui) with the same arguments.
+// The commands marked light are served by an executable that links the PDF parser and Qt
+// Core only, so that the commands that open a file and look at its objects start as fast as
+// a small command-line tool; every other one by an executable that links the graphics,
+// model and interpreter libraries and Qt Gui.
 
 #include <cstring>
 
@@ -72,7 +71,15 @@ inline constexpr ProbeCommandInfo kProbeCommands[] = {
      false},
 };
 
-// File name of the executable that serves the commands that are not light.
+// File names of the executables that serve the commands, beside scrivet-probe (which only
+// starts the one a command needs in its own place):
+// - scrivet-probe-core: the light commands (PDF parser and Qt Core);
+// - scrivet-probe-render: raster and render (raster back end, loader, document pages;
+//   neither the side panels, the dialogs nor the writer), whose start counts in every page
+//   drawn by a script;
+// - scrivet-probe-gui: every command but the light ones.
+inline constexpr char kProbeCoreName[] = "scrivet-probe-core";
+inline constexpr char kProbeRenderName[] = "scrivet-probe-render";
 inline constexpr char kProbeGuiName[] = "scrivet-probe-gui";
 
 // The command of that name; null for an unknown one.
@@ -83,4 +90,15 @@ inline const ProbeCommandInfo *findProbeCommand(const char *name)
             return &c;
     }
     return nullptr;
+}
+
+// The executable that serves the command (an unknown one goes to the light executable,
+// which prints the usage).
+inline const char *probeExecutableFor(const ProbeCommandInfo *command)
+{
+    if (!command || command->light)
+        return kProbeCoreName;
+    if (std::strcmp(command->name, "raster") == 0 || std::strcmp(command->name, "render") == 0)
+        return kProbeRenderName;
+    return kProbeGuiName;
 }

@@ -107,6 +107,13 @@ int probeTrace(const QStringList &args);
 int probeBbox(const QStringList &args);
 int probeImages(const QStringList &args);
 int probeRender(const QStringList &args);
+// Whether the render command line argv (argv[1] is "render") paints a page from its shapes,
+// which takes a widget application; the raster back end does not.
+bool probeRenderNeedsWidgets(int argc, char **argv);
+// The 1-based PAGE argument at position i as a 0-based index; -1 when it is out of range.
+int probePageIndex(const ProbeArgs &a, int i, int pageCount);
+// FILE (first positional argument) is an XPS package: chosen by content, whatever its name.
+bool probeIsXpsFile(const ProbeArgs &a);
 int probePrint(const QStringList &args);
 int probeEdit(const QStringList &args);
 int probeExport(const QStringList &args);

@@ -1,6 +1,7 @@
 // scrivet-probe-gui: the commands of scrivet-probe that need the graphics, model and
 // interpreter libraries and Qt Gui. scrivet-probe starts it in its own place with the same
-// arguments; tests may start it directly for these commands.
+// arguments (raster and render go to scrivet-probe-render, which serves them alike); tests
+// may start it directly for any of these commands.
 #include "ProbeCommandTable.h"
 #include "ProbeCommands.h"
 
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstring>
 #include <memory>
@@ -63,13 +65,21 @@ const GuiCommand kGuiCommands[] = {
 int main(int argc, char **argv)
 {
     preferLargeHeapPages();
-    // Commands that build widgets need a widget application; offscreen unless the caller
+    // Commands that build widgets need a widget application, a page drawn by the raster back
+    // end a gui application (for annotation text in Qt's fonts); offscreen unless the caller
     // chose a platform.
     const bool gui = argc >= 2 && probeNeedsGui(argv[1]);
+    const bool widgets
+        = gui && (std::strcmp(argv[1], "render") != 0 || probeRenderNeedsWidgets(argc, argv));
     if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::unique_ptr<QCoreApplication> app(gui ? new QApplication(argc, argv)
-                                              : new QCoreApplication(argc, argv));
+    std::unique_ptr<QCoreApplication> app;
+    if (widgets)
+        app = std::make_unique<QApplication>(argc, argv);
+    else if (gui)
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setOrganizationName("Larkspire");
     QCoreApplication::setApplicationName("Quorvel Scrivet");
     if (argc < 2) {

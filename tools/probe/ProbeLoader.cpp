@@ -208,16 +208,6 @@ std::unique_ptr<OpenLoader> openLoader(const ProbeArgs &a, int minArgs, int *sta
     return o;
 }
 
-// The 1-based PAGE argument at position i as a 0-based index; -1 when it is out of range.
-int pageArgument(const ProbeArgs &a, int i, int pageCount)
-{
-    bool ok = false;
-    const int page = a.at(i).toInt(&ok);
-    if (!ok || page < 1 || page > pageCount)
-        return -1;
-    return page - 1;
-}
-
 // The name a text shape's font was registered under with the device: its second name when
 // it has one (the name the document gives the font), else its own.
 QString textFontName(const RecordingShapeSink &device, const PdfShape &s)
@@ -303,8 +293,10 @@ void countAndDropPage(RecordingDocument &doc, int page, qint64 &shapes, qint64 &
     shapes += slot.shapes.size();
     for (const PdfShape &s : slot.shapes)
         text += s.type() == PdfShape::Text ? 1 : 0;
-    slot.shapes.clear();
-    slot.tags.clear();
+    // Assigning empty lists gives their storage back: clear() would keep each page's
+    // capacity, so a walk over every page would hold the room of all of them at the end.
+    slot.shapes = QList<PdfShape>();
+    slot.tags = QList<int>();
     doc.clearRecords();
 }
 
@@ -314,12 +306,6 @@ struct OpenXps
     std::unique_ptr<QBookmarksTree> bookmarks;
     std::unique_ptr<xpsParser> loader = std::make_unique<xpsParser>();
 };
-
-// FILE (first positional argument) is an XPS package: chosen by content, whatever its name.
-bool isXpsArgument(const ProbeArgs &a)
-{
-    return a.ok() && a.count() >= 1 && isXpsDocumentFile(a.at(0));
-}
 
 std::unique_ptr<OpenXps> openXpsLoader(const ProbeArgs &a, int *status, bool outline = false)
 {
@@ -379,7 +365,7 @@ int xpsShapes(const ProbeArgs &a, bool all)
             QString("{\"pages\":%1,\"shapes\":%2,\"text\":%3}").arg(count).arg(shapes).arg(text));
         return 0;
     }
-    const int page = pageArgument(a, 1, count);
+    const int page = probePageIndex(a, 1, count);
     if (page < 0) {
         probeErr(QString("page out of range: %1").arg(a.at(1)));
         return 1;
@@ -437,7 +423,7 @@ int probeShapes(const QStringList &args)
         probeErr("usage: scrivet-probe shapes FILE PAGE|--all [--password P]");
         return 2;
     }
-    if (isXpsArgument(a))
+    if (probeIsXpsFile(a))
         return xpsShapes(a, all);
     int status = 0;
     auto o = openLoader(a, 1, &status);
@@ -445,7 +431,7 @@ int probeShapes(const QStringList &args)
         return status;
     if (all)
         return shapesOfAllPages(*o);
-    const int page = pageArgument(a, 1, o->loader->pageCount());
+    const int page = probePageIndex(a, 1, o->loader->pageCount());
     if (page < 0) {
         probeErr(QString("page out of range: %1").arg(a.at(1)));
         return 1;
@@ -469,7 +455,7 @@ int probeShapes(const QStringList &args)
 int probeOutline(const QStringList &args)
 {
     const ProbeArgs a(args);
-    if (isXpsArgument(a))
+    if (probeIsXpsFile(a))
         return xpsOutline(a);
     int status = 0;
     auto o = openLoader(a, 1, &status, true);
@@ -594,80 +580,6 @@ int probeFields(const QStringList &args)
     return 0;
 }
 
-bool probeWriteImagePpm(const QString &outName, const QImage &image)
-{
-    // Opaque 32-bit rows (what the page renders give) are taken as they are; any other
-    // format is converted once.
-    const QImage rgb
-        = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_RGB888
-        ? image
-        : image.convertToFormat(QImage::Format_RGB888);
-    const bool packed = rgb.format() == QImage::Format_RGB888;
-    const int w = rgb.width();
-    return probeWritePpm(outName, w, rgb.height(), [&](int y, unsigned char *out) {
-        if (packed) {
-            std::memcpy(out, rgb.constScanLine(y), size_t(w) * 3);
-            return;
-        }
-        const QRgb *in = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-        for (int x = 0; x < w; ++x, out += 3) {
-            out[0] = static_cast<unsigned char>(qRed(in[x]));
-            out[1] = static_cast<unsigned char>(qGreen(in[x]));
-            out[2] = static_cast<unsigned char>(qBlue(in[x]));
-        }
-    });
-}
-
-// Writes an image as binary PPM and prints the render line.
-static int writeRenderedPage(const QImage &image, const QString &outName, int page,
-                             const QString &mode, int shapes)
-{
-    if (image.isNull()) {
-        probeErr("cannot render the page");
-        return 1;
-    }
-    if (!probeWriteImagePpm(outName, image))
-        return 1;
-    probeOutLine(QString("{\"page\":%1,\"mode\":%2,\"width\":%3,\"height\":%4,\"shapes\":%5}")
-                     .arg(page + 1)
-                     .arg(jsonString(mode))
-                     .arg(image.width())
-                     .arg(image.height())
-                     .arg(shapes));
-    return 0;
-}
-
-// An XPS page built into a real document and painted from its shapes, as the shell shows
-// it; XPS units are 1/96 inch, so the zoom is dpi / 96.
-static int renderXpsPage(const ProbeArgs &a, double dpi)
-{
-    Document doc(nullptr, 600, 800, QString());
-    xpsParser loader;
-    if (!loader.openFile(a.at(0), nullptr, &doc)) {
-        probeErr(QString("unreadable: %1: %2").arg(a.at(0), loader.lastError()));
-        return 1;
-    }
-    const int page = pageArgument(a, 1, loader.pageCount());
-    if (page < 0) {
-        probeErr(QString("page out of range: %1").arg(a.at(1)));
-        return 1;
-    }
-    loader.loadPage(page, page, false);
-    if (!loader.lastPageRead()) {
-        probeErr(loader.lastError());
-        return 1;
-    }
-    doc.pageLoaded(page);
-    DocPage *p = doc.page(page);
-    if (!p) {
-        probeErr("cannot render the page");
-        return 1;
-    }
-    QImage image(1, 1, QImage::Format_RGB32);
-    p->renderAtZoom(image, dpi / 96.0, false, true);
-    return writeRenderedPage(image, a.value("out"), page, "shapes", int(p->shapes.size()));
-}
-
 namespace {
 
 // Object numbers of the widgets of the form's signature fields: the /Fields tree walked from
@@ -741,66 +653,6 @@ bool probeReadAnnotations(const ProbeArgs &a, QList<pdf_annot_props_t> *annotati
         slot.tags.clear();
     }
     return true;
-}
-
-int probeRender(const QStringList &args)
-{
-    const ProbeArgs a(args);
-    if (!a.ok() || a.count() != 2 || !a.has("dpi") || !a.has("out")) {
-        probeErr("usage: scrivet-probe render FILE PAGE --dpi D --out F.ppm [--mode raster|shapes] "
-                 "[--password P]");
-        return 2;
-    }
-    bool dpiOk = false;
-    const double dpi = a.value("dpi").toDouble(&dpiOk);
-    const QString mode = a.value("mode", "raster");
-    if (!dpiOk || !(dpi >= 1) || dpi > 2400 || (mode != "raster" && mode != "shapes")) {
-        probeErr("bad --dpi or --mode");
-        return 2;
-    }
-    if (isXpsArgument(a)) {
-        // An XPS page exists only as the shapes of its document page.
-        if (a.has("mode") && mode == "raster") {
-            probeErr("XPS pages render in shapes mode only");
-            return 2;
-        }
-        return renderXpsPage(a, dpi);
-    }
-    const double scale = dpi / 72.0;
-    int status = 0;
-    auto o = openLoader(a, 2, &status);
-    if (!o)
-        return status;
-    const int page = pageArgument(a, 1, o->loader->pageCount());
-    if (page < 0) {
-        probeErr(QString("page out of range: %1").arg(a.at(1)));
-        return 1;
-    }
-    QImage image;
-    int shapes = -1;
-    if (mode == "raster") {
-        image = o->loader->renderPageImage(page, scale);
-    } else {
-        // The page built into a real document and painted from its shapes, as the shell
-        // shows it.
-        Document doc(nullptr, 600, 800, QString());
-        QPDFParser loader(nullptr, 0);
-        loader.setSystemFontList(&o->fonts);
-        loader.setResourceDirectory(QCoreApplication::applicationDirPath() + "/");
-        loader.setDocument(&doc);
-        if (loader.openFile(a.at(0), a.value("password")) != 0) {
-            probeErr(QString("unreadable: %1").arg(a.at(0)));
-            return 1;
-        }
-        loader.loadPage(page, page, false);
-        doc.pageLoaded(page);
-        if (DocPage *p = doc.page(page)) {
-            image = QImage(1, 1, QImage::Format_RGB32);
-            p->renderAtZoom(image, scale, false, true);
-            shapes = int(p->shapes.size());
-        }
-    }
-    return writeRenderedPage(image, a.value("out"), page, mode, shapes);
 }
 
 int probeXpsInfo(const QStringList &args)

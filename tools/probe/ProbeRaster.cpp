@@ -32,7 +32,9 @@
 #include <QImage>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -887,7 +889,7 @@ QByteArray SceneRunner::buildPdf() const
 
 namespace {
 
-bool readScene(const QString &path, std::vector<Token> &tokens)
+bool readScene(const QString &path, std::vector<Token> &tokens, bool numberText = true)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -895,7 +897,7 @@ bool readScene(const QString &path, std::vector<Token> &tokens)
         return false;
     }
     QString error;
-    if (!tokenize(f.readAll(), tokens, &error)) {
+    if (!tokenize(f.readAll(), tokens, &error, numberText)) {
         probeErr(error);
         return false;
     }
@@ -1098,7 +1100,8 @@ int probeRaster(const QStringList &args)
         return 2;
     }
     std::vector<Token> tokens;
-    if (!readScene(a.at(0), tokens))
+    // The numbers' text is needed only to write the scene as PDF.
+    if (!readScene(a.at(0), tokens, a.has("pdf")))
         return 1;
     QString error;
     SceneRunner r(scale, true, 0, nullptr);
@@ -1118,7 +1121,19 @@ int probeRaster(const QStringList &args)
     const int w = page->w;
     const bool written = probeWritePpm(a.value("out"), w, page->h, [&](int y, unsigned char *out) {
         const unsigned char *in = samples + size_t(y) * size_t(w) * 4;
-        for (int x = 0; x < w; ++x, in += 4, out += 3) {
+        // Four pixels at a time packed into three words (samples are R, G, B, A in memory,
+        // read as little-endian words); the rest pixel by pixel.
+        static_assert(std::endian::native == std::endian::little);
+        int x = 0;
+        for (; x + 4 <= w; x += 4, in += 16, out += 12) {
+            uint32_t p[4];
+            std::memcpy(p, in, 16);
+            const uint32_t words[3]
+                = {(p[0] & 0xffffffu) | (p[1] << 24), ((p[1] >> 8) & 0xffffu) | (p[2] << 16),
+                   ((p[2] >> 16) & 0xffu) | (p[3] << 8)};
+            std::memcpy(out, words, 12);
+        }
+        for (; x < w; ++x, in += 4, out += 3) {
             out[0] = in[0];
             out[1] = in[1];
             out[2] = in[2];

@@ -3,10 +3,12 @@
 #include <cstring>
 
 // Splits the scene into numbers, operators, brackets and (strings); % starts a comment.
-bool tokenize(const QByteArray &src, std::vector<Token> &out, QString *error)
+bool tokenize(const QByteArray &src, std::vector<Token> &out, QString *error, bool numberText)
 {
     int i = 0;
     const int n = int(src.size());
+    // A token takes at least two bytes with its separator.
+    out.reserve(out.size() + size_t(n) / 2);
     while (i < n) {
         const char c = src[i];
         if (c == '\0') {
@@ -34,16 +36,19 @@ bool tokenize(const QByteArray &src, std::vector<Token> &out, QString *error)
             int j = i;
             while (j < n && src[j] != '\0' && !std::strchr(" \t\r\n[]()%", src[j]))
                 ++j;
-            const QByteArray word = src.mid(i, j - i);
+            // The word is read in place; only operators and kept numbers are copied out.
+            const QByteArray word = QByteArray::fromRawData(src.constData() + i, j - i);
             const char first = word[0];
             bool ok = false;
             double v = 0;
             if ((first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.')
                 v = word.toDouble(&ok);
             if (ok)
-                out.push_back({Token::Number, v, word});
+                out.push_back(
+                    {Token::Number, v,
+                     numberText ? QByteArray(word.constData(), word.size()) : QByteArray()});
             else
-                out.push_back({Token::Operator, 0, word});
+                out.push_back({Token::Operator, 0, QByteArray(word.constData(), word.size())});
             i = j;
         }
     }

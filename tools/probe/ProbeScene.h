@@ -15,5 +15,8 @@ struct Token
     QByteArray text;
 };
 
-// Splits the scene into tokens; false with a message for an unterminated string.
-bool tokenize(const QByteArray &src, std::vector<Token> &out, QString *error);
+// Splits the scene into tokens; false with a message for an unterminated string. Without
+// numberText, numbers keep only their value (their text is for writing the scene as PDF
+// content; a large scene holds hundreds of thousands of them).
+bool tokenize(const QByteArray &src, std::vector<Token> &out, QString *error,
+              bool numberText = true);

@@ -16,6 +16,7 @@ SplashQPainter::~SplashQPainter()
 {
     freeRasterState();
     resetTextClips(m_pageSlot);
+    dropShapeImages();
 }
 
 gfx_pixmap_t *SplashQPainter::createPagePixmap(float width, float height)
@@ -89,6 +90,7 @@ void SplashQPainter::freeRasterState()
                 m_raster->shape = e.shape;
             }
             gfx_pixmap_drop(e.mask);
+            gfx_edge_list_free(e.edges);
         }
         gfx_edge_list_free(m_raster->edges);
         delete m_raster;
@@ -210,6 +212,9 @@ bool SplashQPainter::pushRasterEntry(int kind, gfx_pixmap_t *mask, gfx_pixmap_t 
     e.alpha = alpha;
     e.content = rs->content;
     e.shared = false;
+    e.edges = nullptr;
+    e.evenOdd = 0;
+    e.maskBox = gfx_empty_irect;
     e.dest = nullptr;
     rs->scissor = scissor;
     rs->blend = blend;

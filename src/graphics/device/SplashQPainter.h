@@ -334,4 +334,21 @@ private:
     std::vector<bool> m_maskDefinitions; // open soft mask definitions: raster entry pushed
     std::vector<tile_level_t> m_tiles; // open pattern cells, oldest first
     int m_tiling = 0; // open cells drawn into a buffer of their own
+
+    // Images and image masks converted for shapes, newest last. An image drawn many times
+    // (the loader hands out the same decoded pixmap for each draw) becomes shapes that share
+    // one QImage instead of one copy each; the pixmap is held, so that its address keeps
+    // naming it. Kept across pages, a few entries and a bounded number of bytes.
+    struct shape_image_t
+    {
+        gfx_pixmap_t *pixmap = nullptr;
+        int alpha = 255;
+        bool mask = false;
+        QRgb colour = 0;
+        QImage image;
+    };
+    std::vector<shape_image_t> m_shapeImages;
+    // The QImage of an image (maskColour null) or of an image mask painted in *maskColour.
+    QImage shapeImage(gfx_pixmap_t *pixmap, int alpha, const QColor *maskColour);
+    void dropShapeImages();
 };

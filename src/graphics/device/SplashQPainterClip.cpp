@@ -132,6 +132,17 @@ bool SplashQPainter::pushPathClip(const gfx_path_t *path, bool evenOdd, const gf
         box = gfx_empty_irect;
     if (!stroke && !wholeScissor && (boxEmpty(box) || gfx_edge_list_is_rect(rs->edges)))
         return pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr, box, 1, 0, rs->blend);
+    if (!wholeScissor && !boxEmpty(box) && rs->dest && canShareBuffer()) {
+        // Masked in place when the level ends: only the outline is kept until then.
+        pushRasterEntry(gfx_raster_masked, nullptr, gfx_object_keep(rs->dest), nullptr, box, 1, 0,
+                        rs->blend | gfx_raster_isolated);
+        gfx_raster_entry_t &e = rs->entries[rs->depth - 1];
+        e.shared = true;
+        e.edges = gfx_edge_list_clone(rs->edges);
+        e.evenOdd = stroke ? 0 : int(evenOdd);
+        e.maskBox = box;
+        return true;
+    }
     gfx_pixmap_t *coverage = clearedPixmap(nullptr, box);
     if (coverage && !boxEmpty(box))
         gfx_edge_list_fill(rs->edges, stroke ? 0 : int(evenOdd), box, coverage, nullptr);
@@ -400,7 +411,21 @@ void SplashQPainter::popRasterLevel()
         // The level drew into the buffer below it, which was empty: masking it in place
         // leaves what compositing a buffer of its own would have.
         if (content && s) {
-            gfx_pixmap_apply_mask(s, e.mask);
+            if (e.edges) {
+                // The buffer was empty when the level began: without the coverage, none of
+                // what it holds may show.
+                gfx_pixmap_t *coverage = clearedPixmap(nullptr, e.maskBox);
+                if (coverage) {
+                    gfx_edge_list_fill(e.edges, e.evenOdd, e.maskBox, coverage, nullptr);
+                    gfx_pixmap_apply_mask(s, coverage);
+                    gfx_pixmap_drop(coverage);
+                } else {
+                    debugLog("SplashQPainter::popRasterLevel: no clip coverage; level dropped");
+                    gfx_pixmap_clear(s);
+                }
+            } else {
+                gfx_pixmap_apply_mask(s, e.mask);
+            }
             markContent();
         }
     } else if (e.kind == gfx_raster_masked) {
@@ -442,6 +467,7 @@ void SplashQPainter::popRasterLevel()
         gfx_pixmap_drop(h);
     }
     gfx_pixmap_drop(e.mask);
+    gfx_edge_list_free(e.edges);
     gfx_pixmap_drop(s);
 }
 

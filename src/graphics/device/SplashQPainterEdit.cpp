@@ -8,6 +8,7 @@
 #include "graphics/device/QtConversions.h"
 #include "graphics/device/ShapeSink.h"
 #include "graphics/gfx_colorspace.h"
+#include "graphics/gfx_object.h"
 #include "graphics/gfx_paint.h"
 #include "graphics/gfx_pixmap.h"
 #include "graphics/gfx_shade.h"
@@ -278,11 +279,57 @@ void SplashQPainter::renderImageToShape(gfx_pixmap_t *image, const gfx_matrix_t 
     const gfx_rect_t b
         = gfx_rect_transform(m_pageMatrix, gfx_rect_transform(userMatrix, gfx_unit_rect));
     QRectF r(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
-    QImage img = maskedPixmapToImage(image, std::clamp(int(alpha * 255), 0, 255));
+    QImage img = shapeImage(image, std::clamp(int(alpha * 255), 0, 255), nullptr);
     if (img.isNull())
         return;
     r = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, img);
     addImageWithTextClips(r, img, userMatrix, m_currentClipPath);
+}
+
+QImage SplashQPainter::shapeImage(gfx_pixmap_t *pixmap, int alpha, const QColor *maskColour)
+{
+    const bool mask = maskColour != nullptr;
+    const QRgb colour = mask ? maskColour->rgba() : 0;
+    for (auto it = m_shapeImages.begin(); it != m_shapeImages.end(); ++it) {
+        if (it->pixmap == pixmap && it->alpha == alpha && it->mask == mask
+            && it->colour == colour) {
+            // The newest last, so that the entry least recently drawn goes first.
+            std::rotate(it, it + 1, m_shapeImages.end());
+            return m_shapeImages.back().image;
+        }
+    }
+    QImage img
+        = mask ? maskPixmapToImage(pixmap, alpha, *maskColour) : maskedPixmapToImage(pixmap, alpha);
+    // Only a pixmap someone else holds as well (the loader's image cache) can be drawn again;
+    // one that only this draw holds is converted and let go.
+    if (img.isNull() || pixmap->refs < 2)
+        return img;
+    constexpr size_t kEntries = 16;
+    constexpr qint64 kBytes = qint64(64) << 20;
+    auto bytes = [](const shape_image_t &e) {
+        return e.image.sizeInBytes() + qint64(gfx_pixmap_size(e.pixmap));
+    };
+    const shape_image_t entry {pixmap, alpha, mask, colour, img};
+    qint64 held = bytes(entry);
+    if (held > kBytes)
+        return img;
+    for (const shape_image_t &e : m_shapeImages)
+        held += bytes(e);
+    while (!m_shapeImages.empty() && (m_shapeImages.size() >= kEntries || held > kBytes)) {
+        held -= bytes(m_shapeImages.front());
+        gfx_pixmap_drop(m_shapeImages.front().pixmap);
+        m_shapeImages.erase(m_shapeImages.begin());
+    }
+    m_shapeImages.push_back(entry);
+    m_shapeImages.back().pixmap = gfx_object_keep(pixmap);
+    return img;
+}
+
+void SplashQPainter::dropShapeImages()
+{
+    for (shape_image_t &e : m_shapeImages)
+        gfx_pixmap_drop(e.pixmap);
+    m_shapeImages.clear();
 }
 
 void SplashQPainter::imageMaskToShape(gfx_pixmap_t *mask, const gfx_matrix_t &userMatrix,
@@ -297,7 +344,7 @@ void SplashQPainter::imageMaskToShape(gfx_pixmap_t *mask, const gfx_matrix_t &us
         r.setHeight(std::max(1, int(r.height())));
     }
     const QColor c = colour ? colourOf(cs, colour) : QColor(Qt::black);
-    QImage img = maskPixmapToImage(mask, std::clamp(int(alpha * 255), 0, 255), c);
+    QImage img = shapeImage(mask, std::clamp(int(alpha * 255), 0, 255), &c);
     if (img.isNull())
         return;
     r = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, img);

@@ -35,17 +35,21 @@ struct GlyphPass
     QList<int> ids;
 };
 
-// Characters, positions (through p) and ids of the glyphs with an id of 0 or more: one
-// character per kept glyph, a character above U+FFFF as its surrogate pair (so the text may
-// hold more UTF-16 units than there are glyphs); a value that is no character (a lone
-// surrogate, beyond U+10FFFF) becomes U+FFFD. The text ends at the first character 0.
+// Characters, positions (through p) and ids of the glyphs with an id of 0 or more, and of
+// the continuation items that follow a kept glyph (its further characters): one character
+// per entry, a character above U+FFFF as its surrogate pair (so the text may hold more
+// UTF-16 units than there are entries); a value that is no character (a lone surrogate,
+// beyond U+10FFFF) becomes U+FFFD. The text ends at the first character 0.
 GlyphPass glyphPass(const gfx_text_span_t *span, const gfx_matrix_t &p)
 {
     GlyphPass out;
     bool ended = false;
+    bool lastKept = false;
     for (int i = 0; i < span->count; ++i) {
         const gfx_glyph_item_t &g = span->items[i];
-        if (g.glyph < 0)
+        const bool continuation = g.glyph == gfx_glyph_continuation;
+        lastKept = continuation ? lastKept : g.glyph >= 0;
+        if (!lastKept)
             continue;
         const gfx_point_t pt = gfx_point_transform(p, g.x, g.y);
         glyph_pos_t pos;

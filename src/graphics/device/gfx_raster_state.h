@@ -41,6 +41,13 @@ struct gfx_raster_entry_t
     // the same pixels as compositing a buffer of its own through the coverage. Nested clips
     // then share one buffer rather than clearing and compositing one per level.
     bool shared;
+    // A shared clip level keeps its outline instead of a coverage pixmap (mask is null): the
+    // coverage is drawn over maskBox only when the level ends, into memory that the next
+    // level to end takes again, so deep nests of clips do not hold one coverage per level.
+    // Owned by the entry.
+    gfx_edge_list_t *edges;
+    int evenOdd;
+    gfx_irect_t maskBox;
 };
 
 // One page's raster state, allocated at page begin and freed at page end.

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "graphics/gfx_text_span.h"
+
 #include <QMetaType>
 #include <QtGlobal>
 
-// One glyph of a text object.
+// One glyph of a text object. An entry whose glyph id is gfx_glyph_continuation stands at the
+// place of the glyph before it and carries one more of that glyph's characters.
 struct glyph_pos_t
 {
     double x = 0; // origin, page units

@@ -106,7 +106,8 @@ void DocPage::collectFontGlyphs(QList<QPair<int, QChar>> &list, int font) const
         const QList<uint> characters = s.glyphCharacters();
         const qsizetype n = std::min(characters.size(), s.m_glyphIds.size());
         for (qsizetype i = 0; i < n; ++i) {
-            if (!QChar::requiresSurrogates(characters.at(i)))
+            // A ligature's further characters (continuation entries) have no glyph of their own.
+            if (!QChar::requiresSurrogates(characters.at(i)) && s.m_glyphIds.at(i) >= 0)
                 list.append({s.m_glyphIds.at(i), QChar(char16_t(characters.at(i)))});
         }
     }

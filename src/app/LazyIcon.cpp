@@ -1,0 +1,72 @@
+#include "app/LazyIcon.h"
+
+#include <QIconEngine>
+#include <QPainter>
+
+#include <memory>
+
+namespace {
+
+class LazyIconEngine : public QIconEngine
+{
+public:
+    explicit LazyIconEngine(std::function<QIcon()> make)
+        : m_state(std::make_shared<State>())
+    {
+        m_state->make = std::move(make);
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override
+    {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QString iconName() override { return icon().name(); }
+    bool isNull() override { return icon().isNull(); }
+    QString key() const override { return QStringLiteral("scrivet-lazy"); }
+    // Copies share the icon once it is made.
+    QIconEngine *clone() const override { return new LazyIconEngine(*this); }
+
+private:
+    struct State
+    {
+        std::function<QIcon()> make;
+        QIcon icon;
+        bool made = false;
+    };
+
+    const QIcon &icon()
+    {
+        if (!m_state->made) {
+            m_state->made = true;
+            m_state->icon = m_state->make();
+            m_state->make = nullptr;
+        }
+        return m_state->icon;
+    }
+
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace
+
+QIcon lazyIcon(std::function<QIcon()> make)
+{
+    return QIcon(new LazyIconEngine(std::move(make)));
+}

@@ -1,0 +1,52 @@
+// scrivet-probe-render: the commands that draw pages (raster, render). It links the raster
+// back end, the loaders and the document pages, without the side panels, dialogs, writer
+// and exports, and makes only the application object a command needs: scenes are drawn by
+// the raster back end alone, under a core application; a PDF page drawn by the raster back
+// end may draw annotation text through Qt's fonts (a gui application); a page painted from
+// its shapes (an XPS page always) is painted by a document page, which is a widget. Offscreen
+// unless the caller chose a platform.
+#include "ProbeCommandTable.h"
+#include "ProbeCommands.h"
+
+#include "core/LargePages.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <cstring>
+#include <memory>
+
+int main(int argc, char **argv)
+{
+    preferLargeHeapPages();
+    const char *command = argc >= 2 ? argv[1] : "";
+    const bool raster = std::strcmp(command, "raster") == 0;
+    const bool render = std::strcmp(command, "render") == 0;
+    const bool widgets = render && probeRenderNeedsWidgets(argc, argv);
+    if (render && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app;
+    if (widgets)
+        app = std::make_unique<QApplication>(argc, argv);
+    else if (render)
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setOrganizationName("Larkspire");
+    QCoreApplication::setApplicationName("Quorvel Scrivet");
+    QStringList args;
+    for (int i = 2; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (raster)
+        return probeRaster(args);
+    if (render)
+        return probeRender(args);
+    if (const ProbeCommandInfo *other = argc >= 2 ? findProbeCommand(command) : nullptr) {
+        probeErr(QString("%1: the command %2 is served by scrivet-probe")
+                     .arg(QString::fromLatin1(kProbeRenderName), QString::fromLatin1(other->name)));
+        return 2;
+    }
+    printProbeUsage();
+    return 2;
+}
