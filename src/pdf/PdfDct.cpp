@@ -41,6 +41,20 @@ void jpegOutputMessage(j_common_ptr cinfo)
     debugLog(QString("PdfParser::DCTDecode: ") + QString::fromLatin1(text));
 }
 
+// The colour spaces of the data and of the decoded rows. Without an Adobe marker the filter's
+// ColorTransform entry says whether three or four components were transformed; with the
+// marker the marker decides.
+void chooseColorSpaces(jpeg_decompress_struct &cinfo, int comps, int colorTransform)
+{
+    if (!cinfo.saw_Adobe_marker && colorTransform >= 0) {
+        if (comps == 3)
+            cinfo.jpeg_color_space = colorTransform ? JCS_YCbCr : JCS_RGB;
+        else if (comps == 4)
+            cinfo.jpeg_color_space = colorTransform ? JCS_YCCK : JCS_CMYK;
+    }
+    cinfo.out_color_space = comps == 1 ? JCS_GRAYSCALE : comps == 3 ? JCS_RGB : JCS_CMYK;
+}
+
 // One decompression: libjpeg's object and error manager, and the output buffer that
 // receives the decoded rows.
 struct JpegDecodeContext
@@ -92,15 +106,7 @@ DecodeResult decodeJpeg(JpegDecodeContext &ctx, const uchar *data, qint64 length
         jpeg_destroy_decompress(&cinfo);
         return DecodeResult::Failed;
     }
-    // Without an Adobe marker the filter's ColorTransform entry says whether the three or
-    // four components were transformed; with the marker the marker decides.
-    if (!cinfo.saw_Adobe_marker && colorTransform >= 0) {
-        if (comps == 3)
-            cinfo.jpeg_color_space = colorTransform ? JCS_YCbCr : JCS_RGB;
-        else if (comps == 4)
-            cinfo.jpeg_color_space = colorTransform ? JCS_YCCK : JCS_CMYK;
-    }
-    cinfo.out_color_space = comps == 1 ? JCS_GRAYSCALE : comps == 3 ? JCS_RGB : JCS_CMYK;
+    chooseColorSpaces(cinfo, comps, colorTransform);
     // Check the size the header declares before anything of that size is allocated.
     const qint64 rowSize = qint64(cinfo.image_width) * comps;
     expected = rowSize * cinfo.image_height;
@@ -202,13 +208,7 @@ bool jpegStart(jpeg_decompress_struct &cinfo, JpegErrorManager &err, const uchar
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    if (!cinfo.saw_Adobe_marker && colorTransform >= 0) {
-        if (comps == 3)
-            cinfo.jpeg_color_space = colorTransform ? JCS_YCbCr : JCS_RGB;
-        else if (comps == 4)
-            cinfo.jpeg_color_space = colorTransform ? JCS_YCCK : JCS_CMYK;
-    }
-    cinfo.out_color_space = comps == 1 ? JCS_GRAYSCALE : comps == 3 ? JCS_RGB : JCS_CMYK;
+    chooseColorSpaces(cinfo, comps, colorTransform);
     cinfo.scale_num = 1;
     cinfo.scale_denom = static_cast<unsigned int>(scale);
     info.width = int(cinfo.image_width);

@@ -72,6 +72,26 @@ QByteArray page(const QByteArray &size, const QByteArray &content, const QByteAr
     return pdffixture::build(objects, "/Root 1 0 R");
 }
 
+// The slide's content: 40 draws of a small image in a 4-column grid, alternating between
+// /Im1 and /Im2 (the same image as two objects).
+QByteArray fortyDraws()
+{
+    QByteArray content;
+    for (int i = 0; i < 40; ++i)
+        content += "q 160 0 0 20 " + QByteArray::number(20 + (i % 4) * 170) + ' '
+            + QByteArray::number(20 + (i / 4) * 38) + " cm /Im" + QByteArray::number(1 + i % 2)
+            + " Do Q\n";
+    return content;
+}
+
+// A 2 x 2 grey picture whose soft mask is object 7.
+QByteArray smallMaskedImage()
+{
+    return stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                  "/ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 7 0 R",
+                  QByteArray(12, char(40)));
+}
+
 // A small image drawn 40 times at 160 x 20 points, each time with the same 1-bit soft mask of
 // 8000 x 1000 samples (bars on a clear ground): the text shadows of exported slides.
 QByteArray maskedSlide()
@@ -79,14 +99,8 @@ QByteArray maskedSlide()
     const QByteArray mask = samples(8000, 1000, 1, 1, [](int x, int y, int) {
         return (y / 160) % 2 == 1 && x % 800 < 480 ? 1 : 0;
     });
-    QByteArray content;
-    for (int i = 0; i < 40; ++i)
-        content += "q 160 0 0 20 " + QByteArray::number(20 + (i % 4) * 170) + ' '
-            + QByteArray::number(20 + (i / 4) * 38) + " cm /Im" + QByteArray::number(1 + i % 2)
-            + " Do Q\n";
-    const QByteArray image = stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
-                                    "/ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 7 0 R",
-                                    QByteArray(12, char(40)));
+    const QByteArray content = fortyDraws();
+    const QByteArray image = smallMaskedImage();
     return page("720 405", content, "/Im1 5 0 R /Im2 6 0 R",
                 {{5, image},
                  {6, image},
@@ -151,14 +165,8 @@ TEST(ImageReduction, SlideWithAHugeMaskMatchesGhostscript)
     rows.reserve(qsizetype(rowBytes) * h);
     for (int y = 0; y < h; ++y)
         rows += (y / 700) % 2 ? bars : clear;
-    QByteArray content;
-    for (int i = 0; i < 40; ++i)
-        content += "q 160 0 0 20 " + QByteArray::number(20 + (i % 4) * 170) + ' '
-            + QByteArray::number(20 + (i / 4) * 38) + " cm /Im" + QByteArray::number(1 + i % 2)
-            + " Do Q\n";
-    const QByteArray image = stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
-                                    "/ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 7 0 R",
-                                    QByteArray(12, char(40)));
+    const QByteArray content = fortyDraws();
+    const QByteArray image = smallMaskedImage();
     const QByteArray file
         = page("720 405", content, "/Im1 5 0 R /Im2 6 0 R",
                {{5, image},

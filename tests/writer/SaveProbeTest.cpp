@@ -44,6 +44,27 @@ QByteArray textDocument()
     return pdffixture::build(objects, "/Root 1 0 R");
 }
 
+// One page showing `content` in /F1, Helvetica with a ToUnicode map of one-byte codes whose
+// bfchar lines are `bfchars`.
+QByteArray toUnicodePage(const QByteArray &content, const QByteArray &bfchars)
+{
+    const QByteArray cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                            "/CMapName /T def /CMapType 2 def\n"
+                            "1 begincodespacerange <00> <FF> endcodespacerange\n"
+        + bfchars + "endcmap CMapName currentdict /CMap defineresource pop end end";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                 "/ToUnicode 5 0 R >> >> >> >>";
+    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    objects[5]
+        = "<< /Length " + QByteArray::number(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream";
+    return pdffixture::build(objects, "/Root 1 0 R");
+}
+
 QStringList filesIn(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -242,26 +263,13 @@ TEST(SaveProbeOracle, LinkDestinationsKeepTheirPageAndTop)
 TEST(SaveProbeOracle, CharactersAboveTheBasicPlaneExtract)
 {
     REQUIRE_TOOL("pdftotext");
-    const QByteArray cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                            "/CMapName /T def /CMapType 2 def\n"
-                            "1 begincodespacerange <00> <FF> endcodespacerange\n"
-                            "3 beginbfchar <41> <D835DC00> <42> <0042> <43> <D83DDE00> endbfchar\n"
-                            "endcmap CMapName currentdict /CMap defineresource pop end end";
-    const QByteArray content = "BT /F1 30 Tf 20 50 Td (ABCAB) Tj ET";
-    QMap<int, QByteArray> objects;
-    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
-    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
-    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Contents 4 0 R "
-                 "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                 "/ToUnicode 5 0 R >> >> >> >>";
-    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
-        + "\nendstream";
-    objects[5]
-        = "<< /Length " + QByteArray::number(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream";
     QTemporaryDir dir;
     const QString in = dir.filePath("astral.pdf");
     const QString out = dir.filePath("out.pdf");
-    ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
+    ASSERT_TRUE(testsupport::writeFile(
+        in,
+        toUnicodePage("BT /F1 30 Tf 20 50 Td (ABCAB) Tj ET",
+                      "3 beginbfchar <41> <D835DC00> <42> <0042> <43> <D83DDE00> endbfchar\n")));
     const auto text = [](const QString &file) {
         return QString::fromUtf8(runTool("pdftotext", {file, "-"}).out).simplified();
     };
@@ -368,27 +376,14 @@ TEST(SaveProbeOracle, SavingASavedFileAgainChangesNothing)
 TEST(SaveProbeOracle, GlyphsOfSeveralCharactersKeepThemAll)
 {
     REQUIRE_TOOL("pdftotext");
-    const QByteArray cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                            "/CMapName /T def /CMapType 2 def\n"
-                            "1 begincodespacerange <00> <FF> endcodespacerange\n"
-                            "4 beginbfchar <41> <00660069> <42> <006E> <43> <0064>\n"
-                            "<44> <D835DC000042> endbfchar\n"
-                            "endcmap CMapName currentdict /CMap defineresource pop end end";
-    const QByteArray content = "BT /F1 30 Tf 20 50 Td (ABC D) Tj ET";
-    QMap<int, QByteArray> objects;
-    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
-    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
-    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Contents 4 0 R "
-                 "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                 "/ToUnicode 5 0 R >> >> >> >>";
-    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
-        + "\nendstream";
-    objects[5]
-        = "<< /Length " + QByteArray::number(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream";
     QTemporaryDir dir;
     const QString in = dir.filePath("ligatures.pdf");
     const QString out = dir.filePath("out.pdf");
-    ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
+    ASSERT_TRUE(testsupport::writeFile(
+        in,
+        toUnicodePage("BT /F1 30 Tf 20 50 Td (ABC D) Tj ET",
+                      "4 beginbfchar <41> <00660069> <42> <006E> <43> <0064>\n"
+                      "<44> <D835DC000042> endbfchar\n")));
     const auto text = [](const QString &file) {
         return QString::fromUtf8(runTool("pdftotext", {file, "-"}).out).simplified();
     };
