@@ -238,9 +238,8 @@ private:
                      QPainterPath *outline) const;
     // The glyph at index i at the current zoom as the shared glyph cache holds it, rendered
     // there first when it is not; false when the glyph is refused (too large to render).
-    // `phase` shifts the glyph inside its pixel by quarters (x + 4 * y, as the key holds it).
     bool glyphBitmap(FT_Face face, int i, bool widthFit, struct cached_glyph_t &out,
-                     struct glyph_key_t &key, int phase = 0) const;
+                     struct glyph_key_t &key) const;
 };
 
 // Every member is a Qt value with a data pointer, a plain number or an array of numbers,

@@ -146,15 +146,12 @@ FT_Matrix PdfShape::glyphMatrix(FT_Face face, int i, bool widthFit) const
 
 namespace {
 
-// Loads a glyph into the face's slot at size 1 under the matrix, its origin moved by
-// `phase` quarters of a pixel right (x + 4 * y) and down; false for an outline too large to
-// render.
-bool loadGlyph(FT_Face face, FT_UInt glyphId, FT_Matrix matrix, int phase = 0)
+// Loads a glyph into the face's slot at size 1 under the matrix; false for an outline too
+// large to render.
+bool loadGlyph(FT_Face face, FT_UInt glyphId, FT_Matrix matrix)
 {
     FT_Set_Char_Size(face, 0x10000, 0x10000, 72, 72);
-    // FreeType's y axis points up: a shift down is a negative y.
-    FT_Vector delta {FT_Pos(phase % 4) * 16, -FT_Pos(phase / 4) * 16};
-    FT_Set_Transform(face, &matrix, &delta);
+    FT_Set_Transform(face, &matrix, nullptr);
     // A glyph FreeType cannot load stays empty: the slot would still hold the last one.
     if (FT_Load_Glyph(face, glyphId, kLoadFlags) != 0)
         return false;
@@ -200,16 +197,16 @@ bool PdfShape::renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &ou
 }
 
 bool PdfShape::glyphBitmap(FT_Face face, int i, bool widthFit, cached_glyph_t &out,
-                           glyph_key_t &key, int phase) const
+                           glyph_key_t &key) const
 {
     if (m_glyphIds.at(i) < 0)
         return false;
     const FT_Matrix matrix = glyphMatrix(face, i, widthFit);
     const FT_UInt glyphId = FT_UInt(m_glyphIds.at(i));
-    key = glyph_key_t {glyphId, matrix.xx, matrix.xy, matrix.yx, matrix.yy, phase};
+    key = glyph_key_t {glyphId, matrix.xx, matrix.xy, matrix.yx, matrix.yy};
     if (glyph_cache::find(face, key, out))
         return true;
-    if (!loadGlyph(face, glyphId, matrix, phase))
+    if (!loadGlyph(face, glyphId, matrix))
         return false;
     FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
     out = glyph_cache::store(face, key, face->glyph);
@@ -345,24 +342,9 @@ void PdfShape::paintGlyphBitmaps(QPainter *painter)
     const int count = textGlyphCount();
     const QRgb color = m_fillColor.rgb();
     for (int i = 0; i < count; ++i) {
-        // The glyph origin as a whole pixel and a quarter-pixel phase inside it: the
-        // bitmap is rendered at that phase, so that glyphs keep their spacing and baseline
-        // at any zoom instead of each being rounded to the nearest pixel.
-        double px = std::floor(m_zoom * m_glyphs.at(i).x);
-        double py = std::floor(m_zoom * m_glyphs.at(i).y);
-        int qx = gfx_float_to_int_saturated(std::round((m_zoom * m_glyphs.at(i).x - px) * 4));
-        int qy = gfx_float_to_int_saturated(std::round((m_zoom * m_glyphs.at(i).y - py) * 4));
-        if (qx >= 4) {
-            px += 1;
-            qx = 0;
-        }
-        if (qy >= 4) {
-            py += 1;
-            qy = 0;
-        }
         cached_glyph_t g;
         glyph_key_t key;
-        if (!glyphBitmap(face, i, true, g, key, qx + 4 * qy) || g.coverage.isNull())
+        if (!glyphBitmap(face, i, true, g, key) || g.coverage.isNull())
             continue;
         // The coverage is the glyph's alpha in the fill colour; a shape that is not opaque
         // gives every covered pixel its opacity instead.
@@ -371,9 +353,11 @@ void PdfShape::paintGlyphBitmaps(QPainter *painter)
         if (image.isNull())
             continue;
         // Whole pixels: the bitmap is already rendered at its sub-pixel place.
-        painter->drawImage(
-            QPoint(gfx_float_to_int_saturated(px) + g.left, gfx_float_to_int_saturated(py) - g.top),
-            image);
+        const double gx = m_zoom * m_glyphs.at(i).x;
+        const double gy = m_zoom * m_glyphs.at(i).y;
+        painter->drawImage(QPoint(gfx_float_to_int_saturated(std::round(gx + g.left)),
+                                  gfx_float_to_int_saturated(std::round(gy - g.top))),
+                           image);
     }
 }
 
