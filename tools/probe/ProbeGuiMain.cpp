@@ -2,15 +2,14 @@
 // interpreter libraries and Qt Gui. scrivet-probe starts it in its own place with the same
 // arguments (raster and render go to scrivet-probe-render, which serves them alike); tests
 // may start it directly for any of these commands.
+#include "ProbeApplication.h"
 #include "ProbeCommandTable.h"
 #include "ProbeCommands.h"
 
 #include "core/LargePages.h"
 #include "pdf/PdfDecoders.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <cstring>
 #include <memory>
@@ -71,17 +70,7 @@ int main(int argc, char **argv)
     const bool gui = argc >= 2 && probeNeedsGui(argv[1]);
     const bool widgets
         = gui && (std::strcmp(argv[1], "render") != 0 || probeRenderNeedsWidgets(argc, argv));
-    if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::unique_ptr<QCoreApplication> app;
-    if (widgets)
-        app = std::make_unique<QApplication>(argc, argv);
-    else if (gui)
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    else
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    QCoreApplication::setOrganizationName("Larkspire");
-    QCoreApplication::setApplicationName("Quorvel Scrivet");
+    const auto app = makeProbeApplication(argc, argv, gui, widgets);
     if (argc < 2) {
         printProbeUsage();
         return 2;

@@ -5,14 +5,13 @@
 // end may draw annotation text through Qt's fonts (a gui application); a page painted from
 // its shapes (an XPS page always) is painted by a document page, which is a widget. Offscreen
 // unless the caller chose a platform.
+#include "ProbeApplication.h"
 #include "ProbeCommandTable.h"
 #include "ProbeCommands.h"
 
 #include "core/LargePages.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <cstring>
 #include <memory>
@@ -24,17 +23,7 @@ int main(int argc, char **argv)
     const bool raster = std::strcmp(command, "raster") == 0;
     const bool render = std::strcmp(command, "render") == 0;
     const bool widgets = render && probeRenderNeedsWidgets(argc, argv);
-    if (render && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::unique_ptr<QCoreApplication> app;
-    if (widgets)
-        app = std::make_unique<QApplication>(argc, argv);
-    else if (render)
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    else
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    QCoreApplication::setOrganizationName("Larkspire");
-    QCoreApplication::setApplicationName("Quorvel Scrivet");
+    const auto app = makeProbeApplication(argc, argv, render, widgets);
     QStringList args;
     for (int i = 2; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
