@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -164,40 +165,41 @@ void spanMask(unsigned char *dst, const unsigned char *src, const unsigned char 
     }
 }
 
+// Calls `f` with the sample count as a constant for the common counts (one, two and four
+// samples a pixel, so that the loops unroll), or with 0 for any other positive count.
+template<typename F> void byComponents(int n, F f)
+{
+    switch (n) {
+    case 1:
+        f(std::integral_constant<int, 1>());
+        break;
+    case 2:
+        f(std::integral_constant<int, 2>());
+        break;
+    case 4:
+        f(std::integral_constant<int, 4>());
+        break;
+    default:
+        if (n > 0)
+            f(std::integral_constant<int, 0>());
+        break;
+    }
+}
+
 } // namespace
 
 void gfx_paint_span_color_mask(unsigned char *dst, const unsigned char *coverage, int n, int count,
                                const unsigned char *colour)
 {
-    switch (n) {
-    case 2:
-        colorMask<2>(dst, coverage, n, count, colour);
-        break;
-    case 4:
-        colorMask<4>(dst, coverage, n, count, colour);
-        break;
-    default:
-        if (n > 0)
-            colorMask<0>(dst, coverage, n, count, colour);
-        break;
-    }
+    byComponents(n,
+                 [&](auto k) { colorMask<decltype(k)::value>(dst, coverage, n, count, colour); });
 }
 
 void gfx_paint_span_color_const(unsigned char *dst, int coverage, int n, int count,
                                 const unsigned char *colour)
 {
-    switch (n) {
-    case 2:
-        colorConst<2>(dst, coverage, n, count, colour);
-        break;
-    case 4:
-        colorConst<4>(dst, coverage, n, count, colour);
-        break;
-    default:
-        if (n > 0)
-            colorConst<0>(dst, coverage, n, count, colour);
-        break;
-    }
+    byComponents(n,
+                 [&](auto k) { colorConst<decltype(k)::value>(dst, coverage, n, count, colour); });
 }
 
 void gfx_paint_span_coverage_const(unsigned char *dst, int coverage, int count)
@@ -218,36 +220,11 @@ void gfx_paint_span_alpha(unsigned char *dst, const unsigned char *src, int n, i
 {
     if (alpha <= 0)
         return;
-    switch (n) {
-    case 1:
-        spanAlpha<1>(dst, src, n, count, alpha);
-        break;
-    case 2:
-        spanAlpha<2>(dst, src, n, count, alpha);
-        break;
-    case 4:
-        spanAlpha<4>(dst, src, n, count, alpha);
-        break;
-    default:
-        if (n > 0)
-            spanAlpha<0>(dst, src, n, count, alpha);
-        break;
-    }
+    byComponents(n, [&](auto k) { spanAlpha<decltype(k)::value>(dst, src, n, count, alpha); });
 }
 
 void gfx_paint_span_mask(unsigned char *dst, const unsigned char *src, const unsigned char *mask,
                          int n, int count)
 {
-    switch (n) {
-    case 2:
-        spanMask<2>(dst, src, mask, n, count);
-        break;
-    case 4:
-        spanMask<4>(dst, src, mask, n, count);
-        break;
-    default:
-        if (n > 0)
-            spanMask<0>(dst, src, mask, n, count);
-        break;
-    }
+    byComponents(n, [&](auto k) { spanMask<decltype(k)::value>(dst, src, mask, n, count); });
 }
