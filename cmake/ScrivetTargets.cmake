@@ -7,8 +7,11 @@ endif()
 
 if(SCRIVET_SANITIZE)
     # Optimised (-O1) so that corpus and oracle tests run in reasonable time under the
-    # sanitizers; frame pointers and -g keep the reports readable.
-    add_compile_options(-O1 -g -fsanitize=address,undefined,float-cast-overflow
+    # sanitizers; frame pointers and line tables (-g1) keep the reports readable: a report
+    # names function, file and line, and full debug information would cost a quarter of the
+    # compile time. Configure with -DSCRIVET_DEBUG_INFO=-g to debug variables in this tree.
+    set(SCRIVET_DEBUG_INFO -g1 CACHE STRING "Debug information of the sanitizer tree")
+    add_compile_options(-O1 ${SCRIVET_DEBUG_INFO} -fsanitize=address,undefined,float-cast-overflow
                         -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
     add_link_options(-fsanitize=address,undefined,float-cast-overflow)
     # Test programs are started thousands of times by the corpus checks: a position-dependent
@@ -39,12 +42,13 @@ if(SCRIVET_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
     add_link_options(-fuse-ld=mold)
 endif()
 
-# scrivet_library(<name> DIRS <folders...> DEPS <targets...>)
+# scrivet_library(<name> [BATCHES <n>] DIRS <folders...> DEPS <targets...>)
 # One static library made of the .cpp and .h files directly inside the given
-# folders under src/. A library whose folders hold no source yet is an
-# interface target, so that dependants can already name it.
+# folders under src/, compiled in BATCHES unity batches (see below; default one per file).
+# A library whose folders hold no source yet is an interface target, so that dependants can
+# already name it.
 function(scrivet_library name)
-    cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "BATCHES" "DIRS;DEPS" ${ARGN})
     set(sources)
     set(has_cpp FALSE)
     foreach(dir IN LISTS ARG_DIRS)
@@ -64,6 +68,10 @@ function(scrivet_library name)
         target_link_libraries(scrivet_${name} INTERFACE ${ARG_DEPS})
         return()
     endif()
+    if(ARG_BATCHES)
+        scrivet_unity_sources(sources scrivet_${name} ${ARG_BATCHES} ${CMAKE_SOURCE_DIR}/src
+                              ${sources})
+    endif()
     add_library(scrivet_${name} STATIC ${sources})
     target_include_directories(scrivet_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_compile_options(scrivet_${name} PRIVATE ${SCRIVET_WARNINGS})
@@ -71,11 +79,11 @@ function(scrivet_library name)
     set_target_properties(scrivet_${name} PROPERTIES AUTOMOC ON)
 endfunction()
 
-# Unity builds. Most of a test file's compile time is spent parsing the headers it includes
-# (Qt, GoogleTest, the engine's), and every test file of a program includes about the same
-# ones, so the test programs are compiled in batches: a generated file includes several
-# test files and is compiled once, parsing the headers once. This halves the build of the
-# test programs. A batch is one translation unit, so two files of the same program must not
+# Unity builds. Most of a file's compile time is spent parsing the headers it includes
+# (Qt, GoogleTest, the engine's), and the files of one library or test program include about
+# the same ones, so they are compiled in batches: a generated file includes several source
+# files and is compiled once, parsing the headers once. This halves the build of the test
+# programs and cuts the libraries' by about a third. A batch is one translation unit, so two files of the same program must not
 # define the same name at file scope: helpers in anonymous namespaces, static functions and
 # file-level constants need names of their own (or one definition in a shared header), and a
 # `using namespace` reaches the files after it in the batch. A collision fails the build
@@ -88,7 +96,7 @@ endfunction()
 # include the sources by their path below the source folder, so clones in other folders
 # still share cached objects. SCRIVET_UNITY_BUILD=OFF compiles every file on its own, which
 # shows whether a single file includes everything it uses.
-option(SCRIVET_UNITY_BUILD "Compile the test programs in batches of source files" ON)
+option(SCRIVET_UNITY_BUILD "Compile the libraries and test programs in batches of source files" ON)
 
 # scrivet_unity_sources(<out-var> <target> <batches> <root> <sources...>)
 # The sources to compile for <target>: the generated batch files plus the sources that are
@@ -133,7 +141,7 @@ function(scrivet_unity_sources out target batches root)
         # Written only when its content changes, so a configure run rebuilds nothing.
         set(file ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${i}.cpp)
         file(CONFIGURE OUTPUT ${file}
-             CONTENT "// Generated: test files compiled as one unit (see ScrivetTargets.cmake).\n${batch_${i}}" @ONLY)
+             CONTENT "// Generated: source files compiled as one unit (see ScrivetTargets.cmake).\n${batch_${i}}" @ONLY)
         list(APPEND generated ${file})
     endforeach()
     set(${out} ${generated} ${alone} PARENT_SCOPE)

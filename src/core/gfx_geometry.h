@@ -40,6 +40,12 @@ inline bool gfx_irect_is_infinite(const gfx_irect_t &r)
 {
     return r.x0 > r.x1;
 }
+// No pixel inside. The infinite marker counts as empty too: callers test boxes that were
+// already intersected with a finite one.
+inline bool gfx_irect_is_empty(const gfx_irect_t &r)
+{
+    return r.x0 >= r.x1 || r.y0 >= r.y1;
+}
 
 // The matrix that applies `one` first and then `two`.
 gfx_matrix_t gfx_matrix_concat(const gfx_matrix_t &one, const gfx_matrix_t &two);

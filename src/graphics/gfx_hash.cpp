@@ -20,7 +20,7 @@ bool place(gfx_hash_table_t *table, const void *key, void *value)
         return false;
     int pos = int(gfx_hash_bytes(key, table->key_length) % unsigned(cap));
     for (int probes = 0; probes < cap; ++probes) {
-        gfx_hash_slot_t &slot = table->slots[pos];
+        gfx_hash_slot_t &slot = table->entries[pos];
         if (!slot.value) {
             std::memcpy(slot.key, key, size_t(table->key_length));
             slot.value = value;
@@ -63,7 +63,7 @@ gfx_hash_table_t *gfx_hash_table_create(int capacity, int key_length)
     table->key_length = key_length;
     table->capacity = capacity;
     table->load = 0;
-    table->slots = static_cast<gfx_hash_slot_t *>(
+    table->entries = static_cast<gfx_hash_slot_t *>(
         gfx_internal::allocZeroed(capacity, sizeof(gfx_hash_slot_t)));
     return table;
 }
@@ -75,7 +75,7 @@ void *gfx_hash_table_find(const gfx_hash_table_t *table, const void *key)
     const int cap = table->capacity;
     int pos = int(gfx_hash_bytes(key, table->key_length) % unsigned(cap));
     for (int probes = 0; probes < cap; ++probes) {
-        const gfx_hash_slot_t &slot = table->slots[pos];
+        const gfx_hash_slot_t &slot = table->entries[pos];
         if (!slot.value)
             return nullptr;
         if (std::memcmp(slot.key, key, size_t(table->key_length)) == 0)
@@ -91,9 +91,9 @@ bool gfx_hash_table_resize(gfx_hash_table_t *table, int new_capacity)
     if (!table || new_capacity < table->load * int64_t(8) / 10 || new_capacity <= table->load
         || new_capacity > maxCapacity)
         return false;
-    gfx_hash_slot_t *old = table->slots;
+    gfx_hash_slot_t *old = table->entries;
     const int oldCapacity = table->capacity;
-    table->slots = static_cast<gfx_hash_slot_t *>(
+    table->entries = static_cast<gfx_hash_slot_t *>(
         gfx_internal::allocZeroed(new_capacity, sizeof(gfx_hash_slot_t)));
     table->capacity = new_capacity;
     table->load = 0;
@@ -131,6 +131,6 @@ void gfx_hash_table_free(gfx_hash_table_t *table)
 {
     if (!table)
         return;
-    std::free(table->slots);
+    std::free(table->entries);
     std::free(table);
 }

@@ -17,7 +17,7 @@ struct gfx_hash_table_t
     int key_length;
     int capacity;
     int load;
-    gfx_hash_slot_t *slots;
+    gfx_hash_slot_t *entries;
 };
 
 // A table with all slots free, or none when the key length is not 0..48. A capacity of 0

@@ -177,7 +177,7 @@ int PdfParser::DecodeParamBool(PdfObject *params, const QString &key)
 }
 
 // Absurd values saturate and then fail the validation of the decoder that uses them.
-static int clampToInt(double v)
+static int clampNumberToInt(double v)
 {
     return gfx_float_to_int_saturated(v);
 }
@@ -221,15 +221,15 @@ StreamDevice *PdfParser::DecodePredictor(StreamDevice *data, PdfObject *params)
     if (!DecodeParam(params, "Predictor", v))
         return data;
     PredictorParams p;
-    p.predictor = clampToInt(v);
+    p.predictor = clampNumberToInt(v);
     if (p.predictor == 1)
         return data;
     if (DecodeParam(params, "Columns", v))
-        p.columns = clampToInt(v);
+        p.columns = clampNumberToInt(v);
     if (DecodeParam(params, "Colors", v))
-        p.colors = clampToInt(v);
+        p.colors = clampNumberToInt(v);
     if (DecodeParam(params, "BitsPerComponent", v))
-        p.bitsPerComponent = clampToInt(v);
+        p.bitsPerComponent = clampNumberToInt(v);
     QByteArray out;
     bool reached = false;
     const DecodeResult r
@@ -302,11 +302,11 @@ StreamDevice *PdfParser::CCITTFaxDecode(StreamDevice *data, PdfObject *params, i
             p.rows = rows;
         double v = 0;
         if (DecodeParam(params, "K", v))
-            p.k = clampToInt(v);
+            p.k = clampNumberToInt(v);
         if (DecodeParam(params, "Columns", v))
-            p.columns = clampToInt(v);
+            p.columns = clampNumberToInt(v);
         if (DecodeParam(params, "Rows", v))
-            p.rows = clampToInt(v);
+            p.rows = clampNumberToInt(v);
         p.blackIs1 = DecodeParamBool(params, "BlackIs1") == 1;
         p.encodedByteAlign = DecodeParamBool(params, "EncodedByteAlign") == 1;
         p.endOfBlock = DecodeParamBool(params, "EndOfBlock") != 0;
@@ -325,7 +325,7 @@ StreamDevice *PdfParser::CCITTFaxDecode(StreamDevice *data, PdfObject *params, i
 StreamDevice *PdfParser::DCTDecode(StreamDevice *data, PdfObject *params)
 {
     double v = -1;
-    const int colorTransform = DecodeParam(params, "ColorTransform", v) ? clampToInt(v) : -1;
+    const int colorTransform = DecodeParam(params, "ColorTransform", v) ? clampNumberToInt(v) : -1;
     QByteArray out;
     const DecodeResult r
         = dctDecodeBytes(allBytes(data), out, nullptr, colorTransform, stageLimit(m_stageLimit));
@@ -435,7 +435,7 @@ void PdfParser::GetStreamBytes(PdfStream *stream)
             int earlyChange = 1;
             double v = 1;
             if (!flate && DecodeParam(param, "EarlyChange", v))
-                earlyChange = clampToInt(v) == 0 ? 0 : 1;
+                earlyChange = clampNumberToInt(v) == 0 ? 0 : 1;
             // The first stage of an image holds its samples (and a predictor's tag bytes, one
             // a row): its output is allocated at that size at once.
             m_flateHint = i == 0 && declared > 0 && declared <= cap

@@ -15,11 +15,6 @@
 
 namespace {
 
-bool isDigit(int c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // The value of a token made of decimal digits only; -1 when it has other characters or
 // exceeds the int range.
 qint64 plainUnsigned(const char *text)
@@ -28,7 +23,7 @@ qint64 plainUnsigned(const char *text)
         return -1;
     qint64 value = 0;
     for (const char *p = text; *p; ++p) {
-        if (!isDigit(*p))
+        if (!pdfIsDigit(*p))
             return -1;
         value = value * 10 + (*p - '0');
         if (value > INT_MAX)
@@ -84,7 +79,7 @@ bool PdfTokenizer::NextRepairRawToken()
         } while (input->lastCount() > 0 && c != '\r' && c != '\n');
         return true;
     }
-    if (c == '+' || c == '-' || c == '.' || isDigit(c)) {
+    if (c == '+' || c == '-' || c == '.' || pdfIsDigit(c)) {
         // A number: at most 15 characters are kept and the rest of a longer one is skipped,
         // so that its tail cannot pass for a number of its own. The byte that ends it is
         // consumed.
@@ -92,7 +87,7 @@ bool PdfTokenizer::NextRepairRawToken()
         m_work[count++] = char(c);
         for (;;) {
             c = ReadChar();
-            if (input->lastCount() <= 0 || !(isDigit(c) || c == '.'))
+            if (input->lastCount() <= 0 || !(pdfIsDigit(c) || c == '.'))
                 break;
             if (count < 15)
                 m_work[count++] = char(c);

@@ -11,11 +11,6 @@
 
 namespace {
 
-bool isDigit(int c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // Fixed notation with six decimals, independent of the process locale.
 int formatFixed6(double v, char *out, int size)
 {
@@ -312,16 +307,16 @@ bool PdfTokenizer::NextToken()
         }
         break;
     default:
-        if (c == '+' || c == '-' || c == '.' || isDigit(c)) {
+        if (c == '+' || c == '-' || c == '.' || pdfIsDigit(c)) {
             type = PdfTokenNumber;
             m_work[count++] = char(c);
             // Plain digits are summed up on the way (most numbers are object numbers,
             // counts and offsets); a sign, a point or a 16th digit ends that.
-            bool digits = isDigit(c);
+            bool digits = pdfIsDigit(c);
             qint64 value = c - '0';
             for (;;) {
                 c = ReadChar();
-                if (!isDigit(c) && c != '.') {
+                if (!pdfIsDigit(c) && c != '.') {
                     Unread(c);
                     break;
                 }
@@ -396,7 +391,7 @@ bool PdfTokenizer::NextValidToken()
         return true;
     };
     int c = SkipBlanksAndComments();
-    if (!isDigit(c))
+    if (!pdfIsDigit(c))
         return restoreNumber();
     Unread(c);
     if (!NextToken() || type != PdfTokenNumber)

@@ -46,6 +46,10 @@ inline bool isPdfWhitespace(int c)
     static constexpr PdfCharClasses classes;
     return unsigned(c) < 256u && (classes.bits[c] & 1);
 }
+inline bool pdfIsDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
 // 0..15 for a hexadecimal digit, -1 for anything else.
 int hexDigitValue(int c);
 

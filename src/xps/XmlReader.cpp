@@ -275,6 +275,11 @@ xml_node_t *xml_parse_buffer(const char *data, int length)
     return p.root.first_child;
 }
 
+bool xml_named(const xml_node_t *node, const char *name)
+{
+    return node && std::strcmp(node->name, name) == 0;
+}
+
 const char *xml_node_attr(const xml_node_t *node, const char *name)
 {
     if (!node)

@@ -34,6 +34,9 @@ xml_node_t *xml_parse_buffer(const char *data, int length);
 // The value of the first attribute of that exact name, or none.
 const char *xml_node_attr(const xml_node_t *node, const char *name);
 
+// Whether the node is an element of that exact name (none is not).
+bool xml_named(const xml_node_t *node, const char *name);
+
 // Frees the node with its attributes and descendants, and all its following siblings.
 void xml_node_free(xml_node_t *node);
 

@@ -15,17 +15,12 @@
 
 namespace {
 
-bool named(const xml_node_t *node, const char *name)
-{
-    return node && std::strcmp(node->name, name) == 0;
-}
-
 // The element a property element stands for: its first child.
 xml_node_t *propertyChild(xml_node_t *element, const char *name)
 {
     xml_node_t *found = nullptr;
     for (xml_node_t *c = element->first_child; c; c = c->next_sibling) {
-        if (named(c, name))
+        if (xml_named(c, name))
             found = c->first_child;
     }
     return found;
@@ -75,7 +70,7 @@ void XpsPageReader::renderFixedPage(xps_document_t *doc, xps_page_entry_t *page)
     const QByteArray base = xpsPartFolder(page->name);
     xps_resource_t *dict = nullptr;
     for (xml_node_t *c = page->tree->first_child; c; c = c->next_sibling) {
-        if (named(c, "FixedPage.Resources")) {
+        if (xml_named(c, "FixedPage.Resources")) {
             if (c->first_child && !dict) {
                 if (m_package->readResourceDictionary(&dict, base.constData(), c->first_child) != 0)
                     dict = nullptr;
@@ -90,11 +85,11 @@ void XpsPageReader::renderFixedPage(xps_document_t *doc, xps_page_entry_t *page)
 void XpsPageReader::drawElement(const gfx_matrix_t &ctm, const char *base, xps_resource_t *dict,
                                 xml_node_t *element)
 {
-    if (named(element, "Path"))
+    if (xml_named(element, "Path"))
         drawPath(ctm, base, dict, element);
-    else if (named(element, "Glyphs"))
+    else if (xml_named(element, "Glyphs"))
         drawGlyphs(ctm, base, dict, element);
-    else if (named(element, "Canvas"))
+    else if (xml_named(element, "Canvas"))
         drawCanvas(ctm, base, dict, element);
 }
 
@@ -127,18 +122,18 @@ void XpsPageReader::drawCanvas(const gfx_matrix_t &ctm, const char *base, xps_re
     xml_node_t *maskElement = nullptr;
     xps_resource_t *own = nullptr;
     for (xml_node_t *c = element->first_child; c; c = c->next_sibling) {
-        if (named(c, "Canvas.Resources") && c->first_child && !own) {
+        if (xml_named(c, "Canvas.Resources") && c->first_child && !own) {
             if (m_package->readResourceDictionary(&own, base, c->first_child) == 0) {
                 own->parent = dict;
                 dict = own;
             } else {
                 own = nullptr;
             }
-        } else if (named(c, "Canvas.Clip")) {
+        } else if (xml_named(c, "Canvas.Clip")) {
             clipElement = c->first_child;
-        } else if (named(c, "Canvas.OpacityMask")) {
+        } else if (xml_named(c, "Canvas.OpacityMask")) {
             maskElement = c->first_child;
-        } else if (named(c, "Canvas.RenderTransform")) {
+        } else if (xml_named(c, "Canvas.RenderTransform")) {
             transformElement = c->first_child;
         }
     }
@@ -194,13 +189,13 @@ void XpsPageReader::drawPath(const gfx_matrix_t &ctm, const char *base, xps_reso
 
     float fillAlpha = -1;
     float strokeAlpha = -1;
-    if (named(fillElement, "SolidColorBrush")) {
+    if (xml_named(fillElement, "SolidColorBrush")) {
         fill = xml_node_attr(fillElement, "Color");
         if (const char *o = xml_node_attr(fillElement, "Opacity"))
             fillAlpha = gfx_parse_float(o);
         fillElement = nullptr;
     }
-    if (named(strokeElement, "SolidColorBrush")) {
+    if (xml_named(strokeElement, "SolidColorBrush")) {
         stroke = xml_node_attr(strokeElement, "Color");
         if (const char *o = xml_node_attr(strokeElement, "Opacity"))
             strokeAlpha = gfx_parse_float(o);

@@ -23,11 +23,6 @@
 
 namespace {
 
-bool named(const xml_node_t *node, const char *name)
-{
-    return node && std::strcmp(node->name, name) == 0;
-}
-
 xps_gradient_stop_t lerpStop(const xps_gradient_stop_t &a, const xps_gradient_stop_t &b, float at)
 {
     const float d = b.offset - a.offset;
@@ -42,7 +37,7 @@ int readGradientStops(xml_node_t *first, xps_gradient_stop_t *stops, int capacit
 {
     int count = 0;
     for (xml_node_t *n = first; n && count < capacity - 2; n = n->next_sibling) {
-        if (!named(n, "GradientStop"))
+        if (!xml_named(n, "GradientStop"))
             continue;
         const char *offset = xml_node_attr(n, "Offset");
         const char *colour = xml_node_attr(n, "Color");
@@ -132,13 +127,13 @@ void buildGradientTable(gfx_shading_t *shading, const xps_gradient_stop_t *stops
 void XpsPageReader::applyBrush(const gfx_matrix_t &ctm, const gfx_rect_t &area, const char *base,
                                xps_resource_t *dict, xml_node_t *brush)
 {
-    if (named(brush, "ImageBrush"))
+    if (xml_named(brush, "ImageBrush"))
         drawImageBrush(ctm, area, base, dict, brush);
-    else if (named(brush, "LinearGradientBrush"))
+    else if (xml_named(brush, "LinearGradientBrush"))
         drawGradientBrush(ctm, area, base, dict, brush, true);
-    else if (named(brush, "RadialGradientBrush"))
+    else if (xml_named(brush, "RadialGradientBrush"))
         drawGradientBrush(ctm, area, base, dict, brush, false);
-    else if (named(brush, "VisualBrush"))
+    else if (xml_named(brush, "VisualBrush"))
         drawVisualBrush(ctm, area, base, dict, brush);
 }
 
@@ -157,9 +152,9 @@ void XpsPageReader::drawGradientBrush(const gfx_matrix_t &ctm, const gfx_rect_t 
     const char *stopsName
         = linear ? "LinearGradientBrush.GradientStops" : "RadialGradientBrush.GradientStops";
     for (xml_node_t *c = element->first_child; c; c = c->next_sibling) {
-        if (named(c, transformName))
+        if (xml_named(c, transformName))
             transformElement = c->first_child;
-        else if (named(c, stopsName)) {
+        else if (xml_named(c, stopsName)) {
             firstStop = c->first_child;
             haveStops = true;
         }
@@ -285,7 +280,7 @@ void XpsPageReader::drawVisualBrush(const gfx_matrix_t &ctm, const gfx_rect_t &a
     const char *visualText = xml_node_attr(element, "Visual");
     xml_node_t *visual = nullptr;
     for (xml_node_t *c = element->first_child; c; c = c->next_sibling) {
-        if (named(c, "VisualBrush.Visual"))
+        if (xml_named(c, "VisualBrush.Visual"))
             visual = c->first_child;
     }
     resource_resolve_attr(dict, &visualText, &visual, visualBase);
@@ -310,7 +305,7 @@ void XpsPageReader::drawTiles(const gfx_matrix_t &ctm, const gfx_rect_t &area, c
     const char *transform = xml_node_attr(element, "Transform");
     xml_node_t *transformElement = nullptr;
     for (xml_node_t *c = element->first_child; c; c = c->next_sibling) {
-        if (named(c, "ImageBrush.Transform") || named(c, "VisualBrush.Transform"))
+        if (xml_named(c, "ImageBrush.Transform") || xml_named(c, "VisualBrush.Transform"))
             transformElement = c->first_child;
     }
     resource_resolve_attr(dict, &transform, &transformElement, nullptr);

@@ -26,11 +26,6 @@ namespace {
 constexpr int kMaxClusterGlyphs = 256;
 constexpr int kMaxRunGlyphs = 1 << 16;
 
-bool named(const xml_node_t *node, const char *name)
-{
-    return node && std::strcmp(node->name, name) == 0;
-}
-
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -308,13 +303,13 @@ void XpsPageReader::drawGlyphs(const gfx_matrix_t &ctm, const char *base, xps_re
     xml_node_t *clipElement = nullptr;
     xml_node_t *fillElement = nullptr;
     for (xml_node_t *c = element->first_child; c; c = c->next_sibling) {
-        if (named(c, "Glyphs.RenderTransform"))
+        if (xml_named(c, "Glyphs.RenderTransform"))
             transformElement = c->first_child;
-        else if (named(c, "Glyphs.OpacityMask"))
+        else if (xml_named(c, "Glyphs.OpacityMask"))
             maskElement = c->first_child;
-        else if (named(c, "Glyphs.Clip"))
+        else if (xml_named(c, "Glyphs.Clip"))
             clipElement = c->first_child;
-        else if (named(c, "Glyphs.Fill"))
+        else if (xml_named(c, "Glyphs.Fill"))
             fillElement = c->first_child;
     }
     char fillBase[1024];
@@ -364,7 +359,7 @@ void XpsPageReader::drawGlyphs(const gfx_matrix_t &ctm, const char *base, xps_re
         onGlyphRun(span, m, partName);
     const gfx_rect_t area = gfx_text_span_bounds(span, m);
     float fillAlpha = -1;
-    if (named(fillElement, "SolidColorBrush")) {
+    if (xml_named(fillElement, "SolidColorBrush")) {
         fill = xml_node_attr(fillElement, "Color");
         if (const char *o = xml_node_attr(fillElement, "Opacity"))
             fillAlpha = gfx_parse_float(o);

@@ -17,11 +17,6 @@
 
 namespace {
 
-bool named(const xml_node_t *node, const char *name)
-{
-    return node && std::strcmp(node->name, name) == 0;
-}
-
 // A parsed part, freed with the holder.
 struct ParsedPart
 {
@@ -175,7 +170,7 @@ bool xpsParser::openPackage(std::unique_ptr<XpsPackage> package, ThumbnailSink *
 void xpsParser::readCoreProperties()
 {
     ParsedPart rels(*m_package, "/_rels/.rels");
-    if (!named(rels.root, "Relationships"))
+    if (!xml_named(rels.root, "Relationships"))
         return;
     for (xml_node_t *c = rels.root->first_child; c; c = c->next_sibling) {
         const char *type = xml_node_attr(c, "Type");
@@ -221,13 +216,13 @@ void xpsParser::readLinkTargets(xps_document_t *doc)
         return;
     int counter = 0;
     for (xml_node_t *c = fixdoc.root->first_child; c; c = c->next_sibling) {
-        if (!named(c, "PageContent"))
+        if (!xml_named(c, "PageContent"))
             continue;
         ++counter;
-        if (!named(c->first_child, "PageContent.LinkTargets"))
+        if (!xml_named(c->first_child, "PageContent.LinkTargets"))
             continue;
         for (xml_node_t *t = c->first_child->first_child; t; t = t->next_sibling) {
-            if (!named(t, "LinkTarget"))
+            if (!xml_named(t, "LinkTarget"))
                 continue;
             if (const char *name = xml_node_attr(t, "Name"))
                 m_linkTargets.insert(QString::fromUtf8(name), counter);
@@ -246,7 +241,7 @@ void xpsParser::readDocumentStructure(xps_document_t *doc)
     const QByteArray file = slash ? QByteArray(slash + 1) : QByteArray(fixdoc);
     const QByteArray relsName = folder + "/_rels/" + file + ".rels";
     ParsedPart rels(*m_package, relsName.constData());
-    if (!named(rels.root, "Relationships"))
+    if (!xml_named(rels.root, "Relationships"))
         return;
     for (xml_node_t *c = rels.root->first_child; c; c = c->next_sibling) {
         const char *type = xml_node_attr(c, "Type");
@@ -267,12 +262,12 @@ void xpsParser::readDocumentStructure(xps_document_t *doc)
 void xpsParser::readOutline(xml_node_t *root)
 {
     xml_node_t *node = root;
-    while (node && !named(node, "DocumentStructure.Outline"))
+    while (node && !xml_named(node, "DocumentStructure.Outline"))
         node = node->first_child;
     if (!node)
         return;
     while (node && m_outline.size() < kMaxOutlineEntries) {
-        if (!named(node, "OutlineEntry")) {
+        if (!xml_named(node, "OutlineEntry")) {
             node = node->first_child;
             continue;
         }

@@ -56,6 +56,10 @@ bool probeWritePpm(const QString &outName, int w, int h,
 bool probeWriteImagePpm(const QString &outName, const QImage &image);
 // JSON string literal of a text (quotes included).
 QString jsonString(const QString &text);
+// A number with ten significant digits, as the JSON output prints coordinates.
+QString jsonNumber(double v);
+// A number rounded to two decimals and printed with both (find and edit-text output).
+QString twoDecimals(double v);
 
 // Comma-separated permission names (print, modify, copy, annotate, fill-forms,
 // accessibility, assemble, print-high, all, none) to PdfEncrypt flags; -1 and the bad

@@ -12,6 +12,8 @@
 
 #include "ProbeEdit.h"
 
+#include "ProbeCommands.h"
+
 #include "graphics/font_face.h"
 #include "model/Document.h"
 #include "model/edit/QPDFTextWidget.h"
@@ -26,11 +28,6 @@
 #include <cmath>
 
 namespace {
-
-QString num(double v)
-{
-    return QString::number(std::round(v * 100) / 100, 'f', 2);
-}
 
 // The crop box's top-left in the page's own coordinates.
 QPointF cropOrigin(const DocPage *p)
@@ -48,7 +45,9 @@ QRectF pageBox(const DocPage *p, const PdfShape &s)
 
 QString boxText(const QRectF &r)
 {
-    return QString("%1,%2,%3,%4").arg(num(r.left()), num(r.top()), num(r.right()), num(r.bottom()));
+    return QString("%1,%2,%3,%4")
+        .arg(twoDecimals(r.left()), twoDecimals(r.top()), twoDecimals(r.right()),
+             twoDecimals(r.bottom()));
 }
 
 void sendKey(QWidget *to, int key, const QString &text)

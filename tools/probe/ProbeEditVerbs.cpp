@@ -27,11 +27,6 @@ namespace {
 
 // ---- helpers ----
 
-QString num(double v)
-{
-    return QString::number(v, 'g', 10);
-}
-
 // A press at a, moves in a few steps to b, a release at b: what a hand on the mouse does.
 void dragPointer(EditSession &s, DocPage *p, const QPoint &a, const QPoint &b, bool ctrl)
 {
@@ -109,7 +104,8 @@ bool runList(EditSession &s, const QStringList &args)
                          "\"annot\":%9}")
                      .arg(i)
                      .arg(jsonString(sh.m_name), jsonString(PdfShape::typeName(sh.m_type)),
-                          num(r.x()), num(r.y()), num(r.width()), num(r.height()))
+                          jsonNumber(r.x()), jsonNumber(r.y()), jsonNumber(r.width()),
+                          jsonNumber(r.height()))
                      .arg(sh.m_selected || i == p->currentIndex ? 1 : 0)
                      .arg(sh.m_annotNumber);
     }

@@ -26,11 +26,6 @@
 
 namespace {
 
-QString num(double v)
-{
-    return QString::number(std::round(v * 100) / 100, 'f', 2);
-}
-
 QPointF cropOrigin(const DocPage *p)
 {
     return p->showMediaBox ? QPointF(p->cropBox.x0, p->cropBox.y0) : QPointF(0, 0);
@@ -86,8 +81,10 @@ QString hitLine(const DocPage *p, int pageIndex, int shapeIndex, const QString &
         .arg(pageIndex + 1)
         .arg(shapeIndex)
         .arg(first)
-        .arg(num(origin.x()), num(origin.y()), num(end.x()), num(end.y()))
-        .arg(num(box.left()), num(box.top()), num(box.right()), num(box.bottom()));
+        .arg(twoDecimals(origin.x()), twoDecimals(origin.y()), twoDecimals(end.x()),
+             twoDecimals(end.y()))
+        .arg(twoDecimals(box.left()), twoDecimals(box.top()), twoDecimals(box.right()),
+             twoDecimals(box.bottom()));
 }
 
 } // namespace

@@ -32,11 +32,6 @@
 
 namespace {
 
-QString num(double v)
-{
-    return QString::number(v, 'g', 10);
-}
-
 QString boolJson(bool b)
 {
     return b ? "true" : "false";
@@ -55,7 +50,8 @@ QString colorJson(const QColor &c)
 
 QString rectJson(const QRectF &r)
 {
-    return QString("[%1,%2,%3,%4]").arg(num(r.x()), num(r.y()), num(r.width()), num(r.height()));
+    return QString("[%1,%2,%3,%4]")
+        .arg(jsonNumber(r.x()), jsonNumber(r.y()), jsonNumber(r.width()), jsonNumber(r.height()));
 }
 
 QString textListJson(const QVector<QString> &list)
@@ -146,7 +142,7 @@ QString propsJson(const pdf_annot_props_t &p)
     add("textColor", colorJson(p.textColor));
     add("highlightMode", QString::number(p.highlightMode));
     add("quadding", QString::number(p.quadding));
-    add("opacity", num(p.opacity));
+    add("opacity", jsonNumber(p.opacity));
     add("selectedIndex", QString::number(p.selectedIndex));
     add("fileSize", QString::number(p.fileData.size()));
     add("signature", signatureJson(p.signature));
@@ -257,7 +253,7 @@ QString shapeJson(const PdfShape &s, const RecordingShapeSink &device)
                            "\"subtype\":%11,\"name\":%12")
                        .arg(jsonString(PdfShape::typeName(s.type())), rectJson(s.m_rect),
                             jsonString(s.m_text), jsonString(font))
-                       .arg(num(shapeFontSize(s)))
+                       .arg(jsonNumber(shapeFontSize(s)))
                        .arg(colorJson(s.m_fillColor), colorJson(s.m_strokeColor))
                        .arg(s.m_opacity)
                        .arg(s.m_annotNumber)
@@ -379,9 +375,10 @@ int xpsShapes(const ProbeArgs &a, bool all)
     probeOutLine(QString("{\"page\":%1,\"rotate\":0,\"W\":%2,\"H\":%3,\"slot\":[%4,%5],"
                          "\"box\":[%6,%7,%8,%9],\"part\":%10,\"shapes\":[%11]}")
                      .arg(page + 1)
-                     .arg(num(slot.width), num(slot.height), num(slot.width), num(slot.height),
-                          num(slot.cropBox.x0), num(slot.cropBox.y0), num(slot.cropBox.x1),
-                          num(slot.cropBox.y1), jsonString(o->loader->pagePartName(page)))
+                     .arg(jsonNumber(slot.width), jsonNumber(slot.height), jsonNumber(slot.width),
+                          jsonNumber(slot.height), jsonNumber(slot.cropBox.x0),
+                          jsonNumber(slot.cropBox.y0), jsonNumber(slot.cropBox.x1),
+                          jsonNumber(slot.cropBox.y1), jsonString(o->loader->pagePartName(page)))
                      .arg(shapes.join(',')));
     return 0;
 }
@@ -446,9 +443,10 @@ int probeShapes(const QStringList &args)
                          "\"box\":[%7,%8,%9,%10],\"shapes\":[%11]}")
                      .arg(page + 1)
                      .arg(g.rotation)
-                     .arg(num(g.width), num(g.height), num(slot.width), num(slot.height),
-                          num(slot.cropBox.x0), num(slot.cropBox.y0), num(slot.cropBox.x1),
-                          num(slot.cropBox.y1), shapes.join(',')));
+                     .arg(jsonNumber(g.width), jsonNumber(g.height), jsonNumber(slot.width),
+                          jsonNumber(slot.height), jsonNumber(slot.cropBox.x0),
+                          jsonNumber(slot.cropBox.y0), jsonNumber(slot.cropBox.x1),
+                          jsonNumber(slot.cropBox.y1), shapes.join(',')));
     return 0;
 }
 
@@ -687,8 +685,8 @@ int probeXpsPages(const QStringList &args)
     for (int i = 0; i < o->doc.pageCount(); ++i) {
         const RecordingDocument::Slot &slot = o->doc.pages.at(i);
         const QString box = QString("[%1,%2,%3,%4]")
-                                .arg(num(slot.cropBox.x0), num(slot.cropBox.y0),
-                                     num(slot.cropBox.x1), num(slot.cropBox.y1));
+                                .arg(jsonNumber(slot.cropBox.x0), jsonNumber(slot.cropBox.y0),
+                                     jsonNumber(slot.cropBox.x1), jsonNumber(slot.cropBox.y1));
         pages << QString("{\"index\":%1,\"object\":-1,\"mediabox\":%2,\"cropbox\":%2,"
                          "\"rotate\":0,\"part\":%3}")
                      .arg(i)

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 ProbeArgs::ProbeArgs(const QStringList &args, const QStringList &flags)
@@ -95,6 +96,16 @@ void probeErr(const QString &line)
 {
     const QByteArray b = line.toUtf8() + '\n';
     fwrite(b.constData(), 1, size_t(b.size()), stderr);
+}
+
+QString jsonNumber(double v)
+{
+    return QString::number(v, 'g', 10);
+}
+
+QString twoDecimals(double v)
+{
+    return QString::number(std::round(v * 100) / 100, 'f', 2);
 }
 
 QString jsonString(const QString &text)

@@ -23,11 +23,6 @@
 
 namespace {
 
-bool boxEmpty(const gfx_irect_t &b)
-{
-    return b.x0 >= b.x1 || b.y0 >= b.y1;
-}
-
 gfx_pixmap_t *clearedPixmap(gfx_colorspace_t *cs, const gfx_irect_t &box)
 {
     gfx_pixmap_t *pix = gfx_pixmap_create_for_box(cs, box);
@@ -128,11 +123,11 @@ bool SplashQPainter::pushPathClip(const gfx_path_t *path, bool evenOdd, const gf
         box = gfx_irect_intersect(box, *limit);
     if (wholeScissor)
         box = rs->scissor;
-    if (boxEmpty(box))
+    if (gfx_irect_is_empty(box))
         box = gfx_empty_irect;
-    if (!stroke && !wholeScissor && (boxEmpty(box) || gfx_edge_list_is_rect(rs->edges)))
+    if (!stroke && !wholeScissor && (gfx_irect_is_empty(box) || gfx_edge_list_is_rect(rs->edges)))
         return pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr, box, 1, 0, rs->blend);
-    if (!wholeScissor && !boxEmpty(box) && rs->dest && canShareBuffer()) {
+    if (!wholeScissor && !gfx_irect_is_empty(box) && rs->dest && canShareBuffer()) {
         // Masked in place when the level ends: only the outline is kept until then.
         pushRasterEntry(gfx_raster_masked, nullptr, gfx_object_keep(rs->dest), nullptr, box, 1, 0,
                         rs->blend | gfx_raster_isolated);
@@ -144,7 +139,7 @@ bool SplashQPainter::pushPathClip(const gfx_path_t *path, bool evenOdd, const gf
         return true;
     }
     gfx_pixmap_t *coverage = clearedPixmap(nullptr, box);
-    if (coverage && !boxEmpty(box))
+    if (coverage && !gfx_irect_is_empty(box))
         gfx_edge_list_fill(rs->edges, stroke ? 0 : int(evenOdd), box, coverage, nullptr);
     if (!coverage)
         return pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr, box, 1, 0, rs->blend);
@@ -228,7 +223,7 @@ void SplashQPainter::clipImageMask(gfx_pixmap_t *mask, gfx_rect_t *area, gfx_mat
                                           rs->scissor);
     if (area)
         box = gfx_irect_intersect(box, limit);
-    if (!mask || mask->w <= 0 || mask->h <= 0 || !rs->dest || boxEmpty(box)
+    if (!mask || mask->w <= 0 || mask->h <= 0 || !rs->dest || gfx_irect_is_empty(box)
         || !gfx_matrix_is_finite(m)) {
         pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr, gfx_empty_irect, 1, 0,
                         rs->blend);
@@ -267,7 +262,7 @@ void SplashQPainter::beginGroup(gfx_rect_t &area, int isolated, int knockout, in
     area = gfx_rect_transform(m_pageMatrix, area);
     const gfx_irect_t ibox = gfx_rect_round_out(area);
     QPainterPath path;
-    if (!boxEmpty(ibox))
+    if (!gfx_irect_is_empty(ibox))
         path.addRect(QRectF(ibox.x0, ibox.y0, ibox.x1 - ibox.x0, ibox.y1 - ibox.y0));
     push_record_t rec;
     rec.kind = push_record_t::Group;
@@ -282,7 +277,7 @@ void SplashQPainter::beginGroup(gfx_rect_t &area, int isolated, int knockout, in
         rec.rasterEntry = true;
         const int mode = (blendMode >= 0 && blendMode < gfx_blend_mode_count) ? blendMode : 0;
         gfx_irect_t box = gfx_irect_intersect(ibox, rs->scissor);
-        if (boxEmpty(box))
+        if (gfx_irect_is_empty(box))
             box = gfx_empty_irect;
         gfx_pixmap_t *dest = rs->dest ? clearedPixmap(rs->dest->colorspace, box) : nullptr;
         gfx_pixmap_t *shape = rs->shape;
@@ -320,7 +315,7 @@ void SplashQPainter::beginMask(gfx_rect_t &area, int luminosity, gfx_colorspace_
         return;
     }
     gfx_irect_t box = gfx_irect_intersect(gfx_rect_round_out(area), rs->scissor);
-    if (boxEmpty(box))
+    if (gfx_irect_is_empty(box))
         box = gfx_empty_irect;
     gfx_pixmap_t *buffer = gfx_pixmap_create_for_box(gfx_colorspace_device_gray(), box);
     if (!buffer) {
@@ -372,7 +367,7 @@ void SplashQPainter::endMask()
         gfx_pixmap_drop(buffer);
         if (soft) {
             gfx_irect_t box = gfx_irect_intersect(gfx_pixmap_box(soft), rs->scissor);
-            if (boxEmpty(box))
+            if (gfx_irect_is_empty(box))
                 box = gfx_empty_irect;
             rec.rasterEntry = pushCoverageClip(soft, box);
         } else {
@@ -475,7 +470,7 @@ void SplashQPainter::addBufferImageShape(gfx_pixmap_t *s, gfx_pixmap_t *maskOrSh
                                          const gfx_irect_t &box, bool blended, int blendMode,
                                          int isolated)
 {
-    if (!m_clipVisible || !m_document || boxEmpty(box))
+    if (!m_clipVisible || !m_document || gfx_irect_is_empty(box))
         return;
     const QRectF r(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
     const int a = std::clamp(int(alpha * 255), 0, 255);

@@ -22,11 +22,6 @@
 
 namespace {
 
-bool boxEmpty(const gfx_irect_t &b)
-{
-    return b.x0 >= b.x1 || b.y0 >= b.y1;
-}
-
 double expansion(const gfx_matrix_t &m)
 {
     return std::sqrt(std::fabs(double(m.a) * m.d - double(m.c) * m.b));
@@ -225,7 +220,7 @@ void SplashQPainter::fillShading(const gfx_shading_t *shading, gfx_matrix_t &ctm
     gfx_raster_state_t *rs = m_raster;
     gfx_irect_t box = gfx_rect_round_out(gfx_shading_bounds(shading, m));
     box = gfx_irect_intersect(box, rs->scissor);
-    if (boxEmpty(box))
+    if (gfx_irect_is_empty(box))
         return;
     if (!rs->dest || !rs->dest->colorspace) {
         debugLog("SplashQPainter::fillShading: cannot render shading");

@@ -19,11 +19,6 @@
 
 namespace {
 
-bool boxEmpty(const gfx_irect_t &b)
-{
-    return b.x0 >= b.x1 || b.y0 >= b.y1;
-}
-
 // The image in the colour space cs (a new reference either way), or null.
 gfx_pixmap_t *inColourSpace(gfx_pixmap_t *image, gfx_colorspace_t *cs)
 {
@@ -88,7 +83,7 @@ void SplashQPainter::rasterFillPath(const gfx_path_t *path, bool evenOdd, const 
     gfx_path_flatten(rs->edges, path, m, 0.3f / e);
     gfx_edge_list_sort(rs->edges);
     const gfx_irect_t box = gfx_irect_intersect(gfx_edge_list_bounds(rs->edges), rs->scissor);
-    if (boxEmpty(box))
+    if (gfx_irect_is_empty(box))
         return;
     gfx_edge_list_fill(rs->edges, int(evenOdd), box, rs->dest, bytes);
     if (rs->shape) {
@@ -122,7 +117,7 @@ void SplashQPainter::rasterStrokePath(const gfx_path_t *path, const gfx_stroke_s
     };
     outline();
     const gfx_irect_t box = gfx_irect_intersect(gfx_edge_list_bounds(rs->edges), rs->scissor);
-    if (boxEmpty(box))
+    if (gfx_irect_is_empty(box))
         return;
     gfx_edge_list_fill(rs->edges, 0, box, rs->dest, bytes);
     if (rs->shape) {

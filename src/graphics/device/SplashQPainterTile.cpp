@@ -22,11 +22,6 @@ constexpr double maxCellPixels = 4096.0 * 4096.0;
 constexpr double maxCells = 4.0 * 1024 * 1024;
 constexpr double maxTiledPixels = 256.0 * 1024 * 1024;
 
-bool boxEmpty(const gfx_irect_t &b)
-{
-    return b.x0 >= b.x1 || b.y0 >= b.y1;
-}
-
 // The indices k for which [b0, b1] moved by k * step meets the open interval (a0, a1).
 bool stepRange(double a0, double a1, double b0, double b1, double step, double &k0, double &k1)
 {
@@ -79,9 +74,10 @@ void SplashQPainter::beginTile(const gfx_rect_t &area, const gfx_rect_t &view, f
         const double cells = (i1 - i0 + 1) * (j1 - j0 + 1);
         const gfx_irect_t target = gfx_irect_intersect(
             gfx_rect_round_out(gfx_rect_transform(tile.matrix, area)), rs->scissor);
-        const double targetPixels
-            = boxEmpty(target) ? 0 : double(target.x1 - target.x0) * double(target.y1 - target.y0);
-        if (boxEmpty(cellBox) || pixels > maxCellPixels || cells > maxCells
+        const double targetPixels = gfx_irect_is_empty(target)
+            ? 0
+            : double(target.x1 - target.x0) * double(target.y1 - target.y0);
+        if (gfx_irect_is_empty(cellBox) || pixels > maxCellPixels || cells > maxCells
             || cells * std::min(pixels, targetPixels) > maxTiledPixels) {
             debugLog("SplashQPainter::beginTile: cell too large or too many cells; the cell is "
                      "drawn once");
@@ -144,7 +140,7 @@ void SplashQPainter::paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile)
     const gfx_irect_t target
         = gfx_irect_intersect(gfx_rect_round_out(gfx_rect_transform(m, tile.area)), rs->scissor);
     double i0 = 0, i1 = 0, j0 = 0, j1 = 0;
-    if (boxEmpty(target)
+    if (gfx_irect_is_empty(target)
         || !tileCellRange(tile.area, tile.view, tile.xstep, tile.ystep, i0, i1, j0, j1))
         return;
     gfx_pixmap_t *tiled = gfx_pixmap_create_for_box(cell->colorspace, target);
