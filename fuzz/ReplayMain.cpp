@@ -1,5 +1,7 @@
-// Runs a fuzz target over every file of the folders (or files) given on the command line,
-// so that the seed corpora replay as ordinary tests under the normal compiler.
+// Runs the fuzz target named by the first argument over every file of the folders (or files)
+// that follow, so that the seed corpora replay as ordinary tests under the normal compiler.
+#include "ReplayTargets.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
@@ -11,8 +13,6 @@
 #include <vector>
 
 #include <unistd.h>
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 // Each input has its own time limit, so that a hang names the input that caused it.
 constexpr unsigned kSecondsPerInput = 30;
@@ -28,6 +28,8 @@ static void onTimeLimit(int)
     _exit(3);
 }
 
+static int (*target)(const uint8_t *data, size_t size);
+
 static int runFile(const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -39,7 +41,7 @@ static int runFile(const std::filesystem::path &path)
                                std::istreambuf_iterator<char>());
     std::snprintf(currentInput, sizeof currentInput, "%s", path.c_str());
     alarm(kSecondsPerInput);
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    target(bytes.data(), bytes.size());
     alarm(0);
     return 0;
 }
@@ -47,9 +49,19 @@ static int runFile(const std::filesystem::path &path)
 int main(int argc, char **argv)
 {
     std::signal(SIGALRM, onTimeLimit);
+    for (const FuzzTarget *t = kFuzzTargets; argc > 1 && t->name; ++t)
+        if (std::strcmp(t->name, argv[1]) == 0)
+            target = t->run;
+    if (!target) {
+        std::fprintf(stderr, "usage: fuzzreplay TARGET FILE|FOLDER...\ntargets:");
+        for (const FuzzTarget *t = kFuzzTargets; t->name; ++t)
+            std::fprintf(stderr, " %s", t->name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
     int files = 0;
     int failures = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         std::filesystem::path p(argv[i]);
         std::error_code ec;
         if (std::filesystem::is_directory(p, ec)) {

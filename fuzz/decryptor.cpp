@@ -13,10 +13,10 @@
 
 namespace {
 
-class Reader
+class DecryptReader
 {
 public:
-    Reader(const uint8_t *data, size_t size)
+    DecryptReader(const uint8_t *data, size_t size)
         : m_data(data)
         , m_size(size)
     {
@@ -44,7 +44,7 @@ private:
     size_t m_pos = 0;
 };
 
-PdfObject *someValue(Reader &in)
+PdfObject *someValue(DecryptReader &in)
 {
     switch (in.byte() % 6) {
     case 0:
@@ -72,7 +72,7 @@ const char *const kKeys[]
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    Reader in(data, size);
+    DecryptReader in(data, size);
     const uint8_t mode = in.byte();
     auto dict = std::make_unique<PdfDictionary>();
     const QByteArray id = in.bytes(in.byte() % 20);
