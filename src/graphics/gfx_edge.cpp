@@ -602,6 +602,59 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
         }
         rows = std::max(rows, 1);
 
+        if (n == 2 && rows == 1) {
+            // Two edges that change sample column from sub-row to sub-row (a thin slanted
+            // line, a slanted strip): the sub-rows left in this pixel row in which neither
+            // ends and no edge starts are stepped here without the general per-sub-row work.
+            // The two edges give one span between them, whichever is left, unless the
+            // non-zero rule sees them wind the same way.
+            int steps = gfx_aa_vscale - (y - row * gfx_aa_vscale);
+            if (next < count)
+                steps = std::min(steps, edges[next].y - y);
+            steps = std::min({steps, active[0].height, active[1].height});
+            if (steps > 1) {
+                const bool filled = even_odd || active[0].winding + active[1].winding == 0;
+                int64_t x0 = active[0].x;
+                int64_t x1 = active[1].x;
+                const int64_t s0 = active[0].slope;
+                const int64_t s1 = active[1].slope;
+                for (int k = 0; k < steps; ++k) {
+                    if (filled) {
+                        const int a = ceilFix(x0);
+                        const int b = ceilFix(x1);
+                        if (a <= b)
+                            span(a, b, 1);
+                        else
+                            span(b, a, 1);
+                    }
+                    x0 += s0;
+                    x1 += s1;
+                }
+                rowDirty = true;
+                // Leave the edges as the general stepping would: by x, the ended ones gone.
+                active[0].x = x0;
+                active[1].x = x1;
+                active[0].height -= steps;
+                active[1].height -= steps;
+                int kept = 0;
+                for (int i = 0; i < 2; ++i) {
+                    if (active[i].height > 0) {
+                        if (kept != i)
+                            active[kept] = active[i];
+                        ++kept;
+                    }
+                }
+                list->active_count = kept;
+                if (kept > 0)
+                    y += steps;
+                else if (next < count)
+                    y = std::max(y + steps, list->edges[next].y);
+                else
+                    break;
+                continue;
+            }
+        }
+
         if (even_odd) {
             for (int i = 0; i + 1 < n; i += 2)
                 span(ceilFix(active[i].x), ceilFix(active[i + 1].x), rows);
