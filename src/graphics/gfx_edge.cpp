@@ -473,6 +473,8 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
     // coverage is constant, so a row of a few long spans (rectangles, large shapes) is
     // summed run by run instead of cell by cell. Past the limit the row is summed whole.
     constexpr int kMaxTouched = 64;
+    // Sample columns of a row too narrow for painting it run by run to pay.
+    constexpr int kNarrow = 16 * gfx_aa_hscale;
     int touched[kMaxTouched];
     int touchedCount = 0;
     const auto span = [&](int xa, int xb, int rows) {
@@ -618,17 +620,35 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
                 int64_t x1 = active[1].x;
                 const int64_t s0 = active[0].slope;
                 const int64_t s1 = active[1].slope;
-                for (int k = 0; k < steps; ++k) {
-                    if (filled) {
+                // The columns the spans reach lie between the edges' first and last ones.
+                const int64_t last0 = x0 + s0 * (steps - 1);
+                const int64_t last1 = x1 + s1 * (steps - 1);
+                const int lo = ceilFix(std::min({x0, x1, last0, last1}));
+                const int hi = ceilFix(std::max({x0, x1, last0, last1}));
+                if (!filled) {
+                    x0 += s0 * steps;
+                    x1 += s1 * steps;
+                } else if (hi - lo < kNarrow) {
+                    // A narrow row (a thin line): painted from its coverage row whatever
+                    // the spans are, so they are added without noting the cells they touch.
+                    spanLo = std::min(spanLo, lo);
+                    spanHi = std::max(spanHi, hi);
+                    touchedCount = kMaxTouched + 1;
+                    for (int k = 0; k < steps; ++k) {
                         const int a = ceilFix(x0);
                         const int b = ceilFix(x1);
-                        if (a <= b)
-                            span(a, b, 1);
-                        else
-                            span(b, a, 1);
+                        addSpan(deltas, origin, std::min(a, b), std::max(a, b), 1);
+                        x0 += s0;
+                        x1 += s1;
                     }
-                    x0 += s0;
-                    x1 += s1;
+                } else {
+                    for (int k = 0; k < steps; ++k) {
+                        const int a = ceilFix(x0);
+                        const int b = ceilFix(x1);
+                        span(std::min(a, b), std::max(a, b), 1);
+                        x0 += s0;
+                        x1 += s1;
+                    }
                 }
                 rowDirty = true;
                 // Leave the edges as the general stepping would: by x, the ended ones gone.
