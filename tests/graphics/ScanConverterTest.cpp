@@ -201,6 +201,41 @@ TEST(ScanConverter, ColourFillAndBufferReuse)
     EXPECT_EQ(list->coverage, buffer);
 }
 
+// Rows where only two edges are active, both moving to another sample column on every
+// sub-row, are stepped apart from the general loop. Each shape is filled alone and beside a
+// vertical strip on the right that keeps four edges active on the same rows (the general
+// loop): the pixels left of the strip must be the same. Thin slanted lines (narrow rows),
+// a wide slanted triangle, edges that cross (an hourglass) and edges that reach only part
+// of a pixel row.
+TEST(ScanConverter, TwoEdgeRowsMatchTheGeneralStep)
+{
+    const int W = 96, H = 48;
+    const Polygon strip = {{93, -1}, {95, -1}, {95, 49}, {93, 49}};
+    const std::vector<Polygon> shapes = {
+        {{2, 1}, {80, 46}, {80.3f, 45.6f}, {2.3f, 0.6f}}, // 0.4 px thin line, shallow
+        {{10, 0.2f}, {14.6f, 47.3f}, {14.75f, 47.3f}, {10.15f, 0.2f}}, // thin and steep
+        {{3, 2.5f}, {90, 7.2f}, {90, 7.9f}, {3, 3.1f}}, // nearly horizontal
+        {{5, 1}, {88, 30}, {20, 46}}, // wide rows
+        {{4, 2}, {60, 44}, {4, 44}, {60, 2}}, // hourglass: the two edges cross
+        {{30.4f, 3.3f}, {31.9f, 3.9f}, {30.6f, 4.6f}}, // within one pixel row or two
+    };
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        for (const bool evenOdd : {false, true}) {
+            PathPtr alone = pathOf({shapes[i]});
+            PathPtr beside = pathOf({shapes[i], strip});
+            const auto a = fillPath(alone.get(), W, H, evenOdd);
+            const auto b = fillPath(beside.get(), W, H, evenOdd);
+            int covered = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < 92; ++x) {
+                    ASSERT_EQ(at(a, W, x, y), at(b, W, x, y)) << i << " " << x << "," << y;
+                    covered += at(a, W, x, y) > 0;
+                }
+            EXPECT_GT(covered, 0) << i;
+        }
+    }
+}
+
 TEST(ScanConverter, RandomPolygonsAreExact)
 {
     std::mt19937 rng(12345);
