@@ -236,6 +236,58 @@ TEST(ScanConverter, TwoEdgeRowsMatchTheGeneralStep)
     }
 }
 
+// A row of many spans over a wide fill (a band with two dozen holes, far apart) is summed
+// only where spans wrote and painted run by run between: every pixel must hold exactly the
+// number of its 17 x 15 sample centres inside the band and outside the holes.
+TEST(ScanConverter, WideRowsOfManySpansCountEverySample)
+{
+    const int W = 2000, H = 12;
+    const float bx0 = 0.61f, by0 = 1.27f, bx1 = 1999.33f, by1 = 10.58f;
+    struct Box
+    {
+        float x0, y0, x1, y1;
+    };
+    std::vector<Box> holes;
+    for (int i = 0; i < 24; ++i) {
+        const float x = 20.0f + float(i) * 82.0f + float((i * 7) % 17) / 17.0f + 0.013f;
+        holes.push_back({x, 3.31f + float(i % 4) * 0.21f, x + 3.43f + float(i % 3) * 0.37f, 8.71f});
+    }
+    for (const bool evenOdd : {false, true}) {
+        // Under non-zero the holes wind the other way; under even-odd the same way.
+        std::vector<Polygon> polys = {{{bx0, by0}, {bx1, by0}, {bx1, by1}, {bx0, by1}}};
+        for (const Box &h : holes) {
+            if (evenOdd)
+                polys.push_back({{h.x0, h.y0}, {h.x1, h.y0}, {h.x1, h.y1}, {h.x0, h.y1}});
+            else
+                polys.push_back({{h.x0, h.y0}, {h.x0, h.y1}, {h.x1, h.y1}, {h.x1, h.y0}});
+        }
+        PathPtr p = pathOf(polys);
+        const auto c = fillPath(p.get(), W, H, evenOdd);
+        // Sample centres of pixel (x, y) inside a box: columns inside times rows inside.
+        const auto samples = [](const Box &b, int x, int y) {
+            int cols = 0, rows = 0;
+            for (int k = 0; k < gfx_aa_hscale; ++k) {
+                const double sx = x + (k + 0.5) / gfx_aa_hscale;
+                cols += sx >= b.x0 && sx < b.x1;
+            }
+            for (int r = 0; r < gfx_aa_vscale; ++r) {
+                const double sy = y + (r + 0.5) / gfx_aa_vscale;
+                rows += sy >= b.y0 && sy < b.y1;
+            }
+            return cols * rows;
+        };
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                // The holes lie inside the band and apart from each other.
+                int count = samples({bx0, by0, bx1, by1}, x, y);
+                for (const Box &h : holes)
+                    if (x + 1 >= h.x0 && x <= h.x1)
+                        count -= samples(h, x, y);
+                ASSERT_EQ(at(c, W, x, y), count) << evenOdd << " " << x << "," << y;
+            }
+    }
+}
+
 TEST(ScanConverter, RandomPolygonsAreExact)
 {
     std::mt19937 rng(12345);
