@@ -259,6 +259,17 @@ QImage XpsPageReader::decodeImage(const QByteArray &bytes)
     return image;
 }
 
+QImage XpsPageReader::pageImage(const char *partName)
+{
+    const QByteArray key(partName);
+    const auto found = m_images.constFind(key);
+    if (found != m_images.constEnd())
+        return found.value();
+    const QImage image = decodeImage(m_package->readPartBytes(partName));
+    m_images.insert(key, image); // a part that fails stays failed for the page
+    return image;
+}
+
 void XpsPageReader::drawImageBrush(const gfx_matrix_t &ctm, const gfx_rect_t &area,
                                    const char *base, xps_resource_t *dict, xml_node_t *element)
 {
@@ -267,7 +278,7 @@ void XpsPageReader::drawImageBrush(const gfx_matrix_t &ctm, const gfx_rect_t &ar
     if (source) {
         char name[1024];
         part_name_resolve(name, base, source, sizeof(name));
-        image = decodeImage(m_package->readPartBytes(name));
+        image = pageImage(name);
     }
     if (image.isNull()) {
         debugLog(QString("XpsPageReader::drawImageBrush: error load image data %1")
