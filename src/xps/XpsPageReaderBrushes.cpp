@@ -246,7 +246,20 @@ QImage XpsPageReader::decodeImage(const QByteArray &bytes)
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
+    // The common formats are named from their signature, so that the reader goes straight
+    // to their handler instead of loading every image plugin to ask each; others are
+    // recognised from their content.
+    const char *format = nullptr;
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        format = "png";
+    else if (bytes.startsWith("\xff\xd8\xff"))
+        format = "jpeg";
+    else if (bytes.startsWith(QByteArray("II*\0", 4)) || bytes.startsWith(QByteArray("MM\0*", 4)))
+        format = "tiff";
+    if (format)
+        reader.setFormat(format);
+    else
+        reader.setDecideFormatFromContent(true);
     // Images of absurd sizes fail here instead of taking the memory.
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > 100ll * 1000 * 1000)
