@@ -80,7 +80,7 @@ void SplashQPainter::freeRasterState()
         // Buffers still pushed when the page ends (content that never closed its clips)
         // are released without drawing.
         while (m_raster->depth > 0) {
-            gfx_raster_entry_t &e = m_raster->entries[--m_raster->depth];
+            const gfx_raster_entry_t e = gfx_raster_pop_entry(m_raster);
             if (e.dest) {
                 gfx_pixmap_drop(m_raster->dest);
                 m_raster->dest = e.dest;
@@ -202,7 +202,11 @@ bool SplashQPainter::pushRasterEntry(int kind, gfx_pixmap_t *mask, gfx_pixmap_t 
                                      float alpha, int luminosity, int blend)
 {
     gfx_raster_state_t *rs = m_raster;
-    gfx_raster_entry_t &e = rs->entries[rs->depth++];
+    if (rs->depth == int(rs->entries.size()))
+        rs->entries.emplace_back();
+    gfx_raster_entry_t &e = rs->entries[size_t(rs->depth++)];
+    if (kind != gfx_raster_scissor)
+        ++rs->buffers;
     e.kind = kind;
     e.scissor = rs->scissor;
     e.mask = mask;
