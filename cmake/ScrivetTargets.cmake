@@ -42,13 +42,16 @@ if(SCRIVET_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
     add_link_options(-fuse-ld=mold)
 endif()
 
-# scrivet_library(<name> [BATCHES <n>] DIRS <folders...> DEPS <targets...>)
+# scrivet_library(<name> [BATCHES <n>] [ALONE <files...>] DIRS <folders...> DEPS <targets...>)
 # One static library made of the .cpp and .h files directly inside the given
 # folders under src/, compiled in BATCHES unity batches (see below; default one per file).
-# A library whose folders hold no source yet is an interface target, so that dependants can
-# already name it.
+# ALONE names files (relative to src/) compiled on their own: a program takes objects from a
+# static library one by one, so a file whose code needs a further shared library (Qt Gui,
+# FreeType, Qt PrintSupport) stays out of the batches, and the light programs that never
+# call it do not load that library. A library whose folders hold no source yet is an
+# interface target, so that dependants can already name it.
 function(scrivet_library name)
-    cmake_parse_arguments(ARG "" "BATCHES" "DIRS;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "BATCHES" "DIRS;DEPS;ALONE" ${ARGN})
     set(sources)
     set(has_cpp FALSE)
     foreach(dir IN LISTS ARG_DIRS)
@@ -69,8 +72,17 @@ function(scrivet_library name)
         return()
     endif()
     if(ARG_BATCHES)
-        scrivet_unity_sources(sources scrivet_${name} ${ARG_BATCHES} ${CMAKE_SOURCE_DIR}/src
-                              ${sources})
+        set(alone)
+        foreach(file IN LISTS ARG_ALONE)
+            list(APPEND alone ${CMAKE_SOURCE_DIR}/src/${file})
+        endforeach()
+        set(batched ${sources})
+        if(alone)
+            list(REMOVE_ITEM batched ${alone})
+        endif()
+        scrivet_unity_sources(batched scrivet_${name} ${ARG_BATCHES} ${CMAKE_SOURCE_DIR}/src
+                              ${batched})
+        set(sources ${batched} ${alone})
     endif()
     add_library(scrivet_${name} STATIC ${sources})
     target_include_directories(scrivet_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
