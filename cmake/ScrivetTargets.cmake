@@ -32,14 +32,19 @@ if(SCRIVET_TSAN)
     add_link_options(-fsanitize=thread)
 endif()
 
-# The linker: the test tree links some forty sanitized executables (test programs, fuzz
-# replays, the probe) against the same large static libraries with debug information; mold
-# links each in a fraction of the default linker's time. Used when installed (scripts/deps.sh
-# installs it for the test trees); GCC knows -fuse-ld=mold from version 12.1.
+# The linker: the test trees link a dozen sanitized executables (test programs, the fuzz
+# replay, the probe) against the same large static libraries; mold links each in a fraction
+# of the default linker's time. Used when installed (scripts/deps.sh installs it for the test
+# trees); GCC knows -fuse-ld=mold from version 12.1. Debian's mold (1.10) can lay the
+# read-only-after-relocation segment over the thread-local one, and the program then fails to
+# start ("cannot apply additional memory protection after relocation") depending on code
+# size; the test trees' programs therefore go without that protection, and the shipped
+# program (release) is linked by the default linker with it.
 find_program(SCRIVET_MOLD mold)
 if(SCRIVET_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
-   AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1)
-    add_link_options(-fuse-ld=mold)
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1
+   AND (SCRIVET_SANITIZE OR SCRIVET_TSAN))
+    add_link_options(-fuse-ld=mold -Wl,-z,norelro)
 endif()
 
 # scrivet_library(<name> [BATCHES <n>] [ALONE <files...>] DIRS <folders...> DEPS <targets...>)
