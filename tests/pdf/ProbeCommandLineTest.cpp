@@ -1,8 +1,9 @@
 // The probe's executables: scrivet-probe starts the one that serves a command in its place,
 // with the same arguments, output and exit status: scrivet-probe-core serves the commands over
 // the PDF parser with Qt Core alone (and starts scrivet-probe-gui for an input only Qt Gui
-// can read), scrivet-probe-render draws pages (raster, render), scrivet-probe-gui serves
-// every other command and those two as well.
+// can read), scrivet-probe-raster draws scenes (raster), scrivet-probe-render draws pages
+// (render, and raster too), scrivet-probe-gui serves every other command and those two as
+// well.
 #include "PdfFixtures.h"
 
 #include "probe/ProbeCommandTable.h"
@@ -113,6 +114,8 @@ TEST(ProbeCommandLine, ExecutablesNeedOnlyTheirLibraries)
         {"scrivet-probe", "", "."},
         {"scrivet-probe-core", "libQt6Core.so.6",
          "^lib(Qt6(?!Core\\.)|GL|EGL|OpenGL|X11|xcb|xkbcommon|freetype|fontconfig)"},
+        {"scrivet-probe-raster", "libQt6Gui.so.6",
+         "^lib(Qt6(Widgets|PrintSupport|Network)|nss3|smime3|tiff|zip)"},
         {"scrivet-probe-render", "libQt6Gui.so.6", "^lib(nss3|smime3|tiff|Qt6PrintSupport)"},
     };
     static const QRegularExpression line(R"(\(NEEDED\).*\[([^\]]+)\])");
@@ -276,6 +279,10 @@ TEST(ProbeCommandLine, MissingExecutablesAreReported)
     EXPECT_TRUE(r.err.contains("cannot start " + (dir + "/" + kProbeCoreName).toUtf8()))
         << outcome(r);
     r = testsupport::runTool(launcher, {"raster", "x.scene"});
+    EXPECT_EQ(r.exitCode, 127);
+    EXPECT_TRUE(r.err.contains("cannot start " + (dir + "/" + kProbeRasterName).toUtf8()))
+        << outcome(r);
+    r = testsupport::runTool(launcher, {"render", "x.pdf", "1", "--dpi", "72", "--out", "x.ppm"});
     EXPECT_EQ(r.exitCode, 127);
     EXPECT_TRUE(r.err.contains("cannot start " + (dir + "/" + kProbeRenderName).toUtf8()))
         << outcome(r);

@@ -74,11 +74,13 @@ inline constexpr ProbeCommandInfo kProbeCommands[] = {
 // File names of the executables that serve the commands, beside scrivet-probe (which only
 // starts the one a command needs in its own place):
 // - scrivet-probe-core: the light commands (PDF parser and Qt Core);
-// - scrivet-probe-render: raster and render (raster back end, loader, document pages;
-//   neither the side panels, the dialogs nor the writer), whose start counts in every page
-//   drawn by a script;
+// - scrivet-probe-raster: raster (the raster back end and Qt Gui's image types alone), whose
+//   start counts in every scene a script draws;
+// - scrivet-probe-render: render (raster back end, loader, document pages; neither the side
+//   panels, the dialogs nor the writer), whose start counts in every page drawn by a script;
 // - scrivet-probe-gui: every command but the light ones.
 inline constexpr char kProbeCoreName[] = "scrivet-probe-core";
+inline constexpr char kProbeRasterName[] = "scrivet-probe-raster";
 inline constexpr char kProbeRenderName[] = "scrivet-probe-render";
 inline constexpr char kProbeGuiName[] = "scrivet-probe-gui";
 
@@ -98,7 +100,9 @@ inline const char *probeExecutableFor(const ProbeCommandInfo *command)
 {
     if (!command || command->light)
         return kProbeCoreName;
-    if (std::strcmp(command->name, "raster") == 0 || std::strcmp(command->name, "render") == 0)
+    if (std::strcmp(command->name, "raster") == 0)
+        return kProbeRasterName;
+    if (std::strcmp(command->name, "render") == 0)
         return kProbeRenderName;
     return kProbeGuiName;
 }
