@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Page 1 of each XPS file drawn at 96 dpi: "scrivet-probe render F 1 --dpi 96" (open, build
 # the page's shapes, paint them) against "xpstopng -r 96 -f 1 -l 1" with hyperfine. Prints
-# each mean time and ours over xpstopng's (the goal: at most 1).
+# each median time and ours over xpstopng's (the goal: at most 1). Medians of ten runs: on a
+# shared machine a few runs slowed by other work move a mean by a third.
 # Usage: bench/xps_vs_peers.sh [FILE...] (default: the minbar files of the corpus).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,13 +22,13 @@ trap 'rm -rf "$tmp"' EXIT
 printf '%-12s %10s %12s %8s\n' file ours_ms xpstopng_ms ratio
 for f in "${files[@]}"; do
     [ -f "$f" ] || continue
-    hyperfine -N --warmup 1 --min-runs 5 --export-json "$tmp/r.json" \
+    hyperfine -N --warmup 2 --runs ${RUNS:-10} --export-json "$tmp/r.json" \
         "$probe render $f 1 --dpi 96 --out $tmp/ours.ppm" \
         "xpstopng -r 96 -f 1 -l 1 $f $tmp/peer" >/dev/null 2>&1 || continue
     python3 - "$tmp/r.json" "$(basename "$f")" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
-ours, peer = r[0]["mean"] * 1000, r[1]["mean"] * 1000
+ours, peer = r[0]["median"] * 1000, r[1]["median"] * 1000
 print("%-12s %10.1f %12.1f %8.2f" % (sys.argv[2], ours, peer, ours / peer))
 PY
 done

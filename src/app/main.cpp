@@ -29,6 +29,7 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationDomain(scrivetOrganizationDomain());
     QCoreApplication::setApplicationName(scrivetApplicationName());
     QApplication app(argc, argv);
+    const ImageFormatsAhead imageFormats;
     // The measuring hook's clock starts here, with the program.
     FirstPageHook *firstPage = FirstPageHook::fromEnvironment(&app);
     // Numbers are formatted and parsed with a point whatever the user's regional settings.

@@ -252,6 +252,7 @@ void gfx_edge_list_free(gfx_edge_list_t *list)
     std::free(list->edges);
     std::free(list->coverage);
     std::free(list->deltas);
+    std::free(list->blocks);
     std::free(list);
 }
 
@@ -443,16 +444,22 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
     const int xmin = floorDiv(list->bbox.x0, gfx_aa_hscale);
     const int xmax = floorDiv(list->bbox.x1, gfx_aa_hscale);
     const int cells = xmax - xmin + 2;
+    constexpr int kBlockShift = 6;
+    const int blockCount = (cells >> kBlockShift) + 1;
     if (cells > list->row_capacity) {
         std::free(list->coverage);
         std::free(list->deltas);
+        std::free(list->blocks);
         list->coverage = static_cast<unsigned char *>(gfx_malloc_array(cells, 1));
         list->deltas = static_cast<int *>(gfx_malloc_array(cells, sizeof(int)));
+        list->blocks = static_cast<unsigned char *>(gfx_malloc_array(blockCount, 1));
         list->row_capacity = cells;
     }
     int *deltas = list->deltas;
     unsigned char *coverage = list->coverage;
+    unsigned char *blocks = list->blocks;
     std::memset(deltas, 0, sizeof(int) * size_t(cells));
+    std::memset(blocks, 0, size_t(blockCount));
     const int origin = xmin * gfx_aa_hscale;
     const int runEnd = box.x1 - xmin; // deltas in use per row
 
@@ -473,23 +480,39 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
     // coverage is constant, so a row of a few long spans (rectangles, large shapes) is
     // summed run by run instead of cell by cell. Past the limit the row is summed whole.
     constexpr int kMaxTouched = 64;
+    // Sample columns of a row too narrow for painting it run by run to pay.
+    constexpr int kNarrow = 16 * gfx_aa_hscale;
     int touched[kMaxTouched];
     int touchedCount = 0;
+    // Past the touched-cell limit, the cells written are noted by block of 64 instead: a
+    // wide row of many spans (a dashed circle, a row of glyph outlines) is then summed only
+    // in the blocks written, and between them painted run by run like a row of few spans.
+    const auto overflowTouched = [&] {
+        if (touchedCount > kMaxTouched)
+            return;
+        for (int k = 0; k < touchedCount; ++k)
+            blocks[touched[k] >> kBlockShift] = 1;
+        touchedCount = kMaxTouched + 1;
+    };
     const auto span = [&](int xa, int xb, int rows) {
         if (xa >= xb)
             return;
         spanLo = std::min(spanLo, xa);
         spanHi = std::max(spanHi, xb);
         addSpan(deltas, origin, xa, xb, rows);
+        const int a = (xa - origin) / gfx_aa_hscale;
+        const int b = (xb - origin) / gfx_aa_hscale;
         if (touchedCount <= kMaxTouched - 4) {
-            const int a = (xa - origin) / gfx_aa_hscale;
-            const int b = (xb - origin) / gfx_aa_hscale;
             touched[touchedCount++] = a;
             touched[touchedCount++] = a + 1;
             touched[touchedCount++] = b;
             touched[touchedCount++] = b + 1;
         } else {
-            touchedCount = kMaxTouched + 1;
+            overflowTouched();
+            blocks[a >> kBlockShift] = 1;
+            blocks[(a + 1) >> kBlockShift] = 1;
+            blocks[b >> kBlockShift] = 1;
+            blocks[(b + 1) >> kBlockShift] = 1;
         }
     };
     const auto finishRow = [&](int row) {
@@ -536,6 +559,40 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
             }
             paintRun(at, to);
             touchedCount = 0;
+            return;
+        }
+        if (touchedCount > kMaxTouched) {
+            // Block by block: where no span wrote, the coverage is the running sum.
+            touchedCount = 0;
+            int sum = 0;
+            for (int blk = lo >> kBlockShift; blk <= hi >> kBlockShift; ++blk) {
+                const int s = std::max(lo, blk << kBlockShift);
+                const int e = std::min(hi + 1, (blk + 1) << kBlockShift);
+                const int ps = std::max(s, from);
+                const int pe = std::min(e, to);
+                if (!blocks[blk]) {
+                    if (ps < pe && sum != 0) {
+                        const int v = static_cast<unsigned char>(sum);
+                        if (colour)
+                            gfx_paint_span_color_const(pixelAt(ps), v, view.n, pe - ps, colour);
+                        else
+                            gfx_paint_span_coverage_const(pixelAt(ps), v, pe - ps);
+                    }
+                    continue;
+                }
+                blocks[blk] = 0;
+                for (int i = s; i < e; ++i) {
+                    sum += deltas[i];
+                    coverage[i] = static_cast<unsigned char>(sum);
+                    deltas[i] = 0;
+                }
+                if (ps >= pe)
+                    continue;
+                if (colour)
+                    gfx_paint_span_color_mask(pixelAt(ps), coverage + ps, view.n, pe - ps, colour);
+                else
+                    gfx_paint_span_alpha(pixelAt(ps), coverage + ps, 1, pe - ps, 255);
+            }
             return;
         }
         int sum = 0;
@@ -601,6 +658,80 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
             }
         }
         rows = std::max(rows, 1);
+
+        if (n == 2 && rows == 1) {
+            // Two edges that change sample column from sub-row to sub-row (a thin slanted
+            // line, a slanted strip): the sub-rows left in this pixel row in which neither
+            // ends and no edge starts are stepped here without the general per-sub-row work.
+            // The two edges give one span between them, whichever is left, unless the
+            // non-zero rule sees them wind the same way.
+            int steps = gfx_aa_vscale - (y - row * gfx_aa_vscale);
+            if (next < count)
+                steps = std::min(steps, edges[next].y - y);
+            steps = std::min({steps, active[0].height, active[1].height});
+            if (steps > 1) {
+                const bool filled = even_odd || active[0].winding + active[1].winding == 0;
+                int64_t x0 = active[0].x;
+                int64_t x1 = active[1].x;
+                const int64_t s0 = active[0].slope;
+                const int64_t s1 = active[1].slope;
+                // The columns the spans reach lie between the edges' first and last ones.
+                const int64_t last0 = x0 + s0 * (steps - 1);
+                const int64_t last1 = x1 + s1 * (steps - 1);
+                const int lo = ceilFix(std::min({x0, x1, last0, last1}));
+                const int hi = ceilFix(std::max({x0, x1, last0, last1}));
+                if (!filled) {
+                    x0 += s0 * steps;
+                    x1 += s1 * steps;
+                } else if (hi - lo < kNarrow) {
+                    // A narrow row (a thin line): painted from its coverage row whatever
+                    // the spans are, so they are added without noting the cells they touch.
+                    spanLo = std::min(spanLo, lo);
+                    spanHi = std::max(spanHi, hi);
+                    overflowTouched();
+                    for (int c = (lo - origin) / gfx_aa_hscale >> kBlockShift;
+                         c <= ((hi - origin) / gfx_aa_hscale + 1) >> kBlockShift; ++c)
+                        blocks[c] = 1;
+                    for (int k = 0; k < steps; ++k) {
+                        const int a = ceilFix(x0);
+                        const int b = ceilFix(x1);
+                        addSpan(deltas, origin, std::min(a, b), std::max(a, b), 1);
+                        x0 += s0;
+                        x1 += s1;
+                    }
+                } else {
+                    for (int k = 0; k < steps; ++k) {
+                        const int a = ceilFix(x0);
+                        const int b = ceilFix(x1);
+                        span(std::min(a, b), std::max(a, b), 1);
+                        x0 += s0;
+                        x1 += s1;
+                    }
+                }
+                rowDirty = true;
+                // Leave the edges as the general stepping would: by x, the ended ones gone.
+                active[0].x = x0;
+                active[1].x = x1;
+                active[0].height -= steps;
+                active[1].height -= steps;
+                int kept = 0;
+                for (int i = 0; i < 2; ++i) {
+                    if (active[i].height > 0) {
+                        if (kept != i)
+                            active[kept] = active[i];
+                        ++kept;
+                    }
+                }
+                list->active_count = kept;
+                if (kept > 0)
+                    y += steps;
+                else if (next < count)
+                    y = std::max(y + steps, list->edges[next].y);
+                else
+                    break;
+                continue;
+            }
+        }
 
         if (even_odd) {
             for (int i = 0; i + 1 < n; i += 2)

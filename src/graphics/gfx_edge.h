@@ -51,6 +51,8 @@ struct gfx_edge_list_t
     int row_capacity;
     unsigned char *coverage;
     int *deltas;
+    // One flag per 64 delta cells: set where a wide row of many spans wrote.
+    unsigned char *blocks;
     // Segments the path being added may still add (negative: no limit), and whether one
     // went past that limit since the last reset.
     int64_t budget;

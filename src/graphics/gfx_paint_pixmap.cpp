@@ -3,6 +3,8 @@
 #include "core/DebugLog.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -25,11 +27,13 @@ void gfx_pixmap_paint_alpha(gfx_pixmap_t *dst, const gfx_pixmap_t *src, int alph
                              alpha);
 }
 
-void gfx_pixmap_apply_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *mask)
+void gfx_pixmap_apply_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *mask, const gfx_irect_t *limit)
 {
     if (!dst || !mask || mask->n != 1)
         return;
-    const gfx_irect_t b = gfx_irect_intersect(gfx_pixmap_box(dst), gfx_pixmap_box(mask));
+    gfx_irect_t b = gfx_irect_intersect(gfx_pixmap_box(dst), gfx_pixmap_box(mask));
+    if (limit)
+        b = gfx_irect_intersect(b, *limit);
     if (b.x0 >= b.x1 || b.y0 >= b.y1)
         return;
     const int n = dst->n;
@@ -37,22 +41,41 @@ void gfx_pixmap_apply_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *mask)
     for (int y = b.y0; y < b.y1; ++y) {
         unsigned char *d = pixelAt(dst, b.x0, y);
         const unsigned char *m = pixelAt(mask, b.x0, y);
-        for (int i = 0; i < count; ++i, d += n) {
+        int i = 0;
+        while (i < count) {
+            // A clip's coverage is mostly whole runs of full (nothing to do) or empty (the
+            // pixels become transparent) values: eight mask bytes are tested at once.
+            if (i + 8 <= count) {
+                uint64_t word;
+                std::memcpy(&word, m + i, 8);
+                if (word == ~uint64_t(0) || word == 0) {
+                    if (word == 0)
+                        std::memset(d, 0, size_t(8 * n));
+                    i += 8;
+                    d += 8 * n;
+                    continue;
+                }
+            }
             const int v = gfx_expand(m[i]);
-            if (v == 256)
-                continue;
-            for (int k = 0; k < n; ++k)
-                d[k] = static_cast<unsigned char>((v * d[k]) >> 8);
+            if (v != 256) {
+                for (int k = 0; k < n; ++k)
+                    d[k] = static_cast<unsigned char>((v * d[k]) >> 8);
+            }
+            ++i;
+            d += n;
         }
     }
 }
 
-void gfx_pixmap_paint_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *src, const gfx_pixmap_t *mask)
+void gfx_pixmap_paint_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *src, const gfx_pixmap_t *mask,
+                           const gfx_irect_t *limit)
 {
     if (!dst || !src || !mask || dst->n != src->n || mask->n != 1)
         return;
     gfx_irect_t b = gfx_irect_intersect(gfx_pixmap_box(dst), gfx_pixmap_box(src));
     b = gfx_irect_intersect(b, gfx_pixmap_box(mask));
+    if (limit)
+        b = gfx_irect_intersect(b, *limit);
     if (b.x0 >= b.x1 || b.y0 >= b.y1)
         return;
     for (int y = b.y0; y < b.y1; ++y)

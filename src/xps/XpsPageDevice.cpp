@@ -53,6 +53,154 @@ bool drawable(const gfx_path_t *path, const gfx_matrix_t &m)
     return std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1);
 }
 
+// The rectangle a path of four corners draws when it is one, edges along the axes.
+bool axisRectangle(const QPainterPath &p, QRectF *rect)
+{
+    if (p.elementCount() != 5 || !p.elementAt(0).isMoveTo())
+        return false;
+    for (int i = 1; i < 5; ++i) {
+        if (!p.elementAt(i).isLineTo())
+            return false;
+    }
+    const QPointF a = p.elementAt(0), b = p.elementAt(1), c = p.elementAt(2), d = p.elementAt(3),
+                  e = p.elementAt(4);
+    const bool horizontalFirst
+        = a.y() == b.y() && b.x() == c.x() && c.y() == d.y() && d.x() == a.x();
+    const bool verticalFirst = a.x() == b.x() && b.y() == c.y() && c.x() == d.x() && d.y() == a.y();
+    if (e != a || !(horizontalFirst || verticalFirst))
+        return false;
+    *rect = QRectF(a, c).normalized();
+    return true;
+}
+
+// A polygon cut by a rectangle, one side at a time.
+QPolygonF cutByRectangle(const QPolygonF &in, const QRectF &r)
+{
+    QPolygonF poly = in;
+    QPolygonF out;
+    for (int side = 0; side < 4 && poly.size() > 0; ++side) {
+        const auto inside = [&](const QPointF &p) {
+            switch (side) {
+            case 0:
+                return p.x() >= r.left();
+            case 1:
+                return p.x() <= r.right();
+            case 2:
+                return p.y() >= r.top();
+            default:
+                return p.y() <= r.bottom();
+            }
+        };
+        const auto crossing = [&](const QPointF &a, const QPointF &b) {
+            if (side < 2) {
+                const double x = side == 0 ? r.left() : r.right();
+                const double t = (x - a.x()) / (b.x() - a.x());
+                return QPointF(x, a.y() + t * (b.y() - a.y()));
+            }
+            const double y = side == 2 ? r.top() : r.bottom();
+            const double t = (y - a.y()) / (b.y() - a.y());
+            return QPointF(a.x() + t * (b.x() - a.x()), y);
+        };
+        out.clear();
+        QPointF prev = poly.last();
+        bool prevIn = inside(prev);
+        for (const QPointF &p : std::as_const(poly)) {
+            const bool in = inside(p);
+            if (in != prevIn)
+                out << crossing(prev, p);
+            if (in)
+                out << p;
+            prev = p;
+            prevIn = in;
+        }
+        poly.swap(out);
+    }
+    return poly;
+}
+
+// True when an edge of the polygon reaches into the rectangle or a corner lies in it (a
+// point on its border counts).
+bool reachesInto(const QPolygonF &poly, const QRectF &r)
+{
+    for (qsizetype i = 0; i < poly.size(); ++i) {
+        const QPointF a = poly.at(i);
+        const QPointF b = poly.at((i + 1) % poly.size());
+        // The segment clipped to the rectangle's slab in x, then in y.
+        double t0 = 0, t1 = 1;
+        const double dx = b.x() - a.x(), dy = b.y() - a.y();
+        const double p[4] = {-dx, dx, -dy, dy};
+        const double q[4]
+            = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+        bool outside = false;
+        for (int k = 0; k < 4 && !outside; ++k) {
+            if (p[k] == 0) {
+                outside = q[k] < 0;
+                continue;
+            }
+            const double t = q[k] / p[k];
+            if (p[k] < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+            outside = t0 > t1;
+        }
+        if (!outside)
+            return true;
+    }
+    return false;
+}
+
+// Whether a point is inside the polygons under the fill rule.
+bool insidePolygons(const QList<QPolygonF> &polys, Qt::FillRule rule, const QPointF &pt)
+{
+    int winding = 0;
+    for (const QPolygonF &poly : polys) {
+        for (qsizetype i = 0; i < poly.size(); ++i) {
+            const QPointF a = poly.at(i);
+            const QPointF b = poly.at((i + 1) % poly.size());
+            if ((a.y() <= pt.y()) == (b.y() <= pt.y()))
+                continue;
+            const double x = a.x() + (pt.y() - a.y()) * (b.x() - a.x()) / (b.y() - a.y());
+            if (x > pt.x())
+                winding += b.y() > a.y() ? 1 : -1;
+        }
+    }
+    return rule == Qt::OddEvenFill ? (winding & 1) != 0 : winding != 0;
+}
+
+QPainterPath rectanglePath(const QRectF &r, Qt::FillRule rule)
+{
+    QPainterPath box;
+    box.setFillRule(rule);
+    box.addRect(r);
+    return box;
+}
+
+// A clip (as its figures flattened to polygons) cut by a rectangle: the parts of its
+// figures inside the rectangle. When no figure's edge reaches into the rectangle, the clip
+// covers it evenly: all of it or none.
+QPainterPath clipByRectangle(const QList<QPolygonF> &polys, Qt::FillRule rule, const QRectF &r)
+{
+    QList<const QPolygonF *> near;
+    bool reached = false;
+    for (const QPolygonF &poly : polys) {
+        if (poly.size() < 3 || !poly.boundingRect().intersects(r))
+            continue;
+        near << &poly;
+        reached = reached || reachesInto(poly, r);
+    }
+    if (!reached)
+        return insidePolygons(polys, rule, r.center()) ? rectanglePath(r, rule) : QPainterPath();
+    QPainterPath out;
+    out.setFillRule(rule);
+    for (const QPolygonF *poly : std::as_const(near)) {
+        const QPolygonF cut = cutByRectangle(*poly, r);
+        if (cut.size() >= 3)
+            out.addPolygon(cut);
+    }
+    return out;
+}
+
 double scaleFactor(const gfx_matrix_t &m)
 {
     return std::sqrt(std::fabs(double(m.a) * m.d - double(m.b) * m.c));
@@ -105,8 +253,23 @@ void XpsPageDevice::pushClip(const gfx_path_t *path, bool evenOdd, const gfx_mat
         if (!(r.width() > 0) || !(r.height() > 0))
             p = QPainterPath();
     }
-    m_clipStack.append(p);
-    recomputeClip();
+    // Each level keeps the clip in force with it, so that a push makes one intersection and
+    // a pop none. A rectangle (a tile's box: a tiled brush pushes hundreds a page) cuts the
+    // clip's figures, flattened once per level, directly.
+    QRectF box;
+    if (m_clipStack.isEmpty()) {
+        m_clip = p;
+    } else if (!m_clip.isEmpty() && axisRectangle(p, &box)) {
+        ClipLevel &below = m_clipStack.last();
+        if (!below.flattened) {
+            below.polygons = below.clip.toSubpathPolygons();
+            below.flattened = true;
+        }
+        m_clip = clipByRectangle(below.polygons, below.clip.fillRule(), box);
+    } else if (!m_clip.isEmpty()) {
+        m_clip = m_clip.intersected(p);
+    }
+    m_clipStack.append(ClipLevel {m_clip, {}, false});
 }
 
 void XpsPageDevice::popClip()
@@ -114,17 +277,7 @@ void XpsPageDevice::popClip()
     if (m_clipStack.isEmpty())
         return;
     m_clipStack.removeLast();
-    recomputeClip();
-}
-
-void XpsPageDevice::recomputeClip()
-{
-    m_clip = QPainterPath();
-    if (m_clipStack.isEmpty())
-        return;
-    m_clip = m_clipStack.first();
-    for (qsizetype i = 1; i < m_clipStack.size() && !m_clip.isEmpty(); ++i)
-        m_clip = m_clip.intersected(m_clipStack.at(i));
+    m_clip = m_clipStack.isEmpty() ? QPainterPath() : m_clipStack.last().clip;
 }
 
 void XpsPageDevice::fillPath(const gfx_path_t *path, bool evenOdd, const gfx_matrix_t &matrix,

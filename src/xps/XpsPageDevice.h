@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QList>
 #include <QPainterPath>
+#include <QPolygonF>
 
 struct gfx_path_t;
 struct gfx_stroke_state_t;
@@ -58,7 +59,6 @@ public:
     static QString faceNameOf(const char *partName);
 
 private:
-    void recomputeClip();
     bool admit();
 
     DocumentSink *m_document = nullptr;
@@ -66,7 +66,13 @@ private:
     double m_pageWidth = 816;
     double m_pageHeight = 1056;
     QPainterPath m_clip;
-    QList<QPainterPath> m_clipStack;
+    struct ClipLevel
+    {
+        QPainterPath clip; // in force at this level
+        QList<QPolygonF> polygons; // its figures flattened, made when a rectangle first cuts it
+        bool flattened = false;
+    };
+    QList<ClipLevel> m_clipStack;
     int m_shapes = 0;
     bool m_overflowLogged = false;
 };

@@ -68,6 +68,7 @@ void XpsPageReader::renderFixedPage(xps_document_t *doc, xps_page_entry_t *page)
     m_page = page;
     m_depth = 0;
     m_visualDepth = 0;
+    m_images.clear();
     if (!page || !page->tree || !doc)
         return;
     doc->opacity_top = 0;
@@ -85,6 +86,7 @@ void XpsPageReader::renderFixedPage(xps_document_t *doc, xps_page_entry_t *page)
         }
     }
     resource_chain_free(dict);
+    m_images.clear();
 }
 
 void XpsPageReader::drawElement(const gfx_matrix_t &ctm, const char *base, xps_resource_t *dict,

@@ -10,6 +10,7 @@
 #include "core/gfx_geometry.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 
 #include <functional>
@@ -107,6 +108,9 @@ private:
     void drawVisualTile(const gfx_matrix_t &ctm, const gfx_rect_t &viewbox, const char *base,
                         xps_resource_t *dict, xml_node_t *visual);
     static QImage decodeImage(const QByteArray &bytes);
+    // The image of a part, decoded once per page: brushes that share an image part (tiles,
+    // flipped copies) share one decode and one copy of the pixels.
+    QImage pageImage(const char *partName);
     gfx_font_t *loadFont(const char *partName, int faceIndex);
 
     XpsPackage *m_package;
@@ -115,4 +119,5 @@ private:
     xps_page_entry_t *m_page = nullptr;
     int m_depth = 0;
     int m_visualDepth = 0;
+    QHash<QByteArray, QImage> m_images; // by part name, for the page being read
 };

@@ -246,7 +246,20 @@ QImage XpsPageReader::decodeImage(const QByteArray &bytes)
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
+    // The common formats are named from their signature, so that the reader goes straight
+    // to their handler instead of loading every image plugin to ask each; others are
+    // recognised from their content.
+    const char *format = nullptr;
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        format = "png";
+    else if (bytes.startsWith("\xff\xd8\xff"))
+        format = "jpeg";
+    else if (bytes.startsWith(QByteArray("II*\0", 4)) || bytes.startsWith(QByteArray("MM\0*", 4)))
+        format = "tiff";
+    if (format)
+        reader.setFormat(format);
+    else
+        reader.setDecideFormatFromContent(true);
     // Images of absurd sizes fail here instead of taking the memory.
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > 100ll * 1000 * 1000)
@@ -259,6 +272,17 @@ QImage XpsPageReader::decodeImage(const QByteArray &bytes)
     return image;
 }
 
+QImage XpsPageReader::pageImage(const char *partName)
+{
+    const QByteArray key(partName);
+    const auto found = m_images.constFind(key);
+    if (found != m_images.constEnd())
+        return found.value();
+    const QImage image = decodeImage(m_package->readPartBytes(partName));
+    m_images.insert(key, image); // a part that fails stays failed for the page
+    return image;
+}
+
 void XpsPageReader::drawImageBrush(const gfx_matrix_t &ctm, const gfx_rect_t &area,
                                    const char *base, xps_resource_t *dict, xml_node_t *element)
 {
@@ -267,7 +291,7 @@ void XpsPageReader::drawImageBrush(const gfx_matrix_t &ctm, const gfx_rect_t &ar
     if (source) {
         char name[1024];
         part_name_resolve(name, base, source, sizeof(name));
-        image = decodeImage(m_package->readPartBytes(name));
+        image = pageImage(name);
     }
     if (image.isNull()) {
         debugLog(QString("XpsPageReader::drawImageBrush: error load image data %1")

@@ -201,6 +201,93 @@ TEST(ScanConverter, ColourFillAndBufferReuse)
     EXPECT_EQ(list->coverage, buffer);
 }
 
+// Rows where only two edges are active, both moving to another sample column on every
+// sub-row, are stepped apart from the general loop. Each shape is filled alone and beside a
+// vertical strip on the right that keeps four edges active on the same rows (the general
+// loop): the pixels left of the strip must be the same. Thin slanted lines (narrow rows),
+// a wide slanted triangle, edges that cross (an hourglass) and edges that reach only part
+// of a pixel row.
+TEST(ScanConverter, TwoEdgeRowsMatchTheGeneralStep)
+{
+    const int W = 96, H = 48;
+    const Polygon strip = {{93, -1}, {95, -1}, {95, 49}, {93, 49}};
+    const std::vector<Polygon> shapes = {
+        {{2, 1}, {80, 46}, {80.3f, 45.6f}, {2.3f, 0.6f}}, // 0.4 px thin line, shallow
+        {{10, 0.2f}, {14.6f, 47.3f}, {14.75f, 47.3f}, {10.15f, 0.2f}}, // thin and steep
+        {{3, 2.5f}, {90, 7.2f}, {90, 7.9f}, {3, 3.1f}}, // nearly horizontal
+        {{5, 1}, {88, 30}, {20, 46}}, // wide rows
+        {{4, 2}, {60, 44}, {4, 44}, {60, 2}}, // hourglass: the two edges cross
+        {{30.4f, 3.3f}, {31.9f, 3.9f}, {30.6f, 4.6f}}, // within one pixel row or two
+    };
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        for (const bool evenOdd : {false, true}) {
+            PathPtr alone = pathOf({shapes[i]});
+            PathPtr beside = pathOf({shapes[i], strip});
+            const auto a = fillPath(alone.get(), W, H, evenOdd);
+            const auto b = fillPath(beside.get(), W, H, evenOdd);
+            int covered = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < 92; ++x) {
+                    ASSERT_EQ(at(a, W, x, y), at(b, W, x, y)) << i << " " << x << "," << y;
+                    covered += at(a, W, x, y) > 0;
+                }
+            EXPECT_GT(covered, 0) << i;
+        }
+    }
+}
+
+// A row of many spans over a wide fill (a band with two dozen holes, far apart) is summed
+// only where spans wrote and painted run by run between: every pixel must hold exactly the
+// number of its 17 x 15 sample centres inside the band and outside the holes.
+TEST(ScanConverter, WideRowsOfManySpansCountEverySample)
+{
+    const int W = 2000, H = 12;
+    const float bx0 = 0.61f, by0 = 1.27f, bx1 = 1999.33f, by1 = 10.58f;
+    struct Box
+    {
+        float x0, y0, x1, y1;
+    };
+    std::vector<Box> holes;
+    for (int i = 0; i < 24; ++i) {
+        const float x = 20.0f + float(i) * 82.0f + float((i * 7) % 17) / 17.0f + 0.013f;
+        holes.push_back({x, 3.31f + float(i % 4) * 0.21f, x + 3.43f + float(i % 3) * 0.37f, 8.71f});
+    }
+    for (const bool evenOdd : {false, true}) {
+        // Under non-zero the holes wind the other way; under even-odd the same way.
+        std::vector<Polygon> polys = {{{bx0, by0}, {bx1, by0}, {bx1, by1}, {bx0, by1}}};
+        for (const Box &h : holes) {
+            if (evenOdd)
+                polys.push_back({{h.x0, h.y0}, {h.x1, h.y0}, {h.x1, h.y1}, {h.x0, h.y1}});
+            else
+                polys.push_back({{h.x0, h.y0}, {h.x0, h.y1}, {h.x1, h.y1}, {h.x1, h.y0}});
+        }
+        PathPtr p = pathOf(polys);
+        const auto c = fillPath(p.get(), W, H, evenOdd);
+        // Sample centres of pixel (x, y) inside a box: columns inside times rows inside.
+        const auto samples = [](const Box &b, int x, int y) {
+            int cols = 0, rows = 0;
+            for (int k = 0; k < gfx_aa_hscale; ++k) {
+                const double sx = x + (k + 0.5) / gfx_aa_hscale;
+                cols += sx >= b.x0 && sx < b.x1;
+            }
+            for (int r = 0; r < gfx_aa_vscale; ++r) {
+                const double sy = y + (r + 0.5) / gfx_aa_vscale;
+                rows += sy >= b.y0 && sy < b.y1;
+            }
+            return cols * rows;
+        };
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                // The holes lie inside the band and apart from each other.
+                int count = samples({bx0, by0, bx1, by1}, x, y);
+                for (const Box &h : holes)
+                    if (x + 1 >= h.x0 && x <= h.x1)
+                        count -= samples(h, x, y);
+                ASSERT_EQ(at(c, W, x, y), count) << evenOdd << " " << x << "," << y;
+            }
+    }
+}
+
 TEST(ScanConverter, RandomPolygonsAreExact)
 {
     std::mt19937 rng(12345);

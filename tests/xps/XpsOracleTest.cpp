@@ -247,7 +247,9 @@ TEST(OracleXps, SpanWordsMatchPdftotextOfXpstopdf)
     }
 }
 
-// Page counts equal libgxps's on minbar and on the sampled violation files it opens.
+// Page counts equal libgxps's on minbar and on the sampled violation files it opens. The
+// files where they differ by design are listed with our count and the reason, so that every
+// sample (SCRIVET_CORPUS_STRIDE=1 takes them all) holds both sides to their figures.
 TEST(OracleXps, PageCountsMatchLibgxps)
 {
     REQUIRE_CORPUS();
@@ -257,17 +259,60 @@ TEST(OracleXps, PageCountsMatchLibgxps)
     const QStringList violations = testsupport::corpusFiles("xps/violations", {"*.xps"});
     for (qsizetype i = 0; i < violations.size(); i += testsupport::corpusStride())
         files << violations.at(i);
-    // Packages libgxps refuses while they have a readable page.
-    const QStringList gxpsRefuses = {"XPS__M2.14a.xps"};
+    struct Exception
+    {
+        int ours; // our page count (0: the package does not open)
+        const char *why;
+    };
+    const QMap<QString, Exception> exceptions = {
+        // libgxps refuses these packages; they have a readable page.
+        {"XPS__M2.14a.xps", {1, "libgxps refuses the FixedDocument element it finds invalid"}},
+        {"OpenPackagingConventions__M1.27a.xps",
+         {1, "a Relationship without Type is passed over; libgxps refuses the package"}},
+        {"OpenPackagingConventions__M1.28a.xps",
+         {1, "a Relationship without Target is passed over; libgxps refuses the package"}},
+        {"OpenPackagingConventions__M1.5a.xps",
+         {1,
+          "a DocumentReference ending in \"/\" resolves with the slash dropped; libgxps "
+          "looks the name up as written"}},
+        // libgxps opens these; we count otherwise.
+        {"OpenPackagingConventions__M1.11a.xps",
+         {0,
+          "part names edited in place left the central directory pointing beside the local "
+          "headers: the relationships part read there does not hold the size it declares and "
+          "is refused"}},
+        {"OpenPackagingConventions__M1.1a.xps", {0, "as M1.11a: central directory offsets"}},
+        {"OpenPackagingConventions__M2.24a.xps", {0, "as M1.11a: central directory offsets"}},
+        {"OpenPackagingConventions__M6.1a.xps",
+         {0, "libzip refuses the archive (a central directory header is missing)"}},
+        {"OpenPackagingConventions__M6.7a.xps",
+         {0, "libzip refuses the archive as inconsistent (its directory is beyond the file)"}},
+        {"OpenPackagingConventions__M6.8a.xps",
+         {0,
+          "libzip refuses the archive as inconsistent (a central directory header is "
+          "missing)"}},
+        {"XPS__M2.5b.xps",
+         {0,
+          "its FixedDocument has no PageContent: a package without pages does not open "
+          "(xpstopdf writes one empty page)"}},
+        {"XPS__M2.71a.xps",
+         {0, "the package relationships hold a DOCTYPE, which the XML reader refuses"}},
+        {"XPS__M3.6a.xps", {2, "xpstopdf converts only the first of its two FixedDocuments"}},
+        {"XPS__M3.6b.xps",
+         {1, "its two PageContent elements name the same page part, counted once"}},
+    };
     const QString pdf = testsupport::tempDir() + "/count.pdf";
     int compared = 0;
     for (const QString &file : files) {
         const int theirs = gxpsPageCount(file, pdf);
         const int ours = ourPageCount(file);
+        const auto exception = exceptions.constFind(QFileInfo(file).fileName());
+        if (exception != exceptions.constEnd()) {
+            EXPECT_EQ(ours, exception->ours) << qPrintable(file) << ": " << exception->why;
+            continue;
+        }
         if (theirs < 0) {
-            if (!gxpsRefuses.contains(QFileInfo(file).fileName())) {
-                EXPECT_EQ(ours, 0) << qPrintable(file) << ": libgxps cannot open it";
-            }
+            EXPECT_EQ(ours, 0) << qPrintable(file) << ": libgxps cannot open it";
             continue;
         }
         EXPECT_EQ(ours, theirs) << qPrintable(file);

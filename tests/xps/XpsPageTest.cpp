@@ -1,16 +1,19 @@
 // Packages built by the test, opened with the loader into a recording document: package
 // structure, page drawing, brushes and glyph runs.
+#include "graphics/gfx_path.h"
 #include "graphics/gfx_text_span.h"
 #include "model/LoaderPanels.h"
 #include "model/RecordingDocument.h"
 #include "xps/XmlReader.h"
 #include "xps/XpsFixtures.h"
+#include "xps/XpsPageDevice.h"
 #include "xps/XpsPageReader.h"
 #include "xps/XpsParser.h"
 #include "xps/ZipPackage.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QPainter>
 #include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
@@ -387,6 +390,121 @@ TEST(XpsPage, BrushesPaintInsideTheirPath)
     // Three tiles for the first path; the second needs 64 million tiles and paints none;
     // the gradient paints one image; the visual brush that fills itself stops.
     EXPECT_EQ(images, 4);
+}
+
+// A tile's box cuts the clip in force by its own route (flattened figures cut side by side);
+// what it leaves must cover what Qt's general intersection covers: rings with holes under
+// both fill rules, curved figures, boxes in a hole, across an edge, inside, outside, around
+// everything, drawn either way round, and a box inside a box.
+TEST(XpsPage, TileBoxesCutClipsAsTheGeneralIntersectionDoes)
+{
+    struct Figure
+    {
+        std::vector<std::array<float, 2>> points; // a closed polygon
+        bool circle = false; // else: a circle of centre points[0] and radius points[1][0]
+    };
+    const auto toGfx = [](const std::vector<Figure> &figures) {
+        gfx_path_t *p = gfx_path_create();
+        for (const Figure &f : figures) {
+            if (f.circle) {
+                const float cx = f.points[0][0], cy = f.points[0][1], r = f.points[1][0];
+                const float k = 0.5523f * r;
+                gfx_path_move_to(p, cx + r, cy);
+                gfx_path_curve_to(p, cx + r, cy + k, cx + k, cy + r, cx, cy + r);
+                gfx_path_curve_to(p, cx - k, cy + r, cx - r, cy + k, cx - r, cy);
+                gfx_path_curve_to(p, cx - r, cy - k, cx - k, cy - r, cx, cy - r);
+                gfx_path_curve_to(p, cx + k, cy - r, cx + r, cy - k, cx + r, cy);
+            } else {
+                gfx_path_move_to(p, f.points[0][0], f.points[0][1]);
+                for (size_t i = 1; i < f.points.size(); ++i)
+                    gfx_path_line_to(p, f.points[i][0], f.points[i][1]);
+            }
+            gfx_path_close(p);
+        }
+        return p;
+    };
+    const auto box = [](float x0, float y0, float x1, float y1, bool verticalFirst) {
+        return verticalFirst ? Figure {{{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}}}
+                             : Figure {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+    };
+    // Covered pixels of a path (no anti-aliasing) on a 200 x 200 grid.
+    const auto coverage = [](const QPainterPath &path) {
+        QImage image(200, 200, QImage::Format_Grayscale8);
+        image.fill(0);
+        QPainter painter(&image);
+        painter.fillPath(path, Qt::white);
+        return image;
+    };
+    const std::vector<Figure> ring = {box(0, 0, 100, 100, false), box(30, 30, 70, 70, false)};
+    const std::vector<Figure> twoCircles
+        = {Figure {{{60, 60}, {50, 0}}, true}, Figure {{{100, 100}, {50, 0}}, true}};
+    struct Case
+    {
+        const char *what;
+        std::vector<Figure> clip;
+        bool evenOdd;
+        std::vector<Figure> boxes; // pushed in turn, each inside the last
+        bool visible;
+    };
+    const std::vector<Case> cases = {
+        {"box in the hole, even-odd", ring, true, {box(40, 40, 60, 60, false)}, false},
+        {"box in the hole drawn upwards", ring, true, {box(40, 40, 60, 60, true)}, false},
+        {"box on the ring", ring, true, {box(5, 5, 25, 25, true)}, true},
+        {"box across the hole's edge", ring, true, {box(20, 20, 45, 45, true)}, true},
+        {"box outside", ring, true, {box(150, 150, 190, 190, false)}, false},
+        {"box around everything", ring, true, {box(-10, -10, 190, 190, true)}, true},
+        {"box in the hole, non-zero", ring, false, {box(40, 40, 60, 60, true)}, true},
+        {"box where two circles overlap, even-odd",
+         twoCircles,
+         true,
+         {box(75, 75, 85, 85, true)},
+         false},
+        {"box where two circles overlap, non-zero",
+         twoCircles,
+         false,
+         {box(75, 75, 85, 85, true)},
+         true},
+        {"box across curved edges", twoCircles, true, {box(20, 50, 140, 110, true)}, true},
+        {"box in a box",
+         twoCircles,
+         true,
+         {box(20, 20, 150, 150, true), box(10, 90, 120, 130, true)},
+         true},
+    };
+    for (const Case &c : cases) {
+        XpsPageDevice device;
+        gfx_path_t *clip = toGfx(c.clip);
+        device.pushClip(clip, c.evenOdd, gfx_identity);
+        QPainterPath expected = device.clip();
+        gfx_path_free(clip);
+        for (const Figure &b : c.boxes) {
+            gfx_path_t *p = toGfx({b});
+            device.pushClip(p, false, gfx_identity);
+            gfx_path_free(p);
+            QPainterPath rect;
+            rect.addRect(QRectF(QPointF(b.points[0][0], b.points[0][1]),
+                                QPointF(b.points[2][0], b.points[2][1]))
+                             .normalized());
+            expected = expected.intersected(rect);
+        }
+        EXPECT_EQ(device.clipVisible(), c.visible) << c.what;
+        const QImage ours = coverage(device.clip());
+        const QImage general = coverage(expected);
+        int covered = 0, differing = 0;
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                covered += general.pixelColor(x, y).value() > 0;
+                differing += ours.pixelColor(x, y).value() != general.pixelColor(x, y).value();
+            }
+        }
+        // Flattened curves may move an edge pixel; a lost or doubled figure moves hundreds.
+        EXPECT_LE(differing, 20 + covered / 100) << c.what << ": " << covered << " covered";
+        if (c.visible) {
+            EXPECT_GT(covered, 0) << c.what;
+        }
+        device.popClip();
+        EXPECT_EQ(device.clipDepth(), int(c.boxes.size())) << c.what;
+    }
 }
 
 TEST(XpsGlyphs, LayoutAndText)

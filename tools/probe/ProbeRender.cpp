@@ -118,7 +118,11 @@ int renderXpsPage(const ProbeArgs &a, double dpi)
     }
     QImage image(1, 1, QImage::Format_RGB32);
     p->renderAtZoom(image, dpi / 96.0, false, true);
-    return writeRenderedPage(image, a.value("out"), page, "shapes", int(p->shapes.size()));
+    // Once the page is written nothing is left to keep: the process leaves without tearing
+    // down the document, its page widgets and the toolkit (whose font database would load
+    // the font configuration only to free it).
+    return probeFinish(
+        writeRenderedPage(image, a.value("out"), page, "shapes", int(p->shapes.size())));
 }
 
 // The loader over a PDF file with a recording document, set up as the other loader commands

@@ -80,7 +80,7 @@ void SplashQPainter::freeRasterState()
         // Buffers still pushed when the page ends (content that never closed its clips)
         // are released without drawing.
         while (m_raster->depth > 0) {
-            gfx_raster_entry_t &e = m_raster->entries[--m_raster->depth];
+            const gfx_raster_entry_t e = gfx_raster_pop_entry(m_raster);
             if (e.dest) {
                 gfx_pixmap_drop(m_raster->dest);
                 m_raster->dest = e.dest;
@@ -143,9 +143,27 @@ int SplashQPainter::shapeBlendMode() const
 
 void SplashQPainter::markContent()
 {
+    // Raster drawing stays within the scissor.
+    markContent(m_raster ? m_raster->scissor : gfx_empty_irect);
+}
+
+void SplashQPainter::markContent(const gfx_irect_t &box)
+{
     m_rasterised = true;
-    if (m_raster)
-        m_raster->content = true;
+    gfx_raster_state_t *rs = m_raster;
+    if (!rs)
+        return;
+    gfx_irect_t b = rs->dest ? gfx_irect_intersect(box, gfx_pixmap_box(rs->dest)) : box;
+    if (rs->content && rs->contentBox.x0 < rs->contentBox.x1
+        && rs->contentBox.y0 < rs->contentBox.y1) {
+        if (b.x0 < b.x1 && b.y0 < b.y1)
+            b = {std::min(b.x0, rs->contentBox.x0), std::min(b.y0, rs->contentBox.y0),
+                 std::max(b.x1, rs->contentBox.x1), std::max(b.y1, rs->contentBox.y1)};
+        else
+            b = rs->contentBox;
+    }
+    rs->contentBox = b;
+    rs->content = true;
 }
 
 void SplashQPainter::updateClipPath()
@@ -202,7 +220,11 @@ bool SplashQPainter::pushRasterEntry(int kind, gfx_pixmap_t *mask, gfx_pixmap_t 
                                      float alpha, int luminosity, int blend)
 {
     gfx_raster_state_t *rs = m_raster;
-    gfx_raster_entry_t &e = rs->entries[rs->depth++];
+    if (rs->depth == int(rs->entries.size()))
+        rs->entries.emplace_back();
+    gfx_raster_entry_t &e = rs->entries[size_t(rs->depth++)];
+    if (kind != gfx_raster_scissor)
+        ++rs->buffers;
     e.kind = kind;
     e.scissor = rs->scissor;
     e.mask = mask;
@@ -211,6 +233,7 @@ bool SplashQPainter::pushRasterEntry(int kind, gfx_pixmap_t *mask, gfx_pixmap_t 
     e.luminosity = luminosity;
     e.alpha = alpha;
     e.content = rs->content;
+    e.contentBox = rs->contentBox;
     e.shared = false;
     e.edges = nullptr;
     e.evenOdd = 0;
@@ -223,6 +246,7 @@ bool SplashQPainter::pushRasterEntry(int kind, gfx_pixmap_t *mask, gfx_pixmap_t 
         rs->dest = newDest;
         rs->shape = newShape;
         rs->content = false;
+        rs->contentBox = gfx_empty_irect;
     }
     return true;
 }

@@ -199,6 +199,16 @@ private:
     bool pageSized(const gfx_pixmap_t *pix) const;
     // Whether a clip pushed now may draw into the current buffer rather than one of its own.
     bool canShareBuffer() const;
+    // When the stack holds all the pixmaps it may: composites what the current clip buffer
+    // holds into the buffer below, as ending its levels would, and empties it, so that the
+    // next clip can share it. False (nothing done) when the buffer is not a clip's in
+    // raster-only drawing.
+    bool flushClipBuffer();
+    // Masks the buffer in place with a shared clip level's coverage, as the level's end does.
+    // False when the coverage could not be made (the buffer is then cleared).
+    // Only the box drawn is masked: the rest of the buffer is transparent.
+    bool applySharedMask(gfx_pixmap_t *buffer, const gfx_raster_entry_t &e,
+                         const gfx_irect_t &drawn);
     bool drawingDisabled() const;
     bool forceRaster() const;
     bool editModeForPath() const;
@@ -217,7 +227,9 @@ private:
                          int luminosity, int blend);
     void popLevel();
     void popRasterLevel();
+    // Notes raster content drawn into the current destination, within the scissor or box.
     void markContent();
+    void markContent(const gfx_irect_t &box);
 
     // SplashQPainterClip.cpp
     bool pushPathClip(const gfx_path_t *path, bool evenOdd, const gfx_matrix_t &m,

@@ -28,6 +28,15 @@ bool boxEmpty(const gfx_irect_t &b)
     return b.x0 >= b.x1 || b.y0 >= b.y1;
 }
 
+gfx_irect_t unionBox(const gfx_irect_t &a, const gfx_irect_t &b)
+{
+    if (boxEmpty(a))
+        return b;
+    if (boxEmpty(b))
+        return a;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
 gfx_pixmap_t *clearedPixmap(gfx_colorspace_t *cs, const gfx_irect_t &box)
 {
     gfx_pixmap_t *pix = gfx_pixmap_create_for_box(cs, box);
@@ -53,6 +62,15 @@ bool SplashQPainter::pushCoverageClip(gfx_pixmap_t *coverage, const gfx_irect_t 
         gfx_pixmap_drop(coverage);
         return pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr, gfx_empty_irect, 1, 0,
                                rs->blend);
+    }
+    if (rs->buffers >= gfx_raster_max_buffers && !canShareBuffer())
+        flushClipBuffer();
+    if (rs->buffers >= gfx_raster_max_buffers
+        && (!canShareBuffer() || rs->buffers >= 2 * gfx_raster_max_buffers)) {
+        // Deep nesting that can take no more pixmaps: clip to the box only.
+        debugLog("SplashQPainter::pushCoverageClip: many buffers on stack; clipping to its box");
+        gfx_pixmap_drop(coverage);
+        return pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr, box, 1, 0, rs->blend);
     }
     if (canShareBuffer()) {
         pushRasterEntry(gfx_raster_masked, coverage, gfx_object_keep(rs->dest), nullptr, box, 1, 0,
@@ -90,6 +108,71 @@ bool SplashQPainter::canShareBuffer() const
             return kind == gfx_raster_masked || kind == gfx_raster_group;
     }
     return false;
+}
+
+bool SplashQPainter::flushClipBuffer()
+{
+    // The buffer drawn into belongs to the nearest level below that is not shared; the shared
+    // clip levels above it draw into it too. Only a clip level's buffer is flushed: a group's
+    // alpha or blend mode applies to its content as a whole, which compositing it in two parts
+    // would not give.
+    gfx_raster_state_t *rs = m_raster;
+    if (!m_rasterOnly || !rs || !rs->dest || rs->shape || !rs->content)
+        return false;
+    int owner = rs->depth - 1;
+    while (owner >= 0
+           && (rs->entries[size_t(owner)].kind == gfx_raster_scissor
+               || rs->entries[size_t(owner)].shared))
+        --owner;
+    if (owner < 0 || rs->entries[size_t(owner)].kind != gfx_raster_masked
+        || !rs->entries[size_t(owner)].dest)
+        return false;
+    // What each shared level would do when it ends, innermost first, then what the owner
+    // would do: the content so far reaches the buffer below, clipped by every level. Later
+    // content is clipped again by the same levels when they end, so the buffer starts over
+    // empty.
+    gfx_pixmap_t *buffer = rs->dest;
+    gfx_irect_t drawn = gfx_irect_intersect(rs->contentBox, gfx_pixmap_box(buffer));
+    for (int i = rs->depth - 1; i > owner; --i) {
+        const gfx_raster_entry_t &e = rs->entries[size_t(i)];
+        if (e.kind != gfx_raster_masked)
+            continue;
+        if (!applySharedMask(buffer, e, drawn))
+            return false;
+    }
+    gfx_raster_entry_t &o = rs->entries[size_t(owner)];
+    gfx_pixmap_paint_mask(o.dest, buffer, o.mask, &drawn);
+    o.contentBox = o.content ? unionBox(o.contentBox, drawn) : drawn;
+    o.content = true;
+    gfx_pixmap_clear_rect(buffer, drawn);
+    rs->content = false;
+    rs->contentBox = gfx_empty_irect;
+    m_rasterised = true;
+    return true;
+}
+
+bool SplashQPainter::applySharedMask(gfx_pixmap_t *buffer, const gfx_raster_entry_t &e,
+                                     const gfx_irect_t &drawn)
+{
+    if (!e.edges) {
+        gfx_pixmap_apply_mask(buffer, e.mask, &drawn);
+        return true;
+    }
+    const gfx_irect_t box = gfx_irect_intersect(e.maskBox, drawn);
+    if (boxEmpty(box))
+        return true;
+    // The buffer was empty when the level began: without the coverage, none of what it holds
+    // may show.
+    gfx_pixmap_t *coverage = clearedPixmap(nullptr, box);
+    if (!coverage) {
+        debugLog("SplashQPainter::applySharedMask: no clip coverage; level dropped");
+        gfx_pixmap_clear(buffer);
+        return false;
+    }
+    gfx_edge_list_fill(e.edges, e.evenOdd, box, coverage, nullptr);
+    gfx_pixmap_apply_mask(buffer, coverage);
+    gfx_pixmap_drop(coverage);
+    return true;
 }
 
 // Raster side of a path or stroke-outline clip. False when the full stack refuses it.
@@ -132,11 +215,15 @@ bool SplashQPainter::pushPathClip(const gfx_path_t *path, bool evenOdd, const gf
         box = gfx_empty_irect;
     if (!stroke && !wholeScissor && (boxEmpty(box) || gfx_edge_list_is_rect(rs->edges)))
         return pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr, box, 1, 0, rs->blend);
+    if (!wholeScissor && !boxEmpty(box) && rs->dest && rs->buffers >= gfx_raster_max_buffers
+        && !canShareBuffer())
+        flushClipBuffer();
     if (!wholeScissor && !boxEmpty(box) && rs->dest && canShareBuffer()) {
         // Masked in place when the level ends: only the outline is kept until then.
         pushRasterEntry(gfx_raster_masked, nullptr, gfx_object_keep(rs->dest), nullptr, box, 1, 0,
                         rs->blend | gfx_raster_isolated);
-        gfx_raster_entry_t &e = rs->entries[rs->depth - 1];
+        gfx_raster_entry_t &e = rs->entries[size_t(rs->depth - 1)];
+        --rs->buffers; // holds no pixmap
         e.shared = true;
         e.edges = gfx_edge_list_clone(rs->edges);
         e.evenOdd = stroke ? 0 : int(evenOdd);
@@ -276,7 +363,7 @@ void SplashQPainter::beginGroup(gfx_rect_t &area, int isolated, int knockout, in
     rec.clipState = true;
 
     gfx_raster_state_t *rs = m_raster;
-    if (rs && rs->depth >= gfx_raster_max_depth) {
+    if (rs && (rs->depth >= gfx_raster_max_depth || rs->buffers >= gfx_raster_max_buffers)) {
         debugLog("SplashQPainter::beginGroup: many buffers on stack");
     } else if (rs) {
         rec.rasterEntry = true;
@@ -313,7 +400,7 @@ void SplashQPainter::beginMask(gfx_rect_t &area, int luminosity, gfx_colorspace_
     m_inMask = true;
     area = gfx_rect_transform(m_pageMatrix, area);
     gfx_raster_state_t *rs = m_raster;
-    if (!rs || rs->depth >= gfx_raster_max_depth) {
+    if (!rs || rs->depth >= gfx_raster_max_depth || rs->buffers >= gfx_raster_max_buffers) {
         if (rs)
             debugLog("SplashQPainter::beginMask: many buffers on stack");
         m_maskDefinitions.push_back(false);
@@ -363,7 +450,7 @@ void SplashQPainter::endMask()
     gfx_raster_state_t *rs = m_raster;
     if (pushed && rs && rs->depth > 0
         && rs->entries[rs->depth - 1].kind == gfx_raster_mask_definition) {
-        gfx_raster_entry_t &e = rs->entries[--rs->depth];
+        const gfx_raster_entry_t e = gfx_raster_pop_entry(rs);
         gfx_pixmap_t *buffer = rs->dest;
         if (rs->shape != e.shape)
             gfx_pixmap_drop(rs->shape);
@@ -388,7 +475,7 @@ void SplashQPainter::popRasterLevel()
     gfx_raster_state_t *rs = m_raster;
     if (!rs || rs->depth == 0)
         return;
-    gfx_raster_entry_t e = rs->entries[--rs->depth];
+    const gfx_raster_entry_t e = gfx_raster_pop_entry(rs);
     if (e.kind == gfx_raster_scissor) {
         rs->scissor = e.scissor;
         rs->blend = e.blend;
@@ -397,6 +484,10 @@ void SplashQPainter::popRasterLevel()
     gfx_pixmap_t *s = rs->dest;
     gfx_pixmap_t *h = rs->shape;
     const bool content = rs->content;
+    // Outside this box the level's buffer is transparent: masking or compositing it there
+    // changes nothing.
+    const gfx_irect_t drawn
+        = s ? gfx_irect_intersect(rs->contentBox, gfx_pixmap_box(s)) : gfx_empty_irect;
     const int mode = rs->blend & 0xf;
     const int isolated = (rs->blend & gfx_raster_isolated) ? 1 : 0;
     gfx_raster_restore_entry(rs, e);
@@ -411,22 +502,9 @@ void SplashQPainter::popRasterLevel()
         // The level drew into the buffer below it, which was empty: masking it in place
         // leaves what compositing a buffer of its own would have.
         if (content && s) {
-            if (e.edges) {
-                // The buffer was empty when the level began: without the coverage, none of
-                // what it holds may show.
-                gfx_pixmap_t *coverage = clearedPixmap(nullptr, e.maskBox);
-                if (coverage) {
-                    gfx_edge_list_fill(e.edges, e.evenOdd, e.maskBox, coverage, nullptr);
-                    gfx_pixmap_apply_mask(s, coverage);
-                    gfx_pixmap_drop(coverage);
-                } else {
-                    debugLog("SplashQPainter::popRasterLevel: no clip coverage; level dropped");
-                    gfx_pixmap_clear(s);
-                }
-            } else {
-                gfx_pixmap_apply_mask(s, e.mask);
-            }
-            markContent();
+            applySharedMask(s, e, drawn);
+            markContent(e.mask ? gfx_irect_intersect(drawn, gfx_pixmap_box(e.mask))
+                               : gfx_irect_intersect(drawn, e.maskBox));
         }
     } else if (e.kind == gfx_raster_masked) {
         if (content && s && d) {
@@ -434,8 +512,8 @@ void SplashQPainter::popRasterLevel()
                 addBufferImageShape(s, e.mask, 1, gfx_pixmap_box(s), false, 0, 0);
                 m_rasterised = false;
             } else {
-                gfx_pixmap_paint_mask(d, s, e.mask);
-                markContent();
+                gfx_pixmap_paint_mask(d, s, e.mask, &drawn);
+                markContent(drawn);
             }
         }
         if (h && h != e.shape) {
@@ -455,7 +533,7 @@ void SplashQPainter::popRasterLevel()
                     gfx_pixmap_paint_alpha(d, s, a);
                 else
                     gfx_pixmap_blend(d, s, a, mode, isolated, h != e.shape ? h : nullptr);
-                markContent();
+                markContent(gfx_pixmap_box(s));
             }
         }
         if (h && h != e.shape) {

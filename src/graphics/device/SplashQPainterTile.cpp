@@ -85,7 +85,7 @@ void SplashQPainter::beginTile(const gfx_rect_t &area, const gfx_rect_t &view, f
             || cells * std::min(pixels, targetPixels) > maxTiledPixels) {
             debugLog("SplashQPainter::beginTile: cell too large or too many cells; the cell is "
                      "drawn once");
-        } else if (rs->depth >= gfx_raster_max_depth) {
+        } else if (rs->depth >= gfx_raster_max_depth || rs->buffers >= gfx_raster_max_buffers) {
             debugLog("SplashQPainter::beginTile: many buffers on stack; the cell is drawn once");
         } else {
             gfx_pixmap_t *buffer = gfx_pixmap_create_for_box(rs->dest->colorspace, cellBox);
@@ -124,7 +124,7 @@ void SplashQPainter::endTile()
         debugLog("SplashQPainter::endTile: the cell buffer is gone; nothing is tiled");
         return;
     }
-    gfx_raster_entry_t &e = rs->entries[--rs->depth];
+    const gfx_raster_entry_t e = gfx_raster_pop_entry(rs);
     gfx_pixmap_t *cell = rs->dest;
     const bool content = rs->content;
     if (rs->shape != e.shape)

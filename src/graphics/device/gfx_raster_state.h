@@ -6,11 +6,20 @@
 
 #include "core/gfx_geometry.h"
 
+#include <cstddef>
+#include <vector>
+
 struct gfx_edge_list_t;
 struct gfx_pixmap_t;
 
-// The most levels the raster stack holds; a push beyond it is refused.
-inline constexpr int gfx_raster_max_depth = 96;
+// The most levels the raster stack holds; a push beyond it is refused. Levels that hold no
+// pixmap (a narrowed scissor, a clip that keeps only its outline) cost a few bytes each.
+inline constexpr int gfx_raster_max_depth = 4096;
+// The most levels that hold a pixmap of their own (a buffer or a coverage, each up to the
+// size of the page). A clip beyond it shares the buffer below it after that buffer's content
+// was composited (see SplashQPainter::flushClipBuffer); a group or soft mask beyond it is
+// refused.
+inline constexpr int gfx_raster_max_buffers = 96;
 
 // Bit of the blend flags set for every group buffer and masked clip buffer: they are all
 // composited as isolated groups. The blend mode sits in the low four bits.
@@ -36,6 +45,7 @@ struct gfx_raster_entry_t
     int luminosity; // a mask definition takes luminosity (1) or alpha (0)
     float alpha; // alpha of a transparency group
     bool content; // the destination to restore already held raster content
+    gfx_irect_t contentBox; // where that content lies (see gfx_raster_state_t)
     // A clip level that draws into the buffer below it instead of a buffer of its own: that
     // buffer was empty when the clip began, so masking it in place when the level ends gives
     // the same pixels as compositing a buffer of its own through the coverage. Nested clips
@@ -57,11 +67,31 @@ struct gfx_raster_state_t
     gfx_pixmap_t *dest; // the page pixmap or the innermost pushed buffer
     gfx_pixmap_t *shape; // alpha-only, or null
     gfx_irect_t scissor;
-    int depth; // 0 .. gfx_raster_max_depth
+    int depth; // 0 .. gfx_raster_max_depth: levels in use at the start of entries
+    int buffers; // levels in use that hold a pixmap (gfx_raster_holds_pixmap)
     int blend; // blend flags of the current level
     bool content; // raster content has been drawn into the current destination
-    gfx_raster_entry_t entries[gfx_raster_max_depth];
+    // A box holding all of that content: outside it the destination is as it was made (a
+    // buffer: transparent), so ending its level need only mask or composite this box.
+    gfx_irect_t contentBox;
+    std::vector<gfx_raster_entry_t> entries; // grows with the deepest nesting seen
 };
+
+// A level holds a pixmap unless it only narrowed the scissor or is a shared clip level that
+// keeps its outline.
+inline bool gfx_raster_holds_pixmap(const gfx_raster_entry_t &e)
+{
+    return e.kind != gfx_raster_scissor && !(e.shared && !e.mask);
+}
+
+// Takes the top level off the stack; what it owns passes to the caller.
+inline gfx_raster_entry_t gfx_raster_pop_entry(gfx_raster_state_t *rs)
+{
+    const gfx_raster_entry_t e = rs->entries[std::size_t(--rs->depth)];
+    if (gfx_raster_holds_pixmap(e))
+        --rs->buffers;
+    return e;
+}
 
 // Takes back what a buffer entry saved when its level ends: scissor, destination, shape pixmap,
 // blend flags and content flag. The level's own buffer and shape stay with the caller.
@@ -72,4 +102,5 @@ inline void gfx_raster_restore_entry(gfx_raster_state_t *rs, const gfx_raster_en
     rs->shape = e.shape;
     rs->blend = e.blend;
     rs->content = e.content;
+    rs->contentBox = e.contentBox;
 }

@@ -392,29 +392,38 @@ TEST_F(Device, PopsUndoTheirOwnLevel)
     EXPECT_EQ(dev.rasterState()->scissor.x1, 612);
 }
 
-TEST_F(Device, NinetySevenNestedClips)
+// Past the levels that may hold a buffer, a clip in edit mode (whose buffers become image
+// shapes, so they cannot be composited early) narrows the raster scissor to its box; the
+// shapes' clip path still takes it whole, and every pop undoes its own level.
+TEST_F(Device, NestedClipsPastTheBufferBound)
 {
     std::vector<DevicePathPtr> paths;
-    for (int i = 0; i < 97; ++i) {
+    for (int i = 0; i < gfx_raster_max_buffers + 1; ++i) {
         paths.push_back(deviceTrianglePath(float(i), float(i), 500.0f - i));
         clip(paths.back().get());
     }
-    EXPECT_EQ(dev.clipDepth(), 97);
-    EXPECT_EQ(dev.rasterDepth(), 96);
-    // The 97th clip still narrows the shapes' clip path.
+    const int depth = gfx_raster_max_buffers + 1;
+    EXPECT_EQ(dev.clipDepth(), depth);
+    EXPECT_EQ(dev.rasterDepth(), depth);
+    EXPECT_EQ(dev.rasterState()->buffers, gfx_raster_max_buffers);
+    EXPECT_EQ(dev.rasterState()->entries[size_t(depth - 1)].kind, gfx_raster_scissor);
+    EXPECT_EQ(dev.rasterState()->scissor.x0, gfx_raster_max_buffers);
     EXPECT_LT(dev.currentClipPath().boundingRect().left(), 97);
     EXPECT_GE(dev.currentClipPath().boundingRect().left(), 96);
-    // A refused image-mask clip and its pop leave the clip stack alone.
+    // An image-mask clip there clips to its box as well, and its pop leaves the others.
     PixPtr mask = alphaPixmap(2, 2, 255);
     gfx_matrix_t im = {50, 0, 0, 50, 120, 120};
     dev.clipImageMask(mask.get(), nullptr, im);
+    EXPECT_EQ(dev.rasterDepth(), depth + 1);
+    EXPECT_EQ(dev.rasterState()->buffers, gfx_raster_max_buffers);
     dev.popClip();
-    EXPECT_EQ(dev.clipDepth(), 97);
-    EXPECT_EQ(dev.rasterDepth(), 96);
-    for (int i = 0; i < 97; ++i)
+    EXPECT_EQ(dev.clipDepth(), depth);
+    EXPECT_EQ(dev.rasterDepth(), depth);
+    for (int i = 0; i < depth; ++i)
         dev.popClip();
     EXPECT_EQ(dev.clipDepth(), 0);
     EXPECT_EQ(dev.rasterDepth(), 0);
+    EXPECT_EQ(dev.rasterState()->buffers, 0);
     EXPECT_EQ(dev.rasterState()->dest, page);
 }
 
