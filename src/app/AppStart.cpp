@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTranslator>
 
+#include <fontconfig/fontconfig.h>
+
 QString scrivetApplicationName()
 {
     return QStringLiteral("Quorvel Scrivet");
@@ -70,6 +72,16 @@ ImageFormatsAhead::ImageFormatsAhead()
 }
 
 ImageFormatsAhead::~ImageFormatsAhead()
+{
+    m_thread.join();
+}
+
+FontConfigAhead::FontConfigAhead()
+    : m_thread([] { FcInit(); })
+{
+}
+
+FontConfigAhead::~FontConfigAhead()
 {
     m_thread.join();
 }

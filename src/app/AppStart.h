@@ -50,3 +50,21 @@ public:
 private:
     std::thread m_thread;
 };
+
+// Reads the font configuration (fontconfig's configuration files and font caches) on a thread
+// of its own, from construction until destruction (which waits for it). The toolkit reads it
+// on the main thread when the window measures its first text, about 10 ms of parsing; started
+// first thing in main, the reading runs while the application object connects to the display.
+// The library sets its configuration up once: a reader that comes first uses it, one that
+// comes meanwhile reads its own and keeps the one finished first.
+class FontConfigAhead
+{
+public:
+    FontConfigAhead();
+    ~FontConfigAhead();
+    FontConfigAhead(const FontConfigAhead &) = delete;
+    FontConfigAhead &operator=(const FontConfigAhead &) = delete;
+
+private:
+    std::thread m_thread;
+};

@@ -17,6 +17,7 @@
 int main(int argc, char **argv)
 {
     preferLargeHeapPages();
+    const FontConfigAhead fontConfig;
     // The X11 back end paints windows into shared memory by default: a fresh segment of small
     // pages for every new window size, which the program and the X server then both fault in
     // page by page. For a window the size of a screen that cost more than copying the painted
