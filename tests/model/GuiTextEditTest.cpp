@@ -498,6 +498,39 @@ TEST(GuiTextEdit, RectangleSelectionTakesOverlappedCharacters)
     EXPECT_EQ(f.page->selectedText, "ell");
 }
 
+// Select Text mode over a link: a drag that starts on the link selects the text under it and
+// follows nothing; a click (press and release in place) follows the link.
+TEST(GuiTextEdit, SelectTextOverALinkSelectsAndAClickFollowsIt)
+{
+    TextEditFixture f;
+    const int i = f.addText("Hello", 50, 60);
+    const QRect run = f.page->shapes.at(i).m_rect.toRect();
+    PdfShape link(PdfShape::Link);
+    link.setRect(QRectF(run.adjusted(-2, -2, 2, 2)));
+    link.m_pageRect = link.m_rect;
+    link.m_isAnnotation = true;
+    link.m_annot.visible = true;
+    f.page->addShape(link, false);
+    ASSERT_EQ(f.page->shapes.at(f.page->shapeAt(run.center())).m_type, PdfShape::Link);
+    f.doc.setLockFields(true);
+    f.doc.setSelectTextMode(true);
+    QSignalSpy follow(f.page, &DocPage::runAction);
+    const PdfShape &s = f.page->shapes.at(i);
+    const int y = run.center().y();
+    const int from = int(s.m_glyphs.at(1).x) + 1, to = int(s.m_glyphs.at(3).x) + 1;
+    QTest::mousePress(f.page, Qt::LeftButton, {}, QPoint(from, y - 3));
+    QTest::mouseMove(f.page, QPoint(to, y + 3));
+    QTest::mouseRelease(f.page, Qt::LeftButton, {}, QPoint(to, y + 3));
+    EXPECT_EQ(f.page->selectedText, "ell");
+    EXPECT_EQ(follow.count(), 0);
+
+    QTest::mouseClick(f.page, Qt::LeftButton, {}, QPoint(from, y));
+    EXPECT_EQ(follow.count(), 1);
+    EXPECT_TRUE(f.page->selectedText.isEmpty());
+    ASSERT_FALSE(follow.isEmpty());
+    EXPECT_EQ(follow.first().first().value<PdfShape>().m_type, PdfShape::Link);
+}
+
 // With the editor open the colour and render-mode setters change the editor only (no step,
 // the run unchanged), opacity does nothing, and the size setter commits the editor first.
 TEST(GuiTextEdit, StyleSettersWithAnOpenEditor)
