@@ -498,6 +498,57 @@ TEST(GuiTextEdit, RectangleSelectionTakesOverlappedCharacters)
     EXPECT_EQ(f.page->selectedText, "ell");
 }
 
+// On a page turned by 90, 180 or 270 degrees the characters under a drag over a run (text
+// selection from a press on the text) and inside a band (Select Text mode) are the ones the
+// user sees there, as on the upright page.
+TEST(GuiTextEdit, SelectionOnTurnedPagesTakesTheCharactersUnderThePointer)
+{
+    for (const int direction : {-1, 0, 1, 2}) {
+        SCOPED_TRACE(direction);
+        for (const bool band : {false, true}) {
+            SCOPED_TRACE(band ? "band" : "drag");
+            TextEditFixture f;
+            const int i = f.addText("Hello", 50, 60);
+            f.page->rotatePage(direction);
+            f.page->grab(); // painted once, as the user sees it
+            const PdfShape &s = f.page->shapes.at(i);
+            const double z = f.page->zoom;
+            const QPointF d = DocPage::runDirection(s, 0);
+            const QPointF centre = s.m_rect.center();
+            // A point at distance `along` pixels past glyph k's origin, on the run's middle
+            // line, moved `across` pixels across the run.
+            const auto at = [&](int k, double along, double across) {
+                const QPointF o(s.m_glyphs.at(k).x * z, s.m_glyphs.at(k).y * z);
+                const QPointF across1(-d.y(), d.x());
+                QPointF p = o + d * along;
+                // Replace the across coordinate with the rectangle's middle.
+                const double off = QPointF::dotProduct(centre - p, across1);
+                p += across1 * (off + across);
+                return p.toPoint();
+            };
+            if (band) {
+                f.doc.setSelectTextMode(true);
+                f.doc.setLockFields(true);
+                QTest::mousePress(f.page, Qt::LeftButton, {}, at(1, 1, -3));
+                QTest::mouseMove(f.page, at(4, -1, 3));
+                QTest::mouseRelease(f.page, Qt::LeftButton, {}, at(4, -1, 3));
+            } else {
+                f.doc.setLockFields(true);
+                ASSERT_EQ(f.page->shapeAt(at(1, 1, 0)), i);
+                QTest::mousePress(f.page, Qt::LeftButton, {}, at(1, 1, 0));
+                QTest::mouseMove(f.page, at(4, 1, 0));
+                QTest::mouseRelease(f.page, Qt::LeftButton, {}, at(4, 1, 0));
+            }
+            // (A drag that starts inside a line puts a line break first, on upright pages too.)
+            EXPECT_EQ(f.page->selectedText.trimmed(), "ell");
+            // Every rectangle lies on the run.
+            for (const QRect &r : std::as_const(f.page->selectionRects))
+                EXPECT_TRUE(s.m_hitRect.adjusted(-2, -2, 2, 2).contains(r))
+                    << r.x() << "," << r.y();
+        }
+    }
+}
+
 // Select Text mode over a link: a drag that starts on the link selects the text under it and
 // follows nothing; a click (press and release in place) follows the link.
 TEST(GuiTextEdit, SelectTextOverALinkSelectsAndAClickFollowsIt)
