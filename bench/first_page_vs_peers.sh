@@ -7,7 +7,8 @@
 # and grab that no document can go below.
 # Usage: bench/first_page_vs_peers.sh [FILE...] (default: the large corpus files).
 # BASE_APP=path adds another build of the program to every hyperfine run (base against new
-# in the same sitting, on a shared machine the only fair comparison). Times are medians.
+# in the same sitting, on a shared machine the only fair comparison). Times are medians of at
+# least RUNS runs (default 5; more on a loaded machine).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 app=${APP:-$root/build/bench/bin/quorvel-scrivet}
@@ -32,10 +33,11 @@ trap 'kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
 sleep 1
 export DISPLAY=$display XDG_CONFIG_HOME=$tmp/config
 base=${BASE_APP:-}
+runs=${RUNS:-5}
 printf '%-30s %8s %10s %12s %10s %10s %10s\n' file dpi ours_ms pdftoppm_ms ratio base_ms base_ratio
 base_run=()
 [ -n "$base" ] && base_run=("env SCRIVET_FIRST_PAGE=- $base")
-if hyperfine -N --warmup 1 --min-runs 5 --export-json "$tmp/r.json" \
+if hyperfine -N --warmup 1 --min-runs "$runs" --export-json "$tmp/r.json" \
     "env SCRIVET_FIRST_PAGE=- $app" "${base_run[@]}" >/dev/null 2>&1; then
     python3 - "$tmp/r.json" <<'PY'
 import json, sys
@@ -51,7 +53,7 @@ for f in "${files[@]}"; do
     [ -n "$dpi" ] || { echo "$(basename "$f"): no first page" >&2; continue; }
     base_run=()
     [ -n "$base" ] && base_run=("env SCRIVET_FIRST_PAGE=- $base $f")
-    hyperfine -N --warmup 1 --min-runs 5 --export-json "$tmp/r.json" \
+    hyperfine -N --warmup 1 --min-runs "$runs" --export-json "$tmp/r.json" \
         "env SCRIVET_FIRST_PAGE=- $app $f" \
         "pdftoppm -f 1 -l 1 -r $dpi $f $tmp/out" "${base_run[@]}" >/dev/null 2>&1 || continue
     python3 - "$tmp/r.json" "$(basename "$f")" "$dpi" <<'PY'

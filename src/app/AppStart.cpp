@@ -1,10 +1,14 @@
 #include "app/AppStart.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTranslator>
+
+#include <fontconfig/fontconfig.h>
 
 QString scrivetApplicationName()
 {
@@ -52,4 +56,32 @@ bool loadAppTranslator(const QString &lang, const QString &appDir)
     }
     QCoreApplication::installTranslator(translator);
     return found;
+}
+
+ImageFormatsAhead::ImageFormatsAhead()
+    : m_thread([] {
+        // Asking for the format of data without a name walks every plug-in: each one is
+        // loaded to look at the content.
+        QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        (void)reader.format();
+    })
+{
+}
+
+ImageFormatsAhead::~ImageFormatsAhead()
+{
+    m_thread.join();
+}
+
+FontConfigAhead::FontConfigAhead()
+    : m_thread([] { FcInit(); })
+{
+}
+
+FontConfigAhead::~FontConfigAhead()
+{
+    m_thread.join();
 }

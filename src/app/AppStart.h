@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <thread>
+
 class QTranslator;
 
 // Start-up services of the program: names, the file argument, the user-interface language and
@@ -29,3 +31,40 @@ bool isPlainLocaleId(const QString &name);
 // then the name cut at its last "_"), falling back to Qt's own translation for the system
 // locale; installs it in every case. Returns whether the program's own file was found.
 bool loadAppTranslator(const QString &lang, const QString &appDir);
+
+// Loads the toolkit's image-format plug-ins on a thread of its own, from construction until
+// destruction (which waits for it). The first image read from a file whose format is not
+// named (a theme icon, a style-sheet picture) loads every plug-in and its libraries, tens of
+// milliseconds that the first paint of the window would otherwise wait for; started once the
+// application object exists, the loading runs while the window is built. The toolkit hands
+// the plug-ins to the main thread and guards the loading with a lock: a read on the main
+// thread meanwhile waits for it rather than loading them twice.
+class ImageFormatsAhead
+{
+public:
+    ImageFormatsAhead();
+    ~ImageFormatsAhead();
+    ImageFormatsAhead(const ImageFormatsAhead &) = delete;
+    ImageFormatsAhead &operator=(const ImageFormatsAhead &) = delete;
+
+private:
+    std::thread m_thread;
+};
+
+// Reads the font configuration (fontconfig's configuration files and font caches) on a thread
+// of its own, from construction until destruction (which waits for it). The toolkit reads it
+// on the main thread when the window measures its first text, about 10 ms of parsing; started
+// first thing in main, the reading runs while the application object connects to the display.
+// The library sets its configuration up once: a reader that comes first uses it, one that
+// comes meanwhile reads its own and keeps the one finished first.
+class FontConfigAhead
+{
+public:
+    FontConfigAhead();
+    ~FontConfigAhead();
+    FontConfigAhead(const FontConfigAhead &) = delete;
+    FontConfigAhead &operator=(const FontConfigAhead &) = delete;
+
+private:
+    std::thread m_thread;
+};

@@ -31,6 +31,7 @@ class QThumbnailsList;
 class PageCommands;
 class SignatureDialog;
 struct CERTCertificateStr;
+struct UpdateFetchResult;
 typedef struct CERTCertificateStr CERTCertificate;
 class QPDFParser;
 class xpsParser;
@@ -38,8 +39,6 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QMimeData;
-class QNetworkAccessManager;
-class QNetworkReply;
 class QPrinter;
 class QProgressBar;
 class QSpinBox;
@@ -145,7 +144,7 @@ public:
     // Whether an automatic check is due: interval 1 weekly, 2 monthly, anything else never;
     // times in seconds since 1970, compared unsigned.
     static bool updateCheckDue(int interval, quint32 now, quint32 last);
-    bool updateCheckPending() const { return updateReply != nullptr; }
+    bool updateCheckPending() const { return updateFetch != nullptr; }
 
 signals:
     void hideWindow();
@@ -224,7 +223,6 @@ private slots:
     void on_actionHelp_triggered();
     void on_actionScrivet_on_the_Web_triggered();
     void on_actionAbout_Scrivet_triggered();
-    void httpdone(bool error);
     void on_actionSave_triggered();
     void on_actionSave_As_triggered();
     void on_actionReduce_File_Size_triggered();
@@ -333,6 +331,7 @@ private slots:
     void tb_scrollArea_mouseRelease();
 
 private:
+    void httpdone(const UpdateFetchResult &result);
     // Held while the GUI thread reads pages through the loader the page readers use
     // (searching, printing, exporting): the readers finish first, and no page is queued for
     // them until it is released, since any repaint meanwhile (a progress bar's) paints
@@ -445,11 +444,8 @@ private:
     // Temporary PDF files of this program that a page import may remove.
     QStringList temporaryImports;
 
-    // The update check: the network access is made on first use; one request at a time.
-    QNetworkAccessManager *network = nullptr;
-    QNetworkReply *updateReply = nullptr;
-    QByteArray updateBody;
-    bool updateTooLarge = false;
+    // The update check: one request at a time (its transfer object while it runs).
+    QObject *updateFetch = nullptr;
     bool updateFromMenu = false;
 
     // Guards.

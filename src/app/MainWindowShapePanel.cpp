@@ -5,6 +5,7 @@
 // rounded values the controls display.
 
 #include "app/MainWindow.h"
+#include "panels/LazyIcon.h"
 
 #include "model/Document.h"
 #include "model/page/DocPage.h"
@@ -44,12 +45,12 @@ void MainWindow::setupFontToolBar()
     connect(fontColorCombo, qOverload<const QColor &>(&QtColorComboBox::activated), this,
             &MainWindow::textColor);
     fontToolBar->addWidget(fontColorCombo);
-    fontBoldAction = fontToolBar->addAction(QIcon(":/htmlEditor/icons/htmleditor/textbold.png"),
+    fontBoldAction = fontToolBar->addAction(fileIcon(":/htmlEditor/icons/htmleditor/textbold.png"),
                                             tr("Font Bold"));
     fontBoldAction->setCheckable(true);
     connect(fontBoldAction, &QAction::triggered, this, [this] { set_font_bold(); });
-    fontItalicAction = fontToolBar->addAction(QIcon(":/htmlEditor/icons/htmleditor/textitalic.png"),
-                                              tr("Font Italic"));
+    fontItalicAction = fontToolBar->addAction(
+        fileIcon(":/htmlEditor/icons/htmleditor/textitalic.png"), tr("Font Italic"));
     fontItalicAction->setCheckable(true);
     connect(fontItalicAction, &QAction::triggered, this, [this] { set_font_italic(); });
     connect(fontToolBar, &QToolBar::visibilityChanged, this, &MainWindow::fonts_visibilityChanged);

@@ -1,6 +1,6 @@
 #include "app/MainWindowUi.h"
 
-#include "app/LazyIcon.h"
+#include "panels/LazyIcon.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -466,12 +466,12 @@ QIcon actionIcon(QAction *Ui_MainWindow::*member, const char *fallback)
     for (const IconRow &row : kIcons) {
         if (row.member != member)
             continue;
-        const QIcon icon = row.icon[0] == ':' ? QIcon(QString::fromLatin1(row.icon))
+        const QIcon icon = row.icon[0] == ':' ? fileIcon(QString::fromLatin1(row.icon))
                                               : QIcon::fromTheme(QString::fromLatin1(row.icon));
         if (!icon.isNull())
             return icon;
     }
-    return fallback ? QIcon(QString::fromLatin1(fallback)) : QIcon();
+    return fallback ? fileIcon(QString::fromLatin1(fallback)) : QIcon();
 }
 
 // Whether the action has an icon of its own or a fallback file.

@@ -3,14 +3,13 @@
 #include "app/MainWindow.h"
 
 #include "app/ShellDialogs.h"
+#include "app/update/UpdateFetch.h"
 #include "core/DebugLog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QLibrary>
 #include <QSettings>
 #include <QUrl>
 
@@ -47,6 +46,22 @@ QUrl updateUrl()
     if (!url.isValid() || url.host().isEmpty())
         return QUrl();
     return url;
+}
+
+// The update plug-in beside the executable, loaded once; null when it cannot be loaded.
+const UpdateFetchApi *updateFetchApi()
+{
+    static const UpdateFetchApi *api = [] {
+        QLibrary plugin(QCoreApplication::applicationDirPath() + "/scrivet_update");
+        using Entry = const UpdateFetchApi *(*)();
+        const auto entry = reinterpret_cast<Entry>(plugin.resolve("scrivetUpdateFetchApi"));
+        if (!entry) {
+            debugLog("MainWindow: the update plug-in could not be loaded: " + plugin.errorString());
+            return static_cast<const UpdateFetchApi *>(nullptr);
+        }
+        return entry();
+    }();
+    return api;
 }
 
 } // namespace
@@ -90,48 +105,37 @@ void MainWindow::startUpdateRequest(bool fromMenu)
                              tr("No update server is set up."));
         return;
     }
-    if (updateReply)
+    if (updateFetch)
         return;
     updateFromMenu = fromMenu;
-    if (!network)
-        network = new QNetworkAccessManager(this);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(kUpdateTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    updateBody.clear();
-    updateTooLarge = false;
-    updateReply = network->get(request);
-    connect(updateReply, &QNetworkReply::readyRead, this, [this] {
-        if (!updateReply)
-            return;
-        updateBody += updateReply->read(kMaxUpdateBody + 1 - updateBody.size());
-        if (updateBody.size() > kMaxUpdateBody) {
-            updateTooLarge = true;
-            updateReply->abort();
-        }
+    const UpdateFetchApi *api = updateFetchApi();
+    if (!api) {
+        UpdateFetchResult failed;
+        failed.error = true;
+        failed.errorString = "no network plug-in";
+        httpdone(failed);
+        return;
+    }
+    UpdateFetchRequest request;
+    request.url = url;
+    request.timeoutMs = kUpdateTimeoutMs;
+    request.maxBody = kMaxUpdateBody;
+    updateFetch = api->start(this, request, [this](const UpdateFetchResult &result) {
+        updateFetch = nullptr;
+        httpdone(result);
     });
-    connect(updateReply, &QNetworkReply::finished, this,
-            [this] { httpdone(updateReply && updateReply->error() != QNetworkReply::NoError); });
 }
 
-void MainWindow::httpdone(bool error)
+void MainWindow::httpdone(const UpdateFetchResult &result)
 {
-    QNetworkReply *reply = updateReply;
-    if (!reply)
-        return;
-    updateReply = nullptr;
-    disconnect(reply, nullptr, this, nullptr);
-    if (!updateTooLarge && updateBody.size() <= kMaxUpdateBody)
-        updateBody += reply->read(kMaxUpdateBody + 1 - updateBody.size());
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray &updateBody = result.body;
+    const int status = result.status;
     const bool failed
-        = error || updateTooLarge || updateBody.size() > kMaxUpdateBody || status != 200;
+        = result.error || result.tooLarge || updateBody.size() > kMaxUpdateBody || status != 200;
     if (failed)
         debugLog(QString("MainWindow::httpdone: the update check failed (%1, status %2)")
-                     .arg(updateTooLarge ? QString("answer too long") : reply->errorString())
+                     .arg(result.tooLarge ? QString("answer too long") : result.errorString)
                      .arg(status));
-    reply->deleteLater();
 
     bool isNumber = false;
     const int build = failed ? 0 : QString::fromLatin1(updateBody).trimmed().toInt(&isNumber);

@@ -1,6 +1,6 @@
 #include "app/QtDotNetStyle.h"
 
-#include "app/LazyIcon.h"
+#include "panels/LazyIcon.h"
 
 #include <QApplication>
 #include <QPalette>

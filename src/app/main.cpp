@@ -17,6 +17,7 @@
 int main(int argc, char **argv)
 {
     preferLargeHeapPages();
+    const FontConfigAhead fontConfig;
     // The X11 back end paints windows into shared memory by default: a fresh segment of small
     // pages for every new window size, which the program and the X server then both fault in
     // page by page. For a window the size of a screen that cost more than copying the painted
@@ -29,6 +30,7 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationDomain(scrivetOrganizationDomain());
     QCoreApplication::setApplicationName(scrivetApplicationName());
     QApplication app(argc, argv);
+    const ImageFormatsAhead imageFormats;
     // The measuring hook's clock starts here, with the program.
     FirstPageHook *firstPage = FirstPageHook::fromEnvironment(&app);
     // Numbers are formatted and parsed with a point whatever the user's regional settings.

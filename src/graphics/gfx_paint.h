@@ -36,11 +36,15 @@ void gfx_paint_span_mask(unsigned char *dst, const unsigned char *src, const uns
 
 // Paints src over dst with a constant alpha over their common box (same n).
 void gfx_pixmap_paint_alpha(gfx_pixmap_t *dst, const gfx_pixmap_t *src, int alpha);
-// Multiplies every sample of dst by the alpha-only mask over their common box: what painting
-// dst through the mask onto a transparent pixmap would give, in place.
-void gfx_pixmap_apply_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *mask);
-// Paints src through an alpha-only mask over the common box of all three (same n).
-void gfx_pixmap_paint_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *src, const gfx_pixmap_t *mask);
+// Multiplies every sample of dst by the alpha-only mask over their common box (and within
+// limit, when given): what painting dst through the mask onto a transparent pixmap would
+// give, in place.
+void gfx_pixmap_apply_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *mask,
+                           const gfx_irect_t *limit = nullptr);
+// Paints src through an alpha-only mask over the common box of all three (same n), and
+// within limit when given.
+void gfx_pixmap_paint_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *src, const gfx_pixmap_t *mask,
+                           const gfx_irect_t *limit = nullptr);
 
 // Paints an image pixmap, which the matrix maps from the unit square into device space
 // (first row at unit y = 1), into dst within the scissor box. shape, when given, is a

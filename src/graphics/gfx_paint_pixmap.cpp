@@ -27,11 +27,13 @@ void gfx_pixmap_paint_alpha(gfx_pixmap_t *dst, const gfx_pixmap_t *src, int alph
                              alpha);
 }
 
-void gfx_pixmap_apply_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *mask)
+void gfx_pixmap_apply_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *mask, const gfx_irect_t *limit)
 {
     if (!dst || !mask || mask->n != 1)
         return;
-    const gfx_irect_t b = gfx_irect_intersect(gfx_pixmap_box(dst), gfx_pixmap_box(mask));
+    gfx_irect_t b = gfx_irect_intersect(gfx_pixmap_box(dst), gfx_pixmap_box(mask));
+    if (limit)
+        b = gfx_irect_intersect(b, *limit);
     if (b.x0 >= b.x1 || b.y0 >= b.y1)
         return;
     const int n = dst->n;
@@ -65,12 +67,15 @@ void gfx_pixmap_apply_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *mask)
     }
 }
 
-void gfx_pixmap_paint_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *src, const gfx_pixmap_t *mask)
+void gfx_pixmap_paint_mask(gfx_pixmap_t *dst, const gfx_pixmap_t *src, const gfx_pixmap_t *mask,
+                           const gfx_irect_t *limit)
 {
     if (!dst || !src || !mask || dst->n != src->n || mask->n != 1)
         return;
     gfx_irect_t b = gfx_irect_intersect(gfx_pixmap_box(dst), gfx_pixmap_box(src));
     b = gfx_irect_intersect(b, gfx_pixmap_box(mask));
+    if (limit)
+        b = gfx_irect_intersect(b, *limit);
     if (b.x0 >= b.x1 || b.y0 >= b.y1)
         return;
     for (int y = b.y0; y < b.y1; ++y)

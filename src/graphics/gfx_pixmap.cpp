@@ -200,6 +200,19 @@ void gfx_pixmap_clear(gfx_pixmap_t *pix)
         std::memset(pix->samples, 0, size_t(gfx_pixmap_size(pix)));
 }
 
+void gfx_pixmap_clear_rect(gfx_pixmap_t *pix, const gfx_irect_t &box)
+{
+    if (!pix || !pix->samples)
+        return;
+    const gfx_irect_t b = gfx_irect_intersect(box, gfx_pixmap_box(pix));
+    if (b.x0 >= b.x1 || b.y0 >= b.y1)
+        return;
+    const size_t rowBytes = size_t(b.x1 - b.x0) * size_t(pix->n);
+    for (int y = b.y0; y < b.y1; ++y)
+        std::memset(pix->samples + ((long long)(y - pix->y) * pix->w + (b.x0 - pix->x)) * pix->n, 0,
+                    rowBytes);
+}
+
 void gfx_pixmap_clear_with_value(gfx_pixmap_t *pix, int value)
 {
     if (!pix || !pix->samples)

@@ -38,6 +38,8 @@ using gfx_pixmap_handle = gfx_handle<gfx_pixmap_t, gfx_pixmap_drop>;
 long long gfx_pixmap_size(const gfx_pixmap_t *pix);
 
 void gfx_pixmap_clear(gfx_pixmap_t *pix);
+// Makes the pixels of box (within the pixmap) transparent: every sample 0.
+void gfx_pixmap_clear_rect(gfx_pixmap_t *pix, const gfx_irect_t &box);
 // 255 sets every sample to 255; any other value sets the colour samples to it and alpha
 // to 255.
 void gfx_pixmap_clear_with_value(gfx_pixmap_t *pix, int value);

@@ -3,6 +3,7 @@
 #include "panels/QtColorComboBox.h"
 #include "panels/QtFontComboBox.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -14,6 +15,7 @@
 #include <QTableWidget>
 
 #include <cmath>
+#include <utility>
 
 void SpinBox::stepBy(int steps)
 {
@@ -79,9 +81,15 @@ ObjectInspector::ObjectInspector(QWidget *parent)
     stackedWidget = new QStackedWidget(this);
     stackedWidget->setObjectName("stackedWidget");
     grid->addWidget(stackedWidget, 0, 0);
-    buildTables();
+    buildEmptyPage();
     busy = false;
     stackedWidget->setCurrentIndex(0);
+}
+
+void ObjectInspector::ensureTables() const
+{
+    if (!fontTable)
+        const_cast<ObjectInspector *>(this)->buildTables();
 }
 
 ObjectInspector::~ObjectInspector() = default;
@@ -166,7 +174,7 @@ QtColorComboBox *ObjectInspector::newColorBox(const QString &tooltip)
     return box;
 }
 
-void ObjectInspector::buildTables()
+void ObjectInspector::buildEmptyPage()
 {
     auto *empty = new QWidget;
     empty->setObjectName("widget");
@@ -179,7 +187,15 @@ void ObjectInspector::buildTables()
     label->setAutoFillBackground(true);
     emptyLayout->addWidget(label, 0, 0);
     stackedWidget->addWidget(empty);
+    // The colour of the tables' light rows, which the tables take from the application.
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window,
+                     QApplication::palette("QTableWidget").color(QPalette::Light));
+    label->setPalette(palette);
+}
 
+void ObjectInspector::buildTables()
+{
     QLabel *heading = nullptr;
     auto *textPage = new QWidget;
     textPage->setObjectName("pageFont");
@@ -205,9 +221,6 @@ void ObjectInspector::buildTables()
     formTable->setObjectName("formTable");
     label_form->setObjectName("label_form");
     stackedWidget->addWidget(formPage);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::Window, fontTable->palette().color(QPalette::Light));
-    label->setPalette(palette);
 
     // Text page.
     textLine = new QLineEdit;
@@ -318,10 +331,17 @@ void ObjectInspector::buildTables()
     connect(actionValueEdit, &QLineEdit::editingFinished, this,
             &ObjectInspector::actionEditingFinished);
     setRow(formTable, 8, QString(), actionValueEdit);
+
+    // The font lists given before the tables were built.
+    if (fontList)
+        refillFontCombo();
+    for (const QString &name : std::exchange(pendingFontNames, {}))
+        comboFindOrAppend(fontFamilyBox, name);
 }
 
 QTableWidget *ObjectInspector::table(int page) const
 {
+    ensureTables();
     switch (page) {
     case 1:
         return fontTable;
@@ -345,11 +365,14 @@ QWidget *ObjectInspector::control(int page, int row) const
 void ObjectInspector::setFontList(const QList<sys_font_list_t> *fonts)
 {
     fontList = fonts;
-    refillFontCombo();
+    pendingFontNames.clear();
+    if (fontTable)
+        refillFontCombo();
 }
 
 void ObjectInspector::refillFontCombo()
 {
+    ensureTables();
     const bool was = busy;
     busy = true;
     fillFontCombo(fontFamilyBox, fontList ? *fontList : QList<sys_font_list_t>());
@@ -358,11 +381,16 @@ void ObjectInspector::refillFontCombo()
 
 void ObjectInspector::addFontName(const QString &name)
 {
-    comboFindOrAppend(fontFamilyBox, name);
+    if (fontTable)
+        comboFindOrAppend(fontFamilyBox, name);
+    else
+        pendingFontNames.append(name);
 }
 
 void ObjectInspector::setPage(int index)
 {
+    if (index > 0)
+        ensureTables();
     if (index >= 0 && index < stackedWidget->count())
         stackedWidget->setCurrentIndex(index);
 }
@@ -374,6 +402,7 @@ int ObjectInspector::page() const
 
 void ObjectInspector::setShape(const PdfShape &shape, const QString &fontName)
 {
+    ensureTables();
     busy = true;
     const QRectF r = shape.m_pageRect;
     const bool clip = shape.m_clipPath.elementCount() > 0;
@@ -503,11 +532,13 @@ void ObjectInspector::setShape(const PdfShape &shape, const QString &fontName)
 
 void ObjectInspector::setValueLabel(const QString &text)
 {
+    ensureTables();
     formTable->setItem(8, 0, new QTableWidgetItem(text));
 }
 
 void ObjectInspector::setFormShape(const PdfShape &shape)
 {
+    ensureTables();
     if (busy)
         return;
     busy = true;
@@ -604,6 +635,7 @@ void ObjectInspector::setFormShape(const PdfShape &shape)
 
 void ObjectInspector::setFontFamily(const QString &family)
 {
+    ensureTables();
     const bool was = busy;
     busy = true;
     comboSelectText(fontFamilyBox, family);
@@ -612,6 +644,7 @@ void ObjectInspector::setFontFamily(const QString &family)
 
 void ObjectInspector::setTextColor(const QColor &color)
 {
+    ensureTables();
     const bool was = busy;
     busy = true;
     textFillBox->selectColor(color);
@@ -620,6 +653,7 @@ void ObjectInspector::setTextColor(const QColor &color)
 
 void ObjectInspector::setFontSize(double size)
 {
+    ensureTables();
     const bool was = busy;
     busy = true;
     sizeBox->setValue(size);
@@ -628,21 +662,25 @@ void ObjectInspector::setFontSize(double size)
 
 void ObjectInspector::setBold(bool on)
 {
+    ensureTables();
     boldBox->setChecked(on);
 }
 
 void ObjectInspector::setItalic(bool on)
 {
+    ensureTables();
     italicBox->setChecked(on);
 }
 
 QString ObjectInspector::fontFamily() const
 {
+    ensureTables();
     return fontFamilyBox->currentText();
 }
 
 QColor ObjectInspector::fillColor() const
 {
+    ensureTables();
     if (stackedWidget->currentIndex() == 1)
         return textFillBox->colorOfCurrentItem();
     QColor c = pathFillBox->colorOfCurrentItem();
@@ -653,6 +691,7 @@ QColor ObjectInspector::fillColor() const
 
 QColor ObjectInspector::strokeColor() const
 {
+    ensureTables();
     if (stackedWidget->currentIndex() == 1)
         return textStrokeBox->colorOfCurrentItem();
     QColor c = pathStrokeBox->colorOfCurrentItem();
@@ -663,31 +702,37 @@ QColor ObjectInspector::strokeColor() const
 
 int ObjectInspector::textMode() const
 {
+    ensureTables();
     return textModeBox->currentIndex();
 }
 
 int ObjectInspector::pathMode() const
 {
+    ensureTables();
     return pathModeBox->currentIndex();
 }
 
 double ObjectInspector::textLineWidth() const
 {
+    ensureTables();
     return textLineWidthBox->value();
 }
 
 double ObjectInspector::pathLineWidth() const
 {
+    ensureTables();
     return pathLineWidthBox->value();
 }
 
 int ObjectInspector::textOpacity() const
 {
+    ensureTables();
     return textOpacityBox->value();
 }
 
 bool ObjectInspector::isClipButtonEnabled() const
 {
+    ensureTables();
     switch (stackedWidget->currentIndex()) {
     case 1:
         return textClipButton->isEnabled();
@@ -702,6 +747,7 @@ bool ObjectInspector::isClipButtonEnabled() const
 
 void ObjectInspector::shapeRect(double *left, double *top, double *width, double *height) const
 {
+    ensureTables();
     switch (stackedWidget->currentIndex()) {
     case 1:
         *left = textLeft->value();
@@ -728,36 +774,43 @@ void ObjectInspector::shapeRect(double *left, double *top, double *width, double
 
 double ObjectInspector::fontSize() const
 {
+    ensureTables();
     return sizeBox->value();
 }
 
 bool ObjectInspector::isBold() const
 {
+    ensureTables();
     return boldBox->isChecked();
 }
 
 bool ObjectInspector::isItalic() const
 {
+    ensureTables();
     return italicBox->isChecked();
 }
 
 QString ObjectInspector::fieldName() const
 {
+    ensureTables();
     return nameEdit->text();
 }
 
 QString ObjectInspector::exportValue() const
 {
+    ensureTables();
     return exportEdit->text();
 }
 
 QString ObjectInspector::fieldValue() const
 {
+    ensureTables();
     return valueEdit->text();
 }
 
 bool ObjectInspector::fillColorEdited() const
 {
+    ensureTables();
     if (stackedWidget->currentIndex() == 1)
         return textFillBox->colorOfCurrentItem() != m_shown.textFill;
     return pathFillBox->colorOfCurrentItem() != m_shown.pathFill
@@ -766,6 +819,7 @@ bool ObjectInspector::fillColorEdited() const
 
 bool ObjectInspector::strokeColorEdited() const
 {
+    ensureTables();
     if (stackedWidget->currentIndex() == 1)
         return textStrokeBox->colorOfCurrentItem() != m_shown.textStroke;
     return pathStrokeBox->colorOfCurrentItem() != m_shown.pathStroke
@@ -774,16 +828,19 @@ bool ObjectInspector::strokeColorEdited() const
 
 bool ObjectInspector::textModeEdited() const
 {
+    ensureTables();
     return textModeBox->currentIndex() != m_shown.textMode;
 }
 
 bool ObjectInspector::pathModeEdited() const
 {
+    ensureTables();
     return pathModeBox->currentIndex() != m_shown.pathMode;
 }
 
 bool ObjectInspector::lineWidthEdited() const
 {
+    ensureTables();
     if (stackedWidget->currentIndex() == 1)
         return textLineWidthBox->value() != m_shown.textLine;
     return pathLineWidthBox->value() != m_shown.pathLine;
@@ -791,11 +848,13 @@ bool ObjectInspector::lineWidthEdited() const
 
 bool ObjectInspector::opacityEdited() const
 {
+    ensureTables();
     return textOpacityBox->value() != m_shown.opacity;
 }
 
 bool ObjectInspector::fontSizeEdited() const
 {
+    ensureTables();
     return sizeBox->value() != m_shown.size;
 }
 

@@ -98,7 +98,11 @@ public:
     static int percentToAlpha(int percent);
 
     // The controls, for the window's tests.
-    QStackedWidget *stack() const { return stackedWidget; }
+    QStackedWidget *stack() const
+    {
+        ensureTables();
+        return stackedWidget;
+    }
     QTableWidget *table(int page) const;
     QWidget *control(int page, int row) const;
 
@@ -134,7 +138,13 @@ private:
         int opacity = 0, fillOpacity = 0, strokeOpacity = 0;
     };
 
+    // The page shown while nothing is selected is built with the inspector; the property
+    // tables of the other pages (dozens of editors) when a page or a control is first asked
+    // for. Most sessions start with nothing selected, and building the tables took longer
+    // than anything else of the window's side panels.
+    void buildEmptyPage();
     void buildTables();
+    void ensureTables() const;
     QTableWidget *newTable(QWidget *page, const QString &title, QLabel **titleLabel, int rows,
                            bool inner);
     void setRow(QTableWidget *table, int row, const QString &property, QWidget *control);
@@ -149,6 +159,8 @@ private:
     double storedRect[4] = {0, 0, 0, 0};
     pdf_action_t storedAction;
     const QList<sys_font_list_t> *fontList = nullptr;
+    // Names added to the family list before the tables existed.
+    QStringList pendingFontNames;
     Shown m_shown;
 
     QStackedWidget *stackedWidget = nullptr;

@@ -1,4 +1,5 @@
 #include "panels/QBookmarksTree.h"
+#include "panels/LazyIcon.h"
 
 #include "panels/PanelDialogs.h"
 
@@ -37,7 +38,7 @@ QBookmarksTree::QBookmarksTree(QWidget *parent)
     connect(m_addAction, &QAction::triggered, this, &QBookmarksTree::add_bookmark);
     connect(m_deleteAction, &QAction::triggered, this, &QBookmarksTree::delete_bookmark);
     connect(m_propertiesAction, &QAction::triggered, this, &QBookmarksTree::properties_bookmark);
-    m_icon = QIcon(QStringLiteral(":/win/icons/win/bookmark-icon.png"));
+    m_icon = fileIcon(QStringLiteral(":/win/icons/win/bookmark-icon.png"));
     connect(this, &QTreeWidget::itemClicked, this, &QBookmarksTree::itemClicked);
 }
 

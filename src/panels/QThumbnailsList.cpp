@@ -51,7 +51,13 @@ void QThumbnailsList::appendThumbnail(bool loaded)
     auto *t = new thumbnail_t;
     t->loaded = loaded;
     m_thumbnails.append(t);
-    arrangeThumbnails();
+    // A cell added at the end moves no other cell: it is placed alone, unless the strip's
+    // width changed since the cells were arranged. (Arranging the whole strip for each page
+    // cost time quadratic in the pages while a long document was opened.)
+    if (m_arrangedColumns != columnsForWidth() || count() == 1)
+        arrangeThumbnails();
+    else
+        placeLastThumbnail();
 }
 
 void QThumbnailsList::insertThumbnail(int index, bool loaded)
@@ -217,13 +223,22 @@ void QThumbnailsList::clearModifierKeys()
 
 // ---- geometry ----
 
+int QThumbnailsList::stripWidth() const
+{
+    const QWidget *parent = parentWidget();
+    return parent ? parent->width() : width();
+}
+
+int QThumbnailsList::columnsForWidth() const
+{
+    return std::max(1, stripWidth() / m_size);
+}
+
 void QThumbnailsList::arrangeThumbnails()
 {
-    QWidget *parent = parentWidget();
-    const int width = parent ? parent->width() : this->width();
-    const int columns = std::max(1, width / m_size);
+    const int columns = columnsForWidth();
+    m_arrangedColumns = columns;
     m_multiColumn = false;
-    int rows = 0;
     for (int i = 0; i < count(); ++i) {
         const int c = i % columns, r = i / columns;
         thumbnail_t *t = m_thumbnails.at(i);
@@ -231,13 +246,34 @@ void QThumbnailsList::arrangeThumbnails()
         t->y = r * m_size + 2;
         if (c != 0)
             m_multiColumn = true;
-        rows = r + 1;
     }
+    fitHeight((count() + columns - 1) / columns);
+}
+
+void QThumbnailsList::placeLastThumbnail()
+{
+    const int columns = m_arrangedColumns;
+    const int i = count() - 1;
+    const int c = i % columns, r = i / columns;
+    thumbnail_t *t = m_thumbnails.at(i);
+    t->x = c * m_size + 2;
+    t->y = r * m_size + 2;
+    if (c != 0)
+        m_multiColumn = true;
+    fitHeight(r + 1);
+}
+
+void QThumbnailsList::fitHeight(int rows)
+{
     // The strip fills the viewport and grows below it for rows that do not fit; it keeps
     // its position, so that the scroll area keeps its scroll position.
+    const QWidget *parent = parentWidget();
     const int height = parent ? parent->height() : this->height();
     const qint64 needed = qint64(rows) * m_size + 1;
-    resize(width, int(std::min<qint64>(std::max<qint64>(height, needed), 1 << 24)));
+    const QSize size(stripWidth(),
+                     int(std::min<qint64>(std::max<qint64>(height, needed), 1 << 24)));
+    if (size != this->size())
+        resize(size);
 }
 
 QRect QThumbnailsList::cellRect(int index) const

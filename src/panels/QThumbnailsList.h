@@ -104,6 +104,12 @@ protected:
 
 private:
     void arrangeThumbnails();
+    // Places the last cell in the grid of the last arrangement.
+    void placeLastThumbnail();
+    // Resizes the strip to the viewport's width and to rows cells (at least the viewport).
+    void fitHeight(int rows);
+    int stripWidth() const;
+    int columnsForWidth() const;
     int hitCell(const QPoint &point) const;
     void repaintCell(int index);
     void updateDropTarget(const QPoint &point);
@@ -117,6 +123,8 @@ private:
     Document *m_document = nullptr;
     int m_currentPage = -1;
     int m_size = 200;
+    // The number of columns the cells were last arranged in (0: never).
+    int m_arrangedColumns = 0;
     bool m_ctrlHeld = false;
     bool m_shiftHeld = false;
     bool m_multiColumn = false;

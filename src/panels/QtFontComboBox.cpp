@@ -1,4 +1,5 @@
 #include "panels/QtFontComboBox.h"
+#include "panels/LazyIcon.h"
 
 #include "panels/PanelDialogs.h"
 
@@ -35,7 +36,7 @@ FontFamilyDelegate::FontFamilyDelegate(QObject *parent)
     : QItemDelegate(parent)
 {
     initPanelResources();
-    m_truetype = QIcon(QStringLiteral(":/win/icons/font_truetype.png"));
+    m_truetype = fileIcon(QStringLiteral(":/win/icons/font_truetype.png"));
 }
 
 QFont FontFamilyDelegate::rowFont(const QStyleOptionViewItem &option, const QModelIndex &index)

@@ -248,3 +248,46 @@ TEST(GuiInspector, FormFieldsAndActions)
 }
 
 } // namespace
+
+TEST(GuiInspector, FontListsGivenBeforeTheTablesAreBuiltReachTheFamilyBox)
+{
+    // The window gives the inspector the catalogue and the document's font names as soon as
+    // it has them, usually before anything was selected (the property tables are built then).
+    // A list given again replaces the names added before it, as refilling the box does.
+    const auto entry = [](const QString &family) {
+        sys_font_list_t e;
+        e.path = "/x/" + family + ".ttf";
+        e.familyName = family;
+        e.displayName = family;
+        return e;
+    };
+    const QList<sys_font_list_t> fonts = {entry("Alpha"), entry("Beta")};
+    ObjectInspector o;
+    o.show();
+    o.addFontName("Dropped");
+    o.setFontList(&fonts);
+    o.addFontName("Embedded Sans");
+    EXPECT_EQ(o.page(), 0);
+    o.setShape(textShape("Hello"), "Embedded Sans");
+    ASSERT_EQ(o.page(), 1);
+    auto *family = cell<QComboBox>(o, 1, 3);
+    ASSERT_NE(family, nullptr);
+    QStringList names;
+    for (int i = 0; i < family->count(); ++i)
+        names << family->itemText(i);
+    EXPECT_TRUE(names.contains("Alpha"));
+    EXPECT_TRUE(names.contains("Beta"));
+    EXPECT_EQ(names.count("Embedded Sans"), 1);
+    EXPECT_FALSE(names.contains("Dropped"));
+    EXPECT_EQ(o.fontFamily(), "Embedded Sans");
+    // The same lists given to an inspector whose tables exist give the same box.
+    ObjectInspector built;
+    built.setPage(1);
+    built.setFontList(&fonts);
+    built.addFontName("Embedded Sans");
+    auto *builtFamily = cell<QComboBox>(built, 1, 3);
+    QStringList builtNames;
+    for (int i = 0; i < builtFamily->count(); ++i)
+        builtNames << builtFamily->itemText(i);
+    EXPECT_EQ(names, builtNames);
+}

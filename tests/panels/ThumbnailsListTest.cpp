@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 SCRIVET_TEST_KIND("GuiThumbnails", "gui", 120);
@@ -69,6 +70,38 @@ TEST(GuiThumbnails, SizesAndGeometry)
     EXPECT_EQ(wide.strip.cellRect(1).topLeft(), QPoint(202, 2));
     EXPECT_EQ(wide.strip.cellRect(2).topLeft(), QPoint(2, 202));
     EXPECT_GE(wide.strip.height(), 3 * 200 + 1);
+}
+
+TEST(GuiThumbnails, CellsAddedOneByOneSitWhereAWholeArrangementPutsThem)
+{
+    // A loader adds cells one at a time; each is placed alone while the strip keeps its
+    // width, and the strip is arranged anew when the width changed between two additions.
+    Document doc {nullptr, 600, 800, QString()};
+    QScrollArea area;
+    QThumbnailsList strip;
+    area.setWidget(&strip);
+    strip.setDocument(&doc);
+    area.resize(420, 500);
+    area.show();
+    for (int i = 0; i < 5; ++i)
+        strip.appendThumbnail(false);
+    EXPECT_TRUE(strip.multiColumn());
+    EXPECT_EQ(strip.cellRect(3).topLeft(), QPoint(202, 202));
+    EXPECT_EQ(strip.height(), std::max(area.viewport()->height(), 3 * 200 + 1));
+    area.resize(230, 500);
+    for (int i = 0; i < 3; ++i)
+        strip.appendThumbnail(false);
+    EXPECT_FALSE(strip.multiColumn());
+    EXPECT_EQ(strip.cellRect(7).topLeft(), QPoint(2, 7 * 200 + 2));
+    QList<QRect> added;
+    for (int i = 0; i < strip.count(); ++i)
+        added << strip.cellRect(i);
+    const QSize addedSize = strip.size();
+    strip.parentResized();
+    for (int i = 0; i < strip.count(); ++i)
+        EXPECT_EQ(strip.cellRect(i), added.at(i)) << i;
+    EXPECT_EQ(strip.size(), addedSize);
+    area.takeWidget();
 }
 
 TEST(GuiThumbnails, ImagesAreMadeWhenPaintedAndBounded)

@@ -143,9 +143,27 @@ int SplashQPainter::shapeBlendMode() const
 
 void SplashQPainter::markContent()
 {
+    // Raster drawing stays within the scissor.
+    markContent(m_raster ? m_raster->scissor : gfx_empty_irect);
+}
+
+void SplashQPainter::markContent(const gfx_irect_t &box)
+{
     m_rasterised = true;
-    if (m_raster)
-        m_raster->content = true;
+    gfx_raster_state_t *rs = m_raster;
+    if (!rs)
+        return;
+    gfx_irect_t b = rs->dest ? gfx_irect_intersect(box, gfx_pixmap_box(rs->dest)) : box;
+    if (rs->content && rs->contentBox.x0 < rs->contentBox.x1
+        && rs->contentBox.y0 < rs->contentBox.y1) {
+        if (b.x0 < b.x1 && b.y0 < b.y1)
+            b = {std::min(b.x0, rs->contentBox.x0), std::min(b.y0, rs->contentBox.y0),
+                 std::max(b.x1, rs->contentBox.x1), std::max(b.y1, rs->contentBox.y1)};
+        else
+            b = rs->contentBox;
+    }
+    rs->contentBox = b;
+    rs->content = true;
 }
 
 void SplashQPainter::updateClipPath()
@@ -215,6 +233,7 @@ bool SplashQPainter::pushRasterEntry(int kind, gfx_pixmap_t *mask, gfx_pixmap_t 
     e.luminosity = luminosity;
     e.alpha = alpha;
     e.content = rs->content;
+    e.contentBox = rs->contentBox;
     e.shared = false;
     e.edges = nullptr;
     e.evenOdd = 0;
@@ -227,6 +246,7 @@ bool SplashQPainter::pushRasterEntry(int kind, gfx_pixmap_t *mask, gfx_pixmap_t 
         rs->dest = newDest;
         rs->shape = newShape;
         rs->content = false;
+        rs->contentBox = gfx_empty_irect;
     }
     return true;
 }

@@ -206,7 +206,9 @@ private:
     bool flushClipBuffer();
     // Masks the buffer in place with a shared clip level's coverage, as the level's end does.
     // False when the coverage could not be made (the buffer is then cleared).
-    bool applySharedMask(gfx_pixmap_t *buffer, const gfx_raster_entry_t &e);
+    // Only the box drawn is masked: the rest of the buffer is transparent.
+    bool applySharedMask(gfx_pixmap_t *buffer, const gfx_raster_entry_t &e,
+                         const gfx_irect_t &drawn);
     bool drawingDisabled() const;
     bool forceRaster() const;
     bool editModeForPath() const;
@@ -225,7 +227,9 @@ private:
                          int luminosity, int blend);
     void popLevel();
     void popRasterLevel();
+    // Notes raster content drawn into the current destination, within the scissor or box.
     void markContent();
+    void markContent(const gfx_irect_t &box);
 
     // SplashQPainterClip.cpp
     bool pushPathClip(const gfx_path_t *path, bool evenOdd, const gfx_matrix_t &m,

@@ -28,6 +28,15 @@ bool boxEmpty(const gfx_irect_t &b)
     return b.x0 >= b.x1 || b.y0 >= b.y1;
 }
 
+gfx_irect_t unionBox(const gfx_irect_t &a, const gfx_irect_t &b)
+{
+    if (boxEmpty(a))
+        return b;
+    if (boxEmpty(b))
+        return a;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
 gfx_pixmap_t *clearedPixmap(gfx_colorspace_t *cs, const gfx_irect_t &box)
 {
     gfx_pixmap_t *pix = gfx_pixmap_create_for_box(cs, box);
@@ -123,37 +132,44 @@ bool SplashQPainter::flushClipBuffer()
     // content is clipped again by the same levels when they end, so the buffer starts over
     // empty.
     gfx_pixmap_t *buffer = rs->dest;
+    gfx_irect_t drawn = gfx_irect_intersect(rs->contentBox, gfx_pixmap_box(buffer));
     for (int i = rs->depth - 1; i > owner; --i) {
         const gfx_raster_entry_t &e = rs->entries[size_t(i)];
         if (e.kind != gfx_raster_masked)
             continue;
-        if (!applySharedMask(buffer, e))
+        if (!applySharedMask(buffer, e, drawn))
             return false;
     }
     gfx_raster_entry_t &o = rs->entries[size_t(owner)];
-    gfx_pixmap_paint_mask(o.dest, buffer, o.mask);
+    gfx_pixmap_paint_mask(o.dest, buffer, o.mask, &drawn);
+    o.contentBox = o.content ? unionBox(o.contentBox, drawn) : drawn;
     o.content = true;
-    gfx_pixmap_clear(buffer);
+    gfx_pixmap_clear_rect(buffer, drawn);
     rs->content = false;
+    rs->contentBox = gfx_empty_irect;
     m_rasterised = true;
     return true;
 }
 
-bool SplashQPainter::applySharedMask(gfx_pixmap_t *buffer, const gfx_raster_entry_t &e)
+bool SplashQPainter::applySharedMask(gfx_pixmap_t *buffer, const gfx_raster_entry_t &e,
+                                     const gfx_irect_t &drawn)
 {
     if (!e.edges) {
-        gfx_pixmap_apply_mask(buffer, e.mask);
+        gfx_pixmap_apply_mask(buffer, e.mask, &drawn);
         return true;
     }
+    const gfx_irect_t box = gfx_irect_intersect(e.maskBox, drawn);
+    if (boxEmpty(box))
+        return true;
     // The buffer was empty when the level began: without the coverage, none of what it holds
     // may show.
-    gfx_pixmap_t *coverage = clearedPixmap(nullptr, e.maskBox);
+    gfx_pixmap_t *coverage = clearedPixmap(nullptr, box);
     if (!coverage) {
         debugLog("SplashQPainter::applySharedMask: no clip coverage; level dropped");
         gfx_pixmap_clear(buffer);
         return false;
     }
-    gfx_edge_list_fill(e.edges, e.evenOdd, e.maskBox, coverage, nullptr);
+    gfx_edge_list_fill(e.edges, e.evenOdd, box, coverage, nullptr);
     gfx_pixmap_apply_mask(buffer, coverage);
     gfx_pixmap_drop(coverage);
     return true;
@@ -468,6 +484,10 @@ void SplashQPainter::popRasterLevel()
     gfx_pixmap_t *s = rs->dest;
     gfx_pixmap_t *h = rs->shape;
     const bool content = rs->content;
+    // Outside this box the level's buffer is transparent: masking or compositing it there
+    // changes nothing.
+    const gfx_irect_t drawn
+        = s ? gfx_irect_intersect(rs->contentBox, gfx_pixmap_box(s)) : gfx_empty_irect;
     const int mode = rs->blend & 0xf;
     const int isolated = (rs->blend & gfx_raster_isolated) ? 1 : 0;
     gfx_raster_restore_entry(rs, e);
@@ -482,8 +502,9 @@ void SplashQPainter::popRasterLevel()
         // The level drew into the buffer below it, which was empty: masking it in place
         // leaves what compositing a buffer of its own would have.
         if (content && s) {
-            applySharedMask(s, e);
-            markContent();
+            applySharedMask(s, e, drawn);
+            markContent(e.mask ? gfx_irect_intersect(drawn, gfx_pixmap_box(e.mask))
+                               : gfx_irect_intersect(drawn, e.maskBox));
         }
     } else if (e.kind == gfx_raster_masked) {
         if (content && s && d) {
@@ -491,8 +512,8 @@ void SplashQPainter::popRasterLevel()
                 addBufferImageShape(s, e.mask, 1, gfx_pixmap_box(s), false, 0, 0);
                 m_rasterised = false;
             } else {
-                gfx_pixmap_paint_mask(d, s, e.mask);
-                markContent();
+                gfx_pixmap_paint_mask(d, s, e.mask, &drawn);
+                markContent(drawn);
             }
         }
         if (h && h != e.shape) {
@@ -512,7 +533,7 @@ void SplashQPainter::popRasterLevel()
                     gfx_pixmap_paint_alpha(d, s, a);
                 else
                     gfx_pixmap_blend(d, s, a, mode, isolated, h != e.shape ? h : nullptr);
-                markContent();
+                markContent(gfx_pixmap_box(s));
             }
         }
         if (h && h != e.shape) {

@@ -45,6 +45,7 @@ struct gfx_raster_entry_t
     int luminosity; // a mask definition takes luminosity (1) or alpha (0)
     float alpha; // alpha of a transparency group
     bool content; // the destination to restore already held raster content
+    gfx_irect_t contentBox; // where that content lies (see gfx_raster_state_t)
     // A clip level that draws into the buffer below it instead of a buffer of its own: that
     // buffer was empty when the clip began, so masking it in place when the level ends gives
     // the same pixels as compositing a buffer of its own through the coverage. Nested clips
@@ -70,6 +71,9 @@ struct gfx_raster_state_t
     int buffers; // levels in use that hold a pixmap (gfx_raster_holds_pixmap)
     int blend; // blend flags of the current level
     bool content; // raster content has been drawn into the current destination
+    // A box holding all of that content: outside it the destination is as it was made (a
+    // buffer: transparent), so ending its level need only mask or composite this box.
+    gfx_irect_t contentBox;
     std::vector<gfx_raster_entry_t> entries; // grows with the deepest nesting seen
 };
 
@@ -98,4 +102,5 @@ inline void gfx_raster_restore_entry(gfx_raster_state_t *rs, const gfx_raster_en
     rs->shape = e.shape;
     rs->blend = e.blend;
     rs->content = e.content;
+    rs->contentBox = e.contentBox;
 }

@@ -1,7 +1,10 @@
-#include "app/LazyIcon.h"
+#include "panels/LazyIcon.h"
 
 #include <QIconEngine>
+#include <QImage>
+#include <QImageReader>
 #include <QPainter>
+#include <QPixmap>
 
 #include <memory>
 
@@ -69,4 +72,18 @@ private:
 QIcon lazyIcon(std::function<QIcon()> make)
 {
     return QIcon(new LazyIconEngine(std::move(make)));
+}
+
+QIcon fileIcon(const QString &path)
+{
+    if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return QIcon(path);
+    // Without detection by content the reader takes the decoder named for the format (a
+    // plug-in registered for it, else the built-in one) and asks no other plug-in.
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        return QIcon();
+    return QIcon(QPixmap::fromImage(std::move(image)));
 }
