@@ -934,16 +934,15 @@ void QPDFPlainTextEdit::insertFromMimeData(const QMimeData *source)
 void QPDFPlainTextEdit::contentsChange(int position, int removed, int added)
 {
     Q_UNUSED(added);
-    static thread_local bool joining = false;
-    if (m_loading || m_splitting || joining)
+    if (m_loading || m_splitting || m_joining)
         return;
     const QTextBlock block = document()->findBlock(position);
     if (removed > 0 && block.isValid() && block.length() == 1 && block.blockNumber() != 0) {
         // The line lost its last image: it joins the line before it.
-        joining = true;
+        m_joining = true;
         QTextCursor cursor = textCursor();
         cursor.deletePreviousChar();
         setTextCursor(cursor);
-        joining = false;
+        m_joining = false;
     }
 }

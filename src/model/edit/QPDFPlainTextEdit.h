@@ -175,6 +175,8 @@ private:
 
     bool m_loading = false;
     bool m_splitting = false;
+    bool m_joining = false; // a line joins the one before it
+
     int m_serial = 0;
     QMap<QString, GlyphRecord> m_glyphs;
     bool m_italic = false;
