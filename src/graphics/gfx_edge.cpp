@@ -191,16 +191,9 @@ inline void sortActive(gfx_edge_t *a, int count)
 
 // Adds the span [xa, xb) of sub-sample columns, counted `rows` times (sub-rows with the
 // same span), to the delta row.
-inline void addSpan(int *deltas, int origin, int xa, int xb, int rows)
+// The span's columns relative to the row origin, split into delta cell and column in it.
+inline void addSpanCells(int *deltas, int ia, int fa, int ib, int fb, int rows)
 {
-    if (xa >= xb)
-        return;
-    const int a = xa - origin;
-    const int b = xb - origin;
-    const int ia = a / gfx_aa_hscale;
-    const int fa = a % gfx_aa_hscale;
-    const int ib = b / gfx_aa_hscale;
-    const int fb = b % gfx_aa_hscale;
     if (ia == ib) {
         deltas[ia] += (fb - fa) * rows;
         deltas[ia + 1] -= (fb - fa) * rows;
@@ -210,6 +203,16 @@ inline void addSpan(int *deltas, int origin, int xa, int xb, int rows)
         deltas[ib] += (fb - gfx_aa_hscale) * rows;
         deltas[ib + 1] -= fb * rows;
     }
+}
+
+inline void addSpan(int *deltas, int origin, int xa, int xb, int rows)
+{
+    if (xa >= xb)
+        return;
+    const int a = xa - origin;
+    const int b = xb - origin;
+    addSpanCells(deltas, a / gfx_aa_hscale, a % gfx_aa_hscale, b / gfx_aa_hscale, b % gfx_aa_hscale,
+                 rows);
 }
 
 } // namespace
@@ -499,9 +502,10 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
             return;
         spanLo = std::min(spanLo, xa);
         spanHi = std::max(spanHi, xb);
-        addSpan(deltas, origin, xa, xb, rows);
         const int a = (xa - origin) / gfx_aa_hscale;
         const int b = (xb - origin) / gfx_aa_hscale;
+        addSpanCells(deltas, a, xa - origin - a * gfx_aa_hscale, b, xb - origin - b * gfx_aa_hscale,
+                     rows);
         if (touchedCount <= kMaxTouched - 4) {
             touched[touchedCount++] = a;
             touched[touchedCount++] = a + 1;
@@ -562,15 +566,22 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
             return;
         }
         if (touchedCount > kMaxTouched) {
-            // Block by block: where no span wrote, the coverage is the running sum.
+            // Run by run of blocks: where no span wrote, the coverage is the running sum;
+            // consecutive written blocks are summed and painted as one.
             touchedCount = 0;
             int sum = 0;
-            for (int blk = lo >> kBlockShift; blk <= hi >> kBlockShift; ++blk) {
+            const int lastBlock = hi >> kBlockShift;
+            int blk = lo >> kBlockShift;
+            while (blk <= lastBlock) {
+                const bool written = blocks[blk] != 0;
+                int end = blk + 1;
+                while (end <= lastBlock && (blocks[end] != 0) == written)
+                    ++end;
                 const int s = std::max(lo, blk << kBlockShift);
-                const int e = std::min(hi + 1, (blk + 1) << kBlockShift);
+                const int e = std::min(hi + 1, end << kBlockShift);
                 const int ps = std::max(s, from);
                 const int pe = std::min(e, to);
-                if (!blocks[blk]) {
+                if (!written) {
                     if (ps < pe && sum != 0) {
                         const int v = static_cast<unsigned char>(sum);
                         if (colour)
@@ -578,20 +589,24 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
                         else
                             gfx_paint_span_coverage_const(pixelAt(ps), v, pe - ps);
                     }
+                    blk = end;
                     continue;
                 }
-                blocks[blk] = 0;
+                for (int k = blk; k < end; ++k)
+                    blocks[k] = 0;
                 for (int i = s; i < e; ++i) {
                     sum += deltas[i];
                     coverage[i] = static_cast<unsigned char>(sum);
                     deltas[i] = 0;
                 }
-                if (ps >= pe)
-                    continue;
-                if (colour)
-                    gfx_paint_span_color_mask(pixelAt(ps), coverage + ps, view.n, pe - ps, colour);
-                else
-                    gfx_paint_span_alpha(pixelAt(ps), coverage + ps, 1, pe - ps, 255);
+                if (ps < pe) {
+                    if (colour)
+                        gfx_paint_span_color_mask(pixelAt(ps), coverage + ps, view.n, pe - ps,
+                                                  colour);
+                    else
+                        gfx_paint_span_alpha(pixelAt(ps), coverage + ps, 1, pe - ps, 255);
+                }
+                blk = end;
             }
             return;
         }
