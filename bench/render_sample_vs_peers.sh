@@ -8,7 +8,9 @@
 # Usage: bench/render_sample_vs_peers.sh [PROBE]
 #   env: STRIDE (40), OFFSET (7; pick one the tests' sample does not use), DPI (72),
 #        FACTOR (1.5), FLOOR (0.02), JOBS (3), CORPUS (../shared/corpus/pdf), KEEP (folder for
-#        the images of failing pages)
+#        the images of failing pages), PEERS (folder that keeps the peers' images between runs,
+#        so that a second run at the same DPI only renders ours), ALL (1: a line for every file
+#        and mode, passing or not)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 probe=${1:-$root/build/release/bin/scrivet-probe}
@@ -16,12 +18,12 @@ corpus=${CORPUS:-$root/../shared/corpus/pdf}
 [ -d "$corpus" ] || corpus=$root/../../shared/corpus/pdf
 export QT_QPA_PLATFORM=offscreen
 /usr/bin/python3 - "$probe" "$corpus" <<'PY'
-import os, re, shutil, subprocess, sys, tempfile, concurrent.futures as cf
+import hashlib, os, re, shutil, subprocess, sys, tempfile, concurrent.futures as cf
 probe, corpus = sys.argv[1:3]
 stride = int(os.environ.get("STRIDE", "40")); offset = int(os.environ.get("OFFSET", "7"))
 dpi = os.environ.get("DPI", "72"); jobs = int(os.environ.get("JOBS", "3"))
 factor = float(os.environ.get("FACTOR", "1.5")); floor = float(os.environ.get("FLOOR", "0.02"))
-keep = os.environ.get("KEEP")
+keep = os.environ.get("KEEP"); peers = os.environ.get("PEERS"); every = os.environ.get("ALL") == "1"
 files = sorted(os.path.join(d, f) for d, _, fs in os.walk(corpus) for f in fs
                if f.lower().endswith(".pdf"))[offset::stride]
 out = tempfile.mkdtemp()
@@ -37,15 +39,34 @@ def far(a, b):
     m = re.search(r"far=([0-9.]+)", p.stdout)
     return float(m.group(1)) if m else None
 
-def one(i_f):
-    i, f = i_f
-    base = os.path.join(out, str(i))
+def peer_images(f, base):
+    # The peers' images of f, from the PEERS folder when an earlier run left them there.
+    if peers:
+        os.makedirs(peers, exist_ok=True)
+        tag = hashlib.sha1(("%s|%s" % (os.path.relpath(f, corpus), dpi)).encode()).hexdigest()
+        cached = os.path.join(peers, tag)
+        if os.path.exists(cached + "-p.ppm"):
+            for side in ("p", "g"):
+                if os.path.exists(cached + "-%s.ppm" % side):
+                    shutil.copy(cached + "-%s.ppm" % side, base + "-%s.ppm" % side)
+            return True
     if run(["pdftoppm", "-cropbox", "-r", dpi, "-f", "1", "-l", "1", "-singlefile", f,
             base + "-p"]) != 0 or not os.path.exists(base + "-p.ppm"):
-        return f, None
+        return False
     run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-dUseCropBox", "-sDEVICE=ppmraw",
          "-r" + dpi, "-dFirstPage=1", "-dLastPage=1", "-dTextAlphaBits=4",
          "-dGraphicsAlphaBits=4", "-o", base + "-g.ppm", f])
+    if peers:
+        for side in ("p", "g"):
+            if os.path.exists(base + "-%s.ppm" % side):
+                shutil.copy(base + "-%s.ppm" % side, cached + "-%s.ppm" % side)
+    return True
+
+def one(i_f):
+    i, f = i_f
+    base = os.path.join(out, str(i))
+    if not peer_images(f, base):
+        return f, None
     gs = far(base + "-g.ppm", base + "-p.ppm") if os.path.exists(base + "-g.ppm") else None
     res = {"gs": gs}
     for mode in ("raster", "shapes"):
@@ -64,9 +85,10 @@ with cf.ThreadPoolExecutor(jobs) as pool:
             counts[mode][1] += 1
             ok = res[mode] is not None and res[mode] <= limit
             counts[mode][0] += ok
+            if not ok or every:
+                print("%s %s far=%s gs=%s%s" % (mode, os.path.relpath(f, corpus), res[mode],
+                                                 res["gs"], "" if ok else " FAIL"), flush=True)
             if not ok:
-                print("%s %s far=%s gs=%s" % (mode, os.path.relpath(f, corpus), res[mode],
-                                               res["gs"]), flush=True)
                 if keep:
                     os.makedirs(keep, exist_ok=True)
                     for tag in ("p", "g", mode):

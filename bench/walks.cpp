@@ -114,7 +114,7 @@ void BM_AddTextShape(benchmark::State &state)
     int n = 0;
     for (auto _ : state) {
         doc.addTextShape(QPainterPath(), 0, gfx_identity, QRect(20, 90, 90, 12), text, Qt::black,
-                         Qt::black, face, 10, glyphs, ids, 1, 0, 0);
+                         Qt::black, face, 10, glyphs, ids, 1, 0, 0, GlyphSnap::Floor);
         if (++n == 10000) {
             state.PauseTiming();
             doc.page(0)->clearShapes();

@@ -592,12 +592,13 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
                     blk = end;
                     continue;
                 }
-                std::memset(blocks + blk, 0, size_t(end - blk));
+                for (int k = blk; k < end; ++k)
+                    blocks[k] = 0;
                 for (int i = s; i < e; ++i) {
                     sum += deltas[i];
                     coverage[i] = static_cast<unsigned char>(sum);
+                    deltas[i] = 0;
                 }
-                std::memset(deltas + s, 0, sizeof(int) * size_t(e - s));
                 if (ps < pe) {
                     if (colour)
                         gfx_paint_span_color_mask(pixelAt(ps), coverage + ps, view.n, pe - ps,

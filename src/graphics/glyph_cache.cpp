@@ -17,7 +17,7 @@ struct KeyHash
 {
     size_t operator()(const glyph_key_t &k) const
     {
-        return qHashMulti(0, k.glyphId, k.xx, k.xy, k.yx, k.yy);
+        return qHashMulti(0, k.glyphId, k.xx, k.xy, k.yx, k.yy, k.phase);
     }
 };
 

@@ -9,11 +9,12 @@
 // Rendered glyphs of the document's faces, kept so that a page paints each distinct glyph
 // once rather than once per occurrence and per paint.
 //
-// A glyph is rendered by FreeType at size 1 with a 2x2 transform and no hinting, so its
-// coverage depends on the face, the glyph index and the four matrix entries only: those are
-// the key. Only faces registered in a FontFaceList are cached (their entry drops the face's
-// glyphs when it closes the face, so a later face at the same address never finds them).
-// The cache is shared by every thread; its size is bounded.
+// A glyph is rendered by FreeType at size 1 with a 2x2 transform and no hinting, its origin
+// moved right by a quarter-pixel phase, so its coverage depends on the face, the glyph index,
+// the four matrix entries and the phase only: those are the key. Only faces registered in a
+// FontFaceList are cached (their entry drops the face's glyphs when it closes the face, so a later
+// face at the same address never finds them). The cache is shared by every thread; its size is
+// bounded.
 
 struct cached_glyph_t
 {
@@ -28,9 +29,12 @@ struct glyph_key_t
 {
     FT_UInt glyphId = 0;
     FT_Fixed xx = 0, xy = 0, yx = 0, yy = 0;
+    // The glyph origin's offset across inside its pixel, in quarters (0 to 3).
+    int phase = 0;
     bool operator==(const glyph_key_t &o) const
     {
-        return glyphId == o.glyphId && xx == o.xx && xy == o.xy && yx == o.yx && yy == o.yy;
+        return glyphId == o.glyphId && xx == o.xx && xy == o.xy && yx == o.yx && yy == o.yy
+            && phase == o.phase;
     }
 };
 

@@ -127,8 +127,8 @@ public:
                       const gfx_matrix_t &textMatrix, const QRect &box, const QString &text,
                       const QColor &fillColour, const QColor &strokeColour, int faceIndex,
                       double fontSize, const QList<glyph_pos_t> &positions,
-                      const QList<int> &glyphIds, double opacity, int page,
-                      int renderMode) override;
+                      const QList<int> &glyphIds, double opacity, int page, int renderMode,
+                      GlyphSnap snap) override;
     void addType3TextShape(const QPainterPath &clipPath, double strokeWidth,
                            const gfx_matrix_t &textMatrix, const QRect &box, const QString &text,
                            const QColor &fillColour, const QColor &strokeColour, int fontIndex,

@@ -199,12 +199,14 @@ void Document::addTextShape(const QPainterPath &clipPath, double strokeWidth,
                             const gfx_matrix_t &textMatrix, const QRect &box, const QString &text,
                             const QColor &fillColour, const QColor &strokeColour, int faceIndex,
                             double fontSize, const QList<glyph_pos_t> &positions,
-                            const QList<int> &glyphIds, double opacity, int page, int renderMode)
+                            const QList<int> &glyphIds, double opacity, int page, int renderMode,
+                            GlyphSnap snap)
 {
     DocPage *p = targetPage(page, true);
     if (!p)
         return;
     PdfShape s;
+    s.m_glyphSnap = snap;
     // A face index the list does not hold gives text without a font, which paints nothing.
     FT_Face face = m_fontFaces.faceAt(faceIndex);
     if (!face)

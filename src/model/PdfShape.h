@@ -194,6 +194,8 @@ public:
     bool m_isType3 = false;
     bool m_drawn = true;
     qint32 m_textRenderMode = 0;
+    // How the glyphs meet the pixel grid when painted (the rule of the format they came from).
+    GlyphSnap m_glyphSnap = GlyphSnap::Floor;
     bool m_bold = false;
     bool m_italic = false;
     QRect m_imageSourceRect;
@@ -238,8 +240,9 @@ private:
                      QPainterPath *outline) const;
     // The glyph at index i at the current zoom as the shared glyph cache holds it, rendered
     // there first when it is not; false when the glyph is refused (too large to render).
+    // `phase` moves the glyph right inside its pixel by quarters (as the key holds it).
     bool glyphBitmap(FT_Face face, int i, bool widthFit, struct cached_glyph_t &out,
-                     struct glyph_key_t &key) const;
+                     struct glyph_key_t &key, int phase = 0) const;
 };
 
 // Every member is a Qt value with a data pointer, a plain number or an array of numbers,

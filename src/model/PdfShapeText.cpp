@@ -24,6 +24,8 @@ namespace {
 constexpr FT_Pos kMaxGlyphPixels = 8192;
 // Largest private image (in pixels) the painters allocate for one glyph or one object.
 constexpr qint64 kMaxImagePixels = qint64(1) << 26;
+// Glyph origins further from the page origin than this many pixels are off every page.
+constexpr int kMaxGlyphOrigin = 1 << 28;
 
 constexpr FT_Int32 kLoadFlags = FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
 
@@ -100,6 +102,29 @@ QImage flatCoverage(const QImage &coverage, QRgb color, int opacity)
     return image;
 }
 
+// Where a glyph whose origin is at device point (gx, gy) is painted: the whole pixel its
+// bitmap's origin lands on and the quarter-pixel phase across that the bitmap is rendered at.
+struct GlyphPlace
+{
+    int x = 0;
+    int y = 0;
+    int phase = 0;
+};
+
+GlyphPlace glyphPlace(double gx, double gy, GlyphSnap snap)
+{
+    if (snap == GlyphSnap::Nearest)
+        return {gfx_float_to_int_saturated(std::round(gx)),
+                gfx_float_to_int_saturated(std::round(gy)), 0};
+    // The baseline on the pixel row the origin falls in and the origin on the quarter pixel
+    // at or left of it, as the raster device places the glyph's outline.
+    const double quarters = std::floor(gx * 4);
+    const double px = std::floor(quarters / 4);
+    const double phase = quarters - 4 * px;
+    return {gfx_float_to_int_saturated(px), gfx_float_to_int_saturated(std::floor(gy)),
+            phase >= 1 && phase <= 3 ? int(phase) : 0};
+}
+
 } // namespace
 
 // One glyph rendered at the current zoom: the bitmap of the face's glyph slot (valid until
@@ -146,12 +171,13 @@ FT_Matrix PdfShape::glyphMatrix(FT_Face face, int i, bool widthFit) const
 
 namespace {
 
-// Loads a glyph into the face's slot at size 1 under the matrix; false for an outline too
-// large to render.
-bool loadGlyph(FT_Face face, FT_UInt glyphId, FT_Matrix matrix)
+// Loads a glyph into the face's slot at size 1 under the matrix, its origin moved `phase`
+// quarters of a pixel right; false for an outline too large to render.
+bool loadGlyph(FT_Face face, FT_UInt glyphId, FT_Matrix matrix, int phase = 0)
 {
     FT_Set_Char_Size(face, 0x10000, 0x10000, 72, 72);
-    FT_Set_Transform(face, &matrix, nullptr);
+    FT_Vector delta {FT_Pos(phase) * 16, 0};
+    FT_Set_Transform(face, &matrix, &delta);
     // A glyph FreeType cannot load stays empty: the slot would still hold the last one.
     if (FT_Load_Glyph(face, glyphId, kLoadFlags) != 0)
         return false;
@@ -197,16 +223,16 @@ bool PdfShape::renderGlyph(FT_Face face, int i, bool widthFit, RenderedGlyph &ou
 }
 
 bool PdfShape::glyphBitmap(FT_Face face, int i, bool widthFit, cached_glyph_t &out,
-                           glyph_key_t &key) const
+                           glyph_key_t &key, int phase) const
 {
     if (m_glyphIds.at(i) < 0)
         return false;
     const FT_Matrix matrix = glyphMatrix(face, i, widthFit);
     const FT_UInt glyphId = FT_UInt(m_glyphIds.at(i));
-    key = glyph_key_t {glyphId, matrix.xx, matrix.xy, matrix.yx, matrix.yy};
+    key = glyph_key_t {glyphId, matrix.xx, matrix.xy, matrix.yx, matrix.yy, phase};
     if (glyph_cache::find(face, key, out))
         return true;
-    if (!loadGlyph(face, glyphId, matrix))
+    if (!loadGlyph(face, glyphId, matrix, phase))
         return false;
     FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
     out = glyph_cache::store(face, key, face->glyph);
@@ -342,9 +368,14 @@ void PdfShape::paintGlyphBitmaps(QPainter *painter)
     const int count = textGlyphCount();
     const QRgb color = m_fillColor.rgb();
     for (int i = 0; i < count; ++i) {
+        const GlyphPlace place
+            = glyphPlace(m_zoom * m_glyphs.at(i).x, m_zoom * m_glyphs.at(i).y, m_glyphSnap);
         cached_glyph_t g;
         glyph_key_t key;
-        if (!glyphBitmap(face, i, true, g, key) || g.coverage.isNull())
+        // A glyph far off any page is not drawn (its corner would not fit an int).
+        if (std::abs(place.x) > kMaxGlyphOrigin || std::abs(place.y) > kMaxGlyphOrigin)
+            continue;
+        if (!glyphBitmap(face, i, true, g, key, place.phase) || g.coverage.isNull())
             continue;
         // The coverage is the glyph's alpha in the fill colour; a shape that is not opaque
         // gives every covered pixel its opacity instead.
@@ -352,12 +383,8 @@ void PdfShape::paintGlyphBitmaps(QPainter *painter)
                                              : glyph_cache::colored(face, key, g, color);
         if (image.isNull())
             continue;
-        // Whole pixels: the bitmap is already rendered at its sub-pixel place.
-        const double gx = m_zoom * m_glyphs.at(i).x;
-        const double gy = m_zoom * m_glyphs.at(i).y;
-        painter->drawImage(QPoint(gfx_float_to_int_saturated(std::round(gx + g.left)),
-                                  gfx_float_to_int_saturated(std::round(gy - g.top))),
-                           image);
+        // Whole pixels: the bitmap is already rendered at its phase inside the pixel.
+        painter->drawImage(QPoint(place.x + g.left, place.y - g.top), image);
     }
 }
 
@@ -380,8 +407,13 @@ void PdfShape::paintText(QPainter *painter)
         RenderedGlyph g;
         if (!renderGlyph(face, i, true, g, &outline) || g.width == 0 || g.rows == 0)
             continue;
-        const double gx = m_zoom * m_glyphs.at(i).x;
-        const double gy = m_zoom * m_glyphs.at(i).y;
+        double gx = m_zoom * m_glyphs.at(i).x;
+        double gy = m_zoom * m_glyphs.at(i).y;
+        if (m_glyphSnap == GlyphSnap::Floor) {
+            // The outline lands where the raster device puts it.
+            gx = std::floor(gx * 4) / 4;
+            gy = std::floor(gy);
+        }
         // A margin that holds the stroke on every side; the glyph's bitmap box (which may
         // lie anywhere around the origin once the text matrix turns it) sits inside it.
         const int margin

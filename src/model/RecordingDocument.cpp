@@ -89,6 +89,7 @@ void RecordingDocument::recorded(const Record &r)
         Document::buildText(s, r.clipPath, r.strokeWidth, r.textMatrix, r.box, r.text, r.fillColour,
                             r.strokeColour, r.fontIndex, r.fontSize, r.positions, r.glyphIds,
                             r.opacity, r.renderMode);
+        s.m_glyphSnap = r.glyphSnap;
         if (r.call == Type3TextShape)
             s.m_isType3 = true;
         break;

@@ -1347,6 +1347,7 @@ bool PdfParser::ParsePageTree(PdfObject *node, const PdfPageAttributes &attribut
     if (node && node->objectNumber >= 0)
         m_treeNumbers << node->objectNumber;
     m_treePath << node;
+    m_treeBroken = false;
     PrefetchPageTree(node);
     const bool ok = ParsePageTreeAt(node, attributes, 0);
     // Objects read ahead that the walk did not take (a loop or a cut-off it skipped).
@@ -1354,6 +1355,11 @@ bool PdfParser::ParsePageTree(PdfObject *node, const PdfPageAttributes &attribut
     m_prefetched.clear();
     m_treeNumbers.clear();
     m_treePath.clear();
+    // A tree whose links break before they reach any page would open as a document without
+    // pages although its pages are in the file: those are taken instead. A tree that is
+    // sound and simply empty stays empty.
+    if (ok && pages.empty() && m_treeBroken)
+        AddUnlinkedPages(attributes);
     return ok;
 }
 
@@ -1391,6 +1397,7 @@ bool PdfParser::ParsePageTreeAt(PdfObject *node, const PdfPageAttributes &attrib
             if (m_treeNumbers.contains(item->objectNumber)) {
                 debugLog(QString("PdfParser::ParsePageTree: Loop in the page tree at object %1.")
                              .arg(item->objectNumber));
+                m_treeBroken = true;
                 continue;
             }
             kid.reset(Resolve(item));
@@ -1399,8 +1406,10 @@ bool PdfParser::ParsePageTreeAt(PdfObject *node, const PdfPageAttributes &attrib
             // ownership moves here so that it is released once.
             kid.reset(item == kids.get() ? kids.take() : item);
         }
-        if (!kid || kid->type != PdfTypeDictionary)
+        if (!kid || kid->type != PdfTypeDictionary) {
+            m_treeBroken = true;
             continue;
+        }
 
         // An intermediate node is one typed /Pages, or an untyped one that has kids.
         const PdfObject *kidType = kid->GetKey(QStringLiteral("Type"));

@@ -268,6 +268,9 @@ private:
     bool Repair();
     bool ParsePageTree(PdfObject *node, const PdfPageAttributes &attributes);
     void AddPage(PdfObject *page, const PdfPageAttributes &attributes);
+    // Adds every page object the file holds, in object-number order, with the root's
+    // attributes: the page list of a tree whose links break before they reach any page.
+    void AddUnlinkedPages(const PdfPageAttributes &attributes);
 
     int streamDecodeErrors = 0;
 
@@ -396,6 +399,8 @@ private:
     // Page-tree nodes on the path being walked (cycle guard).
     QVector<PdfObject *> m_treePath;
     QVector<int> m_treeNumbers;
+    // Set when the walk met a broken link: a loop, or a kid that cannot be read.
+    bool m_treeBroken = false;
     // Offsets of cross-reference sections read so far (cycle guard for /Prev).
     QVector<qint64> m_sectionOffsets;
     // Object number -> header position, for object streams whose index entries are off.

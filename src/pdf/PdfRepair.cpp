@@ -417,3 +417,33 @@ bool PdfParser::Repair()
     debugLog("PdfParser::Repair: No catalog with a readable page tree found.");
     return false;
 }
+
+void PdfParser::AddUnlinkedPages(const PdfPageAttributes &attributes)
+{
+    const qint64 maxPages = std::max<qint64>(fileSize, 100000);
+    int added = 0;
+    for (int i = 1; i < int(xref.size()) && qint64(pages.size()) < maxPages; ++i) {
+        const PdfXRefEntry e = xref[size_t(i)];
+        // An object stored plainly is read only when its head names a page type.
+        if (e.type == 1) {
+            if (!objectHeadContains(input, e.a, "/Page"))
+                continue;
+        } else if (e.type != 2) {
+            continue;
+        }
+        m_withoutData = true;
+        PdfObject *object = ReadSingleObject(i);
+        if (!object || object->type != PdfTypeDictionary
+            || !PdfObject::IsNameOf(object->GetKey("Type"), "Page")) {
+            delete object;
+            continue;
+        }
+        object->callerOwns = false;
+        AddPage(object, attributes);
+        ++added;
+    }
+    if (added > 0)
+        debugLog(QString("PdfParser::AddUnlinkedPages: The page tree reaches no page; %1 page "
+                         "object(s) of the file taken in their place.")
+                     .arg(added));
+}

@@ -417,5 +417,5 @@ void XpsPageDevice::drawGlyphRun(const gfx_text_span_t *span, const gfx_matrix_t
     t.c = float(t.c / size);
     t.d = float(t.d / size);
     m_document->addTextShape(m_clip, 1, t, box, text, c, c, face, size, positions, ids,
-                             std::clamp(double(alpha), 0.0, 1.0), m_slot, 0);
+                             std::clamp(double(alpha), 0.0, 1.0), m_slot, 0, GlyphSnap::Nearest);
 }

@@ -6,7 +6,9 @@
 //   raster mode too, the right way up, as pdftoppm draws it;
 // - squares painted by a radial shading inside a compatibility section (BX ... EX), then
 //   labelled in an embedded Type 1C font (WinAnsi, /FirstChar 32), keep their colours and
-//   their labels in both modes, as pdftoppm draws them.
+//   their labels in both modes, as pdftoppm draws them;
+// - a line of text lands on the pixel row and quarter-pixel column pdftoppm puts it on, in
+//   both modes, wherever its origin falls inside a pixel.
 
 #include "../pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
@@ -191,5 +193,24 @@ TEST(OracleGlyphDrawing, ShadedSquaresInCompatibilitySectionKeepType1CLabels)
         const QList<QPair<QString, int>> runs = textRuns(dir + ".pdf");
         ASSERT_EQ(runs.size(), 1);
         EXPECT_EQ(runs.first().first, "Label");
+    }
+}
+
+TEST(OracleGlyphDrawing, OneLineLandsOnPdftoppmsPixelsWhereverItsOriginFalls)
+{
+    REQUIRE_TOOL("pdftoppm");
+    const QByteArray font
+        = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    // At 72 dpi the origin's offsets inside its pixel are the fractions of the Td operands
+    // (y counted from the top of the 60-point page). A line a pixel too low is about 19 dB,
+    // a quarter pixel across 26 to 30 dB; in place both modes are 46 dB or more.
+    const double fractions[] = {0.1, 0.35, 0.6, 0.85};
+    for (const double f : fractions) {
+        SCOPED_TRACE(f);
+        const QByteArray content = "BT /F1 12 Tf " + QByteArray::number(10 + f, 'f', 2) + " "
+            + QByteArray::number(20 + 1 - f, 'f', 2) + " Td (Hamburgefonstiv) Tj ET";
+        testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/line"
+                                                      + QByteArray::number(int(f * 100)),
+                                                  onePage(font, content), 40.0);
     }
 }

@@ -64,7 +64,7 @@ public:
     void addTextShape(const QPainterPath &, double strokeWidth, const gfx_matrix_t &,
                       const QRect &box, const QString &text, const QColor &fill, const QColor &,
                       int faceIndex, double fontSize, const QList<glyph_pos_t> &positions,
-                      const QList<int> &glyphIds, double, int, int renderMode) override
+                      const QList<int> &glyphIds, double, int, int renderMode, GlyphSnap) override
     {
         PdfShape s(PdfShape::Text, fill, text, QRectF(box));
         s.m_glyphs = positions;

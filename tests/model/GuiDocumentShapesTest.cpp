@@ -64,7 +64,7 @@ TEST(GuiDocumentShapes, PathAndTextBoxes)
                                           int(font.size()), "F1", "DejaVu", true, 12);
     ASSERT_EQ(face, 0);
     doc.addTextShape(QPainterPath(), 0, gfx_identity, QRect(QPoint(0, 0), QPoint(9, 19)), "Hi",
-                     Qt::black, Qt::black, face, 12, {}, {}, 0.5, 0, 0);
+                     Qt::black, Qt::black, face, 12, {}, {}, 0.5, 0, 0, GlyphSnap::Floor);
     const PdfShape &t = doc.page(0)->shapes.last();
     EXPECT_EQ(t.m_type, PdfShape::Text);
     EXPECT_EQ(t.m_opacity, 128);
@@ -72,7 +72,7 @@ TEST(GuiDocumentShapes, PathAndTextBoxes)
     EXPECT_EQ(t.m_fontIndex, 0);
     // A face index the list does not hold: text without a font, not a crash.
     doc.addTextShape(QPainterPath(), 0, gfx_identity, QRect(0, 0, 5, 5), "x", Qt::black, Qt::black,
-                     9, 12, {}, {}, 1, 0, 0);
+                     9, 12, {}, {}, 1, 0, 0, GlyphSnap::Floor);
     EXPECT_EQ(doc.page(0)->shapes.last().m_fontIndex, -1);
     doc.addType3TextShape(QPainterPath(), 0, gfx_identity, QRect(0, 0, 5, 5), "x", Qt::black,
                           Qt::black, 3, 12, {}, {}, 1, 0, 0);
@@ -195,7 +195,7 @@ TEST(GuiDocumentShapes, ReadingThreadFillsAnUnloadedPage)
         ids << int(FT_Get_Char_Index(doc.fontFaces().faceAt(shownFace), QChar("Hi"[i]).unicode()));
     }
     doc.addTextShape(QPainterPath(), 0, gfx_identity, QRect(30, 70, 30, 18), "Hi", Qt::black,
-                     Qt::black, shownFace, 16, glyphs, ids, 1, 0, 0);
+                     Qt::black, shownFace, 16, glyphs, ids, 1, 0, 0, GlyphSnap::Floor);
     doc.pageLoaded(0);
     std::thread reader([&doc, &font] {
         for (int i = 0; i < 200; ++i) {
@@ -208,7 +208,7 @@ TEST(GuiDocumentShapes, ReadingThreadFillsAnUnloadedPage)
                     "F", "N", true, i);
                 doc.addType3Font({}, gfx_identity, gfx_empty_rect, "T", "N", i);
                 doc.addTextShape(QPainterPath(), 0, gfx_identity, QRect(10, 10, 20, 20), "a",
-                                 Qt::black, Qt::black, face, 12, {}, {}, 1, 1, 0);
+                                 Qt::black, Qt::black, face, 12, {}, {}, 1, 1, 0, GlyphSnap::Floor);
             }
         }
     });

@@ -6,6 +6,7 @@
 #include "GuiTestApp.h"
 
 #include "graphics/font_face.h"
+#include "graphics/gfx_text_span.h"
 #include "graphics/sys_font_list.h"
 #include "model/Document.h"
 #include "model/edit/QPDFLineEdit.h"
@@ -17,6 +18,8 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -246,6 +249,124 @@ TEST(GuiTextEdit, InputMethodCjkFromFallbackFace)
     EXPECT_EQ(f.page->shapes.size(), 1);
 }
 
+namespace {
+
+// "fix" with f and i drawn by the face's fi ligature: the i is a continuation entry at the
+// ligature's origin that draws nothing.
+int addLigatureRun(TextEditFixture &f)
+{
+    const int i = f.addText("fix", 50, 60);
+    PdfShape &s = f.page->shapes[i];
+    const FT_UInt fi = FT_Get_Name_Index(s.ftFace(), const_cast<char *>("fi"));
+    EXPECT_GT(fi, 0u);
+    s.m_glyphIds[0] = int(fi);
+    s.m_glyphIds[1] = gfx_glyph_continuation;
+    s.m_glyphs[1].x = s.m_glyphs[0].x;
+    return i;
+}
+
+bool imageHasInk(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// A ligature opens as one glyph and its characters: closing without a change stores nothing.
+// Deleting one of its letters, or typing between them, splits it: the letters left are drawn
+// with their own glyphs at once, the run is stored with them, and one Ctrl+Z in the editor
+// gives the ligature back.
+TEST(GuiTextEdit, SplitLigatureDrawsTheLettersLeft)
+{
+    {
+        TextEditFixture f;
+        const int i = addLigatureRun(f);
+        const PdfShape before = f.page->shapes.at(i);
+        f.openEditor(i);
+        ASSERT_NE(f.editor(), nullptr);
+        EXPECT_EQ(f.editor()->plainGlyphText(), "fix");
+        QTest::keyClick(f.editor(), Qt::Key_Escape);
+        EXPECT_EQ(f.undoSpy->count(), 0);
+        EXPECT_EQ(f.page->shapes.at(i).m_glyphIds, before.m_glyphIds);
+    }
+    struct Case
+    {
+        const char *name;
+        int cursor; // document position the keys go to
+        std::function<void(QPDFPlainTextEdit *)> keys;
+        QString text;
+        QList<uint> ownGlyphs; // characters that must now have a glyph of their own
+    };
+    const QList<Case> cases {
+        {"delete f",
+         0,
+         [](QPDFPlainTextEdit *e) { QTest::keyClick(e, Qt::Key_Delete); },
+         "ix",
+         {'i'}},
+        {"delete i",
+         1,
+         [](QPDFPlainTextEdit *e) { QTest::keyClick(e, Qt::Key_Delete); },
+         "fx",
+         {'f'}},
+        {"type between",
+         1,
+         [](QPDFPlainTextEdit *e) { QTest::keyClicks(e, "o"); },
+         "foix",
+         {'f', 'i'}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TextEditFixture f;
+        const int i = addLigatureRun(f);
+        const PdfShape before = f.page->shapes.at(i);
+        f.openEditor(i);
+        ASSERT_NE(f.editor(), nullptr);
+        QTextCursor cursor = f.editor()->textCursor();
+        cursor.setPosition(c.cursor);
+        f.editor()->setTextCursor(cursor);
+        c.keys(f.editor());
+        EXPECT_EQ(f.editor()->plainGlyphText(), c.text);
+        // Each letter of the split ligature is drawn now, with its own glyph.
+        QTextDocument *doc = f.editor()->document();
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+                const QString name = it.fragment().charFormat().toImageFormat().name();
+                const uint ch = glyphNameCharacter(name);
+                if (!c.ownGlyphs.contains(ch))
+                    continue;
+                const GlyphRecord r = f.editor()->glyphMap().value(name);
+                EXPECT_EQ(r.glyphId, int(FT_Get_Char_Index(before.ftFace(), ch))) << char(ch);
+                const QImage image
+                    = doc->resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
+                EXPECT_TRUE(imageHasInk(image)) << char(ch);
+            }
+        }
+        // Ctrl+Z takes back the edit and the split together.
+        QTest::keyClick(f.editor(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(f.editor()->plainGlyphText(), "fix");
+        QTest::keyClick(f.editor(), Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(f.editor()->plainGlyphText(), c.text);
+        QTest::keyClick(f.editor(), Qt::Key_Escape);
+        const PdfShape &s = f.page->shapes.at(i);
+        EXPECT_EQ(s.m_text, c.text);
+        ASSERT_EQ(s.m_glyphIds.size(), c.text.size());
+        for (qsizetype k = 0; k < s.m_glyphIds.size(); ++k)
+            EXPECT_EQ(s.m_glyphIds.at(k),
+                      int(FT_Get_Char_Index(before.ftFace(), c.text.at(k).unicode())))
+                << k;
+        // The first letter keeps the ligature's exact place.
+        EXPECT_EQ(s.m_glyphs.first().x, before.m_glyphs.first().x);
+        f.doc.undo();
+        EXPECT_EQ(f.page->shapes.at(i).m_glyphIds, before.m_glyphIds);
+    }
+}
+
 // Turned text is refused with a message, and nothing opens.
 TEST(GuiTextEdit, TurnedTextIsRefused)
 {
@@ -375,6 +496,90 @@ TEST(GuiTextEdit, RectangleSelectionTakesOverlappedCharacters)
     QTest::mouseMove(f.page, QPoint(to, y + 3));
     QTest::mouseRelease(f.page, Qt::LeftButton, {}, QPoint(to, y + 3));
     EXPECT_EQ(f.page->selectedText, "ell");
+}
+
+// On a page turned by 90, 180 or 270 degrees the characters under a drag over a run (text
+// selection from a press on the text) and inside a band (Select Text mode) are the ones the
+// user sees there, as on the upright page.
+TEST(GuiTextEdit, SelectionOnTurnedPagesTakesTheCharactersUnderThePointer)
+{
+    for (const int direction : {-1, 0, 1, 2}) {
+        SCOPED_TRACE(direction);
+        for (const bool band : {false, true}) {
+            SCOPED_TRACE(band ? "band" : "drag");
+            TextEditFixture f;
+            const int i = f.addText("Hello", 50, 60);
+            f.page->rotatePage(direction);
+            f.page->grab(); // painted once, as the user sees it
+            const PdfShape &s = f.page->shapes.at(i);
+            const double z = f.page->zoom;
+            const QPointF d = DocPage::runDirection(s, 0);
+            const QPointF centre = s.m_rect.center();
+            // A point at distance `along` pixels past glyph k's origin, on the run's middle
+            // line, moved `across` pixels across the run.
+            const auto at = [&](int k, double along, double across) {
+                const QPointF o(s.m_glyphs.at(k).x * z, s.m_glyphs.at(k).y * z);
+                const QPointF across1(-d.y(), d.x());
+                QPointF p = o + d * along;
+                // Replace the across coordinate with the rectangle's middle.
+                const double off = QPointF::dotProduct(centre - p, across1);
+                p += across1 * (off + across);
+                return p.toPoint();
+            };
+            if (band) {
+                f.doc.setSelectTextMode(true);
+                f.doc.setLockFields(true);
+                QTest::mousePress(f.page, Qt::LeftButton, {}, at(1, 1, -3));
+                QTest::mouseMove(f.page, at(4, -1, 3));
+                QTest::mouseRelease(f.page, Qt::LeftButton, {}, at(4, -1, 3));
+            } else {
+                f.doc.setLockFields(true);
+                ASSERT_EQ(f.page->shapeAt(at(1, 1, 0)), i);
+                QTest::mousePress(f.page, Qt::LeftButton, {}, at(1, 1, 0));
+                QTest::mouseMove(f.page, at(4, 1, 0));
+                QTest::mouseRelease(f.page, Qt::LeftButton, {}, at(4, 1, 0));
+            }
+            // (A drag that starts inside a line puts a line break first, on upright pages too.)
+            EXPECT_EQ(f.page->selectedText.trimmed(), "ell");
+            // Every rectangle lies on the run.
+            for (const QRect &r : std::as_const(f.page->selectionRects))
+                EXPECT_TRUE(s.m_hitRect.adjusted(-2, -2, 2, 2).contains(r))
+                    << r.x() << "," << r.y();
+        }
+    }
+}
+
+// Select Text mode over a link: a drag that starts on the link selects the text under it and
+// follows nothing; a click (press and release in place) follows the link.
+TEST(GuiTextEdit, SelectTextOverALinkSelectsAndAClickFollowsIt)
+{
+    TextEditFixture f;
+    const int i = f.addText("Hello", 50, 60);
+    const QRect run = f.page->shapes.at(i).m_rect.toRect();
+    PdfShape link(PdfShape::Link);
+    link.setRect(QRectF(run.adjusted(-2, -2, 2, 2)));
+    link.m_pageRect = link.m_rect;
+    link.m_isAnnotation = true;
+    link.m_annot.visible = true;
+    f.page->addShape(link, false);
+    ASSERT_EQ(f.page->shapes.at(f.page->shapeAt(run.center())).m_type, PdfShape::Link);
+    f.doc.setLockFields(true);
+    f.doc.setSelectTextMode(true);
+    QSignalSpy follow(f.page, &DocPage::runAction);
+    const PdfShape &s = f.page->shapes.at(i);
+    const int y = run.center().y();
+    const int from = int(s.m_glyphs.at(1).x) + 1, to = int(s.m_glyphs.at(3).x) + 1;
+    QTest::mousePress(f.page, Qt::LeftButton, {}, QPoint(from, y - 3));
+    QTest::mouseMove(f.page, QPoint(to, y + 3));
+    QTest::mouseRelease(f.page, Qt::LeftButton, {}, QPoint(to, y + 3));
+    EXPECT_EQ(f.page->selectedText, "ell");
+    EXPECT_EQ(follow.count(), 0);
+
+    QTest::mouseClick(f.page, Qt::LeftButton, {}, QPoint(from, y));
+    EXPECT_EQ(follow.count(), 1);
+    EXPECT_TRUE(f.page->selectedText.isEmpty());
+    ASSERT_FALSE(follow.isEmpty());
+    EXPECT_EQ(follow.first().first().value<PdfShape>().m_type, PdfShape::Link);
 }
 
 // With the editor open the colour and render-mode setters change the editor only (no step,

@@ -670,6 +670,41 @@ TEST(PdfParserPages, ParentChainLoopsEnd)
     EXPECT_EQ(p->GetPageResources(0), nullptr);
 }
 
+TEST(PdfParserPages, TreeThatReachesNoPageTakesThePageObjects)
+{
+    // Object 2 is the file's only page, which no kid reaches. A tree that breaks on the way
+    // (a node that lists itself, a kid that is not in the file) opens with that page, as
+    // pdfinfo counts one; a sound empty tree stays empty.
+    struct Case
+    {
+        const char *name;
+        QByteArray root;
+        int pages;
+    };
+    const Case cases[] = {
+        {"loop", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>", 1},
+        {"dangling kid", "<< /Type /Pages /Kids [99 0 R] /Count 1 >>", 1},
+        {"empty", "<< /Type /Pages /Kids [] /Count 0 >>", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QMap<int, QByteArray> objects;
+        objects[1] = "<< /Type /Catalog /Pages 3 0 R >>";
+        objects[2] = "<< /Type /Page /MediaBox [0 0 200 300] >>";
+        objects[3] = c.root;
+        objects[4] = "<< /Type /Pages /Kids [4 0 R] /Count 1 /Parent 3 0 R >>";
+        objects[5] = "<< /Type /Pages /Kids [] /Count 0 >>";
+        LogCapture log;
+        auto p = openBytes(pdffixture::build(objects, "/Root 1 0 R /Size 6"));
+        ASSERT_TRUE(p->IsLoaded());
+        ASSERT_EQ(p->GetPageCount(), c.pages);
+        if (c.pages == 1) {
+            EXPECT_EQ(p->GetPageObjectNumber(0), 2);
+            EXPECT_FLOAT_EQ(p->GetPageMediaBox(0).y1, 300);
+        }
+    }
+}
+
 TEST(PdfParserPages, ResourcesContentsAndAnnotations)
 {
     QMap<int, QByteArray> objects;

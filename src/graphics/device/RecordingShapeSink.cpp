@@ -100,7 +100,7 @@ void RecordingShapeSink::addTextShape(const QPainterPath &clipPath, double strok
                                       const QColor &strokeColour, int faceIndex, double fontSize,
                                       const QList<glyph_pos_t> &positions,
                                       const QList<int> &glyphIds, double opacity, int page,
-                                      int renderMode)
+                                      int renderMode, GlyphSnap snap)
 {
     Record r;
     r.call = TextShape;
@@ -118,6 +118,7 @@ void RecordingShapeSink::addTextShape(const QPainterPath &clipPath, double strok
     r.opacity = opacity;
     r.page = page;
     r.renderMode = renderMode;
+    r.glyphSnap = snap;
     append(std::move(r));
 }
 

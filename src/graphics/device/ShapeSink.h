@@ -51,12 +51,14 @@ public:
                                  bool isMask, const QColor &colour)
         = 0;
 
-    // A Text shape drawn with the document's font face at faceIndex. The opacity is 0..1.
+    // A Text shape drawn with the document's font face at faceIndex. The opacity is 0..1;
+    // `snap` is how its glyphs meet the pixel grid (the format's own rule).
     virtual void addTextShape(const QPainterPath &clipPath, double strokeWidth,
                               const gfx_matrix_t &textMatrix, const QRect &box, const QString &text,
                               const QColor &fillColour, const QColor &strokeColour, int faceIndex,
                               double fontSize, const QList<glyph_pos_t> &positions,
-                              const QList<int> &glyphIds, double opacity, int page, int renderMode)
+                              const QList<int> &glyphIds, double opacity, int page, int renderMode,
+                              GlyphSnap snap)
         = 0;
 
     // A Text shape drawn with the document's Type 3 font at fontIndex.

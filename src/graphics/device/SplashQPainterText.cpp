@@ -261,7 +261,8 @@ void SplashQPainter::fillText(gfx_rect_t &bounds, const gfx_text_span_t *span, g
         return;
     }
     m_document->addTextShape(m_currentClipPath, strokeWidth, t, box, g.text, fill, strokeColourQ,
-                             face, size, g.positions, g.ids, fillAlpha, m_pageSlot, renderMode);
+                             face, size, g.positions, g.ids, fillAlpha, m_pageSlot, renderMode,
+                             GlyphSnap::Floor);
 }
 
 void SplashQPainter::fillType3Text(gfx_rect_t &bounds, const gfx_text_span_t *span,

@@ -19,3 +19,12 @@ struct glyph_pos_t
 };
 
 Q_DECLARE_METATYPE(glyph_pos_t)
+
+// How the glyph origins of a text object meet the device's pixel grid when its glyphs are
+// painted from rendered bitmaps.
+//   Floor: the baseline lies on the pixel row its origin falls in, and the origin moves left
+//     to the quarter pixel it falls in (the bitmap is rendered at that quarter), which is how
+//     the raster device places glyph outlines; PDF pages, whose peers draw text the same way.
+//   Nearest: the origin is rounded to the nearest whole pixel both ways, as XPS viewers
+//     place glyphs; XPS pages.
+enum class GlyphSnap : quint8 { Floor = 0, Nearest = 1 };

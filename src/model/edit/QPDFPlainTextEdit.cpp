@@ -2,11 +2,13 @@
 
 #include "core/DebugLog.h"
 #include "graphics/font_face.h"
+#include "graphics/gfx_text_span.h"
 #include "pdf/PdfUtils.h"
 
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -349,6 +351,126 @@ int QPDFPlainTextEdit::insertImage(QTextCursor &cursor, uint character, const Re
     return m_glyphs.value(name).width;
 }
 
+void QPDFPlainTextEdit::insertContinuation(QTextCursor &cursor, uint character,
+                                           const QString &previous, const QString &owner)
+{
+    const QString name = nextName(character);
+    GlyphRecord &ligature = m_glyphs[owner];
+    ligature.continuations += 1;
+    GlyphRecord &r = m_glyphs[name];
+    r.glyphId = gfx_glyph_continuation;
+    r.face = ligature.face;
+    r.fontIndex = ligature.fontIndex;
+    r.width = 1;
+    r.follows = previous;
+    QImage image(1, std::clamp(m_lineHeight, 1, kMaxLineHeight), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    cursor.insertImage(image, name);
+    ++m_serial;
+}
+
+void QPDFPlainTextEdit::splitBrokenLigatures()
+{
+    if (m_splitting)
+        return;
+    bool any = false;
+    for (const GlyphRecord &r : std::as_const(m_glyphs))
+        any = any || r.continuations > 0;
+    if (!any)
+        return;
+    // The images in document order with their positions; a line ends with an empty name.
+    struct Item
+    {
+        int position;
+        QString name;
+    };
+    QList<Item> items;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (!f.isValid() || !f.charFormat().isImageFormat())
+                continue;
+            const QString name = f.charFormat().toImageFormat().name();
+            for (int q = 0; q < f.length(); ++q)
+                items.append({f.position() + q, name});
+        }
+        items.append({-1, QString()});
+    }
+    // The glyph image a further character belongs to (bounded: a chain never repeats).
+    const auto ownerOf = [this](const QString &name) {
+        QString at = name;
+        for (qsizetype guard = 0; guard <= m_glyphs.size(); ++guard) {
+            const auto r = m_glyphs.constFind(at);
+            if (r == m_glyphs.constEnd() || r->follows.isEmpty())
+                return at;
+            at = r->follows;
+        }
+        return at;
+    };
+    // A group is whole when its glyph image is followed right away by all its further
+    // characters' images in order.
+    QSet<QString> broken;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const auto r = m_glyphs.constFind(items.at(i).name);
+        if (items.at(i).name.isEmpty() || r == m_glyphs.constEnd())
+            continue;
+        if (!r->follows.isEmpty()) {
+            if (i == 0 || items.at(i - 1).name != r->follows)
+                broken.insert(ownerOf(items.at(i).name));
+        } else if (r->continuations > 0) {
+            int k = 0;
+            QString prev = items.at(i).name;
+            while (k < r->continuations && i + 1 + k < items.size()
+                   && m_glyphs.value(items.at(i + 1 + k).name).follows == prev && !prev.isEmpty()) {
+                prev = items.at(i + 1 + k).name;
+                ++k;
+            }
+            if (k < r->continuations)
+                broken.insert(items.at(i).name);
+        }
+    }
+    if (broken.isEmpty())
+        return;
+    // Every character of a split group left in the document takes its own glyph, inside the
+    // caller's edit step (one undo puts the ligature back). The first one left takes the
+    // place of the glyph image when that is gone.
+    m_splitting = true;
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    QSet<QString> placed;
+    for (const Item &item : std::as_const(items)) {
+        if (item.name.isEmpty() || !m_glyphs.contains(item.name))
+            continue;
+        const QString owner = ownerOf(item.name);
+        if (!broken.contains(owner))
+            continue;
+        const GlyphRecord old = m_glyphs.value(item.name);
+        const bool ownerLeft = !placed.contains(owner);
+        placed.insert(owner);
+        // The glyph image itself, or the first character left after it was deleted.
+        const GlyphRecord place = ownerLeft ? m_glyphs.value(owner) : old;
+        const bool first = ownerLeft;
+        const uint character = glyphNameCharacter(item.name);
+        Resolved glyph;
+        if (!resolveGlyph(character, -1, &glyph))
+            glyph = {old.face ? old.face : m_face, old.face ? old.fontIndex : m_fontIndex, 0};
+        GlyphRecord extra;
+        extra.loaded = first && place.loaded;
+        extra.pagePos = place.pagePos;
+        const QString name = nextName(character);
+        cursor.setPosition(item.position);
+        cursor.setPosition(item.position + 1, QTextCursor::KeepAnchor);
+        insertImage(cursor, character, glyph, first ? place.gap : 0, &extra);
+        GlyphRecord &r = m_glyphs[name];
+        r.loadLine = first ? place.loadLine : -1;
+        r.loadX = place.loadX;
+        if (first && item.position == m_pendingGapAt)
+            m_pendingGapAt = -1;
+    }
+    cursor.endEditBlock();
+    m_splitting = false;
+}
+
 bool QPDFPlainTextEdit::insertChar(uint character, int glyphId)
 {
     Resolved glyph;
@@ -374,6 +496,7 @@ bool QPDFPlainTextEdit::insertChar(uint character, int glyphId)
     }
     m_pendingGapAt = -1;
     insertImage(cursor, character, glyph, gap);
+    splitBrokenLigatures();
     cursor.endEditBlock();
     setTextCursor(cursor);
     return true;
@@ -427,8 +550,20 @@ void QPDFPlainTextEdit::loadText(const QString &text, const QList<int> &codes,
     double prevY = glyphs.isEmpty() ? 0 : glyphs.first().y;
     int breaks = maxLineBreaks();
     const double lineStep = m_lineHeight / m_zoom;
+    // The last image of the line and the glyph image it belongs to: a further character of
+    // a ligature follows them.
+    QString previous, owner;
     for (qsizetype j = 0; j < n; ++j) {
         const glyph_pos_t &g = glyphs.at(j);
+        const int id = j < codes.size() ? codes.at(j) : -1;
+        if (id == gfx_glyph_continuation && !previous.isEmpty() && g.y <= prevY) {
+            const QString name = nextName(m_text.at(j));
+            insertContinuation(cursor, m_text.at(j), previous, owner);
+            previous = name;
+            sum += 1;
+            continue;
+        }
+        previous.clear();
         if (g.y > prevY) {
             const double steps = (g.y - prevY) / lineStep;
             int k = std::isfinite(steps) ? roundSaturated(steps) : 1;
@@ -451,7 +586,6 @@ void QPDFPlainTextEdit::loadText(const QString &text, const QList<int> &codes,
             continue;
         }
         Resolved glyph;
-        const int id = j < codes.size() ? codes.at(j) : -1;
         if (!resolveGlyph(c, id, &glyph))
             glyph = {m_face, m_fontIndex, 0};
         const double x = g.x * m_zoom - xOffset - 4;
@@ -460,6 +594,7 @@ void QPDFPlainTextEdit::loadText(const QString &text, const QList<int> &codes,
         extra.loaded = true;
         extra.pagePos = QPointF(g.x, g.y);
         extra.declaredWidth = g.width;
+        previous = owner = nextName(c);
         sum += insertImage(cursor, c, glyph, gap, &extra);
     }
     cursor.endEditBlock();
@@ -603,9 +738,12 @@ QPDFPlainTextEdit::Collected QPDFPlainTextEdit::collectText(const QPoint &origin
                     r.face = m_face;
                 QPointF pos((origin.x() + x + r.gap + 2) / m_zoom,
                             (origin.y() + double(p) * m_lineHeight + m_baseline + 2) / m_zoom);
-                // A glyph that stands where it was loaded keeps its exact place.
+                // A glyph that stands where it was loaded keeps its exact place; a further
+                // character of a ligature stands where its glyph does.
                 if (r.loaded && r.loadLine == p && r.loadX == x)
                     pos = r.pagePos;
+                if (r.glyphId == gfx_glyph_continuation && !out.positions.isEmpty())
+                    pos = out.positions.last();
                 x += r.width;
                 if (c == 0)
                     continue;
@@ -725,7 +863,16 @@ void QPDFPlainTextEdit::keyPressEvent(QKeyEvent *event)
             m_pendingGap = m_glyphs.value(name).gap;
             m_pendingGapAt = cursor.selectionStart();
         }
+        if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
+            QTextEdit::keyPressEvent(event);
+            return;
+        }
+        // The key's change and the split of a ligature it breaks are one undo step.
+        QTextCursor step(document());
+        step.beginEditBlock();
         QTextEdit::keyPressEvent(event);
+        splitBrokenLigatures();
+        step.endEditBlock();
         return;
     }
     for (uint c : chars)
@@ -787,16 +934,15 @@ void QPDFPlainTextEdit::insertFromMimeData(const QMimeData *source)
 void QPDFPlainTextEdit::contentsChange(int position, int removed, int added)
 {
     Q_UNUSED(added);
-    static thread_local bool joining = false;
-    if (removed <= 0 || m_loading || joining)
+    if (m_loading || m_splitting || m_joining)
         return;
     const QTextBlock block = document()->findBlock(position);
-    if (!block.isValid() || block.length() != 1 || block.blockNumber() == 0)
-        return;
-    // The line lost its last image: it joins the line before it.
-    joining = true;
-    QTextCursor cursor = textCursor();
-    cursor.deletePreviousChar();
-    setTextCursor(cursor);
-    joining = false;
+    if (removed > 0 && block.isValid() && block.length() == 1 && block.blockNumber() != 0) {
+        // The line lost its last image: it joins the line before it.
+        m_joining = true;
+        QTextCursor cursor = textCursor();
+        cursor.deletePreviousChar();
+        setTextCursor(cursor);
+        m_joining = false;
+    }
 }

@@ -51,6 +51,13 @@ struct GlyphRecord
     qint32 declaredWidth = 0;
     int loadLine = -1;
     int loadX = 0;
+    // A glyph of several characters (a ligature) keeps one image per character: the glyph's
+    // image shows the first, an empty image stands for each further one. follows names the
+    // image a further character's image must come right after (the glyph's or the previous
+    // further one's); continuations counts them on the glyph's record. Once an edit splits
+    // the group, its characters are drawn with glyphs of their own.
+    QString follows;
+    int continuations = 0;
 };
 
 class QPDFPlainTextEdit : public QTextEdit
@@ -159,8 +166,17 @@ private:
     void markLoadedPlaces();
     FT_Matrix renderMatrix() const;
     int maxLineBreaks() const;
+    // Inserts the empty image of a further character of the glyph named owner (a ligature).
+    void insertContinuation(QTextCursor &cursor, uint character, const QString &previous,
+                            const QString &owner);
+    // Gives every character of a ligature that an edit split its own glyph; called inside
+    // the edit's own step, so that one undo takes back both.
+    void splitBrokenLigatures();
 
     bool m_loading = false;
+    bool m_splitting = false;
+    bool m_joining = false; // a line joins the one before it
+
     int m_serial = 0;
     QMap<QString, GlyphRecord> m_glyphs;
     bool m_italic = false;

@@ -247,6 +247,7 @@ public:
     void updateHoverCursor(const QPoint &point);
     void moveSelection(const QPoint &point);
     void pressWithTool(QMouseEvent *event);
+    bool pressStartsSelectionOnLink(const QPoint &p);
 
     // ---- setters of the selected shapes; each change is one undo step ----
     void setSelectedAction(const pdf_action_t &action);
@@ -350,6 +351,8 @@ public:
     int editedIndex = -1;
     QList<PdfShape> shapes;
     int pressedButtonIndex = -1;
+    // A link pressed in Select Text mode: followed on a release without a drag.
+    int pressedLinkIndex = -1;
     int currentIndex = -1;
     int pressedIndex = -1;
     int hoverIndex = -1;

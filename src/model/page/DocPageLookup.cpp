@@ -4,6 +4,8 @@
 
 #include "model/page/DocPage.h"
 
+#include "graphics/gfx_text_span.h"
+
 QString DocPage::nextShapeName()
 {
     return QString::number(++shapeCounter);
@@ -106,8 +108,13 @@ void DocPage::collectFontGlyphs(QList<QPair<int, QChar>> &list, int font) const
         const QList<uint> characters = s.glyphCharacters();
         const qsizetype n = std::min(characters.size(), s.m_glyphIds.size());
         for (qsizetype i = 0; i < n; ++i) {
-            // A ligature's further characters (continuation entries) have no glyph of their own.
-            if (!QChar::requiresSurrogates(characters.at(i)) && s.m_glyphIds.at(i) >= 0)
+            // A ligature's further characters (continuation entries) have no glyph of their
+            // own, and the ligature's glyph shows more than its first character: neither
+            // pairs a glyph with one character.
+            const bool ligature
+                = i + 1 < s.m_glyphIds.size() && s.m_glyphIds.at(i + 1) == gfx_glyph_continuation;
+            if (!QChar::requiresSurrogates(characters.at(i)) && s.m_glyphIds.at(i) >= 0
+                && !ligature)
                 list.append({s.m_glyphIds.at(i), QChar(char16_t(characters.at(i)))});
         }
     }

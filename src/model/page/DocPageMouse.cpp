@@ -6,6 +6,7 @@
 
 #include "model/page/DocPage.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -100,7 +101,10 @@ void DocPage::mousePressEvent(QMouseEvent *event)
     const QPoint p = eventPoint(event);
     pressPoint = p;
     movedSincePress = false;
+    pressedLinkIndex = -1;
     if (toolMode == None && lockFields) {
+        if (pressStartsSelectionOnLink(p))
+            return;
         pressInFillMode(event);
         return;
     }
@@ -156,6 +160,24 @@ void DocPage::mousePressEvent(QMouseEvent *event)
     bandEnd = p + QPoint(1, 1);
     rubberBand = QRect(QPoint(p.x(), p.y()), QPoint(p.x() + 1, p.y() + 1));
     unSelectShapes();
+}
+
+bool DocPage::pressStartsSelectionOnLink(const QPoint &p)
+{
+    // In Select Text mode a press on a link starts a text selection as anywhere else: links
+    // often lie over the text the user selects. The release decides whether it was a click
+    // that follows the link.
+    if (!selectTextMode)
+        return false;
+    const int i = shapeAt(p);
+    if (i < 0 || shapes.at(i).m_type != PdfShape::Link)
+        return false;
+    unSelectShapes();
+    pressedLinkIndex = i;
+    bandStart = p;
+    setCursor(Qt::CrossCursor);
+    rubberBandActive = true;
+    return true;
 }
 
 void DocPage::pressWithTool(QMouseEvent *event)
@@ -436,6 +458,18 @@ void DocPage::mouseReleaseEvent(QMouseEvent *event)
         return;
     resizing = false;
     if (toolMode == None && lockFields) {
+        const int link = pressedLinkIndex;
+        pressedLinkIndex = -1;
+        // A press and release on a link without a drag in between is a click on it.
+        const bool click
+            = (eventPoint(event) - bandStart).manhattanLength() < QApplication::startDragDistance();
+        if (link >= 0 && link < shapes.size() && click
+            && shapes.at(link).m_type == PdfShape::Link) {
+            clearTextSelection(true);
+            releaseInFillMode(event);
+            emit runAction(shapes.at(link));
+            return;
+        }
         releaseInFillMode(event);
         return;
     }

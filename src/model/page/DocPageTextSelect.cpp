@@ -76,42 +76,178 @@ void lineBox(const PdfShape &s, int c, int n, double z, int *top, int *bottom, d
 
 namespace {
 
+// The frame a run reads in: its text advances along +x and its lines go down along +y. A
+// run that advances down, left or up (a page turned by a quarter, a half or three quarters,
+// or turned text) is turned back into it about the page's size, so that every coordinate
+// stays positive. Find highlights and text selection place their boxes through it.
+struct RunFrame
+{
+    int quarter = 0; // the way the run advances: 0 right, 90 down, 180 left, 270 up
+    double w = 0; // the page's width and height in the units of the mapped points
+    double h = 0;
+
+    RunFrame(const PdfShape &s, double width, double height)
+        : w(width)
+        , h(height)
+    {
+        const QPointF d = DocPage::runDirection(s, 0);
+        if (std::abs(d.x()) >= std::abs(d.y()))
+            quarter = d.x() >= 0 ? 0 : 180;
+        else
+            quarter = d.y() >= 0 ? 90 : 270;
+    }
+    RunFrame scaled(double z) const
+    {
+        RunFrame f = *this;
+        f.w *= z;
+        f.h *= z;
+        return f;
+    }
+    bool upright() const { return quarter == 0; }
+    QPointF map(const QPointF &p) const
+    {
+        switch (quarter) {
+        case 90:
+            return {p.y(), w - p.x()};
+        case 180:
+            return {w - p.x(), h - p.y()};
+        case 270:
+            return {h - p.y(), p.x()};
+        default:
+            return p;
+        }
+    }
+    QPointF unmap(const QPointF &r) const
+    {
+        switch (quarter) {
+        case 90:
+            return {w - r.y(), r.x()};
+        case 180:
+            return {w - r.x(), h - r.y()};
+        case 270:
+            return {r.y(), h - r.x()};
+        default:
+            return r;
+        }
+    }
+    QRectF mapRect(const QRectF &r) const
+    {
+        return QRectF(map(r.topLeft()), map(r.bottomRight())).normalized();
+    }
+    QRect mapRect(const QRect &r) const
+    {
+        const QPointF a = map(QPointF(r.left(), r.top()));
+        const QPointF b = map(QPointF(r.right(), r.bottom()));
+        return QRect(QPoint(roundedUp(std::min(a.x(), b.x())), roundedUp(std::min(a.y(), b.y()))),
+                     QPoint(roundedUp(std::max(a.x(), b.x())), roundedUp(std::max(a.y(), b.y()))));
+    }
+    QRect unmapRect(const QRect &r) const
+    {
+        const QPointF a = unmap(QPointF(r.left(), r.top()));
+        const QPointF b = unmap(QPointF(r.right(), r.bottom()));
+        return QRect(QPoint(roundedUp(std::min(a.x(), b.x())), roundedUp(std::min(a.y(), b.y()))),
+                     QPoint(roundedUp(std::max(a.x(), b.x())), roundedUp(std::max(a.y(), b.y()))));
+    }
+};
+
+// A turned run as its reader sees it: glyph origins and the shape's boxes in its frame, and
+// a box per glyph from its origin to the next glyph's origin along the line (the declared
+// advance for a line's last glyph) and one em high across it. The rendered glyph's box is
+// not used: it is measured upright or turned depending on when the run was last laid out.
+// The boxes are written in the form the upright walk reads them (left edge x - bitmapLeft,
+// top y - bitmapTop).
+PdfShape framedRun(const PdfShape &s, const RunFrame &frame, double z)
+{
+    PdfShape t = s;
+    const double em
+        = std::abs(s.m_fontSize) * std::hypot(double(s.m_textMatrix[0]), double(s.m_textMatrix[1]));
+    const qsizetype n = t.m_glyphs.size();
+    QList<QPointF> origins(n);
+    for (qsizetype k = 0; k < n; ++k)
+        origins[k] = frame.map(QPointF(t.m_glyphs.at(k).x, t.m_glyphs.at(k).y));
+    for (qsizetype k = 0; k < n; ++k) {
+        glyph_pos_t &g = t.m_glyphs[k];
+        double advance = g.width > 0 ? g.width / 1000.0 * em : 0.5 * em;
+        if (k + 1 < n && std::abs(origins.at(k + 1).y() - origins.at(k).y()) < 1e-3
+            && origins.at(k + 1).x() > origins.at(k).x())
+            advance = origins.at(k + 1).x() - origins.at(k).x();
+        g.x = origins.at(k).x();
+        g.y = origins.at(k).y();
+        g.bitmapLeft = 0;
+        g.bitmapWidth = std::max(1, roundedUp(advance));
+        g.bitmapTop = std::max(1, roundedUp(0.8 * em));
+        g.bitmapRows = std::max(1, roundedUp(1.05 * em));
+    }
+    const RunFrame px = frame.scaled(z);
+    t.m_rect = px.mapRect(t.m_rect);
+    t.m_hitRect = px.mapRect(t.m_hitRect);
+    return t;
+}
+
+// The band of a selection in a run's frame: its rectangle, the pointer, and whether the drag
+// goes down the run's lines.
+struct Band
+{
+    QRect sel;
+    QPoint point;
+    bool down = true;
+};
+
 // How one kind of selection picks characters; the walk over the page is shared.
 struct CharacterPick
 {
     // The vertical point of the shape that decides whether its lines are inside.
-    std::function<int(const PdfShape &)> mid;
+    std::function<int(const PdfShape &, const Band &)> mid;
     // A character passed over before the line step (it changes nothing).
-    std::function<bool(const PdfShape &, const glyph_pos_t &)> skip;
+    std::function<bool(const PdfShape &, const glyph_pos_t &, const Band &)> skip;
     // Whether the character with these horizontal edges is selected.
-    std::function<bool(const PdfShape &, int left, int right, int mid)> take;
+    std::function<bool(const PdfShape &, int left, int right, int mid, const Band &)> take;
     // The bottom a following shape compares its middle with (a new line when above it).
     std::function<int(const PdfShape &)> bottom;
 };
 
+QRect bandRect(const QPoint &a, const QPoint &b)
+{
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
 // Walks the selectable characters of the page's Text shapes in list order with their line
 // boxes, appends the picked ones to the selection (one rectangle per character; "\n" at a
 // line break inside a shape or before a shape lower than the last one, " " before a shape
-// after a gap) and answers the index of the last shape that gave a character, or -1.
-int collectSelection(const QList<PdfShape> &shapes, double z, const QRect &sel,
-                     const CharacterPick &pick, QVector<QRect> &rects, QString &text)
+// after a gap) and answers the index of the last shape that gave a character, or -1. A turned
+// run is walked in its own frame (start and point of the band mapped into it), so that the
+// characters picked are the ones the user sees under the band; its rectangles are turned
+// back onto the page.
+int collectSelection(const QList<PdfShape> &shapes, double z, const QSizeF &page,
+                     const QPoint &start, const QPoint &point, const CharacterPick &pick,
+                     QVector<QRect> &rects, QString &text)
 {
     SelectionPass pass;
     int lastShape = -1;
     for (int j = 0; j < shapes.size(); ++j) {
-        const PdfShape &s = shapes.at(j);
-        if (!selectableText(s))
+        if (!selectableText(shapes.at(j)))
             continue;
+        const RunFrame frame(shapes.at(j), page.width(), page.height());
+        const RunFrame px = frame.scaled(z);
+        const PdfShape turned = frame.upright() ? PdfShape() : framedRun(shapes.at(j), frame, z);
+        const PdfShape &s = frame.upright() ? shapes.at(j) : turned;
+        Band band;
+        const QPoint a = px.map(QPointF(start)).toPoint();
+        band.point = px.map(QPointF(point)).toPoint();
+        band.sel = bandRect(band.point, a);
+        band.down = band.point.y() >= a.y();
+        const QRect &sel = band.sel;
         int top = truncated(s.m_rect.y());
         int bottom = truncated(s.m_rect.y() + s.m_rect.height() - 3);
         int lastRight = -1;
         double baseline = 0.0;
-        const int mid = pick.mid(s);
+        const int mid = pick.mid(s, band);
         const QList<uint> chars = selectableCharacters(s);
         const int n = int(chars.size());
         for (int c = 0; c < n; ++c) {
             const glyph_pos_t &g = s.m_glyphs.at(c);
-            if (pick.skip && pick.skip(s, g))
+            if (pick.skip && pick.skip(s, g, band))
                 continue;
             if (g.y > baseline) {
                 if (c > 0)
@@ -121,7 +257,7 @@ int collectSelection(const QList<PdfShape> &shapes, double z, const QRect &sel,
             }
             const int left = roundedUp((g.x - g.bitmapLeft) * z);
             const int right = left + roundedUp(g.bitmapWidth * z);
-            if (!pick.take(s, left, right, mid))
+            if (!pick.take(s, left, right, mid, band))
                 continue;
             if (pass.newShape) {
                 int d = pass.prevRight;
@@ -133,8 +269,8 @@ int collectSelection(const QList<PdfShape> &shapes, double z, const QRect &sel,
                     text += QLatin1Char(' ');
             }
             pass.newShape = false;
-            rects.append(
-                QRect(QPoint(lastRight > 0 ? lastRight + 1 : left, top), QPoint(right, bottom)));
+            const QRect r(QPoint(lastRight > 0 ? lastRight + 1 : left, top), QPoint(right, bottom));
+            rects.append(frame.upright() ? r : px.unmapRect(r));
             lastRight = right;
             text += characterText(chars.at(c));
             pass.prevBottom = pick.bottom(s);
@@ -146,12 +282,6 @@ int collectSelection(const QList<PdfShape> &shapes, double z, const QRect &sel,
     return lastShape;
 }
 
-QRect bandRect(const QPoint &a, const QPoint &b)
-{
-    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
-                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
-}
-
 } // namespace
 
 void DocPage::selectTextByDrag(const QPoint &point)
@@ -159,39 +289,43 @@ void DocPage::selectTextByDrag(const QPoint &point)
     clearTextSelection(true);
     searchText.clear();
     searchResume = 0;
-    const QRect sel = bandRect(point, bandStart);
-    const bool down = point.y() >= bandStart.y();
     const double z = zoom;
     CharacterPick pick;
-    pick.mid = [down](const PdfShape &s) {
+    pick.mid = [](const PdfShape &s, const Band &b) {
         const int hitTop = s.m_hitRect.top();
         const int hitBottom = s.m_hitRect.bottom();
-        return down ? roundedUp((hitBottom - hitTop + 1) / 1.5 + hitTop)
-                    : roundedUp((hitTop + hitBottom) * 0.5);
+        return b.down ? roundedUp((hitBottom - hitTop + 1) / 1.5 + hitTop)
+                      : roundedUp((hitTop + hitBottom) * 0.5);
     };
     // Characters before the press on its line, or after the pointer on the last line.
-    pick.skip = [down, sel, z](const PdfShape &s, const glyph_pos_t &g) {
+    pick.skip = [z](const PdfShape &s, const glyph_pos_t &g, const Band &b) {
+        const QRect &sel = b.sel;
         const int hitTop = s.m_hitRect.top();
         const int hitBottom = s.m_hitRect.bottom();
         const double gr = (g.x + g.bitmapWidth) * z;
-        return (down && sel.left() > gr && sel.top() > hitTop)
-            || (down && g.x * z > sel.right() && sel.bottom() < hitTop)
-            || (!down && gr > sel.right() && sel.bottom() < hitBottom)
-            || (!down && sel.left() > gr && sel.top() > hitTop + (hitBottom - hitTop + 1) / 2);
+        return (b.down && sel.left() > gr && sel.top() > hitTop)
+            || (b.down && g.x * z > sel.right() && sel.bottom() < hitTop)
+            || (!b.down && gr > sel.right() && sel.bottom() < hitBottom)
+            || (!b.down && sel.left() > gr && sel.top() > hitTop + (hitBottom - hitTop + 1) / 2);
     };
-    pick.take = [down, sel, point](const PdfShape &s, int, int right, int mid) {
+    pick.take = [](const PdfShape &s, int, int right, int mid, const Band &b) {
+        const QRect &sel = b.sel;
         const int hitTop = s.m_hitRect.top();
         const int hitBottom = s.m_hitRect.bottom();
         // The line where the drag ends takes the characters inside its horizontal span, or,
         // upwards, those right of the pointer.
-        const bool edge = down ? right <= sel.right() && right > sel.left() && hitTop < sel.bottom()
+        const bool edge = b.down
+            ? right <= sel.right() && right > sel.left() && hitTop < sel.bottom()
                 && hitBottom > sel.bottom()
-                               : right >= point.x() && hitTop < sel.top() && hitBottom > sel.top();
+            : right >= b.point.x() && hitTop < sel.top() && hitBottom > sel.top();
         return (sel.top() < mid && mid < sel.bottom()) || edge;
     };
     pick.bottom = [](const PdfShape &s) { return s.m_hitRect.bottom(); };
-    collectSelection(shapes, z, sel, pick, selectionRects, selectedText);
-    update(sel);
+    collectSelection(shapes, z, QSizeF(pageWidth, pageHeight), bandStart, point, pick,
+                     selectionRects, selectedText);
+    update(bandRect(point, bandStart));
+    for (const QRect &r : std::as_const(selectionRects))
+        update(r);
 }
 
 void DocPage::selectTextInRect(const QPoint &point)
@@ -199,62 +333,58 @@ void DocPage::selectTextInRect(const QPoint &point)
     clearTextSelection(true);
     searchText.clear();
     searchResume = 0;
-    const QRect sel = bandRect(point, bandStart);
     CharacterPick pick;
-    pick.mid = [](const PdfShape &s) {
+    pick.mid = [](const PdfShape &s, const Band &) {
         return roundedUp((s.m_rect.y() + s.m_rect.y() + s.m_rect.height()) * 0.5);
     };
     // The character overlaps the rectangle horizontally and the shape's centre is inside it.
-    pick.take = [sel](const PdfShape &, int left, int right, int mid) {
+    pick.take = [](const PdfShape &, int left, int right, int mid, const Band &b) {
+        const QRect &sel = b.sel;
         return right >= sel.left() && sel.right() >= left && mid >= sel.top()
             && sel.bottom() >= mid;
     };
     pick.bottom = [](const PdfShape &s) { return truncated(s.m_rect.y() + s.m_rect.height()); };
-    const int last = collectSelection(shapes, zoom, sel, pick, selectionRects, selectedText);
+    const int last = collectSelection(shapes, zoom, QSizeF(pageWidth, pageHeight), bandStart, point,
+                                      pick, selectionRects, selectedText);
     if (last >= 0)
         searchResume = last;
-    update(sel);
+    update(bandRect(point, bandStart));
+    for (const QRect &r : std::as_const(selectionRects))
+        update(r);
 }
 
 namespace {
 
-// The highlight of a hit at character i (UTF-16 index into the text) of length len: across
-// the run from the hit's first glyph to the glyph after it, or to the shape's edge where the
-// run ends. A run that advances right to left, up or down (a turned page) is highlighted
-// along its own direction; across it the highlight keeps the shape's extent.
-QRect hitRect(const PdfShape &s, qsizetype i, qsizetype len, double z)
+// The highlight of a hit at character i (UTF-16 index into the text) of length len: along
+// the run, in its frame, from the hit's first glyph to the glyph after it, or to the shape's
+// edge where the run ends; across it the highlight keeps the shape's extent.
+QRect hitRect(const PdfShape &s, qsizetype i, qsizetype len, double z, const QSizeF &page)
 {
-    QRect r = s.m_rect.toRect();
+    const QRect r = s.m_rect.toRect();
     // Glyph k shows character k of the text counted in code points.
     const qsizetype first = QStringView(s.m_text).left(i).toUcs4().size();
     const qsizetype end = QStringView(s.m_text).left(i + len).toUcs4().size();
     const qsizetype count = s.m_glyphs.size();
     if (first >= count)
         return r;
-    const QPointF d = DocPage::runDirection(s, first);
+    const RunFrame px = RunFrame(s, page.width(), page.height()).scaled(z);
+    const QPointF a = px.map(QPointF(r.left(), r.top()));
+    const QPointF b = px.map(QPointF(r.right(), r.bottom()));
+    double left = std::min(a.x(), b.x());
+    double right = std::max(a.x(), b.x());
+    const double top = std::min(a.y(), b.y());
+    const double bottom = std::max(a.y(), b.y());
     const glyph_pos_t &g0 = s.m_glyphs.at(first);
-    const bool hasEnd = end < count;
-    const glyph_pos_t &g1 = s.m_glyphs.at(hasEnd ? end : first);
-    if (std::abs(d.x()) >= std::abs(d.y())) {
-        if (d.x() >= 0) {
-            r.setLeft(saturatedInt(g0.x * z));
-            if (hasEnd)
-                r.setRight(saturatedInt(g1.x * z));
-        } else {
-            r.setRight(saturatedInt(g0.x * z));
-            if (hasEnd)
-                r.setLeft(saturatedInt(g1.x * z));
-        }
-    } else if (d.y() >= 0) {
-        r.setTop(saturatedInt(g0.y * z));
-        if (hasEnd)
-            r.setBottom(saturatedInt(g1.y * z));
-    } else {
-        r.setBottom(saturatedInt(g0.y * z));
-        if (hasEnd)
-            r.setTop(saturatedInt(g1.y * z));
+    left = px.map(QPointF(g0.x * z, g0.y * z)).x();
+    if (end < count) {
+        const glyph_pos_t &g1 = s.m_glyphs.at(end);
+        right = px.map(QPointF(g1.x * z, g1.y * z)).x();
     }
-    return r;
+    const QPointF u = px.unmap(QPointF(left, top));
+    const QPointF v = px.unmap(QPointF(right, bottom));
+    return QRect(
+        QPoint(saturatedInt(std::min(u.x(), v.x())), saturatedInt(std::min(u.y(), v.y()))),
+        QPoint(saturatedInt(std::max(u.x(), v.x())), saturatedInt(std::max(u.y(), v.y()))));
 }
 
 } // namespace
@@ -274,7 +404,7 @@ int DocPage::highlightSearchResult(int shapeIndex, const QString &text, bool cas
     const qsizetype i = u.indexOf(t);
     if (i < 0 || t.isEmpty())
         return -1;
-    selectionRects.append(hitRect(s, i, t.size(), zoom));
+    selectionRects.append(hitRect(s, i, t.size(), zoom, QSizeF(pageWidth, pageHeight)));
     update(selectionRects.last());
     return s.m_hitRect.top() + 2 * s.m_hitRect.height();
 }
@@ -301,7 +431,7 @@ int DocPage::findNext(const QString &text)
         if (s.m_boundsPending)
             s.updateTextBounds();
         searchResume = j + 1;
-        selectionRects.append(hitRect(s, i, t.size(), zoom));
+        selectionRects.append(hitRect(s, i, t.size(), zoom, QSizeF(pageWidth, pageHeight)));
         update(s.m_hitRect);
         return saturatedInt(s.m_rect.y() + 2 * s.m_rect.height());
     }
