@@ -239,28 +239,27 @@ void QThumbnailsList::arrangeThumbnails()
     const int columns = columnsForWidth();
     m_arrangedColumns = columns;
     m_multiColumn = false;
-    for (int i = 0; i < count(); ++i) {
-        const int c = i % columns, r = i / columns;
-        thumbnail_t *t = m_thumbnails.at(i);
-        t->x = c * m_size + 2;
-        t->y = r * m_size + 2;
-        if (c != 0)
-            m_multiColumn = true;
-    }
+    for (int i = 0; i < count(); ++i)
+        placeThumbnail(i, columns);
     fitHeight((count() + columns - 1) / columns);
 }
 
-void QThumbnailsList::placeLastThumbnail()
+void QThumbnailsList::placeThumbnail(int i, int columns)
 {
-    const int columns = m_arrangedColumns;
-    const int i = count() - 1;
     const int c = i % columns, r = i / columns;
     thumbnail_t *t = m_thumbnails.at(i);
     t->x = c * m_size + 2;
     t->y = r * m_size + 2;
     if (c != 0)
         m_multiColumn = true;
-    fitHeight(r + 1);
+}
+
+void QThumbnailsList::placeLastThumbnail()
+{
+    const int columns = m_arrangedColumns;
+    const int i = count() - 1;
+    placeThumbnail(i, columns);
+    fitHeight(i / columns + 1);
 }
 
 void QThumbnailsList::fitHeight(int rows)

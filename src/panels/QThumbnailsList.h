@@ -106,6 +106,8 @@ private:
     void arrangeThumbnails();
     // Places the last cell in the grid of the last arrangement.
     void placeLastThumbnail();
+    // Places cell i of a grid of that many columns.
+    void placeThumbnail(int i, int columns);
     // Resizes the strip to the viewport's width and to rows cells (at least the viewport).
     void fitHeight(int rows);
     int stripWidth() const;

@@ -68,6 +68,10 @@ int parsePermissions(const QString &list, QString *bad);
 
 // The usage text: every command of both executables.
 void printProbeUsage();
+// What an executable that serves only some commands does with any other: a known command
+// is refused with the name of the executable (the launcher starts the right one), anything
+// else prints the usage. Returns the exit status, 2.
+int refuseOtherProbeCommand(const char *executable, int argc, char **argv);
 
 // Returned by a command of the light executable that finds it needs the other one (an input
 // only Qt Gui can read): the light executable then hands the whole command line over.

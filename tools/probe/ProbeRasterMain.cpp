@@ -23,11 +23,5 @@ int main(int argc, char **argv)
         args << QString::fromLocal8Bit(argv[i]);
     if (std::strcmp(command, "raster") == 0)
         return probeRaster(args);
-    if (const ProbeCommandInfo *other = argc >= 2 ? findProbeCommand(command) : nullptr) {
-        probeErr(QString("%1: the command %2 is served by scrivet-probe")
-                     .arg(QString::fromLatin1(kProbeRasterName), QString::fromLatin1(other->name)));
-        return 2;
-    }
-    printProbeUsage();
-    return 2;
+    return refuseOtherProbeCommand(kProbeRasterName, argc, argv);
 }

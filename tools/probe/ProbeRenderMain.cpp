@@ -31,11 +31,5 @@ int main(int argc, char **argv)
         return probeRaster(args);
     if (render)
         return probeRender(args);
-    if (const ProbeCommandInfo *other = argc >= 2 ? findProbeCommand(command) : nullptr) {
-        probeErr(QString("%1: the command %2 is served by scrivet-probe")
-                     .arg(QString::fromLatin1(kProbeRenderName), QString::fromLatin1(other->name)));
-        return 2;
-    }
-    printProbeUsage();
-    return 2;
+    return refuseOtherProbeCommand(kProbeRenderName, argc, argv);
 }

@@ -146,6 +146,17 @@ void printProbeUsage()
         probeErr(QString("  scrivet-probe %1").arg(QString::fromLatin1(c.usage)));
 }
 
+int refuseOtherProbeCommand(const char *executable, int argc, char **argv)
+{
+    if (const ProbeCommandInfo *other = argc >= 2 ? findProbeCommand(argv[1]) : nullptr) {
+        probeErr(QString("%1: the command %2 is served by scrivet-probe")
+                     .arg(QString::fromLatin1(executable), QString::fromLatin1(other->name)));
+        return 2;
+    }
+    printProbeUsage();
+    return 2;
+}
+
 namespace {
 
 struct PermissionName
