@@ -404,6 +404,9 @@ void PDFPaintEngine::drawTextItem(const QPointF &p, const QTextItem &textItem)
     shape.m_glyphs = glyphs;
     shape.m_glyphIds = glyphIds;
     shape.m_textRenderMode = 0;
+    // Laid out by Qt, which puts glyphs on the nearest pixel: painted the same way, the
+    // shapes look like the widget drawn on screen.
+    shape.m_glyphSnap = GlyphSnap::Nearest;
     shape.m_bold = false;
     shape.setZoom(m_zoom, false, false);
     if (m_shapes)

@@ -62,6 +62,11 @@ PdfParser::PdfParser(const QString &name, const QString &pass)
     // without pages: such a file is rebuilt like one whose table cannot be read.
     if ((!loaded || pages.empty()) && !encrypted)
         loaded = Repair();
+    // A tree whose links break before they reach any page, also in the rebuilt file, would
+    // open as a document without pages although its pages are in the file: those are taken
+    // instead. A tree that is sound and simply empty stays empty.
+    if (loaded && pages.empty() && m_treeBroken)
+        AddUnlinkedPages(m_treeAttributes);
 }
 
 PdfParser::PdfParser(const char *bytes, int length)
@@ -1355,11 +1360,7 @@ bool PdfParser::ParsePageTree(PdfObject *node, const PdfPageAttributes &attribut
     m_prefetched.clear();
     m_treeNumbers.clear();
     m_treePath.clear();
-    // A tree whose links break before they reach any page would open as a document without
-    // pages although its pages are in the file: those are taken instead. A tree that is
-    // sound and simply empty stays empty.
-    if (ok && pages.empty() && m_treeBroken)
-        AddUnlinkedPages(attributes);
+    m_treeAttributes = attributes;
     return ok;
 }
 

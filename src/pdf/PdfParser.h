@@ -401,6 +401,9 @@ private:
     QVector<int> m_treeNumbers;
     // Set when the walk met a broken link: a loop, or a kid that cannot be read.
     bool m_treeBroken = false;
+    // The inherited attributes at the root of the last tree walked, for pages taken from
+    // the file when that tree reached none.
+    PdfPageAttributes m_treeAttributes;
     // Offsets of cross-reference sections read so far (cycle guard for /Prev).
     QVector<qint64> m_sectionOffsets;
     // Object number -> header position, for object streams whose index entries are off.
