@@ -13,7 +13,7 @@
 #include "export/ExportWriters.h"
 #include "export/TiffWriter.h"
 #include "model/Document.h"
-#include "panels/ObjectInspector.h"
+#include "panels/InspectorPanel.h"
 #include "panels/QAttachment.h"
 #include "panels/QBookmarksTree.h"
 

@@ -1,4 +1,4 @@
-#include "panels/ObjectInspector.h"
+#include "panels/InspectorPanel.h"
 
 #include "panels/QtColorComboBox.h"
 #include "panels/QtFontComboBox.h"
