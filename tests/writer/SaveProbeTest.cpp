@@ -44,6 +44,12 @@ QByteArray textDocument()
     return pdffixture::build(objects, "/Root 1 0 R");
 }
 
+// The text pdftotext reads from a file, white space simplified.
+QString pdftotextOf(const QString &file)
+{
+    return QString::fromUtf8(runTool("pdftotext", {file, "-"}).out).simplified();
+}
+
 // One page showing `content` in /F1, Helvetica with a ToUnicode map of one-byte codes whose
 // bfchar lines are `bfchars`.
 QByteArray toUnicodePage(const QByteArray &content, const QByteArray &bfchars)
@@ -270,14 +276,11 @@ TEST(SaveProbeOracle, CharactersAboveTheBasicPlaneExtract)
         in,
         toUnicodePage("BT /F1 30 Tf 20 50 Td (ABCAB) Tj ET",
                       "3 beginbfchar <41> <D835DC00> <42> <0042> <43> <D83DDE00> endbfchar\n")));
-    const auto text = [](const QString &file) {
-        return QString::fromUtf8(runTool("pdftotext", {file, "-"}).out).simplified();
-    };
     const QString expected = QString::fromUcs4(U"\U0001D400B\U0001F600\U0001D400B");
-    ASSERT_EQ(text(in), expected);
+    ASSERT_EQ(pdftotextOf(in), expected);
     const auto r = runProbe({"save", in, out});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
-    EXPECT_EQ(text(out), expected);
+    EXPECT_EQ(pdftotextOf(out), expected);
 }
 
 // A picture placed at a whole-number size (468 pt for 50 pixels, a scale of 9.36) keeps its
@@ -384,11 +387,8 @@ TEST(SaveProbeOracle, GlyphsOfSeveralCharactersKeepThemAll)
         toUnicodePage("BT /F1 30 Tf 20 50 Td (ABC D) Tj ET",
                       "4 beginbfchar <41> <00660069> <42> <006E> <43> <0064>\n"
                       "<44> <D835DC000042> endbfchar\n")));
-    const auto text = [](const QString &file) {
-        return QString::fromUtf8(runTool("pdftotext", {file, "-"}).out).simplified();
-    };
     const QString expected = QString::fromUcs4(U"find \U0001D400B");
-    ASSERT_EQ(text(in), expected);
+    ASSERT_EQ(pdftotextOf(in), expected);
 
     // One entry per character: the ligature's "i" and the "B" after the mathematical A are
     // continuation entries (id -2) at their glyph's place, never drawn on their own.
@@ -419,7 +419,7 @@ TEST(SaveProbeOracle, GlyphsOfSeveralCharactersKeepThemAll)
 
     const auto r = runProbe({"save", in, out});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
-    EXPECT_EQ(text(out), expected);
+    EXPECT_EQ(pdftotextOf(out), expected);
 }
 
 // Exit 1, the input byte for byte as it was, no output and no stray file.
