@@ -55,6 +55,15 @@ bool objectHeadContains(StreamDevice &input, qint64 offset, const char *word)
     return false;
 }
 
+// Whether the table entry may hold an object whose dictionary names `word`: an object in an
+// object stream is read to find out, a plain one only when its head holds the word.
+bool entryMayHold(StreamDevice &input, const PdfXRefEntry &e, const char *word)
+{
+    if (e.type == 1)
+        return objectHeadContains(input, e.a, word);
+    return e.type == 2;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -399,12 +408,8 @@ bool PdfParser::Repair()
 
     for (int i = 1; i < int(xref.size()); ++i) {
         const PdfXRefEntry e = xref[size_t(i)];
-        if (e.type == 1) {
-            if (!objectHeadContains(input, e.a, "/Catalog"))
-                continue;
-        } else if (e.type != 2) {
+        if (!entryMayHold(input, e, "/Catalog"))
             continue;
-        }
         if (tryCatalog(i, e.type == 2))
             return true;
     }
@@ -423,14 +428,8 @@ void PdfParser::AddUnlinkedPages(const PdfPageAttributes &attributes)
     const qint64 maxPages = std::max<qint64>(fileSize, 100000);
     int added = 0;
     for (int i = 1; i < int(xref.size()) && qint64(pages.size()) < maxPages; ++i) {
-        const PdfXRefEntry e = xref[size_t(i)];
-        // An object stored plainly is read only when its head names a page type.
-        if (e.type == 1) {
-            if (!objectHeadContains(input, e.a, "/Page"))
-                continue;
-        } else if (e.type != 2) {
+        if (!entryMayHold(input, xref[size_t(i)], "/Page"))
             continue;
-        }
         m_withoutData = true;
         PdfObject *object = ReadSingleObject(i);
         if (!object || object->type != PdfTypeDictionary
