@@ -934,15 +934,16 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
         }
         rowDirty = rowDirty || n > 0;
 
-        // Step the active edges, keeping their order for the next sort.
+        // Step the active edges, keeping their order for the next sort. Each edge is read
+        // whole before anything of it is written: reading a record back right after
+        // writing part of it stalls the processor's store forwarding.
         int kept = 0;
         for (int i = 0; i < n; ++i) {
-            active[i].height -= rows;
-            if (active[i].height > 0) {
-                active[i].x += active[i].slope * rows;
-                if (kept != i)
-                    active[kept] = active[i];
-                ++kept;
+            gfx_edge_t e = active[i];
+            e.height -= rows;
+            if (e.height > 0) {
+                e.x += e.slope * rows;
+                active[kept++] = e;
             }
         }
         list->active_count = kept;
