@@ -460,7 +460,37 @@ void gfx_path_flatten(gfx_edge_list_t *list, const gfx_path_t *path, const gfx_m
 
 void gfx_edge_list_sort(gfx_edge_list_t *list)
 {
-    sortEdges(list->edges, list->edge_count);
+    // Many edges over few sub-rows (a dashed or many-piece stroke) are sorted by counting
+    // them into their start rows, in one pass each way: the gapped insertion sort took
+    // hundreds of steps per edge there. The order of edges starting on one row does not
+    // change the coverage.
+    const int count = list->edge_count;
+    const long long range = (long long)list->bbox.y1 - list->bbox.y0;
+    if (count >= 1024 && range > 0 && range <= 4LL * count) {
+        const int first = list->bbox.y0;
+        auto *starts = static_cast<int *>(std::calloc(size_t(range) + 1, sizeof(int)));
+        auto *sorted = static_cast<gfx_edge_t *>(std::malloc(sizeof(gfx_edge_t) * size_t(count)));
+        bool inside = starts && sorted;
+        for (int i = 0; inside && i < count; ++i) {
+            const long long r = (long long)list->edges[i].y - first;
+            inside = r >= 0 && r < range;
+            if (inside)
+                ++starts[r + 1];
+        }
+        if (inside) {
+            for (long long r = 1; r <= range; ++r)
+                starts[r] += starts[r - 1];
+            for (int i = 0; i < count; ++i)
+                sorted[starts[list->edges[i].y - first]++] = list->edges[i];
+            std::memcpy(list->edges, sorted, sizeof(gfx_edge_t) * size_t(count));
+            std::free(starts);
+            std::free(sorted);
+            return;
+        }
+        std::free(starts);
+        std::free(sorted);
+    }
+    sortEdges(list->edges, count);
 }
 
 gfx_irect_t gfx_edge_list_bounds(const gfx_edge_list_t *list)
