@@ -706,7 +706,20 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
                 list->active = static_cast<gfx_edge_t *>(
                     gfx_realloc_array(list->active, list->active_capacity, sizeof(gfx_edge_t)));
             }
-            list->active[list->active_count++] = e;
+            // Placed where it belongs among the active edges (as they were last ordered) by
+            // one search and one block move: appending it for the insertion sort to carry
+            // down cost a compare and a record copy per edge passed, in rows of hundreds of
+            // edges (a dashed stroke across the page).
+            gfx_edge_t *act = list->active;
+            const int held = list->active_count;
+            const int pos
+                = int(std::upper_bound(act, act + held, e.x,
+                                       [](int64_t v, const gfx_edge_t &a) { return v < a.x; })
+                      - act);
+            if (pos < held)
+                std::memmove(act + pos + 1, act + pos, sizeof(gfx_edge_t) * size_t(held - pos));
+            act[pos] = e;
+            ++list->active_count;
         }
         gfx_edge_t *active = list->active;
         const int n = list->active_count;
