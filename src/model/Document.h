@@ -123,6 +123,7 @@ public:
     void addPDFImageData(const QPainterPath &clipPath, const QRectF &rect, const QImage &image,
                          int page, const gfx_matrix_t &imageMatrix, bool isMask,
                          const QColor &colour) override;
+    void setTileReplay(int page, std::shared_ptr<const TileReplay> replay) override;
     void addTextShape(const QPainterPath &clipPath, double strokeWidth,
                       const gfx_matrix_t &textMatrix, const QRect &box, const QString &text,
                       const QColor &fillColour, const QColor &strokeColour, int faceIndex,

@@ -169,6 +169,17 @@ void Document::addPDFImageData(const QPainterPath &clipPath, const QRectF &rect,
     addToPage(s, p);
 }
 
+void Document::setTileReplay(int page, std::shared_ptr<const TileReplay> replay)
+{
+    DocPage *p = targetPage(page, false);
+    if (!p || p->shapes.isEmpty() || p->shapes.last().m_type != PdfShape::Image)
+        return;
+    PdfShape &s = p->shapes.last();
+    s.m_tiles = std::move(replay);
+    s.m_tilesImageKey = s.m_image.cacheKey();
+    s.m_tilesPageRect = s.m_pageRect;
+}
+
 void Document::buildText(PdfShape &s, const QPainterPath &clipPath, double strokeWidth,
                          const gfx_matrix_t &tm, const QRect &box, const QString &text,
                          const QColor &fill, const QColor &stroke, int index, double fontSize,

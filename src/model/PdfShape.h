@@ -26,6 +26,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <memory>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -57,6 +59,8 @@ struct line_style_t
     qint32 dashCount = 0; // valid entries of dashes; 0 = solid
     float dashes[maxDashes] = {};
 };
+
+class TileReplay;
 
 class PdfShape
 {
@@ -212,6 +216,11 @@ public:
     QPen m_pen;
     QString m_name;
     bool m_imageMask = false;
+    // Tiles of a pattern cell: drawn again at the painter's scale while the shape keeps the
+    // image and rectangle they were made with (an edit that replaces either drops them).
+    std::shared_ptr<const TileReplay> m_tiles;
+    qint64 m_tilesImageKey = 0;
+    QRectF m_tilesPageRect;
     double m_fontSize = 1.0;
     QPainterPath m_path;
     QPainterPath m_pagePath;

@@ -23,7 +23,10 @@
 #include <QRectF>
 #include <QString>
 
+#include <memory>
+
 struct gfx_stroke_state_t;
+class TileReplay;
 
 class ShapeSink
 {
@@ -43,6 +46,14 @@ public:
     virtual void addImageShape(const QPainterPath &clipPath, const QRectF &rect,
                                const QImage &image, int page, bool atZoom)
         = 0;
+
+    // The image shape just added to the page holds tiles of a pattern cell: the cell's calls,
+    // to draw them again at the scale the page is painted at.
+    virtual void setTileReplay(int page, std::shared_ptr<const TileReplay> replay)
+    {
+        (void)page;
+        (void)replay;
+    }
 
     // An Image shape from a PDF image whose unit square the image matrix (PDF user space)
     // maps onto the rectangle; an image mask paints its set samples in the colour.

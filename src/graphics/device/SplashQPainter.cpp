@@ -281,6 +281,8 @@ void SplashQPainter::popLevel()
 
 void SplashQPainter::popClip()
 {
+    if (recordingCell())
+        recordCellCall(3, nullptr, false, gfx_identity, nullptr, nullptr, nullptr, 1);
     popLevel();
 }
 

@@ -30,9 +30,11 @@
 #include <QPainterPath>
 #include <QRect>
 
+#include <memory>
 #include <vector>
 
 class ShapeSink;
+class TileReplay;
 struct gfx_colorspace_t;
 struct gfx_font_t;
 struct gfx_path_t;
@@ -281,8 +283,22 @@ private:
         float xstep = 0;
         float ystep = 0;
         gfx_matrix_t pageMatrix = gfx_identity; // m_pageMatrix before the cell moved it
+        bool recording = false; // the cell's calls are kept in m_replay
     };
-    void paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile);
+    void paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile,
+                    std::shared_ptr<TileReplay> replay);
+    // The calls of a page-level cell whose tiles become an Image shape, kept while they are
+    // plain fills, strokes and clips; anything else drawn in the cell drops them.
+    std::shared_ptr<TileReplay> m_replay;
+    bool recordingCell() const { return m_replay && m_tiling == 1; }
+    void dropReplay()
+    {
+        if (m_tiling > 0)
+            m_replay.reset();
+    }
+    void recordCellCall(int kind, const gfx_path_t *path, bool evenOdd, const gfx_matrix_t &ctm,
+                        const gfx_stroke_state_t *stroke, gfx_colorspace_t *cs, const float *colour,
+                        float alpha);
     // A stroke of level and upright straight segments thinner than a pixel, drawn in a
     // pattern cell, as a device-space path whose lines sit on pixel centres, to be stroked
     // one pixel wide; null for any other stroke.

@@ -235,6 +235,8 @@ bool SplashQPainter::pushPathClip(const gfx_path_t *path, bool evenOdd, const gf
 
 void SplashQPainter::clipPath(const gfx_path_t *path, bool evenOdd, gfx_matrix_t &ctm)
 {
+    if (recordingCell())
+        recordCellCall(2, path, evenOdd, ctm, nullptr, nullptr, nullptr, 1);
     if (m_clipStates.empty())
         m_rasterised = false;
     const gfx_matrix_t m = gfx_matrix_concat(ctm, m_pageMatrix);
@@ -252,6 +254,7 @@ void SplashQPainter::clipPath(const gfx_path_t *path, bool evenOdd, gfx_matrix_t
 void SplashQPainter::clipStrokePath(const gfx_path_t *path, gfx_rect_t *area,
                                     const gfx_stroke_state_t *stroke, gfx_matrix_t &ctm)
 {
+    dropReplay(); // the cell draws more than fills, strokes and clips
     const gfx_matrix_t m = gfx_matrix_concat(ctm, m_pageMatrix);
     ctm = m;
     gfx_irect_t limit = gfx_infinite_irect;
@@ -285,6 +288,7 @@ void SplashQPainter::clipStrokePath(const gfx_path_t *path, gfx_rect_t *area,
 
 void SplashQPainter::clipImageMask(gfx_pixmap_t *mask, gfx_rect_t *area, gfx_matrix_t &matrix)
 {
+    dropReplay(); // the cell draws more than fills, strokes and clips
     gfx_irect_t limit = gfx_infinite_irect;
     if (area) {
         *area = gfx_rect_transform(m_pageMatrix, *area);
@@ -342,6 +346,7 @@ void SplashQPainter::clipImageMask(gfx_pixmap_t *mask, gfx_rect_t *area, gfx_mat
 void SplashQPainter::beginGroup(gfx_rect_t &area, int isolated, int knockout, int blendMode,
                                 float alpha)
 {
+    dropReplay(); // the cell draws more than fills, strokes and clips
     Q_UNUSED(isolated);
     Q_UNUSED(knockout);
     if (m_clipStates.empty())
@@ -392,6 +397,7 @@ void SplashQPainter::beginGroup(gfx_rect_t &area, int isolated, int knockout, in
 void SplashQPainter::beginMask(gfx_rect_t &area, int luminosity, gfx_colorspace_t *backdropCs,
                                const float *backdrop)
 {
+    dropReplay(); // the cell draws more than fills, strokes and clips
     m_inMask = true;
     area = gfx_rect_transform(m_pageMatrix, area);
     gfx_raster_state_t *rs = m_raster;

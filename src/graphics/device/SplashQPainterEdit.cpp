@@ -47,6 +47,8 @@ QColor SplashQPainter::colourOf(gfx_colorspace_t *cs, const float *colour) const
 void SplashQPainter::fillPath(const gfx_path_t *path, bool evenOdd, gfx_matrix_t &ctm,
                               gfx_colorspace_t *cs, const float *colour, float alpha)
 {
+    if (recordingCell() && path && !drawingDisabled())
+        recordCellCall(0, path, evenOdd, ctm, nullptr, cs, colour, alpha);
     const gfx_matrix_t m = gfx_matrix_concat(ctm, m_pageMatrix);
     ctm = m;
     if (drawingDisabled() || !path)
@@ -64,6 +66,8 @@ void SplashQPainter::strokePath(const gfx_path_t *path, const gfx_stroke_state_t
                                 gfx_matrix_t &ctm, gfx_colorspace_t *cs, const float *colour,
                                 float alpha)
 {
+    if (recordingCell() && path && !drawingDisabled())
+        recordCellCall(1, path, false, ctm, stroke, cs, colour, alpha);
     const gfx_matrix_t m = gfx_matrix_concat(ctm, m_pageMatrix);
     ctm = m;
     if (drawingDisabled() || !path)
@@ -170,6 +174,7 @@ void SplashQPainter::strokePathShape(const gfx_path_t *path, const gfx_stroke_st
 
 void SplashQPainter::fillImage(gfx_pixmap_t *image, gfx_matrix_t &matrix, float alpha)
 {
+    dropReplay(); // the cell draws more than fills, strokes and clips
     const gfx_matrix_t user = matrix;
     const gfx_matrix_t m = gfx_matrix_concat(matrix, m_pageMatrix);
     matrix = m;
@@ -198,6 +203,7 @@ bool SplashQPainter::imageBecomesShape() const
 void SplashQPainter::fillImageMask(gfx_pixmap_t *mask, gfx_matrix_t &matrix, gfx_colorspace_t *cs,
                                    const float *colour, float alpha)
 {
+    dropReplay(); // the cell draws more than fills, strokes and clips
     const gfx_matrix_t user = matrix;
     const gfx_matrix_t m = gfx_matrix_concat(matrix, m_pageMatrix);
     matrix = m;
@@ -213,6 +219,7 @@ void SplashQPainter::fillImageMask(gfx_pixmap_t *mask, gfx_matrix_t &matrix, gfx
 
 void SplashQPainter::fillShading(const gfx_shading_t *shading, gfx_matrix_t &ctm, float alpha)
 {
+    dropReplay(); // the cell draws more than fills, strokes and clips
     const gfx_matrix_t m = gfx_matrix_concat(ctm, m_pageMatrix);
     ctm = m;
     if (drawingDisabled() || !shading || !m_raster)

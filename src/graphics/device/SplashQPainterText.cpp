@@ -205,6 +205,7 @@ void SplashQPainter::fillText(gfx_rect_t &bounds, const gfx_text_span_t *span, g
                               const float *fillColour, const float *strokeColour, float fillAlpha,
                               float strokeAlpha, const gfx_stroke_state_t *stroke, int renderMode)
 {
+    dropReplay(); // the cell draws more than fills, strokes and clips
     const gfx_matrix_t user = ctm;
     const gfx_matrix_t p = gfx_matrix_concat(ctm, m_pageMatrix);
     ctm = p;
@@ -272,6 +273,7 @@ void SplashQPainter::fillType3Text(gfx_rect_t &bounds, const gfx_text_span_t *sp
                                    const gfx_stroke_state_t *stroke, int renderMode,
                                    QList<type3_glyph_t> &glyphs)
 {
+    dropReplay(); // the cell draws more than fills, strokes and clips
     const gfx_matrix_t user = ctm;
     const gfx_matrix_t p = gfx_matrix_concat(ctm, m_pageMatrix);
     ctm = p;
@@ -346,6 +348,7 @@ void SplashQPainter::fillType3Text(gfx_rect_t &bounds, const gfx_text_span_t *sp
 
 void SplashQPainter::clipText(const gfx_text_span_t *span, const gfx_matrix_t &ctm, int accumulate)
 {
+    dropReplay(); // the cell draws more than fills, strokes and clips
     if (!span)
         return;
     // A span joins the newest text-clip level when it continues the same text object.

@@ -7,6 +7,9 @@
 #include "core/DebugLog.h"
 #include "graphics/device/PageRotation.h"
 #include "graphics/device/QtConversions.h"
+#include "graphics/device/ShapeSink.h"
+#include "graphics/device/TileReplay.h"
+#include "graphics/gfx_colorspace.h"
 #include "graphics/gfx_paint.h"
 #include "graphics/gfx_path.h"
 #include "graphics/gfx_pixmap.h"
@@ -132,6 +135,7 @@ bool SplashQPainter::tileCellRange(const gfx_rect_t &area, const gfx_rect_t &vie
 void SplashQPainter::beginTile(const gfx_rect_t &area, const gfx_rect_t &view, float xstep,
                                float ystep, const gfx_matrix_t &matrix)
 {
+    dropReplay(); // a cell inside a cell is not kept
     tile_level_t tile;
     tile.pushes = m_pushes.size();
     tile.pageMatrix = m_pageMatrix;
@@ -172,6 +176,10 @@ void SplashQPainter::beginTile(const gfx_rect_t &area, const gfx_rect_t &view, f
         } else if (rs->depth >= gfx_raster_max_depth || rs->buffers >= gfx_raster_max_buffers) {
             debugLog("SplashQPainter::beginTile: many buffers on stack; the cell is drawn once");
         } else {
+            // Tiles that will become an Image shape keep the cell's calls, so that the
+            // window can draw them again at its own scale.
+            const bool toShape = !m_rasterOnly && !m_inMask && m_tiling == 0 && !m_maskApplied
+                && !m_imageMaskClipped && m_rotation == 0 && pageSized(rs->dest);
             gfx_pixmap_t *buffer = gfx_pixmap_create_for_box(rs->dest->colorspace, cellBox);
             if (!buffer) {
                 debugLog("SplashQPainter::beginTile: no cell buffer; the cell is drawn once");
@@ -181,6 +189,16 @@ void SplashQPainter::beginTile(const gfx_rect_t &area, const gfx_rect_t &view, f
                                 gfx_raster_isolated);
                 tile.tiled = true;
                 tile.rasterDepth = rs->depth;
+                if (toShape) {
+                    m_replay = std::make_shared<TileReplay>();
+                    m_replay->area = area;
+                    m_replay->view = view;
+                    m_replay->xstep = xstep;
+                    m_replay->ystep = ystep;
+                    m_replay->matrix = matrix;
+                    m_replay->pageMatrix = m_pageMatrix;
+                    tile.recording = true;
+                }
                 ++m_tiling;
                 m_pageMatrix
                     = gfx_matrix_concat(m_pageMatrix, gfx_matrix_translate(shiftX, shiftY));
@@ -198,6 +216,10 @@ void SplashQPainter::endTile()
     m_tiles.pop_back();
     if (!tile.tiled)
         return;
+    std::shared_ptr<TileReplay> replay;
+    if (tile.recording)
+        replay = std::move(m_replay);
+    m_replay.reset();
     // Levels the cell left open hold buffers above the cell's: they are closed first.
     if (m_pushes.size() > tile.pushes)
         debugLog("SplashQPainter::endTile: the cell left levels open; they are closed");
@@ -218,11 +240,41 @@ void SplashQPainter::endTile()
         gfx_pixmap_drop(rs->shape);
     gfx_raster_restore_entry(rs, e);
     if (content && cell)
-        paintTiles(cell, tile);
+        paintTiles(cell, tile, std::move(replay));
     gfx_pixmap_drop(cell);
 }
 
-void SplashQPainter::paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile)
+void SplashQPainter::recordCellCall(int kind, const gfx_path_t *path, bool evenOdd,
+                                    const gfx_matrix_t &ctm, const gfx_stroke_state_t *stroke,
+                                    gfx_colorspace_t *cs, const float *colour, float alpha)
+{
+    constexpr size_t maxOps = 4096, maxCells = 1 << 20;
+    size_t held = 0;
+    for (const TileReplay::Op &op : m_replay->ops)
+        held += op.cells.size();
+    if (m_replay->ops.size() >= maxOps || (path && held + size_t(path->count) > maxCells)) {
+        m_replay.reset(); // a large cell stays an image
+        return;
+    }
+    TileReplay::Op op;
+    op.kind = TileReplay::Op::Kind(kind);
+    if (path && path->count > 0)
+        op.cells.assign(path->cells, path->cells + path->count);
+    op.evenOdd = evenOdd;
+    op.ctm = ctm;
+    op.stroke = stroke ? *stroke : gfx_stroke_state_default();
+    op.alpha = alpha;
+    if (kind == TileReplay::Op::Fill || kind == TileReplay::Op::Stroke) {
+        if (colour) {
+            gfx_color_convert(cs ? cs : gfx_colorspace_device_gray(), colour,
+                              gfx_colorspace_device_rgb(), op.rgb);
+        }
+    }
+    m_replay->ops.push_back(std::move(op));
+}
+
+void SplashQPainter::paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile,
+                                std::shared_ptr<TileReplay> replay)
 {
     gfx_raster_state_t *rs = m_raster;
     if (!rs->dest)
@@ -275,7 +327,17 @@ void SplashQPainter::paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile)
                 QRectF r(target.x0, target.y0, target.x1 - target.x0, target.y1 - target.y0);
                 r = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, img);
                 const gfx_matrix_t im = {float(r.width()), 0, 0, float(r.height()), 0, 0};
+                const bool textClipped
+                    = std::any_of(m_pushes.begin(), m_pushes.end(), [](const push_record_t &p) {
+                          return p.kind == push_record_t::TextClip && p.textClips > 0;
+                      });
                 addImageWithTextClips(r, img, im, m_currentClipPath);
+                if (replay && !textClipped) {
+                    replay->alpha = std::clamp(int(a * 255), 0, 255);
+                    replay->pageRect = r;
+                    m_document->setTileReplay(m_pageSlot,
+                                              std::shared_ptr<const TileReplay>(replay));
+                }
             }
         }
         gfx_pixmap_drop(tiled);

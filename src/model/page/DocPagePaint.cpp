@@ -4,6 +4,8 @@
 
 #include "model/page/DocPage.h"
 
+#include "graphics/device/TileReplay.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -343,6 +345,18 @@ void DocPage::paintImage(QPainter &painter, const PdfShape &shape, const QRectF 
 {
     painter.save();
     applyShapeClip(painter, shape);
+    // Pattern tiles are drawn again at the page's scale, so that thin lines of the cell stay
+    // on whole pixels instead of being smeared by scaling the shape's image.
+    if (shape.m_tiles && shape.m_tilesPageRect == shape.m_pageRect
+        && shape.m_tilesImageKey == shape.m_image.cacheKey()) {
+        QRect box;
+        const QImage tiles = shape.m_tiles->imageAt(zoom, box);
+        if (!tiles.isNull()) {
+            painter.drawImage(box.topLeft(), tiles);
+            painter.restore();
+            return;
+        }
+    }
     const QRect &src = shape.m_imageSourceRect;
     const QRect source(src.left(), src.top(), src.right() - src.left() + 1,
                        src.bottom() - src.top() + 1);
