@@ -41,7 +41,8 @@ QByteArray streamObject(const QByteArray &dict, const QByteArray &data)
 }
 
 // The mean squared error of each drawing mode, and of Ghostscript, against pdftoppm's
-// rendering of the file, and the share of samples far off it (more than 32 apart).
+// rendering of the file at the resolution, and the share of samples far off it (more than 32
+// apart).
 struct Errors
 {
     double shapes = -1;
@@ -51,8 +52,9 @@ struct Errors
     double rasterFar = -1;
 };
 
-Errors renderAgainstPdftoppm(const QString &name, const QByteArray &pdfBytes)
+Errors renderAgainstPdftoppm(const QString &name, const QByteArray &pdfBytes, int dpi = 72)
 {
+    const QString r = QString::number(dpi);
     Errors out;
     const QString base = testsupport::tempDir() + "/" + name;
     const QString pdf = base + ".pdf";
@@ -61,15 +63,15 @@ Errors renderAgainstPdftoppm(const QString &name, const QByteArray &pdfBytes)
         return out;
     }
     const auto ref = testsupport::runTool(
-        "pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, base + "-ref"});
+        "pdftoppm", {"-r", r, "-f", "1", "-l", "1", "-singlefile", pdf, base + "-ref"});
     if (ref.exitCode != 0) {
         ADD_FAILURE() << testsupport::runFailure(ref).constData();
         return out;
     }
     const auto gs
         = testsupport::runTool("gs",
-                               {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r72",
-                                "-sOutputFile=" + base + "-gs.ppm", pdf});
+                               {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
+                                "-r" + r, "-sOutputFile=" + base + "-gs.ppm", pdf});
     if (gs.exitCode != 0) {
         ADD_FAILURE() << testsupport::runFailure(gs).constData();
         return out;
@@ -80,8 +82,7 @@ Errors renderAgainstPdftoppm(const QString &name, const QByteArray &pdfBytes)
         const QString ppm = base + "-" + mode + ".ppm";
         const auto run = std::strcmp(mode, "gs") == 0
             ? gs
-            : testsupport::runProbe(
-                {"render", pdf, "1", "--dpi", "72", "--out", ppm, "--mode", mode});
+            : testsupport::runProbe({"render", pdf, "1", "--dpi", r, "--out", ppm, "--mode", mode});
         if (run.exitCode != 0) {
             ADD_FAILURE() << mode << ": " << testsupport::runFailure(run).constData();
             continue;
@@ -253,6 +254,26 @@ TEST(OraclePatternFill, CellRepeatsInTextAndTurned)
     });
 }
 
+namespace {
+
+// Blue hatching of uncoloured cells a little under 3 points apart, as plotting packages make
+// it: lines 0.4 points wide through the cell's middle, with the pattern's origin inside a
+// pixel, over two rectangles.
+QByteArray hatchPdf(const QByteArray &lines)
+{
+    QMap<int, QByteArray> objects;
+    objects[5] = streamObject("/PatternType 1 /PaintType 2 /TilingType 1 /Resources << >> "
+                              "/BBox [-1.49442 -1.49442 1.49442 1.49442] /XStep 2.98883 "
+                              "/YStep 2.98883 /Matrix [1 0 0 1 0.31 0.29]",
+                              "q 0.3985 w " + lines + " S Q");
+    return onePagePdf("/CS0 cs 0 0 1 /P0 scn 10.2 10.2 60.1 60.1 re f "
+                      "90.2 20.2 100.1 150.1 re f",
+                      "/Pattern << /P0 5 0 R >> /ColorSpace << /CS0 [/Pattern /DeviceRGB] >>",
+                      objects);
+}
+
+} // namespace
+
 TEST(OraclePatternFill, HairlineCellsDrawWholePixelRows)
 {
     REQUIRE_TOOL("pdftoppm");
@@ -275,21 +296,40 @@ TEST(OraclePatternFill, HairlineCellsDrawWholePixelRows)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QMap<int, QByteArray> objects;
-        objects[5] = streamObject(
-            "/PatternType 1 /PaintType 2 /TilingType 1 /Resources << >> "
-            "/BBox [-1.49442 -1.49442 1.49442 1.49442] /XStep 2.98883 /YStep 2.98883 "
-            "/Matrix [1 0 0 1 0.31 0.29]",
-            "q 0.3985 w " + c.lines + " S Q");
-        const Errors e = renderAgainstPdftoppm(
-            QString("hairline-") + c.name,
-            onePagePdf("/CS0 cs 0 0 1 /P0 scn 10.2 10.2 60.1 60.1 re f "
-                       "90.2 20.2 100.1 150.1 re f",
-                       "/Pattern << /P0 5 0 R >> /ColorSpace << /CS0 [/Pattern /DeviceRGB] >>",
-                       objects));
+        const Errors e = renderAgainstPdftoppm(QString("hairline-") + c.name, hatchPdf(c.lines));
         EXPECT_GE(e.rasterFar, 0);
         EXPECT_LE(e.rasterFar, c.far);
         EXPECT_GE(e.shapesFar, 0);
         EXPECT_LE(e.shapesFar, c.far);
+    }
+}
+
+TEST(OraclePatternFill, ZoomedShapesDrawHatchingAtTheirOwnScale)
+{
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("gs");
+    // The window paints a page from its shapes at its zoom; the tiles of a pattern are drawn
+    // again at that scale rather than scaling their one-pixel-per-point image, which smears
+    // each one-row line over two rows of pale colour. The scaled image puts 19 to 24 % of the
+    // samples far off pdftoppm; drawn again, 3 to 13 %, as close as raster mode's.
+    struct Case
+    {
+        const char *name;
+        QByteArray lines;
+        int dpi;
+        double far; // the largest share of samples far off pdftoppm allowed
+    };
+    const Case cases[] = {
+        {"across-100", "-1.49442 0 m 1.49442 0 l", 100, 0.05},
+        {"grid-100", "-1.49442 0 m 1.49442 0 l 0 -1.49442 m 0 1.49442 l", 100, 0.08},
+        {"grid-200", "-1.49442 0 m 1.49442 0 l 0 -1.49442 m 0 1.49442 l", 200, 0.17},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Errors e
+            = renderAgainstPdftoppm(QString("zoomed-") + c.name, hatchPdf(c.lines), c.dpi);
+        EXPECT_GE(e.shapesFar, 0);
+        EXPECT_LE(e.shapesFar, c.far);
+        EXPECT_LE(e.shapesFar, e.rasterFar + 0.02);
     }
 }

@@ -14,7 +14,7 @@
 namespace {
 
 // The largest area drawn again, in pixels; beyond it the shape's own image is scaled.
-constexpr double maxReplayPixels = 8192.0 * 8192.0;
+constexpr double maxReplayPixels = 4096.0 * 4096.0;
 
 } // namespace
 
