@@ -487,8 +487,12 @@ std::vector<ToolResult> runProbeBatch(const QList<QStringList> &commands, int ti
         at = end + 1;
         return ok;
     };
-    const bool sound = whole.started && whole.exitCode == 0 && sanitizerReport(whole.err).isEmpty();
-    qsizetype outAt = 0, errAt = 0;
+    // What the application printed when it started stands before the start line.
+    static const QByteArray start = "\x1escrivet-probe batch start\n";
+    const qsizetype outStart = whole.out.indexOf(start), errStart = whole.err.indexOf(start);
+    const bool sound = whole.started && whole.exitCode == 0 && outStart >= 0 && errStart >= 0
+        && sanitizerReport(whole.err).isEmpty();
+    qsizetype outAt = outStart + start.size(), errAt = errStart + start.size();
     for (qsizetype i = 0; sound && i < commands.size(); ++i) {
         ToolResult r;
         int errStatus = 0;

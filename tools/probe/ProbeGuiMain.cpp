@@ -103,9 +103,10 @@ int runBatchCommand(const QList<QByteArray> &line)
 }
 
 // batch LIST: the commands of the list run one after another in this process, each as it
-// runs on its own, under the application the most demanding of them needs. After each, the
-// line "\036scrivet-probe batch exit=N" goes to standard output and to standard error, so
-// that the caller can split both streams by command. A test that runs many small commands
+// runs on its own, under the application the most demanding of them needs. The line
+// "\036scrivet-probe batch start" and after each command the line
+// "\036scrivet-probe batch exit=N" go to standard output and to standard error, so that the
+// caller can split both streams by command. A test that runs many small commands
 // then pays for one program start (most of a small command's time under the sanitizers)
 // instead of one each.
 int runBatch(int argc, char **argv, const std::vector<QList<QByteArray>> &lines)
@@ -120,6 +121,12 @@ int runBatch(int argc, char **argv, const std::vector<QList<QByteArray>> &lines)
     }
     const auto app = makeProbeApplication(argc, argv, kind >= 1, kind == 2);
     probeSetBatch(true);
+    // What the application printed when it started (the platform's warnings) stands before
+    // this line, apart from the first command's output.
+    const QByteArray start = "\036scrivet-probe batch start\n";
+    probeOut(start);
+    std::fflush(stdout);
+    std::fwrite(start.constData(), 1, size_t(start.size()), stderr);
     for (const QList<QByteArray> &line : lines) {
         const int status = runBatchCommand(line);
         const QByteArray mark = "\036scrivet-probe batch exit=" + QByteArray::number(status) + '\n';
