@@ -81,12 +81,21 @@ TEST(OracleRaster, ScenesAgreeWithPdftoppmAndGhostscript)
     const QString tmp = testsupport::tempDir();
     const QString dpi = "300";
     const QString scale = QString::number(300.0 / 72.0, 'f', 7);
+    // Our drawings (and the scenes as PDF files) in one program start.
+    QList<QStringList> commands;
     for (const QString &scene : scenes) {
         const QString name = QFileInfo(scene).baseName();
+        commands << QStringList {"raster",  dir + "/" + scene,
+                                 "--scale", scale,
+                                 "--out",   tmp + "/" + name + ".ours.ppm",
+                                 "--pdf",   tmp + "/" + name + ".pdf"};
+    }
+    const auto drawn = testsupport::runProbeBatch(commands);
+    for (qsizetype i = 0; i < scenes.size(); ++i) {
+        const QString name = QFileInfo(scenes.at(i)).baseName();
         const QString ours = tmp + "/" + name + ".ours.ppm";
         const QString pdf = tmp + "/" + name + ".pdf";
-        const auto r = testsupport::runProbe(
-            {"raster", dir + "/" + scene, "--scale", scale, "--out", ours, "--pdf", pdf});
+        const auto &r = drawn.at(size_t(i));
         ASSERT_EQ(r.exitCode, 0) << qPrintable(name) << r.err.constData();
         const auto pp = testsupport::runTool("pdftoppm", {"-r", dpi, pdf, tmp + "/" + name});
         ASSERT_EQ(pp.exitCode, 0) << qPrintable(name);
