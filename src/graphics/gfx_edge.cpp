@@ -821,7 +821,12 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
                 return true;
             };
             double p[4];
-            if (filled && (s0 != 0 || s1 != 0) && thinStrip(x0, x1, steps, p)) {
+            // The edges' distance at the band's centre rows, widened by how far they can draw
+            // apart over the band, rules most wide strips out before any exact position.
+            const int64_t gap = x1 > x0 ? x1 - x0 : x0 - x1;
+            const int64_t drift = (s1 > s0 ? s1 - s0 : s0 - s1) * int64_t(steps);
+            const bool maybeThin = gap <= (int64_t(kThin) + 1) * (int64_t(1) << 32) + drift;
+            if (filled && (s0 != 0 || s1 != 0) && maybeThin && thinStrip(x0, x1, steps, p)) {
                 if (steps == gfx_aa_vscale && !rowDirty) {
                     // Whole pixel rows of a thin line that nothing else reaches: each row's
                     // area is written as its coverage and painted at once, row after row,
