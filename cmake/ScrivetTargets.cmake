@@ -225,6 +225,10 @@ function(scrivet_test lib)
         # programs still link the sanitizer runtimes, and the libraries and probes they drive
         # stay instrumented: every fault of the engine reached by a test is still reported.
         target_compile_options(${exe} PRIVATE -O0 -g1 -fno-sanitize=all)
+    elseif(SCRIVET_TSAN)
+        # Still instrumented (a race between a test and the engine is a finding), but not
+        # optimised: the libraries carry the work of the threading tests.
+        target_compile_options(${exe} PRIVATE -O0)
     endif()
     target_link_libraries(${exe} PRIVATE scrivet_testsupport ${ARG_DEPS} GTest::gmock)
     set_target_properties(${exe} PROPERTIES AUTOMOC ON)
