@@ -215,6 +215,55 @@ inline void addSpan(int *deltas, int origin, int xa, int xb, int rows)
                  rows);
 }
 
+// Area between a straight edge and the vertical line at u, right of the edge, within a band
+// of h sub-rows in which the edge runs from xa at the top to xb at the bottom (sample
+// columns and sub-rows, so that one pixel is 17 x 15).
+inline double areaLeftOf(double u, double lo, double hi, double h)
+{
+    if (u <= lo)
+        return 0.0;
+    if (u >= hi)
+        return h * (u - 0.5 * (lo + hi));
+    return h * (u - lo) * (u - lo) / (2.0 * (hi - lo));
+}
+
+// The exact area of the strip between two edges that do not cross within a band of h
+// sub-rows, cell by cell: left runs from la (top) to lb (bottom), right from ra to rb, in
+// sample columns relative to the row origin, left <= right all along. Areas are in the
+// units of the sample count (17 per sub-row of a whole cell). The running sum along the row
+// is rounded, so that the cells add up to the strip's area; what that rounding leaves over
+// is carried to the next band, since a thin line gives nearly the same area band after band
+// and rounding it the same way each time would make the whole line lighter or darker.
+// put(cell, value) is called for each cell from the one holding the strip's left end to the
+// one holding its right end; the strip covers nothing past them.
+template<class Put>
+inline void stripArea(double la, double lb, double ra, double rb, int h, double &carry, Put put)
+{
+    constexpr double W = gfx_aa_hscale;
+    const double lLo = std::min(la, lb), lHi = std::max(la, lb);
+    const double rLo = std::min(ra, rb), rHi = std::max(ra, rb);
+    const int whole = gfx_aa_hscale * h;
+    int c = int(lLo / W);
+    const int last = int(rHi / W);
+    double fl = areaLeftOf(c * W, lLo, lHi, h);
+    double fr = areaLeftOf(c * W, rLo, rHi, h);
+    double sum = carry;
+    int given = 0; // the sum given to the cells so far
+    for (; c <= last; ++c) {
+        const double u = (c + 1) * W;
+        const double nl = areaLeftOf(u, lLo, lHi, h);
+        const double nr = areaLeftOf(u, rLo, rHi, h);
+        sum += (nl - fl) - (nr - fr);
+        // sum + 0.5 > -0.5: truncation rounds as floor would wherever the clamp lets it.
+        const int v = std::clamp(int(sum + 0.5) - given, 0, whole);
+        given += v;
+        put(c, v);
+        fl = nl;
+        fr = nr;
+    }
+    carry = std::clamp(sum - given, -1.0, 1.0);
+}
+
 } // namespace
 
 gfx_edge_list_t *gfx_edge_list_create()
@@ -485,7 +534,11 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
     constexpr int kMaxTouched = 64;
     // Sample columns of a row too narrow for painting it run by run to pay.
     constexpr int kNarrow = 16 * gfx_aa_hscale;
+    // Sample columns across a strip thin enough to be added by its exact area.
+    constexpr double kThin = 2 * gfx_aa_hscale;
     int touched[kMaxTouched];
+    // What rounding left over from the last thin strip's band (see addStripArea).
+    double stripCarry = 0;
     int touchedCount = 0;
     // Past the touched-cell limit, the cells written are noted by block of 64 instead: a
     // wide row of many spans (a dashed circle, a row of glyph outlines) is then summed only
@@ -674,22 +727,136 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
         }
         rows = std::max(rows, 1);
 
-        if (n == 2 && rows == 1) {
-            // Two edges that change sample column from sub-row to sub-row (a thin slanted
-            // line, a slanted strip): the sub-rows left in this pixel row in which neither
-            // ends and no edge starts are stepped here without the general per-sub-row work.
-            // The two edges give one span between them, whichever is left, unless the
-            // non-zero rule sees them wind the same way.
+        if (n == 2) {
+            // Two active edges. The sub-rows left in this pixel row in which neither ends
+            // and no edge starts are done here without the general per-sub-row work; the two
+            // edges give one span between them, whichever is left, unless the non-zero rule
+            // sees them wind the same way.
+            // - A thin slanted strip (a line under two pixels across, at most one edge
+            //   vertical) whose edges do not cross within these sub-rows is added as its
+            //   exact area, cell by cell, from the edges' positions at the top and bottom of
+            //   the band. Every such band of a thin line is, whether or not its edges change
+            //   sample column in it: choosing by that would pick rows by where the edges lie
+            //   among the sample columns, and the rows left to sampling would then count
+            //   too much or too little ink on average. Vertical strips and wider shapes
+            //   keep their sample count.
+            // - Otherwise, edges that change sample column from sub-row to sub-row (a
+            //   slanted strip) are stepped sub-row by sub-row in a tight loop.
             int steps = gfx_aa_vscale - (y - row * gfx_aa_vscale);
             if (next < count)
                 steps = std::min(steps, edges[next].y - y);
             steps = std::min({steps, active[0].height, active[1].height});
-            if (steps > 1) {
-                const bool filled = even_odd || active[0].winding + active[1].winding == 0;
-                int64_t x0 = active[0].x;
-                int64_t x1 = active[1].x;
-                const int64_t s0 = active[0].slope;
-                const int64_t s1 = active[1].slope;
+            const bool filled = even_odd || active[0].winding + active[1].winding == 0;
+            int64_t x0 = active[0].x;
+            int64_t x1 = active[1].x;
+            const int64_t s0 = active[0].slope;
+            const int64_t s1 = active[1].slope;
+            bool stepped = false;
+            // The edges' positions at the top and bottom of a band of `h` sub-rows (they are
+            // kept at sub-row centres), in sample columns relative to the row origin, left
+            // edge first: false unless the strip between them is thin, narrow, slanted and
+            // its edges do not cross in the band.
+            const double base = 0.5 - origin;
+            const double limit = double(gfx_aa_hscale) * (cells - 1) - 1;
+            const auto thinStrip = [&](int64_t e0, int64_t e1, int h, double *p) {
+                const auto at = [&](int64_t x, int64_t s, double t) {
+                    return std::clamp((double(x) + double(s) * t) / kFixOne + base, 0.0, limit);
+                };
+                const double a0 = at(e0, s0, -0.5), b0 = at(e0, s0, h - 0.5);
+                const double a1 = at(e1, s1, -0.5), b1 = at(e1, s1, h - 0.5);
+                const bool zeroLeft = a0 <= a1 && b0 <= b1;
+                if (!zeroLeft && !(a1 <= a0 && b1 <= b0))
+                    return false;
+                if (std::abs(a1 - a0) > kThin || std::abs(b1 - b0) > kThin)
+                    return false;
+                if (std::max({a0, b0, a1, b1}) - std::min({a0, b0, a1, b1}) >= kNarrow)
+                    return false;
+                p[0] = zeroLeft ? a0 : a1;
+                p[1] = zeroLeft ? b0 : b1;
+                p[2] = zeroLeft ? a1 : a0;
+                p[3] = zeroLeft ? b1 : b0;
+                return true;
+            };
+            double p[4];
+            if (filled && (s0 != 0 || s1 != 0) && thinStrip(x0, x1, steps, p)) {
+                if (steps == gfx_aa_vscale && !rowDirty) {
+                    // Whole pixel rows of a thin line that nothing else reaches: each row's
+                    // area is written as its coverage and painted at once, row after row,
+                    // while the two edges go on alone.
+                    const int stop = std::min(rowBottom, next < count ? edges[next].y : INT_MAX);
+                    int h0 = active[0].height, h1 = active[1].height;
+                    int yy = y;
+                    do {
+                        int lo = INT_MAX, hi = -1;
+                        stripArea(p[0], p[1], p[2], p[3], gfx_aa_vscale, stripCarry,
+                                  [&](int c, int v) {
+                                      coverage[c] = static_cast<unsigned char>(v);
+                                      lo = std::min(lo, c);
+                                      hi = c;
+                                  });
+                        const int pa = std::max(lo, box.x0 - xmin);
+                        const int pb = std::min(hi + 1, runEnd);
+                        if (pa < pb) {
+                            const int prow = yy / gfx_aa_vscale;
+                            unsigned char *dst = view.samples
+                                + (size_t(prow - view.y) * size_t(view.w)
+                                   + size_t(pa + xmin - view.x))
+                                    * size_t(view.n);
+                            if (colour)
+                                gfx_paint_span_color_mask(dst, coverage + pa, view.n, pb - pa,
+                                                          colour);
+                            else
+                                gfx_paint_span_alpha(dst, coverage + pa, 1, pb - pa, 255);
+                        }
+                        x0 += s0 * gfx_aa_vscale;
+                        x1 += s1 * gfx_aa_vscale;
+                        h0 -= gfx_aa_vscale;
+                        h1 -= gfx_aa_vscale;
+                        yy += gfx_aa_vscale;
+                    } while (yy + gfx_aa_vscale <= stop && h0 >= gfx_aa_vscale
+                             && h1 >= gfx_aa_vscale && thinStrip(x0, x1, gfx_aa_vscale, p));
+                    active[0].x = x0;
+                    active[1].x = x1;
+                    active[0].height = h0;
+                    active[1].height = h1;
+                    int kept = 0;
+                    for (int i = 0; i < 2; ++i) {
+                        if (active[i].height > 0) {
+                            if (kept != i)
+                                active[kept] = active[i];
+                            ++kept;
+                        }
+                    }
+                    list->active_count = kept;
+                    if (kept > 0)
+                        y = yy;
+                    else if (next < count)
+                        y = std::max(yy, list->edges[next].y);
+                    else
+                        break;
+                    continue;
+                }
+                const int first = int(std::min(p[0], p[1]));
+                const int end = int(std::ceil(std::max(p[2], p[3])));
+                overflowTouched();
+                int prev = 0;
+                int lastCell = 0;
+                stripArea(p[0], p[1], p[2], p[3], steps, stripCarry, [&](int c, int v) {
+                    deltas[c] += v - prev;
+                    prev = v;
+                    lastCell = c;
+                });
+                deltas[lastCell + 1] -= prev;
+                for (int c = first / gfx_aa_hscale >> kBlockShift;
+                     c <= (lastCell + 1) >> kBlockShift; ++c)
+                    blocks[c] = 1;
+                spanLo = std::min(spanLo, origin + first);
+                spanHi = std::max(spanHi, origin + end);
+                x0 += s0 * steps;
+                x1 += s1 * steps;
+                stepped = true;
+            }
+            if (!stepped && rows == 1 && steps > 1) {
                 // The columns the spans reach lie between the edges' first and last ones.
                 const int64_t last0 = x0 + s0 * (steps - 1);
                 const int64_t last1 = x1 + s1 * (steps - 1);
@@ -699,8 +866,7 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
                     x0 += s0 * steps;
                     x1 += s1 * steps;
                 } else if (hi - lo < kNarrow) {
-                    // A narrow row (a thin line): painted from its coverage row whatever
-                    // the spans are, so they are added without noting the cells they touch.
+                    // Crossing edges of a narrow row, added without noting the cells.
                     spanLo = std::min(spanLo, lo);
                     spanHi = std::max(spanHi, hi);
                     overflowTouched();
@@ -723,6 +889,9 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
                         x1 += s1;
                     }
                 }
+                stepped = true;
+            }
+            if (stepped) {
                 rowDirty = true;
                 // Leave the edges as the general stepping would: by x, the ended ones gone.
                 active[0].x = x0;
@@ -765,15 +934,16 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
         }
         rowDirty = rowDirty || n > 0;
 
-        // Step the active edges, keeping their order for the next sort.
+        // Step the active edges, keeping their order for the next sort. Each edge is read
+        // whole before anything of it is written: reading a record back right after
+        // writing part of it stalls the processor's store forwarding.
         int kept = 0;
         for (int i = 0; i < n; ++i) {
-            active[i].height -= rows;
-            if (active[i].height > 0) {
-                active[i].x += active[i].slope * rows;
-                if (kept != i)
-                    active[kept] = active[i];
-                ++kept;
+            gfx_edge_t e = active[i];
+            e.height -= rows;
+            if (e.height > 0) {
+                e.x += e.slope * rows;
+                active[kept++] = e;
             }
         }
         list->active_count = kept;

@@ -201,28 +201,112 @@ TEST(ScanConverter, ColourFillAndBufferReuse)
     EXPECT_EQ(list->coverage, buffer);
 }
 
-// Rows where only two edges are active, both moving to another sample column on every
-// sub-row, are stepped apart from the general loop. Each shape is filled alone and beside a
-// vertical strip on the right that keeps four edges active on the same rows (the general
-// loop): the pixels left of the strip must be the same. Thin slanted lines (narrow rows),
-// a wide slanted triangle, edges that cross (an hourglass) and edges that reach only part
-// of a pixel row.
-TEST(ScanConverter, TwoEdgeRowsMatchTheGeneralStep)
+namespace {
+
+// Area of a simple polygon inside the pixel square at (x, y): the polygon clipped to each
+// side of the square in turn, then the shoelace sum.
+double areaInPixel(const Polygon &poly, int x, int y)
+{
+    Polygon out = poly;
+    const auto clipSide = [&](int axis, double bound, bool keepAbove) {
+        const Polygon in = out;
+        out.clear();
+        const auto coord = [axis](Pt p) { return axis == 0 ? p.x : p.y; };
+        const auto inside = [&](Pt p) { return keepAbove ? coord(p) >= bound : coord(p) <= bound; };
+        const auto cut = [&](Pt a, Pt b) {
+            const double t = (bound - coord(a)) / (coord(b) - coord(a));
+            return Pt {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+        };
+        for (size_t i = 0; i < in.size(); ++i) {
+            const Pt a = in[(i + in.size() - 1) % in.size()], b = in[i];
+            if (inside(b)) {
+                if (!inside(a))
+                    out.push_back(cut(a, b));
+                out.push_back(b);
+            } else if (inside(a)) {
+                out.push_back(cut(a, b));
+            }
+        }
+    };
+    clipSide(0, x, true);
+    clipSide(0, x + 1, false);
+    clipSide(1, y, true);
+    clipSide(1, y + 1, false);
+    double twice = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const Pt a = out[i], b = out[(i + 1) % out.size()];
+        twice += a.x * b.y - b.x * a.y;
+    }
+    return std::abs(twice) / 2;
+}
+
+} // namespace
+
+// Rows where only two edges are active are done apart from the general loop. A thin slanted
+// strip (a line under two pixels across) is filled by its exact area: in the pixel rows
+// between its ends every pixel holds 255 times the area of the strip inside it, give or
+// take the rounding carried from row to row, and the whole strip holds its area. Vertical
+// strips, thin strips too shallow to be under two pixels across and wide shapes keep the
+// sample count: filled alone and beside a vertical strip on the right, which keeps four
+// edges active on the same rows (the general loop), they give the same pixels.
+TEST(ScanConverter, TwoEdgeRowsOfThinStripsHoldTheirArea)
 {
     const int W = 96, H = 48;
-    const Polygon strip = {{93, -1}, {95, -1}, {95, 49}, {93, 49}};
-    const std::vector<Polygon> shapes = {
-        {{2, 1}, {80, 46}, {80.3f, 45.6f}, {2.3f, 0.6f}}, // 0.4 px thin line, shallow
-        {{10, 0.2f}, {14.6f, 47.3f}, {14.75f, 47.3f}, {10.15f, 0.2f}}, // thin and steep
-        {{3, 2.5f}, {90, 7.2f}, {90, 7.9f}, {3, 3.1f}}, // nearly horizontal
-        {{5, 1}, {88, 30}, {20, 46}}, // wide rows
-        {{4, 2}, {60, 44}, {4, 44}, {60, 2}}, // hourglass: the two edges cross
-        {{30.4f, 3.3f}, {31.9f, 3.9f}, {30.6f, 4.6f}}, // within one pixel row or two
+    struct Thin
+    {
+        Polygon shape;
+        int firstRow, lastRow; // pixel rows wholly between the strip's ends
     };
-    for (size_t i = 0; i < shapes.size(); ++i) {
+    const std::vector<Thin> thin = {
+        {{{2, 1}, {80, 46}, {80.3f, 45.6f}, {2.3f, 0.6f}}, 2, 44}, // 0.4 px across, 30 degrees
+        {{{10, 0.2f}, {14.6f, 47.3f}, {14.75f, 47.3f}, {10.15f, 0.2f}}, 1, 46}, // steep
+        {{{20.3f, 2.7f}, {60.9f, 43.4f}, {62.1f, 43.4f}, {21.5f, 2.7f}}, 3, 42}, // 45 deg, 1.2 px
+        {{{88, 1.5f}, {50, 45.5f}, {50.5f, 45.5f}, {88.5f, 1.5f}}, 2, 44}, // leaning left
+        {{{30.4f, 3.3f}, {31.9f, 3.9f}, {30.6f, 4.6f}}, 0, -1}, // within two pixel rows
+    };
+    for (size_t i = 0; i < thin.size(); ++i) {
         for (const bool evenOdd : {false, true}) {
-            PathPtr alone = pathOf({shapes[i]});
-            PathPtr beside = pathOf({shapes[i], strip});
+            PathPtr p = pathOf({thin[i].shape});
+            const auto c = fillPath(p.get(), W, H, evenOdd);
+            double covered = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const int v = at(c, W, x, y);
+                    covered += v;
+                    if (y >= thin[i].firstRow && y <= thin[i].lastRow) {
+                        ASSERT_NEAR(v, 255 * areaInPixel(thin[i].shape, x, y), 2.0)
+                            << i << " " << x << "," << y;
+                    }
+                }
+            // The ends are sampled by sub-row: at most half a sub-row off at each.
+            const double area = 255 * exactArea({thin[i].shape}, evenOdd);
+            EXPECT_NEAR(covered, area, 255 * 2.0 / gfx_aa_vscale) << i;
+        }
+    }
+
+    // A long thin line gives nearly the same area row after row: rounding it the same way
+    // in each would drift by hundreds over its length.
+    {
+        const int LW = 24, LH = 1500;
+        const Polygon line = {{3, 0.5f}, {20, 1499.5f}, {20.3f, 1499.5f}, {3.3f, 0.5f}};
+        PathPtr p = pathOf({line});
+        const auto c = fillPath(p.get(), LW, LH, false);
+        double covered = 0;
+        for (const unsigned char v : c)
+            covered += v;
+        EXPECT_NEAR(covered, 255 * exactArea({line}, false), 255 * 2.0 / gfx_aa_vscale);
+    }
+
+    const Polygon strip = {{93, -1}, {95, -1}, {95, 49}, {93, 49}};
+    const std::vector<Polygon> sampled = {
+        {{3, 2.5f}, {90, 7.2f}, {90, 7.9f}, {3, 3.1f}}, // thin but shallow: 12 px across
+        {{40.3f, 0.4f}, {40.3f, 47.6f}, {40.71f, 47.6f}, {40.71f, 0.4f}}, // thin vertical
+        {{5, 1}, {88, 30}, {20, 46}}, // wide rows
+    };
+    for (size_t i = 0; i < sampled.size(); ++i) {
+        for (const bool evenOdd : {false, true}) {
+            PathPtr alone = pathOf({sampled[i]});
+            PathPtr beside = pathOf({sampled[i], strip});
             const auto a = fillPath(alone.get(), W, H, evenOdd);
             const auto b = fillPath(beside.get(), W, H, evenOdd);
             int covered = 0;
@@ -233,6 +317,21 @@ TEST(ScanConverter, TwoEdgeRowsMatchTheGeneralStep)
                 }
             EXPECT_GT(covered, 0) << i;
         }
+    }
+
+    // Edges that cross (an hourglass): the rows near the crossing are thin; the crossing
+    // band itself is sampled. Every row holds its area within what sampling gives.
+    const Polygon hourglass = {{4, 2}, {60, 44}, {4, 44}, {60, 2}};
+    const Polygon upper = {{4, 2}, {60, 2}, {32, 23}}, lower = {{4, 44}, {60, 44}, {32, 23}};
+    PathPtr p = pathOf({hourglass});
+    const auto c = fillPath(p.get(), W, H, false);
+    for (int y = 2; y < 44; ++y) {
+        double row = 0, area = 0;
+        for (int x = 0; x < W; ++x) {
+            row += at(c, W, x, y);
+            area += 255 * (areaInPixel(upper, x, y) + areaInPixel(lower, x, y));
+        }
+        EXPECT_NEAR(row, area, 2 * 255.0 / gfx_aa_vscale) << y;
     }
 }
 
