@@ -33,18 +33,15 @@ if(SCRIVET_TSAN)
 endif()
 
 # The linker: the test trees link a dozen sanitized executables (test programs, the fuzz
-# replay, the probe) against the same large static libraries; mold links each in a fraction
-# of the default linker's time. Used when installed (scripts/deps.sh installs it for the test
-# trees); GCC knows -fuse-ld=mold from version 12.1. Debian's mold (1.10) can lay the
-# read-only-after-relocation segment over the thread-local one, and the program then fails to
-# start ("cannot apply additional memory protection after relocation") depending on code
-# size; the test trees' programs therefore go without that protection, and the shipped
-# program (release) is linked by the default linker with it.
-find_program(SCRIVET_MOLD mold)
-if(SCRIVET_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
-   AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1
-   AND (SCRIVET_SANITIZE OR SCRIVET_TSAN))
-    add_link_options(-fuse-ld=mold -Wl,-z,norelro)
+# replay, the probe) against the same large static libraries; LLVM's lld links each in about
+# half the default linker's time. Used when installed (scripts/deps.sh installs it for the
+# test trees). Debian's mold (1.10) was tried first: it can lay the read-only-after-relocation
+# segment over the thread-local one, so that a program fails to start, and it was seen
+# spinning in its allocator for minutes on one link. The shipped program (release) is linked
+# by the default linker.
+find_program(SCRIVET_LLD ld.lld)
+if(SCRIVET_LLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND (SCRIVET_SANITIZE OR SCRIVET_TSAN))
+    add_link_options(-fuse-ld=lld)
 endif()
 
 # scrivet_library(<name> [BATCHES <n>] [ALONE <files...>] DIRS <folders...> DEPS <targets...>)
@@ -94,6 +91,18 @@ function(scrivet_library name)
     target_compile_options(scrivet_${name} PRIVATE ${SCRIVET_WARNINGS})
     target_link_libraries(scrivet_${name} PUBLIC ${ARG_DEPS})
     set_target_properties(scrivet_${name} PROPERTIES AUTOMOC ON)
+    scrivet_plain_moc(scrivet_${name})
+endfunction()
+
+# The code moc generates (signal tables, argument casts) is compiled without the sanitizers'
+# instrumentation in the sanitizer tree: it would take twice as long to compile and holds no
+# logic of ours.
+function(scrivet_plain_moc target)
+    if(SCRIVET_SANITIZE)
+        get_target_property(dir ${target} BINARY_DIR)
+        set_source_files_properties(${dir}/${target}_autogen/mocs_compilation.cpp
+            TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -fno-sanitize=all)
+    endif()
 endfunction()
 
 # Unity builds. Most of a file's compile time is spent parsing the headers it includes
@@ -210,10 +219,16 @@ function(scrivet_test lib)
     add_executable(${exe} ${compiled})
     target_compile_options(${exe} PRIVATE ${SCRIVET_WARNINGS})
     if(SCRIVET_SANITIZE)
-        # The test programs' own code is assertions and set-up: unoptimised, with line tables
-        # only, it compiles in a little over half the time, while the libraries it calls keep
-        # -O1 -g. The sanitizers still instrument it, and reports still name file and line.
-        target_compile_options(${exe} PRIVATE -O0 -g1)
+        # The test programs' own code is assertions and set-up: it is compiled unoptimised and
+        # without the sanitizers' instrumentation, which nearly triples the compile time of
+        # a test file (GoogleTest's macros expand to much code) and finds little there. The
+        # programs still link the sanitizer runtimes, and the libraries and probes they drive
+        # stay instrumented: every fault of the engine reached by a test is still reported.
+        target_compile_options(${exe} PRIVATE -O0 -g1 -fno-sanitize=all)
+    elseif(SCRIVET_TSAN)
+        # Still instrumented (a race between a test and the engine is a finding), but not
+        # optimised: the libraries carry the work of the threading tests.
+        target_compile_options(${exe} PRIVATE -O0)
     endif()
     target_link_libraries(${exe} PRIVATE scrivet_testsupport ${ARG_DEPS} GTest::gmock)
     set_target_properties(${exe} PROPERTIES AUTOMOC ON)

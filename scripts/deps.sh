@@ -17,7 +17,7 @@ test_pkgs=(
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     qpdf poppler-utils ghostscript jbig2dec libtiff-tools libjpeg-turbo-progs
     libopenjp2-tools openssl libgxps-utils libxml2-utils libnss3-tools hyperfine time clang-format
-    python3-pikepdf python3-fonttools xvfb xauth ccache mold desktop-file-utils xdg-utils
+    python3-pikepdf python3-fonttools xvfb xauth ccache lld desktop-file-utils xdg-utils
     libglib2.0-bin cups python3-docx unzip libreoffice-writer-nogui
 )
 

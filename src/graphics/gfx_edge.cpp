@@ -460,7 +460,37 @@ void gfx_path_flatten(gfx_edge_list_t *list, const gfx_path_t *path, const gfx_m
 
 void gfx_edge_list_sort(gfx_edge_list_t *list)
 {
-    sortEdges(list->edges, list->edge_count);
+    // Many edges over few sub-rows (a dashed or many-piece stroke) are sorted by counting
+    // them into their start rows, in one pass each way: the gapped insertion sort took
+    // hundreds of steps per edge there. The order of edges starting on one row does not
+    // change the coverage.
+    const int count = list->edge_count;
+    const long long range = (long long)list->bbox.y1 - list->bbox.y0;
+    if (count >= 1024 && range > 0 && range <= 4LL * count) {
+        const int first = list->bbox.y0;
+        auto *starts = static_cast<int *>(std::calloc(size_t(range) + 1, sizeof(int)));
+        auto *sorted = static_cast<gfx_edge_t *>(std::malloc(sizeof(gfx_edge_t) * size_t(count)));
+        bool inside = starts && sorted;
+        for (int i = 0; inside && i < count; ++i) {
+            const long long r = (long long)list->edges[i].y - first;
+            inside = r >= 0 && r < range;
+            if (inside)
+                ++starts[r + 1];
+        }
+        if (inside) {
+            for (long long r = 1; r <= range; ++r)
+                starts[r] += starts[r - 1];
+            for (int i = 0; i < count; ++i)
+                sorted[starts[list->edges[i].y - first]++] = list->edges[i];
+            std::memcpy(list->edges, sorted, sizeof(gfx_edge_t) * size_t(count));
+            std::free(starts);
+            std::free(sorted);
+            return;
+        }
+        std::free(starts);
+        std::free(sorted);
+    }
+    sortEdges(list->edges, count);
 }
 
 gfx_irect_t gfx_edge_list_bounds(const gfx_edge_list_t *list)
@@ -706,7 +736,20 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
                 list->active = static_cast<gfx_edge_t *>(
                     gfx_realloc_array(list->active, list->active_capacity, sizeof(gfx_edge_t)));
             }
-            list->active[list->active_count++] = e;
+            // Placed where it belongs among the active edges (as they were last ordered) by
+            // one search and one block move: appending it for the insertion sort to carry
+            // down cost a compare and a record copy per edge passed, in rows of hundreds of
+            // edges (a dashed stroke across the page).
+            gfx_edge_t *act = list->active;
+            const int held = list->active_count;
+            const int pos
+                = int(std::upper_bound(act, act + held, e.x,
+                                       [](int64_t v, const gfx_edge_t &a) { return v < a.x; })
+                      - act);
+            if (pos < held)
+                std::memmove(act + pos + 1, act + pos, sizeof(gfx_edge_t) * size_t(held - pos));
+            act[pos] = e;
+            ++list->active_count;
         }
         gfx_edge_t *active = list->active;
         const int n = list->active_count;
@@ -778,7 +821,12 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
                 return true;
             };
             double p[4];
-            if (filled && (s0 != 0 || s1 != 0) && thinStrip(x0, x1, steps, p)) {
+            // The edges' distance at the band's centre rows, widened by how far they can draw
+            // apart over the band, rules most wide strips out before any exact position.
+            const int64_t gap = x1 > x0 ? x1 - x0 : x0 - x1;
+            const int64_t drift = (s1 > s0 ? s1 - s0 : s0 - s1) * int64_t(steps);
+            const bool maybeThin = gap <= (int64_t(kThin) + 1) * (int64_t(1) << 32) + drift;
+            if (filled && (s0 != 0 || s1 != 0) && maybeThin && thinStrip(x0, x1, steps, p)) {
                 if (steps == gfx_aa_vscale && !rowDirty) {
                     // Whole pixel rows of a thin line that nothing else reaches: each row's
                     // area is written as its coverage and painted at once, row after row,

@@ -131,6 +131,8 @@ public:
     void loadAnnotation(PdfObject *annot);
     void loadFormFonts();
     void parseDefaultAppearance(const QByteArray &bytes, pdf_annot_props_t &props);
+    // Runs the annotation's normal appearance placed in rect. An appearance with states (a
+    // dictionary) shows the one named by /AS.
     bool runAppearanceStream(PdfObject *annot, const float rect[4]);
     void addAttachmentIcon(const QString &iconName, const QPointF &topLeft);
     void loadSignatureField(PdfObject *field, pdf_annot_props_t &props);

@@ -323,6 +323,11 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     if (m_rotation != 0)
         props.rect = rotatedRect(props.rect);
     loadAnnotActions(annot, props.actions);
+    // A page drawn as pixels alone keeps no field shapes: the fields' own appearances are
+    // drawn in their place, as other viewers draw a page. A signed signature has drawn its
+    // appearance already.
+    if (m_device && m_device->rasterOnly() && props.visible && props.kind != 7)
+        loadAppearanceOnly(annot);
     shape.m_annot = props;
     shape.setRect(props.rect);
     shape.m_selected = false;
@@ -461,7 +466,14 @@ bool QPDFParser::runAppearanceStream(PdfObject *annot, const float rect[4])
     PdfObjectHolder ap(m_parser->Resolve(annot->GetKey("AP")));
     if (!ap || !ap->IsDictionary())
         return false;
-    PdfObjectHolder n(m_parser->Resolve(ap->GetKey("N")));
+    PdfObjectHolder normal(m_parser->Resolve(ap->GetKey("N")));
+    PdfObjectHolder stateStream;
+    if (normal && normal->IsDictionary()) {
+        const QString shown = m_parser->GetKeyText(annot, "AS");
+        if (!shown.isEmpty())
+            stateStream.reset(m_parser->Resolve(normal->GetKey(shown)));
+    }
+    const PdfObjectHolder &n = stateStream ? stateStream : normal;
     if (!n || !n->IsStream())
         return false;
     pdf_content_state_t *state = newContentState(m_parser, pageBaseMatrix());

@@ -10,6 +10,9 @@
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 
+#include FT_CID_H
+#include FT_FONT_FORMATS_H
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -225,10 +228,50 @@ int PdfFontLoader::loadType0Font(pdf_font_info_t **out, PdfObject *fontDict)
     return loadCidFont(out, descendant.get(), encoding.get(), toUnicode.get());
 }
 
+namespace {
+
+// Highest CID a CID-keyed program's charset may name (CIDs are 16-bit in a PDF CID font).
+constexpr int maxCharsetCid = 0xffff;
+
+// FreeType reaches the glyphs of a bare CID-keyed CFF program by CID, but those of one wrapped
+// in an OpenType (OTTO) file by glyph index. For the wrapped kind the CIDs the text shows are
+// mapped to glyph indices through the program's charset, so a subset whose glyphs are not in
+// CID order still draws the right shapes. Any other program is left as it is (CID = glyph).
+void mapCidsThroughCharset(pdf_font_info_t *info)
+{
+    FT_Face face = info->font->face;
+    const char *format = face ? FT_Get_Font_Format(face) : nullptr;
+    if (!format || !FT_IS_SFNT(face) || std::strcmp(format, "CFF") != 0)
+        return;
+    std::vector<uint16_t> glyphs;
+    for (FT_Long gid = 1; gid < face->num_glyphs && gid <= 0xffff; ++gid) {
+        FT_UInt cid = 0;
+        // A name-keyed program has no CIDs: FreeType refuses the first glyph already.
+        if (FT_Get_CID_From_Glyph_Index(face, FT_UInt(gid), &cid) != 0)
+            return;
+        if (cid == 0 || cid > FT_UInt(maxCharsetCid))
+            continue;
+        if (cid >= glyphs.size())
+            glyphs.resize(size_t(cid) + 1, 0);
+        if (!glyphs[cid])
+            glyphs[cid] = uint16_t(gid);
+    }
+    if (glyphs.empty())
+        return;
+    info->cidToGlyphLength = int(glyphs.size());
+    info->cidToGlyph = static_cast<uint16_t *>(gfx_malloc_array(info->cidToGlyphLength, 2));
+    std::memcpy(info->cidToGlyph, glyphs.data(), glyphs.size() * 2);
+}
+
+} // namespace
+
 int PdfFontLoader::loadCidFont(pdf_font_info_t **out, PdfObject *descendant, PdfObject *encoding,
                                PdfObject *toUnicode)
 {
     *out = nullptr;
+    PdfObjectHolder subtype(m_parser->Resolve(PdfObject::Lookup(descendant, "Subtype")));
+    const bool isType2 = PdfObject::IsNameOrString(subtype.get())
+        && PdfObject::TextOf(subtype.get()) == QLatin1String("CIDFontType2");
     const QByteArray baseFont = keyText(descendant, "BaseFont");
     PdfObjectHolder systemInfo(m_parser->Resolve(PdfObject::Lookup(descendant, "CIDSystemInfo")));
     if (!systemInfo || !systemInfo->IsDictOrStream())
@@ -275,7 +318,11 @@ int PdfFontLoader::loadCidFont(pdf_font_info_t **out, PdfObject *descendant, Pdf
     info->wmode = cmap->wmode;
 
     bool unicodeMapStep = true;
-    if (format == 2) {
+    // The CID-to-glyph map belongs to the CIDFontType2 dictionary, whatever program the file
+    // embeds: a TrueType-flavoured font may carry an OpenType CFF program whose glyphs are
+    // still reached through the map. A TrueType program under a CIDFontType0 dictionary takes
+    // it as well.
+    if (format == 2 || isType2) {
         PdfObject *mapValue = PdfObject::Lookup(descendant, "CIDToGIDMap");
         PdfObjectHolder map(m_parser->Resolve(mapValue));
         if (map && map->IsStream()) {
@@ -290,6 +337,8 @@ int PdfFontLoader::loadCidFont(pdf_font_info_t **out, PdfObject *descendant, Pdf
                 unicodeMapStep = false;
         }
     }
+    if (!info->cidToGlyph && info->embedded && info->font)
+        mapCidsThroughCharset(info);
     if (unicodeMapStep && info->font && info->font->substitute) {
         if (FT_Select_Charmap(info->font->face, FT_ENCODING_UNICODE) != 0)
             return fail();

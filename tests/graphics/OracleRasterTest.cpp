@@ -44,18 +44,24 @@ bool readPpm(const QString &path, Image &img)
     return img.rgb.size() == qsizetype(img.w) * img.h * 3;
 }
 
-// Mean squared difference over the common area.
+// Mean squared difference over the common area. The sum is kept in integers (exact, as the
+// sum of doubles was) over plain pointers: the test programs are built without optimisation,
+// and indexing the byte arrays cost seconds on the 300 dpi pages.
 double mse(const Image &a, const Image &b)
 {
     const int w = std::min(a.w, b.w), h = std::min(a.h, b.h);
-    double sq = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w * 3; ++x) {
-            const int d = uchar(a.rgb[qsizetype(y) * a.w * 3 + x])
-                - uchar(b.rgb[qsizetype(y) * b.w * 3 + x]);
-            sq += double(d) * d;
+    const auto *pa = reinterpret_cast<const uchar *>(a.rgb.constData());
+    const auto *pb = reinterpret_cast<const uchar *>(b.rgb.constData());
+    long long sq = 0;
+    for (int y = 0; y < h; ++y) {
+        const uchar *ra = pa + qsizetype(y) * a.w * 3;
+        const uchar *rb = pb + qsizetype(y) * b.w * 3;
+        for (const uchar *end = ra + qsizetype(w) * 3; ra < end; ++ra, ++rb) {
+            const int d = *ra - *rb;
+            sq += d * d;
         }
-    return sq / std::max(1.0, double(w) * h * 3);
+    }
+    return double(sq) / std::max(1.0, double(w) * h * 3);
 }
 
 } // namespace
@@ -75,12 +81,21 @@ TEST(OracleRaster, ScenesAgreeWithPdftoppmAndGhostscript)
     const QString tmp = testsupport::tempDir();
     const QString dpi = "300";
     const QString scale = QString::number(300.0 / 72.0, 'f', 7);
+    // Our drawings (and the scenes as PDF files) in one program start.
+    QList<QStringList> commands;
     for (const QString &scene : scenes) {
         const QString name = QFileInfo(scene).baseName();
+        commands << QStringList {"raster",  dir + "/" + scene,
+                                 "--scale", scale,
+                                 "--out",   tmp + "/" + name + ".ours.ppm",
+                                 "--pdf",   tmp + "/" + name + ".pdf"};
+    }
+    const auto drawn = testsupport::runProbeBatch(commands);
+    for (qsizetype i = 0; i < scenes.size(); ++i) {
+        const QString name = QFileInfo(scenes.at(i)).baseName();
         const QString ours = tmp + "/" + name + ".ours.ppm";
         const QString pdf = tmp + "/" + name + ".pdf";
-        const auto r = testsupport::runProbe(
-            {"raster", dir + "/" + scene, "--scale", scale, "--out", ours, "--pdf", pdf});
+        const auto &r = drawn.at(size_t(i));
         ASSERT_EQ(r.exitCode, 0) << qPrintable(name) << r.err.constData();
         const auto pp = testsupport::runTool("pdftoppm", {"-r", dpi, pdf, tmp + "/" + name});
         ASSERT_EQ(pp.exitCode, 0) << qPrintable(name);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace rastertest;
@@ -385,6 +386,49 @@ TEST(ScanConverter, WideRowsOfManySpansCountEverySample)
                 ASSERT_EQ(at(c, W, x, y), count) << evenOdd << " " << x << "," << y;
             }
     }
+}
+
+// Many edges over few rows (past a thousand edges, as a dashed stroke gives) are sorted by
+// counting them into their start rows: 600 small boxes given in shuffled order, starting
+// on many different sub-rows, must each hold exactly the samples they cover.
+TEST(ScanConverter, ManyEdgesOverFewRowsKeepEverySample)
+{
+    const int W = 1210, H = 12;
+    struct Box
+    {
+        float x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes;
+    for (int i = 0; i < 600; ++i) {
+        const float x = 1.3f + float(i) * 2.0f + float(i % 7) * 0.07f;
+        const float y = 0.4f + float((i * 37) % 50) * 0.1f;
+        boxes.push_back({x, y, x + 1.1f + float(i % 5) * 0.1f, y + 1.7f + float(i % 11) * 0.4f});
+    }
+    std::mt19937 rng(7);
+    std::shuffle(boxes.begin(), boxes.end(), rng);
+    std::vector<Polygon> polys;
+    for (const Box &b : boxes)
+        polys.push_back({{b.x0, b.y0}, {b.x1, b.y0}, {b.x1, b.y1}, {b.x0, b.y1}});
+    PathPtr p = pathOf(polys);
+    const auto c = fillPath(p.get(), W, H, false);
+    std::vector<int> expected(size_t(W) * H, 0);
+    for (const Box &b : boxes)
+        for (int y = 0; y < H; ++y)
+            for (int x = std::max(0, int(b.x0)); x <= std::min(W - 1, int(b.x1)); ++x) {
+                int cols = 0, rows = 0;
+                for (int k = 0; k < gfx_aa_hscale; ++k) {
+                    const double sx = x + (k + 0.5) / gfx_aa_hscale;
+                    cols += sx >= b.x0 && sx < b.x1;
+                }
+                for (int r = 0; r < gfx_aa_vscale; ++r) {
+                    const double sy = y + (r + 0.5) / gfx_aa_vscale;
+                    rows += sy >= b.y0 && sy < b.y1;
+                }
+                expected[size_t(y) * W + x] += cols * rows;
+            }
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            ASSERT_EQ(at(c, W, x, y), expected[size_t(y) * W + x]) << x << "," << y;
 }
 
 TEST(ScanConverter, RandomPolygonsAreExact)

@@ -59,15 +59,28 @@ TEST(OracleBbox, TextFreePagesAgreeWithGhostscript)
             sample << files.at(i);
     static const QRegularExpression ours("bbox (\\S+) (\\S+) (\\S+) (\\S+)|bbox none");
     static const QRegularExpression theirs("%%HiResBoundingBox: (\\S+) (\\S+) (\\S+) (\\S+)");
+    // The probe's commands run in two batches (one program start each, where a start costs
+    // more than the command on these small pages): the summaries, then the boxes of the
+    // text-free pages.
+    QList<QStringList> summaries;
+    for (const QString &file : std::as_const(sample))
+        summaries << QStringList {"trace", file, "1", "--summary"};
+    const auto summary = testsupport::runProbeBatch(summaries);
+    QStringList textFree;
+    QList<QStringList> boxes;
+    for (qsizetype i = 0; i < sample.size(); ++i) {
+        if (summary.at(size_t(i)).exitCode == 0 && summary.at(size_t(i)).out.contains(" text=0 ")) {
+            textFree << sample.at(i);
+            boxes << QStringList {"bbox", sample.at(i), "--page", "1"};
+        }
+    }
+    const auto box = testsupport::runProbeBatch(boxes);
     std::mutex lock;
     int pages = 0, edges = 0, agreeing = 0;
     QStringList differing;
-    testsupport::runParallel(int(sample.size()), [&](int i) {
-        const QString &file = sample.at(i);
-        const auto summary = testsupport::runProbe({"trace", file, "1", "--summary"}, 60000);
-        if (summary.exitCode != 0 || !summary.out.contains(" text=0 "))
-            return;
-        const auto mine = testsupport::runProbe({"bbox", file, "--page", "1"}, 60000);
+    testsupport::runParallel(int(textFree.size()), [&](int i) {
+        const QString &file = textFree.at(i);
+        const testsupport::ToolResult &mine = box.at(size_t(i));
         const auto gs
             = testsupport::runTool("gs",
                                    {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-dShowAnnots=false",

@@ -8,7 +8,10 @@
 //   labelled in an embedded Type 1C font (WinAnsi, /FirstChar 32), keep their colours and
 //   their labels in both modes, as pdftoppm draws them;
 // - a line of text lands on the pixel row and quarter-pixel column pdftoppm puts it on, in
-//   both modes, wherever its origin falls inside a pixel.
+//   both modes, wherever its origin falls inside a pixel;
+// - a CID font whose program is OpenType CFF draws the glyphs the peers draw: through the
+//   CIDToGIDMap of a CIDFontType2 dictionary (as pdftoppm), and through the program's charset
+//   when the CFF is CID-keyed and no map is given (as Ghostscript; pdftoppm draws nothing).
 
 #include "../pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
@@ -212,5 +215,128 @@ TEST(OracleGlyphDrawing, OneLineLandsOnPdftoppmsPixelsWhereverItsOriginFalls)
         testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/line"
                                                       + QByteArray::number(int(f * 100)),
                                                   onePage(font, content), 40.0);
+    }
+}
+
+namespace {
+
+// Makes two OpenType CFF subsets of NimbusSans with the glyphs .notdef A B E H R T (glyph
+// indices 0..6): dir/plain.otf (a name-keyed CFF) and dir/cid.otf (the same glyphs as a
+// CID-keyed CFF whose CIDs are 293, 286, 279, 272, 265, 258, so no CID is its glyph index).
+const char *const makeCffSubsets = R"PY(
+import sys
+from fontTools.ttLib import TTFont
+from fontTools.subset import Subsetter, Options
+from fontTools.cffLib import FDArrayIndex, FontDict, FDSelect
+src, out = sys.argv[1], sys.argv[2]
+f = TTFont(src)
+o = Options(); o.layout_features = []; o.notdef_outline = True; o.glyph_names = True
+o.drop_tables += ['GSUB', 'GPOS', 'GDEF', 'FFTM']
+s = Subsetter(o); s.populate(text='ABEHRT'); s.subset(f)
+assert f.getGlyphOrder() == ['.notdef', 'A', 'B', 'E', 'H', 'R', 'T'], f.getGlyphOrder()
+f.save(out + '/plain.otf')
+cff = f['CFF '].cff; top = cff[cff.fontNames[0]]
+old = f.getGlyphOrder()
+new = ['.notdef'] + ['cid%05d' % (300 - 7 * k) for k in range(1, len(old))]
+rename = dict(zip(old, new))
+strings = top.CharStrings
+strings.charStrings = {rename[k]: v for k, v in strings.charStrings.items()}
+top.charset = new
+f['hmtx'].metrics = {rename[k]: v for k, v in f['hmtx'].metrics.items()}
+for t in f['cmap'].tables:
+    t.cmap = {u: rename[g] for u, g in t.cmap.items()}
+f.setGlyphOrder(new)
+top.ROS = ('Adobe', 'Identity', 0)
+top.CIDCount = 301
+fd = FontDict(); fd.Private = top.Private; fd.FontMatrix = [0.001, 0, 0, 0.001, 0, 0]
+del top.Private
+fds = FDArrayIndex(); fds.append(fd); top.FDArray = fds
+select = FDSelect(); select.format = 3; select.gidArray = [0] * len(new); top.FDSelect = select
+for n in new:
+    strings[n].private = fd.Private
+f['post'].formatType = 3.0
+f.save(out + '/cid.otf')
+)PY";
+
+} // namespace
+
+TEST(OracleGlyphDrawing, OpenTypeCffProgramsInCidFontsDrawTheirGlyphs)
+{
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("gs");
+    REQUIRE_TOOL("/usr/bin/python3");
+    const QString otf = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+    if (!QFile::exists(otf)) {
+        if (testsupport::underCi())
+            FAIL() << "NimbusSans-Regular.otf not installed";
+        GTEST_SKIP() << "NimbusSans-Regular.otf not installed";
+    }
+    const QString dir = testsupport::tempDir();
+    const testsupport::ToolResult made
+        = testsupport::runTool("/usr/bin/python3", {"-c", makeCffSubsets, otf, dir});
+    ASSERT_EQ(made.exitCode, 0) << made.err.constData();
+    // CIDToGIDMap of the first case: the codes of A B E H R T (65 66 69 72 82 84) to glyphs
+    // 1..6; every other CID to glyph 0.
+    QByteArray map(2 * 85, '\0');
+    const int letters[] = {65, 66, 69, 72, 82, 84};
+    for (int i = 0; i < 6; ++i)
+        map[2 * letters[i] + 1] = char(i + 1);
+    struct Case
+    {
+        const char *name;
+        const char *program; // file in dir
+        QByteArray descendant;
+        QByteArray fontFile;
+        QByteArray text; // "THEBAR" in the case's CIDs
+        bool ghostscript; // the peer that draws the case: Ghostscript, else pdftoppm
+    };
+    const Case cases[] = {
+        {"type2-map", "plain.otf",
+         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Subset /CIDToGIDMap 8 0 R "
+         "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+         "/FontDescriptor 7 0 R /DW 700 >>",
+         "/FontFile2", "<005400480045004200410052>", false},
+        {"type0-charset", "cid.otf",
+         "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Subset "
+         "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+         "/FontDescriptor 7 0 R /DW 700 >>",
+         "/FontFile3", "<010201100117011E01250109>", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray program = testsupport::readFile(dir + "/" + c.program);
+        ASSERT_FALSE(program.isEmpty());
+        const QByteArray streamKind = c.fontFile == "/FontFile3" ? "/Subtype /OpenType " : "";
+        const QMap<int, QByteArray> extra
+            = {{6, c.descendant},
+               {7,
+                "<< /Type /FontDescriptor /FontName /Subset /Flags 32 /FontBBox [0 -200 1000 900] "
+                "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 "
+                    + c.fontFile + " 9 0 R >>"},
+               {8,
+                "<< /Length " + QByteArray::number(map.size()) + " >>\nstream\n" + map
+                    + "\nendstream"},
+               {9,
+                "<< " + streamKind + "/Length " + QByteArray::number(program.size())
+                    + " >>\nstream\n" + program + "\nendstream"}};
+        const QByteArray font = "<< /Type /Font /Subtype /Type0 /BaseFont /Subset "
+                                "/Encoding /Identity-H /DescendantFonts [6 0 R] >>";
+        const QByteArray pdf = onePage(font, "BT /F1 24 Tf 10 20 Td " + c.text + " Tj ET", extra);
+        const QString base = dir + "/" + c.name;
+        if (!c.ghostscript) {
+            // No glyphs are 13 dB off pdftoppm; the right ones 46 dB or more.
+            testsupport::expectBothModesMatchPdftoppm(base, pdf, 30.0);
+            continue;
+        }
+        ASSERT_TRUE(testsupport::writeFile(base + ".pdf", pdf));
+        ASSERT_EQ(testsupport::ghostscriptPage(base + ".pdf", base + ".ppm").exitCode, 0);
+        for (const char *mode : {"shapes", "raster"}) {
+            SCOPED_TRACE(mode);
+            // Ghostscript smooths glyph edges its own way: the right glyphs are 28 dB off it
+            // (as pdftoppm is on the first case), none 13 dB.
+            EXPECT_GE(testsupport::renderPsnr(base + ".pdf", mode, base + "-" + mode + ".ppm",
+                                              base + ".ppm"),
+                      24.0);
+        }
     }
 }

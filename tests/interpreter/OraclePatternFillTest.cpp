@@ -41,12 +41,14 @@ QByteArray streamObject(const QByteArray &dict, const QByteArray &data)
 }
 
 // The mean squared error of each drawing mode, and of Ghostscript, against pdftoppm's
-// rendering of the file.
+// rendering of the file, and the share of samples far off it (more than 32 apart).
 struct Errors
 {
     double shapes = -1;
     double raster = -1;
     double gs = -1;
+    double shapesFar = -1;
+    double rasterFar = -1;
 };
 
 Errors renderAgainstPdftoppm(const QString &name, const QByteArray &pdfBytes)
@@ -73,6 +75,7 @@ Errors renderAgainstPdftoppm(const QString &name, const QByteArray &pdfBytes)
         return out;
     }
     const QRegularExpression mse("mse=([0-9.]+)");
+    const QRegularExpression far("far=([0-9.]+)");
     for (const char *mode : {"shapes", "raster", "gs"}) {
         const QString ppm = base + "-" + mode + ".ppm";
         const auto run = std::strcmp(mode, "gs") == 0
@@ -92,12 +95,16 @@ Errors renderAgainstPdftoppm(const QString &name, const QByteArray &pdfBytes)
         std::printf("%s %s: %s\n", name.toLatin1().constData(), mode,
                     diff.out.trimmed().constData());
         const double value = m.captured(1).toDouble();
-        if (std::strcmp(mode, "shapes") == 0)
+        const double farShare = far.match(QString::fromLatin1(diff.out)).captured(1).toDouble();
+        if (std::strcmp(mode, "shapes") == 0) {
             out.shapes = value;
-        else if (std::strcmp(mode, "raster") == 0)
+            out.shapesFar = farShare;
+        } else if (std::strcmp(mode, "raster") == 0) {
             out.raster = value;
-        else
+            out.rasterFar = farShare;
+        } else {
             out.gs = value;
+        }
     }
     return out;
 }
@@ -244,4 +251,45 @@ TEST(OraclePatternFill, CellRepeatsInTextAndTurned)
         {"turned", "/Pattern cs /P0 scn 10 10 180 180 re f",
          checkerPattern(squareCell + " /Matrix [0.8 0.6 -0.6 0.8 0 0]")},
     });
+}
+
+TEST(OraclePatternFill, HairlineCellsDrawWholePixelRows)
+{
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("gs");
+    // Blue hatching of uncoloured cells a little under 3 points apart, as plotting packages
+    // make it: lines 0.4 points wide through the cell's middle, with the pattern's origin
+    // inside a pixel. pdftoppm draws each line as one whole row (or column) of full colour.
+    // Lines drawn where they fall are two rows of faint colour, or rows of pale colour
+    // between the peers' rows: 13 to 24 % of the samples far off pdftoppm.
+    struct Case
+    {
+        const char *name;
+        QByteArray lines;
+        double far; // the largest share of samples far off pdftoppm allowed
+    };
+    const Case cases[] = {
+        {"across", "-1.49442 0 m 1.49442 0 l", 0.09},
+        {"down", "0 -1.49442 m 0 1.49442 l", 0.10},
+        {"grid", "-1.49442 0 m 1.49442 0 l 0 -1.49442 m 0 1.49442 l", 0.13},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QMap<int, QByteArray> objects;
+        objects[5] = streamObject(
+            "/PatternType 1 /PaintType 2 /TilingType 1 /Resources << >> "
+            "/BBox [-1.49442 -1.49442 1.49442 1.49442] /XStep 2.98883 /YStep 2.98883 "
+            "/Matrix [1 0 0 1 0.31 0.29]",
+            "q 0.3985 w " + c.lines + " S Q");
+        const Errors e = renderAgainstPdftoppm(
+            QString("hairline-") + c.name,
+            onePagePdf("/CS0 cs 0 0 1 /P0 scn 10.2 10.2 60.1 60.1 re f "
+                       "90.2 20.2 100.1 150.1 re f",
+                       "/Pattern << /P0 5 0 R >> /ColorSpace << /CS0 [/Pattern /DeviceRGB] >>",
+                       objects));
+        EXPECT_GE(e.rasterFar, 0);
+        EXPECT_LE(e.rasterFar, c.far);
+        EXPECT_GE(e.shapesFar, 0);
+        EXPECT_LE(e.shapesFar, c.far);
+    }
 }

@@ -127,10 +127,19 @@ QList<Origin> ghostscriptOrigins(const QString &path, int page, bool *ran)
     return out;
 }
 
-// The probe's glyphs in order, without blanks and vertical-mode glyphs.
-QList<Origin> probeOrigins(const QString &path, int page, const PageBox &box, bool *ran)
+// The spans of page 1 of each file, by the probe in one program start.
+std::vector<testsupport::ToolResult> spansOfFirstPages(const QStringList &paths)
 {
-    const testsupport::ToolResult r = testsupport::runProbe({"spans", path, QString::number(page)});
+    QList<QStringList> commands;
+    for (const QString &path : paths)
+        commands << QStringList {"spans", path, "1"};
+    return testsupport::runProbeBatch(commands);
+}
+
+// The probe's glyphs in order (from its spans output), without blanks and vertical-mode
+// glyphs.
+QList<Origin> probeOrigins(const testsupport::ToolResult &r, const PageBox &box, bool *ran)
+{
     *ran = r.exitCode == 0;
     QList<Origin> out;
     const QJsonArray spans = QJsonDocument::fromJson(r.out).object().value("spans").toArray();
@@ -191,7 +200,7 @@ struct Comparison
     }
 };
 
-Comparison compare(const QString &path, int page)
+Comparison compare(const QString &path, int page, const testsupport::ToolResult &spans)
 {
     Comparison c;
     const PageBox box = pageBox(path, page);
@@ -199,7 +208,7 @@ Comparison compare(const QString &path, int page)
     if (!box.valid)
         return c;
     const QList<Origin> gs = ghostscriptOrigins(path, page, &gsRan);
-    const QList<Origin> ours = probeOrigins(path, page, box, &probeRan);
+    const QList<Origin> ours = probeOrigins(spans, box, &probeRan);
     c.ran = gsRan && probeRan;
     c.gs = int(gs.size());
     c.ours = int(ours.size());
@@ -249,8 +258,13 @@ TEST(OracleTextOrigins, NamedFilesAgreeWithTxtwrite)
         // txtwrite gives each of their characters the box of the whole run.
         {"differences/VerticalText__VerticalText.pdf", false},
     };
-    for (const Case &k : cases) {
-        const Comparison c = compare(corpusFile(k.file), 1);
+    QStringList paths;
+    for (const Case &k : cases)
+        paths << corpusFile(k.file);
+    const auto spans = spansOfFirstPages(paths);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &k = cases[i];
+        const Comparison c = compare(paths.at(qsizetype(i)), 1, spans.at(i));
         ASSERT_TRUE(c.ran) << k.file;
         EXPECT_GT(c.ours, 0) << k.file;
         EXPECT_TRUE(passes(c, k.gsListsGlyphProcedureText)) << qPrintable(c.summary(k.file));
@@ -282,13 +296,20 @@ TEST_P(OracleTextOriginsSample, PagesAgreeWithTxtwrite)
         for (const QString &f : testsupport::corpusFiles("pdf/" + folder))
             files << folder + "/" + QFileInfo(f).fileName();
     files.sort();
+    QStringList shard;
+    for (int i = 0; i < files.size(); i += kEvery) {
+        if ((i / kEvery) % kShards == GetParam())
+            shard << files.at(i);
+    }
+    QStringList paths;
+    for (const QString &file : std::as_const(shard))
+        paths << corpusFile(file);
+    const auto spans = spansOfFirstPages(paths);
     QStringList failures;
     int compared = 0;
-    for (int i = 0; i < files.size(); i += kEvery) {
-        if ((i / kEvery) % kShards != GetParam())
-            continue;
-        const QString &file = files.at(i);
-        const Comparison c = compare(corpusFile(file), 1);
+    for (qsizetype i = 0; i < shard.size(); ++i) {
+        const QString &file = shard.at(i);
+        const Comparison c = compare(paths.at(i), 1, spans.at(size_t(i)));
         if (!c.ran || (c.gs == 0 && c.ours == 0))
             continue;
         ++compared;

@@ -539,8 +539,8 @@ TEST(GuiTextEdit, SelectionOnTurnedPagesTakesTheCharactersUnderThePointer)
                 QTest::mouseMove(f.page, at(4, 1, 0));
                 QTest::mouseRelease(f.page, Qt::LeftButton, {}, at(4, 1, 0));
             }
-            // (A drag that starts inside a line puts a line break first, on upright pages too.)
-            EXPECT_EQ(f.page->selectedText.trimmed(), "ell");
+            // A drag that starts inside the line copies no line break before the text.
+            EXPECT_EQ(f.page->selectedText, "ell");
             // Every rectangle lies on the run.
             for (const QRect &r : std::as_const(f.page->selectionRects))
                 EXPECT_TRUE(s.m_hitRect.adjusted(-2, -2, 2, 2).contains(r))

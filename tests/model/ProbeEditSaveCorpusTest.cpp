@@ -90,10 +90,10 @@ struct ReadPage
     bool ok = false;
 };
 
-ReadPage readPage(const QString &pdf)
+// Our reading of page 1 from the output of `shapes PDF 1`.
+ReadPage readPage(const testsupport::ToolResult &r)
 {
     ReadPage p;
-    const auto r = testsupport::runProbe({"shapes", pdf, "1"}, kProbeMs);
     if (r.exitCode != 0)
         return p;
     const QJsonObject o = QJsonDocument::fromJson(r.out.trimmed()).object();
@@ -269,28 +269,46 @@ TEST_P(OracleEditSaveCorpus, SavedEditsReadAsMadeAndUndoneSavesAsPlainOnes)
         if (deletes)
             edits += QString("select 1 %1\ndelete 1\n").arg(picks.at(moves));
 
+        // The edited, undone, redone and turned saves and the readings of the plain and the
+        // edited save run in one program start: a start of the probe costs as much as the
+        // edit of a small page.
         const QString edited = dir + "/edited.pdf";
-        const auto e = edit(file, edited, "render 1 72 s.ppm\n" + edits);
+        const QString undone = dir + "/undone.pdf", redone = dir + "/redone.pdf";
+        const QString turned = dir + "/turned.pdf", turnedUndone = dir + "/turned-undone.pdf";
+        const QStringList scripts = {
+            "render 1 72 s.ppm\n" + edits,
+            "render 1 72 s.ppm\n" + edits + "undo-all\nlist 1\n",
+            "render 1 72 s.ppm\n" + edits + "undo-all\nredo-all\n",
+            "rotate-pages 1 90\n",
+            // After the turn the shapes are grabbed where they are now; a shape the turn put
+            // under another is left out of this run.
+            "rotate-pages 1 90\nrender 1 72 s.ppm\n" + edits + "undo-all\n",
+        };
+        const QStringList outputs = {edited, undone, redone, turned, turnedUndone};
+        QList<QStringList> commands;
+        for (qsizetype k = 0; k < scripts.size(); ++k) {
+            const QString script = dir + QString("/script%1.txt").arg(k);
+            testsupport::writeFile(script, scripts.at(k).toUtf8());
+            commands << QStringList {"edit", file, outputs.at(k), script};
+        }
+        commands << QStringList {"shapes", plain, "1"} << QStringList {"shapes", edited, "1"};
+        const auto runs = testsupport::runProbeBatch(commands, 5 * kProbeMs);
+        const auto &e = runs.at(0);
         const QString problem = problemOf(e);
         if (problem.contains("is covered")) {
             ++cov.covered; // the shape is hidden under another: nothing to grab there
             continue;
         }
         ASSERT_TRUE(problem.isEmpty()) << qPrintable(name) << ": " << qPrintable(problem);
-        const QString undone = dir + "/undone.pdf", redone = dir + "/redone.pdf";
-        const auto u = edit(file, undone, "render 1 72 s.ppm\n" + edits + "undo-all\nlist 1\n");
+        const auto &u = runs.at(1);
         ASSERT_TRUE(problemOf(u).isEmpty()) << qPrintable(name) << ": " << qPrintable(problemOf(u));
         EXPECT_EQ(sameListing(start, listings(u.out).value(0)), QString()) << qPrintable(name);
-        const auto rd = edit(file, redone, "render 1 72 s.ppm\n" + edits + "undo-all\nredo-all\n");
+        const auto &rd = runs.at(2);
         ASSERT_TRUE(problemOf(rd).isEmpty())
             << qPrintable(name) << ": " << qPrintable(problemOf(rd));
-        const QString turned = dir + "/turned.pdf", turnedUndone = dir + "/turned-undone.pdf";
-        const auto t = edit(file, turned, "rotate-pages 1 90\n");
+        const auto &t = runs.at(3);
         ASSERT_TRUE(problemOf(t).isEmpty()) << qPrintable(name) << ": " << qPrintable(problemOf(t));
-        // After the turn the shapes are grabbed where they are now; a shape the turn put under
-        // another is left out of this run.
-        const auto tu = edit(file, turnedUndone,
-                             "rotate-pages 1 90\nrender 1 72 s.ppm\n" + edits + "undo-all\n");
+        const auto &tu = runs.at(4);
         const bool turnedEdited = !problemOf(tu).contains("is covered");
         if (turnedEdited) {
             ASSERT_TRUE(problemOf(tu).isEmpty())
@@ -300,8 +318,8 @@ TEST_P(OracleEditSaveCorpus, SavedEditsReadAsMadeAndUndoneSavesAsPlainOnes)
         // Our reading of the saved file: the moved shapes at box + (40, 30). Their boxes
         // there are the reader's (text boxes are measured from the fonts only when drawn), so
         // each moved shape is matched through the plain save's reading of the same place.
-        const ReadPage before = readPage(plain);
-        const ReadPage after = readPage(edited);
+        const ReadPage before = readPage(runs.at(5));
+        const ReadPage after = readPage(runs.at(6));
         ASSERT_TRUE(before.ok && after.ok) << qPrintable(name);
         const auto near = [](const QRectF &a, const QRectF &b) {
             return std::fabs(a.x() - b.x()) <= 1 && std::fabs(a.y() - b.y()) <= 1

@@ -300,3 +300,52 @@ TEST(ProbeCommandLine, MissingExecutablesAreReported)
             << outcome(r);
     }
 }
+
+// A batch of commands in one program start gives each command what its own run gives:
+// output, error output and exit status, also for a refused input, an unknown command and
+// a command that saves (whose status the single run returns by ending the process).
+TEST(ProbeCommandLine, BatchGivesWhatEachCommandGivesAlone)
+{
+    const QString dir = testsupport::tempDir();
+    const QString scene = dir + "/shapes.scene";
+    ASSERT_TRUE(testsupport::writeFile(scene, "100 50 page 0 0 1 rg 10 10 30 20 re f\n"));
+    const QString pdf = dir + "/in.pdf";
+    ASSERT_TRUE(
+        testsupport::writeFile(pdf,
+                               "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                               "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                               "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]>>endobj\n"
+                               "trailer<</Root 1 0 R>>\n%%EOF\n"));
+    const QList<QStringList> commands = {
+        {"scene-shapes", scene, "--rotate", "90"},
+        {"scene-shapes", scene + ".missing"},
+        {"frobnicate", scene},
+        {"save", pdf, dir + "/batch-out.pdf"},
+        {"trace", pdf, "1", "--summary"},
+    };
+    const std::vector<ToolResult> batch = testsupport::runProbeBatch(commands);
+    ASSERT_EQ(batch.size(), size_t(commands.size()));
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        QStringList args = commands.at(i);
+        if (args.at(0) == "save")
+            args[2] = dir + "/single-out.pdf";
+        const ToolResult alone = runProbeAs(ProbeProgram::Gui, args);
+        ASSERT_TRUE(batch.at(size_t(i)).started && alone.started);
+        if (args.at(0) == "frobnicate") {
+            // On its own an unknown command also prints the usage.
+            EXPECT_EQ(batch.at(size_t(i)).exitCode, 2);
+            EXPECT_TRUE(batch.at(size_t(i)).err.contains("frobnicate"));
+            continue;
+        }
+        if (args.at(0) == "save") {
+            // The saves differ only in their dates and identifiers.
+            const QByteArray a = testsupport::readFile(dir + "/batch-out.pdf");
+            const QByteArray b = testsupport::readFile(dir + "/single-out.pdf");
+            EXPECT_TRUE(a.startsWith("%PDF-"));
+            EXPECT_EQ(a.size(), b.size());
+            EXPECT_EQ(batch.at(size_t(i)).exitCode, alone.exitCode);
+            continue;
+        }
+        EXPECT_EQ(outcome(batch.at(size_t(i))), outcome(alone)) << args.join(' ').toStdString();
+    }
+}

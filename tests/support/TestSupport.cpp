@@ -8,7 +8,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -17,6 +17,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -59,6 +63,49 @@ QString corpusDir()
     return QString();
 }
 
+namespace {
+
+// Every file below `dir` whose name matches one of the patterns, as QDirIterator lists them
+// with QDir::Files and Subdirectories: names match without regard to case, hidden files and
+// folders are left out, a link to a file counts and a link to a folder is not followed.
+// Every test program lists the corpus when it starts (the shards of its corpus suites are
+// counted then), once for each of its tests: a plain directory walk costs a few
+// milliseconds there, where QDirIterator's file information under the sanitizers took a
+// tenth of a second or more of every test's start.
+void listFiles(const QByteArray &dir, const std::vector<QByteArray> &patterns, QStringList &out)
+{
+    DIR *d = opendir(dir.constData());
+    if (!d)
+        return;
+    while (const dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const QByteArray path = dir + '/' + e->d_name;
+        bool isDir = e->d_type == DT_DIR;
+        bool isFile = e->d_type == DT_REG;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat st;
+            if (stat(path.constData(), &st) != 0)
+                continue;
+            isFile = S_ISREG(st.st_mode);
+            isDir = S_ISDIR(st.st_mode) && e->d_type == DT_UNKNOWN;
+        }
+        if (isDir) {
+            listFiles(path, patterns, out);
+        } else if (isFile) {
+            for (const QByteArray &p : patterns) {
+                if (fnmatch(p.constData(), e->d_name, FNM_CASEFOLD) == 0) {
+                    out << QFile::decodeName(path);
+                    break;
+                }
+            }
+        }
+    }
+    closedir(d);
+}
+
+} // namespace
+
 QStringList corpusFiles(const QString &sub, const QStringList &patterns)
 {
     // Every test program lists the corpus folders at start (the shards of its corpus
@@ -72,9 +119,10 @@ QStringList corpusFiles(const QString &sub, const QStringList &patterns)
     QStringList files;
     const QString base = corpusDir();
     if (!base.isEmpty()) {
-        QDirIterator it(base + "/" + sub, patterns, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files << it.next();
+        std::vector<QByteArray> names;
+        for (const QString &p : patterns)
+            names.push_back(QFile::encodeName(p));
+        listFiles(QFile::encodeName(base + "/" + sub), names, files);
         files.sort();
     }
     cache->insert(key, files);
@@ -175,9 +223,31 @@ bool haveTool(const QString &program)
 
 namespace {
 
+// SCRIVET_RUN_LOG names a file to which every program run of the tests adds a line: its
+// wall time in milliseconds, its exit code, the program and its arguments. Summed by program
+// and command, it shows where a test's time goes.
+void logRun(const QElapsedTimer &clock, const ToolResult &r, const QString &program,
+            const QStringList &args)
+{
+    static const QString path = qEnvironmentVariable("SCRIVET_RUN_LOG");
+    if (path.isEmpty())
+        return;
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    QFile log(path);
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+        log.write(QString("%1 %2 %3 %4\n")
+                      .arg(clock.elapsed())
+                      .arg(r.exitCode)
+                      .arg(program, args.join(' '))
+                      .toUtf8());
+}
+
 ToolResult runProcess(const QString &program, const QStringList &args, const QByteArray &input,
                       int timeoutMs, const QProcessEnvironment *env)
 {
+    QElapsedTimer clock;
+    clock.start();
     ToolResult result;
     QProcess proc;
     if (env)
@@ -198,6 +268,7 @@ ToolResult runProcess(const QString &program, const QStringList &args, const QBy
     }
     result.out = proc.readAllStandardOutput();
     result.err = proc.readAllStandardError();
+    logRun(clock, result, program, args);
     return result;
 }
 
@@ -385,6 +456,55 @@ ToolResult runProbe(const QStringList &args, int timeoutMs, LeakCheck leaks)
 ToolResult runProbeAs(ProbeProgram program, const QStringList &args, int timeoutMs, LeakCheck leaks)
 {
     return runProbeProgram(probePath(program), args, timeoutMs, leaks);
+}
+
+std::vector<ToolResult> runProbeBatch(const QList<QStringList> &commands, int timeoutMs)
+{
+    std::vector<ToolResult> results;
+    if (commands.isEmpty())
+        return results;
+    QByteArray list;
+    for (const QStringList &args : commands) {
+        QList<QByteArray> fields;
+        for (const QString &a : args)
+            fields << a.toLocal8Bit();
+        list += fields.join('\t') + '\n';
+    }
+    const QString listFile = tempDir() + "/probe-batch.txt";
+    ToolResult whole;
+    if (writeFile(listFile, list))
+        whole = runProbeAs(ProbeProgram::Gui, {"batch", listFile}, timeoutMs);
+    // Each command's output ends with the mark line the batch writes after it.
+    static const QByteArray mark = "\x1escrivet-probe batch exit=";
+    const auto cut = [](const QByteArray &stream, qsizetype &at, QByteArray *part, int *status) {
+        const qsizetype m = stream.indexOf(mark, at);
+        const qsizetype end = m < 0 ? -1 : stream.indexOf('\n', m);
+        if (end < 0)
+            return false;
+        *part = stream.mid(at, m - at);
+        bool ok = false;
+        *status = stream.mid(m + mark.size(), end - m - mark.size()).toInt(&ok);
+        at = end + 1;
+        return ok;
+    };
+    // What the application printed when it started stands before the start line.
+    static const QByteArray start = "\x1escrivet-probe batch start\n";
+    const qsizetype outStart = whole.out.indexOf(start), errStart = whole.err.indexOf(start);
+    const bool sound = whole.started && whole.exitCode == 0 && outStart >= 0 && errStart >= 0
+        && sanitizerReport(whole.err).isEmpty();
+    qsizetype outAt = outStart + start.size(), errAt = errStart + start.size();
+    for (qsizetype i = 0; sound && i < commands.size(); ++i) {
+        ToolResult r;
+        int errStatus = 0;
+        if (!cut(whole.out, outAt, &r.out, &r.exitCode)
+            || !cut(whole.err, errAt, &r.err, &errStatus))
+            break;
+        r.started = true;
+        results.push_back(r);
+    }
+    for (qsizetype i = qsizetype(results.size()); i < commands.size(); ++i)
+        results.push_back(runProbe(commands.at(i), timeoutMs));
+    return results;
 }
 
 QByteArray sanitizerReport(const QByteArray &err)

@@ -57,6 +57,13 @@ QString probePathFor(const QString &command);
 // Runs a probe command from the build tree, through probePathFor(args[0]).
 ToolResult runProbe(const QStringList &args, int timeoutMs = 120000,
                     LeakCheck leaks = LeakCheck::Off);
+// Runs several probe commands of scrivet-probe-gui (each a list of arguments as runProbe
+// takes them) in one program start through its batch command, and gives each command's
+// result as its own run would: output, error output and exit code. A batch that ends
+// abnormally (a crash, a sanitizer report, the time limit) leaves the commands it had not
+// finished, and the one it was running, to runs of their own, so that a fault is still
+// named by its own command. `timeoutMs` is for the whole batch.
+std::vector<ToolResult> runProbeBatch(const QList<QStringList> &commands, int timeoutMs = 600000);
 // Runs the given executable of the probe, whichever command it is given.
 ToolResult runProbeAs(ProbeProgram program, const QStringList &args, int timeoutMs = 120000,
                       LeakCheck leaks = LeakCheck::Off);

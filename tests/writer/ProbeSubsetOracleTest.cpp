@@ -196,10 +196,18 @@ TEST(OracleSaveFonts, SavedSubsetsReadBackOverThreeRounds)
             continue;
         }
         const QString original = rawText(in);
+        // The three saves, each of the one before, run in one program start.
+        QList<QStringList> saves;
+        for (int round = 1; round <= 3; ++round) {
+            const QString out = QString("%1/%2-%3").arg(dir).arg(round).arg(name);
+            saves << QStringList {"save", in, out};
+            in = out;
+        }
+        const std::vector<ToolResult> saved = testsupport::runProbeBatch(saves);
         for (int round = 1; round <= 3; ++round) {
             SCOPED_TRACE(round);
-            const QString out = QString("%1/%2-%3").arg(dir).arg(round).arg(name);
-            const ToolResult r = runProbe({"save", in, out});
+            const QString out = saves.at(round - 1).at(2);
+            const ToolResult &r = saved.at(size_t(round - 1));
             ASSERT_EQ(r.exitCode, 0) << r.err.constData();
             const QList<FontRow> rows = fontRows(out);
             EXPECT_FALSE(rows.isEmpty());
@@ -233,7 +241,6 @@ TEST(OracleSaveFonts, SavedSubsetsReadBackOverThreeRounds)
                     ++programs;
                 }
             }
-            in = out;
         }
     }
     FT_Done_FreeType(lib);

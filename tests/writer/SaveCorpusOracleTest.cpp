@@ -358,8 +358,11 @@ Outcome checkFile(const QString &file, const QString &dir)
     const QString boxes = compareBoxes(after, pageBoxes(again));
     if (!boxes.isEmpty())
         o.problems << "second save: " + boxes;
-    if (popplerPage(again, 1, dir + "/again") && popplerPage(out, 1, dir + "/first")) {
-        const double far = farShare(dir + "/first.ppm", dir + "/again.ppm");
+    // Page 1 of the first save as pdftoppm drew it for the comparison with the original.
+    const QString first = dir + "/p1-out";
+    if (popplerPage(again, 1, dir + "/again")
+        && (QFileInfo::exists(first + ".ppm") || popplerPage(out, 1, first))) {
+        const double far = farShare(first + ".ppm", dir + "/again.ppm");
         if (far < 0 || far > 0.001)
             o.problems << QString("second save draws page 1 differently: far %1").arg(far);
     }

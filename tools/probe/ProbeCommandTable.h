@@ -69,6 +69,7 @@ inline constexpr ProbeCommandInfo kProbeCommands[] = {
      "[--quality Q] [--compression lzw|zip|g3|g4|jpeg] [--multipage] [--antialias] "
      "[--transparent] [--password P]",
      false},
+    {"batch", "batch LIST (the commands of LIST, one a line, arguments separated by tabs)", false},
 };
 
 // File names of the executables that serve the commands, beside scrivet-probe (which only

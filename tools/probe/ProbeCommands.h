@@ -46,6 +46,8 @@ void probeErr(const QString &line);
 // Under the sanitizers it only returns the status, so that the command's objects are still
 // freed and the leak checker sees them go.
 int probeFinish(int status);
+// Within a batch (several commands in one process) probeFinish only returns the status.
+void probeSetBatch(bool batch);
 // Writes a binary PPM of w x h pixels to the file outName, or to standard output when it is
 // empty: row(y, out) fills out with the 3 * w bytes of row y. Rows go out in bands through
 // one small buffer, so a 300 dpi page does not take a second page-sized block of fresh

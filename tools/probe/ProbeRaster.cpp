@@ -19,6 +19,10 @@
 #include "graphics/gfx_stroke.h"
 #include "graphics/gfx_text_span.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BBOX_H
@@ -1074,6 +1078,28 @@ QString shapeJson(const RecordingShapeSink::Record &r, TextInk &ink)
 
 } // namespace
 
+#if defined(__x86_64__)
+namespace {
+
+// Packs the RGBA pixels of a row into RGB four at a time with one byte shuffle, up to where
+// the 16-byte stores (12 bytes of pixels each) still end inside the row; returns the pixels
+// packed. Processors without the shuffle take the word-packing loop alone.
+__attribute__((target("ssse3"))) int packRgbaRowShuffled(const unsigned char *in,
+                                                         unsigned char *out, int w)
+{
+    const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 6 <= w; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 4 * size_t(x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * size_t(x)),
+                         _mm_shuffle_epi8(v, order));
+    }
+    return x;
+}
+
+} // namespace
+#endif
+
 int probeRaster(const QStringList &args)
 {
     const ProbeArgs a(args);
@@ -1125,6 +1151,14 @@ int probeRaster(const QStringList &args)
         // read as little-endian words); the rest pixel by pixel.
         static_assert(std::endian::native == std::endian::little);
         int x = 0;
+#if defined(__x86_64__)
+        static const bool shuffle = __builtin_cpu_supports("ssse3");
+        if (shuffle) {
+            x = packRgbaRowShuffled(in, out, w);
+            in += 4 * size_t(x);
+            out += 3 * size_t(x);
+        }
+#endif
         for (; x + 4 <= w; x += 4, in += 16, out += 12) {
             uint32_t p[4];
             std::memcpy(p, in, 16);

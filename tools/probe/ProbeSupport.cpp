@@ -86,9 +86,19 @@ void probeOutLine(const QString &line)
     probeOut(line.toUtf8() + '\n');
 }
 
+namespace {
+bool probeInBatch = false;
+}
+
+void probeSetBatch(bool batch)
+{
+    probeInBatch = batch;
+}
+
 int probeFinish(int status)
 {
-    exitWithoutTeardown(status);
+    if (!probeInBatch)
+        exitWithoutTeardown(status);
     return status;
 }
 

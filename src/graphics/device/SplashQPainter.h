@@ -280,8 +280,14 @@ private:
         gfx_rect_t view = {0, 0, 0, 0};
         float xstep = 0;
         float ystep = 0;
+        gfx_matrix_t pageMatrix = gfx_identity; // m_pageMatrix before the cell moved it
     };
     void paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile);
+    // A stroke of level and upright straight segments thinner than a pixel, drawn in a
+    // pattern cell, as a device-space path whose lines sit on pixel centres, to be stroked
+    // one pixel wide; null for any other stroke.
+    static gfx_path_t *cellHairline(const gfx_path_t *path, const gfx_stroke_state_t *stroke,
+                                    const gfx_matrix_t &m);
 
     // SplashQPainterText.cpp
     void addImageClippedText(const clip_text_t &clip, const QRect &rect, const QImage &image,

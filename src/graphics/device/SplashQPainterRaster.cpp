@@ -107,24 +107,35 @@ void SplashQPainter::rasterStrokePath(const gfx_path_t *path, const gfx_stroke_s
     float flatness = 0, width = 0;
     if (!gfx_stroke_device_params(m, stroke->line_width, &flatness, &width))
         return;
+    // Hairlines of a pattern cell are repeated many times: they go on whole pixels.
+    gfx_path_t *hairline = m_tiling > 0 ? cellHairline(path, stroke, m) : nullptr;
+    const gfx_path_t *drawn = hairline ? hairline : path;
+    const gfx_matrix_t dm = hairline ? gfx_identity : m;
+    if (hairline) {
+        flatness = 0.3f;
+        width = 1.0f;
+    }
     auto outline = [&]() {
         gfx_edge_list_reset(rs->edges, rs->scissor);
         if (stroke->dash_count > 0)
-            gfx_path_stroke_dashed(rs->edges, path, stroke, m, flatness, width);
+            gfx_path_stroke_dashed(rs->edges, drawn, stroke, dm, flatness, width);
         else
-            gfx_path_stroke(rs->edges, path, stroke, m, flatness, width);
+            gfx_path_stroke(rs->edges, drawn, stroke, dm, flatness, width);
         gfx_edge_list_sort(rs->edges);
     };
     outline();
     const gfx_irect_t box = gfx_irect_intersect(gfx_edge_list_bounds(rs->edges), rs->scissor);
-    if (gfx_irect_is_empty(box))
+    if (gfx_irect_is_empty(box)) {
+        gfx_path_free(hairline);
         return;
+    }
     gfx_edge_list_fill(rs->edges, 0, box, rs->dest, bytes);
     if (rs->shape) {
         outline();
         const unsigned char value = 255;
         gfx_edge_list_fill(rs->edges, 0, box, rs->shape, &value);
     }
+    gfx_path_free(hairline);
     markContent();
 }
 

@@ -8,10 +8,13 @@
 #include "graphics/device/PageRotation.h"
 #include "graphics/device/QtConversions.h"
 #include "graphics/gfx_paint.h"
+#include "graphics/gfx_path.h"
 #include "graphics/gfx_pixmap.h"
+#include "graphics/gfx_stroke.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -38,6 +41,81 @@ bool stepRange(double a0, double a1, double b0, double b1, double step, double &
 
 } // namespace
 
+gfx_path_t *SplashQPainter::cellHairline(const gfx_path_t *path, const gfx_stroke_state_t *stroke,
+                                         const gfx_matrix_t &m)
+{
+    // Only undashed straight segments thinner than a pixel, each across or down the page.
+    const float e = gfx_matrix_expansion(m);
+    const float width = stroke->line_width * e;
+    if (stroke->dash_count > 0 || !(width < 1.0f) || !std::isfinite(width) || path->count <= 0)
+        return nullptr;
+    constexpr float level = 1e-3f; // a segment within this of level counts as level
+    struct Point
+    {
+        float x, y;
+        bool snapX = false, snapY = false;
+    };
+    std::vector<Point> points;
+    std::vector<int> commands; // per point: move_to or line_to; -1 marks a close after it
+    size_t start = 0; // first point of the current subpath
+    auto segment = [&](size_t a, size_t b) {
+        Point &p = points[a];
+        Point &q = points[b];
+        const bool across = std::abs(p.y - q.y) <= level;
+        const bool down = std::abs(p.x - q.x) <= level;
+        if (!across && !down)
+            return false;
+        p.snapY = q.snapY = p.snapY || across;
+        p.snapX = q.snapX = p.snapX || down;
+        return true;
+    };
+    for (int i = 0; i < path->count;) {
+        const int k = path->cells[i].k;
+        if (k == gfx_path_cmd_move_to || k == gfx_path_cmd_line_to) {
+            if (i + 2 >= path->count)
+                return nullptr;
+            const gfx_point_t q
+                = gfx_point_transform(m, path->cells[i + 1].v, path->cells[i + 2].v);
+            if (!std::isfinite(q.x) || !std::isfinite(q.y))
+                return nullptr;
+            points.push_back({q.x, q.y});
+            commands.push_back(k);
+            if (k == gfx_path_cmd_move_to)
+                start = points.size() - 1;
+            else if (points.size() < 2 || !segment(points.size() - 2, points.size() - 1))
+                return nullptr;
+            i += 3;
+        } else if (k == gfx_path_cmd_close) {
+            if (points.empty() || !segment(points.size() - 1, start))
+                return nullptr;
+            commands.push_back(-1);
+            points.push_back(points[start]); // placeholder, not drawn
+            i += 1;
+        } else {
+            return nullptr; // curves keep their smooth edges
+        }
+    }
+    // Each level line covers one whole pixel row (a vertical one a whole column): the row its
+    // upper edge rounds to, as thin rules are drawn by other renderers, rather than two rows
+    // at a fraction of its colour each.
+    auto snap = [&](float v) { return std::round(v - width / 2) + 0.5f; };
+    gfx_path_t *out = gfx_path_create();
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (commands[i] == -1) {
+            gfx_path_close(out);
+            continue;
+        }
+        const Point &p = points[i];
+        const float x = p.snapX ? snap(p.x) : p.x;
+        const float y = p.snapY ? snap(p.y) : p.y;
+        if (commands[i] == gfx_path_cmd_move_to)
+            gfx_path_move_to(out, x, y);
+        else
+            gfx_path_line_to(out, x, y);
+    }
+    return out;
+}
+
 bool SplashQPainter::tileCellRange(const gfx_rect_t &area, const gfx_rect_t &view, float xstep,
                                    float ystep, double &i0, double &i1, double &j0, double &j1)
 {
@@ -56,6 +134,7 @@ void SplashQPainter::beginTile(const gfx_rect_t &area, const gfx_rect_t &view, f
 {
     tile_level_t tile;
     tile.pushes = m_pushes.size();
+    tile.pageMatrix = m_pageMatrix;
     tile.matrix = gfx_matrix_concat(matrix, m_pageMatrix);
     tile.area = area;
     tile.view = view;
@@ -68,6 +147,15 @@ void SplashQPainter::beginTile(const gfx_rect_t &area, const gfx_rect_t &view, f
     gfx_raster_state_t *rs = m_raster;
     const bool repeats = tileCellRange(area, view, xstep, ystep, i0, i1, j0, j1)
         && (i1 > i0 || j1 > j0) && gfx_matrix_is_finite(tile.matrix);
+    // A repeated cell starts on a pixel corner: its origin moves by less than half a pixel,
+    // so that the cells of every pattern (and of every page position) land on the pixel grid
+    // the same way, as other renderers place them; thin lines then fall on whole rows.
+    const float shiftX = std::round(tile.matrix.e) - tile.matrix.e;
+    const float shiftY = std::round(tile.matrix.f) - tile.matrix.f;
+    if (repeats && std::isfinite(shiftX) && std::isfinite(shiftY)) {
+        tile.matrix.e += shiftX;
+        tile.matrix.f += shiftY;
+    }
     if (repeats && rs && rs->dest && !drawingDisabled()) {
         const gfx_irect_t cellBox = gfx_rect_round_out(gfx_rect_transform(tile.matrix, tile.view));
         const double pixels = double(cellBox.x1 - cellBox.x0) * double(cellBox.y1 - cellBox.y0);
@@ -94,6 +182,8 @@ void SplashQPainter::beginTile(const gfx_rect_t &area, const gfx_rect_t &view, f
                 tile.tiled = true;
                 tile.rasterDepth = rs->depth;
                 ++m_tiling;
+                m_pageMatrix
+                    = gfx_matrix_concat(m_pageMatrix, gfx_matrix_translate(shiftX, shiftY));
             }
         }
     }
@@ -114,6 +204,7 @@ void SplashQPainter::endTile()
     while (m_pushes.size() > tile.pushes)
         popLevel();
     --m_tiling;
+    m_pageMatrix = tile.pageMatrix;
     gfx_raster_state_t *rs = m_raster;
     if (!rs || rs->depth != tile.rasterDepth
         || rs->entries[rs->depth - 1].kind != gfx_raster_group) {

@@ -214,11 +214,11 @@ QRect bandRect(const QPoint &a, const QPoint &b)
 
 // Walks the selectable characters of the page's Text shapes in list order with their line
 // boxes, appends the picked ones to the selection (one rectangle per character; "\n" at a
-// line break inside a shape or before a shape lower than the last one, " " before a shape
-// after a gap) and answers the index of the last shape that gave a character, or -1. A turned
-// run is walked in its own frame (start and point of the band mapped into it), so that the
-// characters picked are the ones the user sees under the band; its rectangles are turned
-// back onto the page.
+// line break inside a shape between two picked characters or before a shape lower than the
+// last one, " " before a shape after a gap) and answers the index of the last shape that gave a
+// character, or -1. A turned run is walked in its own frame (start and point of the band mapped
+// into it), so that the characters picked are the ones the user sees under the band; its rectangles
+// are turned back onto the page.
 int collectSelection(const QList<PdfShape> &shapes, double z, const QSizeF &page,
                      const QPoint &start, const QPoint &point, const CharacterPick &pick,
                      QVector<QRect> &rects, QString &text)
@@ -242,6 +242,11 @@ int collectSelection(const QList<PdfShape> &shapes, double z, const QSizeF &page
         int bottom = truncated(s.m_rect.y() + s.m_rect.height() - 3);
         int lastRight = -1;
         double baseline = 0.0;
+        // A line break of the run goes into the text only between two picked characters:
+        // lines before the first pick (a drag that starts inside a line) or after the last
+        // add nothing, so the copied text neither starts nor ends with a break.
+        bool taken = false;
+        bool lineBreak = false;
         const int mid = pick.mid(s, band);
         const QList<uint> chars = selectableCharacters(s);
         const int n = int(chars.size());
@@ -251,7 +256,7 @@ int collectSelection(const QList<PdfShape> &shapes, double z, const QSizeF &page
                 continue;
             if (g.y > baseline) {
                 if (c > 0)
-                    text += QLatin1Char('\n');
+                    lineBreak = true;
                 lastRight = -1;
                 lineBox(s, c, n, z, &top, &bottom, &baseline);
             }
@@ -259,6 +264,10 @@ int collectSelection(const QList<PdfShape> &shapes, double z, const QSizeF &page
             const int right = left + roundedUp(g.bitmapWidth * z);
             if (!pick.take(s, left, right, mid, band))
                 continue;
+            if (lineBreak && taken)
+                text += QLatin1Char('\n');
+            lineBreak = false;
+            taken = true;
             if (pass.newShape) {
                 int d = pass.prevRight;
                 if (pass.prevBottom >= 0 && pass.prevBottom < mid) {
