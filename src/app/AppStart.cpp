@@ -6,6 +6,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTranslator>
 
 #include <fontconfig/fontconfig.h>
@@ -84,4 +85,15 @@ FontConfigAhead::FontConfigAhead()
 FontConfigAhead::~FontConfigAhead()
 {
     m_thread.join();
+}
+
+void putSetting(QSettings &settings, const QString &key, const QVariant &value)
+{
+    if (settings.contains(key)) {
+        QVariant stored = settings.value(key);
+        if ((stored.metaType() == value.metaType() || stored.convert(value.metaType()))
+            && stored == value)
+            return;
+    }
+    settings.setValue(key, value);
 }

@@ -5,7 +5,9 @@
 
 #include <thread>
 
+class QSettings;
 class QTranslator;
+class QVariant;
 
 // Start-up services of the program: names, the file argument, the user-interface language and
 // the desktop integration.
@@ -19,6 +21,12 @@ QString startFileArgument(const QStringList &arguments);
 // Whether a path ends with the letters (given in lower case), without regard to case: how the
 // program tells PDF ("pdf") from XPS ("xps") files.
 bool endsWithLetters(const QString &path, const char *letters);
+
+// Sets a setting only when the settings do not hold that value already (the text read back
+// from the file compared as the value's own type): a settings object with nothing set leaves
+// its file alone, where writing it replaces the file and syncs it to disk (up to tens of
+// milliseconds on a busy disk, at every start with a file and at every exit).
+void putSetting(QSettings &settings, const QString &key, const QVariant &value);
 
 // The one application-wide translator; lives until the process ends.
 QTranslator *appTranslator();

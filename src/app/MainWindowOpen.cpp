@@ -54,6 +54,24 @@ QString firstDocumentUrl(const QMimeData *data)
     return QString();
 }
 
+// Keeps the thumbnail strip's size while a loader appends a document's pages; the strip
+// takes its final size once, when the hold ends (QThumbnailsList::holdSize).
+class StripSizeHold
+{
+public:
+    explicit StripSizeHold(QThumbnailsList *strip)
+        : m_strip(strip)
+    {
+        m_strip->holdSize();
+    }
+    ~StripSizeHold() { m_strip->releaseSize(); }
+    StripSizeHold(const StripSizeHold &) = delete;
+    StripSizeHold &operator=(const StripSizeHold &) = delete;
+
+private:
+    QThumbnailsList *m_strip;
+};
+
 } // namespace
 
 void MainWindow::on_actionOpen_triggered()
@@ -186,8 +204,13 @@ void MainWindow::openPdfFile(const QString &fileName)
     filePassword.clear();
     // A newly opened encrypted file keeps its own protection until the user changes it.
     document->m_keepFileSecurity = true;
-    int result = pdfLoader->openFile(fileName, QString());
+    int result;
+    {
+        const StripSizeHold hold(thumbnails);
+        result = pdfLoader->openFile(fileName, QString());
+    }
     if (result == 1 && !knownPassword.isEmpty()) {
+        const StripSizeHold hold(thumbnails);
         result = pdfLoader->openFile(fileName, knownPassword);
         if (result == 0)
             filePassword = knownPassword;
@@ -211,6 +234,7 @@ void MainWindow::openPdfFile(const QString &fileName)
             QString password;
             if (!dialogs->getPassword(this, fileName, &password))
                 break;
+            const StripSizeHold hold(thumbnails);
             result = pdfLoader->openFile(fileName, password);
             if (result == 0)
                 filePassword = password;
@@ -278,7 +302,12 @@ void MainWindow::openXPSFile(const QString &fileName)
     xpsLoader->setBookmarksTree(bookmarksTree);
     connect(xpsLoader, &xpsParser::updatePage, this, &MainWindow::updatePage);
     xpsReader.reset(new XpsThreadLoader(xpsLoader));
-    if (!xpsLoader->openFile(fileName, thumbnails, document)) {
+    bool opened;
+    {
+        const StripSizeHold hold(thumbnails);
+        opened = xpsLoader->openFile(fileName, thumbnails, document);
+    }
+    if (!opened) {
         enabledDocActions(false);
         if (busyCursor)
             QApplication::restoreOverrideCursor();

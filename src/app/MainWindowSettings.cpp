@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/AppStart.h"
 #include "app/TabWidget.h"
 #include "model/Document.h"
 #include "pdf/PdfSecret.h"
@@ -150,69 +151,91 @@ void MainWindow::readSettings()
         document->setReadOnly(true);
 }
 
+namespace {
+
+// True when the stored default passwords are the given ones, each in the protected form.
+bool holdsPasswords(const QSettings &settings, const QString &user, const QString &owner)
+{
+    for (const char *key : {"pdf_user_pw", "pdf_owner_pw"}) {
+        const QString stored = settings.value(QLatin1String(key)).toString();
+        if (!stored.isEmpty() && !isProtectedPassword(stored))
+            return false;
+    }
+    QString storedUser, storedOwner;
+    readDefaultPasswords(settings, &storedUser, &storedOwner);
+    return storedUser == user && storedOwner == owner;
+}
+
+} // namespace
+
 void MainWindow::writeSettings()
 {
     QSettings s;
-    s.setValue("create_backup_file", createBackupFile);
-    s.setValue("destination_save_as", destinationSaveAs);
-    s.setValue("str_destination_save_as", strDestinationSaveAs);
+    // Only values that differ from the file's are written (putSetting): with nothing changed
+    // the file is left as it is.
+    const auto put = [&s](const QString &key, const QVariant &value) { putSetting(s, key, value); };
+    put("create_backup_file", createBackupFile);
+    put("destination_save_as", destinationSaveAs);
+    put("str_destination_save_as", strDestinationSaveAs);
     // The passwords are stored protected, never in clear or merely scrambled.
-    writeDefaultPasswords(s, docProperties.userPassword, docProperties.ownerPassword);
-    s.setValue("pdf_protect", docProperties.protect);
-    s.setValue("pdf_protect_print", docProperties.print);
-    s.setValue("pdf_protect_edit", docProperties.edit);
-    s.setValue("pdf_protect_copy", docProperties.copy);
-    s.setValue("pdf_protect_editnotes", docProperties.editNotes);
-    s.setValue("pdf_protect_fillandsign", docProperties.fillAndSign);
-    s.setValue("pdf_protect_accessible", docProperties.accessible);
-    s.setValue("pdf_protect_assemble", docProperties.assemble);
-    s.setValue("pdf_protect_highprint", docProperties.highPrint);
+    if (!holdsPasswords(s, docProperties.userPassword, docProperties.ownerPassword))
+        writeDefaultPasswords(s, docProperties.userPassword, docProperties.ownerPassword);
+    put("pdf_protect", docProperties.protect);
+    put("pdf_protect_print", docProperties.print);
+    put("pdf_protect_edit", docProperties.edit);
+    put("pdf_protect_copy", docProperties.copy);
+    put("pdf_protect_editnotes", docProperties.editNotes);
+    put("pdf_protect_fillandsign", docProperties.fillAndSign);
+    put("pdf_protect_accessible", docProperties.accessible);
+    put("pdf_protect_assemble", docProperties.assemble);
+    put("pdf_protect_highprint", docProperties.highPrint);
     const QAction *modes[] = {ui->actionEdit_Document, ui->actionEdit_Text, ui->actionLock_Fields,
                               ui->actionSelect_Text};
     for (int i = 0; i < 4; ++i) {
         if (modes[i]->isChecked()) {
-            s.setValue("session_tools", i);
+            put("session_tools", i);
             break;
         }
     }
-    s.setValue("color_images", docProperties.colorImageCompression);
-    s.setValue("q_jpg_colorImages", docProperties.jpegQuality);
-    s.setValue("jp2_lossless", docProperties.lossless);
-    s.setValue("monochrome_images", docProperties.monochromeCompression);
-    s.remove("image_file_name");
-    s.setValue("export_image_path", exportImagePath);
-    s.setValue("image_format", imageFormat);
-    s.setValue("tiff_format", tiffFormat);
-    s.setValue("jpeg_level", jpegLevel);
-    s.setValue("export_image_transparent", exportImageTransparent);
-    s.setValue("export_image_antialiasing", exportImageAntialiasing);
-    s.setValue("savepath", savePath);
-    s.setValue("openpath", openPath);
-    s.setValue("openimagepath", openImagePath);
-    s.setValue("mouse_move_time", mouseMoveTime);
-    s.setValue("show MediaBox", showMediaBox);
-    s.setValue("default font", defaultFont);
-    s.setValue("default font size", defaultFontSize);
-    s.setValue("default font color", defaultFontColor);
-    s.setValue("open_pdf_after_saving", openPdfAfterSaving);
-    s.setValue("selected_item_hover_mouse", selectedItemHoverMouse);
-    s.setValue("antialiasing_text_images", antialiasing);
-    s.setValue("Show Statusbar", ui->actionStatusbar->isChecked());
-    s.setValue("Show Main_Tool_Bar", ui->actionMain_Tool_Bar->isChecked());
-    s.setValue("Show Tools_Tool_Bar", ui->actionTools_Tool_Bar->isChecked());
-    s.setValue("Show View_Tool_Bar", ui->actionView_Tool_Bar->isChecked());
-    s.setValue("Show Fonts_Tool_Bar", ui->actionFonts_Tool_Bar->isChecked());
-    s.setValue("Show Form_Tool_Bar", ui->actionForm_Tool_Bar->isChecked());
-    s.setValue("Geometry ToolBars", saveState(0));
-    s.setValue("Geometry Main Form", saveGeometry());
-    s.setValue("splitterState", splitter->saveState());
-    s.setValue("Left Tab Index", leftPanel->currentIndex());
-    s.setValue("Left Tab Index isOpen", leftPanel->isOpen());
-    s.setValue("isMaximized", isMaximized());
-    s.setValue("check_updates", checkUpdates);
-    s.setValue("highlight_form_color", highlightFormColor);
-    s.setValue("highlight_required_form_color", highlightRequiredFormColor);
-    s.setValue("PDF-A", pdfA);
-    s.setValue("version", kBuild);
+    put("color_images", docProperties.colorImageCompression);
+    put("q_jpg_colorImages", docProperties.jpegQuality);
+    put("jp2_lossless", docProperties.lossless);
+    put("monochrome_images", docProperties.monochromeCompression);
+    if (s.contains("image_file_name"))
+        s.remove("image_file_name");
+    put("export_image_path", exportImagePath);
+    put("image_format", imageFormat);
+    put("tiff_format", tiffFormat);
+    put("jpeg_level", jpegLevel);
+    put("export_image_transparent", exportImageTransparent);
+    put("export_image_antialiasing", exportImageAntialiasing);
+    put("savepath", savePath);
+    put("openpath", openPath);
+    put("openimagepath", openImagePath);
+    put("mouse_move_time", mouseMoveTime);
+    put("show MediaBox", showMediaBox);
+    put("default font", defaultFont);
+    put("default font size", defaultFontSize);
+    put("default font color", defaultFontColor);
+    put("open_pdf_after_saving", openPdfAfterSaving);
+    put("selected_item_hover_mouse", selectedItemHoverMouse);
+    put("antialiasing_text_images", antialiasing);
+    put("Show Statusbar", ui->actionStatusbar->isChecked());
+    put("Show Main_Tool_Bar", ui->actionMain_Tool_Bar->isChecked());
+    put("Show Tools_Tool_Bar", ui->actionTools_Tool_Bar->isChecked());
+    put("Show View_Tool_Bar", ui->actionView_Tool_Bar->isChecked());
+    put("Show Fonts_Tool_Bar", ui->actionFonts_Tool_Bar->isChecked());
+    put("Show Form_Tool_Bar", ui->actionForm_Tool_Bar->isChecked());
+    put("Geometry ToolBars", saveState(0));
+    put("Geometry Main Form", saveGeometry());
+    put("splitterState", splitter->saveState());
+    put("Left Tab Index", leftPanel->currentIndex());
+    put("Left Tab Index isOpen", leftPanel->isOpen());
+    put("isMaximized", isMaximized());
+    put("check_updates", checkUpdates);
+    put("highlight_form_color", highlightFormColor);
+    put("highlight_required_form_color", highlightRequiredFormColor);
+    put("PDF-A", pdfA);
+    put("version", kBuild);
     s.sync();
 }

@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/AppStart.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -169,9 +171,9 @@ void MainWindow::addRecentFile(const QString &path)
     if (entries.size() > 10)
         entries.removeAt(10);
     QSettings settings;
-    settings.setValue("recent1", path);
+    putSetting(settings, "recent1", path);
     for (int i = 0; i < entries.size() && i + 2 <= 11; ++i)
-        settings.setValue(QString("recent%1").arg(i + 2), entries.at(i));
+        putSetting(settings, QString("recent%1").arg(i + 2), entries.at(i));
     loadRecentFiles();
 }
 

@@ -1,10 +1,9 @@
 #include "export/TiffWriter.h"
 
 #include "core/DebugLog.h"
+#include "export/TiffLibrary.h"
 
 #include <QFile>
-
-#include <tiffio.h>
 
 #include <cmath>
 #include <cstring>
@@ -29,13 +28,30 @@ constexpr qint64 kMaxSide = 1 << 18;
 // Largest BMP file read.
 constexpr qint64 kMaxBmpBytes = 2ll << 30;
 
+// libtiff's functions, once a command has found the library there (tiffAvailable): a file
+// handle exists only then.
+const TiffLibrary &lib()
+{
+    return *tiffLibrary();
+}
+
+// Whether libtiff could be loaded; when not, the reason is logged for the command `what`.
+bool tiffAvailable(const char *what)
+{
+    QString error;
+    if (tiffLibrary(&error))
+        return true;
+    debugLog(QString("TiffWriter::%1: %2").arg(QString::fromLatin1(what), error));
+    return false;
+}
+
 struct TiffCloser
 {
     TIFF *tif;
     ~TiffCloser()
     {
         if (tif)
-            TIFFClose(tif);
+            lib().TIFFClose(tif);
     }
 };
 
@@ -44,7 +60,7 @@ struct TiffCloser
 TiffWriter::~TiffWriter()
 {
     if (m_output)
-        TIFFClose(m_output);
+        lib().TIFFClose(m_output);
 }
 
 int TiffWriter::tiffCompression(int code)
@@ -140,33 +156,35 @@ bool TiffWriter::bmpToTiff(const QString &bmpPath, const QString &tiffPath, int 
         invertBits = palette.size() >= 2 && light(palette[0]) < light(palette[1]);
     }
 
-    TIFF *tif = TIFFOpen(QFile::encodeName(tiffPath).constData(), "w");
+    if (!tiffAvailable("bmpToTiff"))
+        return false;
+    TIFF *tif = lib().TIFFOpen(QFile::encodeName(tiffPath).constData(), "w");
     if (!tif)
         return fail("cannot create the TIFF file");
     TiffCloser closer {tif};
     const double dpiX = xPerMetre > 0 ? xPerMetre * 0.0254 : 96.0;
     const double dpiY = yPerMetre > 0 ? yPerMetre * 0.0254 : 96.0;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, quint32(width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, quint32(height));
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, asRgb ? 3 : 1);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, asRgb ? 8 : bits);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(std::round(dpiX)));
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(std::round(dpiY)));
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_SOFTWARE, "Quorvel Scrivet");
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, tiffCode);
+    lib().TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, quint32(width));
+    lib().TIFFSetField(tif, TIFFTAG_IMAGELENGTH, quint32(height));
+    lib().TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    lib().TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, asRgb ? 3 : 1);
+    lib().TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, asRgb ? 8 : bits);
+    lib().TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    lib().TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(std::round(dpiX)));
+    lib().TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(std::round(dpiY)));
+    lib().TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    lib().TIFFSetField(tif, TIFFTAG_SOFTWARE, "Quorvel Scrivet");
+    lib().TIFFSetField(tif, TIFFTAG_COMPRESSION, tiffCode);
     if (fax) {
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+        lib().TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        lib().TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+        lib().TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
         if (tiffCode == COMPRESSION_CCITTFAX3)
-            TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0);
+            lib().TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0);
         else
-            TIFFSetField(tif, TIFFTAG_GROUP4OPTIONS, 0);
+            lib().TIFFSetField(tif, TIFFTAG_GROUP4OPTIONS, 0);
     } else if (asPalette) {
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+        lib().TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
         const size_t n = size_t(1) << bits;
         std::vector<quint16> r(n, 0), g(n, 0), b(n, 0);
         for (size_t i = 0; i < palette.size() && i < n; ++i) {
@@ -174,22 +192,22 @@ bool TiffWriter::bmpToTiff(const QString &bmpPath, const QString &tiffPath, int 
             g[i] = quint16(qGreen(palette[i]) * 257);
             b[i] = quint16(qBlue(palette[i]) * 257);
         }
-        TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+        lib().TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
     } else {
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        lib().TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     }
     if (tiffCode == COMPRESSION_JPEG) {
-        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, qBound(1, jpegQuality, 100));
-        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, quint32(std::min<qint64>(height, 16)));
+        lib().TIFFSetField(tif, TIFFTAG_JPEGQUALITY, qBound(1, jpegQuality, 100));
+        lib().TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        lib().TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, quint32(std::min<qint64>(height, 16)));
     } else {
         if ((tiffCode == COMPRESSION_LZW || tiffCode == COMPRESSION_ADOBE_DEFLATE) && asRgb)
-            TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+            lib().TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        lib().TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, lib().TIFFDefaultStripSize(tif, 0));
     }
     m_jpegQuality = qBound(1, jpegQuality, 100);
 
-    const tmsize_t lineBytes = TIFFScanlineSize(tif);
+    const tmsize_t lineBytes = lib().TIFFScanlineSize(tif);
     if (lineBytes <= 0)
         return fail("bad row size");
     std::vector<uchar> line(size_t(lineBytes) + 8, 0);
@@ -241,25 +259,28 @@ bool TiffWriter::bmpToTiff(const QString &bmpPath, const QString &tiffPath, int 
                 out[2] = uchar(qBlue(c));
             }
         }
-        if (TIFFWriteScanline(tif, line.data(), quint32(r), 0) < 0)
+        if (lib().TIFFWriteScanline(tif, line.data(), quint32(r), 0) < 0)
             return fail("cannot write a row");
     }
-    if (!TIFFWriteDirectory(tif))
+    if (!lib().TIFFWriteDirectory(tif))
         return fail("cannot write the directory");
     closer.tif = nullptr;
     // Closing flushes what is still buffered; a failure there shows in the flush.
-    const bool flushed = TIFFFlush(tif) != 0;
-    TIFFClose(tif);
+    const bool flushed = lib().TIFFFlush(tif) != 0;
+    lib().TIFFClose(tif);
     return flushed || fail("cannot finish the file");
 }
 
 bool TiffWriter::open(const QString &path, int compression)
 {
     if (m_output)
-        TIFFClose(m_output);
+        lib().TIFFClose(m_output);
+    m_output = nullptr;
+    if (!tiffAvailable("open"))
+        return false;
     m_compression = compression;
     m_failed = false;
-    m_output = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    m_output = lib().TIFFOpen(QFile::encodeName(path).constData(), "w");
     if (!m_output)
         debugLog("TiffWriter::open: cannot create " + path);
     return m_output != nullptr;
@@ -269,7 +290,7 @@ bool TiffWriter::appendFile(const QString &path)
 {
     if (!m_output)
         return false;
-    TIFF *in = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    TIFF *in = lib().TIFFOpen(QFile::encodeName(path).constData(), "r");
     if (!in) {
         debugLog("TiffWriter::appendFile: cannot open " + path);
         m_failed = true;
@@ -286,74 +307,74 @@ bool TiffWriter::appendFile(const QString &path)
         quint16 bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
         quint16 inCompression = COMPRESSION_NONE, unit = RESUNIT_INCH;
         float xres = 96, yres = 96;
-        TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(in, TIFFTAG_IMAGELENGTH, &length);
-        TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bits);
-        TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        TIFFGetFieldDefaulted(in, TIFFTAG_PLANARCONFIG, &planar);
-        TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photometric);
-        TIFFGetField(in, TIFFTAG_COMPRESSION, &inCompression);
-        TIFFGetField(in, TIFFTAG_XRESOLUTION, &xres);
-        TIFFGetField(in, TIFFTAG_YRESOLUTION, &yres);
-        TIFFGetFieldDefaulted(in, TIFFTAG_RESOLUTIONUNIT, &unit);
+        lib().TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
+        lib().TIFFGetField(in, TIFFTAG_IMAGELENGTH, &length);
+        lib().TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bits);
+        lib().TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        lib().TIFFGetFieldDefaulted(in, TIFFTAG_PLANARCONFIG, &planar);
+        lib().TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photometric);
+        lib().TIFFGetField(in, TIFFTAG_COMPRESSION, &inCompression);
+        lib().TIFFGetField(in, TIFFTAG_XRESOLUTION, &xres);
+        lib().TIFFGetField(in, TIFFTAG_YRESOLUTION, &yres);
+        lib().TIFFGetFieldDefaulted(in, TIFFTAG_RESOLUTIONUNIT, &unit);
         if (width == 0 || length == 0 || width > kMaxSide || length > kMaxSide
-            || planar != PLANARCONFIG_CONTIG || TIFFIsTiled(in))
+            || planar != PLANARCONFIG_CONTIG || lib().TIFFIsTiled(in))
             return fail("unsupported image");
         const int code = m_compression >= 0 ? tiffCompression(m_compression) : inCompression;
         const bool fax = code == COMPRESSION_CCITTFAX3 || code == COMPRESSION_CCITTFAX4;
         if ((fax && bits != 1) || (code == COMPRESSION_JPEG && (bits != 8 || samples != 3)))
             return fail("the compression does not fit the image");
         TIFF *out = m_output;
-        TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
-        TIFFSetField(out, TIFFTAG_IMAGELENGTH, length);
-        TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, bits);
-        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, samples);
-        TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, photometric);
-        TIFFSetField(out, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-        TIFFSetField(out, TIFFTAG_XRESOLUTION, xres);
-        TIFFSetField(out, TIFFTAG_YRESOLUTION, yres);
-        TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, unit);
-        TIFFSetField(out, TIFFTAG_SOFTWARE, "Quorvel Scrivet");
-        TIFFSetField(out, TIFFTAG_COMPRESSION, code);
+        lib().TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
+        lib().TIFFSetField(out, TIFFTAG_IMAGELENGTH, length);
+        lib().TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, bits);
+        lib().TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, samples);
+        lib().TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        lib().TIFFSetField(out, TIFFTAG_PHOTOMETRIC, photometric);
+        lib().TIFFSetField(out, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        lib().TIFFSetField(out, TIFFTAG_XRESOLUTION, xres);
+        lib().TIFFSetField(out, TIFFTAG_YRESOLUTION, yres);
+        lib().TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, unit);
+        lib().TIFFSetField(out, TIFFTAG_SOFTWARE, "Quorvel Scrivet");
+        lib().TIFFSetField(out, TIFFTAG_COMPRESSION, code);
         if (photometric == PHOTOMETRIC_PALETTE) {
             quint16 *r = nullptr, *g = nullptr, *b = nullptr;
-            if (TIFFGetField(in, TIFFTAG_COLORMAP, &r, &g, &b))
-                TIFFSetField(out, TIFFTAG_COLORMAP, r, g, b);
+            if (lib().TIFFGetField(in, TIFFTAG_COLORMAP, &r, &g, &b))
+                lib().TIFFSetField(out, TIFFTAG_COLORMAP, r, g, b);
         }
         if (fax) {
-            TIFFSetField(out, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+            lib().TIFFSetField(out, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
             if (code == COMPRESSION_CCITTFAX3)
-                TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, 0);
+                lib().TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, 0);
             else
-                TIFFSetField(out, TIFFTAG_GROUP4OPTIONS, 0);
+                lib().TIFFSetField(out, TIFFTAG_GROUP4OPTIONS, 0);
         }
         if (code == COMPRESSION_JPEG) {
-            TIFFSetField(out, TIFFTAG_JPEGQUALITY, m_jpegQuality);
-            TIFFSetField(out, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-            TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, std::min<quint32>(length, 16));
+            lib().TIFFSetField(out, TIFFTAG_JPEGQUALITY, m_jpegQuality);
+            lib().TIFFSetField(out, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            lib().TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, std::min<quint32>(length, 16));
         } else {
             if ((code == COMPRESSION_LZW || code == COMPRESSION_ADOBE_DEFLATE) && bits == 8
                 && photometric == PHOTOMETRIC_RGB)
-                TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-            TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(out, 0));
+                lib().TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+            lib().TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, lib().TIFFDefaultStripSize(out, 0));
         }
         if (inCompression == COMPRESSION_JPEG)
-            TIFFSetField(in, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-        const tmsize_t inLine = TIFFScanlineSize(in);
-        const tmsize_t outLine = TIFFScanlineSize(out);
+            lib().TIFFSetField(in, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        const tmsize_t inLine = lib().TIFFScanlineSize(in);
+        const tmsize_t outLine = lib().TIFFScanlineSize(out);
         if (inLine <= 0 || outLine != inLine)
             return fail("row sizes differ");
         std::vector<uchar> row(static_cast<size_t>(inLine));
         for (quint32 r = 0; r < length; ++r) {
-            if (TIFFReadScanline(in, row.data(), r, 0) < 0)
+            if (lib().TIFFReadScanline(in, row.data(), r, 0) < 0)
                 return fail("cannot read a row");
-            if (TIFFWriteScanline(out, row.data(), r, 0) < 0)
+            if (lib().TIFFWriteScanline(out, row.data(), r, 0) < 0)
                 return fail("cannot write a row");
         }
-        if (!TIFFWriteDirectory(out))
+        if (!lib().TIFFWriteDirectory(out))
             return fail("cannot write the directory");
-    } while (TIFFReadDirectory(in));
+    } while (lib().TIFFReadDirectory(in));
     return true;
 }
 
@@ -361,8 +382,8 @@ bool TiffWriter::close()
 {
     if (!m_output)
         return false;
-    const bool flushed = TIFFFlush(m_output) != 0;
-    TIFFClose(m_output);
+    const bool flushed = lib().TIFFFlush(m_output) != 0;
+    lib().TIFFClose(m_output);
     m_output = nullptr;
     const bool ok = flushed && !m_failed;
     m_failed = false;

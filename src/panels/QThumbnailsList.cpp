@@ -9,6 +9,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -262,8 +263,26 @@ void QThumbnailsList::placeLastThumbnail()
     fitHeight(i / columns + 1);
 }
 
+void QThumbnailsList::holdSize()
+{
+    ++m_sizeHolds;
+}
+
+void QThumbnailsList::releaseSize()
+{
+    if (m_sizeHolds == 0 || --m_sizeHolds > 0)
+        return;
+    const int rows = std::exchange(m_heldRows, -1);
+    if (rows >= 0)
+        fitHeight(rows);
+}
+
 void QThumbnailsList::fitHeight(int rows)
 {
+    if (m_sizeHolds > 0) {
+        m_heldRows = rows;
+        return;
+    }
     // The strip fills the viewport and grows below it for rows that do not fit; it keeps
     // its position, so that the scroll area keeps its scroll position.
     const QWidget *parent = parentWidget();

@@ -88,6 +88,12 @@ public:
     // Set by the window while the scroll bar of the strip's scroll area is held.
     bool scrollBarPressed = false;
 
+    // While a document's pages are appended one by one, the strip keeps its size and takes
+    // the size of all of them once the hold ends: growing it row by row made the scroll area
+    // recompute its scroll bars for every page of a long document. Holds nest.
+    void holdSize();
+    void releaseSize();
+
 signals:
     // A range move (1-based from, to, position) for the window's move slot.
     void movePages(int from, int to, int pos);
@@ -127,6 +133,9 @@ private:
     int m_size = 200;
     // The number of columns the cells were last arranged in (0: never).
     int m_arrangedColumns = 0;
+    // holdSize() depth, and the rows asked for while held (-1: none).
+    int m_sizeHolds = 0;
+    int m_heldRows = -1;
     bool m_ctrlHeld = false;
     bool m_shiftHeld = false;
     bool m_multiColumn = false;

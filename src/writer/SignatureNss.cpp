@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QSettings>
 
-#include "writer/NssHeaders.h"
+#include "writer/NssLibrary.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -42,16 +42,16 @@ char *passwordCallback(PK11SlotInfo *slot, PRBool retry, void *)
     }
     if (!provider)
         return nullptr;
-    const char *token = slot ? PK11_GetTokenName(slot) : "";
+    const char *token = slot ? nss().PK11_GetTokenName(slot) : "";
     const QByteArray answer = provider(QString::fromUtf8(token ? token : ""), retry).toUtf8();
     if (answer.isEmpty())
         return nullptr;
-    return PORT_Strdup(answer.constData());
+    return nss().PORT_Strdup(answer.constData());
 }
 
 void shutdownNss()
 {
-    NSS_Shutdown();
+    nss().NSS_Shutdown();
 }
 
 QString defaultFolder()
@@ -64,7 +64,7 @@ QString takeText(char *text)
     if (!text)
         return QString();
     const QString result = QString::fromUtf8(text);
-    PORT_Free(text);
+    nss().PORT_Free(text);
     return result;
 }
 
@@ -78,7 +78,7 @@ QString validityText(CERTCertificate *certificate, bool end)
 {
     PRTime notBefore = 0;
     PRTime notAfter = 0;
-    if (!certificate || CERT_GetCertTimes(certificate, &notBefore, &notAfter) != SECSuccess)
+    if (!certificate || nss().CERT_GetCertTimes(certificate, &notBefore, &notAfter) != SECSuccess)
         return QString();
     return timeText(end ? notAfter : notBefore);
 }
@@ -115,16 +115,21 @@ bool nssOpen()
         return state().running;
     state().opened = true;
     state().folder = folder;
+    QString error;
+    if (!nssLibrary(&error)) {
+        debugLog("nssOpen: " + error);
+        return false;
+    }
     const QByteArray dir = QFile::encodeName(folder);
-    if (NSS_Initialize(dir.constData(), "", "", SECMOD_DB, NSS_INIT_READONLY) == SECSuccess) {
+    if (nss().NSS_Initialize(dir.constData(), "", "", SECMOD_DB, NSS_INIT_READONLY) == SECSuccess) {
         state().hasDatabase = true;
         state().running = true;
     } else {
         debugLog("nssOpen: cannot open the certificate database " + folder);
-        state().running = NSS_NoDB_Init(nullptr) == SECSuccess;
+        state().running = nss().NSS_NoDB_Init(nullptr) == SECSuccess;
     }
     if (state().running) {
-        PK11_SetPasswordFunc(passwordCallback);
+        nss().PK11_SetPasswordFunc(passwordCallback);
         std::atexit(shutdownNss);
     }
     return state().running;
@@ -142,28 +147,29 @@ NssDigest::NssDigest(int oidTag)
     if (!nssOpen())
         return;
     const HASH_HashType type
-        = oidTag < 0 ? HASH_AlgSHA256 : HASH_GetHashTypeByOidTag(SECOidTag(oidTag));
+        = oidTag < 0 ? HASH_AlgSHA256 : nss().HASH_GetHashTypeByOidTag(SECOidTag(oidTag));
     if (type == HASH_AlgNULL)
         return;
-    HASHContext *context = HASH_Create(type);
+    HASHContext *context = nss().HASH_Create(type);
     if (!context)
         return;
-    HASH_Begin(context);
+    nss().HASH_Begin(context);
     m_context = context;
 }
 
 NssDigest::~NssDigest()
 {
     if (m_context)
-        HASH_Destroy(static_cast<HASHContext *>(m_context));
+        nss().HASH_Destroy(static_cast<HASHContext *>(m_context));
 }
 
 void NssDigest::update(const char *data, qint64 length)
 {
     if (!m_context || length <= 0)
         return;
-    HASH_Update(static_cast<HASHContext *>(m_context),
-                reinterpret_cast<const unsigned char *>(data), static_cast<unsigned int>(length));
+    nss().HASH_Update(static_cast<HASHContext *>(m_context),
+                      reinterpret_cast<const unsigned char *>(data),
+                      static_cast<unsigned int>(length));
 }
 
 bool NssDigest::updateFromFile(QFile &file, qint64 start, qint64 length)
@@ -190,9 +196,9 @@ QByteArray NssDigest::finish()
     auto *context = static_cast<HASHContext *>(m_context);
     QByteArray out(HASH_LENGTH_MAX, '\0');
     unsigned int length = 0;
-    HASH_End(context, reinterpret_cast<unsigned char *>(out.data()), &length,
-             static_cast<unsigned int>(out.size()));
-    HASH_Destroy(context);
+    nss().HASH_End(context, reinterpret_cast<unsigned char *>(out.data()), &length,
+                   static_cast<unsigned int>(out.size()));
+    nss().HASH_Destroy(context);
     m_context = nullptr;
     out.resize(length);
     return out;
@@ -202,64 +208,67 @@ QByteArray nssSignDetachedDigest(CERTCertificate *certificate, const QByteArray 
 {
     if (!certificate || sha256.size() != SHA256_LENGTH || !nssOpen())
         return QByteArray();
-    NSSCMSMessage *message = NSS_CMSMessage_Create(nullptr);
+    NSSCMSMessage *message = nss().NSS_CMSMessage_Create(nullptr);
     if (!message)
         return QByteArray();
     QByteArray result;
     PLArenaPool *arena = nullptr;
     do {
-        NSSCMSSignedData *signedData = NSS_CMSSignedData_Create(message);
+        NSSCMSSignedData *signedData = nss().NSS_CMSSignedData_Create(message);
         if (!signedData)
             break;
-        NSSCMSContentInfo *info = NSS_CMSMessage_GetContentInfo(message);
-        if (NSS_CMSContentInfo_SetContent_SignedData(message, info, signedData) != SECSuccess) {
-            NSS_CMSSignedData_Destroy(signedData);
+        NSSCMSContentInfo *info = nss().NSS_CMSMessage_GetContentInfo(message);
+        if (nss().NSS_CMSContentInfo_SetContent_SignedData(message, info, signedData)
+            != SECSuccess) {
+            nss().NSS_CMSSignedData_Destroy(signedData);
             break;
         }
         // Detached: the signed content is not carried, only its digest is signed.
-        info = NSS_CMSSignedData_GetContentInfo(signedData);
-        if (NSS_CMSContentInfo_SetContent_Data(message, info, nullptr, PR_TRUE) != SECSuccess)
+        info = nss().NSS_CMSSignedData_GetContentInfo(signedData);
+        if (nss().NSS_CMSContentInfo_SetContent_Data(message, info, nullptr, PR_TRUE) != SECSuccess)
             break;
-        NSSCMSSignerInfo *signer = NSS_CMSSignerInfo_Create(message, certificate, SEC_OID_SHA256);
+        NSSCMSSignerInfo *signer
+            = nss().NSS_CMSSignerInfo_Create(message, certificate, SEC_OID_SHA256);
         if (!signer)
             break;
-        if (NSS_CMSSignerInfo_IncludeCerts(signer, NSSCMSCM_CertOnly, certUsageEmailSigner)
+        if (nss().NSS_CMSSignerInfo_IncludeCerts(signer, NSSCMSCM_CertOnly, certUsageEmailSigner)
                 != SECSuccess
-            || NSS_CMSSignedData_AddSignerInfo(signedData, signer) != SECSuccess) {
-            NSS_CMSSignerInfo_Destroy(signer);
+            || nss().NSS_CMSSignedData_AddSignerInfo(signedData, signer) != SECSuccess) {
+            nss().NSS_CMSSignerInfo_Destroy(signer);
             break;
         }
         SECItem digest;
         digest.type = siBuffer;
         digest.data = reinterpret_cast<unsigned char *>(const_cast<char *>(sha256.constData()));
         digest.len = static_cast<unsigned int>(sha256.size());
-        if (NSS_CMSSignedData_SetDigestValue(signedData, SEC_OID_SHA256, &digest) != SECSuccess)
+        if (nss().NSS_CMSSignedData_SetDigestValue(signedData, SEC_OID_SHA256, &digest)
+            != SECSuccess)
             break;
-        arena = PORT_NewArena(4096);
+        arena = nss().PORT_NewArena(4096);
         if (!arena)
             break;
         SECItem out = {siBuffer, nullptr, 0};
         NSSCMSEncoderContext *encoder
-            = NSS_CMSEncoder_Start(message, nullptr, nullptr, &out, arena, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr);
+            = nss().NSS_CMSEncoder_Start(message, nullptr, nullptr, &out, arena, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr);
         if (!encoder)
             break;
-        if (NSS_CMSEncoder_Finish(encoder) != SECSuccess || !out.data || out.len == 0)
+        if (nss().NSS_CMSEncoder_Finish(encoder) != SECSuccess || !out.data || out.len == 0)
             break;
         result = QByteArray(reinterpret_cast<const char *>(out.data), int(out.len));
     } while (false);
     if (result.isEmpty())
-        debugLog(
-            QString("nssSignDetachedDigest: signing failed (NSS error %1)").arg(PORT_GetError()));
+        debugLog(QString("nssSignDetachedDigest: signing failed (NSS error %1)")
+                     .arg(nss().PORT_GetError()));
     if (arena)
-        PORT_FreeArena(arena, PR_FALSE);
-    NSS_CMSMessage_Destroy(message);
+        nss().PORT_FreeArena(arena, PR_FALSE);
+    nss().NSS_CMSMessage_Destroy(message);
     return result;
 }
 
 QString nssCommonName(CERTCertificate *certificate)
 {
-    return certificate ? takeText(CERT_GetCommonName(&certificate->subject)) : QString();
+    return certificate ? takeText(nss().CERT_GetCommonName(&certificate->subject)) : QString();
 }
 
 QString nssEmailAddress(CERTCertificate *certificate)
@@ -268,7 +277,7 @@ QString nssEmailAddress(CERTCertificate *certificate)
         return QString();
     if (certificate->emailAddr && certificate->emailAddr[0])
         return QString::fromUtf8(certificate->emailAddr);
-    return takeText(CERT_GetCertEmailAddress(&certificate->subject));
+    return takeText(nss().CERT_GetCertEmailAddress(&certificate->subject));
 }
 
 QString nssSubject(CERTCertificate *certificate)
@@ -304,8 +313,8 @@ QString nssFingerprint(CERTCertificate *certificate)
     if (!certificate || !nssOpen())
         return QString();
     unsigned char hash[SHA256_LENGTH];
-    if (PK11_HashBuf(SEC_OID_SHA256, hash, certificate->derCert.data,
-                     PRInt32(certificate->derCert.len))
+    if (nss().PK11_HashBuf(SEC_OID_SHA256, hash, certificate->derCert.data,
+                           PRInt32(certificate->derCert.len))
         != SECSuccess)
         return QString();
     const QByteArray bytes(reinterpret_cast<const char *>(hash), SHA256_LENGTH);
@@ -321,7 +330,8 @@ QStringList nssChainSubjects(CERTCertificate *certificate)
         subjects << nssSubject(current);
         if (current->isRoot)
             break;
-        CERTCertificate *issuer = CERT_FindCertIssuer(current, PR_Now(), certUsageAnyCA);
+        CERTCertificate *issuer
+            = nss().CERT_FindCertIssuer(current, nss().PR_Now(), certUsageAnyCA);
         nssRelease(current);
         current = issuer;
     }
@@ -331,18 +341,19 @@ QStringList nssChainSubjects(CERTCertificate *certificate)
 
 CERTCertificate *nssDuplicate(CERTCertificate *certificate)
 {
-    return certificate ? CERT_DupCertificate(certificate) : nullptr;
+    return certificate ? nss().CERT_DupCertificate(certificate) : nullptr;
 }
 
 void nssRelease(CERTCertificate *certificate)
 {
     if (certificate)
-        CERT_DestroyCertificate(certificate);
+        nss().CERT_DestroyCertificate(certificate);
 }
 
 CERTCertificate *nssFindByNickname(const QString &nickname)
 {
     if (nickname.isEmpty() || !nssOpen())
         return nullptr;
-    return CERT_FindCertByNickname(CERT_GetDefaultCertDB(), nickname.toUtf8().constData());
+    return nss().CERT_FindCertByNickname(nss().CERT_GetDefaultCertDB(),
+                                         nickname.toUtf8().constData());
 }

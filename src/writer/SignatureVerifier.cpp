@@ -5,7 +5,7 @@
 
 #include <QFile>
 
-#include "writer/NssHeaders.h"
+#include "writer/NssLibrary.h"
 
 #include <algorithm>
 
@@ -117,29 +117,30 @@ int SignatureVerifier::verify(QWidget *window)
     item.type = siBuffer;
     item.data = reinterpret_cast<unsigned char *>(const_cast<char *>(der.constData()));
     item.len = static_cast<unsigned int>(der.size());
-    NSSCMSMessage *message
-        = NSS_CMSMessage_CreateFromDER(&item, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    NSSCMSMessage *message = nss().NSS_CMSMessage_CreateFromDER(&item, nullptr, nullptr, nullptr,
+                                                                nullptr, nullptr, nullptr);
     int result = -1;
     do {
-        if (!message || !NSS_CMSMessage_IsSigned(message))
+        if (!message || !nss().NSS_CMSMessage_IsSigned(message))
             break;
-        NSSCMSContentInfo *info = NSS_CMSMessage_ContentLevel(message, 0);
-        if (!info || NSS_CMSContentInfo_GetContentTypeTag(info) != SEC_OID_PKCS7_SIGNED_DATA)
+        NSSCMSContentInfo *info = nss().NSS_CMSMessage_ContentLevel(message, 0);
+        if (!info || nss().NSS_CMSContentInfo_GetContentTypeTag(info) != SEC_OID_PKCS7_SIGNED_DATA)
             break;
-        auto *signedData = static_cast<NSSCMSSignedData *>(NSS_CMSContentInfo_GetContent(info));
-        if (!signedData || NSS_CMSSignedData_SignerInfoCount(signedData) < 1)
+        auto *signedData
+            = static_cast<NSSCMSSignedData *>(nss().NSS_CMSContentInfo_GetContent(info));
+        if (!signedData || nss().NSS_CMSSignedData_SignerInfoCount(signedData) < 1)
             break;
-        NSSCMSSignerInfo *signer = NSS_CMSSignedData_GetSignerInfo(signedData, 0);
+        NSSCMSSignerInfo *signer = nss().NSS_CMSSignedData_GetSignerInfo(signedData, 0);
         if (!signer)
             break;
-        m_digestTag = int(SECOID_GetAlgorithmTag(&signer->digestAlg));
+        m_digestTag = int(nss().SECOID_GetAlgorithmTag(&signer->digestAlg));
         if (m_digestTag == SEC_OID_UNKNOWN || !readSignedBytes())
             break;
         // The certificates the message carries become temporary certificates, so that the
         // signer's can be found; a message without any may name one of the database.
-        CERTCertDBHandle *db = CERT_GetDefaultCertDB();
-        NSS_CMSSignedData_ImportCerts(signedData, db, certUsageEmailSigner, PR_FALSE);
-        CERTCertificate *certificate = NSS_CMSSignerInfo_GetSigningCertificate(signer, db);
+        CERTCertDBHandle *db = nss().CERT_GetDefaultCertDB();
+        nss().NSS_CMSSignedData_ImportCerts(signedData, db, certUsageEmailSigner, PR_FALSE);
+        CERTCertificate *certificate = nss().NSS_CMSSignerInfo_GetSigningCertificate(signer, db);
         if (!certificate)
             break;
         SECItem digest;
@@ -148,7 +149,7 @@ int SignatureVerifier::verify(QWidget *window)
         digest.len = static_cast<unsigned int>(m_digest.size());
         // The signature alone; whether its signer is trusted is judged below, so that an
         // untrusted signer's intact signature is told apart from a broken one.
-        if (NSS_CMSSignerInfo_Verify(signer, &digest, nullptr) != SECSuccess)
+        if (nss().NSS_CMSSignerInfo_Verify(signer, &digest, nullptr) != SECSuccess)
             break;
         m_signerName = nssCommonName(certificate);
         m_signerEmail = nssEmailAddress(certificate);
@@ -159,7 +160,7 @@ int SignatureVerifier::verify(QWidget *window)
     if (result < 0)
         debugLog("SignatureVerifier::verify: Verification message failed.");
     if (message)
-        NSS_CMSMessage_Destroy(message);
+        nss().NSS_CMSMessage_Destroy(message);
     return result;
 }
 
@@ -169,18 +170,18 @@ bool SignatureVerifier::isTrusted(CERTCertificate *certificate)
         return false;
     PRTime notBefore = 0;
     PRTime notAfter = 0;
-    if (CERT_GetCertTimes(certificate, &notBefore, &notAfter) != SECSuccess)
+    if (nss().CERT_GetCertTimes(certificate, &notBefore, &notAfter) != SECSuccess)
         return false;
     // Expiry does not count against a signature made while the certificate was valid: the
     // chain is judged now, or at the edge of the validity when now lies outside it. No
     // revocation state is fetched.
     // The usage is that of a document signer (signing, by a certificate whose chain allows
     // e-mail and document protection), as other PDF verifiers over NSS judge it.
-    const PRTime when = std::clamp(PR_Now(), notBefore, notAfter);
+    const PRTime when = std::clamp(nss().PR_Now(), notBefore, notAfter);
     SECCertificateUsage usages = 0;
-    const SECStatus status
-        = CERT_VerifyCertificate(CERT_GetDefaultCertDB(), certificate, PR_TRUE,
-                                 certificateUsageEmailSigner, when, nullptr, nullptr, &usages);
+    const SECStatus status = nss().CERT_VerifyCertificate(
+        nss().CERT_GetDefaultCertDB(), certificate, PR_TRUE, certificateUsageEmailSigner, when,
+        nullptr, nullptr, &usages);
     return status == SECSuccess && (usages & certificateUsageEmailSigner) != 0;
 }
 

@@ -4,7 +4,7 @@
 #include "writer/PDFWriteSignature.h"
 #include "writer/SignatureNss.h"
 
-#include "writer/NssHeaders.h"
+#include "writer/NssLibrary.h"
 
 SystemStoreCert::SystemStoreCert(QObject *parent)
     : QObject(parent)
@@ -23,12 +23,12 @@ void SystemStoreCert::fill()
         return;
     // Private keys are private objects: a database with a password shows them only after
     // logging in (NSS asks the password provider).
-    if (PK11SlotInfo *slot = PK11_GetInternalKeySlot()) {
-        if (PK11_NeedLogin(slot) && !PK11_IsLoggedIn(slot, nullptr))
-            PK11_Authenticate(slot, PR_TRUE, nullptr);
-        PK11_FreeSlot(slot);
+    if (PK11SlotInfo *slot = nss().PK11_GetInternalKeySlot()) {
+        if (nss().PK11_NeedLogin(slot) && !nss().PK11_IsLoggedIn(slot, nullptr))
+            nss().PK11_Authenticate(slot, PR_TRUE, nullptr);
+        nss().PK11_FreeSlot(slot);
     }
-    CERTCertList *list = PK11_ListCerts(PK11CertListUser, nullptr);
+    CERTCertList *list = nss().PK11_ListCerts(PK11CertListUser, nullptr);
     if (!list)
         return;
     for (CERTCertListNode *node = CERT_LIST_HEAD(list); !CERT_LIST_END(node, list);
@@ -46,7 +46,7 @@ void SystemStoreCert::fill()
         entry.certificate = nssDuplicate(certificate);
         m_entries.append(entry);
     }
-    CERT_DestroyCertList(list);
+    nss().CERT_DestroyCertList(list);
 }
 
 int SystemStoreCert::placeholderLength(int index) const

@@ -2,12 +2,32 @@
 
 #include "core/DebugLog.h"
 #include "core/gfx_memory.h"
+#include "xps/ZipLibrary.h"
 
 #include <QFile>
 
-#include <zip.h>
-
 #include <cstring>
+
+namespace {
+
+// libzip's functions, once a reader or writer has found the library there (zipAvailable):
+// an archive handle exists only then.
+const ZipLibrary &lib()
+{
+    return *zipLibrary();
+}
+
+// Whether libzip could be loaded; when not, the reason is logged for the command `what`.
+bool zipAvailable(const char *what)
+{
+    QString error;
+    if (zipLibrary(&error))
+        return true;
+    debugLog(QString("%1: %2").arg(QString::fromLatin1(what), error));
+    return false;
+}
+
+} // namespace
 
 package_part_t *package_part_create(const char *name, int length)
 {
@@ -32,8 +52,10 @@ void package_part_free(package_part_t *part)
 
 ZipPackageReader::ZipPackageReader(const QString &fileName)
 {
+    if (!zipAvailable("ZipPackageReader"))
+        return;
     int error = 0;
-    m_zip = zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &error);
+    m_zip = lib().zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &error);
     if (!m_zip)
         debugLog(QString("ZipPackageReader::ZipPackageReader: cannot open %1 (libzip error %2)")
                      .arg(fileName)
@@ -45,33 +67,36 @@ ZipPackageReader *ZipPackageReader::fromMemory(const QByteArray &bytes)
     auto *reader = new ZipPackageReader;
     reader->m_memory = bytes;
     reader->m_memory.detach();
+    if (!zipAvailable("ZipPackageReader::fromMemory"))
+        return reader;
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *source = zip_source_buffer_create(
+    lib().zip_error_init(&error);
+    zip_source_t *source = lib().zip_source_buffer_create(
         reader->m_memory.constData(), zip_uint64_t(reader->m_memory.size()), 0, &error);
     if (source) {
-        reader->m_zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+        reader->m_zip = lib().zip_open_from_source(source, ZIP_RDONLY, &error);
         if (!reader->m_zip)
-            zip_source_free(source);
+            lib().zip_source_free(source);
     }
-    zip_error_fini(&error);
+    lib().zip_error_fini(&error);
     return reader;
 }
 
 ZipPackageReader::~ZipPackageReader()
 {
     if (m_zip)
-        zip_discard(m_zip);
+        lib().zip_discard(m_zip);
 }
 
 bool ZipPackageReader::readEntry(const QByteArray &entry, QByteArray &out, qint64 budget) const
 {
-    const zip_int64_t index = zip_name_locate(m_zip, entry.constData(), ZIP_FL_ENC_RAW);
+    const zip_int64_t index = lib().zip_name_locate(m_zip, entry.constData(), ZIP_FL_ENC_RAW);
     if (index < 0)
         return false;
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(m_zip, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    lib().zip_stat_init(&st);
+    if (lib().zip_stat_index(m_zip, zip_uint64_t(index), 0, &st) != 0
+        || !(st.valid & ZIP_STAT_SIZE))
         return false;
     // The size is the archive's word: check it before anything is allocated.
     if (st.size > zip_uint64_t(budget)) {
@@ -84,13 +109,14 @@ bool ZipPackageReader::readEntry(const QByteArray &entry, QByteArray &out, qint6
         out.clear();
         return true;
     }
-    zip_file_t *file = zip_fopen_index(m_zip, zip_uint64_t(index), 0);
+    zip_file_t *file = lib().zip_fopen_index(m_zip, zip_uint64_t(index), 0);
     if (!file)
         return false;
     QByteArray bytes(qsizetype(st.size), Qt::Uninitialized);
     zip_int64_t done = 0;
     while (done < zip_int64_t(st.size)) {
-        const zip_int64_t n = zip_fread(file, bytes.data() + done, st.size - zip_uint64_t(done));
+        const zip_int64_t n
+            = lib().zip_fread(file, bytes.data() + done, st.size - zip_uint64_t(done));
         if (n <= 0)
             break;
         done += n;
@@ -98,8 +124,8 @@ bool ZipPackageReader::readEntry(const QByteArray &entry, QByteArray &out, qint6
     // The data must match the size it declares; a short or damaged entry is refused.
     // Nothing may follow, and the check sum at the end must hold.
     char extra;
-    const bool clean = done == zip_int64_t(st.size) && zip_fread(file, &extra, 1) == 0;
-    zip_fclose(file);
+    const bool clean = done == zip_int64_t(st.size) && lib().zip_fread(file, &extra, 1) == 0;
+    lib().zip_fclose(file);
     if (!clean) {
         debugLog(QString("ZipPackageReader::readPart: %1 does not hold the %2 bytes it declares")
                      .arg(QString::fromUtf8(entry))
@@ -147,10 +173,13 @@ QByteArray ZipPackageReader::readPart(const QString &partName) const
 ZipPackageWriter::ZipPackageWriter(const QString &fileName)
     : m_fileName(fileName)
 {
+    if (!zipAvailable("ZipPackageWriter"))
+        return;
     int error = 0;
     // libzip writes the archive into a temporary file beside the target when it closes
     // and renames it over the target only when everything was written.
-    m_zip = zip_open(QFile::encodeName(fileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    m_zip = lib().zip_open(QFile::encodeName(fileName).constData(), ZIP_CREATE | ZIP_TRUNCATE,
+                           &error);
     if (!m_zip)
         debugLog(QString("ZipPackageWriter::ZipPackageWriter: cannot open %1 (libzip error %2)")
                      .arg(fileName)
@@ -160,7 +189,7 @@ ZipPackageWriter::ZipPackageWriter(const QString &fileName)
 ZipPackageWriter::~ZipPackageWriter()
 {
     if (m_zip)
-        zip_discard(m_zip);
+        lib().zip_discard(m_zip);
 }
 
 bool ZipPackageWriter::addFile(const QString &name, const QByteArray &bytes)
@@ -176,22 +205,22 @@ bool ZipPackageWriter::addFile(const QString &name, const QByteArray &bytes)
         }
         std::memcpy(copy, bytes.constData(), size_t(bytes.size()));
     }
-    zip_source_t *source = zip_source_buffer(m_zip, copy, zip_uint64_t(bytes.size()), 1);
+    zip_source_t *source = lib().zip_source_buffer(m_zip, copy, zip_uint64_t(bytes.size()), 1);
     if (!source) {
         free(copy);
         m_failed = true;
         return false;
     }
-    const zip_int64_t index = zip_file_add(m_zip, name.toUtf8().constData(), source,
-                                           ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = lib().zip_file_add(m_zip, name.toUtf8().constData(), source,
+                                                 ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
     if (index < 0) {
-        zip_source_free(source);
+        lib().zip_source_free(source);
         debugLog(QString("ZipPackageWriter::addFile: cannot add %1: %2")
-                     .arg(name, QString::fromUtf8(zip_strerror(m_zip))));
+                     .arg(name, QString::fromUtf8(lib().zip_strerror(m_zip))));
         m_failed = true;
         return false;
     }
-    zip_set_file_compression(m_zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 0);
+    lib().zip_set_file_compression(m_zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 0);
     return true;
 }
 
@@ -200,15 +229,15 @@ bool ZipPackageWriter::close()
     if (!m_zip)
         return false;
     if (m_failed) {
-        zip_discard(m_zip);
+        lib().zip_discard(m_zip);
         m_zip = nullptr;
         return false;
     }
-    const int r = zip_close(m_zip);
+    const int r = lib().zip_close(m_zip);
     if (r != 0) {
         debugLog(QString("ZipPackageWriter::close: cannot write %1: %2")
-                     .arg(m_fileName, QString::fromUtf8(zip_strerror(m_zip))));
-        zip_discard(m_zip);
+                     .arg(m_fileName, QString::fromUtf8(lib().zip_strerror(m_zip))));
+        lib().zip_discard(m_zip);
     }
     m_zip = nullptr;
     return r == 0;

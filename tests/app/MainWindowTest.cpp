@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 SCRIVET_TEST_KIND("GuiMainWindow", "gui", 120);
 SCRIVET_TEST_KIND("GuiMainWindowSettings", "gui", 120);
 SCRIVET_TEST_KIND("GuiDocumentSwitch", "gui corpus threads", 600);
@@ -547,6 +549,54 @@ TEST(GuiMainWindowSettings, PasswordsNeverInClear)
     EXPECT_FALSE(text.contains("user-secret"));
     EXPECT_FALSE(text.contains("owner-secret"));
     EXPECT_TRUE(text.contains("v1:"));
+}
+
+// A run that changes no setting leaves the settings file as it was (it is not replaced);
+// a changed setting is written, and passwords stored in the older interleaved form are
+// written anew in the protected form even when they did not change.
+TEST(GuiMainWindowSettings, UnchangedSettingsLeaveTheFileAlone)
+{
+    clearSettings();
+    const auto fileId = [] {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(QSettings().fileName()).constData(), &st) == 0
+            ? qint64(st.st_ino)
+            : qint64(-1);
+    };
+    // The first run writes every key; the second may still move the window to the stored
+    // geometry. A third changes nothing.
+    for (int run = 0; run < 2; ++run)
+        Shell shell;
+    const qint64 first = fileId();
+    ASSERT_NE(first, -1);
+    {
+        Shell shell;
+    }
+    EXPECT_EQ(fileId(), first);
+    {
+        Shell shell;
+        shell.window.form()->actionStatusbar->trigger();
+    }
+    EXPECT_NE(fileId(), first);
+    EXPECT_FALSE(QSettings().value("Show Statusbar").toBool());
+    {
+        QSettings pre;
+        pre.setValue("pdf_user_pw", "u-s-e-r");
+        pre.sync();
+    }
+    const qint64 legacy = fileId();
+    {
+        Shell shell;
+        EXPECT_EQ(shell.window.documentProperties().userPassword, "user");
+    }
+    EXPECT_NE(fileId(), legacy);
+    QSettings after;
+    EXPECT_TRUE(isProtectedPassword(after.value("pdf_user_pw").toString()));
+    QString user;
+    readDefaultPasswords(after, &user, nullptr);
+    EXPECT_EQ(user, "user");
 }
 
 // Page-reading threads under load: a large document is scrolled and zoomed while its pages

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -101,6 +102,37 @@ TEST(GuiThumbnails, CellsAddedOneByOneSitWhereAWholeArrangementPutsThem)
     for (int i = 0; i < strip.count(); ++i)
         EXPECT_EQ(strip.cellRect(i), added.at(i)) << i;
     EXPECT_EQ(strip.size(), addedSize);
+    area.takeWidget();
+}
+
+TEST(GuiThumbnails, HeldStripTakesItsSizeOnceWhenReleased)
+{
+    // While a loader appends a document's pages the strip keeps its size (nested holds
+    // included) and takes the size of all of them when the last hold ends.
+    Document doc {nullptr, 600, 800, QString()};
+    QScrollArea area;
+    QThumbnailsList strip;
+    area.setWidget(&strip);
+    strip.setDocument(&doc);
+    area.resize(230, 500);
+    area.show();
+    strip.appendThumbnail(false);
+    const QSize before = strip.size();
+    int resizes = 0;
+    QObject::connect(area.verticalScrollBar(), &QScrollBar::rangeChanged, [&] { ++resizes; });
+    strip.holdSize();
+    strip.holdSize();
+    for (int i = 0; i < 40; ++i)
+        strip.appendThumbnail(false);
+    strip.releaseSize();
+    EXPECT_EQ(strip.size(), before);
+    EXPECT_EQ(resizes, 0);
+    EXPECT_EQ(strip.cellRect(40).topLeft(), QPoint(2, 40 * 200 + 2));
+    strip.releaseSize();
+    EXPECT_EQ(strip.height(), 41 * 200 + 1);
+    EXPECT_GE(resizes, 1);
+    strip.releaseSize(); // an unmatched release changes nothing
+    EXPECT_EQ(strip.height(), 41 * 200 + 1);
     area.takeWidget();
 }
 
