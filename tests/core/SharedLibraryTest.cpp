@@ -24,7 +24,8 @@ TEST(SharedLibrary, MissingLibraryIsAnErrorNamingItNotACrash)
     EXPECT_FALSE(library.open());
     EXPECT_FALSE(library.open()); // the first answer stays
     EXPECT_EQ(library.symbol("zlibVersion"), nullptr);
-    EXPECT_TRUE(library.error().contains("libscrivet-no-such-library.so.9")) << library.error().toStdString();
+    EXPECT_TRUE(library.error().contains("libscrivet-no-such-library.so.9"))
+        << library.error().toStdString();
     ZlibProbe table;
     bool ok = library.open();
     ZLIB_PROBE_FUNCTIONS(SCRIVET_RESOLVE_ONE)
