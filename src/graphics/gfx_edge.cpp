@@ -236,6 +236,26 @@ inline double areaLeftOf(double u, double lo, double hi, double h)
 // and rounding it the same way each time would make the whole line lighter or darker.
 // put(cell, value) is called for each cell from the one holding the strip's left end to the
 // one holding its right end; the strip covers nothing past them.
+// Leaves the two active edges of a stepped row as the general stepping would: at their new
+// positions and remaining heights, ordered as before, the ended ones dropped. Returns how
+// many are left.
+inline int keepLivePair(gfx_edge_t *active, int64_t x0, int64_t x1, int h0, int h1)
+{
+    active[0].x = x0;
+    active[1].x = x1;
+    active[0].height = h0;
+    active[1].height = h1;
+    int kept = 0;
+    for (int i = 0; i < 2; ++i) {
+        if (active[i].height > 0) {
+            if (kept != i)
+                active[kept] = active[i];
+            ++kept;
+        }
+    }
+    return kept;
+}
+
 template<class Put>
 inline void stripArea(double la, double lb, double ra, double rb, int h, double &carry, Put put)
 {
@@ -863,18 +883,7 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
                         yy += gfx_aa_vscale;
                     } while (yy + gfx_aa_vscale <= stop && h0 >= gfx_aa_vscale
                              && h1 >= gfx_aa_vscale && thinStrip(x0, x1, gfx_aa_vscale, p));
-                    active[0].x = x0;
-                    active[1].x = x1;
-                    active[0].height = h0;
-                    active[1].height = h1;
-                    int kept = 0;
-                    for (int i = 0; i < 2; ++i) {
-                        if (active[i].height > 0) {
-                            if (kept != i)
-                                active[kept] = active[i];
-                            ++kept;
-                        }
-                    }
+                    const int kept = keepLivePair(active, x0, x1, h0, h1);
                     list->active_count = kept;
                     if (kept > 0)
                         y = yy;
@@ -942,18 +951,8 @@ void gfx_edge_list_fill_view(gfx_edge_list_t *list, int even_odd, const gfx_irec
             if (stepped) {
                 rowDirty = true;
                 // Leave the edges as the general stepping would: by x, the ended ones gone.
-                active[0].x = x0;
-                active[1].x = x1;
-                active[0].height -= steps;
-                active[1].height -= steps;
-                int kept = 0;
-                for (int i = 0; i < 2; ++i) {
-                    if (active[i].height > 0) {
-                        if (kept != i)
-                            active[kept] = active[i];
-                        ++kept;
-                    }
-                }
+                const int kept = keepLivePair(active, x0, x1, active[0].height - steps,
+                                              active[1].height - steps);
                 list->active_count = kept;
                 if (kept > 0)
                     y += steps;
