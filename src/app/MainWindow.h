@@ -29,6 +29,7 @@ class QtFontComboBox;
 class QBookmarksTree;
 class QThumbnailsList;
 class PageCommands;
+class PageListCompletion;
 class SignatureDialog;
 struct CERTCertificateStr;
 struct UpdateFetchResult;
@@ -92,6 +93,9 @@ public:
     // Reads the outline of the opened PDF file into the bookmarks tab when the page reader
     // is idle and the file's outline has not been read yet.
     void loadPendingOutline();
+    // Makes the page widgets an opened document still lacks (see PageListCompletion) now.
+    void completePageList();
+    PageListCompletion *pageListCompletion();
     // The end of the session: the page readers stop and the settings are written, once
     // (the destructor does it when nobody did before).
     void endSession();
@@ -400,6 +404,8 @@ private:
     std::unique_ptr<PageThreadLoader> xpsReader;
     std::unique_ptr<PdfThread> pdfThread;
     std::unique_ptr<XpsThread> xpsThread;
+    // Finishes an opened document's page list after its first screen is painted.
+    PageListCompletion *pageList = nullptr;
     int attachmentCounter = 0;
     QString currentFile;
     QString documentName;

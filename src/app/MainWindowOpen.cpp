@@ -4,6 +4,7 @@
 
 #include "app/AppStart.h"
 
+#include "app/PageListCompletion.h"
 #include "app/PdfPageReader.h"
 #include "app/ScrollArea.h"
 #include "app/ShellDialogs.h"
@@ -70,6 +71,24 @@ public:
 
 private:
     QThumbnailsList *m_strip;
+};
+
+// While a PDF file's pages are added, only the first screen's pages get their widgets; the
+// rest follow once that screen is painted (PageListCompletion).
+class DeferredPages
+{
+public:
+    explicit DeferredPages(Document *document)
+        : m_document(document)
+    {
+        m_document->setDeferPages(true);
+    }
+    ~DeferredPages() { m_document->setDeferPages(false); }
+    DeferredPages(const DeferredPages &) = delete;
+    DeferredPages &operator=(const DeferredPages &) = delete;
+
+private:
+    Document *m_document;
 };
 
 } // namespace
@@ -207,10 +226,12 @@ void MainWindow::openPdfFile(const QString &fileName)
     int result;
     {
         const StripSizeHold hold(thumbnails);
+        const DeferredPages deferred(document);
         result = pdfLoader->openFile(fileName, QString());
     }
     if (result == 1 && !knownPassword.isEmpty()) {
         const StripSizeHold hold(thumbnails);
+        const DeferredPages deferred(document);
         result = pdfLoader->openFile(fileName, knownPassword);
         if (result == 0)
             filePassword = knownPassword;
@@ -235,6 +256,7 @@ void MainWindow::openPdfFile(const QString &fileName)
             if (!dialogs->getPassword(this, fileName, &password))
                 break;
             const StripSizeHold hold(thumbnails);
+            const DeferredPages deferred(document);
             result = pdfLoader->openFile(fileName, password);
             if (result == 0)
                 filePassword = password;
@@ -280,6 +302,7 @@ void MainWindow::openPdfFile(const QString &fileName)
     const int current = document->currentPage();
     if (const DocPage *page = document->page(current))
         showPage(current, page->sourcePage);
+    pageListCompletion()->arm();
 }
 
 void MainWindow::openXPSFile(const QString &fileName)
@@ -490,4 +513,6 @@ void MainWindow::updatePage(int index)
     document->pageLoaded(index);
     thumbnails->updatePage(index);
     emit pageUpdated(index);
+    if (pageList)
+        pageList->pageLoaded(index);
 }

@@ -1,11 +1,13 @@
 #include "app/MainWindow.h"
 
+#include "app/PageListCompletion.h"
 #include "app/PdfPageReader.h"
 #include "app/XpsThreadLoader.h"
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
 #include "model/page/DocPage.h"
 #include "panels/QBookmarksTree.h"
+#include "panels/QThumbnailsList.h"
 #include "xps/XpsParser.h"
 
 #include <QCoreApplication>
@@ -142,6 +144,37 @@ void MainWindow::loadPendingOutline()
     outlinePending = false;
     pdfLoader->setBookmarksTree(bookmarksTree);
     pdfLoader->loadOutlinesAfterOpen();
+}
+
+void MainWindow::completePageList()
+{
+    pageListCompletion()->completeNow();
+}
+
+PageListCompletion *MainWindow::pageListCompletion()
+{
+    if (!pageList) {
+        PageListCompletion::Hooks hooks;
+        hooks.readersBusy = [this] {
+            return pdfThread->isRunning() || pdfThread->isWorking() || xpsThread->isRunning()
+                || xpsThread->isWorking();
+        };
+        hooks.completed = [this] {
+            PageChange();
+            // Cells of pages that had no widget yet drew no picture.
+            thumbnails->update();
+        };
+        document->setBeforePagesGrow([this] {
+            // The readers hand pages over through the event loop, which is not run here:
+            // what they finish is delivered after the list has grown.
+            for (PageThread *thread : {pdfThread.get(), xpsThread.get()}) {
+                while (thread->isRunning() || thread->isWorking())
+                    thread->wait(2);
+            }
+        });
+        pageList = new PageListCompletion(document, this, std::move(hooks), this);
+    }
+    return pageList;
 }
 
 void MainWindow::threadPageRead(PageThread *thread, int slot)

@@ -2,7 +2,13 @@
 
 #include "core/DebugLog.h"
 
+#include <QGuiApplication>
 #include <QLocale>
+#include <QScreen>
+#include <QThread>
+
+#include <algorithm>
+#include <utility>
 
 #include <clocale>
 
@@ -88,6 +94,7 @@ void Document::connectPage(DocPage *p)
 
 void Document::insertPage(double width, double height, const gfx_rect_t &cropBox, int index)
 {
+    completePages();
     DocPage *p = createPage(width, height);
     p->cropBox = cropBox;
     p->setShowCropped(m_showMediaBox, false);
@@ -103,6 +110,20 @@ void Document::insertPage(double width, double height, const gfx_rect_t &cropBox
 
 void Document::addPage(double width, double height, const gfx_rect_t &cropBox)
 {
+    if (m_deferPages) {
+        // Pages after the ones that fill a screen at the opening zoom (actual size) are
+        // made later; the first screen's pages are read and painted first.
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const double screenPoints
+            = screen ? screen->size().height() * 72.0 / std::max(1, physicalDpiY()) : 1200.0;
+        if (!m_laterPages.isEmpty() || (!m_pages.isEmpty() && m_deferredFill > 2 * screenPoints)) {
+            m_laterPages.append({width, height, cropBox});
+            m_width = width;
+            m_height = height;
+            return;
+        }
+        m_deferredFill += std::max(0.0, double(cropBox.y1) - cropBox.y0);
+    }
     DocPage *p = createPage(width, height);
     p->setShowCropped(m_showMediaBox, false);
     connectPage(p);
@@ -115,9 +136,46 @@ void Document::addPage(double width, double height, const gfx_rect_t &cropBox)
     p->sourcePage = m_currentPage;
 }
 
+void Document::completePages()
+{
+    if (m_laterPages.isEmpty())
+        return;
+    if (m_beforePagesGrow)
+        m_beforePagesGrow();
+    const QList<LaterPage> later = std::exchange(m_laterPages, {});
+    m_pages.reserve(m_pages.size() + later.size());
+    const double width = m_width, height = m_height;
+    for (const LaterPage &slot : later) {
+        DocPage *p = createPage(slot.width, slot.height);
+        p->cropBox = slot.cropBox;
+        p->setShowCropped(m_showMediaBox, false);
+        connectPage(p);
+        p->setZoom(m_zoom, false, true, true);
+        p->ctrlHeld = m_ctrlPressed;
+        p->visibleInView = false;
+        p->hide();
+        p->position = int(m_pages.size());
+        p->sourcePage = p->position;
+        m_pages.append(p);
+    }
+    m_width = width;
+    m_height = height;
+    layoutPages(false);
+}
+
 // ---- identity ----
 
 DocPage *Document::page(int index) const
+{
+    if (index >= m_pages.size() && index < pageCount() && QThread::currentThread() == thread()) {
+        // A later page is asked for: the caller gets the whole list, as if it had been made
+        // at opening. (The list is the GUI thread's; a reader never asks for a later page.)
+        const_cast<Document *>(this)->completePages();
+    }
+    return madePage(index);
+}
+
+DocPage *Document::madePage(int index) const
 {
     return index >= 0 && index < m_pages.size() ? m_pages.at(index) : nullptr;
 }
@@ -227,6 +285,7 @@ void Document::setShowMediaBox(bool on)
 
 void Document::setToolMode(DocPage::ToolMode mode)
 {
+    completePages();
     for (DocPage *p : std::as_const(m_pages))
         p->setToolMode(mode);
 }
@@ -288,6 +347,8 @@ void Document::clear()
     // next document's fonts are appended after them.
     if (m_clipboard.isEmpty())
         releaseFonts();
+    m_laterPages.clear();
+    m_deferredFill = 0;
     while (!m_pages.isEmpty()) {
         DocPage *p = m_pages.takeFirst();
         p->unloadPage();

@@ -24,6 +24,7 @@
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,9 +50,24 @@ public:
     // ---- creating pages ----
     void insertPage(double width, double height, const gfx_rect_t &cropBox, int index) override;
     void addPage(double width, double height, const gfx_rect_t &cropBox) override;
+    // While set, addPage makes widgets only for the pages that fill the first screen; the
+    // others are kept as sizes (later pages) until completePages() makes them. Opening a
+    // long document then shows its first page without waiting for a widget per page. Later
+    // pages count in pageCount(), take their place in the layout, and asking page() for
+    // one on the GUI thread makes them all first.
+    void setDeferPages(bool on) { m_deferPages = on; }
+    bool hasLaterPages() const { return !m_laterPages.isEmpty(); }
+    // Makes the widgets of the later pages, in order, at the current zoom, and stacks them.
+    // The commands over the whole document (walks, saving, exports, page operations) call
+    // it first. The hook set here runs before: the page readers must leave the list alone
+    // while it grows.
+    void completePages();
+    void setBeforePagesGrow(std::function<void()> hook) { m_beforePagesGrow = std::move(hook); }
+    // The page's widget if it has one already (null for a later page): never grows the list.
+    DocPage *madePage(int index) const;
 
     // ---- page identity and navigation ----
-    int pageCount() const override { return int(m_pages.size()); }
+    int pageCount() const override { return int(m_pages.size() + m_laterPages.size()); }
     bool isPageLoaded(int slot) const override;
     int currentPage() const { return m_currentPage; }
     DocPage *page(int index) const;
@@ -386,6 +402,22 @@ private:
     // Zoom of every page to the document zoom, then layout, with moveEvent quiet.
     void applyZoomAndLayout(bool repaintAfter);
     int scrollPosition() const;
+    // The zoomed size of a page slot, clamped so that sums of coordinates cannot overflow.
+    QSize zoomedSlotSize(double width, double height, const gfx_rect_t &cropBox) const;
+
+    // A page whose widget is not made yet: its size and crop box as the loader gave them.
+    struct LaterPage
+    {
+        double width;
+        double height;
+        gfx_rect_t cropBox;
+    };
+    QList<LaterPage> m_laterPages;
+    bool m_deferPages = false;
+    std::function<void()> m_beforePagesGrow;
+    // Height in points of the pages made while deferring: once it fills the first screen,
+    // further pages wait.
+    double m_deferredFill = 0;
 
 public:
     // ---- fields, in declared order ----

@@ -159,6 +159,7 @@ void Document::copySelection()
 
 void Document::setAttachmentDescription(const QString &text, int number)
 {
+    completePages();
     // A page not loaded may be filled by a reading thread right now; an attachment the panel
     // lists lives on a page that was read and handed over.
     for (DocPage *p : std::as_const(m_pages)) {
@@ -169,6 +170,7 @@ void Document::setAttachmentDescription(const QString &text, int number)
 
 void Document::deleteAttachment(int number)
 {
+    completePages();
     for (DocPage *p : std::as_const(m_pages)) {
         if (p->loaded && p->deleteAttachmentShape(number))
             return;

@@ -52,6 +52,7 @@ bool Document::saveXps(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
                        const QString &fileName, const doc_properties_t &properties, int first,
                        int end)
 {
+    completePages();
     exportRange(int(m_pages.size()), first, end);
     if (!m_exportSinks) {
         debugLog("Document::saveXps: no XPS writer");
@@ -100,6 +101,7 @@ bool Document::saveXps(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
 bool Document::exportHtml(const QString &fileName, const doc_properties_t &properties, int first,
                           int end, PageLoader *loader)
 {
+    completePages();
     exportRange(int(m_pages.size()), first, end);
     if (!m_exportSinks) {
         debugLog("Document::exportHtml: no HTML converter");
@@ -133,6 +135,7 @@ bool Document::exportHtml(const QString &fileName, const doc_properties_t &prope
 bool Document::exportDocx(const QString &fileName, const doc_properties_t &properties, int first,
                           int end, PageLoader *loader)
 {
+    completePages();
     exportRange(int(m_pages.size()), first, end);
     if (!m_exportSinks) {
         debugLog("Document::exportDocx: no DOCX writer");

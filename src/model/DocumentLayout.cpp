@@ -64,6 +64,8 @@ void Document::gotoPage(int index)
 {
     if (index == m_currentPage)
         return;
+    if (index >= int(m_pages.size()) && index < pageCount())
+        completePages();
     if (index >= 0 && index < m_pages.size()) {
         m_currentPage = index;
         movePageToTop(index);
@@ -73,6 +75,7 @@ void Document::gotoPage(int index)
 
 int Document::lastPage()
 {
+    completePages();
     m_currentPage = int(m_pages.size()) - 1;
     if (m_currentPage >= 0)
         movePageToTop(m_currentPage);
@@ -89,17 +92,8 @@ void Document::layoutPages(bool flagLoaded)
     constexpr qint64 maxExtent = std::numeric_limits<int>::max() / 2;
     for (int i = 0; i < m_pages.size(); ++i) {
         DocPage *p = m_pages.at(i);
-        int w, h;
-        if (m_showMediaBox) {
-            w = saturatedRound(p->pageWidth * m_zoom);
-            h = saturatedRound(p->pageHeight * m_zoom);
-        } else {
-            w = saturatedRound((double(p->cropBox.x1) - p->cropBox.x0) * m_zoom);
-            h = saturatedRound((double(p->cropBox.y1) - p->cropBox.y0) * m_zoom);
-        }
-        // Sizes from a broken file must not overflow the running sums of widget coordinates.
-        w = int(std::clamp<qint64>(w, 0, maxExtent));
-        h = int(std::clamp<qint64>(h, 0, maxExtent));
+        const QSize size = zoomedSlotSize(p->pageWidth, p->pageHeight, p->cropBox);
+        const int w = size.width(), h = size.height();
         running = std::max(running, double(w));
         const qint64 top = std::min(bottom + 1, maxExtent);
         p->setGeometry(1, int(top), w + 1, h + 1);
@@ -110,8 +104,31 @@ void Document::layoutPages(bool flagLoaded)
         if (flagLoaded)
             p->setLoaded(false);
     }
+    // Pages whose widgets are not made yet take their place already, so that the scroll
+    // range is the whole document's from the first frame.
+    for (const LaterPage &slot : std::as_const(m_laterPages)) {
+        const QSize size = zoomedSlotSize(slot.width, slot.height, slot.cropBox);
+        running = std::max(running, double(size.width()));
+        bottom = std::min(bottom + 1 + size.height(), maxExtent);
+    }
     m_width = running;
     setFixedSize(int(running) + 1, int(bottom + 1));
+}
+
+QSize Document::zoomedSlotSize(double width, double height, const gfx_rect_t &cropBox) const
+{
+    constexpr qint64 maxExtent = std::numeric_limits<int>::max() / 2;
+    int w, h;
+    if (m_showMediaBox) {
+        w = saturatedRound(width * m_zoom);
+        h = saturatedRound(height * m_zoom);
+    } else {
+        w = saturatedRound((double(cropBox.x1) - cropBox.x0) * m_zoom);
+        h = saturatedRound((double(cropBox.y1) - cropBox.y0) * m_zoom);
+    }
+    // Sizes from a broken file must not overflow the running sums of widget coordinates.
+    return QSize(int(std::clamp<qint64>(w, 0, maxExtent)),
+                 int(std::clamp<qint64>(h, 0, maxExtent)));
 }
 
 void Document::setUnitsPerInch(int units)
@@ -272,7 +289,9 @@ bool Document::renderPagePreview(QImage &image, int maxEdge, int index, bool kee
 
 bool Document::renderThumbnail(QImage &image, int maxEdge, int index)
 {
-    DocPage *p = page(index);
+    // A later page has no picture yet; asking for one must not make the whole list while
+    // the strip paints its first frame.
+    DocPage *p = madePage(index);
     if (!p)
         return false;
     p->renderScaled(image, maxEdge);

@@ -16,6 +16,7 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
                        const QString &fileName, const doc_properties_t &properties, bool signing,
                        int first, int end, QString *errorText)
 {
+    completePages();
     auto failWith = [errorText](const QString &reason) {
         if (errorText)
             *errorText = reason;

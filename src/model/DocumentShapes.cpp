@@ -302,7 +302,7 @@ void Document::setAnnotationRect(int annotNumber, int slot, const QRectF &rect)
 
 bool Document::isPageLoaded(int slot) const
 {
-    const DocPage *p = page(slot);
+    const DocPage *p = madePage(slot);
     return p && p->loaded;
 }
 

@@ -55,6 +55,7 @@ void Document::releaseBuiltPage(int index)
 void Document::searchAll(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf,
                          const QString &text, bool caseSensitive)
 {
+    completePages();
     Q_UNUSED(loaderIsPdf);
     WalkProgress progress(bar, int(m_pages.size()));
     for (int i = 0; i < m_pages.size(); ++i) {
@@ -95,6 +96,7 @@ void Document::scrollHitIntoView(int index, int c)
 bool Document::findNext(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf,
                         const QString &text)
 {
+    completePages();
     Q_UNUSED(loaderIsPdf);
     if (m_pages.isEmpty())
         return false;
@@ -186,6 +188,7 @@ void Document::finishPageChange()
 
 void Document::deletePages(QList<int> indices)
 {
+    completePages();
     if (m_pages.isEmpty() || indices.isEmpty())
         return;
     for (int k = 0; k < indices.size(); ++k)
@@ -195,6 +198,7 @@ void Document::deletePages(QList<int> indices)
 
 void Document::deletePageRange(int first, int last)
 {
+    completePages();
     if (m_pages.isEmpty())
         return;
     for (qint64 k = first; k <= last; ++k) {
@@ -207,6 +211,7 @@ void Document::deletePageRange(int first, int last)
 
 void Document::rotatePages(int first, int last, int direction)
 {
+    completePages();
     if (m_pages.isEmpty())
         return;
     for (int i = std::max(first, 0); i <= last && i < m_pages.size(); ++i) {
@@ -234,6 +239,7 @@ void Document::movePage(int from, int to)
 
 void Document::movePages(const QList<int> &indices, int target)
 {
+    completePages();
     if (m_pages.isEmpty())
         return;
     const int count = int(m_pages.size());
@@ -260,6 +266,7 @@ void Document::movePages(const QList<int> &indices, int target)
 
 int Document::movePageRange(int first, int last, int target)
 {
+    completePages();
     if (first == last && last == target)
         return -1;
     const int count = int(m_pages.size());
@@ -343,6 +350,7 @@ bool Document::exportImages(const QString &baseName, const QString &extension, i
                             bool multiPageTiff, bool transparent, bool antialias,
                             PageLoader *loader, bool loaderIsPdf, QStringList *written)
 {
+    completePages();
     Q_UNUSED(loaderIsPdf);
     if (written)
         written->clear();
@@ -460,12 +468,15 @@ Document::PrintOptions Document::storedPrintOptions()
 
 bool Document::print(QPrinter &printer, PageLoader *loader, bool loaderIsPdf)
 {
+    completePages();
     Q_UNUSED(loaderIsPdf);
     return print(printer, loader, storedPrintOptions());
 }
 
 bool Document::print(QPrinter &printer, PageLoader *loader, const PrintOptions &options)
 {
+
+    completePages();
     int from = printer.fromPage(), to = printer.toPage();
     if (from == 0 && to == 0) {
         from = 1;
