@@ -111,8 +111,8 @@ void Document::insertPage(double width, double height, const gfx_rect_t &cropBox
 void Document::addPage(double width, double height, const gfx_rect_t &cropBox)
 {
     if (m_deferPages) {
-        // Pages after the ones that fill a screen at the opening zoom (actual size) are
-        // made later; the first screen's pages are read and painted first.
+        // Pages after the ones that fill two screens at the opening zoom (actual size) are
+        // made later: the pages on screen are read and painted first.
         const QScreen *screen = QGuiApplication::primaryScreen();
         const double screenPoints
             = screen ? screen->size().height() * 72.0 / std::max(1, physicalDpiY()) : 1200.0;

@@ -50,7 +50,7 @@ public:
     // ---- creating pages ----
     void insertPage(double width, double height, const gfx_rect_t &cropBox, int index) override;
     void addPage(double width, double height, const gfx_rect_t &cropBox) override;
-    // While set, addPage makes widgets only for the pages that fill the first screen; the
+    // While set, addPage makes widgets only for the pages that fill about two screens; the
     // others are kept as sizes (later pages) until completePages() makes them. Opening a
     // long document then shows its first page without waiting for a widget per page. Later
     // pages count in pageCount(), take their place in the layout, and asking page() for
