@@ -237,8 +237,13 @@ function(scrivet_test lib)
     # each would hold its freed blocks that long; use-after-free is still caught for the
     # last 32 MB of freed memory of each process. Allocation stacks of 10 frames, not 30:
     # recording them is a tenth of a sanitized run's time, and ten frames name the caller.
+    # No session bus: without an address libdbus forks a helper to start one when the menu bar
+    # asks whether the desktop shows menus, and a child forked while another thread is in the
+    # sanitizer's allocator can hang there, and the program with it. An address of no known
+    # kind makes the question fail at once; nothing the tests drive uses the bus.
     set(env "QT_QPA_PLATFORM=offscreen" "SCRIVET_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-            "ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=32:malloc_context_size=10")
+            "ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=32:malloc_context_size=10"
+            "DBUS_SESSION_BUS_ADDRESS=disabled:")
     if(SCRIVET_TSAN)
         # Qt's own threads are not instrumented; without this they are reported as races.
         list(APPEND env "TSAN_OPTIONS=ignore_noninstrumented_modules=1 halt_on_error=1 die_after_fork=0 suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")

@@ -28,7 +28,10 @@ TabWidget::TabWidget(QWidget *parent)
     m_bar = new TabBar(this);
     setTabBar(m_bar);
     connect(m_bar, &TabBar::iscurrentIndex, this, &TabWidget::iscurrentIndex);
-    setStyleSheet("QTabBar::tab {\tmin-height: 100px; min-width: 28px;max-width: 28px; }");
+    // The rule is the tab bar's alone: set on the panel, it would put the style-sheet style on
+    // every page as well, restyling each page's widgets as it is added and drawing them
+    // through the style sheet, with nothing in it for them.
+    m_bar->setStyleSheet("QTabBar::tab {\tmin-height: 100px; min-width: 28px;max-width: 28px; }");
 }
 
 TabWidget::~TabWidget() = default;
