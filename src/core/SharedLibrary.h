@@ -36,6 +36,37 @@ private:
     QString m_error;
 };
 
+// A table of typed functions filled from a library on first use. The accessors of the tables
+// (nssLibrary(), tiffLibrary(), zipLibrary()) keep one as a function-local static, built with
+// the library's file names and SCRIVET_TABLE_FILLER over the table's list of functions.
+template<typename Table> class LoadedTable
+{
+public:
+    // fill(library, table) gives the table's members their functions' addresses once the
+    // library is open, and answers whether every one was found.
+    template<typename Fill>
+    LoadedTable(std::initializer_list<const char *> fileNames, Fill fill)
+        : m_library(fileNames)
+    {
+        m_ok = m_library.open() && fill(m_library, m_table);
+    }
+    LoadedTable(const LoadedTable &) = delete;
+    LoadedTable &operator=(const LoadedTable &) = delete;
+
+    // The table, or null with the reason (no library, a function missing) in error.
+    const Table *get(QString *error) const
+    {
+        if (error)
+            *error = m_ok ? QString() : m_library.error();
+        return m_ok ? &m_table : nullptr;
+    }
+
+private:
+    SharedLibrary m_library;
+    Table m_table;
+    bool m_ok = false;
+};
+
 // One step of filling a table of function pointers from a library, for a list written as
 // LIST(X) = X(function) X(function) ...: `LIST(SCRIVET_RESOLVE_ONE)` with a SharedLibrary
 // `library`, the table `table` (members named after the functions) and `bool ok` (true once
@@ -48,4 +79,12 @@ private:
             ok = false;                                                                            \
             library.setError(library.name() + ": no function " #function);                         \
         }                                                                                          \
+    }
+
+// The fill function of a LoadedTable<Table> whose functions LIST names (see above).
+#define SCRIVET_TABLE_FILLER(Table, LIST)                                                          \
+    [](SharedLibrary &library, Table &table) {                                                     \
+        bool ok = true;                                                                            \
+        LIST(SCRIVET_RESOLVE_ONE)                                                                  \
+        return ok;                                                                                 \
     }

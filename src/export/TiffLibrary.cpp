@@ -4,29 +4,11 @@
 
 #include <cstdarg>
 
-namespace {
-
-struct LoadedTiff
-{
-    SharedLibrary library {"libtiff.so.6", "libtiff.so"};
-    TiffLibrary table;
-    bool ok = false;
-
-    LoadedTiff()
-    {
-        ok = library.open();
-        SCRIVET_TIFF_FUNCTIONS(SCRIVET_RESOLVE_ONE)
-    }
-};
-
-} // namespace
-
 const TiffLibrary *tiffLibrary(QString *error)
 {
-    static LoadedTiff loaded;
-    if (error)
-        *error = loaded.ok ? QString() : loaded.library.error();
-    return loaded.ok ? &loaded.table : nullptr;
+    static const LoadedTable<TiffLibrary> loaded(
+        {"libtiff.so.6", "libtiff.so"}, SCRIVET_TABLE_FILLER(TiffLibrary, SCRIVET_TIFF_FUNCTIONS));
+    return loaded.get(error);
 }
 
 int TiffLibrary::TIFFSetField(TIFF *tif, uint32_t tag, ...) const
