@@ -113,10 +113,14 @@ void Document::addPage(double width, double height, const gfx_rect_t &cropBox)
     if (m_deferPages) {
         // Pages after the ones that fill two screens at the opening zoom (actual size) are
         // made later: the pages on screen are read and painted first.
-        const QScreen *screen = QGuiApplication::primaryScreen();
-        const double screenPoints
-            = screen ? screen->size().height() * 72.0 / std::max(1, physicalDpiY()) : 1200.0;
-        if (!m_laterPages.isEmpty() || (!m_pages.isEmpty() && m_deferredFill > 2 * screenPoints)) {
+        // Once one page waits, every later one does: the screen is looked at only before.
+        const auto screenFilled = [this] {
+            const QScreen *screen = QGuiApplication::primaryScreen();
+            const double screenPoints
+                = screen ? screen->size().height() * 72.0 / std::max(1, physicalDpiY()) : 1200.0;
+            return !m_pages.isEmpty() && m_deferredFill > 2 * screenPoints;
+        };
+        if (!m_laterPages.isEmpty() || screenFilled()) {
             m_laterPages.append({width, height, cropBox});
             m_width = width;
             m_height = height;
