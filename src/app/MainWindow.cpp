@@ -29,7 +29,9 @@
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 // The compiled-in icons live in the application library; make sure they are linked in.
 static void initScrivetResources()
@@ -57,8 +59,11 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     documentName = tr("\"untitled\"");
     updateGuard = true;
 
-    // Built in the background: only a document font that needs a substitute waits for it.
-    startSystemFontList(systemFonts, appDir);
+    // Built in the background once the window's first frame is on screen (showEvent), or at
+    // once when a document font needs a substitute earlier. The family lists follow it.
+    deferSystemFontList(systemFonts, appDir, [this] {
+        QMetaObject::invokeMethod(this, &MainWindow::updateFontLists, Qt::QueuedConnection);
+    });
 
     document = new Document(nullptr, 600, 800, appDir);
     document->setSystemFonts(&systemFonts);
@@ -467,8 +472,55 @@ void MainWindow::keyReleaseEvent(QKeyEvent *event)
     thumbnails->clearModifierKeys();
 }
 
+namespace {
+
+// Calls its function once, after the window's first frame: the events already posted when
+// the window is first exposed (the paint of that frame) are delivered first.
+class FirstFrameWatch : public QObject
+{
+public:
+    FirstFrameWatch(QWindow *window, std::function<void()> then)
+        : QObject(window)
+        , m_then(std::move(then))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, watched, m_then);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
+
+// How long the font catalogue waits for the window's first frame at most.
+constexpr int kLatestFontCatalogueMs = 1500;
+
+} // namespace
+
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     docScrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    if (!fontCatalogueArmed) {
+        fontCatalogueArmed = true;
+        // While page 1 of a file is still being read, updateDoc starts the catalogue after it.
+        const auto startIfIdle = [this] {
+            firstFrameShown = true;
+            if (!pdfThread->isRunning() && !pdfThread->isWorking() && !xpsThread->isRunning()
+                && !xpsThread->isWorking())
+                systemFonts.startBuild();
+        };
+        if (QWindow *handle = windowHandle())
+            new FirstFrameWatch(handle, startIfIdle);
+        QTimer::singleShot(kLatestFontCatalogueMs, this, [this] { systemFonts.startBuild(); });
+    }
 }

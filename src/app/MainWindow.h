@@ -434,6 +434,10 @@ private:
     void setupInspector();
     // Refills both family lists from the catalogue and adds the document's font names.
     void updateFontLists();
+    // Whether the window has arranged the start of the font catalogue's build, and whether
+    // its first frame has been on screen.
+    bool fontCatalogueArmed = false;
+    bool firstFrameShown = false;
     void loadFontToolBar(const PdfShape &shape, const QString &fontName);
     void disableFontToolBar();
     SysFontList systemFonts;

@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QFontDatabase>
+#include <QTimer>
 #include <QToolBar>
 
 #include <cmath>
@@ -74,7 +75,14 @@ void MainWindow::setupInspector()
 
 void MainWindow::updateFontLists()
 {
-    systemFonts.waitUntilBuilt();
+    if (!systemFonts.isBuilt()) {
+        // Filled when the catalogue is in (its build calls this again). A build not started
+        // yet starts after the window's first frame, and after what is queued now, such as
+        // the repaint of a page just read.
+        if (firstFrameShown)
+            QTimer::singleShot(0, this, [this] { systemFonts.startBuild(); });
+        return;
+    }
     inspector->setFontList(&systemFonts);
     fillFontCombo(fontFamilyCombo, systemFonts);
     for (int i = 0; i < document->fontFaces().count(); ++i) {

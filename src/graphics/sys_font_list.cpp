@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,7 +19,11 @@ struct SysFontListBuild
 {
     std::mutex mutex;
     std::condition_variable finished;
+    bool started = false;
     bool done = false;
+    QString appDir;
+    SysFontList *target = nullptr;
+    std::function<void()> onBuilt;
 };
 
 namespace {
@@ -226,8 +231,54 @@ void buildSystemFontList(SysFontList &list, const QString &appDir)
 
 SysFontList::~SysFontList()
 {
-    // The building thread writes into this list: it must be done before the list goes.
-    waitUntilBuilt();
+    // The building thread writes into this list: it must be done before the list goes. A
+    // build that never started has nothing to wait for.
+    if (!m_build)
+        return;
+    std::unique_lock<std::mutex> lock(m_build->mutex);
+    m_build->finished.wait(lock, [this] { return !m_build->started || m_build->done; });
+}
+
+namespace {
+
+// Starts the building thread; the caller holds the build's lock and has seen it not started.
+void launchBuild(const std::shared_ptr<SysFontListBuild> &build)
+{
+    build->started = true;
+    // The thread fills a list of its own and stores it in the target under the build's
+    // lock, which every reader takes (waitUntilBuilt) before it reads.
+    std::thread([build] {
+        SysFontList found;
+        buildSystemFontList(found, build->appDir);
+        {
+            std::lock_guard<std::mutex> lock(build->mutex);
+            static_cast<QList<sys_font_list_t> &>(*build->target) = std::move(found);
+        }
+        if (build->onBuilt)
+            build->onBuilt();
+        std::lock_guard<std::mutex> lock(build->mutex);
+        build->done = true;
+        build->finished.notify_all();
+    }).detach();
+}
+
+} // namespace
+
+void SysFontList::startBuild() const
+{
+    if (!m_build)
+        return;
+    std::lock_guard<std::mutex> lock(m_build->mutex);
+    if (!m_build->started)
+        launchBuild(m_build);
+}
+
+bool SysFontList::isBuilt() const
+{
+    if (!m_build)
+        return true;
+    std::lock_guard<std::mutex> lock(m_build->mutex);
+    return m_build->done;
 }
 
 void SysFontList::waitUntilBuilt() const
@@ -235,25 +286,25 @@ void SysFontList::waitUntilBuilt() const
     if (!m_build)
         return;
     std::unique_lock<std::mutex> lock(m_build->mutex);
+    if (!m_build->started)
+        launchBuild(m_build);
     m_build->finished.wait(lock, [this] { return m_build->done; });
+}
+
+void deferSystemFontList(SysFontList &list, const QString &appDir, std::function<void()> onBuilt)
+{
+    list.waitUntilBuilt();
+    auto build = std::make_shared<SysFontListBuild>();
+    build->appDir = appDir;
+    build->target = &list;
+    build->onBuilt = std::move(onBuilt);
+    list.m_build = build;
 }
 
 void startSystemFontList(SysFontList &list, const QString &appDir)
 {
-    list.waitUntilBuilt();
-    auto build = std::make_shared<SysFontListBuild>();
-    list.m_build = build;
-    SysFontList *target = &list;
-    // The thread fills a list of its own and stores it in the target under the build's
-    // lock, which every reader takes (waitUntilBuilt) before it reads.
-    std::thread([build, target, appDir] {
-        SysFontList found;
-        buildSystemFontList(found, appDir);
-        std::lock_guard<std::mutex> lock(build->mutex);
-        static_cast<QList<sys_font_list_t> &>(*target) = std::move(found);
-        build->done = true;
-        build->finished.notify_all();
-    }).detach();
+    deferSystemFontList(list, appDir);
+    list.startBuild();
 }
 
 QString findSystemFontFile(const SysFontList &list, const QString &name, bool bold, bool italic)

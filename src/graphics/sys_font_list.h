@@ -2,14 +2,17 @@
 
 // The font catalogue: the fonts the program can offer and substitute. It holds the
 // substitute fonts of the application's "fonts" folder and every installed font file that
-// fontconfig knows. The main window has it built once, in the background while the window
-// and the first page are made (opening every installed font takes a while); afterwards it
-// is only read, so the page-reading threads may read it without a lock once it is built.
+// fontconfig knows. The main window has it built once, in the background once its first
+// frame is on screen (opening every installed font takes a while, and several threads doing
+// it beside the window's start slowed that start), or at once when something needs it
+// earlier; afterwards it is only read, so the page-reading threads may read it without a
+// lock once it is built.
 
 #include <QList>
 #include <QMetaType>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 #include <ft2build.h>
@@ -28,9 +31,10 @@ Q_DECLARE_METATYPE(sys_font_list_t)
 
 struct SysFontListBuild;
 
-// The catalogue's entries. A list being built in the background (startSystemFontList)
-// must not be read before waitUntilBuilt() has returned: the lookups below wait
-// themselves; other readers call it first. Its destructor waits for the build too.
+// The catalogue's entries. A list built in the background (startSystemFontList,
+// deferSystemFontList) must not be read before waitUntilBuilt() has returned: the lookups
+// below wait themselves; other readers call it first. Its destructor waits for a build that
+// has started.
 class SysFontList : public QList<sys_font_list_t>
 {
 public:
@@ -39,12 +43,17 @@ public:
     SysFontList &operator=(const SysFontList &other) = default;
     ~SysFontList();
 
-    // Returns once a background build of this list has finished; at once when none was
-    // started.
+    // Returns once a background build of this list has finished, starting a deferred one
+    // first; at once when there is none.
     void waitUntilBuilt() const;
+    // Starts a deferred build; does nothing when it has started or there is none.
+    void startBuild() const;
+    // Whether the list may be read: no background build, or a finished one. Never waits.
+    bool isBuilt() const;
 
 private:
-    friend void startSystemFontList(SysFontList &list, const QString &appDir);
+    friend void deferSystemFontList(SysFontList &list, const QString &appDir,
+                                    std::function<void()> onBuilt);
     std::shared_ptr<SysFontListBuild> m_build;
 };
 
@@ -57,6 +66,11 @@ void buildSystemFontList(SysFontList &list, const QString &appDir);
 // The same on a thread of its own: returns at once; the list is filled when
 // list.waitUntilBuilt() returns. The list must stay where it is (no copy or move) until then.
 void startSystemFontList(SysFontList &list, const QString &appDir);
+// The same, started later: by list.startBuild() or by the first wait for the list. onBuilt,
+// when given, is called on the building thread once the entries are in the list (before
+// waitUntilBuilt returns anywhere, so a list being destroyed waits for it too).
+void deferSystemFontList(SysFontList &list, const QString &appDir,
+                         std::function<void()> onBuilt = {});
 
 // Appends the 18 substitute fonts of appDir + "/fonts" when its first file
 // ("NimbusMonL-Regu") exists; appends nothing otherwise. The other files are not tested.

@@ -4,8 +4,10 @@
 #include "app/ScrollArea.h"
 #include "app/ShellDialogs.h"
 #include "app/TabWidget.h"
+#include "graphics/sys_font_list.h"
 #include "model/Document.h"
 #include "model/page/DocPage.h"
+#include "panels/QtFontComboBox.h"
 #include "pdf/PdfSecret.h"
 #include "support/TestSupport.h"
 
@@ -26,6 +28,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
@@ -67,6 +70,26 @@ TEST(GuiMainWindow, StartsWithOneUntitledPage)
         EXPECT_EQ(shell.window.windowTitle(), "Quorvel Scrivet");
         EXPECT_EQ(shell.window.pdf(), nullptr);
     }
+}
+
+// The font catalogue is built after the window's first frame: the font bar's family list is
+// empty until then and holds the whole catalogue afterwards, with no document opened.
+TEST(GuiMainWindow, FontFamiliesFollowTheFirstFrame)
+{
+    clearSettings();
+    Shell shell;
+    auto *families = shell.window.findChild<QtFontComboBox *>();
+    ASSERT_NE(families, nullptr);
+    EXPECT_EQ(families->count(), 0);
+    shell.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell.window));
+    SysFontList direct;
+    buildSystemFontList(direct, QCoreApplication::applicationDirPath() + "/");
+    ASSERT_FALSE(direct.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return families->count() > 0; }, 30000));
+    ASSERT_EQ(families->count(), direct.size());
+    for (int i = 0; i < families->count(); ++i)
+        EXPECT_EQ(families->itemText(i), direct.at(i).displayName) << i;
 }
 
 TEST(GuiMainWindow, OpensAPdfAndBuildsPageOne)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -229,6 +230,48 @@ TEST(FontCatalogue, BackgroundBuildMatchesTheDirectOne)
     auto early = std::make_unique<SysFontList>();
     startSystemFontList(*early, appDir);
     early.reset();
+}
+
+SCRIVET_TEST_KIND("FontCatalogue.DeferredBuildStartsWhenAskedOrNeeded", "unit threads", 60);
+
+// A deferred catalogue stays empty until it is started or first waited for, reports itself
+// at once, calls its function once the entries are in, and one never started goes at once.
+TEST(FontCatalogue, DeferredBuildStartsWhenAskedOrNeeded)
+{
+    const QString appDir = freshAppDir(true);
+    SysFontList direct;
+    buildSystemFontList(direct, appDir);
+    ASSERT_FALSE(direct.isEmpty());
+
+    std::atomic<int> calls {0};
+    std::atomic<qsizetype> seen {-1};
+    SysFontList asked;
+    deferSystemFontList(asked, appDir, [&] {
+        ++calls;
+        seen = asked.size();
+    });
+    EXPECT_FALSE(asked.isBuilt());
+    EXPECT_TRUE(asked.isEmpty());
+    asked.startBuild();
+    asked.startBuild(); // a second start is no second build
+    asked.waitUntilBuilt();
+    EXPECT_TRUE(asked.isBuilt());
+    EXPECT_EQ(asked.size(), direct.size());
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(seen.load(), direct.size()); // the entries were in before the call
+
+    // Never started: the first lookup starts the build and waits for it.
+    SysFontList needed;
+    deferSystemFontList(needed, appDir);
+    EXPECT_EQ(findSystemFontFile(needed, "Helvetica", true, false),
+              findSystemFontFile(direct, "Helvetica", true, false));
+    EXPECT_TRUE(needed.isBuilt());
+
+    // A list with nothing to build reads as built; one never started is destroyed at once.
+    EXPECT_TRUE(SysFontList().isBuilt());
+    auto unused = std::make_unique<SysFontList>();
+    deferSystemFontList(*unused, appDir);
+    unused.reset();
 }
 
 SCRIVET_TEST_KIND("OracleFontCatalogue", "oracle", 120);
