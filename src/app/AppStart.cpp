@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -85,6 +86,31 @@ FontConfigAhead::FontConfigAhead()
 FontConfigAhead::~FontConfigAhead()
 {
     m_thread.join();
+}
+
+bool sessionBusUnreachable(const QByteArray &busAddress, const QString &runtimeDir,
+                           const QStringList &launcherFolders)
+{
+    if (!busAddress.isEmpty())
+        return false;
+    if (!runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + "/bus"))
+        return false;
+    for (const QString &folder : launcherFolders) {
+        const QFileInfo launcher(folder + "/dbus-launch");
+        if (launcher.isFile() && launcher.isExecutable())
+            return false;
+    }
+    return true;
+}
+
+void skipUnreachableSessionBus()
+{
+    // libdbus runs dbus-launch from its own folder first, then along the search path.
+    QStringList folders {QStringLiteral("/usr/bin")};
+    folders += qEnvironmentVariable("PATH").split(':', Qt::SkipEmptyParts);
+    if (sessionBusUnreachable(qgetenv("DBUS_SESSION_BUS_ADDRESS"),
+                              qEnvironmentVariable("XDG_RUNTIME_DIR"), folders))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
 void putSetting(QSettings &settings, const QString &key, const QVariant &value)

@@ -28,6 +28,17 @@ bool endsWithLetters(const QString &path, const char *letters);
 // milliseconds on a busy disk, at every start with a file and at every exit).
 void putSetting(QSettings &settings, const QString &key, const QVariant &value);
 
+// Whether a program started with this environment can reach no session bus: no bus address
+// is set, there is no "bus" socket in the runtime folder, and no dbus-launch program in
+// any of the folders (libdbus's own, /usr/bin, then the search path) could start one. libdbus would
+// otherwise fork the whole program to look for dbus-launch along the path when the menu bar asks
+// whether the desktop shows menus, which takes 10-30 ms before the window shows and finds nothing.
+bool sessionBusUnreachable(const QByteArray &busAddress, const QString &runtimeDir,
+                           const QStringList &launcherFolders);
+// Sets the bus address to one that fails at once when no session bus can be reached (see
+// above); changes nothing otherwise. Called before the application object is made.
+void skipUnreachableSessionBus();
+
 // The one application-wide translator; lives until the process ends.
 QTranslator *appTranslator();
 

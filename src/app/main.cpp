@@ -17,7 +17,8 @@
 int main(int argc, char **argv)
 {
     preferLargeHeapPages();
-    const FontConfigAhead fontConfig;
+    // The environment is set before any thread starts: setting a variable may move the
+    // environment while another thread reads it (fontconfig's thread below does).
     // The X11 back end paints windows into shared memory by default: a fresh segment of small
     // pages for every new window size, which the program and the X server then both fault in
     // page by page. For a window the size of a screen that cost more than copying the painted
@@ -25,6 +26,9 @@ int main(int argc, char **argv)
     // Whoever sets the variable keeps the choice.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+
+    skipUnreachableSessionBus();
+    const FontConfigAhead fontConfig;
 
     QCoreApplication::setOrganizationName("Larkspire");
     QCoreApplication::setOrganizationDomain(scrivetOrganizationDomain());

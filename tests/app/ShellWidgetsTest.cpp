@@ -4,11 +4,14 @@
 #include "app/TabWidget.h"
 
 #include <QAction>
+#include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "support/TestSupport.h"
@@ -154,6 +157,45 @@ TEST(GuiMainWindowForm, ActionsMenusAndShortcuts)
     EXPECT_FALSE(ui.statusBar->isVisible());
     ui.actionStatusbar->setChecked(true);
     EXPECT_TRUE(ui.statusBar->isVisible());
+}
+
+// The session bus counts as unreachable only when nothing could lead to one: an address, the
+// runtime folder's bus socket, or a dbus-launch program on the search path.
+TEST(GuiAppStart, SessionBusUnreachableOnlyWithoutAnyWayToOne)
+{
+    QTemporaryDir runtime;
+    QTemporaryDir withBus;
+    QTemporaryDir tools;
+    ASSERT_TRUE(runtime.isValid() && withBus.isValid() && tools.isValid());
+    QFile bus(withBus.filePath("bus"));
+    ASSERT_TRUE(bus.open(QIODevice::WriteOnly));
+    bus.close();
+    QFile launcher(tools.filePath("dbus-launch"));
+    ASSERT_TRUE(launcher.open(QIODevice::WriteOnly));
+    launcher.write("#!/bin/sh\n");
+    launcher.close();
+    const QStringList noTools {runtime.path()};
+    const QStringList withTools {runtime.path(), tools.path()};
+    struct Case
+    {
+        QByteArray address;
+        QString runtimeDir;
+        QStringList folders;
+        bool unreachable;
+    };
+    const Case cases[] = {
+        {"", runtime.path(), noTools, true},
+        {"", QString(), {}, true},
+        {"unix:path=/run/user/0/bus", runtime.path(), noTools, false},
+        {"", withBus.path(), noTools, false},
+        {"", runtime.path(), withTools, true}, // not executable yet
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(sessionBusUnreachable(c.address, c.runtimeDir, c.folders), c.unreachable)
+            << c.address.constData() << " " << qPrintable(c.runtimeDir) << " "
+            << qPrintable(c.folders.join(':'));
+    ASSERT_TRUE(launcher.setPermissions(launcher.permissions() | QFile::ExeOwner));
+    EXPECT_FALSE(sessionBusUnreachable("", runtime.path(), withTools));
 }
 
 TEST(GuiAppStart, LanguageSettingMustBeAPlainLocaleId)
