@@ -486,6 +486,19 @@ bool hasIconSource(QAction *Ui_MainWindow::*member, const char *fallback)
     return false;
 }
 
+// Whether the action's icon is sure to exist before it is made: a fallback file or a
+// compiled-in picture (a theme's icon may be missing).
+bool hasCertainIcon(QAction *Ui_MainWindow::*member, const char *fallback)
+{
+    if (fallback)
+        return true;
+    for (const IconRow &row : kIcons) {
+        if (row.member == member && row.icon[0] == ':')
+            return true;
+    }
+    return false;
+}
+
 QString translated(const char *text)
 {
     return QCoreApplication::translate("MainWindow", text);
@@ -538,9 +551,9 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
         auto *action = new QAction(MainWindow);
         action->setObjectName(row.name);
         if (hasIconSource(row.member, row.icon)) {
-            action->setIcon(lazyIcon([member = row.member, fallback = row.icon] {
-                return actionIcon(member, fallback);
-            }));
+            action->setIcon(lazyIcon(
+                [member = row.member, fallback = row.icon] { return actionIcon(member, fallback); },
+                hasCertainIcon(row.member, row.icon)));
         }
         if (row.check) {
             action->setCheckable(true);

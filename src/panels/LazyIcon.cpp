@@ -13,10 +13,11 @@ namespace {
 class LazyIconEngine : public QIconEngine
 {
 public:
-    explicit LazyIconEngine(std::function<QIcon()> make)
+    LazyIconEngine(std::function<QIcon()> make, bool present)
         : m_state(std::make_shared<State>())
     {
         m_state->make = std::move(make);
+        m_state->present = present;
     }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
@@ -41,7 +42,12 @@ public:
         return icon().availableSizes(mode, state);
     }
     QString iconName() override { return icon().name(); }
-    bool isNull() override { return icon().isNull(); }
+    bool isNull() override
+    {
+        if (!m_state->made && m_state->present)
+            return false;
+        return icon().isNull();
+    }
     QString key() const override { return QStringLiteral("scrivet-lazy"); }
     // Copies share the icon once it is made.
     QIconEngine *clone() const override { return new LazyIconEngine(*this); }
@@ -52,6 +58,7 @@ private:
         std::function<QIcon()> make;
         QIcon icon;
         bool made = false;
+        bool present = false;
     };
 
     const QIcon &icon()
@@ -69,9 +76,9 @@ private:
 
 } // namespace
 
-QIcon lazyIcon(std::function<QIcon()> make)
+QIcon lazyIcon(std::function<QIcon()> make, bool present)
 {
-    return QIcon(new LazyIconEngine(std::move(make)));
+    return QIcon(new LazyIconEngine(std::move(make), present));
 }
 
 QIcon fileIcon(const QString &path)

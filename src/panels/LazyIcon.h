@@ -10,7 +10,11 @@
 // every image-format plug-in it has: at start that cost tens of milliseconds before the first
 // page could be painted, for icons of menus and overflow buttons that are rarely shown. The
 // window's actions and the style's standard icons are made this way.
-QIcon lazyIcon(std::function<QIcon()> make);
+//
+// With `present` the icon reads as not null before it is made (its source is known to
+// exist): laying out a tool bar asks every button whether it has an icon, which would
+// otherwise make the icons of buttons that are never painted (those in a bar's overflow).
+QIcon lazyIcon(std::function<QIcon()> make, bool present = false);
 
 // The icon of an image file (a compiled-in resource or a path). PNG files are decoded with
 // their format named: an icon made from a file name otherwise asks every image-format
