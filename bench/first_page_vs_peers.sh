@@ -4,7 +4,9 @@
 # with hyperfine, D being the resolution the program reports. Prints each peer's mean
 # time over ours (the goal: ours at most 2x pdftoppm's). A first row times the program with
 # no file (its untitled page on screen): the share of start-up, window mapping, first paint
-# and grab that no document can go below.
+# and grab that no document can go below. A second row times bench_floor_bare_window, a bare
+# Qt Widgets window shown and read back the same way (with the program's session-bus
+# handling: no bus address means none to reach here): what any Qt Widgets window costs.
 # Usage: bench/first_page_vs_peers.sh [FILE...] (default: the large corpus files).
 # BASE_APP=path adds another build of the program to every hyperfine run (base against new
 # in the same sitting, on a shared machine the only fair comparison). Times are medians of at
@@ -35,15 +37,20 @@ export DISPLAY=$display XDG_CONFIG_HOME=$tmp/config
 base=${BASE_APP:-}
 runs=${RUNS:-5}
 printf '%-30s %8s %10s %12s %10s %10s %10s\n' file dpi ours_ms pdftoppm_ms ratio base_ms base_ratio
+floor=$(dirname "$app")/bench_floor_bare_window
+[ -x "$floor" ] || { echo "bench_floor_bare_window missing: build the bench tree" >&2; exit 2; }
+bus=${DBUS_SESSION_BUS_ADDRESS:-disabled:}
 base_run=()
 [ -n "$base" ] && base_run=("env SCRIVET_FIRST_PAGE=- $base")
 if hyperfine -N --warmup 1 --min-runs "$runs" --export-json "$tmp/r.json" \
-    "env SCRIVET_FIRST_PAGE=- $app" "${base_run[@]}" >/dev/null 2>&1; then
+    "env SCRIVET_FIRST_PAGE=- $app" "env DBUS_SESSION_BUS_ADDRESS=$bus $floor" \
+    "${base_run[@]}" >/dev/null 2>&1; then
     python3 - "$tmp/r.json" <<'PY'
 import json, sys
 r = [x["median"] * 1000 for x in json.load(open(sys.argv[1]))["results"]]
-b = "%10.1f" % r[1] if len(r) > 1 else "%10s" % "-"
+b = "%10.1f" % r[2] if len(r) > 2 else "%10s" % "-"
 print("%-30s %8s %10.1f %12s %10s %s %10s" % ("(no file)", "-", r[0], "-", "-", b, "-"))
+print("%-30s %8s %10.1f %12s %10s %10s %10s" % ("(bare Qt window)", "-", r[1], "-", "-", "-", "-"))
 PY
 fi
 for f in "${files[@]}"; do
