@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTranslator>
 
 #include <fontconfig/fontconfig.h>
@@ -95,12 +96,9 @@ bool sessionBusUnreachable(const QByteArray &busAddress, const QString &runtimeD
         return false;
     if (!runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + "/bus"))
         return false;
-    for (const QString &folder : launcherFolders) {
-        const QFileInfo launcher(folder + "/dbus-launch");
-        if (launcher.isFile() && launcher.isExecutable())
-            return false;
-    }
-    return true;
+    // (An empty list would make the look-up search the path instead.)
+    return launcherFolders.isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("dbus-launch"), launcherFolders).isEmpty();
 }
 
 void skipUnreachableSessionBus()

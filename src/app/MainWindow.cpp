@@ -515,8 +515,7 @@ void MainWindow::showEvent(QShowEvent *event)
         // While page 1 of a file is still being read, updateDoc starts the catalogue after it.
         const auto startIfIdle = [this] {
             firstFrameShown = true;
-            if (!pdfThread->isRunning() && !pdfThread->isWorking() && !xpsThread->isRunning()
-                && !xpsThread->isWorking())
+            if (!pageReadersBusy())
                 systemFonts.startBuild();
         };
         if (QWindow *handle = windowHandle())

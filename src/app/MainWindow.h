@@ -96,6 +96,8 @@ public:
     // Makes the page widgets an opened document still lacks (see PageListCompletion) now.
     void completePageList();
     PageListCompletion *pageListCompletion();
+    // Whether a page-reading thread runs or may still touch the document's pages.
+    bool pageReadersBusy();
     // The end of the session: the page readers stop and the settings are written, once
     // (the destructor does it when nobody did before).
     void endSession();

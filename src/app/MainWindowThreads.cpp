@@ -151,14 +151,17 @@ void MainWindow::completePageList()
     pageListCompletion()->completeNow();
 }
 
+bool MainWindow::pageReadersBusy()
+{
+    return pdfThread->isRunning() || pdfThread->isWorking() || xpsThread->isRunning()
+        || xpsThread->isWorking();
+}
+
 PageListCompletion *MainWindow::pageListCompletion()
 {
     if (!pageList) {
         PageListCompletion::Hooks hooks;
-        hooks.readersBusy = [this] {
-            return pdfThread->isRunning() || pdfThread->isWorking() || xpsThread->isRunning()
-                || xpsThread->isWorking();
-        };
+        hooks.readersBusy = [this] { return pageReadersBusy(); };
         hooks.completed = [this] {
             PageChange();
             // Cells of pages that had no widget yet drew no picture.

@@ -474,29 +474,23 @@ QIcon actionIcon(QAction *Ui_MainWindow::*member, const char *fallback)
     return fallback ? fileIcon(QString::fromLatin1(fallback)) : QIcon();
 }
 
-// Whether the action has an icon of its own or a fallback file.
-bool hasIconSource(QAction *Ui_MainWindow::*member, const char *fallback)
-{
-    if (fallback)
-        return true;
-    for (const IconRow &row : kIcons) {
-        if (row.member == member)
-            return true;
-    }
-    return false;
-}
+// Where an action's icon comes from: nowhere, a theme (whose icon may be missing), or for
+// certain (a fallback file or a compiled-in picture).
+enum class IconSource { None, Theme, Certain };
 
-// Whether the action's icon is sure to exist before it is made: a fallback file or a
-// compiled-in picture (a theme's icon may be missing).
-bool hasCertainIcon(QAction *Ui_MainWindow::*member, const char *fallback)
+IconSource iconSource(QAction *Ui_MainWindow::*member, const char *fallback)
 {
     if (fallback)
-        return true;
+        return IconSource::Certain;
+    IconSource source = IconSource::None;
     for (const IconRow &row : kIcons) {
-        if (row.member == member && row.icon[0] == ':')
-            return true;
+        if (row.member != member)
+            continue;
+        if (row.icon[0] == ':')
+            return IconSource::Certain;
+        source = IconSource::Theme;
     }
-    return false;
+    return source;
 }
 
 QString translated(const char *text)
@@ -550,10 +544,11 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     for (const ActionRow &row : kActions) {
         auto *action = new QAction(MainWindow);
         action->setObjectName(row.name);
-        if (hasIconSource(row.member, row.icon)) {
+        const IconSource source = iconSource(row.member, row.icon);
+        if (source != IconSource::None) {
             action->setIcon(lazyIcon(
                 [member = row.member, fallback = row.icon] { return actionIcon(member, fallback); },
-                hasCertainIcon(row.member, row.icon)));
+                source == IconSource::Certain));
         }
         if (row.check) {
             action->setCheckable(true);

@@ -231,8 +231,12 @@ void buildSystemFontList(SysFontList &list, const QString &appDir)
 
 SysFontList::~SysFontList()
 {
-    // The building thread writes into this list: it must be done before the list goes. A
-    // build that never started has nothing to wait for.
+    // The building thread writes into this list: it must be done before the list goes.
+    waitForStartedBuild();
+}
+
+void SysFontList::waitForStartedBuild() const
+{
     if (!m_build)
         return;
     std::unique_lock<std::mutex> lock(m_build->mutex);
@@ -293,7 +297,8 @@ void SysFontList::waitUntilBuilt() const
 
 void deferSystemFontList(SysFontList &list, const QString &appDir, std::function<void()> onBuilt)
 {
-    list.waitUntilBuilt();
+    // A build still running writes into the list; one never started is simply replaced.
+    list.waitForStartedBuild();
     auto build = std::make_shared<SysFontListBuild>();
     build->appDir = appDir;
     build->target = &list;

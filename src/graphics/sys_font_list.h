@@ -52,6 +52,8 @@ public:
     bool isBuilt() const;
 
 private:
+    // Returns once a build that has started has finished; at once for none or one not started.
+    void waitForStartedBuild() const;
     friend void deferSystemFontList(SysFontList &list, const QString &appDir,
                                     std::function<void()> onBuilt);
     std::shared_ptr<SysFontListBuild> m_build;
