@@ -8,6 +8,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -20,7 +21,8 @@ struct SysFontListBuild
     std::mutex mutex;
     std::condition_variable finished;
     bool started = false;
-    bool done = false;
+    // Set under the lock once the entries are in the target; read without it by isBuilt.
+    std::atomic<bool> done {false};
     QString appDir;
     SysFontList *target = nullptr;
     std::function<void()> onBuilt;
@@ -240,7 +242,7 @@ void SysFontList::waitForStartedBuild() const
     if (!m_build)
         return;
     std::unique_lock<std::mutex> lock(m_build->mutex);
-    m_build->finished.wait(lock, [this] { return !m_build->started || m_build->done; });
+    m_build->finished.wait(lock, [this] { return !m_build->started || m_build->done.load(); });
 }
 
 namespace {
@@ -261,7 +263,7 @@ void launchBuild(const std::shared_ptr<SysFontListBuild> &build)
         if (build->onBuilt)
             build->onBuilt();
         std::lock_guard<std::mutex> lock(build->mutex);
-        build->done = true;
+        build->done.store(true, std::memory_order_release);
         build->finished.notify_all();
     }).detach();
 }
@@ -281,8 +283,7 @@ bool SysFontList::isBuilt() const
 {
     if (!m_build)
         return true;
-    std::lock_guard<std::mutex> lock(m_build->mutex);
-    return m_build->done;
+    return m_build->done.load(std::memory_order_acquire);
 }
 
 void SysFontList::waitUntilBuilt() const
@@ -292,7 +293,7 @@ void SysFontList::waitUntilBuilt() const
     std::unique_lock<std::mutex> lock(m_build->mutex);
     if (!m_build->started)
         launchBuild(m_build);
-    m_build->finished.wait(lock, [this] { return m_build->done; });
+    m_build->finished.wait(lock, [this] { return m_build->done.load(); });
 }
 
 void deferSystemFontList(SysFontList &list, const QString &appDir, std::function<void()> onBuilt)
