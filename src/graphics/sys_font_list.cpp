@@ -252,7 +252,7 @@ void launchBuild(const std::shared_ptr<SysFontListBuild> &build)
 {
     build->started = true;
     // The thread fills a list of its own and stores it in the target under the build's
-    // lock, which every reader takes (waitUntilBuilt) before it reads.
+    // lock; readers wait for the end (waitUntilBuilt) or see it (isBuilt) before they read.
     std::thread([build] {
         SysFontList found;
         buildSystemFontList(found, build->appDir);
@@ -288,12 +288,9 @@ bool SysFontList::isBuilt() const
 
 void SysFontList::waitUntilBuilt() const
 {
-    if (!m_build)
-        return;
-    std::unique_lock<std::mutex> lock(m_build->mutex);
-    if (!m_build->started)
-        launchBuild(m_build);
-    m_build->finished.wait(lock, [this] { return m_build->done.load(); });
+    // Once started, a build stays started: the wait below is for its end.
+    startBuild();
+    waitForStartedBuild();
 }
 
 void deferSystemFontList(SysFontList &list, const QString &appDir, std::function<void()> onBuilt)
