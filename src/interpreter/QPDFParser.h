@@ -114,6 +114,8 @@ public:
     QImage renderPageImage(int pageNumber, double scale);
 
     void loadOpenAction();
+    // Keeps the document-level data a save writes again as read (after loadOpenAction).
+    void loadDocumentData();
     void loadEmbeddedFiles();
     // Reads every named destination of the file into the map namedDestinations() returns.
     void loadNamedDestinations();
@@ -350,6 +352,7 @@ private:
     ThumbnailSink *m_thumbnails = nullptr;
     DocumentSink *m_document = nullptr;
     PdfInfo m_info;
+    std::shared_ptr<const pdf_document_data_t> m_documentData;
     int m_sourcePage = 0;
     int m_targetSlot = 0;
     int m_rotation = 0;

@@ -167,6 +167,14 @@ void QPDFParser::loadActionChain(PdfObject *dict, QVector<pdf_action_t> &actions
         appendTextList(dict->GetKey("Fields"), a.fields);
         a.resetFlags = PdfObject::IntOf(dict->GetKey("Flags"));
     }
+    // What the record cannot hold in full (a Named action's name, the target of a GoToR,
+    // a rendition, a chain's other entries) stays as the file had it, so that an action
+    // nobody edits is saved as read. GoTo actions are written from their page instead:
+    // their destination is a page the writer numbers anew.
+    if (m_parser->GetKeyText(dict, "S") != QLatin1String("GoTo")) {
+        a.asRead = PdfKeptObjects::capture(*m_parser, dict, {QStringLiteral("Next")});
+        a.fieldsAsRead = pdfActionFields(a);
+    }
     a.id = int(actions.size());
     actions.append(a);
 }

@@ -109,6 +109,7 @@ int QPDFParser::openFile(const QString &fileName, const QString &password)
     m_info = PdfInfo();
     m_parser->GetInfo(m_info);
     loadOpenAction();
+    loadDocumentData();
     loadEmbeddedFiles();
     // Named destinations are read when a link, the outline or a caller first asks for one.
     loadFormFonts();
@@ -148,6 +149,7 @@ void QPDFParser::readDocumentProperties(doc_properties_t &properties) const
     properties.keywords = m_info.keywords();
     properties.creator = m_info.creator();
     properties.producer = m_info.producer();
+    properties.documentData = m_documentData;
     if (properties.openPage < 1)
         properties.openPage = 1;
     if (properties.openPage > properties.pageCount)

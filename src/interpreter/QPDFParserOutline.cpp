@@ -99,6 +99,41 @@ void QPDFParser::loadOpenAction()
         m_openingPage = cutToInt(first->NumberOf() + 1);
 }
 
+void QPDFParser::loadDocumentData()
+{
+    m_documentData.reset();
+    if (!m_parser)
+        return;
+    auto data = std::make_shared<pdf_document_data_t>();
+    // The information entries the properties hold are written from them; the rest (the
+    // creation date, a file's own keys) as read.
+    static const QStringList edited {"Title",   "Author",   "Subject", "Keywords",
+                                     "Creator", "Producer", "ModDate"};
+    data->info = PdfKeptObjects::capture(
+        *m_parser, PdfObject::Lookup(m_parser->GetTrailer(), QStringLiteral("Info")), edited);
+    PdfObject *catalog = m_parser->GetCatalog();
+    const int decodeErrors = m_parser->GetStreamDecodeErrors();
+    PdfObjectHolder metadata(m_parser->Resolve(PdfObject::Lookup(catalog, "Metadata")));
+    if (metadata && metadata->IsStream()) {
+        // Decoded, so that a save can bring its dates up to date; a packet that cannot be
+        // decoded is left out rather than written as garbage.
+        QByteArray xmp;
+        static_cast<PdfStream *>(metadata.get())->GetData(xmp);
+        if (m_parser->GetStreamDecodeErrors() == decodeErrors && xmp.contains("rdf:RDF"))
+            data->metadata = xmp;
+        else
+            debugLog("QPDFParser::loadDocumentData: the XMP metadata cannot be read");
+    }
+    data->pageLabels = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "PageLabels"));
+    data->lang = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "Lang"));
+    data->viewerPreferences
+        = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "ViewerPreferences"));
+    data->openAction = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "OpenAction"));
+    // As readDocumentProperties gives it.
+    data->openPage = qBound(1, m_openingPage, qMax(1, pageCount()));
+    m_documentData = data;
+}
+
 void QPDFParser::forgetNamedDestinations()
 {
     m_dests.clear();

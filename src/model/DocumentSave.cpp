@@ -46,7 +46,16 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
     writer->setKeywords(properties.keywords);
     writer->setCreator(properties.creator);
     writer->setProducer(properties.producer);
-    writer->setOptions(m_pdfA, m_reduceFileSize, m_unitsPerInch, properties.pageMode, properties);
+    // A range of pages keeps the file's document data, but not what counts its pages (the
+    // labels) or opens one of them.
+    doc_properties_t options = properties;
+    if (!whole && options.documentData) {
+        auto data = std::make_shared<pdf_document_data_t>(*options.documentData);
+        data->pageLabels.reset();
+        data->openAction.reset();
+        options.documentData = data;
+    }
+    writer->setOptions(m_pdfA, m_reduceFileSize, m_unitsPerInch, properties.pageMode, options);
 
     std::vector<outline_record_t> outlines;
     if (whole) {

@@ -147,3 +147,27 @@ QString freeFilePathIn(const QString &folder, const QString &fileName)
         path = dir.filePath(QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(suffix));
     return path;
 }
+
+QByteArray pdfActionFields(const pdf_action_t &a)
+{
+    QByteArray out;
+    auto add = [&out](const QString &text) { out += text.toUtf8() + '\0'; };
+    auto number = [&out](qint32 value) { out += QByteArray::number(value) + '\0'; };
+    add(a.kind);
+    add(a.trigger);
+    number(a.hide);
+    number(a.resetFlags);
+    number(a.submitFlags);
+    add(a.submitFormat);
+    number(qint32(a.fields.size()));
+    for (const QString &field : a.fields)
+        add(field);
+    add(a.javaScript);
+    add(a.uri);
+    add(a.file);
+    number(a.page);
+    number(a.left);
+    number(a.top);
+    number(a.zoom);
+    return out;
+}

@@ -3,8 +3,10 @@
 // Plain value records shared by the parser, the loaders, the document model, the panels and
 // the writers: annotation and form-field properties, actions, signatures, bookmarks,
 // attachments, document information and document properties. All of them are copied,
-// assigned and destroyed member by member; none owns a pointer. Every member starts at a
-// defined value.
+// assigned and destroyed member by member; none owns a pointer (the parts of a file kept as
+// read are shared, immutable copies). Every member starts at a defined value.
+
+#include "pdf/PdfKeptObjects.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -48,7 +50,16 @@ struct pdf_action_t
     qint32 top = 0;
     // GoTo actions: zoom in percent (0 keeps the current zoom).
     qint32 zoom = 0;
+    // The action dictionary as the file held it (without /Next), for the kinds the record
+    // cannot hold in full, and the record's fields as they were read (pdfActionFields):
+    // while they are unchanged, a save writes the dictionary as read.
+    PdfKeptValue asRead;
+    QByteArray fieldsAsRead;
 };
+
+// The editable fields of an action as one byte string, to tell whether an editor changed
+// them since the action was read.
+QByteArray pdfActionFields(const pdf_action_t &action);
 
 // A new action as the loader and the action editors start from it.
 inline pdf_action_t newPdfAction()
@@ -229,6 +240,25 @@ private:
     QString m_modDate;
 };
 
+// Document-level data of an opened PDF file that the program does not edit; a save of the
+// whole document writes them again as read.
+struct pdf_document_data_t
+{
+    // The information dictionary without the entries the properties hold (its
+    // /CreationDate and any other keys of the file's own).
+    PdfKeptValue info;
+    // The XMP packet of the catalog's /Metadata, decoded; empty when the file has none.
+    QByteArray metadata;
+    // Catalog entries, each null when the file has none.
+    PdfKeptValue pageLabels;
+    PdfKeptValue lang;
+    PdfKeptValue viewerPreferences;
+    PdfKeptValue openAction;
+    // The open page as the document properties read it from /OpenAction: while the user
+    // leaves it so, the open action is written as read.
+    qint32 openPage = 1;
+};
+
 // The properties of the open document that the main window keeps, the properties dialog
 // edits and the writers consume.
 struct doc_properties_t
@@ -261,6 +291,9 @@ struct doc_properties_t
     bool lossless = false;
     // 2 ZIP, 3 JBIG2.
     qint32 monochromeCompression = 2;
+    // What the opened PDF file holds beyond the properties; null for a new document or
+    // another format.
+    std::shared_ptr<const pdf_document_data_t> documentData;
 };
 
 Q_DECLARE_METATYPE(pdf_action_t)

@@ -4,12 +4,14 @@
 #include "writer/QPDFWriter.h"
 
 #include "core/DebugLog.h"
+#include "pdf/PdfObject.h"
 #include "pdf/PdfSerializer.h"
 #include "pdf/crypt/PdfDecryptor.h"
 #include "pdf/crypt/PdfEncrypt.h"
 #include "pdf/crypt/PdfFileSecurity.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cstdarg>
@@ -243,7 +245,8 @@ void QPDFWriter::writeHeader()
     m_catalogNumber = beginObject(-1, true);
     m_pagesNumber = m_nextObject++;
     xprintf("<<\n/Type /Catalog\n/Pages %d 0 R\n", m_pagesNumber);
-    if (m_pdfA) {
+    const pdf_document_data_t *data = m_properties.documentData.get();
+    if (m_pdfA || (data && !data->metadata.isEmpty())) {
         m_metadataNumber = m_nextObject++;
         xprintf("/Metadata %d 0 R\n", m_metadataNumber);
     }
@@ -260,16 +263,33 @@ void QPDFWriter::writeHeader()
         xprintf("/Names <</EmbeddedFiles %d 0 R>>\n", m_embeddedFilesNumber);
     }
     reservePageObjects();
+    // The opened file's open action stays while the user leaves the open page as read.
     int openPage = m_properties.openPage;
-    if (openPage > 1 && openPage <= m_pageObjects.size())
+    if (data && data->openAction && openPage == data->openPage)
+        writeRaw("/OpenAction "
+                 + keptValueText(data->openAction, data->openAction->root(), m_catalogNumber)
+                 + '\n');
+    else if (openPage > 1 && openPage <= m_pageObjects.size())
         xprintf("/OpenAction[%d 0 R /FitH null]\n", m_pageObjects[openPage - 1]);
+    // Catalog entries the program does not edit, as the opened file held them.
+    if (data) {
+        const std::pair<const char *, const PdfKeptValue *> kept[]
+            = {{"/PageLabels ", &data->pageLabels},
+               {"/Lang ", &data->lang},
+               {"/ViewerPreferences ", &data->viewerPreferences}};
+        for (const auto &[key, value] : kept) {
+            if (*value)
+                writeRaw(key + keptValueText(*value, (*value)->root(), m_catalogNumber) + '\n');
+        }
+    }
     if (!m_pageMode.isEmpty() && m_pageMode != QLatin1String("UseNone")) {
         writeRaw("/PageMode ");
         writeName(m_pageMode);
         writeRaw(" \n");
     }
     xprintf(">>\nendobj\n");
-    if (m_pdfA)
+    writeKeptObjects();
+    if (m_metadataNumber > 0)
         writeMetadata();
     m_gsaNumber = beginObject(-1, true);
     xprintf("<<\n/Type /ExtGState\n/SA true\n/SM 0.02\n/ca 1.0\n/CA 1.0\n/AIS false\n/SMask "
@@ -278,19 +298,27 @@ void QPDFWriter::writeHeader()
     xprintf("[/Pattern /DeviceRGB]\nendobj\n");
 }
 
+QByteArray QPDFWriter::pdfDate() const
+{
+    return m_creationTime.toString(QStringLiteral("'D:'yyyyMMddhhmmss'Z'")).toLatin1();
+}
+
 void QPDFWriter::writeInfo()
 {
     m_infoNumber = beginObject(-1, true);
-    xprintf("<<\n/Title ");
-    writeString(m_title, m_infoNumber);
-    xprintf("\n/Author ");
-    writeString(m_author, m_infoNumber);
-    xprintf("\n/Subject ");
-    writeString(m_subject, m_infoNumber);
-    xprintf("\n/Keywords ");
-    writeString(m_keywords, m_infoNumber);
-    xprintf("\n/Creator ");
-    writeString(m_creator, m_infoNumber);
+    xprintf("<<");
+    // An empty text is no information: its entry is left out.
+    const auto entry = [this](const char *key, const QString &text) {
+        if (text.isEmpty())
+            return;
+        xprintf("\n/%s ", key);
+        writeString(text, m_infoNumber);
+    };
+    entry("Title", m_title);
+    entry("Author", m_author);
+    entry("Subject", m_subject);
+    entry("Keywords", m_keywords);
+    entry("Creator", m_creator);
     xprintf("\n/Producer ");
     // The default name is a literal of its own, except in an encrypted file, where every
     // string of the dictionary is encrypted.
@@ -299,19 +327,104 @@ void QPDFWriter::writeInfo()
     else
         writeString(m_producer.isEmpty() ? QStringLiteral("Quorvel Scrivet - v2.1") : m_producer,
                     m_infoNumber);
-    const QDate d = m_creationTime.date();
-    const QTime t = m_creationTime.time();
-    char date[64];
-    std::snprintf(date, sizeof date, "D:%d%02d%02d%02d%02d%02d", d.year(), d.month(), d.day(),
-                  t.hour(), t.minute(), t.second());
-    if (encrypting()) {
-        xprintf("\n/CreationDate <");
-        writeRaw(hexUpper(encryptBytes(QByteArray(date), m_infoNumber)));
-        xprintf(">\n");
-    } else {
-        xprintf("\n/CreationDate (%s)\n", date);
+    // The opened file's own entries (its creation date first of all) stay as they were.
+    const pdf_document_data_t *data = m_properties.documentData.get();
+    const PdfObject *kept = data && data->info ? data->info->root() : nullptr;
+    bool keptCreation = false;
+    if (kept && kept->IsDictionary()) {
+        const auto &entries = static_cast<const PdfDictionary *>(kept)->entries;
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+            keptCreation |= it.key() == QLatin1String("CreationDate");
+            writeRaw("\n" + pdfNameText(it.key()) + ' '
+                     + keptValueText(data->info, it.value(), m_infoNumber));
+        }
     }
-    xprintf(">>\nendobj\n");
+    const QByteArray date = pdfDate();
+    const auto dateEntry = [&](const char *key) {
+        if (encrypting()) {
+            xprintf("\n/%s <", key);
+            writeRaw(hexUpper(encryptBytes(date, m_infoNumber)));
+            xprintf(">");
+        } else {
+            xprintf("\n/%s (%s)", key, date.constData());
+        }
+    };
+    if (!keptCreation)
+        dateEntry("CreationDate");
+    dateEntry("ModDate");
+    xprintf("\n>>\nendobj\n");
+    writeKeptObjects();
+}
+
+PdfSerializeOptions QPDFWriter::keptOptions(const PdfKeptObjects &kept,
+                                            const QHash<int, int> &numbers, int owner)
+{
+    PdfSerializeOptions options;
+    options.hexStrings = encrypting();
+    if (encrypting())
+        options.stringFilter
+            = [this, owner](const QByteArray &bytes) { return encryptBytes(bytes, owner); };
+    // The copied objects under their new numbers, a page as the written page; whatever
+    // the copy left out is null.
+    options.referenceText = [this, &numbers, &kept](int source) -> QByteArray {
+        const int number = numbers.value(source, -1);
+        if (number > 0)
+            return QByteArray::number(number) + " 0 R";
+        int page = 0;
+        double height = 0;
+        const int index = kept.pageOf(source);
+        if (index >= 0 && destinationPage(index + 1, page, height))
+            return QByteArray::number(page) + " 0 R";
+        return "null";
+    };
+    return options;
+}
+
+QByteArray QPDFWriter::keptValueText(const PdfKeptValue &kept, const PdfObject *value, int owner)
+{
+    if (!kept || !value)
+        return "null";
+    auto numbers = m_keptNumbers.find(kept.get());
+    if (numbers == m_keptNumbers.end()) {
+        QHash<int, int> taken;
+        for (int source : kept->objectNumbers())
+            taken.insert(source, m_nextObject++);
+        numbers = m_keptNumbers.insert(kept.get(), taken);
+        m_keptHeld.append(kept);
+        m_keptPending.append(kept);
+    }
+    return pdfSerialized(value, keptOptions(*kept, numbers.value(), owner));
+}
+
+void QPDFWriter::writeKeptObjects()
+{
+    while (!m_keptPending.isEmpty()) {
+        const PdfKeptValue kept = m_keptPending.takeFirst();
+        const QHash<int, int> map = m_keptNumbers.value(kept.get());
+        for (int source : kept->objectNumbers()) {
+            const int number = map.value(source);
+            const PdfObject *object = kept->object(source);
+            beginObject(number, true);
+            if (!object->IsStream()) {
+                writeRaw(pdfSerialized(object, keptOptions(*kept, map, number)));
+                xprintf("\nendobj\n");
+                continue;
+            }
+            // Stream data go out as stored (still filtered), encrypted as every stream, or
+            // in clear where a kept protection keeps metadata in clear.
+            QByteArray data = kept->streamData(source);
+            const bool metadata = PdfObject::IsNameOf(
+                PdfObject::Lookup(object, QStringLiteral("Type")), QStringLiteral("Metadata"));
+            if (!(metadata && m_keptSecurity && !m_keptMetadataEncrypted))
+                data = encryptBytes(data, number, true);
+            PdfSerializeOptions options = keptOptions(*kept, map, number);
+            options.streamLength = data.size();
+            writeRaw(pdfSerialized(object, options));
+            writeRaw("\nstream\n");
+            writeRaw(data);
+            xprintf("\nendstream\nendobj\n");
+        }
+    }
 }
 
 static QByteArray xmlText(const QString &text)
@@ -319,9 +432,49 @@ static QByteArray xmlText(const QString &text)
     return text.toHtmlEscaped().toUtf8();
 }
 
+// The opened file's XMP packet with its modify and metadata dates set to the save time and
+// its producer to the information dictionary's, where it names them (as elements or as
+// attributes); a packet that is not UTF-8 stays as it was.
+static QByteArray updatedXmp(const QByteArray &packet, const QDateTime &saveTime,
+                             const QString &producer)
+{
+    QString xmp = QString::fromUtf8(packet);
+    if (xmp.toUtf8() != packet)
+        return packet;
+    const QString date = saveTime.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss'Z'"));
+    // Replaces the second group of every match by the value.
+    const auto replaceAll = [&xmp](const QRegularExpression &re, const QString &value) {
+        qsizetype from = 0;
+        for (;;) {
+            const QRegularExpressionMatch m = re.match(xmp, from);
+            if (!m.hasMatch())
+                return;
+            xmp.replace(m.capturedStart(2), m.capturedLength(2), value);
+            from = m.capturedStart(2) + value.size();
+        }
+    };
+    const auto set = [&replaceAll](const QString &name, const QString &value) {
+        const QString element = QRegularExpression::escape(name);
+        replaceAll(QRegularExpression("(<" + element + ">)([^<]*)</" + element + ">"), value);
+        replaceAll(QRegularExpression("(\\s" + element + "\\s*=\\s*)(\"[^\"]*\"|'[^']*')"),
+                   '"' + value + '"');
+    };
+    set(QStringLiteral("xmp:ModifyDate"), date);
+    set(QStringLiteral("xmp:MetadataDate"), date);
+    set(QStringLiteral("pdf:Producer"), producer.toHtmlEscaped());
+    return xmp.toUtf8();
+}
+
 void QPDFWriter::writeMetadata()
 {
     beginObject(m_metadataNumber, true);
+    if (!m_pdfA && m_properties.documentData) {
+        const QString producer
+            = m_producer.isEmpty() ? QStringLiteral("Quorvel Scrivet - v2.1") : m_producer;
+        writeMetadataStream(
+            updatedXmp(m_properties.documentData->metadata, m_creationTime, producer));
+        return;
+    }
     QByteArray x;
     auto line = [&x](const QByteArray &text) { x.append(text).append('\n'); };
     line("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>");
@@ -360,13 +513,19 @@ void QPDFWriter::writeMetadata()
     for (int i = 0; i < 21; ++i)
         line(blanks);
     line("<?xpacket end=\"w\"?>");
+    writeMetadataStream(x);
+}
+
+void QPDFWriter::writeMetadataStream(const QByteArray &x)
+{
     // The packet is encrypted like every other stream when the file is encrypted, unless
     // a kept protection stores metadata in clear.
     const bool clearMetadata = m_keptSecurity && !m_keptMetadataEncrypted;
     QByteArray data = clearMetadata ? x : encryptBytes(x, m_metadataNumber, true);
     xprintf("<</Type/Metadata/Subtype/XML/Length %lld\n>>stream\n", qint64(data.size()));
     writeRaw(data);
-    xprintf("endstream\nendobj\n");
+    // The end-of-line before "endstream", which a kept packet may not end with.
+    xprintf(data.endsWith('\n') ? "endstream\nendobj\n" : "\nendstream\nendobj\n");
 }
 
 // ---- compression, encryption, identifier ----

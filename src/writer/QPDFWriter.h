@@ -14,6 +14,7 @@
 #include "graphics/font_face.h"
 #include "model/PdfPageWriter.h"
 #include "pdf/PdfRecords.h"
+#include "pdf/PdfSerializer.h"
 #include "writer/PdfByteStream.h"
 
 #include <QByteArray>
@@ -105,7 +106,20 @@ public:
     void writeHeader();
     void writeInfo();
     void writeMetadata();
+    // The metadata object's dictionary and data, the packet being `packet`.
+    void writeMetadataStream(const QByteArray &packet);
     void writeTrailer();
+    // A value the opened file held, as PDF syntax inside object `owner` (strings encrypted
+    // with its key). The indirect objects it reaches are numbered now and written by the
+    // next writeKeptObjects, which is called while no object is open; a page it names is
+    // the written page, or null when that page is not written.
+    QByteArray keptValueText(const PdfKeptValue &kept, const PdfObject *value, int owner);
+    void writeKeptObjects();
+    // How the objects of a kept value are spelled in object `owner`.
+    PdfSerializeOptions keptOptions(const PdfKeptObjects &kept, const QHash<int, int> &numbers,
+                                    int owner);
+    // The save time as a PDF date (UTC).
+    QByteArray pdfDate() const;
 
     // ---- byte output ----
     // printf-style output of the writer's fixed templates (never a document's text).
@@ -189,6 +203,9 @@ public:
     void writeAction(pdf_action_t action);
     // The action's dictionary, its strings encrypted for object `objectNumber`.
     void writeActionDictionary(const pdf_action_t &action, int objectNumber);
+    // True when the action is written as the file held it: it was kept and no editor
+    // changed it.
+    static bool writtenAsRead(const pdf_action_t &action);
     // The page object and media height (points) of a 1-based document page for a GoTo;
     // false when the page is not among the written pages.
     bool destinationPage(int page, int &object, double &height) const;
@@ -295,6 +312,11 @@ public:
     QString m_errorText;
     // The media height of the current page in points (annotation rectangles flip by it).
     float m_pageHeight = 0;
+    // Kept values whose objects have numbers (kept alive here, so that a key is never a
+    // freed and reused address), and those of them whose objects are still to be written.
+    QHash<const PdfKeptObjects *, QHash<int, int>> m_keptNumbers;
+    QList<PdfKeptValue> m_keptHeld;
+    QList<PdfKeptValue> m_keptPending;
     // GoTo destinations: the document page of written page 0 and the written pages' media
     // heights in points (empty: unknown, the current page's height is used).
     int m_destFirstPage = 0;

@@ -4,6 +4,7 @@
 
 #include "writer/QPDFWriter.h"
 
+#include "pdf/PdfObject.h"
 #include "pdf/PdfSerializer.h"
 
 #include <QUrl>
@@ -83,6 +84,11 @@ void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> 
         pdf_action_t &a = actions[i];
         a.objectNumber = -1;
         a.nextObjectNumber = -1;
+        // An action written as read needs nothing of the record.
+        if (writtenAsRead(a)) {
+            written.append(i);
+            continue;
+        }
         int object = 0;
         double height = 0;
         if (a.kind == QLatin1String("GoTo") && !destinationPage(a.page, object, height))
@@ -129,6 +135,8 @@ void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> 
     }
     for (int i : std::as_const(written))
         writeAction(actions.at(i));
+    // What the actions written as read refer to (a file specification, a media clip).
+    writeKeptObjects();
     if (!inlineAction.isEmpty())
         entries = QString::fromLatin1(inlineAction);
     else if (!groups[0].isEmpty())
@@ -148,8 +156,23 @@ void QPDFWriter::writeAction(pdf_action_t a)
     xprintf("\nendobj\n");
 }
 
+bool QPDFWriter::writtenAsRead(const pdf_action_t &a)
+{
+    return a.asRead && a.asRead->root() && a.asRead->root()->IsDictionary()
+        && a.fieldsAsRead == pdfActionFields(a);
+}
+
 void QPDFWriter::writeActionDictionary(const pdf_action_t &a, int n)
 {
+    if (writtenAsRead(a)) {
+        // The dictionary as read, its /Next now the next written action of the trigger.
+        const QByteArray dict = keptValueText(a.asRead, a.asRead->root(), n);
+        writeRaw(dict.left(dict.size() - 2));
+        if (a.nextObjectNumber >= 0)
+            xprintf("/Next %d 0 R", a.nextObjectNumber);
+        xprintf(">>");
+        return;
+    }
     // The type is optional: the standalone objects carry it, the inline ones (one a link
     // in a document of thousands of links) leave it out.
     writeRaw((n == a.objectNumber ? "<</Type /Action/S " : "<</S ") + pdfUtf8NameText(a.kind));

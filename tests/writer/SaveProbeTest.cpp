@@ -349,10 +349,14 @@ TEST(SaveProbeOracle, SavingASavedFileAgainChangesNothing)
     ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
     const QByteArray shapesBefore = runProbe({"shapes", in, "--all"}).out;
     EXPECT_TRUE(shapesBefore.contains("\"text\":3")) << shapesBefore.constData();
+    // The dates of the save differ from save to save.
     const auto masked = [](QByteArray bytes) {
-        const qsizetype date = bytes.indexOf("/CreationDate (D:");
-        if (date >= 0)
-            bytes.replace(date, 32, QByteArray(32, '*'));
+        for (const QByteArray key : {"/CreationDate (D:", "/ModDate (D:"}) {
+            const qsizetype date = bytes.indexOf(key);
+            const qsizetype end = bytes.indexOf(')', date);
+            if (date >= 0 && end > date)
+                bytes.replace(date, end - date, QByteArray(end - date, '*'));
+        }
         return bytes;
     };
     QByteArray previous;

@@ -1,0 +1,278 @@
+// A plain save keeps the document data and the actions the user did not touch: the XMP
+// packet, the information dictionary's own entries and creation date, page labels,
+// language, viewer preferences, the open action, and actions of every kind on outline
+// items and links, read back from the saved file by qpdf.
+#include "pdf/PdfFixtures.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+SCRIVET_TEST_KIND("SaveDocumentDataOracle", "oracle", 180);
+
+namespace {
+
+using testsupport::runProbe;
+using testsupport::runTool;
+
+// The objects of a file as qpdf's JSON (version 2) gives them, by "n 0 R".
+class DocDataObjects
+{
+public:
+    explicit DocDataObjects(const QString &path, const QString &password = QString())
+    {
+        QStringList args {"--json", "--json-key=qpdf", path};
+        if (!password.isEmpty())
+            args.prepend("--password=" + password);
+        const auto r = runTool("qpdf", args);
+        const QJsonObject top = QJsonDocument::fromJson(r.out).object();
+        const QJsonObject objects = top["qpdf"].toArray().at(1).toObject();
+        for (auto it = objects.begin(); it != objects.end(); ++it) {
+            QString key = it.key();
+            key.remove(0, 4); // "obj:"
+            m_objects.insert(key, it.value().toObject());
+        }
+        m_trailer = objects["trailer"].toObject()["value"].toObject();
+    }
+
+    // A value with its reference followed (a stream gives its dictionary).
+    QJsonValue resolve(const QJsonValue &value) const
+    {
+        if (!value.isString() || !value.toString().endsWith(" R"))
+            return value;
+        const QJsonObject o = m_objects.value(value.toString());
+        if (o.contains("stream"))
+            return o["stream"].toObject()["dict"];
+        return o["value"];
+    }
+    QJsonObject dict(const QJsonValue &value) const { return resolve(value).toObject(); }
+    QJsonObject trailer() const { return m_trailer; }
+    QJsonObject catalog() const { return dict(m_trailer["/Root"]); }
+    QJsonObject info() const { return dict(m_trailer["/Info"]); }
+
+private:
+    QHash<QString, QJsonObject> m_objects;
+    QJsonObject m_trailer;
+};
+
+// The /S of each action of a chain, following /Next.
+QStringList docDataChain(const DocDataObjects &file, const QJsonValue &action)
+{
+    QStringList kinds;
+    QJsonObject a = file.dict(action);
+    for (int i = 0; i < 16 && !a.isEmpty(); ++i) {
+        kinds << a["/S"].toString();
+        a = file.dict(a["/Next"]);
+    }
+    return kinds;
+}
+
+QByteArray docDataStream(const QByteArray &data)
+{
+    return "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+const QByteArray kXmp
+    = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+      "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+      "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
+      "xmp:MetadataDate=\"2020-01-02T03:04:05Z\">\n"
+      "<xmp:CreateDate>2020-01-02T03:04:05Z</xmp:CreateDate>\n"
+      "<xmp:ModifyDate>2020-01-02T03:04:05Z</xmp:ModifyDate>\n"
+      "<pdf:Producer>Old Producer</pdf:Producer>\n"
+      "<xmp:Label>kept label</xmp:Label>\n"
+      "</rdf:Description></rdf:RDF></x:xmpmeta>\n"
+      "<?xpacket end=\"w\"?>";
+
+// Three pages; the catalog carries every document-level entry a save keeps; the outline
+// holds one item per action kind the program has no editor for, a chain, and one GoTo;
+// page 1 has a link whose action is a Launch-to-Named chain.
+QByteArray docDataFixture()
+{
+    QMap<int, QByteArray> o;
+    o[1] = "<< /Type /Catalog /Pages 2 0 R /Metadata 10 0 R /Outlines 20 0 R "
+           "/PageLabels << /Nums [0 << /S /r >> 1 << /S /D /P (A-) /St 5 >>] >> "
+           "/Lang (de-CH) /ViewerPreferences << /HideToolbar true /Direction /R2L >> "
+           "/OpenAction 40 0 R /OCProperties << /OCGs [41 0 R] /D << /ON [41 0 R] >> >> >>";
+    o[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>";
+    const QByteArray page = "/Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]";
+    o[3] = "<< " + page + " /Annots [6 0 R] >>";
+    o[4] = "<< " + page + " >>";
+    o[5] = "<< " + page + " >>";
+    o[6] = "<< /Type /Annot /Subtype /Link /Rect [10 10 60 40] /Border [0 0 0] "
+           "/A << /S /Launch /F (run.sh) /Next << /S /Named /N /LastPage >> >> >>";
+    o[7] = "<< /Title (T) /Author () /CreationDate (D:20200102030405Z) "
+           "/ModDate (D:20200102030405Z) /Custom (kept) >>";
+    o[10] = "<< /Type /Metadata /Subtype /XML /Length " + QByteArray::number(kXmp.size())
+        + " >>\nstream\n" + kXmp + "\nendstream";
+    o[20] = "<< /Type /Outlines /First 21 0 R /Last 29 0 R /Count 9 >>";
+    const QList<QByteArray> actions = {
+        "<< /S /GoToR /F 30 0 R /D [0 /Fit] /NewWindow true >>",
+        "<< /S /Named /N /NextPage >>",
+        "<< /S /GoToE /D [0 /Fit] /T << /R /C /N (att.pdf) >> >>",
+        "<< /S /SetOCGState /State [/OFF 41 0 R] >>",
+        "<< /S /ImportData /F (data.fdf) >>",
+        "<< /S /Rendition /OP 0 /JS (play\\(\\);) >>",
+        "<< /S /URI /URI (https://example.org/a) /Next << /S /Named /N /PrevPage "
+        "/Next << /S /GoToR /F (other.pdf) /D [2 /Fit] >> >> >>",
+        "<< /S /JavaScript /JS 31 0 R >>",
+        "<< /S /GoTo /D [4 0 R /Fit] >>",
+    };
+    for (int i = 0; i < actions.size(); ++i) {
+        QByteArray item
+            = "<< /Title (Item " + QByteArray::number(i) + ") /Parent 20 0 R /A " + actions.at(i);
+        if (i > 0)
+            item += " /Prev " + QByteArray::number(20 + i) + " 0 R";
+        if (i + 1 < actions.size())
+            item += " /Next " + QByteArray::number(22 + i) + " 0 R";
+        o[21 + i] = item + " >>";
+    }
+    o[30] = "<< /Type /Filespec /F (other.pdf) /UF <FEFF006F0074006800650072002E007000640066> >>";
+    o[31] = docDataStream("app.alert('kept');");
+    o[40] = "<< /S /JavaScript /JS (this.zoom = 50;) >>";
+    o[41] = "<< /Type /OCG /Name (Layer) >>";
+    return pdffixture::build(o, "/Root 1 0 R /Info 7 0 R");
+}
+
+class SaveDocumentDataOracle : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        in = dir.filePath("in.pdf");
+        out = dir.filePath("out.pdf");
+        ASSERT_TRUE(testsupport::writeFile(in, docDataFixture()));
+    }
+    void save(const QStringList &extra = {}, const QString &password = QString())
+    {
+        const auto r = runProbe(QStringList {"save", in, out} + extra);
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const auto check = runTool("qpdf", {"--password=" + password, "--check", out});
+        EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+    }
+    QTemporaryDir dir;
+    QString in;
+    QString out;
+};
+
+} // namespace
+
+TEST_F(SaveDocumentDataOracle, CatalogAndInfoAreKept)
+{
+    REQUIRE_TOOL("qpdf");
+    save();
+    const DocDataObjects file(out);
+    const QJsonObject info = file.info();
+    EXPECT_EQ(info["/CreationDate"].toString(), "u:D:20200102030405Z");
+    EXPECT_EQ(info["/Custom"].toString(), "u:kept");
+    EXPECT_EQ(info["/Title"].toString(), "u:T");
+    // No empty entries are added or kept, and the modify date is the save's.
+    for (const char *key : {"/Author", "/Subject", "/Keywords", "/Creator"})
+        EXPECT_FALSE(info.contains(key)) << key;
+    const QString modDate = info["/ModDate"].toString();
+    EXPECT_TRUE(modDate.startsWith("u:D:20")) << qPrintable(modDate);
+    EXPECT_NE(modDate, "u:D:20200102030405Z");
+
+    const QJsonObject root = file.catalog();
+    EXPECT_EQ(root["/Lang"].toString(), "u:de-CH");
+    const QJsonObject prefs = file.dict(root["/ViewerPreferences"]);
+    EXPECT_EQ(prefs["/HideToolbar"].toBool(), true);
+    EXPECT_EQ(prefs["/Direction"].toString(), "/R2L");
+    const QJsonArray nums = file.dict(root["/PageLabels"])["/Nums"].toArray();
+    ASSERT_EQ(nums.size(), 4);
+    EXPECT_EQ(file.dict(nums.at(3))["/P"].toString(), "u:A-");
+    EXPECT_EQ(file.dict(nums.at(3))["/St"].toInt(), 5);
+    const QJsonObject open = file.dict(root["/OpenAction"]);
+    EXPECT_EQ(open["/S"].toString(), "/JavaScript");
+    EXPECT_EQ(open["/JS"].toString(), "u:this.zoom = 50;");
+
+    // The XMP packet: its own entries stay, its dates and producer follow the save.
+    const QJsonValue metadata = root["/Metadata"];
+    ASSERT_TRUE(metadata.isString());
+    const QString number = metadata.toString().section(' ', 0, 0);
+    const QByteArray xmp
+        = runTool("qpdf", {"--show-object=" + number, "--filtered-stream-data", out}).out;
+    EXPECT_TRUE(xmp.contains("<xmp:Label>kept label</xmp:Label>")) << xmp.constData();
+    EXPECT_TRUE(xmp.contains("<xmp:CreateDate>2020-01-02T03:04:05Z</xmp:CreateDate>"));
+    const QString xmpDate = "20" + modDate.mid(6, 2) + '-' + modDate.mid(8, 2) + '-'
+        + modDate.mid(10, 2) + 'T' + modDate.mid(12, 2) + ':' + modDate.mid(14, 2) + ':'
+        + modDate.mid(16, 2) + 'Z';
+    EXPECT_TRUE(xmp.contains("<xmp:ModifyDate>" + xmpDate.toUtf8() + "</xmp:ModifyDate>"))
+        << xmp.constData();
+    EXPECT_TRUE(xmp.contains("xmp:MetadataDate=\"" + xmpDate.toUtf8() + "\""));
+    const QString producer = info["/Producer"].toString().mid(2);
+    EXPECT_TRUE(xmp.contains("<pdf:Producer>" + producer.toUtf8() + "</pdf:Producer>"))
+        << xmp.constData();
+    const auto xml = runTool("xmllint", {"--noout", "-"}, xmp);
+    EXPECT_EQ(xml.exitCode, 0) << xml.err.constData();
+}
+
+TEST_F(SaveDocumentDataOracle, ActionsOfEveryKindAreKept)
+{
+    REQUIRE_TOOL("qpdf");
+    save();
+    const DocDataObjects file(out);
+    const QList<QStringList> expected = {
+        {"/GoToR"},
+        {"/Named"},
+        {"/GoToE"},
+        {"/SetOCGState"},
+        {"/ImportData"},
+        {"/Rendition"},
+        {"/URI", "/Named", "/GoToR"},
+        {"/JavaScript"},
+        {"/GoTo"},
+    };
+    QJsonObject item = file.dict(file.dict(file.catalog()["/Outlines"])["/First"]);
+    for (int i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_FALSE(item.isEmpty());
+        EXPECT_EQ(docDataChain(file, item["/A"]), expected.at(i));
+        item = file.dict(item["/Next"]);
+    }
+    // What the kept actions refer to comes along.
+    item = file.dict(file.dict(file.catalog()["/Outlines"])["/First"]);
+    const QJsonObject goToR = file.dict(item["/A"]);
+    EXPECT_EQ(file.dict(goToR["/F"])["/UF"].toString(), "u:other.pdf");
+    EXPECT_EQ(goToR["/D"].toArray().at(0).toInt(), 0);
+    for (int i = 0; i < 3; ++i)
+        item = file.dict(item["/Next"]);
+    const QJsonArray state = file.dict(item["/A"])["/State"].toArray();
+    ASSERT_EQ(state.size(), 2);
+    EXPECT_EQ(file.dict(state.at(1))["/Name"].toString(), "u:Layer");
+
+    // The link's chain on page 1.
+    const QJsonObject page
+        = file.dict(file.dict(file.catalog()["/Pages"])["/Kids"].toArray().at(0));
+    const QJsonArray annots = file.resolve(page["/Annots"]).toArray();
+    QStringList linkKinds;
+    for (const QJsonValue &annot : annots) {
+        if (file.dict(annot)["/Subtype"].toString() == "/Link")
+            linkKinds = docDataChain(file, file.dict(annot)["/A"]);
+    }
+    EXPECT_EQ(linkKinds, (QStringList {"/Launch", "/Named"}));
+}
+
+TEST_F(SaveDocumentDataOracle, KeptDataSurviveEncryption)
+{
+    REQUIRE_TOOL("qpdf");
+    save({"--user", "u", "--owner", "o"}, "u");
+    const DocDataObjects file(out, "u");
+    EXPECT_EQ(file.info()["/CreationDate"].toString(), "u:D:20200102030405Z");
+    EXPECT_EQ(file.catalog()["/Lang"].toString(), "u:de-CH");
+    const QJsonObject item = file.dict(file.dict(file.catalog()["/Outlines"])["/First"]);
+    EXPECT_EQ(file.dict(file.dict(item["/A"])["/F"])["/UF"].toString(), "u:other.pdf");
+    const QString number = file.catalog()["/Metadata"].toString().section(' ', 0, 0);
+    const QByteArray xmp
+        = runTool("qpdf",
+                  {"--password=u", "--show-object=" + number, "--filtered-stream-data", out})
+              .out;
+    EXPECT_TRUE(xmp.contains("<xmp:Label>kept label</xmp:Label>")) << xmp.constData();
+}
