@@ -103,6 +103,7 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
         heights.append(m_pages.at(i)->pageHeight);
     writer->setDestinationPages(first, heights);
     writer->begin(anyFields, !outlines.empty(), embedded);
+    int namedFaces = 0;
     for (int i = first; i < end; ++i) {
         DocPage *p = m_pages.at(i);
         const bool built = !p->loaded && buildMissingPage(i, loader);
@@ -110,6 +111,13 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
             writer->fail(
                 QCoreApplication::translate("Document", "Page %1 could not be read.").arg(i + 1));
             break;
+        }
+        // The faces a PDF file's fonts brought along (they carry the font object's number)
+        // keep the names the file gave them.
+        for (; namedFaces < m_fontFaces.count(); ++namedFaces) {
+            const font_face_entry_t *entry = m_fontFaces.at(namedFaces);
+            if (entry && entry->fontId > 0)
+                writer->nameFontFace(entry->face, entry->lookupName);
         }
         const gfx_rect_t media = {0, 0, float(p->pageWidth), float(p->pageHeight)};
         writer->newPage(media, p->cropBox);

@@ -109,6 +109,13 @@ public:
                                       FT_Face face, int fontIndex, const QString &text, double size,
                                       int renderMode, double strokeWidth, bool close)
         = 0;
+    // The name the document gave a face (the font's /BaseFont or /FontName as read), which
+    // the subset made of it carries; faces without one are named from their program.
+    virtual void nameFontFace(FT_Face face, const QString &name)
+    {
+        Q_UNUSED(face);
+        Q_UNUSED(name);
+    }
     virtual void writeType3TextRun(const QList<int> &codes, const PdfShape &shape, double size,
                                    const type3_font_t *font, int fontIndex, const QString &text,
                                    const float textMatrix[6], bool restore)

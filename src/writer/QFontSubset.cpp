@@ -173,8 +173,16 @@ void QFontSubset::readFaceMetrics()
 
 sfnt_table_t QFontSubset::faceNameTable() const
 {
-    if (!face || !FT_IS_SFNT(face))
+    const QList<name_record_t> records = faceNameRecords();
+    if (records.isEmpty())
         return sfnt_table_t();
+    return makeNameTable(records);
+}
+
+QList<name_record_t> QFontSubset::faceNameRecords() const
+{
+    if (!face || !FT_IS_SFNT(face))
+        return {};
     FontFaceLocker lock(face);
     // The names a reader shows (copyright, family, style, identifier, full name, version,
     // PostScript name) in the Windows English records; a face's long licence and
@@ -191,12 +199,10 @@ sfnt_table_t QFontSubset::faceNameTable() const
             text += QChar(char16_t(n.string[k] << 8 | n.string[k + 1]));
         records.append({int(n.name_id), text});
     }
-    if (records.isEmpty())
-        return sfnt_table_t();
     std::stable_sort(
         records.begin(), records.end(),
         [](const name_record_t &a, const name_record_t &b) { return a.nameId < b.nameId; });
-    return makeNameTable(records);
+    return records;
 }
 
 QByteArray QFontSubset::sfntTable(quint32 tag) const
@@ -311,7 +317,21 @@ QByteArray QFontSubset::buildSubsetProgram()
     tables.append(makeHeadTable(t));
     tables.append(makeHheaTable(t));
     tables.append(makeMaxpTable(t));
-    const sfnt_table_t names = faceData ? faceNameTable() : sfnt_table_t();
+    sfnt_table_t names = faceData ? faceNameTable() : sfnt_table_t();
+    if (faceData && !sourceName.isEmpty() && !nameTag.isEmpty()) {
+        // The program is named as the font object is: the tag and the document's name.
+        const QString tagged = QString::fromLatin1(nameTag + '+' + baseFontName());
+        const QString plain = QString::fromLatin1(baseFontName());
+        QList<name_record_t> records = faceNameRecords();
+        records.removeIf([](const name_record_t &r) { return r.nameId == 6; });
+        if (records.isEmpty())
+            records = {{1, plain}, {2, QStringLiteral("Regular")}, {4, plain}};
+        records.append({6, tagged});
+        std::stable_sort(
+            records.begin(), records.end(),
+            [](const name_record_t &a, const name_record_t &b) { return a.nameId < b.nameId; });
+        names = makeNameTable(records);
+    }
     const QByteArray name
         = faceData && names.data.isEmpty() ? sfntTable(sfntTag("name")) : QByteArray();
     if (!names.data.isEmpty()) {
@@ -490,8 +510,10 @@ QByteArray QFontSubset::subsetTag(int descriptorNumber)
 
 QByteArray QFontSubset::baseFontName() const
 {
-    QString name = QString::fromLatin1(fontMetrics.postscriptName);
     static const QRegularExpression tagged(QStringLiteral("^[A-Z]{6}\\+"));
+    QString name = QString(sourceName).remove(tagged);
+    if (name.isEmpty())
+        name = QString::fromLatin1(fontMetrics.postscriptName);
     name.remove(tagged);
     if (name.isEmpty())
         name = familyName;

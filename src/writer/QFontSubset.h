@@ -29,6 +29,7 @@
 #include FT_FREETYPE_H
 
 struct sfnt_table_t;
+struct name_record_t;
 
 // Metrics of the face, as the font objects need them. The ints are in 1/64 font units
 // (a scalable face) or 1/64 pixel of the strike (a bitmap face); descent is positive.
@@ -94,6 +95,8 @@ public:
     // The name table of the subset from the face's Windows English names 0 to 6; empty when
     // the face has none (the face's whole table, or a generated one, is taken then).
     sfnt_table_t faceNameTable() const;
+    // Those names as records, in name order; empty when the face has none.
+    QList<name_record_t> faceNameRecords() const;
 
     // The glyph's outline in font units (pixels for a bitmap strike), y downwards, appended to
     // the path, and its metrics. A glyph FreeType cannot load gives no outline and zero
@@ -125,6 +128,14 @@ public:
     QHash<int, int> m_pdfWidths; // pdfGlyphWidth by glyph index
     QString familyName;
     QByteArray familyNameBytes;
+    // The name the document gave the font (its /BaseFont or /FontName, a subset tag
+    // removed); empty when it came from no file. It names the subset in place of the
+    // program's own PostScript name, which an embedded subset often lacks or spells
+    // differently.
+    QString sourceName;
+    // The subset tag the writer gives the font, for the program's name table; empty until
+    // the font is written.
+    QByteArray nameTag;
     int fontIndex = 0;
     FT_Face face = nullptr;
     subset_font_metrics_t fontMetrics;

@@ -172,6 +172,7 @@ public:
     void writeTextRunWithMode(const QList<int> &glyphs, const QList<glyph_pos_t> &positions,
                               FT_Face face, int fontIndex, const QString &text, double size,
                               int renderMode, double strokeWidth, bool close) override;
+    void nameFontFace(FT_Face face, const QString &name) override;
     void writeFonts();
     // Deletes the font records that were not written.
     void releaseFonts();
@@ -298,6 +299,8 @@ public:
     QList<radio_group_t> m_radioGroups;
     QList<field_name_count_t> m_fieldNames;
     QMap<writer_font_key_t, QFontSubset *> m_fonts;
+    // The document's names of the faces (nameFontFace), for the subsets made of them.
+    QHash<FT_Face, QString> m_faceNames;
     QMap<writer_font_key_t, type3_font_record_t *> m_type3Fonts;
     int m_resolution = 72;
     FontFaceList m_fallbackFaces;

@@ -26,8 +26,9 @@ void QPDFWriter::writeTrueTypeFont(QFontSubset *font)
 {
     if (!font)
         return;
-    const QByteArray program = font->buildSubsetProgram();
     const int d = m_nextObject;
+    font->nameTag = QFontSubset::subsetTag(d);
+    const QByteArray program = font->buildSubsetProgram();
     m_nextObject += 4;
     const subset_font_metrics_t m = font->metrics();
     // The same tagged name in /FontName and both /BaseFont entries: readers show it as the

@@ -20,6 +20,7 @@ static QFontSubset *fontRecord(QPDFWriter &w, FT_Face face, int fontIndex)
     if (!font) {
         font = new QFontSubset(face, fontIndex, w.m_nextObject++);
         font->faceData = true;
+        font->sourceName = w.m_faceNames.value(face);
         w.m_fonts.insert(key, font);
     }
     PdfByteStream::addUnique(w.m_page->m_fonts, font->objectNumber);
@@ -224,6 +225,12 @@ void QPDFWriter::writeTextRun(const QList<int> &glyphs, const QList<glyph_pos_t>
         showGlyph(s, font, glyphs[i], characters[i], furtherCharacters(glyphs, characters, i, n));
     }
     endRun(*this, close);
+}
+
+void QPDFWriter::nameFontFace(FT_Face face, const QString &name)
+{
+    if (face && !name.isEmpty())
+        m_faceNames.insert(face, name);
 }
 
 void QPDFWriter::writeFonts()

@@ -247,3 +247,58 @@ TEST(OracleSaveFonts, SavedSubsetsReadBackOverThreeRounds)
     EXPECT_GE(programs, 10);
     std::printf("%d subset programs read back\n", programs);
 }
+
+// A saved subset is named as the file named its font: the subset tag and the font's
+// /BaseFont, not the PostScript name of its program (which a subset may lack, giving
+// "Font", or spell otherwise); the program's name table carries the same name. The files
+// hold an embedded CID TrueType font and non-embedded TrueType fonts with style suffixes.
+TEST(OracleSaveFonts, SubsetsKeepTheNamesTheFileGave)
+{
+    REQUIRE_CORPUS();
+    for (const char *tool : {"pdffonts", "qpdf"})
+        REQUIRE_TOOL(tool);
+    if (!requireFontTools())
+        GTEST_SKIP() << "fontTools missing";
+    const QString dir = tempDir() + "/save-font-names";
+    QDir().mkpath(dir);
+    const char kNames[] = "import sys\n"
+                          "from fontTools.ttLib import TTFont\n"
+                          "print(TTFont(sys.argv[1])['name'].getDebugName(6))\n";
+    static const QRegularExpression tagged("^[A-Z]{6}\\+(.+)$");
+    for (const char *name : {"issue11922_reduced.pdf", "issue12295.pdf"}) {
+        SCOPED_TRACE(name);
+        const QString in = corpusDir() + "/pdf/pdfjs/" + QString::fromLatin1(name);
+        ASSERT_TRUE(QFile::exists(in)) << "corpus file missing";
+        QStringList original;
+        for (const FontRow &f : fontRows(in))
+            original << QString(f.name).remove(QRegularExpression("^[A-Z]{6}\\+"));
+        const QString out = dir + '/' + QString::fromLatin1(name);
+        const ToolResult r = runProbe({"save", in, out});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const QList<FontRow> rows = fontRows(out);
+        EXPECT_FALSE(rows.isEmpty());
+        for (const FontRow &f : rows) {
+            SCOPED_TRACE(f.name.toStdString());
+            const auto m = tagged.match(f.name);
+            ASSERT_TRUE(m.hasMatch());
+            EXPECT_TRUE(original.contains(m.captured(1))) << qPrintable(original.join(' '));
+        }
+        // The name table of every embedded program: the same tagged name.
+        const QByteArray json = runTool("qpdf", {"--json", "--json-key=qpdf", out}).out;
+        static const QRegularExpression descriptor(
+            "\"/FontFile2\": \"(\\d+) 0 R\",\\s*\"/FontName\": \"/([^\"]+)\"");
+        int programs = 0;
+        for (auto it = descriptor.globalMatch(QString::fromUtf8(json)); it.hasNext();) {
+            const auto d = it.next();
+            const QString font = dir + "/names-" + d.captured(1) + ".ttf";
+            writeFile(
+                font,
+                runTool("qpdf", {"--show-object=" + d.captured(1), "--filtered-stream-data", out})
+                    .out);
+            EXPECT_EQ(runTool(python(), {"-c", kNames, font}).out.trimmed(),
+                      d.captured(2).toUtf8());
+            ++programs;
+        }
+        EXPECT_GT(programs, 0);
+    }
+}
