@@ -264,11 +264,13 @@ void QPDFWriter::writeHeader()
     }
     reservePageObjects();
     // The opened file's open action stays while the user leaves the open page as read.
+    // A destination whose page is not written is no open action.
     int openPage = m_properties.openPage;
-    if (data && data->openAction && openPage == data->openPage)
-        writeRaw("/OpenAction "
-                 + keptValueText(data->openAction, data->openAction->root(), m_catalogNumber)
-                 + '\n');
+    const QByteArray keptOpen = data && data->openAction && openPage == data->openPage
+        ? keptValueText(data->openAction, data->openAction->root(), m_catalogNumber)
+        : QByteArray();
+    if (!keptOpen.isEmpty() && !keptOpen.startsWith("[null"))
+        writeRaw("/OpenAction " + keptOpen + '\n');
     else if (openPage > 1 && openPage <= m_pageObjects.size())
         xprintf("/OpenAction[%d 0 R /FitH null]\n", m_pageObjects[openPage - 1]);
     // Catalog entries the program does not edit, as the opened file held them.
