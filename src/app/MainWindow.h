@@ -103,6 +103,10 @@ public:
     void endSession();
     void readSettings();
     void writeSettings();
+    // Gives the window's protection and passwords the settings' defaults and forgets the
+    // data of the previous document: protection belongs to one document, and opening,
+    // creating or closing one starts from the defaults.
+    void resetDocumentState();
     void applySettingsToDocument();
     void enabledDocActions(bool enable);
     void enabledEditActions(bool enable);
@@ -415,6 +419,8 @@ private:
     bool sourceIsPdf = false;
     bool sourceIsXps = false;
     doc_properties_t docProperties;
+    // The protection for new saves as the settings hold it (passwords and permissions).
+    doc_properties_t protectionDefaults;
     // The password the open PDF file was opened with (memory only): signing the file
     // opens it again with it. reopenPassword is tried first by the next openPdfFile.
     QString filePassword;

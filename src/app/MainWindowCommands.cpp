@@ -320,6 +320,7 @@ void MainWindow::on_actionNew_triggered()
             text->clear();
         docProperties.pageCount = count;
         docProperties.openPage = 1;
+        resetDocumentState();
         documentName = tr("\"untitled\"");
         currentFile.clear();
         sourceIsPdf = false;

@@ -280,6 +280,7 @@ void MainWindow::openPdfFile(const QString &fileName)
     enabledDocActions(true);
     documentName = fileName;
     outlinePending = true;
+    resetDocumentState();
     pdfLoader->readDocumentProperties(docProperties);
 
     applyActualSize();
@@ -348,6 +349,7 @@ void MainWindow::openXPSFile(const QString &fileName)
         return;
     }
 
+    resetDocumentState();
     const PdfInfo info = xpsLoader->info();
     docProperties.title = info.title();
     docProperties.author = info.author();
@@ -382,6 +384,7 @@ void MainWindow::openXPSFile(const QString &fileName)
 
 void MainWindow::newUntitledDocument()
 {
+    resetDocumentState();
     docProperties.title.clear();
     docProperties.author.clear();
     docProperties.subject.clear();
@@ -417,6 +420,7 @@ void MainWindow::on_actionClose_triggered()
 {
     if (!checToSave())
         return;
+    resetDocumentState();
     stopPageThreads();
     enabledDocActions(false);
     messageBar->hide();

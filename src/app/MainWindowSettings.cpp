@@ -64,16 +64,18 @@ void MainWindow::readSettings()
     highlightFormColor = s.value("highlight_form_color", 0xFFFFE00Fu).toUInt();
     highlightRequiredFormColor = s.value("highlight_required_form_color", 0xFFFF0000u).toUInt();
     pdfA = s.value("PDF-A", false).toBool();
-    readDefaultPasswords(s, &docProperties.userPassword, &docProperties.ownerPassword);
-    docProperties.protect = s.value("pdf_protect", false).toBool();
-    docProperties.print = s.value("pdf_protect_print", false).toBool();
-    docProperties.edit = s.value("pdf_protect_edit", false).toBool();
-    docProperties.copy = s.value("pdf_protect_copy", false).toBool();
-    docProperties.editNotes = s.value("pdf_protect_editnotes", false).toBool();
-    docProperties.fillAndSign = s.value("pdf_protect_fillandsign", false).toBool();
-    docProperties.accessible = s.value("pdf_protect_accessible", false).toBool();
-    docProperties.assemble = s.value("pdf_protect_assemble", false).toBool();
-    docProperties.highPrint = s.value("pdf_protect_highprint", false).toBool();
+    doc_properties_t &d = protectionDefaults;
+    readDefaultPasswords(s, &d.userPassword, &d.ownerPassword);
+    d.protect = s.value("pdf_protect", false).toBool();
+    d.print = s.value("pdf_protect_print", false).toBool();
+    d.edit = s.value("pdf_protect_edit", false).toBool();
+    d.copy = s.value("pdf_protect_copy", false).toBool();
+    d.editNotes = s.value("pdf_protect_editnotes", false).toBool();
+    d.fillAndSign = s.value("pdf_protect_fillandsign", false).toBool();
+    d.accessible = s.value("pdf_protect_accessible", false).toBool();
+    d.assemble = s.value("pdf_protect_assemble", false).toBool();
+    d.highPrint = s.value("pdf_protect_highprint", false).toBool();
+    resetDocumentState();
     const int colour = s.value("color_images", 0).toInt();
     docProperties.colorImageCompression = (colour == 0 || colour == 1) ? colour : 2;
     docProperties.jpegQuality = s.value("q_jpg_colorImages", 80).toInt();
@@ -168,6 +170,23 @@ bool holdsPasswords(const QSettings &settings, const QString &user, const QStrin
 
 } // namespace
 
+void MainWindow::resetDocumentState()
+{
+    const doc_properties_t &d = protectionDefaults;
+    docProperties.protect = d.protect;
+    docProperties.print = d.print;
+    docProperties.edit = d.edit;
+    docProperties.copy = d.copy;
+    docProperties.editNotes = d.editNotes;
+    docProperties.fillAndSign = d.fillAndSign;
+    docProperties.accessible = d.accessible;
+    docProperties.assemble = d.assemble;
+    docProperties.highPrint = d.highPrint;
+    docProperties.userPassword = d.userPassword;
+    docProperties.ownerPassword = d.ownerPassword;
+    docProperties.documentData.reset();
+}
+
 void MainWindow::writeSettings()
 {
     QSettings s;
@@ -177,18 +196,20 @@ void MainWindow::writeSettings()
     put("create_backup_file", createBackupFile);
     put("destination_save_as", destinationSaveAs);
     put("str_destination_save_as", strDestinationSaveAs);
-    // The passwords are stored protected, never in clear or merely scrambled.
-    if (!holdsPasswords(s, docProperties.userPassword, docProperties.ownerPassword))
-        writeDefaultPasswords(s, docProperties.userPassword, docProperties.ownerPassword);
-    put("pdf_protect", docProperties.protect);
-    put("pdf_protect_print", docProperties.print);
-    put("pdf_protect_edit", docProperties.edit);
-    put("pdf_protect_copy", docProperties.copy);
-    put("pdf_protect_editnotes", docProperties.editNotes);
-    put("pdf_protect_fillandsign", docProperties.fillAndSign);
-    put("pdf_protect_accessible", docProperties.accessible);
-    put("pdf_protect_assemble", docProperties.assemble);
-    put("pdf_protect_highprint", docProperties.highPrint);
+    // The defaults, never a document's own protection. The passwords are stored protected,
+    // never in clear or merely scrambled.
+    const doc_properties_t &d = protectionDefaults;
+    if (!holdsPasswords(s, d.userPassword, d.ownerPassword))
+        writeDefaultPasswords(s, d.userPassword, d.ownerPassword);
+    put("pdf_protect", d.protect);
+    put("pdf_protect_print", d.print);
+    put("pdf_protect_edit", d.edit);
+    put("pdf_protect_copy", d.copy);
+    put("pdf_protect_editnotes", d.editNotes);
+    put("pdf_protect_fillandsign", d.fillAndSign);
+    put("pdf_protect_accessible", d.accessible);
+    put("pdf_protect_assemble", d.assemble);
+    put("pdf_protect_highprint", d.highPrint);
     const QAction *modes[] = {ui->actionEdit_Document, ui->actionEdit_Text, ui->actionLock_Fields,
                               ui->actionSelect_Text};
     for (int i = 0; i < 4; ++i) {

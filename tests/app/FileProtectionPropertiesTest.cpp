@@ -11,10 +11,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -172,4 +174,51 @@ TEST(GuiFileProtection, UnencryptedFileShowsNoOwnProtection)
     shell.window.form()->actionProperties->trigger();
     EXPECT_FALSE(methodVisible);
     EXPECT_FALSE(shell.window.isModified());
+}
+
+// A password set on one document protects that document only: the next document opened in
+// the window starts from the settings' protection (none here) and its Save As writes it in
+// clear.
+TEST(GuiFileProtection, APasswordBelongsToItsDocument)
+{
+    REQUIRE_TOOL("qpdf");
+    clearSettings();
+    QTemporaryDir dir;
+    const QString first = writeTemp(dir, "first.pdf", twoPagePdf());
+    const QString second = writeTemp(dir, "second.pdf", twoPagePdf());
+    Shell shell;
+    shell.window.openDocumentFile(first);
+    ASSERT_EQ(shell.window.fileName(), first);
+    shell.dialogs->onDialog = [&](QDialog *d) {
+        auto *dialog = qobject_cast<FileSettings *>(d);
+        if (!dialog)
+            return int(QDialog::Rejected);
+        dialog->tabWidget->setCurrentIndex(1);
+        dialog->cb_security->setCurrentIndex(1);
+        QTest::keyClicks(dialog->le_pdf_user_pw, "s3cret");
+        QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        return d->result();
+    };
+    shell.window.form()->actionProperties->trigger();
+    ASSERT_EQ(shell.window.documentProperties().userPassword, "s3cret");
+    ASSERT_TRUE(shell.window.documentProperties().protect);
+    shell.window.setModified(false);
+
+    shell.window.openDocumentFile(second);
+    ASSERT_EQ(shell.window.fileName(), second);
+    EXPECT_TRUE(shell.window.documentProperties().userPassword.isEmpty());
+    EXPECT_FALSE(shell.window.documentProperties().protect);
+    const QString saved = dir.filePath("saved.pdf");
+    shell.dialogs->saveNames = {saved};
+    shell.window.form()->actionSave_As->trigger();
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(saved); }));
+    const auto shown = testsupport::runTool("qpdf", {"--show-encryption", saved});
+    EXPECT_TRUE(shown.out.contains("File is not encrypted")) << shown.out.constData();
+
+    // Closing the document forgets the password as well.
+    shell.window.openDocumentFile(first);
+    shell.window.form()->actionProperties->trigger();
+    shell.window.setModified(false);
+    shell.window.form()->actionClose->trigger();
+    EXPECT_TRUE(shell.window.documentProperties().userPassword.isEmpty());
 }
