@@ -125,6 +125,11 @@ int QFontSubset::subsetGlyphIndex(int glyphIndex, int character, const QList<uin
         return 0;
     }
     glyphs.append(glyphIndex);
+    // A glyph drawn for a tab, line or page break is white space: text read from a file
+    // whose map gives the space glyph a tab (as Qt's own PDF output, which the formatted-text
+    // editor goes through, does) is saved with a space there.
+    if (character >= 0x09 && character <= 0x0D)
+        character = 0x20;
     characters.append(character);
     if (!more.isEmpty())
         moreCharacters.insert(int(glyphs.size() - 1), more);

@@ -35,6 +35,13 @@ TEST(SubsetRecord, GlyphsKeepTheirFirstCharacter)
               "2 beginbfrange\n<0000> <0000> <0000>\n<0001> <0001> <0041>\nendbfrange\n");
 }
 
+// A glyph drawn for a tab or a line break is a space in the text map.
+TEST(SubsetRecord, WhiteSpaceControlsMapToSpace)
+{
+    std::unique_ptr<QFontSubset> f(recordWithCharacters({'a', '\t', 'b', '\n', '\r'}));
+    EXPECT_EQ(f->characters, QList<int>({0, 'a', ' ', 'b', ' ', ' '}));
+}
+
 TEST(SubsetRecord, ToUnicodeRanges)
 {
     struct Row

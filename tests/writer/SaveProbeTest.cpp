@@ -525,3 +525,28 @@ TEST(SaveProbe, SavingOverTheInputKeepsEveryPage)
 }
 
 } // namespace
+
+// A file whose text map gives the space glyph a tab (as Qt's PDF output does for the text of
+// the formatted-text editor) is saved with spaces: the saved map gives U+0020.
+TEST(SaveProbeOracle, TabMappedSpacesAreSavedAsSpaces)
+{
+    REQUIRE_TOOL("pdftotext");
+    REQUIRE_TOOL("qpdf");
+    QTemporaryDir dir;
+    const QString in = dir.filePath("tab.pdf");
+    const QString out = dir.filePath("out.pdf");
+    QByteArray bfchars = "1 beginbfchar\n<20> <0009>\nendbfchar\n"
+                         "1 beginbfrange\n<41> <7A> <0041>\nendbfrange\n";
+    ASSERT_TRUE(testsupport::writeFile(
+        in, toUnicodePage("BT /F1 18 Tf 20 60 Td (Hello big world) Tj ET", bfchars)));
+    const auto r = runProbe({"save", in, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QByteArray text = runTool("pdftotext", {out, "-"}).out;
+    EXPECT_TRUE(text.contains("Hello big world")) << text.constData();
+    // pdftotext shows a tab as a space: the map itself is read, uncompressed by qpdf.
+    const QString plain = dir.filePath("plain.pdf");
+    runTool("qpdf", {"--qdf", "--object-streams=disable", out, plain});
+    const QByteArray bytes = readFile(plain);
+    EXPECT_TRUE(bytes.contains("beginbfrange")) << "no text map";
+    EXPECT_FALSE(bytes.contains("<0009>"));
+}
