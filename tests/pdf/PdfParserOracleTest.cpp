@@ -85,3 +85,47 @@ TEST(OraclePdfParser, EncryptedByQpdf)
         }
     }
 }
+
+TEST(OraclePdfParser, PageTreeRootThatIsAPage)
+{
+    // The catalog's /Pages names a page itself: pdfinfo counts that one page, and so do we,
+    // through the ordinary table and through repair (a table pointing nowhere).
+    REQUIRE_TOOL("pdfinfo");
+    struct Case
+    {
+        const char *name;
+        QByteArray root;
+        bool damagedTable;
+    };
+    const Case cases[] = {
+        {"typed", "<< /Type /Page /MediaBox [0 0 200 300] /Contents 3 0 R >>", false},
+        {"typed-repaired", "<< /Type /Page /MediaBox [0 0 200 300] /Contents 3 0 R >>", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QMap<int, QByteArray> objects;
+        objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+        objects[2] = c.root;
+        objects[3] = "<< /Length 14 >>\nstream\n0 0 50 50 re f\nendstream";
+        QByteArray bytes = pdffixture::build(objects, "/Root 1 0 R");
+        if (c.damagedTable)
+            bytes.replace("startxref\n", "startxref\n9");
+        const QString path = testsupport::tempDir() + QString("/root-page-%1.pdf").arg(c.name);
+        testsupport::writeFile(path, bytes);
+
+        const auto info = testsupport::runTool("pdfinfo", {path});
+        ASSERT_EQ(info.exitCode, 0) << info.err.constData();
+        ASSERT_TRUE(info.out.contains("Pages:           1")) << info.out.constData();
+
+        PdfParser p(path, QString());
+        ASSERT_TRUE(p.IsLoaded());
+        ASSERT_EQ(p.GetPageCount(), 1);
+        EXPECT_EQ(p.GetPageObjectNumber(0), 2);
+        EXPECT_FLOAT_EQ(p.GetPageMediaBox(0).y1, 300);
+        QVector<PdfObject *> contents;
+        p.GetPageContents(0, contents);
+        EXPECT_EQ(contents.size(), 1);
+        for (PdfObject *o : contents)
+            PdfObject::Release(o);
+    }
+}
