@@ -129,3 +129,51 @@ TEST(OraclePdfParser, PageTreeRootThatIsAPage)
             PdfObject::Release(o);
     }
 }
+
+TEST(OraclePdfParser, OnlyEmbeddedFilesEncrypted)
+{
+    // Strings and streams in clear, the embedded file under /EFF (AES, opened on demand):
+    // poppler shows the page without a password; we open the document without it and
+    // decrypt the file once it is given.
+    REQUIRE_TOOL("pdfinfo");
+    REQUIRE_TOOL("qpdf");
+    const QByteArray attachment = "the attached text\n";
+    const QString path = testsupport::tempDir() + "/eff.pdf";
+    testsupport::writeFile(path, pdffixture::embeddedFilesOnlyEncrypted(attachment));
+
+    const auto info = testsupport::runTool("pdfinfo", {path});
+    ASSERT_EQ(info.exitCode, 0) << info.err.constData();
+    EXPECT_TRUE(info.out.contains("Pages:           1")) << info.out.constData();
+    // (Neither poppler nor qpdf decrypts an attachment under /EFF: the file's key and its
+    // AES are those the qpdf-encrypted cases above check.)
+    const auto check = testsupport::runTool("qpdf", {"--password=user", "--check", path});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+
+    const auto fileBytes = [](PdfParser &p) {
+        PdfIndirectReference ref(6, 0);
+        PdfObjectHolder file(p.Resolve(&ref));
+        QByteArray data;
+        if (file && file->IsStream())
+            static_cast<PdfStream *>(file.get())->GetData(data);
+        return data;
+    };
+    // Without the password, or with a wrong one, the document opens and its file stays
+    // sealed; with the user's or the owner's password the file reads in clear.
+    struct Case
+    {
+        const char *password;
+        bool locked;
+    };
+    for (const Case &c :
+         {Case {"", true}, Case {"wrong", true}, Case {"user", false}, Case {"owner", false}}) {
+        SCOPED_TRACE(c.password);
+        LogCapture log;
+        PdfParser p(path, c.password);
+        ASSERT_TRUE(p.IsLoaded());
+        EXPECT_EQ(p.OpenResult(), 0);
+        EXPECT_TRUE(p.IsEncrypted());
+        EXPECT_EQ(p.GetPageCount(), 1);
+        EXPECT_EQ(p.EmbeddedFilesLocked(), c.locked);
+        EXPECT_EQ(fileBytes(p) == attachment, !c.locked);
+    }
+}
