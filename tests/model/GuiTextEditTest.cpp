@@ -258,12 +258,15 @@ TEST(GuiTextEdit, CharactersNoFontHasAreKeptWhenPasted)
     const int i = f.addText("Hello", 50, 60);
     f.openEditor(i);
     QTest::keyClick(f.editor(), Qt::Key_End);
-    const QString odd = QString(QChar(0xE000));
+    const QString odd = QString::fromUcs4(U"\U00010000"); // LINEAR B SYLLABLE B008 A
     QApplication::clipboard()->setText("x" + odd + "y");
     QTest::keyClick(f.editor(), Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(f.editor()->plainGlyphText(), "Hellox" + odd + "y");
-    QTest::keyClicks(f.editor(), odd);
-    ASSERT_EQ(f.messages.size(), 1);
+    EXPECT_TRUE(f.messages.isEmpty());
+    QInputMethodEvent typed;
+    typed.setCommitString(odd);
+    QApplication::sendEvent(f.editor(), &typed);
+    EXPECT_EQ(f.messages.size(), 1);
     EXPECT_EQ(f.editor()->plainGlyphText(), "Hellox" + odd + "y");
     QTest::keyClick(f.editor(), Qt::Key_Escape);
     EXPECT_EQ(f.page->shapes.at(i).m_text, "Hellox" + odd + "y");
