@@ -69,14 +69,17 @@ void MainWindow::signAndSave(SignatureDialog *dialog, int index, CERTCertificate
     // keeps every earlier signature valid. A changed, new or converted document is written
     // whole first, and that copy is signed: earlier signatures of the file do not survive
     // the rewrite, so the user is asked before they go.
-    const bool resave = !sourceIsPdf || modified || currentFile.isEmpty();
+    // The file opened from the command line leaves sourceIsPdf clear (it picks the save
+    // filters), but its loader shows it was read from a PDF file all the same.
+    const bool openedPdf = sourceIsPdf || (pdfLoader && !sourceIsXps && !currentFile.isEmpty());
+    const bool resave = !openedPdf || modified || currentFile.isEmpty();
     // The open file's password opens it for an update; the signed file opens with it, or
     // with the new password when a rewrite protects it anew.
     const QString password = filePassword;
     const QString signedPassword = resave
         ? savedFilePassword(*document, pdfLoader, docProperties, filePassword)
         : filePassword;
-    if (resave && sourceIsPdf && !currentFile.isEmpty()
+    if (resave && openedPdf && !currentFile.isEmpty()
         && fileHasSignatures(currentFile, filePassword)
         && !dialogs->askOkCancel(this, QCoreApplication::applicationName(),
                                  tr("The document has unsaved changes: it is saved again "

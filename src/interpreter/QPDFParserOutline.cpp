@@ -361,6 +361,28 @@ bool QPDFParser::destinationOf(PdfObject *value, pdf_dest_t &dest)
     return true;
 }
 
+namespace {
+
+// An embedded file of a document whose embedded files are encrypted, read with the password:
+// false when the password does not open them or the file cannot be read.
+bool readLockedFile(const QString &path, int number, int generation, const QString &password,
+                    QByteArray *bytes)
+{
+    PdfParser parser(path, password);
+    if (!parser.IsLoaded() || parser.EmbeddedFilesLocked())
+        return false;
+    PdfIndirectReference reference(number, generation);
+    PdfObjectHolder file(parser.Resolve(&reference));
+    if (!file || !file->IsStream()) {
+        debugLog("QPDFParser::addFileSpec: the embedded file cannot be read.");
+        return false;
+    }
+    static_cast<PdfStream *>(file.get())->GetData(*bytes);
+    return true;
+}
+
+} // namespace
+
 void QPDFParser::loadEmbeddedFiles()
 {
     if (!m_parser)
@@ -398,8 +420,6 @@ void QPDFParser::addFileSpec(PdfObject *spec)
     if (!file || !file->IsStream())
         return;
     auto *stream = static_cast<PdfStream *>(file.get());
-    QByteArray bytes;
-    stream->GetData(bytes);
     QString date;
     PdfObjectHolder params(m_parser->Resolve(stream->GetKey("Params")));
     if (params && params->IsDictionary()) {
@@ -408,6 +428,26 @@ void QPDFParser::addFileSpec(PdfObject *spec)
         if (date.size() >= 16)
             date.remove(0, 2);
     }
+    if (m_parser->EmbeddedFilesLocked()) {
+        // The file waits for the password the document opened without: its row reads it
+        // when it is opened. It is read through a parser of its own, which the page
+        // readers never share.
+        if (!m_attachmentPanel)
+            return;
+        const double declared = PdfObject::LookupNumber(params.get(), "Size");
+        const qsizetype size = declared > 0 && declared < 1e15 ? qsizetype(declared) : 0;
+        const QString path = m_parser->GetFileName();
+        const int number = file->objectNumber;
+        const int generation = std::max(0, file->generation);
+        m_attachmentPanel->addLockedAttachment(
+            name, description, date, attachmentSizeText(size),
+            [path, number, generation](const QString &password, QByteArray *bytes) {
+                return readLockedFile(path, number, generation, password, bytes);
+            });
+        return;
+    }
+    QByteArray bytes;
+    stream->GetData(bytes);
     if (m_attachmentPanel) {
         m_attachmentPanel->addAttachment(name, description, date, attachmentSizeText(bytes.size()),
                                          bytes, true, -1);

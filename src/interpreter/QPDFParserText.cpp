@@ -14,6 +14,7 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -293,7 +294,14 @@ int QPDFParser::run_cmd_Tf(pdf_content_state_t *state, PdfObject *fonts)
 void QPDFParser::lineMove(pdf_content_state_t *state, float tx, float ty)
 {
     state->textLineMatrix = gfx_matrix_concat(gfx_matrix_translate(tx, ty), state->textLineMatrix);
-    if (state->textLineMatrix.f != state->textMatrix.f)
+    // A span holds one baseline: a move off the line the text stands on (along the text's
+    // own direction, which need not be horizontal) ends it, so that each line is a run of
+    // its own.
+    const gfx_matrix_t &line = state->textLineMatrix;
+    const gfx_matrix_t &now = state->textMatrix;
+    const double across
+        = double(now.a) * (double(line.f) - now.f) - double(now.b) * (double(line.e) - now.e);
+    if (std::abs(across) > 1e-4 * std::max(1e-6, std::hypot(double(now.a), double(now.b))))
         flushText(state);
     state->textMatrix = state->textLineMatrix;
 }
@@ -347,10 +355,8 @@ void QPDFParser::run_cmd_TJ(pdf_content_state_t *state)
 
 void QPDFParser::run_cmd_quote(pdf_content_state_t *state)
 {
-    const float leading = pdf_current_gstate(state).leading;
-    state->textLineMatrix
-        = gfx_matrix_concat(gfx_matrix_translate(0, -leading), state->textLineMatrix);
-    state->textMatrix = state->textLineMatrix;
+    // The move to the next line, as T* makes it: it ends the span of the line before.
+    run_cmd_T_star(state);
     showOperand(state);
 }
 

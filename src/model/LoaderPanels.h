@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 class QTreeWidgetItem;
 
 class BookmarkSink
@@ -33,6 +35,19 @@ public:
                                const QString &sizeText, const QByteArray &bytes, bool documentLevel,
                                int key)
         = 0;
+    // Reads an embedded file that waits for the document's password: given the password,
+    // true with the file's bytes, false for a password that does not open it.
+    using LockedFileReader = decltype(pdf_attachment_t::lockedReader);
+    // A document-level file whose bytes are encrypted with a password the document was
+    // opened without: the sink asks for it when the file is opened. A sink that cannot ask
+    // lists the file without its bytes.
+    virtual void addLockedAttachment(const QString &name, const QString &description,
+                                     const QString &date, const QString &sizeText,
+                                     const LockedFileReader &reader)
+    {
+        Q_UNUSED(reader);
+        addAttachment(name, description, date, sizeText, QByteArray(), true, -1);
+    }
 };
 
 class ThumbnailSink

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 
@@ -36,6 +38,14 @@ QAction *PanelDialogs::execMenu(QMenu *menu, const QPoint &globalPos)
 void PanelDialogs::showError(QWidget *parent, const QString &text)
 {
     QMessageBox::warning(parent, QApplication::applicationName(), text);
+}
+
+bool PanelDialogs::getPassword(QWidget *parent, const QString &title, const QString &label,
+                               QString *password)
+{
+    bool ok = false;
+    *password = QInputDialog::getText(parent, title, label, QLineEdit::Password, QString(), &ok);
+    return ok;
 }
 
 PanelDialogs *PanelDialogs::instance()

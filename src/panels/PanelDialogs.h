@@ -27,6 +27,9 @@ public:
     virtual QAction *execMenu(QMenu *menu, const QPoint &globalPos);
     // A failure the user must see (a file that could not be read or written).
     virtual void showError(QWidget *parent, const QString &text);
+    // Asks for a password (the text hidden as it is typed); false when cancelled.
+    virtual bool getPassword(QWidget *parent, const QString &title, const QString &label,
+                             QString *password);
 
     // The implementation in use; never null.
     static PanelDialogs *instance();

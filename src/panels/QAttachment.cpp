@@ -118,6 +118,43 @@ void QAttachment::addAttachment(const pdf_attachment_t &attachment)
     m_attachments.append(a);
 }
 
+void QAttachment::addLockedAttachment(const QString &name, const QString &description,
+                                      const QString &date, const QString &sizeText,
+                                      const LockedFileReader &reader)
+{
+    pdf_attachment_t a;
+    a.name = name;
+    a.description = description;
+    a.modDate = date;
+    a.sizeText = sizeText;
+    a.lockedReader = reader;
+    addAttachment(a);
+}
+
+bool QAttachment::unlockRow(int row)
+{
+    if (row < 0 || row >= m_attachments.size())
+        return false;
+    if (!m_attachments.at(row).lockedReader)
+        return true;
+    QString password;
+    if (!PanelDialogs::instance()->getPassword(
+            this, tr("Password"),
+            tr("The attached file \"%1\" is encrypted. Password:").arg(m_attachments.at(row).name),
+            &password))
+        return false;
+    QByteArray bytes;
+    if (!m_attachments.at(row).lockedReader(password, &bytes)) {
+        PanelDialogs::instance()->showError(this,
+                                            tr("The password does not open the attached file."));
+        return false;
+    }
+    pdf_attachment_t &a = m_attachments[row];
+    a.fileData = bytes;
+    a.lockedReader = nullptr;
+    return true;
+}
+
 void QAttachment::clear()
 {
     m_table->clearContents();
@@ -219,7 +256,7 @@ void QAttachment::add_file(bool)
 void QAttachment::save_file(bool)
 {
     const int row = selectedRow();
-    if (row < 0 || row >= m_attachments.size())
+    if (row < 0 || row >= m_attachments.size() || !unlockRow(row))
         return;
     // The name comes from the document: only its last part is proposed, never a path.
     const QString proposal = attachmentFileName(m_attachments.at(row).name);

@@ -60,6 +60,10 @@ public:
                        const QString &sizeText, const QByteArray &bytes, bool embedded,
                        int key) override;
     void addAttachment(const pdf_attachment_t &attachment) override;
+    // A document-level file whose bytes wait for the document's password: the row asks for
+    // it when the file is saved from the panel.
+    void addLockedAttachment(const QString &name, const QString &description, const QString &date,
+                             const QString &sizeText, const LockedFileReader &reader) override;
     void clear();
     // Every record, each row's description text copied into it first.
     QVector<pdf_attachment_t> getAttachments() const override;
@@ -76,6 +80,9 @@ public:
     bool insertFile(const QString &path, QString *error);
     // Writes a row's bytes to a path, replacing the file only once everything was written.
     bool saveRow(int row, const QString &path, QString *error) const;
+    // Asks for the password of a row whose bytes wait for it and reads them; true when the
+    // row holds its bytes (at once for a row that was never locked).
+    bool unlockRow(int row);
     // Deletes a row as the "Delete" entry does (an annotation's file is reported first).
     void deleteRow(int row);
 

@@ -421,9 +421,19 @@ void QHtmlFormEditor::textStyle(int styleIndex)
 {
     QTextCursor cursor = m_editor->textCursor();
     if (styleIndex == 0) {
-        QTextBlockFormat plain;
-        plain.setObjectIndex(-1);
-        cursor.mergeBlockFormat(plain);
+        // Each paragraph of the selection leaves its list. (Merging a format whose object
+        // index is cleared changes nothing: a cleared property is simply not merged.)
+        QTextDocument *document = m_editor->document();
+        const QTextBlock last = document->findBlock(cursor.selectionEnd());
+        cursor.beginEditBlock();
+        for (QTextBlock block = document->findBlock(cursor.selectionStart()); block.isValid();
+             block = block.next()) {
+            if (QTextList *list = block.textList())
+                list->remove(block);
+            if (block == last)
+                break;
+        }
+        cursor.endEditBlock();
         return;
     }
     QTextListFormat::Style style = QTextListFormat::ListDisc;

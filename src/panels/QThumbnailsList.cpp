@@ -574,6 +574,12 @@ void QThumbnailsList::mouseReleaseEvent(QMouseEvent *event)
         if (any)
             update();
     }
+    // A release with Ctrl or Shift held drops nothing, but the drag ends with it all the same.
+    if (m_dragArmed || m_dropTarget != -100) {
+        m_dragArmed = false;
+        m_dropTarget = -100;
+        update();
+    }
     m_bandHover = -1;
     setCursor(Qt::ArrowCursor);
 }

@@ -1353,6 +1353,19 @@ bool PdfParser::ParsePageTree(PdfObject *node, const PdfPageAttributes &attribut
         m_treeNumbers << node->objectNumber;
     m_treePath << node;
     m_treeBroken = false;
+    // A root typed /Page is a tree of that one page, as other readers show it. The caller
+    // keeps the root, so the entry gets its own copy.
+    if (node && node->IsDictOrStream()
+        && PdfObject::IsNameOf(PdfObject::Lookup(node, QStringLiteral("Type")),
+                               QStringLiteral("Page"))) {
+        PdfObject *page = PdfObject::Clone(node);
+        page->callerOwns = false;
+        AddPage(page, attributes);
+        m_treeNumbers.clear();
+        m_treePath.clear();
+        m_treeAttributes = attributes;
+        return true;
+    }
     PrefetchPageTree(node);
     const bool ok = ParsePageTreeAt(node, attributes, 0);
     // Objects read ahead that the walk did not take (a loop or a cut-off it skipped).

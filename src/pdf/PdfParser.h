@@ -183,6 +183,9 @@ public:
     bool IsRepaired() const { return repaired; }
     // The security handler of an encrypted file that opened, else null.
     const PdfDecryptor *GetDecryptor() const { return decryptor; }
+    // True when the file opened without its password because only its embedded files are
+    // encrypted: their streams stay encrypted (a parser opened with the password reads them).
+    bool EmbeddedFilesLocked() const;
     // Number of the indirect /Encrypt dictionary (its strings are stored in clear), or -1.
     int GetEncryptObjectNumber() const { return encryptObjectNumber; }
     // The protection of an encrypted file that opened, for a save that keeps it; false

@@ -89,10 +89,22 @@ bool PdfParser::SetupDecryptor()
     if (!decryptor->IsOk())
         return false;
     if (!decryptor->Authenticate(password)) {
+        // Strings and streams in clear: the document reads without the password, and only
+        // its embedded files wait for it (UnlockEmbeddedFiles).
+        if (decryptor->EmbeddedFilesOnly()) {
+            debugLog("PdfParser::SetupDecryptor: Only the embedded files are encrypted; the "
+                     "document opens without their password.");
+            return true;
+        }
         debugLog("PdfParser::SetupDecryptor: Bad password.");
         return false;
     }
     return true;
+}
+
+bool PdfParser::EmbeddedFilesLocked() const
+{
+    return encrypted && decryptor && !decryptor->IsAuthenticated();
 }
 
 bool PdfParser::GetFileSecurity(pdf_file_security_t &security)
@@ -125,8 +137,10 @@ int PdfParser::DecryptBytes(char *data, int length, int number, int gen, bool is
         return length;
     if (isStream && streamDict && decryptor->IsClearStream(streamDict))
         return length;
-    return decryptor->Decrypt(number, gen, reinterpret_cast<uint8_t *>(data), length,
-                              isStream ? PdfDecryptor::KindStream : PdfDecryptor::KindString);
+    PdfDecryptor::DataKind kind = isStream ? PdfDecryptor::KindStream : PdfDecryptor::KindString;
+    if (isStream && PdfObject::IsNameOf(PdfObject::Lookup(streamDict, "Type"), "EmbeddedFile"))
+        kind = PdfDecryptor::KindEmbeddedFile;
+    return decryptor->Decrypt(number, gen, reinterpret_cast<uint8_t *>(data), length, kind);
 }
 
 void PdfParser::DeleteDecryptor()

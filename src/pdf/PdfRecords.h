@@ -16,6 +16,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 // One action of a form field, a link or a bookmark.
 struct pdf_action_t
 {
@@ -182,6 +184,9 @@ struct pdf_attachment_t
     bool documentLevel = true;
     // -1 for a document-level file, else the owning annotation's number.
     qint32 key = -1;
+    // Set while the file's bytes wait for the document's password (fileData is empty then):
+    // given the password, true with the file's bytes; false when it does not open them.
+    std::function<bool(const QString &password, QByteArray *bytes)> lockedReader;
 };
 
 // The size text of the attachments panel: "K KB" with K the size in whole kilobytes, at

@@ -351,11 +351,15 @@ bool writeSignatureUpdate(const QString &source, const QString &target, const QS
     QByteArray update;
     if (!in.seek(in.size() - 1) || in.read(1) != "\n")
         update += '\n';
+    // Each object written again keeps its number and generation; the table lists both.
     QMap<int, qint64> offsets;
-    auto addObject = [&](int number, const QByteArray &header, const QByteArray &body) {
-        offsets[number] = offset + update.size();
-        update += header + body;
-    };
+    QMap<int, int> generations;
+    auto addObject
+        = [&](int number, int generation, const QByteArray &header, const QByteArray &body) {
+              offsets[number] = offset + update.size();
+              generations[number] = qMax(0, generation);
+              update += header + body;
+          };
     int next = qMax(qMax(parser.GetXRefSize(), PdfObject::IntOf(trailer->GetKey("Size"))), 1);
     const int sigNumber = next++;
     const int apNumber = next++;
@@ -366,11 +370,11 @@ bool writeSignatureUpdate(const QString &source, const QString &target, const QS
     auto *ap = new PdfDictionary();
     ap->SetKey("N", new PdfIndirectReference(apNumber, 0));
     found.widget->SetKey("AP", ap);
-    addObject(found.widget->objectNumber, objectHeader(found.widget.get()),
-              serialized(found.widget.get()) + "\nendobj\n");
+    addObject(found.widget->objectNumber, found.widget->generation,
+              objectHeader(found.widget.get()), serialized(found.widget.get()) + "\nendobj\n");
     if (found.field)
-        addObject(found.field->objectNumber, objectHeader(found.field.get()),
-                  serialized(found.field.get()) + "\nendobj\n");
+        addObject(found.field->objectNumber, found.field->generation,
+                  objectHeader(found.field.get()), serialized(found.field.get()) + "\nendobj\n");
 
     // The form: /SigFlags 3 (signatures exist, append only).
     PdfObject *formRef = catalog->GetKey("AcroForm");
@@ -384,14 +388,14 @@ bool writeSignatureUpdate(const QString &source, const QString &target, const QS
         copy->objectNumber = form->objectNumber;
         copy->generation = form->generation;
         copy->SetKey("SigFlags", new PdfNumber(3));
-        addObject(copy->objectNumber, objectHeader(copy.get()),
+        addObject(copy->objectNumber, copy->generation, objectHeader(copy.get()),
                   serialized(copy.get()) + "\nendobj\n");
     } else if (formRef && formRef->IsDictionary()) {
         std::unique_ptr<PdfObject> copy(PdfObject::Clone(catalog.get()));
         copy->objectNumber = rootRef->objectNumber;
         copy->generation = rootRef->generation;
         copy->GetKey("AcroForm")->SetKey("SigFlags", new PdfNumber(3));
-        addObject(copy->objectNumber, objectHeader(copy.get()),
+        addObject(copy->objectNumber, copy->generation, objectHeader(copy.get()),
                   serialized(copy.get()) + "\nendobj\n");
     } else {
         *error = tr("The file has no form.");
@@ -402,7 +406,7 @@ bool writeSignatureUpdate(const QString &source, const QString &target, const QS
     std::snprintf(box, sizeof box, "[0 0 %.2f %.2f]", found.width, found.height);
     const QByteArray stream
         = crypt ? crypt->Encrypt(apNumber, 0, appearance, PdfDecryptor::KindStream) : appearance;
-    addObject(apNumber, QByteArray::number(apNumber) + " 0 obj\n",
+    addObject(apNumber, 0, QByteArray::number(apNumber) + " 0 obj\n",
               "<< /Type /XObject /Subtype /Form /BBox " + QByteArray(box)
                   + " /Resources << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont "
                     "/Helvetica /Encoding /WinAnsiEncoding >> >> >> /Length "
@@ -422,8 +426,8 @@ bool writeSignatureUpdate(const QString &source, const QString &target, const QS
     update += "xref\n";
     for (auto it = offsets.cbegin(); it != offsets.cend(); ++it) {
         char entry[64];
-        std::snprintf(entry, sizeof entry, "%d 1\n%010lld 00000 n \n", it.key(),
-                      static_cast<long long>(it.value()));
+        std::snprintf(entry, sizeof entry, "%d 1\n%010lld %05d n \n", it.key(),
+                      static_cast<long long>(it.value()), generations.value(it.key()));
         update += entry;
     }
     update += "trailer\n<< /Size " + QByteArray::number(next) + " /Root "

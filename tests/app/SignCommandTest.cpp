@@ -193,3 +193,38 @@ TEST(GuiSignCommand, ChangedAndEncryptedDocuments)
                   .out,
               "A\tvalid\tTest Signer\tI am the author of this document\twhole\n");
 }
+
+// The file named on the command line is signed like any other unchanged PDF: the signature
+// is appended to a copy, the earlier signature stays valid, and no question is asked.
+TEST(GuiSignCommand, FileFromTheCommandLineIsSignedAsAnUpdate)
+{
+    REQUIRE_SIGNING_DB();
+    REQUIRE_TOOL("pdfsig");
+    nssSetDatabase("sql:" + database());
+    const QString dir = testsupport::tempDir() + "/command-line";
+    QDir().mkpath(dir);
+    ASSERT_TRUE(testsupport::writeFile(dir + "/form.pdf", unsignedFieldsPdf()));
+    const auto first = testsupport::runProbe({"sign", dir + "/form.pdf", dir + "/a.pdf", "--db",
+                                              "sql:" + database(), "--cert", kSigner});
+    ASSERT_EQ(first.exitCode, 0) << first.err.constData();
+    MainWindow window(nullptr, QCoreApplication::applicationDirPath() + "/", dir + "/a.pdf");
+    auto *dialogs = new ScriptedDialogs;
+    dialogs->okAnswer = true;
+    window.setDialogs(dialogs);
+    window.show();
+    Document *doc = window.doc();
+    ASSERT_TRUE(waitFor([&] { return doc->page(0) && doc->page(0)->loaded; }));
+    const QString target = dir + "/b.pdf";
+    window.askSignedFileName = [&](const QString &) { return target; };
+    const int index = fieldIndex(doc, "B");
+    ASSERT_GE(index, 0);
+    whenDialogShows([](SignatureDialog *d) { signWith(d, "Test Signer"); });
+    window.showSignatureDialog(doc->page(0)->shapes.at(index), index);
+    EXPECT_TRUE(dialogs->messages.isEmpty()) << qPrintable(dialogs->messages.join('\n'));
+    EXPECT_TRUE(dialogs->questions.isEmpty()) << qPrintable(dialogs->questions.join('\n'));
+    EXPECT_EQ(window.fileName(), target);
+    EXPECT_TRUE(testsupport::readFile(target).startsWith(testsupport::readFile(dir + "/a.pdf")));
+    const QByteArray report
+        = testsupport::runTool("pdfsig", {"-nssdir", "sql:" + database(), target}).out;
+    EXPECT_EQ(report.count("Signature is Valid."), 2) << report.constData();
+}

@@ -54,6 +54,7 @@ struct FakeAttachment
     QByteArray bytes;
     bool documentLevel = false;
     int key = 0;
+    AttachmentSink::LockedFileReader reader; // set for a file that waits for the password
 };
 
 class FakeAttachments : public AttachmentSink
@@ -64,7 +65,12 @@ public:
                        int key) override
     {
         entries.append(
-            FakeAttachment {name, description, date, sizeText, bytes, documentLevel, key});
+            FakeAttachment {name, description, date, sizeText, bytes, documentLevel, key, {}});
+    }
+    void addLockedAttachment(const QString &name, const QString &description, const QString &date,
+                             const QString &sizeText, const LockedFileReader &reader) override
+    {
+        entries.append(FakeAttachment {name, description, date, sizeText, {}, true, -1, reader});
     }
     QList<FakeAttachment> entries;
 };

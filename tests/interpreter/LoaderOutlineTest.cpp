@@ -265,3 +265,22 @@ TEST(LoaderAttachments, EmbeddedFileTree)
         EXPECT_EQ(a[i].key, -1);
     }
 }
+
+// A document whose embedded files alone are encrypted opens without its password; its file
+// is listed without bytes and read, with the password, when it is asked for.
+TEST(LoaderAttachments, EncryptedEmbeddedFileWaitsForThePassword)
+{
+    const QByteArray attachment(3000, 'q');
+    LoaderFixture f;
+    ASSERT_EQ(f.open(pdffixture::embeddedFilesOnlyEncrypted(attachment)), 0);
+    const QList<FakeAttachment> &a = f.attachments.entries;
+    ASSERT_EQ(a.size(), 1);
+    EXPECT_EQ(a[0].name, "a.txt");
+    EXPECT_EQ(a[0].sizeText, "2 KB"); // whole kilobytes of the declared /Size
+    EXPECT_TRUE(a[0].bytes.isEmpty());
+    ASSERT_TRUE(a[0].reader);
+    QByteArray bytes;
+    EXPECT_FALSE(a[0].reader("wrong", &bytes));
+    EXPECT_TRUE(a[0].reader("user", &bytes));
+    EXPECT_EQ(bytes, attachment);
+}

@@ -74,6 +74,12 @@ TEST(TextOperators, GlyphAdvanceSpansAndFlushes)
         {"BT /F1 12 Tf 2 Tc 50 Tz 100 700 Td (AB) Tj ET", {"AB"}, (8.004f + 2) * 0.5f},
         {"BT /F1 10 Tf 100 700 Td (A) Tj 50 0 Td (B) Tj ET", {"AB"}, 50},
         {"BT /F1 10 Tf 100 700 Td (A) Tj 0 -14 Td (B) Tj ET", {"A", "B"}, 6.67f - 6.67f},
+        // Every way to the next line ends the line's span, whatever way the text runs.
+        {"BT /F1 10 Tf 14 TL 100 700 Td (A) Tj (B) ' ET", {"A", "B"}, 0},
+        {"BT /F1 10 Tf 14 TL 100 700 Td (A) Tj 1 2 (B) \" ET", {"A", "B"}, 0},
+        {"BT /F1 10 Tf 14 TL 100 700 Td (A) Tj T* (B) Tj ET", {"A", "B"}, 0},
+        {"BT /F1 10 Tf 0 1 -1 0 100 700 Tm (A) Tj 0 -14 Td (B) Tj ET", {"A", "B"}, -1},
+        {"BT /F1 10 Tf 0 1 -1 0 100 700 Tm (A) Tj 20 0 Td (B) Tj ET", {"AB"}, -1},
         {"BT /F1 10 Tf 100 700 Td [(A) -500 (B)] TJ ET", {"AB"}, 6.67f + 5},
         {"BT /F1 10 Tf 5 Tw 100 700 Td (A B) Tj ET", {"A B"}, -1},
         {"BT /F1 10 Tf 100 700 Td (A) Tj 2 0 0 2 0 0 Tm (B) Tj ET", {"A", "B"}, -1},

@@ -7,6 +7,7 @@
 
 #include "model/Document.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -173,6 +174,23 @@ TEST(GuiDocPageEdit, BandCtrlClickAndDragDelay)
     f.drag(f.centre(1), f.centre(1) + QPoint(40, 0));
     EXPECT_EQ(f.page->shapes.at(1).m_pageRect, before);
     EXPECT_EQ(f.undoSpy->count(), 0);
+
+    // A quick click and a new press: the click's delay ending during the press does not let
+    // it drag early. (Checked only while the press is younger than its own delay, which a
+    // busy machine may not keep.)
+    f.doc.setMouseMoveTime(1000);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(f.page, Qt::LeftButton, {}, f.centre(1));
+    QTest::qWait(400);
+    QTest::mousePress(f.page, Qt::LeftButton, {}, f.centre(1));
+    const qint64 pressedAt = clock.elapsed();
+    while (clock.elapsed() < 1150)
+        QTest::qWait(20);
+    if (clock.elapsed() - pressedAt < 950) {
+        EXPECT_FALSE(f.page->dragEnabled);
+    }
+    QTest::mouseRelease(f.page, Qt::LeftButton, {}, f.centre(1));
 }
 
 TEST(GuiDocPageEdit, TextSettersLeaveOtherShapesOfAMixedSelection)

@@ -4,6 +4,7 @@
 #include "GuiTestApp.h"
 
 #include "model/Document.h"
+#include "model/TextSearch.h"
 #include "pdf/PdfFontNames.h"
 
 #include <QContextMenuEvent>
@@ -443,6 +444,91 @@ TEST(GuiDocPageLookup, WideCharactersKeepGlyphPairsAligned)
     f.page->collectFontGlyphs(pairs, 4);
     EXPECT_EQ(pairs, (QList<QPair<int, QChar>> {{11, QChar('a')}, {13, QChar('b')}}));
     EXPECT_EQ(f.page->findAll(QString::fromUcs4(U"\U0001F600"), true).size(), 1);
+}
+
+// Every search compares under compatibility folding: ligatures, full-width and styled
+// letters, and precomposed accents match their plain spellings; the match is given in the
+// units of the searched text.
+TEST(GuiDocPageLookup, SearchMatchesCompatibilityForms)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString word;
+        bool caseSensitive;
+        qsizetype start;
+        qsizetype length;
+    };
+    const QString fi = QString(QChar(0xFB01));
+    const QString boldA = QString::fromUcs4(U"\U0001D400"); // MATHEMATICAL BOLD CAPITAL A
+    const Case cases[] = {
+        {"ligature", "the " + fi + "rst", "first", false, 4, 4},
+        {"ligature in the word", "the first", fi + "rst", false, 4, 5},
+        {"inside a ligature", fi + "x", "ix", false, 0, 2},
+        {"full width", QString::fromUtf8("\xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3"), "abc", false, 0,
+         3},
+        {"after a wide letter", boldA + "bc d", "abc", false, 0, 4},
+        {"wide letter, case kept", boldA + "bc", "abc", true, -1, 0},
+        {"decomposed accent", QString::fromUtf8("cafe\xcc\x81!"), QString::fromUtf8("caf\xc3\xa9"),
+         false, 0, 5},
+        {"case kept", "First", "first", true, -1, 0},
+        {"no match", "second", "first", false, -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextMatch m = findTextMatch(c.text, c.word, c.caseSensitive);
+        EXPECT_EQ(m.start, c.start);
+        if (c.start >= 0) {
+            EXPECT_EQ(m.length, c.length);
+        }
+    }
+    EXPECT_EQ(findTextMatch("ab " + fi + " " + fi, "fi", false, 4).start, 5);
+
+    // The page's search (the panel's), its highlight and Find Next (the find box's) all
+    // find the ligature, and the highlight covers its glyph.
+    PageFixture f(300, 300);
+    PdfShape run(PdfShape::Text, Qt::black, fi + "rst", QRectF(10, 10, 80, 20));
+    run.setRect(QRectF(10, 10, 80, 20));
+    run.m_glyphs = QList<glyph_pos_t>(4);
+    for (int k = 0; k < 4; ++k) {
+        run.m_glyphs[k].x = 10 + 20 * k;
+        run.m_glyphs[k].y = 25;
+    }
+    f.page->addShape(run, false);
+    f.load();
+    ASSERT_EQ(f.page->findAll("First", false).size(), 1);
+    EXPECT_GE(f.page->highlightSearchResult(0, "first", false), 0);
+    ASSERT_EQ(f.page->selectionRects.size(), 1);
+    EXPECT_LE(f.page->selectionRects.first().left(), 11);
+    f.page->searchResume = 0;
+    EXPECT_GE(f.page->findNext("first"), 0);
+}
+
+// Text markup tells spaces by character, not by unit of the text: after a character above
+// U+FFFF the trailing space still ends the mark at the last letter.
+TEST(GuiDocPageLookup, TextMarkupSkipsSpacesAfterWideCharacters)
+{
+    PageFixture f(300, 300);
+    const QString text = QString("a") + QString::fromUcs4(U"\U0001F600") + "bc ";
+    PdfShape run(PdfShape::Text, Qt::black, text, QRectF(10, 10, 60, 20));
+    run.setRect(QRectF(10, 10, 60, 20));
+    run.m_glyphs = QList<glyph_pos_t>(5);
+    for (int k = 0; k < 5; ++k) {
+        glyph_pos_t &g = run.m_glyphs[k];
+        g.x = 10 + 10 * k;
+        g.y = 25;
+        g.bitmapTop = 10;
+        g.bitmapRows = 10;
+        g.bitmapWidth = 8;
+    }
+    f.page->addShape(run, false);
+    f.load();
+    f.page->addTextMarkup(QRectF(0, 0, 300, 300), QRectF(0, 0, 300, 300), 0);
+    ASSERT_EQ(f.page->shapes.size(), 3);
+    const QRectF mark = f.page->shapes.at(2).path().controlPointRect();
+    EXPECT_DOUBLE_EQ(mark.left(), 9);
+    EXPECT_DOUBLE_EQ(mark.right(), 50); // the "c" at 40, 8 wide, and its margin
 }
 
 TEST(GuiDocPageLookup, MovingShapesCarriesClipAndResizesBoxes)

@@ -5,9 +5,13 @@
 #include "GuiTestApp.h"
 
 #include "model/Document.h"
+#include "model/edit/QPDFLineEdit.h"
 
 #include <QAction>
 #include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
 
 #include "support/TestSupport.h"
 
@@ -306,4 +310,137 @@ TEST(GuiDocumentUndo, LockedFieldsClearTheInspectorBeforeEachStep)
     QObject::connect(&doc, &Document::AddUndo, [&] { events << "AddUndo"; });
     recolour(a, 0, Qt::red);
     EXPECT_EQ(events, (QStringList {"shape 0 ", "AddUndo"}));
+}
+
+// A setter given the value the selection already has, and Return in a field whose text was
+// not changed, record no step: the document stays unmodified, Redo stays, and the next Undo
+// takes back the last real change.
+TEST(GuiDocumentUndo, ChangesThatChangeNothingRecordNoStep)
+{
+    ensureGuiApp();
+    Document doc(nullptr, 600, 800, QString());
+    DocPage *p = filledPage(doc, 1);
+    PdfShape text(PdfShape::Text, Qt::black, "Hello", QRectF(10, 40, 60, 20));
+    text.setRect(QRectF(10, 40, 60, 20));
+    text.m_fontSize = 12;
+    p->addShape(text, false);
+    PdfShape field = square(100, Qt::white);
+    field.m_type = PdfShape::TextField;
+    field.m_isAnnotation = true;
+    field.m_annot.fieldName = "name";
+    field.m_annot.value = "Ann";
+    field.m_annot.contents = "Ann";
+    p->addShape(field, false);
+    doc.pageLoaded(0);
+    p->show();
+    p->shapes[0].m_lineStyle.lineWidth = float(p->shapes.at(0).m_pen.widthF());
+
+    // A real change, undone: Redo holds it.
+    recolour(p, 0, Qt::red);
+    doc.undo();
+    ASSERT_TRUE(doc.canRedo());
+    QSignalSpy added(&doc, &Document::AddUndo);
+
+    const auto selectOnly = [p](int index) {
+        for (PdfShape &s : p->shapes)
+            s.m_selected = false;
+        p->currentIndex = index;
+    };
+    const PdfShape &t = p->shapes.at(1);
+    const PdfShape &f = p->shapes.at(2);
+    const QList<std::pair<const char *, std::function<void()>>> unchanged = {
+        {"fill brush",
+         [&] {
+             selectOnly(0);
+             p->setSelectedFillBrush(p->shapes.at(0).m_brush);
+         }},
+        {"line width",
+         [&] {
+             selectOnly(0);
+             p->setSelectedLineWidth(p->shapes.at(0).m_pen);
+         }},
+        {"clip path",
+         [&] {
+             selectOnly(0);
+             p->removeSelectedClipPath();
+         }},
+        {"text colour",
+         [&] {
+             selectOnly(1);
+             p->setSelectedTextColor(t.m_fillColor, t.m_strokeColor);
+         }},
+        {"opacity",
+         [&] {
+             selectOnly(1);
+             p->setSelectedTextOpacity(t.m_opacity);
+         }},
+        {"render mode",
+         [&] {
+             selectOnly(1);
+             p->setSelectedTextRenderMode(t.m_textRenderMode);
+         }},
+        {"font size",
+         [&] {
+             selectOnly(1);
+             p->setSelectedFontSize(t.m_fontSize);
+         }},
+        {"stroke width",
+         [&] {
+             selectOnly(1);
+             p->setSelectedTextStrokeWidth(t.m_strokeWidth);
+         }},
+        {"bold",
+         [&] {
+             selectOnly(1);
+             p->setSelectedBold(t.m_bold);
+         }},
+        {"italic",
+         [&] {
+             selectOnly(1);
+             p->setSelectedItalic(t.m_italic);
+         }},
+        {"field name",
+         [&] {
+             selectOnly(2);
+             p->setSelectedFieldName(f.m_annot.fieldName);
+         }},
+        {"export value",
+         [&] {
+             selectOnly(2);
+             p->setSelectedExportValue(f.m_annot.exportValue);
+         }},
+        {"field value",
+         [&] {
+             selectOnly(2);
+             p->setSelectedFieldValue(f.m_annot.value);
+         }},
+        {"align",
+         [&] {
+             selectOnly(0);
+             p->alignSelected(0);
+         }},
+        {"Return in the field",
+         [&] {
+             selectOnly(-1);
+             p->editTextField(2);
+             ASSERT_NE(p->fieldEditWidget, nullptr);
+             QTest::keyClick(p->fieldEditWidget, Qt::Key_Return);
+             QCoreApplication::processEvents();
+         }},
+    };
+    for (const auto &[name, run] : unchanged) {
+        SCOPED_TRACE(name);
+        const qsizetype steps = p->undoStack.size();
+        run();
+        EXPECT_EQ(p->undoStack.size(), steps);
+        EXPECT_EQ(added.count(), 0);
+        EXPECT_TRUE(doc.canRedo());
+    }
+    EXPECT_EQ(p->shapes.at(2).m_annot.value, "Ann");
+
+    // The same setters record a step once the value differs.
+    selectOnly(1);
+    p->setSelectedTextOpacity(t.m_opacity == 255 ? 128 : 255);
+    EXPECT_EQ(added.count(), 1);
+    EXPECT_FALSE(doc.canRedo());
 }

@@ -13,6 +13,7 @@
 #include "model/edit/QPDFTextWidget.h"
 #include "support/TestSupport.h"
 
+#include <QClipboard>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QPainter>
@@ -247,6 +248,29 @@ TEST(GuiTextEdit, InputMethodCjkFromFallbackFace)
     EXPECT_EQ(f.undoSpy->count(), 1);
     f.doc.undo();
     EXPECT_EQ(f.page->shapes.size(), 1);
+}
+
+// A pasted character that neither the run's face nor any fallback has is kept, drawn with
+// the face's missing glyph, and stored with the run; typed, it is refused with a word.
+TEST(GuiTextEdit, CharactersNoFontHasAreKeptWhenPasted)
+{
+    TextEditFixture f;
+    const int i = f.addText("Hello", 50, 60);
+    f.openEditor(i);
+    QTest::keyClick(f.editor(), Qt::Key_End);
+    const QString odd = QString::fromUcs4(U"\U00010000"); // LINEAR B SYLLABLE B008 A
+    QApplication::clipboard()->setText("x" + odd + "y");
+    QTest::keyClick(f.editor(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(f.editor()->plainGlyphText(), "Hellox" + odd + "y");
+    EXPECT_TRUE(f.messages.isEmpty());
+    QInputMethodEvent typed;
+    typed.setCommitString(odd);
+    QApplication::sendEvent(f.editor(), &typed);
+    EXPECT_EQ(f.messages.size(), 1);
+    EXPECT_EQ(f.editor()->plainGlyphText(), "Hellox" + odd + "y");
+    QTest::keyClick(f.editor(), Qt::Key_Escape);
+    EXPECT_EQ(f.page->shapes.at(i).m_text, "Hellox" + odd + "y");
+    EXPECT_EQ(f.page->shapes.at(i).m_glyphIds.value(6, -1), 0);
 }
 
 namespace {

@@ -341,3 +341,64 @@ TEST(ProbeEditTextOracle, MissingWordFailsTheScript)
 }
 
 } // namespace
+
+// Three lines shown with ' in one text object: a word of the second line retyped stays on
+// that line, and every line keeps its place, as pdftotext reads the saved file.
+SCRIVET_TEST_KIND("ProbeEditTextLines", "oracle gui", 120);
+
+TEST(ProbeEditTextLines, RetypedWordStaysOnItsLineInsideOneTextObject)
+{
+    REQUIRE_TOOL("pdftotext");
+    const QString dir = tempDir();
+    const QByteArray content = "BT /F1 12 Tf 16 TL 20 150 Td (first line here) Tj "
+                               "(second line here) ' (third line here) ' ET";
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    const QList<QByteArray> objects
+        = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+           "/Resources << /Font << /F1 5 0 R >> >> >>",
+           "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+               + "\nendstream",
+           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"};
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 6\n0000000000 65535 f \n";
+    for (qsizetype o : offsets)
+        pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Root 1 0 R /Size 6 >>\nstartxref\n" + QByteArray::number(xref)
+        + "\n%%EOF\n";
+    ASSERT_TRUE(writeFile(dir + "/lines.pdf", pdf));
+    ASSERT_TRUE(writeFile(dir + "/script.txt", "replace-text 1 \"second\" \"changed\"\n"));
+    const ToolResult r
+        = runProbe({"edit", dir + "/lines.pdf", dir + "/out.pdf", dir + "/script.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+
+    // Each word's line (its box's bottom), in reading order.
+    const ToolResult text = runTool("pdftotext", {"-bbox", dir + "/out.pdf", "-"});
+    ASSERT_EQ(text.exitCode, 0);
+    QStringList words;
+    QList<double> bottoms;
+    QList<double> lefts;
+    const QRegularExpression word(R"re(xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" )re"
+                                  R"re(yMax="([0-9.]+)">([^<]*)</word>)re");
+    for (auto it = word.globalMatch(QString::fromUtf8(text.out)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        lefts << m.captured(1).toDouble();
+        bottoms << m.captured(2).toDouble();
+        words << m.captured(3);
+    }
+    ASSERT_EQ(
+        words,
+        QStringList({"first", "line", "here", "changed", "line", "here", "third", "line", "here"}));
+    for (int line = 0; line < 3; ++line) {
+        SCOPED_TRACE(line);
+        EXPECT_NEAR(lefts.at(3 * line), 20, 0.5);
+        for (int k = 1; k < 3; ++k)
+            EXPECT_NEAR(bottoms.at(3 * line + k), bottoms.at(3 * line), 0.5);
+        EXPECT_NEAR(bottoms.at(3 * line) - bottoms.at(0), 16 * line, 0.5);
+    }
+}

@@ -12,6 +12,7 @@
 // - files that pdftotext repairs (errors on its error output): its rebuilt reading of a
 //   damaged file is its own (a last revision that deletes a page's content comes back).
 
+#include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 #include "support/ToolCache.h"
 
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace testsupport;
@@ -290,3 +292,41 @@ TEST(ProbeFindOracleTurned, HitsFollowTurnedRuns)
 }
 
 } // namespace
+
+SCRIVET_TEST_KIND("ProbeFindFolding", "oracle gui", 120);
+
+// A word drawn with the fi ligature (U+FB01): the search panel's search and Find Next both
+// find "first", and the hit spans the word pdftotext reads there.
+TEST(ProbeFindFolding, LigatureMatchesItsLetters)
+{
+    REQUIRE_TOOL("pdftotext");
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> >> >>";
+    const QByteArray content = "BT /F1 24 Tf 20 100 Td (the \001rst word) Tj ET";
+    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    objects[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding "
+                 "/WinAnsiEncoding /Differences [1 /fi] >> >>";
+    const QString pdf = tempDir() + "/ligature.pdf";
+    ASSERT_TRUE(writeFile(pdf, pdffixture::build(objects, "/Root 1 0 R")));
+    const PageWords words = bboxWords(pdf, 1);
+    const auto word = std::find_if(words.words.begin(), words.words.end(),
+                                   [](const Word &w) { return w.text == "first"; });
+    ASSERT_NE(word, words.words.end());
+    for (const QStringList &extra : {QStringList {}, QStringList {"--next"}}) {
+        SCOPED_TRACE(qPrintable(extra.join(' ')));
+        const ToolResult r = runProbe(QStringList {"find", pdf, "first"} + extra);
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const QRegularExpressionMatch m
+            = QRegularExpression("hit page=1 shape=0 char=4 origin=([0-9.]+),[0-9.]+ "
+                                 "end=([0-9.]+),")
+                  .match(QString::fromUtf8(r.out));
+        ASSERT_TRUE(m.hasMatch()) << r.out.constData();
+        EXPECT_TRUE(r.out.endsWith("hits=1\n")) << r.out.constData();
+        EXPECT_NEAR(m.captured(1).toDouble(), word->box.left(), 1.0);
+        EXPECT_NEAR(m.captured(2).toDouble(), word->box.right(), 1.0);
+    }
+}

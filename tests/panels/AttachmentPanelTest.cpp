@@ -181,6 +181,47 @@ TEST(GuiAttachments, SaveUnderSafeNames)
     EXPECT_FALSE(QFileInfo::exists(dir + "/no"));
 }
 
+// A file that waits for the document's password asks for it when it is saved: a cancel or
+// a wrong password writes nothing (the second is reported); the right one writes the file,
+// and the row keeps the bytes, so the next save asks nothing.
+TEST(GuiAttachments, LockedFileAsksForThePasswordWhenSaved)
+{
+    const QString dir = QFileInfo(testsupport::tempDir() + "/locked").absoluteFilePath();
+    QDir().mkpath(dir);
+    QAttachment panel;
+    panel.show();
+    ScriptedDialogs dialogs;
+    dialogs.saveFolder = dir;
+    int reads = 0;
+    panel.addLockedAttachment("secret.txt", "", "", "1 KB",
+                              [&reads](const QString &password, QByteArray *bytes) {
+                                  ++reads;
+                                  if (password != "user")
+                                      return false;
+                                  *bytes = "opened";
+                                  return true;
+                              });
+    panel.table()->selectRow(0);
+    panel.save_file(); // the prompt cancelled
+    dialogs.passwords << "wrong";
+    panel.save_file();
+    EXPECT_EQ(dialogs.passwordPrompts, 2);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.proposals.isEmpty()); // no save dialog yet
+    EXPECT_FALSE(QFileInfo::exists(dir + "/secret.txt"));
+
+    dialogs.passwords << "user";
+    dialogs.saveNames << "=";
+    panel.save_file();
+    EXPECT_EQ(testsupport::readFile(dir + "/secret.txt"), "opened");
+    EXPECT_EQ(panel.getAttachments().value(0).fileData, "opened");
+    dialogs.saveNames << dir + "/again.txt";
+    panel.save_file();
+    EXPECT_EQ(dialogs.passwordPrompts, 3);
+    EXPECT_EQ(testsupport::readFile(dir + "/again.txt"), "opened");
+}
+
 TEST(GuiAttachments, RowsFromAnotherThreadAreQueued)
 {
     QAttachment panel;

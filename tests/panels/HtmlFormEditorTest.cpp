@@ -14,7 +14,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
 
 #include <gtest/gtest.h>
 
@@ -192,4 +195,36 @@ TEST(GuiHtmlFormEditor, FormatActionsAndControls)
     QCoreApplication::processEvents();
     const QImage shot = w.editor()->viewport()->grab().toImage();
     EXPECT_EQ(shot.pixelColor(150, 150), QColor(Qt::green));
+}
+
+// The style box as a user picks it by keys: a list style puts the selected paragraphs in a
+// list, and "Standard" takes them out of it again.
+TEST(GuiHtmlFormEditor, StandardStyleTakesParagraphsOutOfTheirList)
+{
+    QHtmlFormEditor w;
+    w.show();
+    QTest::keyClicks(w.editor(), "one");
+    QTest::keyClick(w.editor(), Qt::Key_Return);
+    QTest::keyClicks(w.editor(), "two");
+    QTest::keyClick(w.editor(), Qt::Key_A, Qt::ControlModifier);
+    QComboBox *styles = nullptr;
+    for (QComboBox *box : w.findChildren<QComboBox *>()) {
+        if (box->count() > 1 && box->itemText(0) == "Standard")
+            styles = box;
+    }
+    ASSERT_NE(styles, nullptr);
+    const auto listed = [&w] {
+        int n = 0;
+        for (QTextBlock b = w.editor()->document()->begin(); b.isValid(); b = b.next())
+            n += b.textList() ? 1 : 0;
+        return n;
+    };
+    styles->setFocus();
+    QTest::keyClick(styles, Qt::Key_Down); // Bullet List (Disc)
+    EXPECT_EQ(styles->currentIndex(), 1);
+    EXPECT_EQ(listed(), 2);
+    QTest::keyClick(styles, Qt::Key_Up); // Standard
+    EXPECT_EQ(styles->currentIndex(), 0);
+    EXPECT_EQ(listed(), 0);
+    EXPECT_EQ(w.editor()->toPlainText(), "one\ntwo");
 }

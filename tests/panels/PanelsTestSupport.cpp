@@ -90,6 +90,15 @@ void ScriptedDialogs::showError(QWidget *, const QString &text)
     errors << text;
 }
 
+bool ScriptedDialogs::getPassword(QWidget *, const QString &, const QString &, QString *password)
+{
+    ++passwordPrompts;
+    if (passwords.isEmpty())
+        return false;
+    *password = passwords.takeFirst();
+    return true;
+}
+
 static void moveToRow(QComboBox *box, int row)
 {
     if (!box->view()->isVisible())

@@ -28,6 +28,8 @@ public:
                             const QString &proposal) override;
     QAction *execMenu(QMenu *menu, const QPoint &globalPos) override;
     void showError(QWidget *parent, const QString &text) override;
+    bool getPassword(QWidget *parent, const QString &title, const QString &label,
+                     QString *password) override;
 
     QList<QColor> colors;
     QStringList openNames;
@@ -41,6 +43,9 @@ public:
     QStringList menuTexts;
     QList<bool> menuEnabled;
     QStringList errors;
+    // Answers of the password prompt; none left: cancelled.
+    QStringList passwords;
+    int passwordPrompts = 0;
 };
 
 // Opens the popup, makes the row current in its list (the box reports it highlighted) and

@@ -233,6 +233,19 @@ TEST(GuiThumbnails, DragDropsPagesAndRemovalClamps)
     QTest::mouseRelease(&t, Qt::LeftButton, {}, QPoint(next.center().x(), next.top() + 20));
     EXPECT_EQ(drops.size(), 1);
 
+    // A press released with Ctrl held leaves no drag behind: moving the pointer afterwards
+    // shows no drop marker, and the next plain click moves no page.
+    t.setCurrentPage(0);
+    QTest::mousePress(&t, Qt::LeftButton, {}, s.imageCentre(0));
+    QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    t.setModifierKey(&ctrl);
+    QTest::mouseRelease(&t, Qt::LeftButton, Qt::ControlModifier, s.imageCentre(0));
+    t.clearModifierKeys();
+    QTest::mouseMove(&t, onto);
+    EXPECT_EQ(t.dropTarget(), -100);
+    QTest::mouseRelease(&t, Qt::LeftButton, {}, onto);
+    EXPECT_EQ(drops.size(), 1);
+
     t.setCurrentPage(4);
     t.removePages({1, 3});
     EXPECT_EQ(t.count(), 3);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pdf/crypt/PdfEncrypt.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -184,6 +186,33 @@ inline QByteArray editingPage(bool withNote)
         o[8] = "<< /Type /Annot /Subtype /Text /Rect [400 500 420 520] /Contents (note) /P 3 0 R "
                ">>";
     return build(o, "/Root 1 0 R");
+}
+
+// A one-page document whose strings and streams are stored in clear and whose one embedded
+// file (object 6, named "a.txt" by the file specification 5) is encrypted under /EFF with
+// AESV2, opened on demand (AuthEvent EFOpen); user password "user", owner "owner".
+inline QByteArray embeddedFilesOnlyEncrypted(const QByteArray &attachment)
+{
+    PdfEncrypt crypt(4, 128);
+    crypt.GenerateEncryptionKey(QString("user"), QString("owner"), PdfEncrypt::PermAll,
+                                QByteArray(16, 'i'));
+    QByteArray dictionary = crypt.EncryptDictionary();
+    dictionary.replace("/AuthEvent/DocOpen", "/AuthEvent/EFOpen");
+    dictionary.replace("/StmF/StdCF/StrF/StdCF", "/StmF/Identity/StrF/Identity/EFF/StdCF");
+    const QByteArray sealed = crypt.EncryptBuffer(6, 0, attachment);
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names "
+                 "[(a.txt) 5 0 R] >> >> >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>";
+    objects[4] = "<< /Length 14 >>\nstream\n0 0 50 50 re f\nendstream";
+    objects[5] = "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 6 0 R >> >>";
+    objects[6] = "<< /Type /EmbeddedFile /Length " + QByteArray::number(sealed.size())
+        + " /Params << /Size " + QByteArray::number(attachment.size()) + " >> >>\nstream\n" + sealed
+        + "\nendstream";
+    objects[7] = dictionary;
+    const QByteArray id = "<" + QByteArray(16, 'i').toHex() + ">";
+    return build(objects, "/Root 1 0 R /Encrypt 7 0 R /ID [" + id + id + "]");
 }
 
 } // namespace pdffixture

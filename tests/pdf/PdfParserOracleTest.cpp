@@ -85,3 +85,95 @@ TEST(OraclePdfParser, EncryptedByQpdf)
         }
     }
 }
+
+TEST(OraclePdfParser, PageTreeRootThatIsAPage)
+{
+    // The catalog's /Pages names a page itself: pdfinfo counts that one page, and so do we,
+    // through the ordinary table and through repair (a table pointing nowhere).
+    REQUIRE_TOOL("pdfinfo");
+    struct Case
+    {
+        const char *name;
+        QByteArray root;
+        bool damagedTable;
+    };
+    const Case cases[] = {
+        {"typed", "<< /Type /Page /MediaBox [0 0 200 300] /Contents 3 0 R >>", false},
+        {"typed-repaired", "<< /Type /Page /MediaBox [0 0 200 300] /Contents 3 0 R >>", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QMap<int, QByteArray> objects;
+        objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+        objects[2] = c.root;
+        objects[3] = "<< /Length 14 >>\nstream\n0 0 50 50 re f\nendstream";
+        QByteArray bytes = pdffixture::build(objects, "/Root 1 0 R");
+        if (c.damagedTable)
+            bytes.replace("startxref\n", "startxref\n9");
+        const QString path = testsupport::tempDir() + QString("/root-page-%1.pdf").arg(c.name);
+        testsupport::writeFile(path, bytes);
+
+        const auto info = testsupport::runTool("pdfinfo", {path});
+        ASSERT_EQ(info.exitCode, 0) << info.err.constData();
+        ASSERT_TRUE(info.out.contains("Pages:           1")) << info.out.constData();
+
+        PdfParser p(path, QString());
+        ASSERT_TRUE(p.IsLoaded());
+        ASSERT_EQ(p.GetPageCount(), 1);
+        EXPECT_EQ(p.GetPageObjectNumber(0), 2);
+        EXPECT_FLOAT_EQ(p.GetPageMediaBox(0).y1, 300);
+        QVector<PdfObject *> contents;
+        p.GetPageContents(0, contents);
+        EXPECT_EQ(contents.size(), 1);
+        for (PdfObject *o : contents)
+            PdfObject::Release(o);
+    }
+}
+
+TEST(OraclePdfParser, OnlyEmbeddedFilesEncrypted)
+{
+    // Strings and streams in clear, the embedded file under /EFF (AES, opened on demand):
+    // poppler shows the page without a password; we open the document without it and
+    // decrypt the file once it is given.
+    REQUIRE_TOOL("pdfinfo");
+    REQUIRE_TOOL("qpdf");
+    const QByteArray attachment = "the attached text\n";
+    const QString path = testsupport::tempDir() + "/eff.pdf";
+    testsupport::writeFile(path, pdffixture::embeddedFilesOnlyEncrypted(attachment));
+
+    const auto info = testsupport::runTool("pdfinfo", {path});
+    ASSERT_EQ(info.exitCode, 0) << info.err.constData();
+    EXPECT_TRUE(info.out.contains("Pages:           1")) << info.out.constData();
+    // (Neither poppler nor qpdf decrypts an attachment under /EFF: the file's key and its
+    // AES are those the qpdf-encrypted cases above check.)
+    const auto check = testsupport::runTool("qpdf", {"--password=user", "--check", path});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+
+    const auto fileBytes = [](PdfParser &p) {
+        PdfIndirectReference ref(6, 0);
+        PdfObjectHolder file(p.Resolve(&ref));
+        QByteArray data;
+        if (file && file->IsStream())
+            static_cast<PdfStream *>(file.get())->GetData(data);
+        return data;
+    };
+    // Without the password, or with a wrong one, the document opens and its file stays
+    // sealed; with the user's or the owner's password the file reads in clear.
+    struct Case
+    {
+        const char *password;
+        bool locked;
+    };
+    for (const Case &c :
+         {Case {"", true}, Case {"wrong", true}, Case {"user", false}, Case {"owner", false}}) {
+        SCOPED_TRACE(c.password);
+        LogCapture log;
+        PdfParser p(path, c.password);
+        ASSERT_TRUE(p.IsLoaded());
+        EXPECT_EQ(p.OpenResult(), 0);
+        EXPECT_TRUE(p.IsEncrypted());
+        EXPECT_EQ(p.GetPageCount(), 1);
+        EXPECT_EQ(p.EmbeddedFilesLocked(), c.locked);
+        EXPECT_EQ(fileBytes(p) == attachment, !c.locked);
+    }
+}

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 using namespace signaturetest;
 using testsupport::readFile;
@@ -122,6 +123,55 @@ TEST(SignatureSign, FailuresLeaveTheTargetUnchanged)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(QDir(locked).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QFile::setPermissions(lockedDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Objects written again by the update keep their generation in its table: qpdf reads the
+// signed file without a warning and finds the fields' new versions under their own numbers.
+TEST(SignatureSign, UpdateKeepsTheGenerationsOfRewrittenObjects)
+{
+    REQUIRE_SIGNING_DB();
+    REQUIRE_TOOL("pdfsig");
+    REQUIRE_TOOL("qpdf");
+    const QString dir = tempDir() + "/generations";
+    QDir().mkpath(dir);
+    // The two fields are objects 5 and 6 of generation 1 (the same lengths, so the table's
+    // offsets still hold).
+    QByteArray in = unsignedFieldsPdf();
+    for (const char *n : {"5", "6"}) {
+        in.replace(QByteArray(n) + " 0 R", QByteArray(n) + " 1 R");
+        in.replace(QByteArray("\n") + n + " 0 obj", QByteArray("\n") + n + " 1 obj");
+    }
+    const qsizetype table = in.indexOf("xref\n0 7\n");
+    ASSERT_GE(table, 0);
+    for (int n : {5, 6}) {
+        const qsizetype entry = table + 9 + 20 * n;
+        ASSERT_EQ(in.mid(entry + 11, 7), "00000 n") << n;
+        in[entry + 15] = '1';
+    }
+    ASSERT_TRUE(writeFile(dir + "/in.pdf", in));
+    ASSERT_EQ(runTool("qpdf", {"--check", dir + "/in.pdf"}).exitCode, 0);
+    const auto r = sign(dir + "/in.pdf", dir + "/a.pdf", {"--cert", kSigner});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+
+    const auto check = runTool("qpdf", {"--check", dir + "/a.pdf"});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+    const QString xref = QString::fromUtf8(runTool("qpdf", {"--show-xref", dir + "/a.pdf"}).out);
+    const qint64 original = in.size();
+    for (const char *n : {"5", "6"}) {
+        const QRegularExpressionMatch m
+            = QRegularExpression(QString("^%1/1: uncompressed; offset = (\\d+)$").arg(n),
+                                 QRegularExpression::MultilineOption)
+                  .match(xref);
+        ASSERT_TRUE(m.hasMatch()) << n << " " << qPrintable(xref);
+        if (QByteArray(n) == "5") {
+            EXPECT_GE(m.captured(1).toLongLong(), original) << qPrintable(xref);
+        }
+    }
+    EXPECT_FALSE(xref.contains(QRegularExpression("^[56]/0:", QRegularExpression::MultilineOption)))
+        << qPrintable(xref);
+    const QByteArray report
+        = runTool("pdfsig", {"-nssdir", "sql:" + database(), dir + "/a.pdf"}).out;
+    EXPECT_EQ(report.count("Signature is Valid."), 1) << report.constData();
 }
 
 // An encrypted file is signed as an update encrypted under its own key (the signature's

@@ -14,6 +14,7 @@
 #include "ProbeDocument.h"
 
 #include "graphics/font_face.h"
+#include "model/TextSearch.h"
 #include "model/page/DocPage.h"
 
 #include <QFileInfo>
@@ -55,11 +56,11 @@ QString hitLine(const DocPage *p, int pageIndex, int shapeIndex, const QString &
     PdfShape s = p->shapes.at(shapeIndex);
     if (s.m_boundsPending)
         s.updateTextBounds();
-    const QString hay = caseSensitive ? s.m_text : s.m_text.toLower();
-    const QString needle = caseSensitive ? word : word.toLower();
-    const qsizetype at = hay.indexOf(needle);
+    const TextMatch m = findTextMatch(s.m_text, word, caseSensitive);
+    const qsizetype at = m.start;
     const int first = int(QStringView(s.m_text).left(std::max<qsizetype>(0, at)).toUcs4().size());
-    const int last = first + int(word.toUcs4().size()) - 1;
+    const int last = first
+        + int(QStringView(s.m_text).mid(std::max<qsizetype>(0, at), m.length).toUcs4().size()) - 1;
     const QPointF o = cropOrigin(p);
     QPointF origin, end;
     if (first < s.m_glyphs.size() && last < s.m_glyphs.size() && at >= 0) {

@@ -475,10 +475,15 @@ bool QPDFPlainTextEdit::insertChar(uint character, int glyphId)
 {
     Resolved glyph;
     if (!resolveGlyph(character, glyphId, &glyph)) {
-        if (!m_loading)
+        // A typed character is refused with a word to the user. Text the editor lays out
+        // again (a font or colour change) or takes from the clipboard keeps the character,
+        // drawn with the face's missing glyph as loaded text is, so that it is not lost.
+        if (!m_loading) {
             emit ShowMessage(tr("This font doesn't contain these characters.\nTry choosing "
                                 "another font."));
-        return false;
+            return false;
+        }
+        glyph = {m_face, m_fontIndex, 0};
     }
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();

@@ -321,6 +321,9 @@ public:
     QColor requiredColor = QColor(Qt::red);
     int dragDelay = 150;
     bool dragEnabled = false;
+    // Counts presses: the drag delay of a press enables dragging only while that press lasts
+    // (a release, or the next press, outdates its timer).
+    quint32 dragDelayPress = 0;
     QVector<NotePopupEntry> notePopups;
     int pageId = -1;
     int sourcePage = -1;

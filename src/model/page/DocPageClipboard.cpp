@@ -22,26 +22,35 @@ void DocPage::deleteAllSelectShapes()
     if (currentIndex >= 0 && currentIndex < shapes.size())
         shapes[currentIndex].m_selected = true;
     currentIndex = -1;
+    // Each shape is recorded at the index it has once the shapes before it are gone (as
+    // if removed one after the other), and all go in one pass at the end: removing them
+    // one by one would move the rest of the list once per shape.
     undo_st_t record;
-    int i = 0;
-    while (i < shapes.size()) {
-        if (!shapes.at(i).m_selected) {
-            ++i;
+    QVector<bool> removed(shapes.size(), false);
+    int gone = 0;
+    for (int i = 0; i < shapes.size(); ++i) {
+        if (!shapes.at(i).m_selected)
             continue;
-        }
         PdfShape &s = shapes[i];
         if (s.m_type == PdfShape::Attach && attachmentsPanel)
             attachmentsPanel->removeAttachmentByKey(int(s.m_annot.quadding));
         s.m_selected = false;
         s.m_popupOpen = false;
-        record.append(i, s, 0);
-        const QString name = s.m_name;
-        const QRect hit = s.m_hitRect;
-        closeNotePopup(name);
-        const int at = indexOfShape(name);
-        if (at >= 0)
-            shapes.removeAt(at);
-        update(hit);
+        record.append(i - gone, s, 0);
+        ++gone;
+        removed[i] = true;
+        // The popup is closed without accepting its text (the shape is no longer open).
+        closeNotePopup(s.m_name);
+        update(shapes.at(i).m_hitRect);
+    }
+    if (gone > 0) {
+        QList<PdfShape> kept;
+        kept.reserve(shapes.size() - gone);
+        for (int i = 0; i < shapes.size(); ++i) {
+            if (!removed.at(i))
+                kept.append(std::move(shapes[i]));
+        }
+        shapes = std::move(kept);
     }
     if (!record.isEmpty()) {
         undoStack.push(record);

@@ -2,6 +2,7 @@
 // and form-field queries, the page-wide text search, the glyphs a font shows on the page,
 // and moving one shape to a given place.
 
+#include "model/TextSearch.h"
 #include "model/page/DocPage.h"
 
 #include "graphics/gfx_text_span.h"
@@ -150,8 +151,7 @@ QList<search_st_t> DocPage::findAll(const QString &text, bool caseSensitive)
         const PdfShape &s = shapes.at(i);
         if (s.m_type != PdfShape::Text)
             continue;
-        const QString haystack = caseSensitive ? s.m_text : s.m_text.toLower();
-        if (!haystack.contains(needle))
+        if (!findTextMatch(s.m_text, text, caseSensitive).found())
             continue;
         searchText = needle;
         searchResume = i + 1;

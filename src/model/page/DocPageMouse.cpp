@@ -150,7 +150,11 @@ void DocPage::mousePressEvent(QMouseEvent *event)
     if (currentIndex != -1) {
         if (dragDelay > 0) {
             dragEnabled = false;
-            QTimer::singleShot(dragDelay, this, &DocPage::setMouseMove);
+            const quint32 press = ++dragDelayPress;
+            QTimer::singleShot(dragDelay, this, [this, press] {
+                if (press == dragDelayPress)
+                    setMouseMove();
+            });
         }
         return;
     }
@@ -451,6 +455,7 @@ void DocPage::scalePathTo(PdfShape &s, const QRectF &target)
 void DocPage::mouseReleaseEvent(QMouseEvent *event)
 {
     textDragActive = false;
+    ++dragDelayPress;
     if (editedIndex >= 0)
         return;
     event->accept();

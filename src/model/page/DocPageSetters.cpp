@@ -1,6 +1,8 @@
 // Property setters of the selected shapes, geometry, alignment, fit to page, z-order and the
 // page's image export. Each setter records the shapes it changes, taken before the change,
-// as one undo step (the pending record) and reports it to the document with addUndo.
+// as one undo step (the pending record) and reports it to the document with addUndo. A shape
+// that already has the value is left out, and a setter that changes no shape records no step:
+// an empty step would mark the document modified, clear Redo, and undo nothing.
 
 #include "model/page/DocPage.h"
 
@@ -31,9 +33,14 @@ bool isTextShape(const PdfShape &s)
     return s.m_type == PdfShape::Text;
 }
 
-bool anyShape(const PdfShape &)
+// Whether two actions do the same thing (the writer's scratch numbers aside).
+bool sameAction(const pdf_action_t &a, const pdf_action_t &b)
 {
-    return true;
+    return a.kind == b.kind && a.trigger == b.trigger && a.hide == b.hide
+        && a.resetFlags == b.resetFlags && a.submitFlags == b.submitFlags
+        && a.submitFormat == b.submitFormat && a.fields == b.fields && a.javaScript == b.javaScript
+        && a.uri == b.uri && a.file == b.file && a.page == b.page && a.left == b.left
+        && a.top == b.top && a.zoom == b.zoom;
 }
 
 } // namespace
@@ -56,19 +63,23 @@ void DocPage::changeSelected(const std::function<bool(const PdfShape &)> &filter
         change(shapes[i]);
         update(shapes.at(i).m_hitRect);
     }
-    if (push)
+    if (push && !pendingUndo.isEmpty())
         pushPendingUndo();
 }
 
 void DocPage::setSelectedAction(const pdf_action_t &action)
 {
-    changeSelected([](const PdfShape &s) { return s.m_isAnnotation; },
-                   [&action](PdfShape &s) {
-                       if (s.m_annot.actions.isEmpty())
-                           s.m_annot.actions.append(action);
-                       else
-                           s.m_annot.actions[0] = action;
-                   });
+    changeSelected(
+        [&action](const PdfShape &s) {
+            return s.m_isAnnotation
+                && (s.m_annot.actions.isEmpty() || !sameAction(s.m_annot.actions.at(0), action));
+        },
+        [&action](PdfShape &s) {
+            if (s.m_annot.actions.isEmpty())
+                s.m_annot.actions.append(action);
+            else
+                s.m_annot.actions[0] = action;
+        });
 }
 
 void DocPage::setSelectedTextOpacity(int value)
@@ -76,7 +87,9 @@ void DocPage::setSelectedTextOpacity(int value)
     if (editedIndex >= 0)
         return;
     const quint8 opacity = quint8(std::clamp(value, 0, 255));
-    changeSelected(isTextShape, [opacity](PdfShape &s) { s.m_opacity = opacity; });
+    changeSelected(
+        [opacity](const PdfShape &s) { return isTextShape(s) && s.m_opacity != opacity; },
+        [opacity](PdfShape &s) { s.m_opacity = opacity; });
 }
 
 void DocPage::setSelectedTextRenderMode(int mode)
@@ -91,10 +104,14 @@ void DocPage::setSelectedTextRenderMode(int mode)
     }
     if (editedIndex >= 0)
         return;
-    changeSelected(isTextShape, [mode](PdfShape &s) {
-        s.m_textRenderMode = mode;
-        s.m_bold = false;
-    });
+    changeSelected(
+        [mode](const PdfShape &s) {
+            return isTextShape(s) && (s.m_textRenderMode != mode || s.m_bold);
+        },
+        [mode](PdfShape &s) {
+            s.m_textRenderMode = mode;
+            s.m_bold = false;
+        });
 }
 
 void DocPage::setSelectedTextColor(const QColor &fill, const QColor &stroke)
@@ -107,18 +124,24 @@ void DocPage::setSelectedTextColor(const QColor &fill, const QColor &stroke)
     }
     if (editedIndex >= 0)
         return;
-    changeSelected(isTextShape, [&](PdfShape &s) {
-        s.m_fillColor = fill;
-        s.m_strokeColor = stroke;
-    });
+    changeSelected(
+        [&](const PdfShape &s) {
+            return isTextShape(s) && (s.m_fillColor != fill || s.m_strokeColor != stroke);
+        },
+        [&](PdfShape &s) {
+            s.m_fillColor = fill;
+            s.m_strokeColor = stroke;
+        });
 }
 
 void DocPage::removeSelectedClipPath()
 {
-    changeSelected(anyShape, [](PdfShape &s) {
-        s.m_clipPath = QPainterPath();
-        s.m_pageClipPath = QPainterPath();
-    });
+    changeSelected(
+        [](const PdfShape &s) { return !s.m_clipPath.isEmpty() || !s.m_pageClipPath.isEmpty(); },
+        [](PdfShape &s) {
+            s.m_clipPath = QPainterPath();
+            s.m_pageClipPath = QPainterPath();
+        });
 }
 
 void DocPage::setSelectedTextFont(FT_Face face, int index)
@@ -158,7 +181,8 @@ void DocPage::setSelectedFontSize(double size)
         closeEditor(3);
     if (shapes.isEmpty() || !(size > 0) || !std::isfinite(size))
         return;
-    changeSelected(isTextShape, [size](PdfShape &s) { s.setFontSizeScaled(size); });
+    changeSelected([size](const PdfShape &s) { return isTextShape(s) && s.m_fontSize != size; },
+                   [size](PdfShape &s) { s.setFontSizeScaled(size); });
     emit reloadDoc();
 }
 
@@ -173,7 +197,9 @@ void DocPage::setSelectedTextStrokeWidth(double width)
     }
     if (editedIndex >= 0 || shapes.isEmpty())
         return;
-    changeSelected(isTextShape, [width](PdfShape &s) { s.m_strokeWidth = width; });
+    changeSelected(
+        [width](const PdfShape &s) { return isTextShape(s) && s.m_strokeWidth != width; },
+        [width](PdfShape &s) { s.m_strokeWidth = width; });
     emit reloadDoc();
 }
 
@@ -186,7 +212,8 @@ void DocPage::setSelectedBold(bool on)
     }
     if (editedIndex >= 0 || currentIndex < 0 || currentIndex >= shapes.size())
         return;
-    changeSelected(isTextShape, [on](PdfShape &s) { s.setBold(on, true); });
+    changeSelected([on](const PdfShape &s) { return isTextShape(s) && s.m_bold != on; },
+                   [on](PdfShape &s) { s.setBold(on, true); });
     emit reloadDoc();
 }
 
@@ -199,7 +226,8 @@ void DocPage::setSelectedItalic(bool on)
     }
     if (editedIndex >= 0 || currentIndex < 0 || currentIndex >= shapes.size())
         return;
-    changeSelected(isTextShape, [on](PdfShape &s) { s.setItalic(on, true); });
+    changeSelected([on](const PdfShape &s) { return isTextShape(s) && s.m_italic != on; },
+                   [on](PdfShape &s) { s.setItalic(on, true); });
     emit reloadDoc();
 }
 
@@ -207,11 +235,15 @@ void DocPage::setSelectedLineWidth(const QPen &pen)
 {
     if (editedIndex >= 0 || currentIndex < 0 || currentIndex >= shapes.size())
         return;
-    changeSelected(anyShape, [&pen](PdfShape &s) {
-        s.m_lineStyle.lineWidth = float(pen.widthF());
-        s.m_pen = pen;
-        s.updateBoundsFromPath();
-    });
+    changeSelected(
+        [&pen](const PdfShape &s) {
+            return s.m_pen != pen || s.m_lineStyle.lineWidth != float(pen.widthF());
+        },
+        [&pen](PdfShape &s) {
+            s.m_lineStyle.lineWidth = float(pen.widthF());
+            s.m_pen = pen;
+            s.updateBoundsFromPath();
+        });
     emit reloadDoc();
 }
 
@@ -219,7 +251,8 @@ void DocPage::setSelectedFillBrush(const QBrush &brush)
 {
     if (editedIndex >= 0 || currentIndex < 0 || currentIndex >= shapes.size())
         return;
-    changeSelected(anyShape, [&brush](PdfShape &s) { s.m_brush = brush; });
+    changeSelected([&brush](const PdfShape &s) { return s.m_brush != brush; },
+                   [&brush](PdfShape &s) { s.m_brush = brush; });
     emit reloadDoc();
 }
 
@@ -227,7 +260,8 @@ void DocPage::setSelectedFieldName(const QString &text)
 {
     if (editedIndex >= 0 || currentIndex < 0 || currentIndex >= shapes.size())
         return;
-    changeSelected(anyShape, [&text](PdfShape &s) { s.m_annot.fieldName = text; });
+    changeSelected([&text](const PdfShape &s) { return s.m_annot.fieldName != text; },
+                   [&text](PdfShape &s) { s.m_annot.fieldName = text; });
     emit reloadDoc();
 }
 
@@ -235,7 +269,8 @@ void DocPage::setSelectedExportValue(const QString &text)
 {
     if (editedIndex >= 0 || currentIndex < 0 || currentIndex >= shapes.size())
         return;
-    changeSelected(anyShape, [&text](PdfShape &s) { s.m_annot.exportValue = text; });
+    changeSelected([&text](const PdfShape &s) { return s.m_annot.exportValue != text; },
+                   [&text](PdfShape &s) { s.m_annot.exportValue = text; });
     emit reloadDoc();
 }
 
@@ -243,10 +278,14 @@ void DocPage::setSelectedFieldValue(const QString &text)
 {
     if (editedIndex >= 0 || currentIndex < 0 || currentIndex >= shapes.size())
         return;
-    changeSelected(anyShape, [&text](PdfShape &s) {
-        s.m_annot.value = text;
-        s.m_annot.contents = text;
-    });
+    changeSelected(
+        [&text](const PdfShape &s) {
+            return s.m_annot.value != text || s.m_annot.contents != text;
+        },
+        [&text](PdfShape &s) {
+            s.m_annot.value = text;
+            s.m_annot.contents = text;
+        });
     emit reloadDoc();
 }
 
@@ -338,7 +377,6 @@ void DocPage::alignSelected(int how)
         if (!isSelectedAt(i))
             continue;
         PdfShape &s = shapes[i];
-        pendingUndo.append(i, s, 0);
         QRect target = s.m_hitRect;
         switch (how) {
         case 0:
@@ -354,8 +392,13 @@ void DocPage::alignSelected(int how)
             target.moveBottom(reference);
             break;
         }
+        if (target == s.m_hitRect)
+            continue;
+        pendingUndo.append(i, s, 0);
         moveShapeTo(s, target, false);
     }
+    if (pendingUndo.isEmpty())
+        return;
     pushPendingUndo();
     repaint();
     emit reloadDoc();

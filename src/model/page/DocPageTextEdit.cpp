@@ -304,7 +304,10 @@ void DocPage::textedit_exit_event(const int &exitCode)
         if (textField && code == 1) {
             for (int j = 0; j < shapes.size(); ++j) {
                 PdfShape &o = shapes[j];
-                if (o.m_type != PdfShape::TextField || o.m_annot.fieldName != fieldName)
+                // Fields that already show the text (Return in an unchanged field) stay out of
+                // the step.
+                if (o.m_type != PdfShape::TextField || o.m_annot.fieldName != fieldName
+                    || o.m_annot.value == t)
                     continue;
                 pendingUndo.append(j, o, 0);
                 o.m_annot.value = t;

@@ -3,6 +3,7 @@
 // selection is a list of rectangles in widget pixels, one per character (one per search
 // hit), and the selected characters as one string.
 
+#include "model/TextSearch.h"
 #include "model/page/DocPage.h"
 
 #include <cmath>
@@ -401,7 +402,6 @@ QRect hitRect(const PdfShape &s, qsizetype i, qsizetype len, double z, const QSi
 int DocPage::highlightSearchResult(int shapeIndex, const QString &text, bool caseSensitive)
 {
     selectionRects.clear();
-    const QString t = caseSensitive ? text : text.toLower();
     if (shapeIndex < 0 || shapeIndex >= shapes.size())
         return -1;
     PdfShape s = shapes.at(shapeIndex);
@@ -409,11 +409,10 @@ int DocPage::highlightSearchResult(int shapeIndex, const QString &text, bool cas
         s.updateTextBounds();
     if (s.m_type != PdfShape::Text)
         return -1;
-    const QString u = caseSensitive ? s.m_text : s.m_text.toLower();
-    const qsizetype i = u.indexOf(t);
-    if (i < 0 || t.isEmpty())
+    const TextMatch m = findTextMatch(s.m_text, text, caseSensitive);
+    if (!m.found())
         return -1;
-    selectionRects.append(hitRect(s, i, t.size(), zoom, QSizeF(pageWidth, pageHeight)));
+    selectionRects.append(hitRect(s, m.start, m.length, zoom, QSizeF(pageWidth, pageHeight)));
     update(selectionRects.last());
     return s.m_hitRect.top() + 2 * s.m_hitRect.height();
 }
@@ -433,14 +432,14 @@ int DocPage::findNext(const QString &text)
     for (int j = searchResume; j < shapes.size(); ++j) {
         if (shapes.at(j).m_type != PdfShape::Text)
             continue;
-        const qsizetype i = shapes.at(j).m_text.toLower().indexOf(t);
-        if (i < 0)
+        const TextMatch m = findTextMatch(shapes.at(j).m_text, text, false);
+        if (!m.found())
             continue;
         PdfShape s = shapes.at(j);
         if (s.m_boundsPending)
             s.updateTextBounds();
         searchResume = j + 1;
-        selectionRects.append(hitRect(s, i, t.size(), zoom, QSizeF(pageWidth, pageHeight)));
+        selectionRects.append(hitRect(s, m.start, m.length, zoom, QSizeF(pageWidth, pageHeight)));
         update(s.m_hitRect);
         return saturatedInt(s.m_rect.y() + 2 * s.m_rect.height());
     }

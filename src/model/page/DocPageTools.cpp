@@ -455,11 +455,14 @@ void DocPage::addTextMarkup(const QRectF &band, const QRectF &P, int kind)
             hit = false;
             left = top = height = right = 0;
         };
+        // Glyph g shows character g of the text counted in code points (a character above
+        // U+FFFF is two units of the text but one glyph).
+        const QList<uint> characters = s.glyphCharacters();
         const qsizetype n = s.m_glyphs.size();
         for (qsizetype g = 0; g < n; ++g) {
             const glyph_pos_t &gp = s.m_glyphs.at(g);
-            const QChar ch = g < s.m_text.size() ? s.m_text.at(g) : QChar(' ');
-            if (!ch.isSpace() && gp.x >= P.x() && gp.x <= P.x() + P.width()) {
+            const bool space = g >= characters.size() || QChar::isSpace(char32_t(characters.at(g)));
+            if (!space && gp.x >= P.x() && gp.x <= P.x() + P.width()) {
                 const int gt = int(gp.y - gp.bitmapTop);
                 if (!hit) {
                     left = int(gp.x);

@@ -17,6 +17,9 @@ void DocPage::restoreShape(PdfShape shape, int index)
 
 void DocPage::applyRecord(const undo_st_t &record, undo_st_t &inverse, bool deselect)
 {
+    const auto stillAt = [this](int index, const QString &name) {
+        return index >= 0 && index < shapes.size() && shapes.at(index).m_name == name;
+    };
     const int n
         = int(std::min({record.indices.size(), record.shapes.size(), record.created.size()}));
     for (int k = n - 1; k >= 0; --k) {
@@ -37,7 +40,10 @@ void DocPage::applyRecord(const undo_st_t &record, undo_st_t &inverse, bool dese
                 continue;
             inverse.append(e, shapes.at(e), 0);
             closeNotePopup(s.m_name);
-            const int again = indexOfShape(s.m_name);
+            // Closing a popup leaves the list as it was, mostly: look where the shape stood
+            // before searching the whole page (a step over many shapes would search once
+            // per shape).
+            const int again = stillAt(e, s.m_name) ? e : indexOfShape(s.m_name);
             if (again < 0)
                 continue;
             if (shapes.at(again).m_type == PdfShape::Attach && attachmentsPanel)
@@ -70,7 +76,7 @@ void DocPage::applyRecord(const undo_st_t &record, undo_st_t &inverse, bool dese
         } else {
             inverse.append(e, shapes.at(e), 0);
             closeNotePopup(s.m_name);
-            const int again = indexOfShape(s.m_name);
+            const int again = stillAt(e, s.m_name) ? e : indexOfShape(s.m_name);
             if (again >= 0)
                 shapes.removeAt(again);
             const int at = t >= 0 && t < shapes.size() ? t : int(shapes.size());

@@ -153,11 +153,18 @@ PdfDecryptor::PdfDecryptor(const PdfObject *encrypt, const PdfObject *cryptFilte
     }
 
     if (m_v == 1 || m_v == 2) {
-        m_streamMethod = m_stringMethod = PdfCryptRC4;
+        m_streamMethod = m_stringMethod = m_embeddedMethod = PdfCryptRC4;
     } else if (m_v == 4 || m_v == 5) {
         // A missing /StmF or /StrF means the Identity filter: that data is stored in clear.
         m_streamMethod = ReadCryptFilter(entry(encrypt, "StmF"), &m_streamFilterBits);
         m_stringMethod = ReadCryptFilter(entry(encrypt, "StrF"), &m_stringFilterBits);
+        // Embedded files follow /EFF, and the streams' filter when it is missing.
+        if (const PdfObject *eff = entry(encrypt, "EFF")) {
+            m_embeddedMethod = ReadCryptFilter(eff, &m_embeddedFilterBits);
+        } else {
+            m_embeddedMethod = m_streamMethod;
+            m_embeddedFilterBits = m_streamFilterBits;
+        }
     }
 
     int bits = 40;
@@ -166,10 +173,14 @@ PdfDecryptor::PdfDecryptor(const PdfObject *encrypt, const PdfObject *cryptFilte
             bits = gfx_float_to_int_saturated(value);
             if (bits >= 0 && bits < 40)
                 bits *= 8;
-        } else if (m_v == 4 && (m_streamMethod != PdfCryptNone || m_stringMethod != PdfCryptNone)) {
+        } else if (m_v == 4
+                   && (m_streamMethod != PdfCryptNone || m_stringMethod != PdfCryptNone
+                       || m_embeddedMethod != PdfCryptNone)) {
             // /Length is optional for crypt filters: the filter's own length counts.
-            const bool aes = m_streamMethod == PdfCryptAESV2 || m_stringMethod == PdfCryptAESV2;
-            bits = aes ? 128 : std::max(m_streamFilterBits, m_stringFilterBits);
+            const bool aes = m_streamMethod == PdfCryptAESV2 || m_stringMethod == PdfCryptAESV2
+                || m_embeddedMethod == PdfCryptAESV2;
+            bits = aes ? 128
+                       : std::max({m_streamFilterBits, m_stringFilterBits, m_embeddedFilterBits});
         } else if (m_v == 4) {
             bits = 128;
         } else {
@@ -197,7 +208,9 @@ PdfDecryptor::PdfDecryptor(const PdfObject *encrypt, const PdfObject *cryptFilte
                  + " does not match V value " + QString::number(m_v),
              tr("The encryption dictionary of the document is damaged."));
     }
-    if (m_ok && m_r < 5 && (m_streamMethod == PdfCryptAESV3 || m_stringMethod == PdfCryptAESV3)) {
+    if (m_ok && m_r < 5
+        && (m_streamMethod == PdfCryptAESV3 || m_stringMethod == PdfCryptAESV3
+            || m_embeddedMethod == PdfCryptAESV3)) {
         Fail("PdfParser::SetupDecryptor: AESV3 needs revision 5.",
              tr("The encryption dictionary of the document is damaged."));
     }
@@ -401,7 +414,7 @@ int PdfDecryptor::Decrypt(int objectNumber, int generation, uint8_t *data, int l
 {
     if (!data || length <= 0)
         return 0;
-    const PdfCryptMethod method = kind == KindStream ? m_streamMethod : m_stringMethod;
+    const PdfCryptMethod method = MethodOf(kind);
     if (method == PdfCryptNone || !m_authenticated)
         return length;
     uint8_t key[32];
@@ -449,7 +462,7 @@ QByteArray PdfDecryptor::Decrypt(int objectNumber, int generation, const QByteAr
 QByteArray PdfDecryptor::Encrypt(int objectNumber, int generation, const QByteArray &data,
                                  DataKind kind) const
 {
-    const PdfCryptMethod method = kind == KindStream ? m_streamMethod : m_stringMethod;
+    const PdfCryptMethod method = MethodOf(kind);
     if (method == PdfCryptNone || !m_authenticated)
         return data;
     uint8_t key[32];
@@ -469,6 +482,18 @@ QByteArray PdfDecryptor::Encrypt(int objectNumber, int generation, const QByteAr
     }
     wipeSecret(key, sizeof key);
     return out;
+}
+
+PdfCryptMethod PdfDecryptor::MethodOf(DataKind kind) const
+{
+    switch (kind) {
+    case KindStream:
+        return m_streamMethod;
+    case KindEmbeddedFile:
+        return m_embeddedMethod;
+    default:
+        return m_stringMethod;
+    }
 }
 
 bool PdfDecryptor::IsClearStream(const PdfObject *streamDictionary) const

@@ -26,7 +26,8 @@ enum PdfCryptMethod {
 class PdfDecryptor
 {
 public:
-    enum DataKind { KindString = 0, KindStream = 1 };
+    // Embedded file streams have a crypt filter of their own (/EFF, else that of streams).
+    enum DataKind { KindString = 0, KindStream = 1, KindEmbeddedFile = 2 };
 
     // Reads the encryption dictionary, its crypt filters (/CF, or null) and the first
     // string of the trailer's /ID. Never fails; a dictionary this reader cannot use leaves
@@ -82,6 +83,14 @@ public:
     bool EncryptMetadata() const { return m_encryptMetadata; }
     PdfCryptMethod StreamMethod() const { return m_streamMethod; }
     PdfCryptMethod StringMethod() const { return m_stringMethod; }
+    PdfCryptMethod EmbeddedFileMethod() const { return m_embeddedMethod; }
+    // True when only embedded files are encrypted (strings and streams stored in clear):
+    // the document itself reads without a password, which only its attachments need.
+    bool EmbeddedFilesOnly() const
+    {
+        return m_ok && m_streamMethod == PdfCryptNone && m_stringMethod == PdfCryptNone
+            && m_embeddedMethod != PdfCryptNone;
+    }
 
 private:
     void Fail(const QString &logMessage, const QString &problem = QString(),
@@ -113,6 +122,10 @@ private:
     const PdfObject *m_cryptFilters = nullptr; // only while constructing
     PdfCryptMethod m_streamMethod = PdfCryptNone;
     PdfCryptMethod m_stringMethod = PdfCryptNone;
+    PdfCryptMethod m_embeddedMethod = PdfCryptNone;
     int m_streamFilterBits = 40;
     int m_stringFilterBits = 40;
+    int m_embeddedFilterBits = 40;
+    // The method of a kind of data.
+    PdfCryptMethod MethodOf(DataKind kind) const;
 };
