@@ -482,6 +482,38 @@ TEST(XpsHostile, PackagesFailOneObjectNeverTheProcess)
         {"shapes", "FILE", "--all"},
         0,
         "\"pages\":1"};
+    // Brushes whose visual (a red mark and a page-sized path) fills the path with a brush of
+    // 64x64 tiles: every level multiplies the draws by 4096.
+    auto tiledBrush = [](const char *key, const char *inner) {
+        return QByteArray("<VisualBrush x:Key=\"") + key
+            + "\" TileMode=\"Tile\" Viewbox=\"0,0,800,800\" Viewport=\"0,0,12.5,12.5\">"
+              "<VisualBrush.Visual><Canvas><Path Data=\"M 0,0 L 400,0 400,400 Z\" "
+              "Fill=\"#f00\"/><Path Data=\"M 0,0 L 800,0 800,800 0,800 Z\" "
+              "Fill=\"{StaticResource "
+            + inner + "}\"/></Canvas></VisualBrush.Visual></VisualBrush>";
+    };
+    auto filledWith = [&](const QByteArray &brushes) {
+        return packageBytes(page("<FixedPage.Resources><ResourceDictionary>" + brushes
+                                 + "</ResourceDictionary></FixedPage.Resources><Path "
+                                   "Data=\"M 0,0 L 800,0 800,800 0,800 Z\" "
+                                   "Fill=\"{StaticResource V}\"/>"));
+    };
+    cases << Case {"a brush of 64x64 tiles filling itself",
+                   filledWith(tiledBrush("V", "V")),
+                   {"shapes", "FILE", "1"},
+                   0,
+                   "\"type\":\"Path\""};
+    cases << Case {"two brushes of 64x64 tiles filling each other",
+                   filledWith(tiledBrush("V", "W") + tiledBrush("W", "V")),
+                   {"shapes", "FILE", "1"},
+                   0,
+                   "\"type\":\"Path\""};
+    cases << Case {"four brushes of 64x64 tiles, each filling the next",
+                   filledWith(tiledBrush("V", "W") + tiledBrush("W", "X") + tiledBrush("X", "Y")
+                              + tiledBrush("Y", "Z")),
+                   {"shapes", "FILE", "1"},
+                   0,
+                   "\"type\":\"Path\""};
     cases << Case {"100,000 nested Canvas",
                    packageBytes(page(nested.toUtf8())),
                    {"shapes", "FILE", "1"},
