@@ -124,6 +124,10 @@ public:
     virtual ~XpsSink() = default;
     virtual void setProperties(const doc_properties_t &properties) = 0;
     virtual bool writePackageParts() = 0;
+    // How many page units make an inch (72 for points, 96 for the units of a package read
+    // from XPS); the markup is in 1/96 inch, so the writer scales sizes and content by
+    // 96 / units. Given before the first page.
+    virtual void setUnitsPerInch(int units) { Q_UNUSED(units); }
     virtual bool newPage(double width, double height) = 0;
     // Stores the font program of the document face at index once; later calls for the same
     // index store nothing.

@@ -153,8 +153,8 @@ QByteArray pdftotextWords(const QString &pdf)
 } // namespace
 
 // The XPS package: well-formed parts, both pages drawn by libgxps as poppler draws the PDF
-// (units kept: 96 dpi for the package, 72 for the PDF), and the title, the bookmark and the
-// pages read back by our own loader.
+// (both at 96 dpi: a Letter page is 612 points and 816 markup units), and the title, the bookmark
+// and the pages read back by our own loader.
 TEST(OracleExport, XpsReadsBackAndRendersLikeTheSource)
 {
     REQUIRE_TOOL("xmllint");
@@ -190,7 +190,7 @@ TEST(OracleExport, XpsReadsBackAndRendersLikeTheSource)
 
     ASSERT_EQ(testsupport::runTool("xpstopng", {"-r", "96", out, dir + "/gxps"}).exitCode, 0);
     ASSERT_EQ(testsupport::runToolCached(
-                  "pdftoppm", {"-r", "72", "-hide-annotations", "-png", fixture(), dir + "/ref"},
+                  "pdftoppm", {"-r", "96", "-hide-annotations", "-png", fixture(), dir + "/ref"},
                   {dir + "/ref-1.png", dir + "/ref-2.png"})
                   .exitCode,
               0);
@@ -200,7 +200,7 @@ TEST(OracleExport, XpsReadsBackAndRendersLikeTheSource)
         const auto diff
             = testsupport::rasterDiff(dir + "/gxps-" + n + ".png", dir + "/ref-" + n + ".png");
         ASSERT_EQ(diff.exitCode, 0) << diff.out.constData();
-        EXPECT_TRUE(diff.out.contains("size=612x792")) << diff.out.constData();
+        EXPECT_TRUE(diff.out.contains("size=816x1056")) << diff.out.constData();
         EXPECT_LE(figure(diff.out, "far"), 0.03) << "page " << page << " " << diff.out.constData();
     }
 }
@@ -514,7 +514,7 @@ TEST(ExportFailures, NothingIsWrittenOrLost)
 }
 
 // hyperref.pdf pages 1-10 saved as XPS and drawn by libgxps at 96 dpi against poppler's
-// drawing of the PDF at 72 dpi (units kept): at most 3% of samples far apart. Pages of dense
+// drawing of the PDF at 96 dpi: at most 3% of samples far apart. Pages of dense
 // small text are listed with their own limit: both drawings hold the same glyphs in the
 // same places, but cairo and poppler's rasteriser anti-alias thin stems differently, which
 // on a page of 8-point table-of-contents lines reaches 4%.
@@ -538,7 +538,7 @@ TEST(OracleExport, CorpusXpsPagesMatchPoppler)
         refs << dir + QString("/r-%1.png").arg(i, 3, 10, QChar('0'));
     ASSERT_EQ(testsupport::runTool(
                   "pdftoppm",
-                  {"-r", "72", "-hide-annotations", "-f", "1", "-l", "10", "-png", pdf, dir + "/r"})
+                  {"-r", "96", "-hide-annotations", "-f", "1", "-l", "10", "-png", pdf, dir + "/r"})
                   .exitCode,
               0);
     const QSet<int> denseText {6, 7, 8, 9, 10};
@@ -578,7 +578,7 @@ class CorpusXpsExport : public testing::TestWithParam<testsupport::CorpusShard>
 
 // Page 1 of sampled corpus files with text and vector graphics only (no image on the page,
 // no Type 3 font), saved as XPS: every XML part passes xmllint, and libgxps draws the page
-// at 96 dpi as poppler draws the PDF at 72 (units kept) with at most 3% of samples far apart.
+// at 96 dpi as poppler draws the PDF at 96 with at most 3% of samples far apart.
 // Pages that need more are listed with their limit and the reason.
 TEST_P(CorpusXpsExport, FirstPageMatchesPoppler)
 {
@@ -616,7 +616,7 @@ TEST_P(CorpusXpsExport, FirstPageMatchesPoppler)
         QFile::remove(ref);
         const auto poppler
             = testsupport::runToolCached("pdftoppm",
-                                         {"-r", "72", "-hide-annotations", "-f", "1", "-l", "1",
+                                         {"-r", "96", "-hide-annotations", "-f", "1", "-l", "1",
                                           "-singlefile", "-png", file, dir + "/ref"},
                                          {ref});
         if (poppler.exitCode != 0 || !QFileInfo::exists(ref))

@@ -346,6 +346,51 @@ TEST_P(CorpusXpsWalk, ShapesOfEveryPage)
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusXpsWalk, ::testing::Values(0, 4));
 
+namespace {
+
+// The page sizes "Page N size" of pdfinfo, one line per page.
+QStringList pdfPageSizes(const QString &pdf, int pages)
+{
+    const auto info
+        = testsupport::runTool("pdfinfo", {"-f", "1", "-l", QString::number(pages), pdf});
+    QStringList sizes;
+    static const QRegularExpression line("Page\\s+\\d+ size:\\s+([0-9.]+ x [0-9.]+)");
+    for (auto it = line.globalMatch(QString::fromUtf8(info.out)); it.hasNext();)
+        sizes << it.next().captured(1);
+    return sizes;
+}
+
+} // namespace
+
+// A package saved as PDF by the probe (its pages never read before the save): every page is
+// written, at the size libgxps gives it (1/96 inch to points), with its text.
+TEST(OracleXps, SavedAsPdfKeepsLibgxpsPageSizesAndText)
+{
+    for (const char *tool : {"xpstopdf", "pdfinfo", "pdftotext", "qpdf"})
+        REQUIRE_TOOL(tool);
+    QFile font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_TRUE(font.open(QIODevice::ReadOnly));
+    const QString dir = testsupport::tempDir() + "/savepdf";
+    QDir().mkpath(dir);
+    const QString xps = dir + "/sizes.xps";
+    ASSERT_TRUE(writePackage(xps, sizedTextPages(font.readAll())));
+    ASSERT_EQ(testsupport::runTool("xpstopdf", {xps, dir + "/gxps.pdf"}).exitCode, 0);
+    const QStringList expected = pdfPageSizes(dir + "/gxps.pdf", 3);
+    ASSERT_EQ(expected, (QStringList {"612 x 792", "595.5 x 842.25", "792 x 612"}));
+
+    const QString out = dir + "/saved.pdf";
+    const auto r = testsupport::runProbe({"save", xps, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(testsupport::runTool("qpdf", {"--check", out}).exitCode, 0);
+    EXPECT_EQ(pdfPageSizes(out, 3), expected);
+    for (int page = 1; page <= 3; ++page) {
+        const QString n = QString::number(page);
+        const auto text = testsupport::runTool("pdftotext", {"-f", n, "-l", n, out, "-"});
+        EXPECT_EQ(QString::fromUtf8(text.out).simplified(), sizedTextWords().at(page - 1))
+            << "page " << page;
+    }
+}
+
 // Hostile packages built here, one table: the probe's exit code and message, in time.
 TEST(XpsHostile, PackagesFailOneObjectNeverTheProcess)
 {
