@@ -67,8 +67,38 @@ bool HtmlConverter::begin(const QString &fileName, const QString &title)
     return !m_failed;
 }
 
+namespace {
+
+// A CSS colour; one of alpha 0 is transparent, so that text the page does not paint (the
+// invisible text layer of a scanned page) stays selectable without showing.
+QByteArray cssColour(const QColor &color)
+{
+    if (color.alpha() == 0)
+        return "transparent";
+    char buffer[40];
+    std::snprintf(buffer, sizeof(buffer), "rgb(%d, %d, %d)", color.red(), color.green(),
+                  color.blue());
+    return buffer;
+}
+
+} // namespace
+
 void HtmlConverter::addText(const QList<glyph_pos_t> &positions, const QString &text, int fontIndex,
                             int fontSize, const QColor &color)
+{
+    writeText(positions, text, fontIndex, fontSize, "color: " + cssColour(color));
+}
+
+void HtmlConverter::addOutlinedText(const QList<glyph_pos_t> &positions, const QString &text,
+                                    int fontIndex, int fontSize, const QColor &fill,
+                                    const QColor &stroke)
+{
+    writeText(positions, text, fontIndex, fontSize,
+              "color: " + cssColour(fill) + "; -webkit-text-stroke: 1px " + cssColour(stroke));
+}
+
+void HtmlConverter::writeText(const QList<glyph_pos_t> &positions, const QString &text,
+                              int fontIndex, int fontSize, const QByteArray &colours)
 {
     const QString family = fontIndex >= 0 && fontIndex < m_families.size()
         ? m_families.at(fontIndex)
@@ -80,10 +110,8 @@ void HtmlConverter::addText(const QList<glyph_pos_t> &positions, const QString &
     if (lower.contains("italic"))
         extra += ";font-style: italic";
     char buffer[160];
-    std::snprintf(buffer, sizeof(buffer),
-                  "<span style=\"font-size:%dpx; color: rgb(%d, %d, %d); font-family:",
-                  fontSize - 1, color.red(), color.green(), color.blue());
-    QByteArray out = buffer + escaped(family) + extra + "\">";
+    std::snprintf(buffer, sizeof(buffer), "<span style=\"font-size:%dpx; ", fontSize - 1);
+    QByteArray out = buffer + colours + "; font-family:" + escaped(family) + extra + "\">";
     const QList<uint> chars = text.toUcs4();
     const int count = int(std::min(chars.size(), positions.size()));
     for (int i = 0; i < count; ++i) {

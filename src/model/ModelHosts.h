@@ -154,6 +154,15 @@ public:
     virtual void addText(const QList<glyph_pos_t> &positions, const QString &text, int fontIndex,
                          int fontSize, const QColor &color)
         = 0;
+    // Text whose glyphs are outlined in the stroke colour; the fill colour's alpha 0 leaves
+    // the inside unpainted. Sinks that cannot outline write it as addText does.
+    virtual void addOutlinedText(const QList<glyph_pos_t> &positions, const QString &text,
+                                 int fontIndex, int fontSize, const QColor &fill,
+                                 const QColor &stroke)
+    {
+        Q_UNUSED(stroke);
+        addText(positions, text, fontIndex, fontSize, fill);
+    }
     virtual void addImage(const QRectF &rect, const QImage &image) = 0;
     // Moves the following pages down by the height of the page written before.
     virtual void endPage(int height) = 0;

@@ -362,7 +362,9 @@ void XpsWriter::drawText(const PdfShape &s)
     }
     const QString text = s.m_text;
     const bool oneToOne = text.size() == count;
-    const QByteArray fill = colorText(s.m_fillColor, s.m_opacity);
+    // Text whose render mode does not fill (invisible text over a scanned page, outlined
+    // text) keeps its glyph runs for search and copy, with a fill that paints nothing.
+    const QByteArray fill = colorText(s.m_fillColor, s.textFills() ? s.m_opacity : 0);
     const QByteArray transform
         = number(m11) + "," + number(m12) + "," + number(m21) + "," + number(m22) + ",0,0";
     addRelationship(fontPart(s.m_fontIndex), "FR" + QByteArray::number(s.m_fontIndex));
@@ -428,6 +430,16 @@ void XpsWriter::drawText(const PdfShape &s)
             m_page += "</Canvas>\n";
         from = to;
     }
+    if (s.textStrokes()) {
+        // Glyph runs cannot be stroked: the outlines are written as a stroked path.
+        const QPainterPath outline = s.textOutline();
+        QColor colour = s.m_strokeColor;
+        colour.setAlpha(s.m_opacity);
+        line_style_t line;
+        line.lineWidth = float(s.m_strokeWidth);
+        if (!outline.isEmpty())
+            drawPath(QBrush(Qt::NoBrush), QPen(colour), line, outline, s.m_pageClipPath);
+    }
 }
 
 void XpsWriter::writeGlyphOutlines(const PdfShape &s)
@@ -435,7 +447,7 @@ void XpsWriter::writeGlyphOutlines(const PdfShape &s)
     // Type 3 glyphs have no font program: each glyph's outline is written as a filled path,
     // placed as the page paints it.
     const type3_font_t *font = s.type3Font();
-    if (!font)
+    if (!font || (!s.textFills() && !s.textStrokes()))
         return;
     const double scale = s.m_fontSize;
     gfx_matrix_t m = gfx_matrix_concat(

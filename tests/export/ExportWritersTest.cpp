@@ -269,6 +269,8 @@ TEST(HtmlConverterLayout, PagesTextAndImages)
     html.endPage(842);
     html.addText(positions, "a<b", 0, 12, QColor(1, 2, 3));
     html.addText(positions, "x", -1, 12, Qt::black);
+    html.addText(positions, "y", -1, 12, QColor(0, 0, 0, 0));
+    html.addOutlinedText(positions, "z", -1, 12, QColor(9, 9, 9), QColor(0, 0, 255));
     html.addImage(QRectF(0, 0, 200.7, 50), QImage(100, 50, QImage::Format_RGB32));
     ASSERT_TRUE(html.finish());
     const QByteArray text = testsupport::readFile(file);
@@ -280,6 +282,10 @@ TEST(HtmlConverterLayout, PagesTextAndImages)
     EXPECT_TRUE(text.contains("top:892px;left:10px\"><nobr>a</nobr>"));
     EXPECT_TRUE(text.contains("top:892px;left:16px\"><nobr>&lt;</nobr>"));
     EXPECT_TRUE(text.contains("font-family:Arial\">"));
+    // Text of alpha 0 is transparent; outlined text carries its stroke.
+    EXPECT_TRUE(text.contains("font-size:11px; color: transparent; font-family:Arial\">"));
+    EXPECT_TRUE(text.contains("color: rgb(9, 9, 9); -webkit-text-stroke: 1px rgb(0, 0, 255); "
+                              "font-family:Arial\">"));
     EXPECT_TRUE(
         text.contains("width:201px;height:50px;\"><img src=\"out/image_2.png\" alt=\"\" />"))
         << text.constData();

@@ -205,6 +205,60 @@ TEST(OracleExport, XpsReadsBackAndRendersLikeTheSource)
     }
 }
 
+// A scanned and recognised page: the XPS package shows what the PDF shows (the picture
+// with the outlined word, not the invisible words over it: libgxps against poppler) and
+// keeps the invisible words in its glyph runs; the HTML writes the invisible words
+// transparent and the outlined one stroked.
+TEST(OracleExport, InvisibleAndOutlinedTextShowAsInThePdf)
+{
+    REQUIRE_TOOL("xpstopng");
+    REQUIRE_TOOL("pdftoppm");
+    const QString dir = testsupport::tempDir() + "/scanned";
+    QDir().mkpath(dir);
+    const QString pdf = dir + "/scan.pdf";
+    ASSERT_TRUE(testsupport::writeFile(pdf, exportfixture::scannedPage()));
+
+    const auto x = exportTo(pdf, dir + "/scan.xps", "xps");
+    ASSERT_EQ(x.exitCode, 0) << x.err.constData();
+    ASSERT_EQ(
+        testsupport::runTool("xpstopng", {"-r", "96", dir + "/scan.xps", dir + "/g"}).exitCode, 0);
+    ASSERT_EQ(
+        testsupport::runTool("pdftoppm", {"-r", "96", "-singlefile", "-png", pdf, dir + "/ref"})
+            .exitCode,
+        0);
+    const auto diff = testsupport::rasterDiff(dir + "/g-1.png", dir + "/ref.png");
+    ASSERT_EQ(diff.exitCode, 0) << diff.out.constData();
+    // The words drawn visible, or the outlined word filled, put 0.4% to 0.6% of the samples
+    // far apart.
+    EXPECT_LE(figure(diff.out, "far"), 0.002) << diff.out.constData();
+    const auto spans = testsupport::runProbe({"spans", dir + "/scan.xps", "1"});
+    QString text;
+    for (const QJsonValue &span :
+         QJsonDocument::fromJson(spans.out).object().value("spans").toArray()) {
+        for (const QJsonValue &g : span.toObject().value("glyphs").toArray())
+            text += QChar(char16_t(g.toArray().at(3).toInt()));
+    }
+    EXPECT_TRUE(text.contains("Hidden recognised words")) << qPrintable(text);
+
+    const QString html = dir + "/scan.html";
+    const auto h = exportTo(pdf, html, "html");
+    ASSERT_EQ(h.exitCode, 0) << h.err.constData();
+    const QString markup = QString::fromUtf8(testsupport::readFile(html));
+    // Every character sits in the span of its run; the span's style says how it shows.
+    const QStringList runs = markup.split("<span ", Qt::SkipEmptyParts);
+    auto styleOf = [&runs](const QString &first) {
+        for (const QString &run : runs) {
+            if (run.contains("<nobr>" + first + "</nobr>"))
+                return run.section('>', 0, 0);
+        }
+        return QString();
+    };
+    EXPECT_TRUE(styleOf("H").contains("color: transparent;")) << qPrintable(styleOf("H"));
+    EXPECT_TRUE(styleOf("O").contains("color: transparent; -webkit-text-stroke: 1px rgb(0, 0, "
+                                      "255)"))
+        << qPrintable(styleOf("O"));
+}
+
 // The HTML file: well-formed XHTML, only the nobr tag unknown to an HTML parser, every image
 // a PNG in the folder beside it, the words of the PDF in the positioned characters.
 TEST(OracleExport, HtmlIsWellFormedAndHoldsTheWords)

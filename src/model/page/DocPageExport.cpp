@@ -76,9 +76,18 @@ void DocPage::exportHtml(HtmlSink *converter)
             const double a = s.m_textMatrix[0], b = s.m_textMatrix[1];
             const double c = s.m_textMatrix[2], d = s.m_textMatrix[3];
             const double scale = std::sqrt(std::abs(a * d - b * c));
-            const double size = s.m_fontSize * (scale > 0 ? scale : 1.0);
-            converter->addText(s.m_glyphs, s.m_text, s.m_fontIndex, int(std::min(size, 100000.0)),
-                               s.m_fillColor);
+            const int size = int(std::min(s.m_fontSize * (scale > 0 ? scale : 1.0), 100000.0));
+            // The render mode decides what shows: text that does not fill (the invisible
+            // text layer over a scanned page, outlined text) is written with a fill of
+            // alpha 0, and outlined text with its stroke colour.
+            QColor fill = s.m_fillColor;
+            if (!s.textFills())
+                fill.setAlpha(0);
+            if (s.textStrokes())
+                converter->addOutlinedText(s.m_glyphs, s.m_text, s.m_fontIndex, size, fill,
+                                           s.m_strokeColor);
+            else
+                converter->addText(s.m_glyphs, s.m_text, s.m_fontIndex, size, fill);
         }
     }
 }
