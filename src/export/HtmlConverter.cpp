@@ -1,6 +1,7 @@
 #include "export/HtmlConverter.h"
 
 #include "core/DebugLog.h"
+#include "core/FileMoves.h"
 #include "xps/XpsWriter.h"
 
 #include <QDir>
@@ -182,19 +183,22 @@ bool HtmlConverter::finish()
             debugLog("HtmlConverter::finish: cannot make " + m_imageFolder);
             m_failed = true;
         }
-        for (const QString &name : std::as_const(m_imageFiles)) {
-            if (m_failed)
-                break;
-            const QByteArray from = QFile::encodeName(m_images->filePath(name));
-            const QByteArray to = QFile::encodeName(m_imageFolder + "/" + name);
-            // rename() replaces an older image of the same name in one step.
-            if (std::rename(from.constData(), to.constData()) != 0) {
-                debugLog("HtmlConverter::finish: cannot move an image to " + m_imageFolder);
-                m_failed = true;
-            }
-        }
+    }
+    // The images go into place all together or not at all; the page itself is committed
+    // only when they did, and when its commit fails the images are taken back again.
+    QList<QPair<QString, QString>> moves;
+    for (const QString &name : std::as_const(m_imageFiles))
+        moves.append({m_images->filePath(name), m_imageFolder + "/" + name});
+    const QString aside = m_images ? m_images->filePath("aside") : QString();
+    FileMoveSet moving(moves, aside);
+    if (!m_failed && !moves.isEmpty() && (!QDir().mkpath(aside) || !moving.moveAll())) {
+        debugLog("HtmlConverter::finish: cannot move the images to " + m_imageFolder);
+        m_failed = true;
     }
     bool ok = !m_failed && m_output->commit();
+    // A page that was not written takes its images back, and the older ones return.
+    if (!ok && !m_failed)
+        moving.takeBack();
     if (!ok) {
         m_output->cancelWriting();
         m_output->commit();

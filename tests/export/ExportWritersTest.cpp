@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <tiffio.h>
@@ -292,6 +293,27 @@ TEST(HtmlConverterLayout, PagesTextAndImages)
     EXPECT_EQ(QImage(dir.filePath("out/image_1.png")).size(), QSize(100, 50));
     EXPECT_EQ(QImage(dir.filePath("out/image_2.png")).size(), QSize(200, 50));
     EXPECT_TRUE(text.endsWith("</body></html>\n"));
+}
+
+// The images of an HTML page go into their folder all together or not at all: when one
+// cannot (a folder holds its name), the older image beside it and the older page stay.
+TEST(HtmlConverterLayout, ImagesMoveAllOrNone)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("out.html");
+    ASSERT_TRUE(testsupport::writeFile(file, "old page"));
+    QDir().mkpath(dir.filePath("out/image_2.png"));
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath("out/image_1.png"), "old image"));
+    HtmlConverter html;
+    ASSERT_TRUE(html.begin(file, "T"));
+    html.addImage(QRectF(0, 0, 10, 10), QImage(10, 10, QImage::Format_RGB32));
+    html.addImage(QRectF(0, 0, 10, 10), QImage(10, 10, QImage::Format_RGB32));
+    EXPECT_FALSE(html.finish());
+    EXPECT_EQ(testsupport::readFile(file), QByteArray("old page"));
+    EXPECT_EQ(testsupport::readFile(dir.filePath("out/image_1.png")), QByteArray("old image"));
+    EXPECT_TRUE(QFileInfo(dir.filePath("out/image_2.png")).isDir());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList {"out", "out.html"}));
 }
 
 // Word's reading order: runs of one line joined left to right whatever order they came in,

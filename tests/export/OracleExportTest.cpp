@@ -498,6 +498,27 @@ TEST(OracleExport, ImagesMatchTheRender)
 // an older file of the output's name: exit 1 with the reason, no new file, old bytes kept.
 // The HTML export also refuses when a file takes the name of its image folder. Under root
 // the probe runs as nobody (setpriv), for whom a folder's permissions hold.
+// A page image that cannot take its place (a folder holds its name) fails the export before
+// any file is replaced: the older image of the first page stays as it was, and no new file
+// is left.
+TEST(ExportFailures, PageImagesMoveAllOrNone)
+{
+    const QString dir = testsupport::tempDir();
+    const QString in = dir + "/in.pdf";
+    ASSERT_TRUE(testsupport::writeFile(in, exportfixture::twoPageDocument()));
+    const QString out = dir + "/out";
+    QDir().mkpath(out);
+    ASSERT_TRUE(testsupport::writeFile(out + "/p_0.png", "old bytes"));
+    QDir().mkpath(out + "/p_1.png");
+    ASSERT_TRUE(testsupport::writeFile(out + "/p_1.png/kept", "kept"));
+    const auto r = testsupport::runProbe({"export", in, out + "/p", "--format", "png"});
+    EXPECT_EQ(r.exitCode, 1) << r.out.constData();
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList {"p_0.png", "p_1.png"}));
+    EXPECT_EQ(testsupport::readFile(out + "/p_0.png"), QByteArray("old bytes"));
+    EXPECT_EQ(testsupport::readFile(out + "/p_1.png/kept"), QByteArray("kept"));
+}
+
 TEST(ExportFailures, NothingIsWrittenOrLost)
 {
     const bool root = ::geteuid() == 0;
