@@ -311,6 +311,42 @@ TEST(OracleExport, HtmlIsWellFormedAndHoldsTheWords)
     EXPECT_GE(wordRatio(words.toUtf8(), pdftotextWords(fixture())), 0.95) << qPrintable(words);
 }
 
+// The values form fields show go into the HTML characters and the DOCX text: a text
+// field's value and a combo box's chosen option (its display text).
+TEST(OracleExport, HtmlAndDocxHoldFieldValues)
+{
+    REQUIRE_TOOL(kPython);
+    if (testsupport::runTool(kPython, {"-c", "import docx"}).exitCode != 0) {
+        if (testsupport::underCi())
+            FAIL() << "python3-docx missing";
+        GTEST_SKIP() << "python3-docx missing";
+    }
+    const QString dir = testsupport::tempDir();
+    const QString pdf = dir + "/form.pdf";
+    ASSERT_TRUE(testsupport::writeFile(pdf, exportfixture::formPage()));
+    const auto h = exportTo(pdf, dir + "/form.html", "html");
+    ASSERT_EQ(h.exitCode, 0) << h.err.constData();
+    QString chars;
+    static const QRegularExpression nobr("<nobr>(.*?)</nobr>");
+    const QString html = QString::fromUtf8(testsupport::readFile(dir + "/form.html"));
+    for (auto it = nobr.globalMatch(html); it.hasNext();)
+        chars += it.next().captured(1);
+    EXPECT_TRUE(chars.contains("Typed entry")) << qPrintable(chars);
+    EXPECT_TRUE(chars.contains("Banana")) << qPrintable(chars);
+
+    const auto d = exportTo(pdf, dir + "/form.docx", "docx");
+    ASSERT_EQ(d.exitCode, 0) << d.err.constData();
+    const auto text = testsupport::runTool(kPython,
+                                           {"-c",
+                                            "import sys, docx\n"
+                                            "for p in docx.Document(sys.argv[1]).paragraphs:\n"
+                                            "    print(p.text)\n",
+                                            dir + "/form.docx"});
+    ASSERT_EQ(text.exitCode, 0) << text.err.constData();
+    EXPECT_TRUE(text.out.contains("Typed entry")) << text.out.constData();
+    EXPECT_TRUE(text.out.contains("Banana")) << text.out.constData();
+}
+
 // The DOCX package opens in python-docx and holds the PDF's words, one paragraph per line,
 // the picture in word/media/.
 TEST(OracleExport, DocxOpensInPythonDocxWithTheWords)
