@@ -313,6 +313,33 @@ TEST(XpsPage, ClipsResourcesAndTheirOrder)
     // The zero-area clip hides its content (nothing recorded for it).
 }
 
+// A gradient over a page that declares a large size is rendered into an image of bounded
+// size that still covers the whole area, its colours running from one end to the other.
+TEST(XpsPage, GradientOnAHugePageIsBounded)
+{
+    Parts parts = documentParts(
+        {"<Path Data=\"M 0,0 L 6000,0 6000,6000 0,6000 Z\"><Path.Fill><LinearGradientBrush "
+         "MappingMode=\"Absolute\" StartPoint=\"0,0\" EndPoint=\"6000,0\"><LinearGradientBrush."
+         "GradientStops><GradientStop Offset=\"0\" Color=\"#000000\"/><GradientStop Offset=\"1\" "
+         "Color=\"#FFFFFF\"/></LinearGradientBrush.GradientStops></LinearGradientBrush>"
+         "</Path.Fill></Path>"},
+        6000, 6000);
+    Opened o(parts);
+    ASSERT_TRUE(o.ok);
+    const auto records = o.page(0);
+    ASSERT_EQ(records.size(), 1u);
+    const QImage &image = records[0].image;
+    EXPECT_LE(qint64(image.width()) * image.height(), qint64(XpsPageDevice::kMaxShadingSamples));
+    EXPECT_GE(image.width(), 1024);
+    EXPECT_NEAR(records[0].rect.left(), 0, 3);
+    EXPECT_NEAR(records[0].rect.right(), 6000, 3);
+    EXPECT_NEAR(records[0].rect.bottom(), 6000, 3);
+    const int y = image.height() / 2;
+    EXPECT_LT(qGray(image.pixel(2, y)), 10);
+    EXPECT_GT(qGray(image.pixel(image.width() - 3, y)), 245);
+    EXPECT_NEAR(qGray(image.pixel(image.width() / 2, y)), 128, 8);
+}
+
 TEST(XpsPage, GradientStops)
 {
     struct Case
