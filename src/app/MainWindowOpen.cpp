@@ -318,7 +318,9 @@ void MainWindow::openXPSFile(const QString &fileName)
     document->clear();
     thumbnails->clear();
     requestedPages.clear();
-    document->setUnitsPerInch(72);
+    // The pages of a package keep the markup's 1/96-inch units: actual size and the PDF
+    // writer scale them by what the document says an inch holds.
+    document->setUnitsPerInch(96);
 
     bookmarksTree->clear();
     attachmentPanel->clear();

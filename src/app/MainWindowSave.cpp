@@ -7,6 +7,7 @@
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
 #include "writer/DocumentSaver.h"
+#include "xps/XpsParser.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -119,7 +120,8 @@ bool MainWindow::saveFileToDisk(bool isSign)
         };
     }
     QString reason;
-    const bool ok = saveDocumentAsPdf(*document, pdfLoader, nullptr, progressBar, target,
+    // Pages not read yet are built by the open loader, the PDF one or the XPS one.
+    const bool ok = saveDocumentAsPdf(*document, pdfLoader, xpsLoader, progressBar, target,
                                       docProperties, options, &reason);
     walkingPages = false;
     // Pages shown but not read while saving are read now.

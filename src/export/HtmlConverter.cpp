@@ -1,6 +1,7 @@
 #include "export/HtmlConverter.h"
 
 #include "core/DebugLog.h"
+#include "core/FileMoves.h"
 #include "xps/XpsWriter.h"
 
 #include <QDir>
@@ -67,8 +68,38 @@ bool HtmlConverter::begin(const QString &fileName, const QString &title)
     return !m_failed;
 }
 
+namespace {
+
+// A CSS colour; one of alpha 0 is transparent, so that text the page does not paint (the
+// invisible text layer of a scanned page) stays selectable without showing.
+QByteArray cssColour(const QColor &color)
+{
+    if (color.alpha() == 0)
+        return "transparent";
+    char buffer[40];
+    std::snprintf(buffer, sizeof(buffer), "rgb(%d, %d, %d)", color.red(), color.green(),
+                  color.blue());
+    return buffer;
+}
+
+} // namespace
+
 void HtmlConverter::addText(const QList<glyph_pos_t> &positions, const QString &text, int fontIndex,
                             int fontSize, const QColor &color)
+{
+    writeText(positions, text, fontIndex, fontSize, "color: " + cssColour(color));
+}
+
+void HtmlConverter::addOutlinedText(const QList<glyph_pos_t> &positions, const QString &text,
+                                    int fontIndex, int fontSize, const QColor &fill,
+                                    const QColor &stroke)
+{
+    writeText(positions, text, fontIndex, fontSize,
+              "color: " + cssColour(fill) + "; -webkit-text-stroke: 1px " + cssColour(stroke));
+}
+
+void HtmlConverter::writeText(const QList<glyph_pos_t> &positions, const QString &text,
+                              int fontIndex, int fontSize, const QByteArray &colours)
 {
     const QString family = fontIndex >= 0 && fontIndex < m_families.size()
         ? m_families.at(fontIndex)
@@ -80,10 +111,8 @@ void HtmlConverter::addText(const QList<glyph_pos_t> &positions, const QString &
     if (lower.contains("italic"))
         extra += ";font-style: italic";
     char buffer[160];
-    std::snprintf(buffer, sizeof(buffer),
-                  "<span style=\"font-size:%dpx; color: rgb(%d, %d, %d); font-family:",
-                  fontSize - 1, color.red(), color.green(), color.blue());
-    QByteArray out = buffer + escaped(family) + extra + "\">";
+    std::snprintf(buffer, sizeof(buffer), "<span style=\"font-size:%dpx; ", fontSize - 1);
+    QByteArray out = buffer + colours + "; font-family:" + escaped(family) + extra + "\">";
     const QList<uint> chars = text.toUcs4();
     const int count = int(std::min(chars.size(), positions.size()));
     for (int i = 0; i < count; ++i) {
@@ -154,19 +183,22 @@ bool HtmlConverter::finish()
             debugLog("HtmlConverter::finish: cannot make " + m_imageFolder);
             m_failed = true;
         }
-        for (const QString &name : std::as_const(m_imageFiles)) {
-            if (m_failed)
-                break;
-            const QByteArray from = QFile::encodeName(m_images->filePath(name));
-            const QByteArray to = QFile::encodeName(m_imageFolder + "/" + name);
-            // rename() replaces an older image of the same name in one step.
-            if (std::rename(from.constData(), to.constData()) != 0) {
-                debugLog("HtmlConverter::finish: cannot move an image to " + m_imageFolder);
-                m_failed = true;
-            }
-        }
+    }
+    // The images go into place all together or not at all; the page itself is committed
+    // only when they did, and when its commit fails the images are taken back again.
+    QList<QPair<QString, QString>> moves;
+    for (const QString &name : std::as_const(m_imageFiles))
+        moves.append({m_images->filePath(name), m_imageFolder + "/" + name});
+    const QString aside = m_images ? m_images->filePath("aside") : QString();
+    FileMoveSet moving(moves, aside);
+    if (!m_failed && !moves.isEmpty() && (!QDir().mkpath(aside) || !moving.moveAll())) {
+        debugLog("HtmlConverter::finish: cannot move the images to " + m_imageFolder);
+        m_failed = true;
     }
     bool ok = !m_failed && m_output->commit();
+    // A page that was not written takes its images back, and the older ones return.
+    if (!ok && !m_failed)
+        moving.takeBack();
     if (!ok) {
         m_output->cancelWriting();
         m_output->commit();

@@ -28,6 +28,8 @@ public:
     void addFontFamily(const QString &family) override { m_families << family; }
     void addText(const QList<glyph_pos_t> &positions, const QString &text, int fontIndex,
                  int fontSize, const QColor &color) override;
+    void addOutlinedText(const QList<glyph_pos_t> &positions, const QString &text, int fontIndex,
+                         int fontSize, const QColor &fill, const QColor &stroke) override;
     void addImage(const QRectF &rect, const QImage &image) override;
     void endPage(int height) override { m_pageOffset += height; }
     bool finish() override;
@@ -41,6 +43,9 @@ public:
 
 private:
     void write(const QByteArray &bytes);
+    // One span of absolutely placed characters with the colour declarations given.
+    void writeText(const QList<glyph_pos_t> &positions, const QString &text, int fontIndex,
+                   int fontSize, const QByteArray &colours);
 
     std::unique_ptr<QSaveFile> m_output;
     std::unique_ptr<QTemporaryDir> m_images;

@@ -63,6 +63,7 @@ bool Document::saveXps(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
         return false;
     WalkProgress progress(bar, std::max(end - first, 0));
     writer->setProperties(properties);
+    writer->setUnitsPerInch(m_unitsPerInch);
     bool ok = writer->writePackageParts();
     PageLoader *loader = pdfLoader ? pdfLoader : xpsLoader;
     m_temporaryFonts = true;

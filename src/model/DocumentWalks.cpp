@@ -7,6 +7,7 @@
 #include "model/WalkProgress.h"
 
 #include "core/DebugLog.h"
+#include "core/FileMoves.h"
 #include "pdf/PdfUtils.h"
 
 #include <QBuffer>
@@ -439,15 +440,15 @@ bool Document::exportImages(const QString &baseName, const QString &extension, i
         }
         moves = {{temporary, output}};
     }
-    for (const auto &m : std::as_const(moves)) {
-        // rename() replaces an older file of the same name in one step.
-        if (std::rename(QFile::encodeName(m.first).constData(),
-                        QFile::encodeName(m.second).constData())
-            != 0) {
-            debugLog("Document::exportImages: cannot move the file to " + m.second);
-            return false;
-        }
-        if (written)
+    // All files or none: a move that fails part-way takes back those made and restores the
+    // older files they replaced.
+    FileMoveSet moving(moves, work.path());
+    if (!moving.moveAll()) {
+        debugLog("Document::exportImages: cannot move the files beside " + baseName);
+        return false;
+    }
+    if (written) {
+        for (const auto &m : std::as_const(moves))
             written->append(m.second);
     }
     return true;

@@ -124,6 +124,10 @@ public:
     virtual ~XpsSink() = default;
     virtual void setProperties(const doc_properties_t &properties) = 0;
     virtual bool writePackageParts() = 0;
+    // How many page units make an inch (72 for points, 96 for the units of a package read
+    // from XPS); the markup is in 1/96 inch, so the writer scales sizes and content by
+    // 96 / units. Given before the first page.
+    virtual void setUnitsPerInch(int units) { Q_UNUSED(units); }
     virtual bool newPage(double width, double height) = 0;
     // Stores the font program of the document face at index once; later calls for the same
     // index store nothing.
@@ -150,6 +154,15 @@ public:
     virtual void addText(const QList<glyph_pos_t> &positions, const QString &text, int fontIndex,
                          int fontSize, const QColor &color)
         = 0;
+    // Text whose glyphs are outlined in the stroke colour; the fill colour's alpha 0 leaves
+    // the inside unpainted. Sinks that cannot outline write it as addText does.
+    virtual void addOutlinedText(const QList<glyph_pos_t> &positions, const QString &text,
+                                 int fontIndex, int fontSize, const QColor &fill,
+                                 const QColor &stroke)
+    {
+        Q_UNUSED(stroke);
+        addText(positions, text, fontIndex, fontSize, fill);
+    }
     virtual void addImage(const QRectF &rect, const QImage &image) = 0;
     // Moves the following pages down by the height of the page written before.
     virtual void endPage(int height) = 0;

@@ -171,6 +171,13 @@ public:
     void paintImageGlyphs(QPainter *painter);
     void updateImageGlyphBounds();
     QImage renderClipImageText(bool antialias);
+    // What the text render mode paints: the glyphs' inside (modes 0, 2, 4, 6) and their
+    // outline (modes 1, 2, 5, 6); modes 3 and 7 paint nothing (text kept for search).
+    bool textFills() const;
+    bool textStrokes() const;
+    // The glyph outlines of FreeType text in page units, for writers that stroke them;
+    // empty for Type 3 text, bitmap faces and text without a face.
+    QPainterPath textOutline() const;
 
     // ---- form fields, painted from their properties ----
     // The page view and the PDF writer's appearance streams share these painters, so a

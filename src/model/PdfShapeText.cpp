@@ -359,6 +359,38 @@ void PdfShape::layoutGlyphs(int fontIndex)
     updateTextBounds();
 }
 
+bool PdfShape::textFills() const
+{
+    const int mode = m_textRenderMode & 7;
+    return mode == 0 || mode == 2 || mode == 4 || mode == 6;
+}
+
+bool PdfShape::textStrokes() const
+{
+    const int mode = m_textRenderMode & 7;
+    return mode == 1 || mode == 2 || mode == 5 || mode == 6;
+}
+
+QPainterPath PdfShape::textOutline() const
+{
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    FT_Face face = ftFace();
+    if (!textFaceUsable() || !(face->face_flags & FT_FACE_FLAG_SCALABLE) || !(m_zoom > 0))
+        return path;
+    FontFaceLocker lock(face);
+    const int count = textGlyphCount();
+    for (int i = 0; i < count; ++i) {
+        QPainterPath outline;
+        RenderedGlyph g;
+        if (!renderGlyph(face, i, true, g, &outline))
+            continue;
+        // The outline comes at the shape's zoom, around the glyph's origin.
+        path.addPath(outline.translated(m_zoom * m_glyphs.at(i).x, m_zoom * m_glyphs.at(i).y));
+    }
+    return QTransform::fromScale(1 / m_zoom, 1 / m_zoom).map(path);
+}
+
 void PdfShape::paintGlyphBitmaps(QPainter *painter)
 {
     FT_Face face = ftFace();

@@ -342,24 +342,30 @@ void XpsPageDevice::fillShading(const gfx_shading_t *shading, const gfx_matrix_t
         = m_clip.controlPointRect().intersected(QRectF(0, 0, m_pageWidth, m_pageHeight));
     if (cr.isEmpty())
         return;
+    // The gradient is rendered at one sample per page unit, fewer when the area is large (a
+    // page may declare any size): a smooth gradient loses nothing it shows when its image
+    // is scaled up, while one sample per unit of a huge page would take gigabytes.
+    const double area = cr.width() * cr.height();
+    const double scale = area > kMaxShadingSamples ? std::sqrt(kMaxShadingSamples / area) : 1.0;
     gfx_irect_t box;
-    box.x0 = int(std::floor(cr.left()));
-    box.y0 = int(std::floor(cr.top()));
-    box.x1 = int(std::ceil(cr.right()));
-    box.y1 = int(std::ceil(cr.bottom()));
+    box.x0 = int(std::floor(cr.left() * scale));
+    box.y0 = int(std::floor(cr.top() * scale));
+    box.x1 = int(std::ceil(cr.right() * scale));
+    box.y1 = int(std::ceil(cr.bottom() * scale));
     if (box.x1 <= box.x0 || box.y1 <= box.y0 || !admit())
         return;
     gfx_pixmap_t *pix = gfx_pixmap_create_for_box(gfx_colorspace_device_rgb(), box);
     if (!pix)
         return;
     gfx_pixmap_clear_transparent(pix, std::clamp(int(alpha * 255), 0, 255));
-    gfx_matrix_t m = matrix;
+    gfx_matrix_t m = gfx_matrix_concat(matrix, gfx_matrix_scale(float(scale), float(scale)));
     gfx_shading_paint(shading, m, pix, box);
     const QImage img = pixmapToImage(pix, nullptr, 255);
     gfx_pixmap_drop(pix);
     if (img.isNull())
         return;
-    const QRectF rect(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+    const QRectF rect(box.x0 / scale, box.y0 / scale, (box.x1 - box.x0) / scale,
+                      (box.y1 - box.y0) / scale);
     m_document->addImageShape(m_clip, rect, img, m_slot, false);
 }
 

@@ -53,6 +53,9 @@ public:
     int shapeCount() const { return m_shapes; }
     // Largest number of shapes one page may make; later drawing calls are dropped.
     static constexpr int kMaxShapesPerPage = 200000;
+    // Most samples of one rendered gradient (2048 x 2048); a larger area is rendered at a
+    // lower resolution and its image scaled to the area.
+    static constexpr double kMaxShadingSamples = 2048.0 * 2048.0;
 
     // The face name under which a glyph run's font is registered: the file name of its part,
     // without a last ".odttf".

@@ -63,6 +63,10 @@ void XpsPageReader::renderFixedPage(xps_document_t *doc, xps_page_entry_t *page)
     m_page = page;
     m_depth = 0;
     m_visualDepth = 0;
+    m_brushDraws = 0;
+    m_visualStack.clear();
+    m_budgetLogged = false;
+    m_selfBrushLogged = false;
     m_images.clear();
     if (!page || !page->tree || !doc)
         return;
@@ -87,6 +91,9 @@ void XpsPageReader::renderFixedPage(xps_document_t *doc, xps_page_entry_t *page)
 void XpsPageReader::drawElement(const gfx_matrix_t &ctm, const char *base, xps_resource_t *dict,
                                 xml_node_t *element)
 {
+    // Content of visual brushes is drawn once per tile: it counts against the page's budget.
+    if (m_visualDepth > 0 && ++m_brushDraws > kMaxBrushDraws)
+        return;
     if (xml_named(element, "Path"))
         drawPath(ctm, base, dict, element);
     else if (xml_named(element, "Glyphs"))

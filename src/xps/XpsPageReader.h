@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
+#include <QList>
 
 #include <functional>
 
@@ -41,6 +42,10 @@ gfx_text_span_t *layoutGlyphs(gfx_font_t *font, float size, float originX, float
 // De-obfuscates an ".odttf" part in place when its file name holds 32 hexadecimal digits
 // (a GUID) and it is long enough; otherwise leaves the bytes alone.
 void deobfuscateFont(package_part_t *part);
+// Replaces the bytes of a font collection part (a "ttcf" file) by a font program of the
+// face at faceIndex alone; false, the part unchanged, when the part is no collection or
+// the face is not in it whole.
+bool extractCollectionFace(package_part_t *part, int faceIndex);
 void selectPreferredCharmap(gfx_font_t *font);
 int glyphIndexForChar(gfx_font_t *font, int unicode);
 // Indices readers; each returns the position after what it read.
@@ -84,6 +89,11 @@ public:
     static constexpr int kMaxVisualNesting = 4;
     // Most tiles one brush paints; a brush that needs more paints nothing.
     static constexpr long long kMaxTiles = 4096;
+    // Most tiles and visual-brush elements the brushes of one page draw together. Nested
+    // brushes multiply their tile counts, so without a page-wide figure a few levels of a
+    // few thousand tiles each would keep a page from ever finishing. A brush whose tiles
+    // would pass it paints nothing; elements of a visual past it are skipped.
+    static constexpr long long kMaxBrushDraws = 32768;
 
 private:
     void drawGradientBrush(const gfx_matrix_t &ctm, const gfx_rect_t &area, const char *base,
@@ -101,6 +111,9 @@ private:
     void drawTiles(const gfx_matrix_t &ctm, const gfx_rect_t &area, const char *base,
                    xps_resource_t *dict, xml_node_t *element, xml_node_t *visual,
                    const QImage *image);
+    // Counts draws against the page's brush budget; false (nothing counted) when they do
+    // not fit.
+    bool takeBrushDraws(long long draws);
     void drawTileFlipped(const gfx_matrix_t &ctm, const gfx_rect_t &viewbox, int mode,
                          const char *base, xps_resource_t *dict, xml_node_t *visual,
                          const QImage *image);
@@ -119,5 +132,9 @@ private:
     xps_page_entry_t *m_page = nullptr;
     int m_depth = 0;
     int m_visualDepth = 0;
+    long long m_brushDraws = 0; // tiles and visual elements drawn on this page
+    QList<const xml_node_t *> m_visualStack; // the visual brushes being drawn, outermost first
+    bool m_budgetLogged = false; // one line per page for each refusal
+    bool m_selfBrushLogged = false;
     QHash<QByteArray, QImage> m_images; // by part name, for the page being read
 };

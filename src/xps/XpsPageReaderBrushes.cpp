@@ -314,8 +314,20 @@ void XpsPageReader::drawVisualBrush(const gfx_matrix_t &ctm, const gfx_rect_t &a
         debugLog("XpsPageReader::drawVisualBrush: visual brushes nested too deeply");
         return;
     }
+    // A brush whose visual paints with the brush itself would repeat until the nesting
+    // limit, multiplying its tiles at every level: the inner use paints nothing.
+    if (m_visualStack.contains(element) || m_visualStack.contains(visual)) {
+        if (!m_selfBrushLogged)
+            debugLog("XpsPageReader::drawVisualBrush: a visual brush used inside itself");
+        m_selfBrushLogged = true;
+        return;
+    }
     ++m_visualDepth;
+    m_visualStack.append(element);
+    m_visualStack.append(visual);
     drawTiles(ctm, area, visualBase, dict, element, visual, nullptr);
+    m_visualStack.removeLast();
+    m_visualStack.removeLast();
     --m_visualDepth;
 }
 
@@ -367,7 +379,11 @@ void XpsPageReader::drawTiles(const gfx_matrix_t &ctm, const gfx_rect_t &area, c
     tile = gfx_matrix_concat(tile, gfx_matrix_scale(vpw / vbw, vph / vbh));
     tile = gfx_matrix_concat(tile, gfx_matrix_translate(viewport.x0, viewport.y0));
     tile = gfx_matrix_concat(tile, brush);
+    // Each tile paints once, twice when flipped on one axis, four times on both.
+    const int copies = mode == 4 ? 4 : (mode == 2 || mode == 3) ? 2 : 1;
     if (mode == 0) {
+        if (!takeBrushDraws(copies))
+            return;
         drawTileFlipped(tile, viewbox, mode, base, dict, visual, image);
         return;
     }
@@ -386,6 +402,8 @@ void XpsPageReader::drawTiles(const gfx_matrix_t &ctm, const gfx_rect_t &area, c
                      .arg(tiles, 0, 'g', 6));
         return;
     }
+    if (!takeBrushDraws(static_cast<long long>(tiles) * copies))
+        return;
     for (double row = r0; row < r1; ++row) {
         for (double col = c0; col < c1; ++col) {
             const gfx_matrix_t cell = gfx_matrix_concat(
@@ -393,6 +411,20 @@ void XpsPageReader::drawTiles(const gfx_matrix_t &ctm, const gfx_rect_t &area, c
             drawTileFlipped(cell, viewbox, mode, base, dict, visual, image);
         }
     }
+}
+
+bool XpsPageReader::takeBrushDraws(long long draws)
+{
+    if (m_brushDraws + draws > kMaxBrushDraws) {
+        if (!m_budgetLogged)
+            debugLog(QString("XpsPageReader::drawTiles: %1 more tiles pass the page's brush "
+                             "budget; such brushes are not painted")
+                         .arg(draws));
+        m_budgetLogged = true;
+        return false;
+    }
+    m_brushDraws += draws;
+    return true;
 }
 
 void XpsPageReader::drawTileFlipped(const gfx_matrix_t &ctm, const gfx_rect_t &viewbox, int mode,

@@ -176,6 +176,69 @@ void deobfuscateFont(package_part_t *part)
     }
 }
 
+namespace {
+
+quint32 readU32(const unsigned char *p)
+{
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+}
+
+void writeU32(unsigned char *p, quint32 v)
+{
+    p[0] = uchar(v >> 24);
+    p[1] = uchar(v >> 16);
+    p[2] = uchar(v >> 8);
+    p[3] = uchar(v);
+}
+
+} // namespace
+
+bool extractCollectionFace(package_part_t *part, int faceIndex)
+{
+    if (!part || !part->data || faceIndex < 0)
+        return false;
+    const auto *data = reinterpret_cast<const unsigned char *>(part->data);
+    const quint64 length = quint64(part->length);
+    if (length < 12 || std::memcmp(data, "ttcf", 4) != 0)
+        return false;
+    const quint32 fonts = readU32(data + 8);
+    if (quint64(faceIndex) >= fonts || 12 + 4 * (quint64(faceIndex) + 1) > length)
+        return false;
+    // The face's table directory; its tables lie anywhere in the collection.
+    const quint64 directory = readU32(data + 12 + 4 * quint64(faceIndex));
+    if (directory + 12 > length)
+        return false;
+    const int tables = (data[directory + 4] << 8) | data[directory + 5];
+    const quint64 header = 12 + 16 * quint64(tables);
+    if (tables == 0 || directory + header > length)
+        return false;
+    quint64 total = header;
+    for (int i = 0; i < tables; ++i) {
+        const unsigned char *record = data + directory + 12 + 16 * i;
+        const quint64 offset = readU32(record + 8), size = readU32(record + 12);
+        if (offset > length || size > length - offset)
+            return false;
+        total += (size + 3) & ~quint64(3);
+    }
+    if (total > length)
+        return false; // a face never holds more than its collection
+    auto *out = static_cast<unsigned char *>(gfx_malloc(size_t(total) + 1));
+    std::memset(out, 0, size_t(total) + 1);
+    std::memcpy(out, data + directory, size_t(header));
+    quint64 at = header;
+    for (int i = 0; i < tables; ++i) {
+        unsigned char *record = out + 12 + 16 * i;
+        const quint64 offset = readU32(record + 8), size = readU32(record + 12);
+        std::memcpy(out + at, data + offset, size_t(size));
+        writeU32(record + 8, quint32(at));
+        at += (size + 3) & ~quint64(3);
+    }
+    std::free(part->data);
+    part->data = reinterpret_cast<char *>(out);
+    part->length = int(total);
+    return true;
+}
+
 gfx_text_span_t *layoutGlyphs(gfx_font_t *font, float size, float originX, float originY,
                               bool sideways, int bidiLevel, const char *indices,
                               const char *unicode)
@@ -250,8 +313,13 @@ gfx_text_span_t *layoutGlyphs(gfx_font_t *font, float size, float originX, float
 
 gfx_font_t *XpsPageReader::loadFont(const char *partName, int faceIndex)
 {
+    // Faces of one collection are fonts of their own: the cache and the document know a
+    // face other than the first by the part name with "#N".
+    QByteArray key(partName);
+    if (faceIndex > 0)
+        key += "#" + QByteArray::number(faceIndex);
     for (xps_font_cache_t *e = m_doc->font_table; e; e = e->next) {
-        if (part_name_compare(e->name, partName) == 0) {
+        if (part_name_compare(e->name, key.constData()) == 0) {
             gfx_object_keep(e->font);
             return e->font;
         }
@@ -261,6 +329,10 @@ gfx_font_t *XpsPageReader::loadFont(const char *partName, int faceIndex)
         return nullptr;
     if (std::strstr(partName, ".odttf") || std::strstr(partName, ".ODTTF"))
         deobfuscateFont(part);
+    // The face is taken out of its collection, so that it is laid out and drawn (and
+    // saved) from a program of its own, not the collection's first face.
+    if (faceIndex > 0 && extractCollectionFace(part, faceIndex))
+        faceIndex = 0;
     gfx_font_t *font = nullptr;
     auto *data = reinterpret_cast<unsigned char *>(part->data);
     if (gfx_font_create_from_memory(&font, data, part->length, faceIndex) != 0 || !font) {
@@ -272,10 +344,10 @@ gfx_font_t *XpsPageReader::loadFont(const char *partName, int faceIndex)
     font->data_length = part->length;
     part->data = nullptr;
     package_part_free(part);
-    gfx_copy_string(font->second_name, partName, sizeof(font->second_name));
+    gfx_copy_string(font->second_name, key.constData(), sizeof(font->second_name));
     selectPreferredCharmap(font);
     auto *entry = static_cast<xps_font_cache_t *>(gfx_malloc(sizeof(xps_font_cache_t)));
-    entry->name = gfx_strdup(partName);
+    entry->name = gfx_strdup(key.constData());
     entry->font = font; // the cache holds the reference made at creation
     entry->next = m_doc->font_table;
     m_doc->font_table = entry;

@@ -228,6 +228,11 @@ bool XpsWriter::writePackageParts()
         && store("package/services/metadata/core-properties.coreprop", core);
 }
 
+void XpsWriter::setUnitsPerInch(int units)
+{
+    m_scale = units > 0 ? 96.0 / units : 1;
+}
+
 bool XpsWriter::newPage(double width, double height)
 {
     if (m_pageCounter > 0 && !finishPage())
@@ -238,8 +243,14 @@ bool XpsWriter::newPage(double width, double height)
     m_pageRelationships = kXmlDeclaration;
     m_pageRelationships += QByteArray("<Relationships xmlns=\"") + kRelationshipsNs + "\">\n";
     m_pageRelationshipIds.clear();
-    m_page = "<FixedPage Width=\"" + number(m_pageWidth) + "\" Height=\"" + number(m_pageHeight)
-        + "\" xmlns=\"" + kXpsNs + "\" xml:lang=\"und\">\n";
+    m_page = "<FixedPage Width=\"" + number(m_pageWidth * m_scale) + "\" Height=\""
+        + number(m_pageHeight * m_scale) + "\" xmlns=\"" + kXpsNs + "\" xml:lang=\"und\">\n";
+    // Content stays in page units under one canvas that scales them to the markup's:
+    // paths, clips, glyph runs and images alike.
+    if (m_scale != 1) {
+        const QByteArray s = QByteArray::number(m_scale, 'g', 10);
+        m_page += "<Canvas RenderTransform=\"" + s + ",0,0," + s + ",0,0\">\n";
+    }
     return !m_failed;
 }
 
@@ -255,7 +266,7 @@ void XpsWriter::addRelationship(const QByteArray &target, const QByteArray &id)
 bool XpsWriter::finishPage()
 {
     const QByteArray rels = m_pageRelationships + "</Relationships>";
-    const QByteArray markup = m_page + "</FixedPage>";
+    const QByteArray markup = m_page + (m_scale != 1 ? "</Canvas>\n" : "") + "</FixedPage>";
     const QByteArray n = QByteArray::number(m_pageCounter);
     return store("Documents/1/Pages/_rels/" + n + ".fpage.rels", rels)
         && store(pageName(m_pageCounter), markup);
@@ -286,8 +297,9 @@ void XpsWriter::drawPath(const QBrush &brush, const QPen &pen, const line_style_
         out += "Fill=\"" + colorText(c) + "\" ";
     }
     if (stroke) {
-        // A width of 0 is the thinnest line a device can draw: one pixel at 96 dpi.
-        const double width = line.lineWidth > 0 ? line.lineWidth : 0.75;
+        // A width of 0 is the thinnest line a device can draw: one pixel at 96 dpi, one
+        // markup unit.
+        const double width = line.lineWidth > 0 ? line.lineWidth : 1 / m_scale;
         out += "Stroke=\"" + colorText(pen.color()) + "\" StrokeThickness=\"" + number(width)
             + "\" ";
         static const char *const caps[] = {"Flat", "Round", "Square", "Triangle"};
@@ -350,7 +362,9 @@ void XpsWriter::drawText(const PdfShape &s)
     }
     const QString text = s.m_text;
     const bool oneToOne = text.size() == count;
-    const QByteArray fill = colorText(s.m_fillColor, s.m_opacity);
+    // Text whose render mode does not fill (invisible text over a scanned page, outlined
+    // text) keeps its glyph runs for search and copy, with a fill that paints nothing.
+    const QByteArray fill = colorText(s.m_fillColor, s.textFills() ? s.m_opacity : 0);
     const QByteArray transform
         = number(m11) + "," + number(m12) + "," + number(m21) + "," + number(m22) + ",0,0";
     addRelationship(fontPart(s.m_fontIndex), "FR" + QByteArray::number(s.m_fontIndex));
@@ -416,6 +430,16 @@ void XpsWriter::drawText(const PdfShape &s)
             m_page += "</Canvas>\n";
         from = to;
     }
+    if (s.textStrokes()) {
+        // Glyph runs cannot be stroked: the outlines are written as a stroked path.
+        const QPainterPath outline = s.textOutline();
+        QColor colour = s.m_strokeColor;
+        colour.setAlpha(s.m_opacity);
+        line_style_t line;
+        line.lineWidth = float(s.m_strokeWidth);
+        if (!outline.isEmpty())
+            drawPath(QBrush(Qt::NoBrush), QPen(colour), line, outline, s.m_pageClipPath);
+    }
 }
 
 void XpsWriter::writeGlyphOutlines(const PdfShape &s)
@@ -423,7 +447,7 @@ void XpsWriter::writeGlyphOutlines(const PdfShape &s)
     // Type 3 glyphs have no font program: each glyph's outline is written as a filled path,
     // placed as the page paints it.
     const type3_font_t *font = s.type3Font();
-    if (!font)
+    if (!font || (!s.textFills() && !s.textStrokes()))
         return;
     const double scale = s.m_fontSize;
     gfx_matrix_t m = gfx_matrix_concat(

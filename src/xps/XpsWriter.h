@@ -26,6 +26,7 @@ public:
 
     void setProperties(const doc_properties_t &properties) override { m_properties = properties; }
     bool writePackageParts() override;
+    void setUnitsPerInch(int units) override;
     bool newPage(double width, double height) override;
     bool addFont(int index, const QByteArray &program) override;
     bool hasFont(int index) const override { return m_storedFonts.contains(index); }
@@ -60,6 +61,8 @@ private:
     bool m_failed = false;
     double m_pageWidth = 0;
     double m_pageHeight = 0;
+    // Markup units (1/96 inch) per page unit: 1 for pages read from XPS, 4/3 for points.
+    double m_scale = 1;
     QByteArray m_pageRelationships;
     QSet<QByteArray> m_pageRelationshipIds;
     int m_pageCounter = 0;

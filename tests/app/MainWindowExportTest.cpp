@@ -94,19 +94,17 @@ TEST(GuiMainWindowExport, ImagesHtmlAndDocx)
     EXPECT_EQ(shell.dialogs->saveDialogs.value(0).value(1), "HTML Files (*.html)");
     EXPECT_EQ(shell.dialogs->saveDialogs.value(1).value(1), "Docx Files (*.docx)");
 
-    if (::geteuid() == 0)
-        return;
-    // A read-only folder: each command says "Export failed" and writes nothing.
-    const QString locked = dir.filePath("locked");
-    QDir().mkpath(locked);
-    ::chmod(QFile::encodeName(locked).constData(), 0555);
+    // A folder that takes no new file: each command says "Export failed" and writes nothing.
+    // The kernel's /proc refuses new files to every user, root included (a folder without
+    // write permission would not stop root, which the tests run as in CI).
+    const QString locked = "/proc";
     shell.dialogs->messages.clear();
     shell.dialogs->saveNames = {locked + "/a.html", locked + "/a.docx"};
     shell.trigger(f.actionHTML);
     shell.trigger(f.actionSave_as_Docx);
     EXPECT_EQ(shell.dialogs->messages, (QStringList {"Export failed", "Export failed"}));
-    EXPECT_TRUE(entries(locked).isEmpty());
-    ::chmod(QFile::encodeName(locked).constData(), 0755);
+    for (const char *name : {"a.html", "a.docx", "a"})
+        EXPECT_FALSE(QFileInfo::exists(locked + "/" + name)) << name;
 }
 
 // Save As with the XPS filter writes a package our loader opens with the pages.

@@ -208,10 +208,11 @@ TEST(GuiSaveImageDialog, FileNameAndWritabilityCheck)
     EXPECT_EQ(testsupport::readFile(existing), QByteArray("keep me"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"existing"});
 
-    if (::geteuid() != 0) {
-        const QString locked = dir.filePath("locked");
-        QDir().mkpath(locked);
-        ::chmod(QFile::encodeName(locked).constData(), 0555);
+    {
+        // A folder that takes no new file, for every user including root (which the tests
+        // run as in CI, and which a folder without write permission would not stop): the
+        // kernel's /proc.
+        const QString locked = "/proc";
         t.messages.clear();
         t.d.le_filename->setText(locked + "/x");
         t.d.setResult(QDialog::Rejected);
@@ -219,7 +220,6 @@ TEST(GuiSaveImageDialog, FileNameAndWritabilityCheck)
         click(button(t.d, "Save"));
         EXPECT_NE(t.d.result(), QDialog::Accepted);
         EXPECT_EQ(t.messages.size(), 1);
-        ::chmod(QFile::encodeName(locked).constData(), 0755);
     }
     t.d.show();
     click(button(t.d, "Cancel"));

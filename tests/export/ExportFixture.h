@@ -52,4 +52,44 @@ inline QByteArray twoPageDocument()
     return pdffixture::build(o, "/Root 1 0 R /Info 12 0 R");
 }
 
+// A page with a text field holding "Typed entry" and a combo box whose chosen option shows
+// "Banana" (its export value is "b").
+inline QByteArray formPage()
+{
+    QMap<int, QByteArray> o;
+    o[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R] "
+           "/DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv 4 0 R >> >> >> >>";
+    o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>";
+    o[4] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    o[5] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Typed entry) "
+           "/Rect [72 600 272 620] /DA (/Helv 12 Tf 0 g) /P 3 0 R >>";
+    o[6] = "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (pick) "
+           "/Opt [[(a) (Apple)] [(b) (Banana)] [(c) (Cherry)]] /V (b) "
+           "/Rect [72 500 272 520] /DA (/Helv 12 Tf 0 g) /P 3 0 R >>";
+    return pdffixture::build(o, "/Root 1 0 R");
+}
+
+// A scanned and recognised page: a picture over the whole Letter page, the recognised words
+// over it in invisible text (render mode 3), and one word in outlined text (mode 1).
+inline QByteArray scannedPage()
+{
+    const QByteArray content = "q 612 0 0 792 0 0 cm /Im1 Do Q\n"
+                               "BT 3 Tr /F1 24 Tf 72 700 Td (Hidden recognised words) Tj ET\n"
+                               "0 0 1 RG 1 w BT 1 Tr /F1 48 Tf 72 400 Td (Outlined) Tj ET\n";
+    // One grey, so that the drawings of the picture agree and the text makes the difference.
+    const QByteArray pixels(16 * 16, char(200));
+    QMap<int, QByteArray> o;
+    o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+           "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>";
+    o[4] = stream("", content);
+    o[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    o[6] = stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray "
+                  "/BitsPerComponent 8",
+                  pixels);
+    return pdffixture::build(o, "/Root 1 0 R");
+}
+
 } // namespace exportfixture

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <tiffio.h>
@@ -269,6 +270,8 @@ TEST(HtmlConverterLayout, PagesTextAndImages)
     html.endPage(842);
     html.addText(positions, "a<b", 0, 12, QColor(1, 2, 3));
     html.addText(positions, "x", -1, 12, Qt::black);
+    html.addText(positions, "y", -1, 12, QColor(0, 0, 0, 0));
+    html.addOutlinedText(positions, "z", -1, 12, QColor(9, 9, 9), QColor(0, 0, 255));
     html.addImage(QRectF(0, 0, 200.7, 50), QImage(100, 50, QImage::Format_RGB32));
     ASSERT_TRUE(html.finish());
     const QByteArray text = testsupport::readFile(file);
@@ -280,12 +283,37 @@ TEST(HtmlConverterLayout, PagesTextAndImages)
     EXPECT_TRUE(text.contains("top:892px;left:10px\"><nobr>a</nobr>"));
     EXPECT_TRUE(text.contains("top:892px;left:16px\"><nobr>&lt;</nobr>"));
     EXPECT_TRUE(text.contains("font-family:Arial\">"));
+    // Text of alpha 0 is transparent; outlined text carries its stroke.
+    EXPECT_TRUE(text.contains("font-size:11px; color: transparent; font-family:Arial\">"));
+    EXPECT_TRUE(text.contains("color: rgb(9, 9, 9); -webkit-text-stroke: 1px rgb(0, 0, 255); "
+                              "font-family:Arial\">"));
     EXPECT_TRUE(
         text.contains("width:201px;height:50px;\"><img src=\"out/image_2.png\" alt=\"\" />"))
         << text.constData();
     EXPECT_EQ(QImage(dir.filePath("out/image_1.png")).size(), QSize(100, 50));
     EXPECT_EQ(QImage(dir.filePath("out/image_2.png")).size(), QSize(200, 50));
     EXPECT_TRUE(text.endsWith("</body></html>\n"));
+}
+
+// The images of an HTML page go into their folder all together or not at all: when one
+// cannot (a folder holds its name), the older image beside it and the older page stay.
+TEST(HtmlConverterLayout, ImagesMoveAllOrNone)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("out.html");
+    ASSERT_TRUE(testsupport::writeFile(file, "old page"));
+    QDir().mkpath(dir.filePath("out/image_2.png"));
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath("out/image_1.png"), "old image"));
+    HtmlConverter html;
+    ASSERT_TRUE(html.begin(file, "T"));
+    html.addImage(QRectF(0, 0, 10, 10), QImage(10, 10, QImage::Format_RGB32));
+    html.addImage(QRectF(0, 0, 10, 10), QImage(10, 10, QImage::Format_RGB32));
+    EXPECT_FALSE(html.finish());
+    EXPECT_EQ(testsupport::readFile(file), QByteArray("old page"));
+    EXPECT_EQ(testsupport::readFile(dir.filePath("out/image_1.png")), QByteArray("old image"));
+    EXPECT_TRUE(QFileInfo(dir.filePath("out/image_2.png")).isDir());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList {"out", "out.html"}));
 }
 
 // Word's reading order: runs of one line joined left to right whatever order they came in,

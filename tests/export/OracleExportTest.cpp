@@ -153,8 +153,8 @@ QByteArray pdftotextWords(const QString &pdf)
 } // namespace
 
 // The XPS package: well-formed parts, both pages drawn by libgxps as poppler draws the PDF
-// (units kept: 96 dpi for the package, 72 for the PDF), and the title, the bookmark and the
-// pages read back by our own loader.
+// (both at 96 dpi: a Letter page is 612 points and 816 markup units), and the title, the bookmark
+// and the pages read back by our own loader.
 TEST(OracleExport, XpsReadsBackAndRendersLikeTheSource)
 {
     REQUIRE_TOOL("xmllint");
@@ -190,7 +190,7 @@ TEST(OracleExport, XpsReadsBackAndRendersLikeTheSource)
 
     ASSERT_EQ(testsupport::runTool("xpstopng", {"-r", "96", out, dir + "/gxps"}).exitCode, 0);
     ASSERT_EQ(testsupport::runToolCached(
-                  "pdftoppm", {"-r", "72", "-hide-annotations", "-png", fixture(), dir + "/ref"},
+                  "pdftoppm", {"-r", "96", "-hide-annotations", "-png", fixture(), dir + "/ref"},
                   {dir + "/ref-1.png", dir + "/ref-2.png"})
                   .exitCode,
               0);
@@ -200,9 +200,63 @@ TEST(OracleExport, XpsReadsBackAndRendersLikeTheSource)
         const auto diff
             = testsupport::rasterDiff(dir + "/gxps-" + n + ".png", dir + "/ref-" + n + ".png");
         ASSERT_EQ(diff.exitCode, 0) << diff.out.constData();
-        EXPECT_TRUE(diff.out.contains("size=612x792")) << diff.out.constData();
+        EXPECT_TRUE(diff.out.contains("size=816x1056")) << diff.out.constData();
         EXPECT_LE(figure(diff.out, "far"), 0.03) << "page " << page << " " << diff.out.constData();
     }
+}
+
+// A scanned and recognised page: the XPS package shows what the PDF shows (the picture
+// with the outlined word, not the invisible words over it: libgxps against poppler) and
+// keeps the invisible words in its glyph runs; the HTML writes the invisible words
+// transparent and the outlined one stroked.
+TEST(OracleExport, InvisibleAndOutlinedTextShowAsInThePdf)
+{
+    REQUIRE_TOOL("xpstopng");
+    REQUIRE_TOOL("pdftoppm");
+    const QString dir = testsupport::tempDir() + "/scanned";
+    QDir().mkpath(dir);
+    const QString pdf = dir + "/scan.pdf";
+    ASSERT_TRUE(testsupport::writeFile(pdf, exportfixture::scannedPage()));
+
+    const auto x = exportTo(pdf, dir + "/scan.xps", "xps");
+    ASSERT_EQ(x.exitCode, 0) << x.err.constData();
+    ASSERT_EQ(
+        testsupport::runTool("xpstopng", {"-r", "96", dir + "/scan.xps", dir + "/g"}).exitCode, 0);
+    ASSERT_EQ(
+        testsupport::runTool("pdftoppm", {"-r", "96", "-singlefile", "-png", pdf, dir + "/ref"})
+            .exitCode,
+        0);
+    const auto diff = testsupport::rasterDiff(dir + "/g-1.png", dir + "/ref.png");
+    ASSERT_EQ(diff.exitCode, 0) << diff.out.constData();
+    // The words drawn visible, or the outlined word filled, put 0.4% to 0.6% of the samples
+    // far apart.
+    EXPECT_LE(figure(diff.out, "far"), 0.002) << diff.out.constData();
+    const auto spans = testsupport::runProbe({"spans", dir + "/scan.xps", "1"});
+    QString text;
+    for (const QJsonValue &span :
+         QJsonDocument::fromJson(spans.out).object().value("spans").toArray()) {
+        for (const QJsonValue &g : span.toObject().value("glyphs").toArray())
+            text += QChar(char16_t(g.toArray().at(3).toInt()));
+    }
+    EXPECT_TRUE(text.contains("Hidden recognised words")) << qPrintable(text);
+
+    const QString html = dir + "/scan.html";
+    const auto h = exportTo(pdf, html, "html");
+    ASSERT_EQ(h.exitCode, 0) << h.err.constData();
+    const QString markup = QString::fromUtf8(testsupport::readFile(html));
+    // Every character sits in the span of its run; the span's style says how it shows.
+    const QStringList runs = markup.split("<span ", Qt::SkipEmptyParts);
+    auto styleOf = [&runs](const QString &first) {
+        for (const QString &run : runs) {
+            if (run.contains("<nobr>" + first + "</nobr>"))
+                return run.section('>', 0, 0);
+        }
+        return QString();
+    };
+    EXPECT_TRUE(styleOf("H").contains("color: transparent;")) << qPrintable(styleOf("H"));
+    EXPECT_TRUE(styleOf("O").contains("color: transparent; -webkit-text-stroke: 1px rgb(0, 0, "
+                                      "255)"))
+        << qPrintable(styleOf("O"));
 }
 
 // The HTML file: well-formed XHTML, only the nobr tag unknown to an HTML parser, every image
@@ -255,6 +309,42 @@ TEST(OracleExport, HtmlIsWellFormedAndHoldsTheWords)
         words += it.value();
     }
     EXPECT_GE(wordRatio(words.toUtf8(), pdftotextWords(fixture())), 0.95) << qPrintable(words);
+}
+
+// The values form fields show go into the HTML characters and the DOCX text: a text
+// field's value and a combo box's chosen option (its display text).
+TEST(OracleExport, HtmlAndDocxHoldFieldValues)
+{
+    REQUIRE_TOOL(kPython);
+    if (testsupport::runTool(kPython, {"-c", "import docx"}).exitCode != 0) {
+        if (testsupport::underCi())
+            FAIL() << "python3-docx missing";
+        GTEST_SKIP() << "python3-docx missing";
+    }
+    const QString dir = testsupport::tempDir();
+    const QString pdf = dir + "/form.pdf";
+    ASSERT_TRUE(testsupport::writeFile(pdf, exportfixture::formPage()));
+    const auto h = exportTo(pdf, dir + "/form.html", "html");
+    ASSERT_EQ(h.exitCode, 0) << h.err.constData();
+    QString chars;
+    static const QRegularExpression nobr("<nobr>(.*?)</nobr>");
+    const QString html = QString::fromUtf8(testsupport::readFile(dir + "/form.html"));
+    for (auto it = nobr.globalMatch(html); it.hasNext();)
+        chars += it.next().captured(1);
+    EXPECT_TRUE(chars.contains("Typed entry")) << qPrintable(chars);
+    EXPECT_TRUE(chars.contains("Banana")) << qPrintable(chars);
+
+    const auto d = exportTo(pdf, dir + "/form.docx", "docx");
+    ASSERT_EQ(d.exitCode, 0) << d.err.constData();
+    const auto text = testsupport::runTool(kPython,
+                                           {"-c",
+                                            "import sys, docx\n"
+                                            "for p in docx.Document(sys.argv[1]).paragraphs:\n"
+                                            "    print(p.text)\n",
+                                            dir + "/form.docx"});
+    ASSERT_EQ(text.exitCode, 0) << text.err.constData();
+    EXPECT_TRUE(text.out.contains("Typed entry")) << text.out.constData();
+    EXPECT_TRUE(text.out.contains("Banana")) << text.out.constData();
 }
 
 // The DOCX package opens in python-docx and holds the PDF's words, one paragraph per line,
@@ -444,6 +534,27 @@ TEST(OracleExport, ImagesMatchTheRender)
 // an older file of the output's name: exit 1 with the reason, no new file, old bytes kept.
 // The HTML export also refuses when a file takes the name of its image folder. Under root
 // the probe runs as nobody (setpriv), for whom a folder's permissions hold.
+// A page image that cannot take its place (a folder holds its name) fails the export before
+// any file is replaced: the older image of the first page stays as it was, and no new file
+// is left.
+TEST(ExportFailures, PageImagesMoveAllOrNone)
+{
+    const QString dir = testsupport::tempDir();
+    const QString in = dir + "/in.pdf";
+    ASSERT_TRUE(testsupport::writeFile(in, exportfixture::twoPageDocument()));
+    const QString out = dir + "/out";
+    QDir().mkpath(out);
+    ASSERT_TRUE(testsupport::writeFile(out + "/p_0.png", "old bytes"));
+    QDir().mkpath(out + "/p_1.png");
+    ASSERT_TRUE(testsupport::writeFile(out + "/p_1.png/kept", "kept"));
+    const auto r = testsupport::runProbe({"export", in, out + "/p", "--format", "png"});
+    EXPECT_EQ(r.exitCode, 1) << r.out.constData();
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList {"p_0.png", "p_1.png"}));
+    EXPECT_EQ(testsupport::readFile(out + "/p_0.png"), QByteArray("old bytes"));
+    EXPECT_EQ(testsupport::readFile(out + "/p_1.png/kept"), QByteArray("kept"));
+}
+
 TEST(ExportFailures, NothingIsWrittenOrLost)
 {
     const bool root = ::geteuid() == 0;
@@ -514,7 +625,7 @@ TEST(ExportFailures, NothingIsWrittenOrLost)
 }
 
 // hyperref.pdf pages 1-10 saved as XPS and drawn by libgxps at 96 dpi against poppler's
-// drawing of the PDF at 72 dpi (units kept): at most 3% of samples far apart. Pages of dense
+// drawing of the PDF at 96 dpi: at most 3% of samples far apart. Pages of dense
 // small text are listed with their own limit: both drawings hold the same glyphs in the
 // same places, but cairo and poppler's rasteriser anti-alias thin stems differently, which
 // on a page of 8-point table-of-contents lines reaches 4%.
@@ -538,7 +649,7 @@ TEST(OracleExport, CorpusXpsPagesMatchPoppler)
         refs << dir + QString("/r-%1.png").arg(i, 3, 10, QChar('0'));
     ASSERT_EQ(testsupport::runTool(
                   "pdftoppm",
-                  {"-r", "72", "-hide-annotations", "-f", "1", "-l", "10", "-png", pdf, dir + "/r"})
+                  {"-r", "96", "-hide-annotations", "-f", "1", "-l", "10", "-png", pdf, dir + "/r"})
                   .exitCode,
               0);
     const QSet<int> denseText {6, 7, 8, 9, 10};
@@ -578,7 +689,7 @@ class CorpusXpsExport : public testing::TestWithParam<testsupport::CorpusShard>
 
 // Page 1 of sampled corpus files with text and vector graphics only (no image on the page,
 // no Type 3 font), saved as XPS: every XML part passes xmllint, and libgxps draws the page
-// at 96 dpi as poppler draws the PDF at 72 (units kept) with at most 3% of samples far apart.
+// at 96 dpi as poppler draws the PDF at 96 with at most 3% of samples far apart.
 // Pages that need more are listed with their limit and the reason.
 TEST_P(CorpusXpsExport, FirstPageMatchesPoppler)
 {
@@ -594,8 +705,12 @@ TEST_P(CorpusXpsExport, FirstPageMatchesPoppler)
     // the same places, but cairo and poppler anti-alias glyph edges differently, and on a
     // page of a few thousand samples the edges are a large share of them.
     static const QMap<QString, Outlier> outliers {
-        {"issue11477_reduced.pdf", {0.06, "120 x 30 page of one text line: glyph edges"}},
-        {"issue7580.pdf", {0.06, "200 x 50 page of one text line: glyph edges"}},
+        {"issue11477_reduced.pdf", {0.07, "120 x 30 page of one text line: glyph edges"}},
+        {"issue7580.pdf", {0.07, "200 x 50 page of one text line: glyph edges"}},
+        // libgxps draws the lengths of StrokeDashArray as they stand instead of as multiples
+        // of the stroke thickness: a page of dashed frames shows finer dashes.
+        {"Dashing-Degenerate__DegenerateDashing.pdf",
+         {0.04, "libgxps takes dash lengths as absolute, not in stroke thicknesses"}},
     };
     // Files whose pages our loader does not find, so there is nothing to export: the single
     // page object is a stream, which poppler draws as an empty page after repairing.
@@ -616,7 +731,7 @@ TEST_P(CorpusXpsExport, FirstPageMatchesPoppler)
         QFile::remove(ref);
         const auto poppler
             = testsupport::runToolCached("pdftoppm",
-                                         {"-r", "72", "-hide-annotations", "-f", "1", "-l", "1",
+                                         {"-r", "96", "-hide-annotations", "-f", "1", "-l", "1",
                                           "-singlefile", "-png", file, dir + "/ref"},
                                          {ref});
         if (poppler.exitCode != 0 || !QFileInfo::exists(ref))

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <zlib.h>
@@ -68,6 +69,30 @@ inline void removePart(Parts &parts, const QString &name)
             return;
         }
     }
+}
+
+// The words of each page of sizedTextPages.
+inline QStringList sizedTextWords()
+{
+    return {"Letter alpha words", "Second bravo page", "Landscape charlie end"};
+}
+
+// Three pages of different sizes (Letter, A4, Letter landscape, in 1/96 inch), each with one
+// line of text in the given TrueType font, with the markup libgxps requires.
+inline Parts sizedTextPages(const QByteArray &font)
+{
+    const int sizes[3][2] = {{816, 1056}, {794, 1123}, {1056, 816}};
+    Parts parts = documentParts({"", "", ""});
+    for (int i = 0; i < 3; ++i) {
+        setPart(parts, QString("Documents/1/Pages/%1.fpage").arg(i + 1),
+                "<FixedPage xml:lang=\"en\" Width=\"" + QByteArray::number(sizes[i][0])
+                    + "\" Height=\"" + QByteArray::number(sizes[i][1])
+                    + "\"><Glyphs FontUri=\"/f.ttf\" FontRenderingEmSize=\"24\" OriginX=\"96\" "
+                      "OriginY=\"144\" Fill=\"#000000\" UnicodeString=\""
+                    + sizedTextWords().at(i).toUtf8() + "\"/></FixedPage>");
+    }
+    setPart(parts, "f.ttf", font);
+    return parts;
 }
 
 // Writes the parts as a zip package at path; false when the writer fails.

@@ -346,6 +346,51 @@ TEST_P(CorpusXpsWalk, ShapesOfEveryPage)
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusXpsWalk, ::testing::Values(0, 4));
 
+namespace {
+
+// The page sizes "Page N size" of pdfinfo, one line per page.
+QStringList pdfPageSizes(const QString &pdf, int pages)
+{
+    const auto info
+        = testsupport::runTool("pdfinfo", {"-f", "1", "-l", QString::number(pages), pdf});
+    QStringList sizes;
+    static const QRegularExpression line("Page\\s+\\d+ size:\\s+([0-9.]+ x [0-9.]+)");
+    for (auto it = line.globalMatch(QString::fromUtf8(info.out)); it.hasNext();)
+        sizes << it.next().captured(1);
+    return sizes;
+}
+
+} // namespace
+
+// A package saved as PDF by the probe (its pages never read before the save): every page is
+// written, at the size libgxps gives it (1/96 inch to points), with its text.
+TEST(OracleXps, SavedAsPdfKeepsLibgxpsPageSizesAndText)
+{
+    for (const char *tool : {"xpstopdf", "pdfinfo", "pdftotext", "qpdf"})
+        REQUIRE_TOOL(tool);
+    QFile font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_TRUE(font.open(QIODevice::ReadOnly));
+    const QString dir = testsupport::tempDir() + "/savepdf";
+    QDir().mkpath(dir);
+    const QString xps = dir + "/sizes.xps";
+    ASSERT_TRUE(writePackage(xps, sizedTextPages(font.readAll())));
+    ASSERT_EQ(testsupport::runTool("xpstopdf", {xps, dir + "/gxps.pdf"}).exitCode, 0);
+    const QStringList expected = pdfPageSizes(dir + "/gxps.pdf", 3);
+    ASSERT_EQ(expected, (QStringList {"612 x 792", "595.5 x 842.25", "792 x 612"}));
+
+    const QString out = dir + "/saved.pdf";
+    const auto r = testsupport::runProbe({"save", xps, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(testsupport::runTool("qpdf", {"--check", out}).exitCode, 0);
+    EXPECT_EQ(pdfPageSizes(out, 3), expected);
+    for (int page = 1; page <= 3; ++page) {
+        const QString n = QString::number(page);
+        const auto text = testsupport::runTool("pdftotext", {"-f", n, "-l", n, out, "-"});
+        EXPECT_EQ(QString::fromUtf8(text.out).simplified(), sizedTextWords().at(page - 1))
+            << "page " << page;
+    }
+}
+
 // Hostile packages built here, one table: the probe's exit code and message, in time.
 TEST(XpsHostile, PackagesFailOneObjectNeverTheProcess)
 {
@@ -482,6 +527,38 @@ TEST(XpsHostile, PackagesFailOneObjectNeverTheProcess)
         {"shapes", "FILE", "--all"},
         0,
         "\"pages\":1"};
+    // Brushes whose visual (a red mark and a page-sized path) fills the path with a brush of
+    // 64x64 tiles: every level multiplies the draws by 4096.
+    auto tiledBrush = [](const char *key, const char *inner) {
+        return QByteArray("<VisualBrush x:Key=\"") + key
+            + "\" TileMode=\"Tile\" Viewbox=\"0,0,800,800\" Viewport=\"0,0,12.5,12.5\">"
+              "<VisualBrush.Visual><Canvas><Path Data=\"M 0,0 L 400,0 400,400 Z\" "
+              "Fill=\"#f00\"/><Path Data=\"M 0,0 L 800,0 800,800 0,800 Z\" "
+              "Fill=\"{StaticResource "
+            + inner + "}\"/></Canvas></VisualBrush.Visual></VisualBrush>";
+    };
+    auto filledWith = [&](const QByteArray &brushes) {
+        return packageBytes(page("<FixedPage.Resources><ResourceDictionary>" + brushes
+                                 + "</ResourceDictionary></FixedPage.Resources><Path "
+                                   "Data=\"M 0,0 L 800,0 800,800 0,800 Z\" "
+                                   "Fill=\"{StaticResource V}\"/>"));
+    };
+    cases << Case {"a brush of 64x64 tiles filling itself",
+                   filledWith(tiledBrush("V", "V")),
+                   {"shapes", "FILE", "1"},
+                   0,
+                   "\"type\":\"Path\""};
+    cases << Case {"two brushes of 64x64 tiles filling each other",
+                   filledWith(tiledBrush("V", "W") + tiledBrush("W", "V")),
+                   {"shapes", "FILE", "1"},
+                   0,
+                   "\"type\":\"Path\""};
+    cases << Case {"four brushes of 64x64 tiles, each filling the next",
+                   filledWith(tiledBrush("V", "W") + tiledBrush("W", "X") + tiledBrush("X", "Y")
+                              + tiledBrush("Y", "Z")),
+                   {"shapes", "FILE", "1"},
+                   0,
+                   "\"type\":\"Path\""};
     cases << Case {"100,000 nested Canvas",
                    packageBytes(page(nested.toUtf8())),
                    {"shapes", "FILE", "1"},

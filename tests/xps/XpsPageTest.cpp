@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <array>
 #include <cstring>
 #include <memory>
@@ -310,6 +313,33 @@ TEST(XpsPage, ClipsResourcesAndTheirOrder)
     // The zero-area clip hides its content (nothing recorded for it).
 }
 
+// A gradient over a page that declares a large size is rendered into an image of bounded
+// size that still covers the whole area, its colours running from one end to the other.
+TEST(XpsPage, GradientOnAHugePageIsBounded)
+{
+    Parts parts = documentParts(
+        {"<Path Data=\"M 0,0 L 6000,0 6000,6000 0,6000 Z\"><Path.Fill><LinearGradientBrush "
+         "MappingMode=\"Absolute\" StartPoint=\"0,0\" EndPoint=\"6000,0\"><LinearGradientBrush."
+         "GradientStops><GradientStop Offset=\"0\" Color=\"#000000\"/><GradientStop Offset=\"1\" "
+         "Color=\"#FFFFFF\"/></LinearGradientBrush.GradientStops></LinearGradientBrush>"
+         "</Path.Fill></Path>"},
+        6000, 6000);
+    Opened o(parts);
+    ASSERT_TRUE(o.ok);
+    const auto records = o.page(0);
+    ASSERT_EQ(records.size(), 1u);
+    const QImage &image = records[0].image;
+    EXPECT_LE(qint64(image.width()) * image.height(), qint64(XpsPageDevice::kMaxShadingSamples));
+    EXPECT_GE(image.width(), 1024);
+    EXPECT_NEAR(records[0].rect.left(), 0, 3);
+    EXPECT_NEAR(records[0].rect.right(), 6000, 3);
+    EXPECT_NEAR(records[0].rect.bottom(), 6000, 3);
+    const int y = image.height() / 2;
+    EXPECT_LT(qGray(image.pixel(2, y)), 10);
+    EXPECT_GT(qGray(image.pixel(image.width() - 3, y)), 245);
+    EXPECT_NEAR(qGray(image.pixel(image.width() / 2, y)), 128, 8);
+}
+
 TEST(XpsPage, GradientStops)
 {
     struct Case
@@ -560,6 +590,100 @@ TEST(XpsGlyphs, IndicesReaders)
     gfx_text_span_t *span = layoutGlyphs(nullptr, 10, 0, 0, false, 0, "abc;;", "");
     EXPECT_EQ(span->count, 5);
     gfx_text_span_free(span);
+}
+
+namespace {
+
+QByteArray fontFile(const char *name)
+{
+    QFile f(QString("/usr/share/fonts/truetype/dejavu/") + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A font collection of the given programs: each program follows the header at a 4-byte
+// boundary, its table offsets moved to count from the start of the collection.
+QByteArray collection(const QList<QByteArray> &fonts)
+{
+    auto u32 = [](quint32 v) {
+        QByteArray b(4, 0);
+        for (int i = 0; i < 4; ++i)
+            b[i] = char(v >> (24 - 8 * i));
+        return b;
+    };
+    QByteArray out = "ttcf" + u32(0x10000) + u32(quint32(fonts.size()));
+    QByteArray bodies;
+    const int start = 12 + 4 * int(fonts.size());
+    for (const QByteArray &f : fonts) {
+        const quint32 base = quint32(start + bodies.size());
+        out += u32(base);
+        QByteArray copy = f;
+        const int tables = (uchar(copy[4]) << 8) | uchar(copy[5]);
+        for (int i = 0; i < tables; ++i) {
+            const int at = 12 + 16 * i + 8;
+            const quint32 offset = quint32(uchar(copy[at])) << 24
+                | quint32(uchar(copy[at + 1])) << 16 | quint32(uchar(copy[at + 2])) << 8
+                | quint32(uchar(copy[at + 3]));
+            copy.replace(at, 4, u32(offset + base));
+        }
+        bodies += copy;
+        while (bodies.size() % 4)
+            bodies += '\0';
+    }
+    return out + bodies;
+}
+
+// The style name FreeType reads from face 0 of a program, and its face count.
+QPair<QString, long> styleOf(const QByteArray &program)
+{
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    QPair<QString, long> result;
+    if (FT_Init_FreeType(&library) == 0
+        && FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte *>(program.constData()),
+                              FT_Long(program.size()), 0, &face)
+            == 0) {
+        result = {QString::fromUtf8(face->style_name), face->num_faces};
+        FT_Done_Face(face);
+    }
+    if (library)
+        FT_Done_FreeType(library);
+    return result;
+}
+
+} // namespace
+
+// A face "#N" of a collection is laid out and drawn from that face: the document receives
+// a program of the face alone, and the first face stays the collection's first.
+TEST(XpsGlyphs, CollectionFaceIsTheFaceDrawn)
+{
+    const QByteArray book = fontFile("DejaVuSans.ttf"), bold = fontFile("DejaVuSans-Bold.ttf");
+    ASSERT_FALSE(book.isEmpty());
+    ASSERT_FALSE(bold.isEmpty());
+    const QByteArray run = "<Glyphs FontUri=\"/f.ttc%1\" FontRenderingEmSize=\"10\" OriginX=\"0\" "
+                           "OriginY=\"%2\" Fill=\"#000\" UnicodeString=\"Hello\"/>";
+    Parts parts = documentParts({QString(run).arg("#1").arg(10).toUtf8()
+                                 + QString(run).arg("").arg(30).toUtf8()
+                                 + QString(run).arg("#1").arg(50).toUtf8()});
+    setPart(parts, "f.ttc", collection({book, bold}));
+    Opened o(parts);
+    ASSERT_TRUE(o.ok);
+    const auto records = o.page(0);
+    ASSERT_EQ(records.size(), 3u);
+    const auto faces = o.doc.faces();
+    ASSERT_EQ(faces.size(), 2u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        ASSERT_GE(records[i].fontIndex, 0);
+        ASSERT_LT(size_t(records[i].fontIndex), faces.size());
+        const auto style = styleOf(faces[size_t(records[i].fontIndex)].program);
+        EXPECT_EQ(style.first, i == 1 ? "Book" : "Bold") << i;
+        EXPECT_EQ(style.second, i == 1 ? 2 : 1) << i;
+    }
+    // Damaged collections stay as they are.
+    package_part_t *part = package_part_create("/f.ttc", 16);
+    std::memcpy(part->data, "ttcf\0\1\0\0\0\0\0\2\0\0\0\x10", 16);
+    EXPECT_FALSE(extractCollectionFace(part, 1));
+    EXPECT_EQ(part->length, 16);
+    package_part_free(part);
 }
 
 TEST(XpsGlyphs, ObfuscatedFonts)

@@ -4,6 +4,7 @@
 #include "pdf/crypt/PdfEncrypt.h"
 #include "writer/DocumentSaver.h"
 #include "writer/QPDFWriter.h"
+#include "xps/XpsFormat.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -29,14 +30,21 @@ ProbeDocument::ProbeDocument()
 // The loader refers to the document and its records: it goes first.
 ProbeDocument::~ProbeDocument()
 {
+    m_xpsLoader.reset();
     m_loader.reset();
 }
 
-int ProbeDocument::open(const QString &path, const QString &password)
+int ProbeDocument::open(const QString &path, const QString &password, bool acceptXps)
 {
     if (!QFileInfo(path).isFile())
         return -1;
     m_password = password;
+    if (acceptXps && isXpsDocumentFile(path)) {
+        m_xpsLoader = std::make_unique<xpsParser>();
+        m_xpsLoader->setBookmarksTree(&m_bookmarks);
+        m_document->setUnitsPerInch(96);
+        return m_xpsLoader->openFile(path, nullptr, m_document.get()) ? 0 : -1;
+    }
     const int opened = m_loader->openFile(path, password);
     return opened == 0 || opened == 1 ? opened : -1;
 }
@@ -44,6 +52,16 @@ int ProbeDocument::open(const QString &path, const QString &password)
 doc_properties_t ProbeDocument::properties() const
 {
     doc_properties_t props;
+    if (m_xpsLoader) {
+        const PdfInfo info = m_xpsLoader->info();
+        props.title = info.title();
+        props.author = info.author();
+        props.subject = info.subject();
+        props.keywords = info.keywords();
+        props.description = info.description();
+        props.category = info.category();
+        return props;
+    }
     m_loader->readDocumentProperties(props);
     return props;
 }
@@ -53,6 +71,12 @@ bool ProbeDocument::save(const QString &out, const doc_properties_t &properties,
 {
     pdf_save_options_t options;
     options.signing = signing;
+    if (m_xpsLoader) {
+        // As the window does for a package: pages not read are built by the XPS loader,
+        // which keeps reading the package afterwards.
+        return saveDocumentAsPdf(*m_document, nullptr, m_xpsLoader.get(), nullptr, out, properties,
+                                 options, reason);
+    }
     // As the window does: the loader reads the written file from now on.
     const QString savedPassword
         = savedFilePassword(*m_document, m_loader.get(), properties, m_password);

@@ -11,6 +11,7 @@
 #include "panels/QAttachment.h"
 #include "panels/QBookmarksTree.h"
 #include "pdf/PdfRecords.h"
+#include "xps/XpsParser.h"
 
 #include <QString>
 
@@ -28,7 +29,9 @@ public:
     ~ProbeDocument();
 
     // 0 opened, 1 a password is needed (or the one given is wrong), -1 unreadable or no file.
-    int open(const QString &path, const QString &password);
+    // With acceptXps an XPS package opens through the XPS loader, as the window opens it
+    // (its pages in 1/96-inch units); loader() then reads nothing.
+    int open(const QString &path, const QString &password, bool acceptXps = false);
     // The document's properties as the file gives them (title, protection, passwords).
     doc_properties_t properties() const;
     // Saves every page to out through the window's save routine; afterwards the loader reads
@@ -53,4 +56,5 @@ private:
     QAttachment m_attachments;
     std::unique_ptr<Document> m_document;
     std::unique_ptr<QPDFParser> m_loader;
+    std::unique_ptr<xpsParser> m_xpsLoader; // when the opened file is an XPS package
 };

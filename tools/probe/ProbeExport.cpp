@@ -52,6 +52,7 @@ bool openForExport(const QString &path, const QString &password, ExportDocument 
     }
     if (isXpsDocumentFile(path)) {
         d.xpsDocument = std::make_unique<Document>(nullptr, 600, 800, QString());
+        d.xpsDocument->setUnitsPerInch(96); // as the window opens a package
         d.xpsBookmarks = std::make_unique<QBookmarksTree>();
         d.xps = std::make_unique<xpsParser>();
         d.xps->setBookmarksTree(d.xpsBookmarks.get());

@@ -2,7 +2,8 @@
 //                           [--perms LIST] [--color-images jpeg|jpeg2000|zip]
 //                           [--jpeg-quality Q] [--lossless] [--mono-images zip|jbig2]
 //                           [--appearances] [--decrypt]
-// Opens IN into a document as the main window does (pages left unread), sets the save
+// Opens IN (a PDF file or an XPS package) into a document as the main window does (pages
+// left unread), sets the save
 // options as the document-properties dialog does and saves through the shared save routine.
 // An encrypted IN stays protected as it was (same handler, passwords and permissions)
 // unless --user/--owner protect it anew or --decrypt writes it in clear.
@@ -45,7 +46,7 @@ int probeSave(const QStringList &args)
     }
     ProbeDocument opened;
     const QString password = a.value("password");
-    if (opened.open(in, password) != 0) {
+    if (opened.open(in, password, true) != 0) {
         probeErr(QString("cannot open: %1").arg(in));
         return probeFinish(1);
     }

@@ -3,6 +3,8 @@
 
 #include "model/page/DocPage.h"
 
+#include <QFontMetricsF>
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,6 +18,51 @@ bool exportableText(const PdfShape &s)
     if (s.m_isType3)
         return s.type3Font() != nullptr;
     return s.m_fontIndex >= 0 && s.ftFace() != nullptr;
+}
+
+// The text a text field or a combo box shows (the value; for a combo box the display text
+// of its chosen option), as a text run placed as the field paints it: left in the field,
+// centred on its height, in the field's font and colour. False for other shapes and fields
+// that show nothing.
+bool isValueField(const PdfShape &s)
+{
+    return s.m_type == PdfShape::TextField || s.m_type == PdfShape::ComboBox;
+}
+
+bool fieldValueRun(const PdfShape &s, PdfShape &run)
+{
+    if (!isValueField(s))
+        return false;
+    const pdf_annot_props_t &a = s.m_annot;
+    QString text = a.value;
+    if (s.m_type == PdfShape::ComboBox && a.selectedIndex >= 0
+        && a.selectedIndex < a.optionTexts.size())
+        text = a.optionTexts.at(a.selectedIndex);
+    text = text.simplified();
+    const QRectF r = a.rect;
+    if (text.isEmpty() || !r.isValid())
+        return false;
+    const int size = a.fontSize >= 1 ? std::min(a.fontSize, 1000)
+                                     : int(std::clamp(r.height() * 0.7, 4.0, 24.0));
+    const QFontMetricsF metrics(fieldFont(a, size));
+    double x = r.left() + 2;
+    const double baseline = r.top() + (r.height() + metrics.ascent() - metrics.descent()) / 2;
+    run.m_glyphs.clear();
+    for (const QChar c : std::as_const(text)) {
+        glyph_pos_t g;
+        g.x = x;
+        g.y = baseline;
+        const double advance = metrics.horizontalAdvance(c);
+        g.width = qint32(std::lround(advance * 1000 / size));
+        run.m_glyphs.append(g);
+        x += advance;
+    }
+    run.m_type = PdfShape::Text;
+    run.m_text = text;
+    run.m_fontSize = size;
+    run.m_fontIndex = -1;
+    run.m_fillColor = a.textColor.isValid() ? a.textColor : QColor(Qt::black);
+    return true;
 }
 
 } // namespace
@@ -69,16 +116,30 @@ void DocPage::exportHtml(HtmlSink *converter)
     if (!converter)
         return;
     for (const PdfShape &s : std::as_const(shapes)) {
-        if (s.m_type == PdfShape::Image && !s.m_image.isNull()) {
+        if (isValueField(s)) {
+            PdfShape field;
+            if (fieldValueRun(s, field))
+                converter->addText(field.m_glyphs, field.m_text, -1, int(field.m_fontSize),
+                                   field.m_fillColor);
+        } else if (s.m_type == PdfShape::Image && !s.m_image.isNull()) {
             converter->addImage(s.m_pageRect, s.m_image);
         } else if (s.m_type == PdfShape::Text && !s.m_glyphs.isEmpty() && !s.m_text.isEmpty()) {
             // The size on the page: the font size through the text matrix's scale.
             const double a = s.m_textMatrix[0], b = s.m_textMatrix[1];
             const double c = s.m_textMatrix[2], d = s.m_textMatrix[3];
             const double scale = std::sqrt(std::abs(a * d - b * c));
-            const double size = s.m_fontSize * (scale > 0 ? scale : 1.0);
-            converter->addText(s.m_glyphs, s.m_text, s.m_fontIndex, int(std::min(size, 100000.0)),
-                               s.m_fillColor);
+            const int size = int(std::min(s.m_fontSize * (scale > 0 ? scale : 1.0), 100000.0));
+            // The render mode decides what shows: text that does not fill (the invisible
+            // text layer over a scanned page, outlined text) is written with a fill of
+            // alpha 0, and outlined text with its stroke colour.
+            QColor fill = s.m_fillColor;
+            if (!s.textFills())
+                fill.setAlpha(0);
+            if (s.textStrokes())
+                converter->addOutlinedText(s.m_glyphs, s.m_text, s.m_fontIndex, size, fill,
+                                           s.m_strokeColor);
+            else
+                converter->addText(s.m_glyphs, s.m_text, s.m_fontIndex, size, fill);
         }
     }
 }
@@ -90,7 +151,11 @@ void DocPage::exportDocx(DocxSink *writer)
     inWholePagePosition([&] {
         writer->beginPage(pageWidth, pageHeight);
         for (const PdfShape &s : std::as_const(shapes)) {
-            if (s.m_type == PdfShape::Image && !s.m_image.isNull())
+            if (isValueField(s)) {
+                PdfShape field;
+                if (fieldValueRun(s, field))
+                    writer->addText(field);
+            } else if (s.m_type == PdfShape::Image && !s.m_image.isNull())
                 writer->addImage(s.m_pageRect, s.m_image);
             else if (s.m_type == PdfShape::Text && !s.m_glyphs.isEmpty() && !s.m_text.isEmpty())
                 writer->addText(s);
