@@ -520,6 +520,8 @@ private:
     bool exportImageAntialiasing = false;
     QString openPath;
     QString savePath;
+    // Whether the last Save command wrote its file.
+    bool lastSaveSucceeded = false;
     QString openImagePath;
     int mouseMoveTime = 100;
     bool openPdfAfterSaving = false;

@@ -4,12 +4,12 @@
 
 #include "model/page/DocPage.h"
 
+#include "model/edit/FileDialogs.h"
 #include "model/edit/QPDFPlainTextEdit.h"
 #include "model/edit/QPDFTextWidget.h"
 
 #include "core/DebugLog.h"
 
-#include <QFileDialog>
 #include <QImageWriter>
 
 #include <algorithm>
@@ -443,7 +443,7 @@ void DocPage::saveImagetoFile()
         || shapes.at(currentIndex).m_type != PdfShape::Image)
         return;
     QString filter;
-    const QString name = QFileDialog::getSaveFileName(
+    const QString name = filedialogs::saveFileName(
         this, tr("Save As..."), QString(), tr("PNG Images (*.png);;BMP Images (*.bmp)"), &filter);
     // The name stays as the dialog gives it: on this system "/" separates folders.
     if (name.size() <= 3)
