@@ -18,6 +18,7 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -267,31 +268,52 @@ TEST(GuiWindowPages, CommandsThroughDialogs)
     EXPECT_EQ(doc->pageCount(), 5);
     EXPECT_EQ(strip->count(), 5);
 
-    // Extract pages 2..3; the open file itself is refused and keeps its content.
+    // Extract pages 2..4: "as a single file" ticked gives one file of the range, unticked
+    // a file per page (qpdf counts the pages); the open file itself is refused and keeps
+    // its content.
     const QByteArray original = testsupport::readFile(five);
-    for (const QString &target : {dir + "/part.pdf", five}) {
+    const auto npages = [](const QString &file) {
+        return testsupport::runTool("qpdf", {"--show-npages", file}).out.trimmed();
+    };
+    const struct
+    {
+        QString target;
+        bool single;
+        QStringList written; // the files and their page counts, "name:count"
+    } extracts[] = {
+        {dir + "/part.pdf", true, {"part.pdf:3"}},
+        {dir + "/each.pdf", false, {"each_1.pdf:1", "each_2.pdf:1", "each_3.pdf:1"}},
+        {five, true, {}},
+    };
+    for (const auto &row : extracts) {
+        SCOPED_TRACE(row.target.toStdString());
         dialogs->messages.clear();
         dialogs->onDialog = [&](QDialog *d) {
             auto *e = qobject_cast<ExportPageDialog *>(d);
             if (!e)
                 return int(QDialog::Rejected);
             e->findChild<QRadioButton *>("rb_select")->setChecked(true);
-            e->sp_to->setValue(3);
+            e->sp_to->setValue(4);
             e->sp_from->setValue(2);
-            e->lineEdit_fileName->setText(target);
+            e->ch_single->setChecked(row.single);
+            e->lineEdit_fileName->setText(row.target);
             e->pb_ok();
             return e->result();
         };
         ui->actionExport_Page_s->trigger();
         ASSERT_EQ(dialogs->messages.size(), 1);
-        if (target == five) {
+        if (row.written.isEmpty()) {
             EXPECT_TRUE(dialogs->messages.at(0).contains(five))
                 << dialogs->messages.at(0).toStdString();
-        } else {
-            EXPECT_EQ(dialogs->messages.at(0), "Export completed");
-            EXPECT_TRUE(
-                testsupport::runTool("pdfinfo", {target}).out.contains("Pages:           2"));
+            continue;
         }
+        EXPECT_EQ(dialogs->messages.at(0), "Export completed");
+        QStringList written;
+        for (const QString &name : QDir(dir).entryList({"part*.pdf", "each*.pdf"}, QDir::Files))
+            written << name + ":" + QString::fromUtf8(npages(dir + "/" + name));
+        EXPECT_EQ(written, row.written);
+        for (const QString &name : row.written)
+            QFile::remove(dir + "/" + name.section(':', 0, 0));
     }
     EXPECT_EQ(testsupport::readFile(five), original);
     resetDialogPrompts();
