@@ -99,8 +99,10 @@ void DocPage::setSelectedTextRenderMode(int mode)
 
 void DocPage::setSelectedTextColor(const QColor &fill, const QColor &stroke)
 {
+    // Synthetic bold is the text's own colour drawn as an outline around it as well: its
+    // stroke follows the text colour, whatever the outline colour box holds.
     if (QPDFTextWidget *w = openTextEditor(*this)) {
-        w->changeColors(fill, stroke);
+        w->changeColors(fill, w->isBold() && w->renderMode() == 2 ? fill : stroke);
         if (w->editor())
             w->editor()->setFocus(Qt::OtherFocusReason);
         return;
@@ -109,7 +111,7 @@ void DocPage::setSelectedTextColor(const QColor &fill, const QColor &stroke)
         return;
     changeSelected(isTextShape, [&](PdfShape &s) {
         s.m_fillColor = fill;
-        s.m_strokeColor = stroke;
+        s.m_strokeColor = s.m_bold && s.m_textRenderMode == 2 ? fill : stroke;
     });
 }
 
