@@ -179,7 +179,7 @@ void MainWindow::on_actionPrint_triggered()
     if (document->pageCount() <= 0)
         return;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(windowTitle());
+    printer.setDocName(windowTitle().remove("[*]"));
     const QSizeF page = pageSizeInPoints(*document, sourceIsXps);
     PrintSetup::preparePrinter(printer, page.width(), page.height());
     QPrintDialog dialog(&printer, this);
@@ -362,7 +362,7 @@ void MainWindow::on_actionNew_triggered()
         document->layoutPages(true);
         thumbnails->refreshAll();
         modified = false;
-        setWindowTitle(QCoreApplication::applicationName());
+        setWindowTitle(QCoreApplication::applicationName() + "[*]");
         for (QString *text :
              {&docProperties.title, &docProperties.author, &docProperties.subject,
               &docProperties.keywords, &docProperties.creator, &docProperties.producer,

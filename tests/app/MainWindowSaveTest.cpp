@@ -139,7 +139,8 @@ TEST(GuiMainWindowSave, SaveAsNamesAndFolders)
         EXPECT_EQ(pageTexts(written), (QStringList {"Page 1", "Page 2"}));
         EXPECT_EQ(shell.window.fileName(), written);
         EXPECT_FALSE(shell.window.isModified());
-        EXPECT_EQ(shell.window.windowTitle(), QFileInfo(written).fileName() + " - Quorvel Scrivet");
+        EXPECT_EQ(shell.window.windowTitle(),
+                  QFileInfo(written).fileName() + "[*] - Quorvel Scrivet");
         EXPECT_EQ(shell.window.recentMenu()->actions().value(0)->text(), written);
         EXPECT_EQ(QSettings().value("savepath").toString(), saves) << "the folder is remembered";
         EXPECT_TRUE(shell.dialogs->messages.isEmpty()) << qPrintable(shell.dialogs->messages[0]);
