@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
@@ -534,4 +535,49 @@ TEST(GuiWindowPages, LargeFileKeepsFewThumbnailImages)
     openPagesTab(window);
     waitFor([&] { return strip->imageCount() > 0; }, 5000);
     EXPECT_LE(strip->imageCount(), 20);
+}
+
+// The strip follows the current page however it changes: Page Down through the document and
+// a jump back to the first page (as a bookmark or search hit does) each bring the current
+// page's thumbnail into the strip's view.
+TEST(GuiWindowPages, ThumbnailsFollowTheCurrentPage)
+{
+    if (!prerequisites())
+        GTEST_SKIP_("qpdf or corpus missing");
+    windowtest::clearSettings();
+    windowtest::Shell shell;
+    MainWindow &window = shell.window;
+    window.resize(900, 420);
+    window.show();
+    window.openDocumentFile(testsupport::corpusDir() + "/pdf/qpdf/11-pages.pdf");
+    ASSERT_EQ(window.doc()->pageCount(), 11);
+    openPagesTab(window);
+    QThumbnailsList *strip = window.thumbnailStrip();
+    auto *area = qobject_cast<QScrollArea *>(strip->parentWidget()->parentWidget());
+    ASSERT_NE(area, nullptr);
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 0) << "the strip must not fit its view";
+    const auto currentInView = [&] {
+        const QRect cell = strip->cellRect(strip->currentPage());
+        const QRect view(
+            QPoint(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()),
+            area->viewport()->size());
+        return view.contains(cell.center());
+    };
+
+    // Page Down on the document until its last pages.
+    window.documentArea()->setFocus();
+    for (int i = 0; i < 200 && window.doc()->currentPage() < 9; ++i) {
+        QTest::keyClick(window.documentArea()->viewport(), Qt::Key_PageDown);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_GE(window.doc()->currentPage(), 9);
+    EXPECT_EQ(strip->currentPage(), window.doc()->currentPage());
+    EXPECT_TRUE(currentInView());
+    EXPECT_GT(area->verticalScrollBar()->value(), 0);
+
+    // A jump back to the first page, as a bookmark or a search hit makes.
+    window.doc()->gotoPage(0);
+    EXPECT_EQ(strip->currentPage(), 0);
+    EXPECT_TRUE(currentInView());
+    EXPECT_LT(area->verticalScrollBar()->value(), strip->cellRect(1).top());
 }
