@@ -48,7 +48,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     pdfThread.reset(new PdfThread);
     xpsThread.reset(new XpsThread);
     ui->setupUi(this);
-    setWindowTitle(QCoreApplication::applicationName());
+    setWindowTitle(QCoreApplication::applicationName() + "[*]");
     setFocusPolicy(Qt::StrongFocus);
 
     formBarArmed = true;
@@ -305,9 +305,9 @@ QList<QAction *> MainWindow::workingActions() const
 void MainWindow::setFileTitle()
 {
     if (currentFile.isEmpty())
-        setWindowTitle(QCoreApplication::applicationName());
+        setWindowTitle(QCoreApplication::applicationName() + "[*]");
     else
-        setWindowTitle(QFileInfo(currentFile).fileName() + " - "
+        setWindowTitle(QFileInfo(currentFile).fileName() + "[*] - "
                        + QCoreApplication::applicationName());
 }
 

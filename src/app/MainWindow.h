@@ -415,7 +415,28 @@ private:
     int attachmentCounter = 0;
     QString currentFile;
     QString documentName;
-    bool modified = false;
+    // The unsaved-changes flag. Setting it marks the window: the title's "[*]" shows as "*"
+    // while the document has changes.
+    class ModifiedFlag
+    {
+    public:
+        explicit ModifiedFlag(QWidget *window)
+            : m_window(window)
+        {
+        }
+        ModifiedFlag &operator=(bool value)
+        {
+            m_value = value;
+            m_window->setWindowModified(value);
+            return *this;
+        }
+        operator bool() const { return m_value; }
+
+    private:
+        QWidget *m_window;
+        bool m_value = false;
+    };
+    ModifiedFlag modified {this};
     bool sourceIsPdf = false;
     bool sourceIsXps = false;
     doc_properties_t docProperties;
@@ -526,6 +547,8 @@ private:
     bool exportImageAntialiasing = false;
     QString openPath;
     QString savePath;
+    // Whether the last Save command wrote its file.
+    bool lastSaveSucceeded = false;
     QString openImagePath;
     int mouseMoveTime = 100;
     bool openPdfAfterSaving = false;

@@ -15,6 +15,7 @@
 #include "dialogs/PrintSetup.h"
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
+#include "model/page/DocPage.h"
 #include "pdf/crypt/PdfDecryptor.h"
 #include "pdf/crypt/PdfFileSecurity.h"
 #include "xps/XpsParser.h"
@@ -144,6 +145,17 @@ void MainWindow::enableHelpLinks()
 
 bool MainWindow::printPreview(QPrinter *printer)
 {
+    // A printer of the print system that is not there (none set up, or the one chosen went
+    // away) cannot start a job, nor can a PDF printer without a file (what Qt gives when the
+    // system has no printer): say so, rather than that printing failed.
+    const bool native = printer->outputFormat() == QPrinter::NativeFormat;
+    if ((native && (printer->printerName().isEmpty() || !printer->isValid()))
+        || (!native && printer->outputFileName().isEmpty())) {
+        dialogs->message(this, QCoreApplication::applicationName(),
+                         tr("No printer is set up. Add a printer in the system's printer "
+                            "settings, or print to a PDF file."));
+        return false;
+    }
     // Printing reads pages through the loader the readers use.
     PageWalk walk(this);
     // An XPS package's pages not read yet are built through its own loader.
@@ -151,13 +163,25 @@ bool MainWindow::printPreview(QPrinter *printer)
     return document->print(*printer, loader, pdfLoader != nullptr);
 }
 
+namespace {
+
+// The size of the current page in points: an XPS package's pages are in 1/96 inch.
+QSizeF pageSizeInPoints(const Document &document, bool xps)
+{
+    const double toPoints = xps ? 72.0 / 96.0 : 1.0;
+    return QSizeF(document.pageWidth() * toPoints, document.pageHeight() * toPoints);
+}
+
+} // namespace
+
 void MainWindow::on_actionPrint_triggered()
 {
     if (document->pageCount() <= 0)
         return;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(windowTitle());
-    PrintSetup::preparePrinter(printer, document->pageWidth(), document->pageHeight());
+    printer.setDocName(windowTitle().remove("[*]"));
+    const QSizeF page = pageSizeInPoints(*document, sourceIsXps);
+    PrintSetup::preparePrinter(printer, page.width(), page.height());
     QPrintDialog dialog(&printer, this);
     if (dialogs->exec(&dialog) == QDialog::Accepted) {
         if (printPreview(&printer))
@@ -173,7 +197,21 @@ void MainWindow::on_actionPrint_Preview_triggered()
     QPrinter printer(QPrinter::HighResolution);
     const double width = document->pageWidth();
     const double height = document->pageHeight();
-    PrintSetup::preparePrinter(printer, width, height);
+    const QSizeF page = pageSizeInPoints(*document, sourceIsXps);
+    PrintSetup::preparePrinter(printer, page.width(), page.height());
+    // A page's preview: its size in the page's units, within kMaxPreviewEdge pixels.
+    const auto preview = [this](int index) {
+        const DocPage *p = document->page(index);
+        if (!p)
+            return QImage();
+        const int w = std::max(1, int(p->pageWidth));
+        const int h = std::max(1, int(p->pageHeight));
+        const int maxEdge = std::max(w, h) > kMaxPreviewEdge ? kMaxPreviewEdge : 0;
+        QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        document->renderPagePreview(image, maxEdge, index, true);
+        return image;
+    };
     const int w = std::max(1, int(width));
     const int h = std::max(1, int(height));
     const int maxEdge = std::max(w, h) > kMaxPreviewEdge ? kMaxPreviewEdge : 0;
@@ -185,6 +223,18 @@ void MainWindow::on_actionPrint_Preview_triggered()
     const double previewHeight = maxEdge ? image.height() : h;
     PrintDialog dialog(this, &printer, image, previewWidth, previewHeight, document->pageCount(),
                        document->currentPage() + 1);
+    // Other pages of the range are shown as the user moves through it; a page not read
+    // yet is built for its picture and released again, as printing does.
+    dialog.setPageRenderer([this, preview](int index) {
+        PageWalk walk(this);
+        PageLoader *loader = pdfLoader ? static_cast<PageLoader *>(pdfLoader) : xpsLoader;
+        document->completePages();
+        const bool built = document->buildMissingPage(index, loader);
+        const QImage image = preview(index);
+        if (built)
+            document->releaseBuiltPage(index);
+        return image;
+    });
     if (dialogs->exec(&dialog) == QDialog::Accepted) {
         if (printPreview(&printer))
             PrintSetup::storePrinter(printer);
@@ -312,7 +362,7 @@ void MainWindow::on_actionNew_triggered()
         document->layoutPages(true);
         thumbnails->refreshAll();
         modified = false;
-        setWindowTitle(QCoreApplication::applicationName());
+        setWindowTitle(QCoreApplication::applicationName() + "[*]");
         for (QString *text :
              {&docProperties.title, &docProperties.author, &docProperties.subject,
               &docProperties.keywords, &docProperties.creator, &docProperties.producer,

@@ -148,7 +148,9 @@ void MainWindow::exportDocumentAs(bool html)
             ok = html ? document->exportHtml(name, docProperties, -1, -1, loader)
                       : document->exportDocx(name, docProperties, -1, -1, loader);
         }
-        savePath = QFileInfo(name).absoluteDir().absolutePath() + "/";
+        // A folder is remembered only when the file went into it.
+        if (ok)
+            savePath = QFileInfo(name).absoluteDir().absolutePath() + "/";
         showMessage(ok ? tr("Export completed") : tr("Export failed"));
     }
     releaseCtrl();

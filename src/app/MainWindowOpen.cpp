@@ -415,7 +415,7 @@ void MainWindow::newUntitledDocument()
     repaint();
     PageChange();
     messageBar->hide();
-    setWindowTitle(QCoreApplication::applicationName());
+    setWindowTitle(QCoreApplication::applicationName() + "[*]");
 }
 
 void MainWindow::on_actionClose_triggered()
@@ -444,7 +444,7 @@ void MainWindow::on_actionClose_triggered()
     repaint();
     releaseCtrl();
     modified = false;
-    setWindowTitle(QCoreApplication::applicationName());
+    setWindowTitle(QCoreApplication::applicationName() + "[*]");
 }
 
 void MainWindow::on_actionExit_triggered()

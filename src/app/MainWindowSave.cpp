@@ -27,6 +27,7 @@ void MainWindow::on_actionSave_triggered()
         return;
     }
     if (saveFileToDisk(false)) {
+        lastSaveSucceeded = true;
         addRecentFile(currentFile);
         if (openPdfAfterSaving)
             dialogs->openUrl(QUrl::fromLocalFile(currentFile));
@@ -65,11 +66,16 @@ void MainWindow::on_actionSave_As_triggered()
     if (answer.right(4).toLower() != ending)
         answer += ending;
     currentFile = answer;
+    lastSaveSucceeded = false;
     on_actionSave_triggered();
-    savePath = QFileInfo(currentFile).absoluteDir().absolutePath() + "/";
-    // A save that failed leaves the document under the name it had.
-    if (modified)
+    if (lastSaveSucceeded) {
+        // Only a folder a save went into is proposed again: a folder that refused the file
+        // (a system folder, a read-only one) would be the next dialog's start.
+        savePath = QFileInfo(currentFile).absoluteDir().absolutePath() + "/";
+    } else {
+        // A save that failed leaves the document under the name it had.
         currentFile = previous;
+    }
     releaseCtrl();
 }
 

@@ -9,13 +9,13 @@
 #include "dialogs/WidgetSignature.h"
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
+#include "model/edit/FileDialogs.h"
 #include "writer/DocumentSaver.h"
 #include "writer/PDFWriteSignature.h"
 #include "writer/SignatureUpdate.h"
 #include "xps/XpsParser.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 
 #include <optional>
@@ -58,8 +58,7 @@ void MainWindow::signAndSave(SignatureDialog *dialog, int index, CERTCertificate
         start += QFileInfo(currentFile).fileName();
     QString target = askSignedFileName
         ? askSignedFileName(start)
-        : QFileDialog::getSaveFileName(this, tr("Save As..."), start, tr("PDF Files (*.pdf)"),
-                                       nullptr, QFileDialog::DontResolveSymlinks);
+        : filedialogs::saveFileName(this, tr("Save As..."), start, tr("PDF Files (*.pdf)"));
     if (target.isEmpty())
         return;
     if (!sourceIsPdf && !target.endsWith(".pdf", Qt::CaseInsensitive))

@@ -734,6 +734,12 @@ void Ui_MainWindow::retranslateUi(QMainWindow *MainWindow)
         if (row.shortcut)
             action->setShortcut(QKeySequence(translated(row.shortcut)));
     }
+    // Exit takes the desktop's Quit keys, and Ctrl+Q where the platform's key scheme has
+    // none (the offscreen and minimal platforms use a scheme without it).
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (!quitKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Q)))
+        quitKeys.prepend(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    actionExit->setShortcuts(quitKeys);
     menuFile->setTitle(translated(QT_TRANSLATE_NOOP("MainWindow", "File")));
     menuExport_to->setTitle(translated(QT_TRANSLATE_NOOP("MainWindow", "Export to")));
     menuEdit->setTitle(translated(QT_TRANSLATE_NOOP("MainWindow", "Edit")));

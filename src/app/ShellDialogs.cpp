@@ -2,12 +2,12 @@
 
 #include "dialogs/MainOptionsDialog.h"
 #include "dialogs/PasswordOpenDialog.h"
+#include "model/edit/FileDialogs.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -25,7 +25,7 @@ QString tr(const char *text)
 QString ShellDialogs::getOpenFileName(QWidget *parent, const QString &title, const QString &folder,
                                       const QString &filter)
 {
-    return QFileDialog::getOpenFileName(parent, title, folder, filter);
+    return filedialogs::openFileName(parent, title, folder, filter);
 }
 
 ShellDialogs::ShellDialogs() = default;
@@ -35,8 +35,7 @@ ShellDialogs::~ShellDialogs() = default;
 QString ShellDialogs::getSaveFileName(QWidget *parent, const QString &title, const QString &path,
                                       const QString &filters, QString *selectedFilter)
 {
-    return QFileDialog::getSaveFileName(parent, title, path, filters, selectedFilter,
-                                        QFileDialog::DontResolveSymlinks);
+    return filedialogs::saveFileName(parent, title, path, filters, selectedFilter);
 }
 
 bool ShellDialogs::getPassword(QWidget *, const QString &fileName, QString *password)

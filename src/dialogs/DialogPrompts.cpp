@@ -1,6 +1,7 @@
 #include "dialogs/DialogPrompts.h"
 
-#include <QFileDialog>
+#include "model/edit/FileDialogs.h"
+
 #include <QMessageBox>
 
 namespace {
@@ -10,12 +11,11 @@ DialogPrompts standardPrompts()
     DialogPrompts p;
     p.openFileName = [](QWidget *parent, const QString &caption, const QString &folder,
                         const QString &filter) {
-        return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+        return filedialogs::openFileName(parent, caption, folder, filter);
     };
     p.saveFileName = [](QWidget *parent, const QString &caption, const QString &folder,
                         const QString &filter) {
-        return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr,
-                                            QFileDialog::DontResolveSymlinks);
+        return filedialogs::saveFileName(parent, caption, folder, filter);
     };
     p.message = [](QWidget *parent, const QString &text) {
         QMessageBox box(parent);

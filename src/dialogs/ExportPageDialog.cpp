@@ -109,7 +109,8 @@ bool ExportPageDialog::getExportOptions(QString &fileName, int &from, int &to, b
     fileName = lineEdit_fileName->text();
     from = sp_from->value();
     to = sp_to->value();
-    separate = ch_single->isChecked();
+    // The box asks for the range as one file: unticked, every page goes to a file of its own.
+    separate = !ch_single->isChecked();
     return currentRadio->isChecked();
 }
 

@@ -74,6 +74,8 @@ ImportPageDialog::ImportPageDialog(QWidget *parent)
     connect(buttonBox, &QDialogButtonBox::accepted, this, &ImportPageDialog::pb_ok);
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(pb_Browse, &QPushButton::clicked, this, &ImportPageDialog::pb_browse);
+    connect(lineEdit_fileName, &QLineEdit::editingFinished, this,
+            &ImportPageDialog::fileNameEdited);
     connect(allRadio, &QRadioButton::clicked, this, &ImportPageDialog::rb_all);
     connect(selectRadio, &QRadioButton::clicked, this, &ImportPageDialog::rb_select);
 
@@ -123,26 +125,69 @@ void ImportPageDialog::pb_browse()
     if (!name.endsWith(".pdf", Qt::CaseInsensitive))
         return;
     lineEdit_fileName->setText(name);
+    readFile(name, true);
+}
+
+QString ImportPageDialog::typedPath() const
+{
+    QString name = lineEdit_fileName->text().trimmed();
+    if (name == "~" || name.startsWith("~/"))
+        name = QDir::homePath() + name.mid(1);
+    // A bare name is looked for in the folder of the last file chosen.
+    if (!name.isEmpty() && QFileInfo(name).isRelative() && !m_folder.isEmpty())
+        name = QDir(m_folder).filePath(name);
+    return name;
+}
+
+bool ImportPageDialog::readFile(const QString &name, bool report)
+{
+    const auto fail = [report](const QString &text) {
+        if (report)
+            dialogPrompts().message(nullptr, text);
+        return false;
+    };
     m_file = name;
+    m_pageCount = -1;
+    groupBox_2->setEnabled(false);
+    label->setText(tr("Total pages :"));
+    const QFileInfo info(name);
+    if (name.isEmpty())
+        return fail(tr("Choose the PDF file whose pages to insert."));
+    if (!info.exists())
+        return fail(tr("The file does not exist:\n") + name);
+    if (!info.isFile() || !info.isReadable())
+        return fail(tr("The file cannot be read:\n") + name);
     m_pageCount = countPages(name);
-    if (m_pageCount == 0) {
-        dialogPrompts().message(nullptr, tr("Error read: This PDF is protected."));
-        return;
-    }
-    if (m_pageCount < 0) {
-        dialogPrompts().message(nullptr, "Error read pdf!");
-        return;
-    }
+    if (m_pageCount == 0)
+        return fail(tr("Error read: This PDF is protected."));
+    if (m_pageCount < 0)
+        return fail("Error read pdf!");
     label->setText(tr("Total pages :") + " " + QString::number(m_pageCount));
     pagerange::setPageCount(sp_from, sp_to, m_pageCount);
     groupBox_2->setEnabled(true);
-    m_folder = QFileInfo(name).absolutePath() + "/";
+    m_folder = info.absolutePath() + "/";
+    return true;
+}
+
+void ImportPageDialog::fileNameEdited()
+{
+    // A file typed into the box is read when the box is left, so that its range shows as
+    // for a chosen one. What is wrong with it is said by OK, not while the user may be on
+    // the way to Cancel.
+    const QString name = typedPath();
+    if (name != m_file)
+        readFile(name, false);
 }
 
 void ImportPageDialog::pb_ok()
 {
-    if (m_pageCount <= 0)
-        return;
+    // A typed path that was not read yet, or one that failed, is read now: OK either
+    // accepts a readable file or says why it cannot.
+    const QString name = typedPath();
+    if (name != m_file || m_pageCount <= 0) {
+        if (!readFile(name, true))
+            return;
+    }
     QSettings().setValue("ImportPagesPath", m_folder);
     accept();
 }

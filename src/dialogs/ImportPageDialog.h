@@ -25,7 +25,7 @@ public:
     // The pages to import (1-based, inclusive) and the insert position: 1 before the
     // current page, 2 after it, 3 before the first page, 4 after the last page.
     void getInsertOptions(int &from, int &to, int &position) const;
-    // The chosen file, as the file dialog gave it.
+    // The chosen file, as the file dialog gave it or as typed into the file box.
     QString fileName() const { return m_file; }
     int pageCount() const { return m_pageCount; }
 
@@ -65,6 +65,12 @@ protected:
 
 private:
     void retranslate();
+    void fileNameEdited();
+    // The path in the file box, "~" expanded and a bare name taken in the last folder.
+    QString typedPath() const;
+    // Counts the pages of a file chosen or typed; false when it cannot be inserted from,
+    // with a message saying why when `report`.
+    bool readFile(const QString &name, bool report);
 
     QString m_folder;
     QString m_file;

@@ -1,5 +1,6 @@
 #include "dialogs/MainOptionsDialog.h"
 
+#include "model/edit/FileDialogs.h"
 #include "panels/QtColorComboBox.h"
 #include "panels/QtFontComboBox.h"
 
@@ -9,7 +10,6 @@
 #include <QColor>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -432,8 +432,8 @@ void MainOptionsDialog::cb_destination_changed(int index)
 
 void MainOptionsDialog::tb_browse_clicked(bool)
 {
-    const QString folder = QFileDialog::getExistingDirectory(
-        nullptr, tr("T_Select directory"), customFolder, QFileDialog::ShowDirsOnly);
+    const QString folder
+        = filedialogs::existingDirectory(nullptr, tr("T_Select directory"), customFolder);
     if (folder.isEmpty())
         return;
     // Folders keep "/" as their separator: it is what the rest of the program reads.

@@ -17,9 +17,13 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 PrintDialog::PrintDialog(QWidget *parent, QPrinter *printerToSet, const QImage &image, double width,
                          double height, int pageCount, int current)
@@ -141,8 +145,49 @@ PrintDialog::PrintDialog(QWidget *parent, QPrinter *printerToSet, const QImage &
     grid->addWidget(frame, 0, 1, 7, 1);
     grid->setColumnStretch(1, 1);
 
-    view = new PrinterView(frame);
-    frameLayout->addWidget(view, 0, 0, Qt::AlignCenter);
+    // Above the sheet: the page shown, within the print range, and the zoom.
+    auto *controls = new QHBoxLayout;
+    pb_previousPage = new QToolButton;
+    pb_previousPage->setObjectName("pb_previousPage");
+    pb_previousPage->setArrowType(Qt::LeftArrow);
+    pb_previousPage->setToolTip(tr("Previous Page"));
+    sp_page = new QSpinBox;
+    sp_page->setObjectName("sp_page");
+    sp_page->setRange(1, std::max(1, pageCount));
+    label_pageOf = new QLabel;
+    label_pageOf->setObjectName("label_pageOf");
+    pb_nextPage = new QToolButton;
+    pb_nextPage->setObjectName("pb_nextPage");
+    pb_nextPage->setArrowType(Qt::RightArrow);
+    pb_nextPage->setToolTip(tr("Next Page"));
+    cb_zoom = new QComboBox;
+    cb_zoom->setObjectName("cb_zoom");
+    for (int percent : {50, 75, 100, 150, 200, 300})
+        cb_zoom->addItem(QString::number(percent) + "%", percent);
+    cb_zoom->setCurrentIndex(2);
+    auto *pageLabel = new QLabel(tr("Page"));
+    controls->addWidget(pb_previousPage);
+    controls->addWidget(pageLabel);
+    controls->addWidget(sp_page);
+    controls->addWidget(label_pageOf);
+    controls->addWidget(pb_nextPage);
+    controls->addStretch();
+    controls->addWidget(new QLabel(tr("Zoom")));
+    controls->addWidget(cb_zoom);
+    frameLayout->addLayout(controls, 0, 0);
+
+    // The sheet is centred, and scrolls when the zoom makes it larger than the frame.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName("previewScroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *sheetHolder = new QWidget;
+    auto *sheetLayout = new QGridLayout(sheetHolder);
+    view = new PrinterView(sheetHolder);
+    sheetLayout->addWidget(view, 0, 0, Qt::AlignCenter);
+    scroll->setWidget(sheetHolder);
+    frameLayout->addWidget(scroll, 1, 0);
+    frameLayout->setRowStretch(1, 1);
     view->setImage(image);
     view->setReady(true);
 
@@ -181,6 +226,10 @@ PrintDialog::PrintDialog(QWidget *parent, QPrinter *printerToSet, const QImage &
     connect(sp_to, &QSpinBox::valueChanged, this, &PrintDialog::valueChangedTo);
     connect(rb_landscape, &QRadioButton::clicked, this, &PrintDialog::rb_landscape_clicked);
     connect(rb_portrait, &QRadioButton::clicked, this, &PrintDialog::rb_portrait_clicked);
+    connect(sp_page, &QSpinBox::valueChanged, this, &PrintDialog::showPage);
+    connect(pb_previousPage, &QToolButton::clicked, this, [this] { showPage(m_shownPage - 1); });
+    connect(pb_nextPage, &QToolButton::clicked, this, [this] { showPage(m_shownPage + 1); });
+    connect(cb_zoom, &QComboBox::currentIndexChanged, this, &PrintDialog::zoomChanged);
     connect(buttonBox, &QDialogButtonBox::accepted, this, &PrintDialog::print);
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
@@ -225,6 +274,11 @@ void PrintDialog::saveSettings()
     PrintSetup::storeOptions(options);
 }
 
+double PrintDialog::zoomFactor() const
+{
+    return std::max(1, cb_zoom->currentData().toInt()) / 100.0;
+}
+
 void PrintDialog::updatePreview()
 {
     QRectF page = printer->pageRect(QPrinter::DevicePixel);
@@ -233,11 +287,14 @@ void PrintDialog::updatePreview()
         return QRect(int(r.x() / ratio), int(r.y() / ratio), int(r.width() / ratio),
                      int(r.height() / ratio));
     };
+    // At 100 % the sheet fits within the page image's size; the zoom scales that.
+    double ratio = 1;
+    if (sheet.width() > pageWidth && sheet.height() > pageHeight && pageWidth > 0 && pageHeight > 0)
+        ratio = std::max(sheet.height() / pageHeight, sheet.width() / pageWidth);
+    ratio /= zoomFactor();
     QRect printable = page.toRect();
     QRect paper = sheet.toRect();
-    if (sheet.width() > pageWidth && sheet.height() > pageHeight && pageWidth > 0
-        && pageHeight > 0) {
-        const double ratio = std::max(sheet.height() / pageHeight, sheet.width() / pageWidth);
+    if (ratio != 1) {
         printable = scaled(page, ratio);
         paper = scaled(sheet, ratio);
     }
@@ -249,7 +306,53 @@ void PrintDialog::updatePreview()
 void PrintDialog::setRange(int from, int to)
 {
     // The printer wants an ordered range; the spin boxes are kept in order as they change.
-    printer->setFromTo(std::min(from, to), std::max(from, to));
+    const int first = std::min(from, to);
+    const int last = std::max(from, to);
+    printer->setFromTo(first, last);
+    // The preview moves to the first page the range prints.
+    {
+        const QSignalBlocker block(sp_page);
+        sp_page->setRange(first, last);
+    }
+    label_pageOf->setText(tr("in %1-%2").arg(first).arg(last));
+    showPage(first);
+}
+
+void PrintDialog::setPageRenderer(std::function<QImage(int)> render)
+{
+    renderPage = std::move(render);
+    const int first = printer->fromPage() > 0 ? printer->fromPage() : 1;
+    m_shownPage = 0;
+    showPage(first);
+}
+
+void PrintDialog::showPage(int page)
+{
+    const int first = sp_page->minimum();
+    const int last = sp_page->maximum();
+    page = std::clamp(page, first, last);
+    {
+        const QSignalBlocker block(sp_page);
+        sp_page->setValue(page);
+    }
+    pb_previousPage->setEnabled(renderPage && page > first);
+    pb_nextPage->setEnabled(renderPage && page < last);
+    sp_page->setEnabled(bool(renderPage) && last > first);
+    if (page == m_shownPage || !renderPage)
+        return;
+    m_shownPage = page;
+    const QImage image = renderPage(page - 1);
+    if (image.isNull())
+        return;
+    view->setImage(image);
+    pageWidth = image.width();
+    pageHeight = image.height();
+    updatePreview();
+}
+
+void PrintDialog::zoomChanged(int)
+{
+    updatePreview();
 }
 
 void PrintDialog::PrinterChanged(int index)

@@ -3,19 +3,25 @@
 #include <QDialog>
 #include <QImage>
 
+#include <functional>
+
 class PrinterView;
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
+class QLabel;
 class QPrinter;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QToolButton;
 
 // The "Print Preview" dialog: printer, page setup, orientation, page range and the four print
-// options, with the current page shown on the chosen paper. It edits the caller's printer
-// (printer, orientation, page setup, range) and, on "Print", stores the options in the
-// settings; it prints nothing itself.
+// options, with a page of the range shown on the chosen paper at a chosen zoom. It edits the
+// caller's printer (printer, orientation, page setup, range) and, on "Print", stores the
+// options in the settings; it prints nothing itself. The image given at construction is shown
+// until a page renderer is set; with one, the preview shows the first page of the print range
+// and the page box and arrows move through the range.
 class PrintDialog : public QDialog
 {
     Q_OBJECT
@@ -26,6 +32,12 @@ public:
 
     PrinterView *preview() const { return view; }
     QPrinter *printerObject() const { return printer; }
+    // Renders the page of that 0-based index for the preview (a null image: nothing new to
+    // show); the preview then moves to the first page of the range.
+    void setPageRenderer(std::function<QImage(int index)> render);
+    // The page shown (1-based) and the preview's zoom (1: the sheet at the page image's size).
+    int shownPage() const { return m_shownPage; }
+    double zoomFactor() const;
 
     QComboBox *comboBoxPrinter = nullptr;
     QPushButton *pb_properties = nullptr;
@@ -42,6 +54,11 @@ public:
     QRadioButton *rb_landscape = nullptr;
     QDialogButtonBox *buttonBox = nullptr;
     QPushButton *printButton = nullptr;
+    QToolButton *pb_previousPage = nullptr;
+    QSpinBox *sp_page = nullptr;
+    QLabel *label_pageOf = nullptr;
+    QToolButton *pb_nextPage = nullptr;
+    QComboBox *cb_zoom = nullptr;
 
 public slots:
     void PrinterChanged(int index);
@@ -58,6 +75,9 @@ public slots:
     void rb_landscape_clicked();
     void rb_portrait_clicked();
     void print();
+    // Shows that page (1-based), kept within the print range.
+    void showPage(int page);
+    void zoomChanged(int index);
 
 private:
     void loadSettings();
@@ -70,4 +90,6 @@ private:
     double pageWidth;
     double pageHeight;
     int currentPage;
+    int m_shownPage = 1;
+    std::function<QImage(int)> renderPage;
 };

@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace PrintSetup {
 
 QString storedPrinterName()
@@ -40,10 +42,23 @@ void preparePrinter(QPrinter &printer, double pageWidth, double pageHeight)
             printer.setPrinterName(name);
         }
     }
+    // The paper starts as the document's page (Letter for a Letter document, A4 for an A4
+    // one), named when it is a standard size; the size the last print used is the start only
+    // when the page has none or the printer cannot take it.
+    const QPageSize paper = documentPaper(pageWidth, pageHeight);
+    if (!paper.isValid() || !printer.setPageSize(paper)) {
+        const QPageSize stored = pageSizeInPoints(storedPaperSize());
+        if (stored.isValid())
+            printer.setPageSize(stored);
+    }
     orientPrinter(printer, pageWidth, pageHeight);
-    const QPageSize paper = pageSizeInPoints(storedPaperSize());
-    if (paper.isValid())
-        printer.setPageSize(paper);
+}
+
+QPageSize documentPaper(double pageWidth, double pageHeight)
+{
+    // Paper sizes are portrait; the orientation comes from the page separately.
+    return pageSizeInPoints(
+        QSizeF(std::min(pageWidth, pageHeight), std::max(pageWidth, pageHeight)));
 }
 
 void orientPrinter(QPrinter &printer, double pageWidth, double pageHeight)

@@ -1,11 +1,12 @@
 #include "dialogs/SaveImageDialog.h"
 
+#include "model/edit/FileDialogs.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -148,8 +149,7 @@ SaveImageDialog::SaveImageDialog(QWidget *parent)
 
     askFileName = [](QWidget *parentWidget, const QString &caption, const QString &start,
                      const QString &filter) {
-        return QFileDialog::getSaveFileName(parentWidget, caption, start, filter, nullptr,
-                                            QFileDialog::DontResolveSymlinks);
+        return filedialogs::saveFileName(parentWidget, caption, start, filter);
     };
     showMessage = [](QWidget *parentWidget, const QString &title, const QString &text) {
         QMessageBox::warning(parentWidget, title, text);

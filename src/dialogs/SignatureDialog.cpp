@@ -2,6 +2,7 @@
 
 #include "dialogs/CertificateDialog.h"
 #include "dialogs/WidgetSignature.h"
+#include "model/edit/FileDialogs.h"
 #include "pdf/PdfUtils.h"
 #include "writer/SignatureUpdate.h"
 #include "writer/SignatureVerifier.h"
@@ -10,7 +11,6 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -349,9 +349,9 @@ void SignatureDialog::pb_info_2()
 
 void SignatureDialog::toolButton_browse()
 {
-    const QString file = QFileDialog::getOpenFileName(
-        this, tr("Open Image"), m_openImagePath, tr("Image Files (*.tif *.png *.jpg *.jpeg *.bmp)"),
-        nullptr, QFileDialog::DontResolveSymlinks);
+    const QString file
+        = filedialogs::openFileName(this, tr("Open Image"), m_openImagePath,
+                                    tr("Image Files (*.tif *.png *.jpg *.jpeg *.bmp)"));
     if (file.isEmpty())
         return;
     lineEdit_image->setText(file);

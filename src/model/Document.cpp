@@ -351,6 +351,9 @@ void Document::clear()
     // next document's fonts are appended after them.
     if (m_clipboard.isEmpty())
         releaseFonts();
+    // The next document's pages may reuse the page ids: its pages are never the source.
+    m_clipboardSourcePage = -1;
+    m_pastesOnSource = 0;
     m_laterPages.clear();
     m_deferredFill = 0;
     while (!m_pages.isEmpty()) {

@@ -172,6 +172,8 @@ public:
     int findFontFaceByName(const QString &lookupName, const QString &name) const;
     QString fontFaceName(int index) const;
     QString fontFaceFamilyName(int index) const;
+    // Whether the face is bold by its PDF name (",Bold", "-Bold") or its own style.
+    bool fontFaceIsBold(int index) const;
     QString fontFacePostscriptName(int index) const;
     int addType3Font(const QList<type3_glyph_t> &glyphs, const gfx_matrix_t &fontMatrix,
                      const gfx_rect_t &bbox, const QString &secondName, const QString &name,
@@ -465,6 +467,12 @@ public:
     bool m_hoverHighlight = false;
     bool m_antialiasing = true;
     QList<PdfShape> m_clipboard;
+    // The page the shape clipboard was copied from (its page id; -1 after a cut or when the
+    // page's document was closed) and how often it was pasted back onto that page: each such
+    // paste lands kPasteOffset points further down and right, beside the originals.
+    int m_clipboardSourcePage = -1;
+    int m_pastesOnSource = 0;
+    static constexpr double kPasteOffset = 10.0;
     bool m_temporaryFonts = false;
     bool m_readOnly = false;
     bool m_showMediaBox = false;

@@ -9,6 +9,7 @@
 #include "core/DebugLog.h"
 #include "graphics/gfx_stroke.h"
 
+#include <QRegularExpression>
 #include <QTransform>
 
 #include <algorithm>
@@ -224,8 +225,11 @@ void Document::addTextShape(const QPainterPath &clipPath, double strokeWidth,
         debugLog(QString("Document::addTextShape: no font face %1").arg(faceIndex));
     buildText(s, clipPath, strokeWidth, textMatrix, box, text, fillColour, strokeColour,
               face ? faceIndex : -1, fontSize, positions, glyphIds, opacity, renderMode);
-    if (face)
+    if (face) {
         s.setFont(face, faceIndex);
+        // A run in a bold font shows Bold ticked, as the synthetic bold of a regular one does.
+        s.m_bold = fontFaceIsBold(faceIndex);
+    }
     addToPage(s, p);
 }
 
@@ -388,6 +392,21 @@ QString Document::fontFaceName(int index) const
     if (index >= 0 && index < m_fontFaces.count())
         return m_fontFaces.lookupNameAt(index);
     return type3FontName2(index);
+}
+
+bool Document::fontFaceIsBold(int index) const
+{
+    // The style is read from the PDF name ("TimesNewRoman,Bold", "ABCDEF+Arial-BoldMT") and
+    // from the face itself: a substitute or embedded face says whether it is bold.
+    static const QRegularExpression boldName(QStringLiteral("[,-]Bold"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    for (const QString &name : {m_fontFaces.lookupNameAt(index), m_fontFaces.familyNameAt(index),
+                                m_fontFaces.postscriptNameAt(index)}) {
+        if (boldName.match(name).hasMatch())
+            return true;
+    }
+    const FT_Face face = m_fontFaces.faceAt(index);
+    return face && (face->style_flags & FT_STYLE_FLAG_BOLD);
 }
 
 QString Document::fontFaceFamilyName(int index) const

@@ -108,8 +108,12 @@ void Document::CopyToClipboard()
     if (m_pages.isEmpty())
         return;
     m_clipboard.clear();
-    if (DocPage *p = page(m_currentPage))
+    m_clipboardSourcePage = -1;
+    m_pastesOnSource = 0;
+    if (DocPage *p = page(m_currentPage)) {
         p->selectedShapes(m_clipboard);
+        m_clipboardSourcePage = p->pageId;
+    }
 }
 
 void Document::CutToClipboard()
@@ -122,6 +126,9 @@ void Document::cutSelection()
     if (m_pages.isEmpty())
         return;
     m_clipboard.clear();
+    // Cut shapes are gone from their page: pasting them back puts them where they were.
+    m_clipboardSourcePage = -1;
+    m_pastesOnSource = 0;
     if (DocPage *p = page(m_currentPage)) {
         p->selectedShapes(m_clipboard);
         p->deleteAllSelectShapes();
@@ -130,6 +137,20 @@ void Document::cutSelection()
 
 void Document::isPasteFromClipboard()
 {
-    if (DocPage *p = page(m_currentPage))
+    DocPage *p = page(m_currentPage);
+    if (!p)
+        return;
+    // On the page the shapes were copied from, a paste in place would hide the copies
+    // exactly behind the originals: each paste there moves them a step further down and
+    // right. On any other page they keep their places.
+    if (m_clipboard.isEmpty() || p->pageId != m_clipboardSourcePage) {
         p->pasteFromClipboard(m_clipboard);
+        return;
+    }
+    ++m_pastesOnSource;
+    const double offset = kPasteOffset * m_pastesOnSource;
+    QList<PdfShape> moved = m_clipboard;
+    for (PdfShape &s : moved)
+        s.translateBy(s.m_zoom, offset, offset);
+    p->pasteFromClipboard(moved);
 }

@@ -1,5 +1,6 @@
 #include "panels/PanelDialogs.h"
 
+#include "model/edit/FileDialogs.h"
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
@@ -21,13 +22,13 @@ QColor PanelDialogs::getColor(const QColor &initial, QWidget *parent)
 
 QString PanelDialogs::getOpenFileName(QWidget *parent, const QString &title)
 {
-    return QFileDialog::getOpenFileName(parent, title);
+    return filedialogs::openFileName(parent, title, QString(), QString());
 }
 
 QString PanelDialogs::getSaveFileName(QWidget *parent, const QString &title,
                                       const QString &proposal)
 {
-    return QFileDialog::getSaveFileName(parent, title, proposal);
+    return filedialogs::saveFileName(parent, title, proposal, QString());
 }
 
 QAction *PanelDialogs::execMenu(QMenu *menu, const QPoint &globalPos)

@@ -1,5 +1,6 @@
 #include "panels/QHtmlFormEditor.h"
 
+#include "model/edit/FileDialogs.h"
 #include "panels/QTextEditor.h"
 
 #include <QAction>
@@ -10,7 +11,6 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontComboBox>
 #include <QFontDatabase>
@@ -302,8 +302,8 @@ void QHtmlFormEditor::fileOpen()
 {
     const QString name = m_questions.openName
         ? m_questions.openName(this)
-        : QFileDialog::getOpenFileName(this, tr("Open File..."), QString(),
-                                       tr("HTML-Files (*.htm *.html);;All Files (*)"));
+        : filedialogs::openFileName(this, tr("Open File..."), QString(),
+                                    tr("HTML-Files (*.htm *.html);;All Files (*)"));
     if (!name.isEmpty())
         loadFile(name);
 }
@@ -354,8 +354,8 @@ bool QHtmlFormEditor::fileSaveAs()
 {
     QString name = m_questions.saveName
         ? m_questions.saveName(this)
-        : QFileDialog::getSaveFileName(this, tr("Save as..."), QString(),
-                                       tr("HTML-Files (*.htm *.html);;All Files (*)"));
+        : filedialogs::saveFileName(this, tr("Save as..."), QString(),
+                                    tr("HTML-Files (*.htm *.html);;All Files (*)"));
     if (name.isEmpty())
         return false;
     if (!name.endsWith(".htm", Qt::CaseInsensitive) && !name.endsWith(".html", Qt::CaseInsensitive))

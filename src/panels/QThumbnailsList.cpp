@@ -7,6 +7,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollArea>
 
 #include <algorithm>
 #include <utility>
@@ -94,6 +95,17 @@ void QThumbnailsList::setCurrentPage(int index)
     m_currentPage = index;
     repaintCell(old);
     repaintCell(index);
+    // The strip follows the document: however the current page changed (scrolling, keys,
+    // bookmarks, search), its thumbnail is scrolled into view. Not while the user holds the
+    // strip's own scroll bar.
+    if (scrollBarPressed)
+        return;
+    QWidget *viewport = parentWidget();
+    if (auto *area = qobject_cast<QScrollArea *>(viewport ? viewport->parentWidget() : nullptr)) {
+        const QRect cell = cellRect(index);
+        area->ensureVisible(cell.center().x(), cell.center().y(), cell.width() / 2,
+                            cell.height() / 2);
+    }
 }
 
 void QThumbnailsList::updatePage(int index)

@@ -11,6 +11,7 @@
 #include "dialogs/PrintDialog.h"
 #include "model/Document.h"
 #include "panels/QtColorComboBox.h"
+#include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -533,6 +535,86 @@ TEST(OracleWindowCommands, PrintPreviewPrintsTheRange)
         << info.out.toStdString();
     EXPECT_TRUE(QSettings().value("Printer is_grayscale").toBool());
     EXPECT_TRUE(QSettings().value("Printer Paper Size").toSizeF().isValid());
+}
+
+// Print as a hand meets it: the print dialog starts on the document's paper (Letter for a
+// Letter document, A4 for an A4 one), "Print to File (PDF)" is picked with the keyboard and
+// a file name typed, and pdfinfo reads sheets of the document's size. With no printer and no
+// file, the message says that no printer is set up.
+TEST(OracleWindowCommands, PrintStartsOnTheDocumentsPaper)
+{
+    REQUIRE_TOOL("pdfinfo");
+    clearSettings();
+    QTemporaryDir dir;
+    const struct
+    {
+        int w, h;
+        QPageSize::PageSizeId paper;
+        const char *sheet; // pdfinfo's "Page size"
+    } rows[] = {
+        {612, 792, QPageSize::Letter, "612 x 792 pts (letter)"},
+        {595, 842, QPageSize::A4, "595 x 842 pts (A4)"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.sheet);
+        QMap<int, QByteArray> objects;
+        objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+        objects[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>";
+        for (int k : {3, 4})
+            objects[k] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(row.w)
+                + " " + QByteArray::number(row.h) + "] >>";
+        const QString pdf = writeTemp(dir, QString("doc%1.pdf").arg(row.w),
+                                      pdffixture::build(objects, "/Root 1 0 R"));
+        const QString out = dir.filePath(QString("printed%1.pdf").arg(row.w));
+        Shell shell;
+        shell.window.show();
+        shell.window.openDocumentFile(pdf);
+        QPageSize::PageSizeId started = QPageSize::Custom;
+        shell.dialogs->onDialog = [&](QDialog *d) {
+            auto *dialog = qobject_cast<QPrintDialog *>(d);
+            EXPECT_NE(dialog, nullptr);
+            if (!dialog)
+                return int(QDialog::Rejected);
+            started = dialog->printer()->pageLayout().pageSize().id();
+            auto *printers = dialog->findChild<QComboBox *>("printers");
+            auto *fileName = dialog->findChild<QLineEdit *>("filename");
+            EXPECT_TRUE(printers && fileName);
+            if (!printers || !fileName)
+                return int(QDialog::Rejected);
+            dialog->show();
+            printers->setFocus();
+            QTest::keyClick(printers, Qt::Key_End);
+            fileName->selectAll();
+            QTest::keyClicks(fileName, out);
+            auto *buttons = dialog->findChild<QDialogButtonBox *>();
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            return d->result();
+        };
+        shell.window.form()->actionPrint->trigger();
+        EXPECT_EQ(started, row.paper);
+        EXPECT_TRUE(shell.dialogs->messages.isEmpty())
+            << shell.dialogs->messages.join('|').toStdString();
+        const QString info = QString::fromUtf8(testsupport::runTool("pdfinfo", {out}).out);
+        EXPECT_TRUE(info.contains(QRegularExpression("Pages: +2\n")));
+        const QRegularExpressionMatch m = QRegularExpression("Page size: +([^\n]*)").match(info);
+        EXPECT_EQ(m.captured(1).trimmed().toStdString(), row.sheet) << info.toStdString();
+
+        // The preview's Print with neither a printer nor a file.
+        shell.dialogs->onDialog = [&](QDialog *d) {
+            auto *dialog = qobject_cast<PrintDialog *>(d);
+            EXPECT_NE(dialog, nullptr);
+            if (!dialog)
+                return int(QDialog::Rejected);
+            dialog->printerObject()->setOutputFormat(QPrinter::PdfFormat);
+            dialog->printerObject()->setOutputFileName(QString());
+            QTest::mouseClick(dialog->printButton, Qt::LeftButton);
+            return d->result();
+        };
+        shell.window.form()->actionPrint_Preview->trigger();
+        ASSERT_EQ(shell.dialogs->messages.size(), 1);
+        EXPECT_TRUE(shell.dialogs->messages[0].startsWith("No printer is set up."))
+            << shell.dialogs->messages[0].toStdString();
+    }
 }
 
 TEST(GuiWindowCommands, PasswordPromptOnTheCorpusFiles)

@@ -18,6 +18,7 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
@@ -267,31 +269,52 @@ TEST(GuiWindowPages, CommandsThroughDialogs)
     EXPECT_EQ(doc->pageCount(), 5);
     EXPECT_EQ(strip->count(), 5);
 
-    // Extract pages 2..3; the open file itself is refused and keeps its content.
+    // Extract pages 2..4: "as a single file" ticked gives one file of the range, unticked
+    // a file per page (qpdf counts the pages); the open file itself is refused and keeps
+    // its content.
     const QByteArray original = testsupport::readFile(five);
-    for (const QString &target : {dir + "/part.pdf", five}) {
+    const auto npages = [](const QString &file) {
+        return testsupport::runTool("qpdf", {"--show-npages", file}).out.trimmed();
+    };
+    const struct
+    {
+        QString target;
+        bool single;
+        QStringList written; // the files and their page counts, "name:count"
+    } extracts[] = {
+        {dir + "/part.pdf", true, {"part.pdf:3"}},
+        {dir + "/each.pdf", false, {"each_1.pdf:1", "each_2.pdf:1", "each_3.pdf:1"}},
+        {five, true, {}},
+    };
+    for (const auto &row : extracts) {
+        SCOPED_TRACE(row.target.toStdString());
         dialogs->messages.clear();
         dialogs->onDialog = [&](QDialog *d) {
             auto *e = qobject_cast<ExportPageDialog *>(d);
             if (!e)
                 return int(QDialog::Rejected);
             e->findChild<QRadioButton *>("rb_select")->setChecked(true);
-            e->sp_to->setValue(3);
+            e->sp_to->setValue(4);
             e->sp_from->setValue(2);
-            e->lineEdit_fileName->setText(target);
+            e->ch_single->setChecked(row.single);
+            e->lineEdit_fileName->setText(row.target);
             e->pb_ok();
             return e->result();
         };
         ui->actionExport_Page_s->trigger();
         ASSERT_EQ(dialogs->messages.size(), 1);
-        if (target == five) {
+        if (row.written.isEmpty()) {
             EXPECT_TRUE(dialogs->messages.at(0).contains(five))
                 << dialogs->messages.at(0).toStdString();
-        } else {
-            EXPECT_EQ(dialogs->messages.at(0), "Export completed");
-            EXPECT_TRUE(
-                testsupport::runTool("pdfinfo", {target}).out.contains("Pages:           2"));
+            continue;
         }
+        EXPECT_EQ(dialogs->messages.at(0), "Export completed");
+        QStringList written;
+        for (const QString &name : QDir(dir).entryList({"part*.pdf", "each*.pdf"}, QDir::Files))
+            written << name + ":" + QString::fromUtf8(npages(dir + "/" + name));
+        EXPECT_EQ(written, row.written);
+        for (const QString &name : row.written)
+            QFile::remove(dir + "/" + name.section(':', 0, 0));
     }
     EXPECT_EQ(testsupport::readFile(five), original);
     resetDialogPrompts();
@@ -512,4 +535,49 @@ TEST(GuiWindowPages, LargeFileKeepsFewThumbnailImages)
     openPagesTab(window);
     waitFor([&] { return strip->imageCount() > 0; }, 5000);
     EXPECT_LE(strip->imageCount(), 20);
+}
+
+// The strip follows the current page however it changes: Page Down through the document and
+// a jump back to the first page (as a bookmark or search hit does) each bring the current
+// page's thumbnail into the strip's view.
+TEST(GuiWindowPages, ThumbnailsFollowTheCurrentPage)
+{
+    if (!prerequisites())
+        GTEST_SKIP_("qpdf or corpus missing");
+    windowtest::clearSettings();
+    windowtest::Shell shell;
+    MainWindow &window = shell.window;
+    window.resize(900, 420);
+    window.show();
+    window.openDocumentFile(testsupport::corpusDir() + "/pdf/qpdf/11-pages.pdf");
+    ASSERT_EQ(window.doc()->pageCount(), 11);
+    openPagesTab(window);
+    QThumbnailsList *strip = window.thumbnailStrip();
+    auto *area = qobject_cast<QScrollArea *>(strip->parentWidget()->parentWidget());
+    ASSERT_NE(area, nullptr);
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 0) << "the strip must not fit its view";
+    const auto currentInView = [&] {
+        const QRect cell = strip->cellRect(strip->currentPage());
+        const QRect view(
+            QPoint(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()),
+            area->viewport()->size());
+        return view.contains(cell.center());
+    };
+
+    // Page Down on the document until its last pages.
+    window.documentArea()->setFocus();
+    for (int i = 0; i < 200 && window.doc()->currentPage() < 9; ++i) {
+        QTest::keyClick(window.documentArea()->viewport(), Qt::Key_PageDown);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_GE(window.doc()->currentPage(), 9);
+    EXPECT_EQ(strip->currentPage(), window.doc()->currentPage());
+    EXPECT_TRUE(currentInView());
+    EXPECT_GT(area->verticalScrollBar()->value(), 0);
+
+    // A jump back to the first page, as a bookmark or a search hit makes.
+    window.doc()->gotoPage(0);
+    EXPECT_EQ(strip->currentPage(), 0);
+    EXPECT_TRUE(currentInView());
+    EXPECT_LT(area->verticalScrollBar()->value(), strip->cellRect(1).top());
 }

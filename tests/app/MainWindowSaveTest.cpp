@@ -15,11 +15,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -137,12 +139,68 @@ TEST(GuiMainWindowSave, SaveAsNamesAndFolders)
         EXPECT_EQ(pageTexts(written), (QStringList {"Page 1", "Page 2"}));
         EXPECT_EQ(shell.window.fileName(), written);
         EXPECT_FALSE(shell.window.isModified());
-        EXPECT_EQ(shell.window.windowTitle(), QFileInfo(written).fileName() + " - Quorvel Scrivet");
+        EXPECT_EQ(shell.window.windowTitle(),
+                  QFileInfo(written).fileName() + "[*] - Quorvel Scrivet");
         EXPECT_EQ(shell.window.recentMenu()->actions().value(0)->text(), written);
         EXPECT_EQ(QSettings().value("savepath").toString(), saves) << "the folder is remembered";
         EXPECT_TRUE(shell.dialogs->messages.isEmpty()) << qPrintable(shell.dialogs->messages[0]);
         QFile::remove(written);
     }
+}
+
+// A Save As into /proc fails with a message; the folder that refused the file is not
+// remembered, so the next Save As proposes the folder of the last good save, and the real
+// chooser opened then starts there and closes at once (a chooser listing /proc would read
+// the kernel log and never return). An unmodified document keeps its name too.
+TEST(GuiMainWindowSave, FailedSaveIntoProcIsNotTheNextStart)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("saves"));
+    const QString saves = dir.filePath("saves") + "/";
+    setSettings({{"savepath", saves}});
+    const QString source = writeFixture(dir.filePath("doc.pdf"), pagesPdf(2));
+    SaveShell shell;
+    shell.window.openDocumentFile(source);
+    for (bool modified : {true, false}) {
+        shell.window.setModified(modified);
+        shell.dialogs->saveNames = {"/proc/a.pdf"};
+        shell.dialogs->messages.clear();
+        shell.trigger(shell.window.form()->actionSave_As);
+        ASSERT_EQ(shell.dialogs->messageTitles.value(0), "Save failed");
+        EXPECT_EQ(shell.window.fileName(), source);
+        EXPECT_EQ(shell.window.isModified(), modified);
+    }
+    shell.dialogs->saveNames = {};
+    shell.trigger(shell.window.form()->actionSave_As);
+    ASSERT_EQ(shell.dialogs->saveDialogs.size(), 3);
+    EXPECT_EQ(shell.dialogs->saveDialogs[2][0], saves + "doc.pdf");
+
+    // The same with the program's own chooser, closed by Escape as soon as it shows.
+    struct RealChooser : windowtest::ScriptedDialogs
+    {
+        QString getSaveFileName(QWidget *parent, const QString &title, const QString &path,
+                                const QString &filters, QString *selected) override
+        {
+            return ShellDialogs::getSaveFileName(parent, title, path, filters, selected);
+        }
+    };
+    auto *real = new RealChooser;
+    shell.window.setDialogs(real);
+    QString shownFolder;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!chooser || !chooser->isVisible())
+            return;
+        poll.stop();
+        shownFolder = chooser->directory().absolutePath() + "/";
+        QTest::keyClick(chooser, Qt::Key_Escape);
+    });
+    poll.start(20);
+    shell.trigger(shell.window.form()->actionSave_As);
+    EXPECT_EQ(shownFolder, saves);
+    EXPECT_TRUE(real->messages.isEmpty());
+    EXPECT_EQ(shell.window.fileName(), source);
 }
 
 // Save on an untitled document runs Save As, offering PDF first; "open after saving" hands

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMetaMethod>
@@ -67,7 +68,7 @@ TEST(GuiMainWindow, StartsWithOneUntitledPage)
         ASSERT_EQ(doc->pageCount(), 1);
         EXPECT_DOUBLE_EQ(doc->page(0)->pageWidth, 420);
         EXPECT_DOUBLE_EQ(doc->page(0)->pageHeight, 595);
-        EXPECT_EQ(shell.window.windowTitle(), "Quorvel Scrivet");
+        EXPECT_EQ(shell.window.windowTitle(), "Quorvel Scrivet[*]");
         EXPECT_EQ(shell.window.pdf(), nullptr);
     }
 }
@@ -103,7 +104,7 @@ TEST(GuiMainWindow, OpensAPdfAndBuildsPageOne)
     Document *doc = shell.window.doc();
     ASSERT_NE(shell.window.pdf(), nullptr);
     ASSERT_EQ(doc->pageCount(), 2);
-    EXPECT_EQ(shell.window.windowTitle(), "two.pdf - Quorvel Scrivet");
+    EXPECT_EQ(shell.window.windowTitle(), "two.pdf[*] - Quorvel Scrivet");
     EXPECT_EQ(shell.window.pageCountLabel()->text(), " / 2");
     EXPECT_EQ(shell.window.zoomBox()->currentIndex(), 3);
     const double scale = doc->zoom();
@@ -204,6 +205,33 @@ TEST(GuiMainWindow, ExitAndCloseFollowTheSaveAnswer)
         EXPECT_EQ(shell.window.isVisible(), !c.goes);
         EXPECT_EQ(shell.dialogs->saveQuestions, 2);
     }
+}
+
+// Linux conventions: the title marks unsaved changes ("[*]" shown as "*") and Ctrl+Q quits
+// through Exit, asking about the changes first.
+TEST(GuiMainWindow, ModifiedTitleAndCtrlQ)
+{
+    clearSettings();
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, "two.pdf", twoPagePdf());
+    Shell shell;
+    shell.window.show();
+    shell.window.openDocumentFile(path);
+    EXPECT_FALSE(shell.window.isWindowModified());
+    shell.window.setModified(true);
+    EXPECT_TRUE(shell.window.isWindowModified());
+    EXPECT_EQ(shell.window.windowTitle(), "two.pdf[*] - Quorvel Scrivet");
+    EXPECT_TRUE(shell.window.form()->actionExit->shortcuts().contains(QKeySequence("Ctrl+Q")));
+
+    QApplication::setActiveWindow(&shell.window);
+    shell.dialogs->saveAnswers = {ShellDialogs::Cancel};
+    QTest::keyClick(&shell.window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(shell.dialogs->saveQuestions, 1);
+    EXPECT_TRUE(shell.window.isVisible());
+    shell.dialogs->saveAnswers = {ShellDialogs::CloseWithoutSaving};
+    QTest::keyClick(&shell.window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(shell.dialogs->saveQuestions, 2);
+    EXPECT_FALSE(shell.window.isVisible());
 }
 
 TEST(GuiMainWindow, PasswordPromptRules)
@@ -339,7 +367,7 @@ TEST(GuiMainWindow, SaveQuestionGuardsModifiedDocuments)
     // Close without changes asks nothing and leaves an empty window.
     QMetaObject::invokeMethod(shell.window.form()->actionClose, "trigger");
     EXPECT_EQ(shell.window.doc()->pageCount(), 0);
-    EXPECT_EQ(shell.window.windowTitle(), "Quorvel Scrivet");
+    EXPECT_EQ(shell.window.windowTitle(), "Quorvel Scrivet[*]");
     EXPECT_FALSE(shell.window.form()->actionPrint->isEnabled());
     EXPECT_EQ(shell.dialogs->saveQuestions, 3);
 }

@@ -296,6 +296,65 @@ TEST(GuiDialogs, PrintPreviewOptionsRangeAndOrientation)
     EXPECT_FALSE(stored.antialias);
 }
 
+// The preview shows the first page of the print range and moves through the range with the
+// arrows and the page box; the zoom scales the sheet.
+TEST(GuiDialogs, PrintPreviewPagesAndZoom)
+{
+    clearSettings();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    QImage current(100, 200, QImage::Format_ARGB32_Premultiplied);
+    current.fill(Qt::white);
+    PrintDialog dialog(nullptr, &printer, current, 100, 200, 6, 4);
+    // Page k (0-based) is a solid grey of 40 * k; the renderer records what it was asked.
+    QList<int> asked;
+    dialog.setPageRenderer([&](int index) {
+        asked << index;
+        QImage image(100, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(40 * index, 40 * index, 40 * index));
+        return image;
+    });
+    dialog.show();
+    const auto shownGrey = [&] {
+        QImage grab = dialog.preview()->grab().toImage();
+        return qRed(grab.pixel(dialog.preview()->targetRect().center()));
+    };
+    EXPECT_EQ(dialog.shownPage(), 1);
+    EXPECT_EQ(shownGrey(), 0);
+    EXPECT_FALSE(dialog.pb_previousPage->isEnabled());
+
+    QTest::mouseClick(dialog.pb_nextPage, Qt::LeftButton);
+    QTest::mouseClick(dialog.pb_nextPage, Qt::LeftButton);
+    EXPECT_EQ(dialog.shownPage(), 3);
+    EXPECT_EQ(shownGrey(), 80);
+
+    // A range shows its first page and keeps the box within it.
+    QTest::mouseClick(dialog.rb_select, Qt::LeftButton, {}, QPoint(5, 5));
+    dialog.sp_to->setValue(5);
+    dialog.sp_from->setValue(4);
+    EXPECT_EQ(dialog.shownPage(), 4);
+    EXPECT_EQ(shownGrey(), 120);
+    dialog.sp_page->setValue(6);
+    EXPECT_EQ(dialog.shownPage(), 5);
+    EXPECT_FALSE(dialog.pb_nextPage->isEnabled());
+    QTest::mouseClick(dialog.pb_previousPage, Qt::LeftButton);
+    EXPECT_EQ(dialog.shownPage(), 4);
+    QTest::mouseClick(dialog.rb_current, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(dialog.shownPage(), 4);
+    EXPECT_FALSE(dialog.pb_nextPage->isEnabled());
+    EXPECT_FALSE(dialog.pb_previousPage->isEnabled());
+    EXPECT_EQ(asked, (QList<int> {0, 1, 2, 0, 3, 4, 3}));
+
+    // 200 % doubles the sheet; 50 % halves it.
+    const QSize normal = dialog.preview()->paperRect().size();
+    dialog.cb_zoom->setCurrentText("200%");
+    EXPECT_NEAR(dialog.preview()->paperRect().width(), 2 * normal.width(), 2);
+    EXPECT_NEAR(dialog.preview()->paperRect().height(), 2 * normal.height(), 2);
+    EXPECT_EQ(dialog.preview()->size(), dialog.preview()->paperRect().size());
+    dialog.cb_zoom->setCurrentText("50%");
+    EXPECT_NEAR(dialog.preview()->paperRect().width(), normal.width() / 2, 2);
+}
+
 TEST(GuiDialogs, PrintPreviewCancelStoresNothing)
 {
     clearSettings();

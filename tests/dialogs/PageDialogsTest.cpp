@@ -179,10 +179,12 @@ TEST(GuiPageDialogs, ImportPageDialog)
     ImportPageDialog d;
     d.show();
     EXPECT_EQ(d.windowTitle(), "Insert Pages");
-    // Ok before a file was picked does nothing.
+    // Ok before a file was picked says what is missing and stays.
     clickOk(d.buttonBox, "Ok");
     EXPECT_TRUE(d.isVisible());
     EXPECT_FALSE(d.groupBox_2->isEnabled());
+    EXPECT_EQ(prompts.messages, QStringList({"Choose the PDF file whose pages to insert."}));
+    prompts.messages.clear();
 
     prompts.openAnswers = {twelve};
     QTest::mouseClick(d.pb_Browse, Qt::LeftButton);
@@ -242,6 +244,71 @@ TEST(GuiPageDialogs, ImportPageDialog)
               QFileInfo(dir).absoluteFilePath() + "/");
 }
 
+// A path typed into the file box, as a hand types it: OK takes it, and says why when it
+// cannot be read; leaving the box shows the typed file's range.
+TEST(GuiPageDialogs, ImportPageDialogTypedPath)
+{
+    if (!testsupport::haveTool("qpdf") || testsupport::corpusDir().isEmpty()) {
+        if (testsupport::underCi())
+            FAIL() << "qpdf or the corpus is missing";
+        GTEST_SKIP_("qpdf or corpus missing");
+    }
+    QSettings().remove("ImportPagesPath");
+    const QString dir = testsupport::tempDir() + "/import-typed";
+    QDir().mkpath(dir + "/folder.pdf");
+    const QString three = pdfWithPages(dir, "three.pdf", 3);
+    testsupport::writeFile(dir + "/junk.pdf", "not a pdf at all");
+    const struct
+    {
+        const char *what;
+        QString typed;
+        QString message; // empty: accepted
+    } rows[] = {
+        {"missing file", dir + "/gone.pdf", "The file does not exist:\n" + dir + "/gone.pdf"},
+        {"a folder", dir + "/folder.pdf", "The file cannot be read:\n" + dir + "/folder.pdf"},
+        {"not a PDF", dir + "/junk.pdf", "Error read pdf!"},
+        {"blanks around a readable file", "  " + three + " ", QString()},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        Prompts prompts;
+        ImportPageDialog d;
+        d.show();
+        QTest::mouseClick(d.lineEdit_fileName, Qt::LeftButton);
+        QTest::keyClicks(d.lineEdit_fileName, row.typed);
+        clickOk(d.buttonBox, "Ok");
+        if (!row.message.isEmpty()) {
+            EXPECT_EQ(prompts.messages, QStringList({row.message}));
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_FALSE(d.groupBox_2->isEnabled());
+            continue;
+        }
+        EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join('|').toStdString();
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(d.fileName(), three);
+        EXPECT_EQ(d.pageCount(), 3);
+    }
+
+    // Tab out of the box reads the typed file: its range is offered before OK; a bare name
+    // is looked for in the folder of the file read last.
+    Prompts prompts;
+    ImportPageDialog d;
+    d.show();
+    QApplication::setActiveWindow(&d);
+    d.lineEdit_fileName->setFocus();
+    QTest::keyClicks(d.lineEdit_fileName, three);
+    QTest::keyClick(d.lineEdit_fileName, Qt::Key_Tab);
+    EXPECT_EQ(d.label->text(), "Total pages : 3");
+    EXPECT_TRUE(d.groupBox_2->isEnabled());
+    d.lineEdit_fileName->setFocus();
+    d.lineEdit_fileName->selectAll();
+    QTest::keyClicks(d.lineEdit_fileName, "junk.pdf");
+    clickOk(d.buttonBox, "Ok");
+    EXPECT_EQ(prompts.messages, QStringList({"Error read pdf!"}));
+    EXPECT_EQ(d.fileName(), dir + "/junk.pdf");
+    EXPECT_TRUE(d.isVisible());
+}
+
 TEST(GuiPageDialogs, ExportPageDialog)
 {
     QSettings().remove("ExportPagesPath");
@@ -258,9 +325,10 @@ TEST(GuiPageDialogs, ExportPageDialog)
         EXPECT_EQ(d.sp_to->value(), 6);
         QString name;
         int from = 0, to = 0;
-        bool separate = true;
+        bool separate = false;
         EXPECT_TRUE(d.getExportOptions(name, from, to, separate));
-        EXPECT_FALSE(separate);
+        EXPECT_FALSE(d.ch_single->isChecked());
+        EXPECT_TRUE(separate) << "unticked: a file per page";
 
         // Refusals: empty, a trailing separator, a missing folder; no setting is written.
         d.show();
@@ -289,7 +357,7 @@ TEST(GuiPageDialogs, ExportPageDialog)
         EXPECT_FALSE(d.getExportOptions(name, from, to, separate));
         EXPECT_EQ(name, dir + "/Out.PDF");
         EXPECT_EQ(from, 4);
-        EXPECT_TRUE(separate);
+        EXPECT_FALSE(separate) << "ticked: the range as a single file";
         EXPECT_EQ(QSettings().value("ExportPagesPath").toString(), dir + "/");
     }
     {

@@ -88,7 +88,9 @@ TEST(OraclePrint, PageLandsWhereThePrintOptionsSay)
                             "--aspect",
                             QString::number(row.aspect),
                             "--margins",
-                            QString::number(margin)};
+                            QString::number(margin),
+                            "--paper",
+                            "A4"};
         if (!row.centre)
             args << "--no-center";
         const auto r = testsupport::runProbe(args);
@@ -168,6 +170,35 @@ TEST(OraclePrint, GrayPrintHasNoColourAndFailuresWriteNothing)
         const auto bad = testsupport::runProbe(args);
         EXPECT_NE(bad.exitCode, 0) << args.join(' ').toStdString();
         EXPECT_FALSE(QFile::exists(dir + "/bad.pdf"));
+    }
+}
+
+// Without --paper the sheet is the document's page size, a standard size when one is near,
+// in the page's orientation: pdfinfo reads the printed sheet.
+TEST(OraclePrint, PaperStartsAsTheDocumentsPage)
+{
+    REQUIRE_TOOL("pdfinfo");
+    const QString dir = testsupport::tempDir() + "/paper";
+    QDir().mkpath(dir);
+    const struct
+    {
+        int w, h;
+        const char *sheet; // pdfinfo's "Page size" line
+    } rows[] = {
+        {612, 792, "612 x 792 pts (letter)"},
+        {792, 612, "792 x 612 pts (letter)"},
+        {595, 842, "595 x 842 pts (A4)"},
+        {300, 200, "300 x 200 pts"},
+    };
+    for (const auto &row : rows) {
+        const QString in = dir + QString("/page%1x%2.pdf").arg(row.w).arg(row.h);
+        const QString out = dir + QString("/printed%1x%2.pdf").arg(row.w).arg(row.h);
+        ASSERT_TRUE(testsupport::writeFile(in, framePdf(row.w, row.h)));
+        const auto r = testsupport::runProbe({"print", in, out, "--dpi", "72"});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QString info = QString::fromUtf8(testsupport::runTool("pdfinfo", {out}).out);
+        const QRegularExpressionMatch m = QRegularExpression("Page size: +([^\n]*)").match(info);
+        EXPECT_EQ(m.captured(1).trimmed().toStdString(), row.sheet) << info.toStdString();
     }
 }
 

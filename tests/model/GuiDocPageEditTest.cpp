@@ -193,6 +193,24 @@ TEST(GuiDocPageEdit, BandCtrlClickAndDragDelay)
     QTest::mouseRelease(f.page, Qt::LeftButton, {}, f.centre(1));
 }
 
+// Shift-click extends and trims the selection as Ctrl-click does, with no key reported by
+// the window, only the click's own modifier.
+TEST(GuiDocPageEdit, ShiftClickExtendsTheSelection)
+{
+    Fixture f;
+    f.drag(f.centre(0), f.centre(0));
+    f.drag(f.centre(2), f.centre(2), Qt::ShiftModifier);
+    EXPECT_TRUE(f.page->shapes.at(0).m_selected);
+    EXPECT_TRUE(f.page->shapes.at(2).m_selected);
+    f.drag(f.centre(0), f.centre(0), Qt::ShiftModifier);
+    EXPECT_FALSE(f.page->shapes.at(0).m_selected);
+    EXPECT_TRUE(f.page->shapes.at(2).m_selected);
+    // A plain click starts a new selection.
+    f.drag(f.centre(1), f.centre(1));
+    EXPECT_FALSE(f.page->shapes.at(2).m_selected);
+    EXPECT_TRUE(f.page->shapes.at(1).m_selected);
+}
+
 TEST(GuiDocPageEdit, TextSettersLeaveOtherShapesOfAMixedSelection)
 {
     Fixture f;
@@ -245,6 +263,98 @@ TEST(GuiDocPageEdit, DeletionRedoesAndPasteTakesThePageZoom)
     // deleteShapeForNo refuses a shape without annotation number.
     f.page->deleteShapeForNo(0);
     EXPECT_EQ(f.page->shapes.size(), 3);
+}
+
+// Copies pasted onto the page they were copied from land beside the originals, a step
+// further down and right with each paste; on another page they keep their places, and a
+// cut pasted back lands where it was.
+TEST(GuiDocPageEdit, PasteOntoTheSourcePageIsOffset)
+{
+    Fixture f;
+    f.doc.addPage(400, 300, {0, 0, 400, 300});
+    f.doc.pageLoaded(1);
+    f.doc.activatePage(0);
+    const QRectF path = f.page->shapes.at(0).m_pageRect;
+    const QRectF image = f.page->shapes.at(2).m_pageRect;
+    f.page->shapes[0].m_selected = true;
+    f.page->shapes[2].m_selected = true;
+    f.doc.copySelection();
+    ASSERT_EQ(f.doc.clipboard().size(), 2);
+    const double step = Document::kPasteOffset;
+    for (int paste = 1; paste <= 2; ++paste) {
+        f.doc.isPasteFromClipboard();
+        ASSERT_EQ(f.page->shapes.size(), 3 + 2 * paste);
+        const QPointF by(step * paste, step * paste);
+        EXPECT_EQ(f.page->shapes.at(1 + 2 * paste).m_pageRect, path.translated(by));
+        EXPECT_EQ(f.page->shapes.at(2 + 2 * paste).m_pageRect, image.translated(by));
+    }
+    EXPECT_EQ(f.doc.clipboard().at(0).m_pageRect, path) << "the clipboard itself stays";
+
+    f.doc.activatePage(1);
+    DocPage *other = f.doc.page(1);
+    f.doc.isPasteFromClipboard();
+    ASSERT_EQ(other->shapes.size(), 2);
+    EXPECT_EQ(other->shapes.at(0).m_pageRect, path);
+    EXPECT_EQ(other->shapes.at(1).m_pageRect, image);
+
+    // A cut of the first paste goes back where it was.
+    f.doc.activatePage(0);
+    f.page->unSelectShapes();
+    f.page->shapes[3].m_selected = true;
+    f.doc.cutSelection();
+    f.doc.isPasteFromClipboard();
+    EXPECT_EQ(f.page->shapes.last().m_pageRect, path.translated(step, step));
+}
+
+// Bold shows for a run whose font is bold by its PDF name or by its face; the synthetic bold
+// of coloured text is outlined in the text's colour, also when the colour changes later.
+TEST(GuiDocPageEdit, BoldFromTheFontAndOutlineInTheTextColour)
+{
+    Fixture f;
+    const QString fonts = testsupport::binDir() + "/fonts/";
+    const struct
+    {
+        const char *name; // the font's name in the file
+        const char *face;
+        bool bold;
+    } rows[] = {
+        {"TimesNewRoman,Bold", "NimbusRomNo9L-Regu", true},
+        {"ABCDEF+Arial-BoldMT", "NimbusSanL-Regu", true},
+        {"Helvetica", "NimbusSanL-Bold", true},
+        {"Boldini", "NimbusSanL-Regu", false},
+    };
+    QList<glyph_pos_t> positions;
+    for (int i = 0; i < 2; ++i) {
+        glyph_pos_t g;
+        g.x = 10 + 8 * i;
+        g.y = 20;
+        positions.append(g);
+    }
+    for (const auto &row : rows) {
+        const int face = f.doc.addFontFaceFromFile(row.name, fonts + row.face);
+        ASSERT_GE(face, 0) << row.face;
+        f.doc.addTextShape(QPainterPath(), 1, gfx_matrix_t {1, 0, 0, 1, 0, 0},
+                           QRect(10, 10, 20, 12), "Hi", Qt::red, Qt::black, face, 12, positions,
+                           {1, 2}, 1.0, 0, 0, GlyphSnap::Floor);
+        EXPECT_EQ(f.page->shapes.last().m_bold, row.bold) << row.name;
+    }
+
+    const int red = int(f.page->shapes.size()) - 1;
+    f.page->unSelectShapes();
+    f.page->shapes[red].m_selected = true;
+    f.page->setCurrentShape(red);
+    f.doc.setSelectedBold(true);
+    EXPECT_EQ(f.page->shapes.at(red).m_textRenderMode, 2);
+    EXPECT_EQ(f.page->shapes.at(red).m_strokeColor, QColor(Qt::red));
+    // The colour box passes the outline box's black along: the bold outline takes the text's
+    // new colour all the same.
+    f.doc.setSelectedTextColor(Qt::blue, Qt::black);
+    EXPECT_EQ(f.page->shapes.at(red).m_fillColor, QColor(Qt::blue));
+    EXPECT_EQ(f.page->shapes.at(red).m_strokeColor, QColor(Qt::blue));
+    // Without bold the outline is the box's colour.
+    f.doc.setSelectedBold(false);
+    f.doc.setSelectedTextColor(Qt::green, Qt::black);
+    EXPECT_EQ(f.page->shapes.at(red).m_strokeColor, QColor(Qt::black));
 }
 
 TEST(GuiDocPageEdit, ToolsCreateUndoableObjectsWithDocumentWideNames)

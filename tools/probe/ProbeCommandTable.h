@@ -49,7 +49,7 @@ inline constexpr ProbeCommandInfo kProbeCommands[] = {
     {"images", "images FILE PAGE [--out DIR] [--password P]", false},
     {"render", "render FILE PAGE --dpi D --out F.ppm [--mode raster|shapes] [--password P]", false},
     {"print",
-     "print IN OUT.pdf [--pages F-T] [--dpi D] [--paper WxH|page] [--aspect 0|1|2] "
+     "print IN OUT.pdf [--pages F-T] [--dpi D] [--paper WxH|A4|page] [--aspect 0|1|2] "
      "[--margins M] [--no-center] [--gray] [--antialias] [--password P]",
      false},
     {"save",

@@ -22,7 +22,7 @@ namespace {
 
 void printUsage()
 {
-    probeErr("usage: scrivet-probe print IN OUT.pdf [--pages F-T] [--dpi D] [--paper WxH|page] "
+    probeErr("usage: scrivet-probe print IN OUT.pdf [--pages F-T] [--dpi D] [--paper WxH|A4|page] "
              "[--aspect 0|1|2] [--margins M] [--no-center] [--gray] [--antialias] "
              "[--password P]");
 }
@@ -101,11 +101,15 @@ int probePrint(const QStringList &args)
 
     const double pageWidth = doc.page(from - 1)->pageWidth * toPoints;
     const double pageHeight = doc.page(from - 1)->pageHeight * toPoints;
-    QSizeF paper(595.276, 841.89);
-    const QString paperArg = a.value("paper", "A4");
+    // Without --paper the sheet is the window's start: the first page's size as a portrait
+    // paper size (a standard one when near), turned to the page's orientation.
+    const QString paperArg = a.value("paper");
+    QSizeF paper = PrintSetup::documentPaper(pageWidth, pageHeight).size(QPageSize::Point);
     if (paperArg == "page") {
         paper = QSizeF(pageWidth, pageHeight);
-    } else if (paperArg != "A4") {
+    } else if (paperArg == "A4") {
+        paper = QSizeF(595.276, 841.89);
+    } else if (!paperArg.isEmpty()) {
         const QRegularExpressionMatch m
             = QRegularExpression("^(\\d+(?:\\.\\d+)?)x(\\d+(?:\\.\\d+)?)$").match(paperArg);
         paper

@@ -1,5 +1,6 @@
 #include "model/page/DocPage.h"
 
+#include "model/edit/FileDialogs.h"
 #include "model/edit/QPDFLineEdit.h"
 #include "model/edit/QPDFTextWidget.h"
 
@@ -8,7 +9,6 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QMenu>
@@ -470,7 +470,7 @@ void DocPage::saveAttachmentAs(QWidget *parent, const PdfShape &shape)
     // The stored name comes from the file: offer its last part only, never a path.
     const QString suggested = attachmentFileName(shape.m_annot.fileName);
     const QString path
-        = QFileDialog::getSaveFileName(parent, tr("Save As..."), suggested, tr("ALL Files (*)"));
+        = filedialogs::saveFileName(parent, tr("Save As..."), suggested, tr("ALL Files (*)"));
     if (path.isEmpty())
         return;
     if (!writeAttachmentFile(path, shape.m_annot.fileData))

@@ -113,14 +113,18 @@ void DocPage::mousePressEvent(QMouseEvent *event)
         return;
     }
 
+    // Ctrl (held, as the window reports it, or on the click itself) and Shift extend the
+    // selection, as in other Linux programs.
+    const bool extend
+        = ctrlHeld || (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
     const int i = shapeAt(p);
     if (i < 0) {
         currentIndex = -1;
-        if (!ctrlHeld)
+        if (!extend)
             unSelectShapes();
     } else {
         const bool selected = isSelectedAt(i);
-        if (selected && ctrlHeld) {
+        if (selected && extend) {
             // Ctrl-click takes a shape out of the selection; no drag follows.
             shapes[i].m_selected = false;
             if (i == currentIndex)
@@ -129,7 +133,7 @@ void DocPage::mousePressEvent(QMouseEvent *event)
             pressedIndex = -1;
             return;
         }
-        if (!selected && !ctrlHeld)
+        if (!selected && !extend)
             unSelectShapes();
         if (i != currentIndex) {
             setCurrentShape(i);

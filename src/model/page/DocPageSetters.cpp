@@ -6,12 +6,12 @@
 
 #include "model/page/DocPage.h"
 
+#include "model/edit/FileDialogs.h"
 #include "model/edit/QPDFPlainTextEdit.h"
 #include "model/edit/QPDFTextWidget.h"
 
 #include "core/DebugLog.h"
 
-#include <QFileDialog>
 #include <QImageWriter>
 
 #include <algorithm>
@@ -116,8 +116,10 @@ void DocPage::setSelectedTextRenderMode(int mode)
 
 void DocPage::setSelectedTextColor(const QColor &fill, const QColor &stroke)
 {
+    // Synthetic bold is the text's own colour drawn as an outline around it as well: its
+    // stroke follows the text colour, whatever the outline colour box holds.
     if (QPDFTextWidget *w = openTextEditor(*this)) {
-        w->changeColors(fill, stroke);
+        w->changeColors(fill, w->isBold() && w->renderMode() == 2 ? fill : stroke);
         if (w->editor())
             w->editor()->setFocus(Qt::OtherFocusReason);
         return;
@@ -126,11 +128,14 @@ void DocPage::setSelectedTextColor(const QColor &fill, const QColor &stroke)
         return;
     changeSelected(
         [&](const PdfShape &s) {
-            return isTextShape(s) && (s.m_fillColor != fill || s.m_strokeColor != stroke);
+            if (!isTextShape(s))
+                return false;
+            const QColor newStroke = s.m_bold && s.m_textRenderMode == 2 ? fill : stroke;
+            return s.m_fillColor != fill || s.m_strokeColor != newStroke;
         },
         [&](PdfShape &s) {
             s.m_fillColor = fill;
-            s.m_strokeColor = stroke;
+            s.m_strokeColor = s.m_bold && s.m_textRenderMode == 2 ? fill : stroke;
         });
 }
 
@@ -486,7 +491,7 @@ void DocPage::saveImagetoFile()
         || shapes.at(currentIndex).m_type != PdfShape::Image)
         return;
     QString filter;
-    const QString name = QFileDialog::getSaveFileName(
+    const QString name = filedialogs::saveFileName(
         this, tr("Save As..."), QString(), tr("PNG Images (*.png);;BMP Images (*.bmp)"), &filter);
     // The name stays as the dialog gives it: on this system "/" separates folders.
     if (name.size() <= 3)
