@@ -480,6 +480,12 @@ private:
     SearchFormTab *searchTab = nullptr;
     SearchLineEdit *findBox = nullptr;
     void setupFind();
+    // Forgets the search panel's hits: they name pages and objects by index, which another
+    // document or a changed page list no longer has.
+    void clearSearchHits();
+    // Empties the panels that hold one document's data (outline, embedded files, search
+    // hits, inspector), so that nothing of it reaches the next document or its save.
+    void clearDocumentPanels();
     // Runs the formatted-text window over the current page and places the text it applied.
     void insertFormattedText(bool paste);
     // Tells the document the height of the view, for scrolling hits into it.
