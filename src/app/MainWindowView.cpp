@@ -92,10 +92,13 @@ void MainWindow::Spin_valueChanged(int value)
     docScrollArea->syncVerticalBar();
 }
 
-void MainWindow::needReloadPage(int)
+void MainWindow::needReloadPage(int index)
 {
     if (updateGuard)
         return;
+    // The page's objects changed: its thumbnail is drawn again at its next paint.
+    if (thumbnails)
+        thumbnails->invalidatePage(index);
     PageChange();
 }
 
