@@ -141,14 +141,17 @@ TEST(SignatureDialog, VerificationPageRows)
         const char *status;
         const char *summary;
         bool info;
+        const char *icon;
     };
     const Case cases[] = {
-        {"trusted.pdf", trusted, "Signature is VALID", "Document has not been changed", true},
-        {"self.pdf", self, "Signature validity is UNKNOWN", "The signers identity is unknown",
-         true},
-        {"altered.pdf", trusted, "Signature is INVALID", "altered or corrupted", false},
+        {"trusted.pdf", trusted, "Signature is VALID", "Document has not been changed", true,
+         "ok-icon"},
+        {"self.pdf", self, "Signature validity is UNKNOWN", "The signers identity is unknown", true,
+         "status_unknown"},
+        {"altered.pdf", trusted, "Signature is INVALID", "altered or corrupted", false,
+         "error-icon"},
         {"appended.pdf", trusted, "Details: The signature byte range is invalid",
-         "altered or corrupted", true},
+         "altered or corrupted", true, "error-icon"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -156,6 +159,11 @@ TEST(SignatureDialog, VerificationPageRows)
         dialog.show();
         EXPECT_EQ(child<QStackedWidget>(dialog, "stackedWidget")->currentIndex(), 0);
         EXPECT_EQ(child<QLabel>(dialog, "label_sig")->text(), c.status);
+        // The status icon shows, and it is the one of the result.
+        const QImage shown = child<QLabel>(dialog, "label_pix")->pixmap().toImage();
+        const QImage expected = QPixmap(QString(":/win/icons/win/%1.png").arg(c.icon)).toImage();
+        ASSERT_FALSE(expected.isNull()) << c.icon;
+        EXPECT_EQ(shown, expected);
         EXPECT_TRUE(
             child<QTextEdit>(dialog, "textEdit_summary")->toPlainText().contains(c.summary));
         EXPECT_EQ(child<QPushButton>(dialog, "pb_info_2")->isEnabled(), c.info);
@@ -188,6 +196,7 @@ TEST(SignatureDialog, SigningPageChoosesPreviewsAndStoresSettings)
         EXPECT_FALSE(sign->isEnabled());
         auto *certs = child<QComboBox>(dialog, "cb_singAs");
         EXPECT_EQ(certs->currentIndex(), -1);
+        EXPECT_EQ(child<QLabel>(dialog, "label_2")->text(), "Sign As");
         QStringList names;
         for (int i = 0; i < certs->count(); ++i)
             names << certs->itemText(i);
