@@ -203,6 +203,10 @@ public:
     void signAndSave(SignatureDialog *dialog, int index, CERTCertificate *certificate);
     // Asks for the name of the signed file (a save dialog); tests replace it.
     std::function<QString(const QString &startPath)> askSignedFileName;
+    // The dialog's preview drawn as a one-page PDF file of the preview's size (its own
+    // drawing routine on the page device, written by the document writer with its fonts and
+    // images): the signed field's appearance. Empty when it cannot be written.
+    QByteArray signatureAppearanceDocument(SignatureDialog *dialog);
 
 protected slots:
     void showMessage(const QString &text);

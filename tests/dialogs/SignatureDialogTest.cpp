@@ -277,6 +277,21 @@ TEST(WidgetSignatureLayout, Cases)
     QImage image = render(w);
     EXPECT_FALSE(allWhite(image.copy(0, 0, 98, 60)));
     EXPECT_FALSE(allWhite(image.copy(98, 0, 102, 60)));
+    // Long lines in a small field shrink until the whole text is inside: nothing reaches
+    // the bottom edge, where text that did not fit was cut off.
+    {
+        WidgetSignature small;
+        small.resize(160, 60);
+        small.setName("Anna Example-Signer");
+        small.setSignedBy("Digitally signed by Anna Example-Signer");
+        small.setReason("Reason: I am the author of this document");
+        small.setEmail("Email: anna.example-signer@example.org");
+        small.setDate("Date: 2024/01/31 23:59:59 +01'00'");
+        small.setDrawText(true);
+        const QImage drawn = render(small);
+        EXPECT_TRUE(allWhite(drawn.copy(0, 58, 160, 2)));
+        EXPECT_FALSE(allWhite(drawn.copy(80, 0, 80, 58)));
+    }
     // A square is portrait: the name above, the details below.
     w.resize(120, 120);
     image = render(w);
