@@ -48,10 +48,12 @@ void MainWindow::scrollMouse(int delta)
     zoomGuard = false;
 }
 
-void MainWindow::scrollBy(int)
+void MainWindow::scrollBy(int dy)
 {
     if (zoomGuard || ctrlHeld)
         return;
+    // Open note windows are children of the view: they move with the pages.
+    document->movePopupWindows(dy);
     document->repaintVisiblePages();
 }
 

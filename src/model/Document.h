@@ -116,6 +116,10 @@ public:
     void setToolMode(DocPage::ToolMode mode);
     void resetToolMode();
     void movePopupWindows(int offset);
+    // Takes the values of every open annotation popup into its note and closes the window
+    // (before a save, so that the file holds what the user typed and no window stays open
+    // over the saved document).
+    void closeNotePopups();
     int currentToolMode() const;
     void setReadOnly(bool on) { m_readOnly = on; }
     bool isReadOnly() const { return m_readOnly; }
