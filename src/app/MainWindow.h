@@ -207,6 +207,10 @@ public:
     void signAndSave(SignatureDialog *dialog, int index, CERTCertificate *certificate);
     // Asks for the name of the signed file (a save dialog); tests replace it.
     std::function<QString(const QString &startPath)> askSignedFileName;
+    // The dialog's preview drawn as a one-page PDF file of the preview's size (its own
+    // drawing routine on the page device, written by the document writer with its fonts and
+    // images): the signed field's appearance. Empty when it cannot be written.
+    QByteArray signatureAppearanceDocument(SignatureDialog *dialog);
 
 protected slots:
     void showMessage(const QString &text);
@@ -507,6 +511,12 @@ private:
     SearchFormTab *searchTab = nullptr;
     SearchLineEdit *findBox = nullptr;
     void setupFind();
+    // Forgets the search panel's hits: they name pages and objects by index, which another
+    // document or a changed page list no longer has.
+    void clearSearchHits();
+    // Empties the panels that hold one document's data (outline, embedded files, search
+    // hits, inspector), so that nothing of it reaches the next document or its save.
+    void clearDocumentPanels();
     // Runs the formatted-text window over the current page and places the text it applied.
     void insertFormattedText(bool paste);
     // Tells the document the height of the view, for scrolling hits into it.

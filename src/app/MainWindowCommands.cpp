@@ -343,6 +343,7 @@ void MainWindow::on_actionNew_triggered()
     if (dialogs->exec(&dialog) == QDialog::Accepted) {
         messageBar->hide();
         stopPageThreads();
+        clearDocumentPanels();
         document->clear();
         thumbnails->clear();
         requestedPages.clear();

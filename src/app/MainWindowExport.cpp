@@ -73,14 +73,14 @@ void MainWindow::on_actionSave_As_Image_triggered()
 {
     if (document->pageCount() < 1)
         return;
-    QSettings settings;
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QString path = settings.value("export_image_path", documents + "/").toString();
-    QString format = settings.value("image_format").toString();
-    int tiffFormat = settings.value("tiff_format", 0).toInt();
-    int jpegLevel = settings.value("jpeg_level", 80).toInt();
-    bool transparent = settings.value("export_image_transparent", true).toBool();
-    bool antialiasing = settings.value("export_image_antialiasing", false).toBool();
+    // The window's remembered choices: read at start, followed by the opened file's name,
+    // and written back with the other settings.
+    QString path = exportImagePath;
+    QString format = imageFormat;
+    int tiffFormat = this->tiffFormat;
+    int jpegLevel = this->jpegLevel;
+    bool transparent = exportImageTransparent;
+    bool antialiasing = exportImageAntialiasing;
 
     SaveImageDialog dialog(this);
     dialog.askFileName = [this](QWidget *parent, const QString &caption, const QString &start,
@@ -106,6 +106,13 @@ void MainWindow::on_actionSave_As_Image_triggered()
     jpegLevel = dialog.jpegQuality();
     antialiasing = dialog.isAntialiasing();
     transparent = dialog.isTransparent();
+    exportImagePath = path;
+    imageFormat = format;
+    this->tiffFormat = tiffFormat;
+    this->jpegLevel = jpegLevel;
+    exportImageTransparent = transparent;
+    exportImageAntialiasing = antialiasing;
+    QSettings settings;
     settings.setValue("export_image_path", path);
     settings.setValue("image_format", format);
     settings.setValue("tiff_format", tiffFormat);
@@ -117,13 +124,12 @@ void MainWindow::on_actionSave_As_Image_triggered()
     {
         WaitCursor wait(this);
         PageWalk walk(this);
-        // One page unit is one pixel at the screen's resolution: the chosen resolution is
-        // reached at resolution / screen resolution.
-        const double screen = physicalDpiX() > 0 ? physicalDpiX() : 96;
+        // A page is rendered at one pixel a point times the zoom: the chosen resolution in
+        // pixels per inch is reached at resolution / 72, whatever the screen's resolution.
         PageLoader *loader = pdfLoader ? static_cast<PageLoader *>(pdfLoader) : xpsLoader;
-        ok = document->exportImages(path, format, first, last, dialog.dpi() / screen, tiffFormat,
+        ok = document->exportImages(path, format, first, last, dialog.dpi() / 72.0, tiffFormat,
                                     jpegLevel, dialog.dpi(), dialog.isMultiPage(), transparent,
-                                    antialiasing, loader, pdfLoader != nullptr);
+                                    antialiasing, loader, pdfLoader != nullptr, nullptr, true);
     }
     showMessage(ok ? tr("Export completed") : tr("Export failed"));
     releaseCtrl();

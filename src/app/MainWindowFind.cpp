@@ -32,6 +32,12 @@ void MainWindow::setupFind()
     connect(findBox, &QLineEdit::returnPressed, this, &MainWindow::findReturnPressed);
 }
 
+void MainWindow::clearSearchHits()
+{
+    if (searchTab)
+        searchTab->clearText();
+}
+
 void MainWindow::giveViewportHeight()
 {
     if (docScrollArea)

@@ -11,10 +11,42 @@
 #include "panels/QHtmlFormEditor.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTime>
+
+namespace {
+
+// Ends a loop when the watched window is hidden (closed), not when it is minimised.
+class HideWatch : public QObject
+{
+public:
+    HideWatch(QWidget *window, QEventLoop *loop)
+        : m_window(window)
+        , m_loop(loop)
+    {
+        window->installEventFilter(this);
+    }
+    ~HideWatch() override { m_window->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A minimised window gets a hide event too, but stays visible.
+        if (watched == m_window && event->type() == QEvent::Hide && !m_window->isVisible())
+            m_loop->quit();
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    QEventLoop *m_loop;
+};
+
+} // namespace
 
 void MainWindow::on_actionAdd_Formatted_Text_triggered()
 {
@@ -72,8 +104,15 @@ void MainWindow::insertFormattedText(bool paste)
         editor->paste();
     editor->show();
     editor->centerOnScreen();
-    while (editor->isVisible())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
+    {
+        // A loop of its own that sleeps until events come and ends when the window hides:
+        // polling with a time limit never waited (a time limit drops WaitForMoreEvents) and
+        // kept one core busy while the window was open.
+        QEventLoop wait;
+        HideWatch watch(editor, &wait);
+        if (editor->isVisible())
+            wait.exec();
+    }
     delete editor;
 
     if (QFile::exists(pdfName)) {

@@ -12,6 +12,7 @@
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
 #include "model/page/DocPage.h"
+#include "panels/InspectorPanel.h"
 #include "panels/QAttachment.h"
 #include "panels/QBookmarksTree.h"
 #include "xps/XpsParser.h"
@@ -418,6 +419,15 @@ void MainWindow::newUntitledDocument()
     setWindowTitle(QCoreApplication::applicationName() + "[*]");
 }
 
+void MainWindow::clearDocumentPanels()
+{
+    bookmarksTree->clear();
+    attachmentPanel->clear();
+    clearSearchHits();
+    if (inspector)
+        inspector->setPage(0);
+}
+
 void MainWindow::on_actionClose_triggered()
 {
     if (!checToSave())
@@ -426,6 +436,7 @@ void MainWindow::on_actionClose_triggered()
     stopPageThreads();
     enabledDocActions(false);
     messageBar->hide();
+    clearDocumentPanels();
     document->clear();
     thumbnails->clear();
     requestedPages.clear();

@@ -56,7 +56,11 @@ QWidget *MainWindow::setupThumbnails()
     connect(document, &Document::cropPages, this, &MainWindow::cropPages);
 
     pageCommandRunner = std::make_unique<PageCommands>(document, thumbnails);
-    pageCommandRunner->idleReaders = [this] { idlePageReaders(); };
+    pageCommandRunner->idleReaders = [this] {
+        idlePageReaders();
+        // Every page command changes the page list or the pages the hits point into.
+        clearSearchHits();
+    };
     pageCommandRunner->markModified = [this] { modified = true; };
     return thumbScrollArea;
 }

@@ -95,6 +95,8 @@ bool MainWindow::saveFileToDisk(bool isSign)
 {
     if (document->pageCount() < 1)
         return false;
+    // What is typed in an open note window belongs to the saved file; the windows close.
+    document->closeNotePopups();
     const QString target = currentFile;
     if (!sourceIsPdf && target.toLower().endsWith(".xps"))
         return saveXpsToDisk(target);

@@ -10,6 +10,7 @@
 #include "model/Document.h"
 #include "model/page/DocPage.h"
 #include "panels/InspectorPanel.h"
+#include "panels/QThumbnailsList.h"
 #include "panels/QtColorComboBox.h"
 #include "panels/QtFontComboBox.h"
 
@@ -124,6 +125,11 @@ void MainWindow::currentShapeChanged(const PdfShape &shape)
     } else {
         inspector->setPage(0);
     }
+    // A selected object may be changed right away (dragged, restyled): the current page's
+    // thumbnail is drawn again. An empty text changes nothing that shows.
+    if (shape.type() != PdfShape::None
+        && (shape.type() != PdfShape::Text || !shape.text().isEmpty()))
+        thumbnails->invalidatePage(document->currentPage());
     updateGuard = false;
 }
 

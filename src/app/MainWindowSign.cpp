@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 
 #include "app/ShellDialogs.h"
+#include "core/DebugLog.h"
 #include "dialogs/SignatureDialog.h"
 #include "dialogs/WidgetSignature.h"
 #include "interpreter/QPDFParser.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <optional>
 
@@ -27,6 +29,42 @@ void MainWindow::showSignatureDialog(PdfShape shape, int index)
         signAndSave(dialog, index, dialog->certificate());
     delete dialog;
     releaseCtrl();
+}
+
+QByteArray MainWindow::signatureAppearanceDocument(SignatureDialog *dialog)
+{
+    const QSize size = dialog->preview()->size();
+    if (size.isEmpty())
+        return {};
+    // A sheet of its own: the drawn shapes and the fonts they use never touch the open
+    // document, which a cancelled or failed signing leaves as it was.
+    Document sheet(nullptr, size.width(), size.height(), appDir);
+    sheet.setSystemFonts(&systemFonts);
+    sheet.addPage(size.width(), size.height(),
+                  gfx_rect_t {0, 0, float(size.width()), float(size.height())});
+    QList<PdfShape> shapes;
+    dialog->drawAppearance(&shapes, &sheet.fontFaces(), 1.0, appDir, &systemFonts);
+    for (const PdfShape &shape : std::as_const(shapes))
+        sheet.addShape(shape, 0);
+    sheet.pageLoaded(0);
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        debugLog("MainWindow::signatureAppearanceDocument: no temporary folder");
+        return {};
+    }
+    const QString file = scratch.filePath("appearance.pdf");
+    QString error;
+    if (!sheet.savePdf(nullptr, nullptr, nullptr, file, doc_properties_t(), false, -1, -1,
+                       &error)) {
+        debugLog("MainWindow::signatureAppearanceDocument: " + error);
+        return {};
+    }
+    QFile written(file);
+    if (!written.open(QIODevice::ReadOnly)) {
+        debugLog("MainWindow::signatureAppearanceDocument: " + written.errorString());
+        return {};
+    }
+    return written.readAll();
 }
 
 void MainWindow::signAndSave(SignatureDialog *dialog, int index, CERTCertificate *certificate)
@@ -85,14 +123,12 @@ void MainWindow::signAndSave(SignatureDialog *dialog, int index, CERTCertificate
                                     "before it is signed, and the signatures it already holds "
                                     "are removed. Continue?")))
         return;
-    WidgetSignature *preview = dialog->preview();
-    QStringList lines;
-    if (preview->drawText())
-        lines = QStringList {preview->signedBy(), preview->reason(), preview->email(),
-                             preview->date()};
-    const QByteArray appearance
-        = signatureAppearanceStream(field.rect.width(), field.rect.height(),
-                                    preview->drawText() ? preview->name() : QString(), lines);
+    // The field shows what the dialog previewed: its image, its font, any script.
+    const QByteArray appearance = signatureAppearanceDocument(dialog);
+    if (appearance.isEmpty()) {
+        dialogs->message(this, QCoreApplication::applicationName(), failed);
+        return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const int page = document->currentPage();
     const QString source = currentFile;

@@ -68,6 +68,8 @@ void MainWindow::stopPageThreads()
 {
     haltPageThreads();
     outlinePending = false;
+    // The loader goes: the document it read is being replaced or closed.
+    clearSearchHits();
     if (pdfLoader) {
         attachmentCounter = pdfLoader->attachmentCounter();
         pdfReader.reset();

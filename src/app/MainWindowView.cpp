@@ -48,10 +48,12 @@ void MainWindow::scrollMouse(int delta)
     zoomGuard = false;
 }
 
-void MainWindow::scrollBy(int)
+void MainWindow::scrollBy(int dy)
 {
     if (zoomGuard || ctrlHeld)
         return;
+    // Open note windows are children of the view: they move with the pages.
+    document->movePopupWindows(dy);
     document->repaintVisiblePages();
 }
 
@@ -92,10 +94,13 @@ void MainWindow::Spin_valueChanged(int value)
     docScrollArea->syncVerticalBar();
 }
 
-void MainWindow::needReloadPage(int)
+void MainWindow::needReloadPage(int index)
 {
     if (updateGuard)
         return;
+    // The page's objects changed: its thumbnail is drawn again at its next paint.
+    if (thumbnails)
+        thumbnails->invalidatePage(index);
     PageChange();
 }
 

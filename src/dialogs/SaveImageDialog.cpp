@@ -136,7 +136,9 @@ SaveImageDialog::SaveImageDialog(QWidget *parent)
     setTabOrder(rb_jpg_button, rb_bmp_button);
     setTabOrder(rb_bmp_button, rb_png_button);
 
-    m_baseResolution = physicalDpiX() > 0 ? physicalDpiX() : 96;
+    // Page sizes are in points: at the chosen resolution a page is width / 72 inches wide,
+    // whatever the screen's resolution.
+    m_baseResolution = 72;
     retranslate();
     // The first run shows TIFF with the JPEG quality disabled until JPEG compression is
     // chosen, and no transparency.

@@ -45,12 +45,24 @@ QLabel *label(QWidget *parent, const char *name, const QString &text, int minWid
 
 } // namespace
 
+// The status icons live in the dialogs library's own resources: a static library's
+// resources are registered by name once, before the first dialog uses them.
+static void initDialogResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(dialogs);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
 SignatureDialog::SignatureDialog(QWidget *parent, const pdf_annot_props_t &field,
                                  const QString &path, const QRectF &rect)
     : QDialog(parent)
     , m_path(path)
 {
     SignatureVerifier::setCertificateViewer(&CertificateDialog::show);
+    initDialogResources();
     setupUi();
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::close);
     stackedWidget->setCurrentIndex(1);
@@ -114,7 +126,7 @@ void SignatureDialog::setupUi()
     auto *status = new QHBoxLayout();
     label_pix = label(page, "label_pix", QString());
     label_pix->setFixedSize(32, 32);
-    label_pix->setPixmap(QPixmap(":/win/icons/ok-icon.png"));
+    label_pix->setPixmap(QPixmap(":/win/icons/win/ok-icon.png"));
     label_sig = label(page, "label_sig", QString());
     status->addWidget(label_pix);
     status->addWidget(label_sig, 1);
@@ -166,7 +178,7 @@ void SignatureDialog::setupUi()
     cb_singAs_box->setObjectName("cb_singAs");
     pb_info_button = new QPushButton(tr("Info"), groupBox_5);
     pb_info_button->setObjectName("pb_info");
-    certRow->addWidget(label(groupBox_5, "label_2", tr("Sing As"), 111));
+    certRow->addWidget(label(groupBox_5, "label_2", tr("Sign As"), 111));
     certRow->addWidget(cb_singAs_box, 1);
     certRow->addWidget(pb_info_button);
     signLayout->addWidget(groupBox_5);
@@ -278,7 +290,7 @@ void SignatureDialog::showVerification()
         = tr("The signers identity is unknown because it has not been include in your list of "
              "trusted identities and none of its parent certificates is trust identities.");
     const int result = m_verifier->verify(nullptr);
-    const QPixmap error(":/win/icons/error-icon.png");
+    const QPixmap error(":/win/icons/win/error-icon.png");
     if (result < 0) {
         pb_info_2_button->setEnabled(false);
         label_pix->setPixmap(error);
@@ -296,7 +308,7 @@ void SignatureDialog::showVerification()
         label_sig->setText(badRange);
         textEdit_summary->append(altered);
     } else if (sound) {
-        label_pix->setPixmap(QPixmap(":/win/icons/status_unknown.png"));
+        label_pix->setPixmap(QPixmap(":/win/icons/win/status_unknown.png"));
         label_sig->setText(unknown);
         textEdit_summary->append(unchanged);
         textEdit_summary->append("\n");

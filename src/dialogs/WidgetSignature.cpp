@@ -111,7 +111,9 @@ void WidgetSignature::draw(QPainter &painter)
         // Unhinted, as the page draws the same text: hinting would move stems and lines by
         // up to half a pixel, and the preview would no longer show what the page holds.
         font.setHintingPreference(QFont::PreferNoHinting);
-        // Shrinks the font (in points, or in pixels) while the text does not fit.
+        // Shrinks the font (in points, or in pixels) while the text does not fit. The sizes
+        // go down to 1: four detail lines with a long name or address in a small field did
+        // not fit at 5 points and were cut off at the field's edge, which hid the date.
         auto fit = [&](const QRect &box, const QString &text, int flags, int size, int least,
                        bool pixels, int widthMargin) {
             for (;; --size) {
@@ -129,18 +131,18 @@ void WidgetSignature::draw(QPainter &painter)
         if (h < w) {
             const int split = int(std::floor(w * 0.5 - 2 + 0.5));
             const QRect box(split, 5, w - split, h - 5);
-            const int size = fit(box, details, detailFlags, 20, 5, false, 0);
+            const int size = fit(box, details, detailFlags, 20, 1, false, 0);
             painter.drawText(box, detailFlags, details);
             const QRect nameBox(0, 0, w - split, h);
-            fit(nameBox, m_name, nameFlags, size + 5, 4, false, 5);
+            fit(nameBox, m_name, nameFlags, size + 5, 1, false, 5);
             painter.drawText(nameBox, nameFlags, m_name);
         } else {
             const int split = int(std::floor(h * 0.5 - 2 + 0.5));
             const QRect box(5, split, w - 5, h - split);
-            const int size = fit(box, details, detailFlags, 20, 4, true, 0);
+            const int size = fit(box, details, detailFlags, 20, 1, true, 0);
             painter.drawText(box, detailFlags, details);
             const QRect nameBox(0, 0, w, h - split);
-            fit(nameBox, m_name, nameFlags, size + 5, 4, true, 5);
+            fit(nameBox, m_name, nameFlags, size + 5, 1, true, 5);
             painter.drawText(nameBox, nameFlags, m_name);
         }
     }

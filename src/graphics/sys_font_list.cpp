@@ -21,7 +21,10 @@ struct SysFontListBuild
     std::mutex mutex;
     std::condition_variable finished;
     bool started = false;
-    // Set under the lock once the entries are in the target; read without it by isBuilt.
+    // Set under the lock with the entries, before onBuilt runs: a reader that onBuilt wakes
+    // must find the list readable. Read without the lock by isBuilt.
+    std::atomic<bool> listed {false};
+    // Set under the lock once the thread is through with the target (onBuilt included).
     std::atomic<bool> done {false};
     QString appDir;
     SysFontList *target = nullptr;
@@ -259,6 +262,7 @@ void launchBuild(const std::shared_ptr<SysFontListBuild> &build)
         {
             std::lock_guard<std::mutex> lock(build->mutex);
             static_cast<QList<sys_font_list_t> &>(*build->target) = std::move(found);
+            build->listed.store(true, std::memory_order_release);
         }
         if (build->onBuilt)
             build->onBuilt();
@@ -283,7 +287,7 @@ bool SysFontList::isBuilt() const
 {
     if (!m_build)
         return true;
-    return m_build->done.load(std::memory_order_acquire);
+    return m_build->listed.load(std::memory_order_acquire);
 }
 
 void SysFontList::waitUntilBuilt() const

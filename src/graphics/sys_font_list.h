@@ -48,7 +48,8 @@ public:
     void waitUntilBuilt() const;
     // Starts a deferred build; does nothing when it has started or there is none.
     void startBuild() const;
-    // Whether the list may be read: no background build, or a finished one. Never waits.
+    // Whether the list may be read: no background build, or one whose entries are in (true
+    // already when its onBuilt function runs). Never waits.
     bool isBuilt() const;
 
 private:

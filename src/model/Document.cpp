@@ -308,6 +308,12 @@ void Document::movePopupWindows(int offset)
         p->movePopupWindows(offset);
 }
 
+void Document::closeNotePopups()
+{
+    for (DocPage *p : std::as_const(m_pages))
+        p->closeAllNotePopups();
+}
+
 int Document::currentToolMode() const
 {
     const DocPage *p = page(m_currentPage);

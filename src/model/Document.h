@@ -116,6 +116,10 @@ public:
     void setToolMode(DocPage::ToolMode mode);
     void resetToolMode();
     void movePopupWindows(int offset);
+    // Takes the values of every open annotation popup into its note and closes the window
+    // (before a save, so that the file holds what the user typed and no window stays open
+    // over the saved document).
+    void closeNotePopups();
     int currentToolMode() const;
     void setReadOnly(bool on) { m_readOnly = on; }
     bool isReadOnly() const { return m_readOnly; }
@@ -245,11 +249,17 @@ public:
     // Pages first..last (1-based) as BASE_i.EXT (i 0-based), or one multi-page TIFF BASE
     // (".tiff" added without a suffix). False when a page could not be rendered or a file not
     // written: nothing new is then left on disk and older files keep their bytes. written
-    // receives the names of the files made.
+    // receives the names of the files made. With namesAsTyped the base is the name the user
+    // typed: see typedImageName.
     bool exportImages(const QString &baseName, const QString &extension, int first, int last,
                       double zoom, int tiffCompression, int jpegQuality, int resolution,
                       bool multiPageTiff, bool transparent, bool antialias, PageLoader *loader,
-                      bool loaderIsPdf, QStringList *written = nullptr);
+                      bool loaderIsPdf, QStringList *written = nullptr, bool namesAsTyped = false);
+    // The file of page index `index` for a name as the user typed it: the name itself when
+    // one page is written ("page.png"), else the index before the name's image suffix
+    // ("page_0.png"); a name without the format's suffix ("jpeg" and "tiff" count) gets it.
+    static QString typedImageName(const QString &typed, const QString &extension, int index,
+                                  bool severalPages);
     // Prints the printer's page range (all pages when it is 0 to 0) as page images; false
     // (and a message) when the printer cannot be painted on or a page cannot be rendered.
     bool print(QPrinter &printer, PageLoader *loader, bool loaderIsPdf);

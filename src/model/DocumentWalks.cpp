@@ -346,10 +346,22 @@ int tiffCompressionValue(int index, int previous)
 
 } // namespace
 
+QString Document::typedImageName(const QString &typed, const QString &extension, int index,
+                                 bool severalPages)
+{
+    const QString suffix = QFileInfo(typed).suffix().toLower();
+    const bool hasSuffix = suffix == extension || (extension == "jpg" && suffix == "jpeg")
+        || (extension == "tif" && suffix == "tiff");
+    const QString stem = hasSuffix ? typed.left(typed.size() - suffix.size() - 1) : typed;
+    const QString ending = hasSuffix ? typed.right(suffix.size() + 1) : "." + extension;
+    return severalPages ? stem + "_" + QString::number(index) + ending : stem + ending;
+}
+
 bool Document::exportImages(const QString &baseName, const QString &extension, int first, int last,
                             double zoom, int tiffCompression, int jpegQuality, int resolution,
                             bool multiPageTiff, bool transparent, bool antialias,
-                            PageLoader *loader, bool loaderIsPdf, QStringList *written)
+                            PageLoader *loader, bool loaderIsPdf, QStringList *written,
+                            bool namesAsTyped)
 {
     completePages();
     Q_UNUSED(loaderIsPdf);
@@ -383,8 +395,8 @@ bool Document::exportImages(const QString &baseName, const QString &extension, i
     const int dpi = resolution < 1 ? 96 : resolution;
     const int dotsPerMetre = qRound(dpi / 0.0254);
     for (int i = from; i <= to; ++i) {
-        const QString suffix = "_" + QString::number(i) + "." + extension;
-        const QString name = baseName + suffix;
+        const QString name = namesAsTyped ? typedImageName(baseName, extension, i, from != to)
+                                          : baseName + "_" + QString::number(i) + "." + extension;
         const QString temporary = work.filePath(QString::number(i) + "." + extension);
         DocPage *p = m_pages.at(i);
         const bool built = buildMissingPage(i, loader);

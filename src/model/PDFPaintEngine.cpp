@@ -4,6 +4,7 @@
 #include "graphics/font_face.h"
 #include "model/page/DocPage.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
@@ -270,6 +271,27 @@ void PDFPaintEngine::drawImage(const QRectF &r, const QImage &pm, const QRectF &
     addImageShape(r, pm);
 }
 
+namespace {
+
+// Whether the face has no glyph for a character of the text other than white space.
+bool lacksCharacters(FT_Face face, const QString &text)
+{
+    FontFaceLocker lock(face);
+    for (int i = 0; i < text.size(); ++i) {
+        char32_t code = text.at(i).unicode();
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size()
+            && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        if (!QChar::isSpace(code) && FT_Get_Char_Index(face, code) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int PDFPaintEngine::faceIndexFor(const QString &family, bool bold, bool italic)
 {
     const QString file
@@ -301,6 +323,18 @@ void PDFPaintEngine::drawTextItem(const QPointF &p, const QTextItem &textItem)
     FT_Face face = m_fontFaces->faceAt(index);
     if (!face)
         return;
+    // Characters the family lacks (CJK beside a Latin family, say) come from Qt's font
+    // fallback as a run of their own that still names the family: such a run takes the
+    // application's fallback face, which covers them, rather than the family's blank glyphs.
+    if (lacksCharacters(face, text)) {
+        const int fallback = fallbackFontFaceIndex(
+            *m_fontFaces, QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+        FT_Face other = fallback >= 0 ? m_fontFaces->faceAt(fallback) : nullptr;
+        if (other && !lacksCharacters(other, text)) {
+            index = fallback;
+            face = other;
+        }
+    }
 
     // The size in device units, as Qt lays the text out on this device: a point size is
     // turned into pixels at the device's resolution, so the glyphs fill the advances of the

@@ -44,7 +44,8 @@ bool saveDocumentAsPdf(Document &document, PageLoader *pdfLoader, PageLoader *xp
                        const pdf_save_options_t &options, QString *errorText);
 
 // Signs the field `fieldName` (full name) of the document into `target` with the value
-// `signature` (filled for signing) and the widget appearance `appearance`. When `resave`
+// `signature` (filled for signing) and the widget appearance `appearance` (either form that
+// writeSignatureUpdate takes). When `resave`
 // (the document changed, is new or is no PDF file) the document is first written whole
 // through saveDocumentAsPdf into a temporary file beside the target, which then receives
 // the signature as an update; otherwise the open file `source` does (opened with

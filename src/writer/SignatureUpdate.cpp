@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -141,6 +142,152 @@ bool copyFile(QFile &from, QFile &to)
         if (to.write(block.constData(), n) != n)
             return false;
     }
+}
+
+bool isAppearanceDocument(const QByteArray &appearance)
+{
+    return appearance.startsWith("%PDF-");
+}
+
+// Gives every reference inside `value` the number its object gets in the update, and queues
+// the objects not numbered yet. Values nested deeper than a file may nest are left alone.
+void renumberReferences(PdfObject *value, QMap<int, int> &numbers, QList<int> &pending, int &next,
+                        int depth = 0)
+{
+    if (!value || depth > 64)
+        return;
+    switch (value->type) {
+    case PdfTypeReference: {
+        const int old = value->objectNumber;
+        if (!numbers.contains(old)) {
+            numbers.insert(old, next++);
+            pending.append(old);
+        }
+        value->objectNumber = numbers.value(old);
+        value->generation = 0;
+        break;
+    }
+    case PdfTypeArray:
+        for (PdfObject *item : static_cast<PdfArray *>(value)->items)
+            renumberReferences(item, numbers, pending, next, depth + 1);
+        break;
+    case PdfTypeDictionary:
+        for (PdfObject *entry : static_cast<PdfDictionary *>(value)->entries)
+            renumberReferences(entry, numbers, pending, next, depth + 1);
+        break;
+    case PdfTypeStream:
+        renumberReferences(static_cast<PdfStream *>(value)->dict, numbers, pending, next,
+                           depth + 1);
+        break;
+    default:
+        break;
+    }
+}
+
+// The objects of an appearance drawn as a one-page PDF file (its page content becomes the
+// form's content, its resources and every object they reach are copied under new numbers).
+struct AppearanceObjects
+{
+    // Object number -> the whole object text, "n 0 obj" to "endobj".
+    QMap<int, QByteArray> objects;
+};
+
+// Copies page 1 of `document` as the form XObject `apNumber`, numbering the objects it needs
+// from `next` on; strings and streams are encrypted for their new numbers when `crypt` is
+// set. False when the document cannot be read or holds too many objects for an appearance.
+bool copyAppearanceDocument(const QByteArray &document, int apNumber, int &next,
+                            const PdfDecryptor *crypt, AppearanceObjects *out)
+{
+    // An appearance is a handful of fonts and images: more objects than this is no
+    // appearance the program drew.
+    constexpr int kMaxObjects = 4096;
+    // The parser reads files: the drawing goes through a scratch file of its own.
+    QTemporaryFile scratch(QDir::tempPath() + "/scrivet-appearance-XXXXXX.pdf");
+    if (!scratch.open() || scratch.write(document) != document.size() || !scratch.flush()) {
+        debugLog("SignatureUpdate::copyAppearanceDocument: " + scratch.errorString());
+        return false;
+    }
+    PdfParser source(scratch.fileName(), QString());
+    if (!source.IsLoaded() || source.GetPageCount() < 1) {
+        debugLog("SignatureUpdate::copyAppearanceDocument: the appearance file cannot be read");
+        return false;
+    }
+    const auto serializeAs = [crypt](const PdfObject *object, int number, qint64 length) {
+        PdfSerializeOptions options;
+        options.streamLength = length;
+        if (crypt) {
+            options.hexStrings = true;
+            options.stringFilter = [crypt, number](const QByteArray &bytes) {
+                return crypt->Encrypt(number, 0, bytes, PdfDecryptor::KindString);
+            };
+        }
+        return pdfSerialized(object, options);
+    };
+    const auto streamData = [crypt](int number, const QByteArray &data) {
+        return crypt ? crypt->Encrypt(number, 0, data, PdfDecryptor::KindStream) : data;
+    };
+    QMap<int, int> numbers;
+    QList<int> pending;
+
+    // The form: the page's content streams decoded and joined, the page's resources.
+    QByteArray content;
+    QVector<PdfObject *> contents;
+    source.GetPageContents(0, contents);
+    for (PdfObject *part : contents) {
+        if (part && part->type == PdfTypeStream && !static_cast<PdfStream *>(part)->undecoded)
+            static_cast<PdfStream *>(part)->GetData(content);
+        content += '\n';
+        PdfObject::Release(part);
+    }
+    std::unique_ptr<PdfObject> resources;
+    {
+        PdfObject *found = source.GetPageResources(0);
+        resources.reset(found && found->IsDictionary() ? PdfObject::Clone(found)
+                                                       : new PdfDictionary());
+        if (found && found->callerOwns)
+            PdfObject::Release(found);
+    }
+    renumberReferences(resources.get(), numbers, pending, next);
+    const gfx_rect_t box = source.GetPageMediaBox(0);
+    const QByteArray formData = streamData(apNumber, content);
+    out->objects.insert(apNumber,
+                        QByteArray::number(apNumber) + " 0 obj\n<< /Type /XObject /Subtype /Form "
+                            + "/BBox [" + pdfNumberText(box.x0) + " " + pdfNumberText(box.y0) + " "
+                            + pdfNumberText(box.x1) + " " + pdfNumberText(box.y1) + "] /Resources "
+                            + serializeAs(resources.get(), apNumber, -1) + " /Length "
+                            + QByteArray::number(formData.size()) + " >>\nstream\n" + formData
+                            + "\nendstream\nendobj\n");
+
+    // Every object the resources reach, breadth first; the numbers map is the visited set.
+    while (!pending.isEmpty()) {
+        if (numbers.size() > kMaxObjects) {
+            debugLog("SignatureUpdate::copyAppearanceDocument: too many objects");
+            return false;
+        }
+        const int old = pending.takeFirst();
+        const int number = numbers.value(old);
+        PdfObjectHolder object(source.GetObject(old));
+        QByteArray body;
+        if (!object) {
+            body = "null";
+        } else if (object->type == PdfTypeStream) {
+            auto *stream = static_cast<PdfStream *>(object.get());
+            // The stored bytes as they are filtered: the dictionary keeps its /Filter.
+            source.ReadRawStreamData(stream);
+            QByteArray raw;
+            stream->GetData(raw);
+            if (stream->dict)
+                stream->dict->SetKey("Length", new PdfNumber(0));
+            renumberReferences(stream, numbers, pending, next);
+            const QByteArray data = streamData(number, raw);
+            body = serializeAs(stream, number, data.size()) + "\nstream\n" + data + "\nendstream";
+        } else {
+            renumberReferences(object.get(), numbers, pending, next);
+            body = serializeAs(object.get(), number, -1);
+        }
+        out->objects.insert(number, QByteArray::number(number) + " 0 obj\n" + body + "\nendobj\n");
+    }
+    return true;
 }
 
 } // namespace
@@ -402,16 +549,30 @@ bool writeSignatureUpdate(const QString &source, const QString &target, const QS
         return false;
     }
 
-    char box[128];
-    std::snprintf(box, sizeof box, "[0 0 %.2f %.2f]", found.width, found.height);
-    const QByteArray stream
-        = crypt ? crypt->Encrypt(apNumber, 0, appearance, PdfDecryptor::KindStream) : appearance;
-    addObject(apNumber, 0, QByteArray::number(apNumber) + " 0 obj\n",
-              "<< /Type /XObject /Subtype /Form /BBox " + QByteArray(box)
-                  + " /Resources << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont "
-                    "/Helvetica /Encoding /WinAnsiEncoding >> >> >> /Length "
-                  + QByteArray::number(stream.size()) + " >>\nstream\n" + stream
-                  + "\nendstream\nendobj\n");
+    if (isAppearanceDocument(appearance)) {
+        // A drawing of its own (fonts and images included): its objects follow the form.
+        AppearanceObjects drawn;
+        if (!copyAppearanceDocument(appearance, apNumber, next, crypt, &drawn)) {
+            *error = tr("The signature's appearance cannot be written.");
+            return false;
+        }
+        for (auto it = drawn.objects.cbegin(); it != drawn.objects.cend(); ++it) {
+            offsets[it.key()] = offset + update.size();
+            update += it.value();
+        }
+    } else {
+        char box[128];
+        std::snprintf(box, sizeof box, "[0 0 %.2f %.2f]", found.width, found.height);
+        const QByteArray stream = crypt
+            ? crypt->Encrypt(apNumber, 0, appearance, PdfDecryptor::KindStream)
+            : appearance;
+        addObject(apNumber, 0, QByteArray::number(apNumber) + " 0 obj\n",
+                  "<< /Type /XObject /Subtype /Form /BBox " + QByteArray(box)
+                      + " /Resources << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont "
+                        "/Helvetica /Encoding /WinAnsiEncoding >> >> >> /Length "
+                      + QByteArray::number(stream.size()) + " >>\nstream\n" + stream
+                      + "\nendstream\nendobj\n");
+    }
     const QByteArray sigHeader = QByteArray::number(sigNumber) + " 0 obj\n";
     offsets[sigNumber] = offset + update.size();
     update += sigHeader;

@@ -44,9 +44,12 @@ QByteArray signatureAppearanceStream(double width, double height, const QString 
 bool fileHasSignatures(const QString &path, const QString &password);
 
 // Appends the signature update of the field `fieldName` (full name) of `source` to a copy
-// written at `target` (which must not be the source). The field's ByteRange receives the
-// offsets of the placeholder. An encrypted source is opened with `password` and the update
-// is encrypted under its key. False, with the reason, when the field is not found, the
+// written at `target` (which must not be the source). The widget's appearance is either a
+// content stream over Helvetica (signatureAppearanceStream) or a whole one-page PDF file
+// (starting "%PDF-"): that page's content becomes the appearance, its resources (fonts,
+// images) are copied into the update, and its media box is the form's box. The field's ByteRange
+// receives the offsets of the placeholder. An encrypted source is opened with `password` and the
+// update is encrypted under its key. False, with the reason, when the field is not found, the
 // password does not open the file, the file is damaged, or a write fails.
 bool writeSignatureUpdate(const QString &source, const QString &target, const QString &fieldName,
                           pdf_signature_t &signature, const QByteArray &appearance, QString *error,

@@ -11,6 +11,7 @@
 #include "panels/QTextEditor.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
@@ -107,6 +108,29 @@ TEST(GuiFormattedText, AppliedTextLandsInOneUndoStep)
     ASSERT_TRUE(doc->canUndo());
     window.form()->actionUndo->trigger();
     EXPECT_EQ(page->shapes.size(), before);
+}
+
+// While the window is open and nothing happens, the program sleeps until the next event:
+// the event loop that waits for the window reaches the point where it blocks.
+TEST(GuiFormattedText, WaitsForEventsWhileOpen)
+{
+    windowtest::clearSettings();
+    QTemporaryDir dir;
+    const QString path = windowtest::writeTemp(dir, "two.pdf", windowtest::twoPagePdf());
+    Shell shell;
+    MainWindow &window = shell.window;
+    window.show();
+    window.openDocumentFile(path);
+    Document *doc = window.doc();
+    ASSERT_TRUE(waitFor([&] { return doc->pageCount() == 2 && doc->page(0)->loaded; }));
+    int blocked = 0;
+    std::unique_ptr<QTimer> watch(whenEditorShows([&blocked](QHtmlFormEditor *e) {
+        QObject::connect(QAbstractEventDispatcher::instance(),
+                         &QAbstractEventDispatcher::aboutToBlock, e, [&blocked] { ++blocked; });
+        QTimer::singleShot(300, e, [e] { e->close(); });
+    }));
+    window.form()->actionAdd_Formatted_Text->trigger();
+    EXPECT_GT(blocked, 0);
 }
 
 TEST(GuiFormattedText, ReadOnlyWindowDoesNotOpenIt)

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -74,14 +75,44 @@ TEST(GuiMainWindowExport, ImagesHtmlAndDocx)
 
     const QString out = dir.filePath("out");
     QDir().mkpath(out);
-    shell.dialogs->onDialog = [&](QDialog *d) { return answerImageDialog(d, out + "/page"); };
-    shell.trigger(f.actionSave_As_Image);
-    EXPECT_EQ(entries(out), (QStringList {"page_0.png", "page_1.png"}));
-    EXPECT_EQ(QImage(out + "/page_0.png").width(),
-              qRound(200.0 * 300 / shell.window.physicalDpiX()));
+    // Names as typed, with the page index only when there are several pages; 300 dpi in
+    // pixels: the 200-point page (2.78 inches) is 833 pixels wide on any screen.
+    const struct
+    {
+        QString typed;
+        bool onePage;
+        QStringList files;
+    } exports[] = {
+        {"page", false, {"page_0.png", "page_1.png"}},
+        {"sheet.png", false, {"sheet_0.png", "sheet_1.png"}},
+        {"single.png", true, {"single.png"}},
+        {"bare", true, {"bare.png"}},
+    };
+    for (const auto &e : exports) {
+        SCOPED_TRACE(e.typed.toStdString());
+        const QString folder = out + "/" + QString::number(&e - exports);
+        QDir().mkpath(folder);
+        shell.dialogs->onDialog = [&](QDialog *d) {
+            if (auto *image = qobject_cast<SaveImageDialog *>(d); image && e.onePage) {
+                image->show();
+                QTest::mouseClick(image->findChild<QRadioButton *>("rb_select"), Qt::LeftButton,
+                                  Qt::NoModifier, QPoint(4, 4));
+                image->sp_from->setValue(1);
+                image->sp_to->setValue(1);
+            }
+            return answerImageDialog(d, folder + "/" + e.typed);
+        };
+        shell.trigger(f.actionSave_As_Image);
+        EXPECT_EQ(entries(folder), e.files);
+        EXPECT_EQ(QImage(folder + "/" + e.files.first()).width(), qRound(200.0 * 300 / 72));
+    }
     EXPECT_EQ(shell.dialogs->messages.value(0), "Export completed");
     EXPECT_EQ(QSettings().value("image_format").toString(), "png");
-    EXPECT_EQ(QSettings().value("export_image_path").toString(), out + "/page");
+    // The choices outlive the window: writing the settings at close keeps them.
+    shell.window.writeSettings();
+    EXPECT_EQ(QSettings().value("image_format").toString(), "png");
+    EXPECT_EQ(QSettings().value("export_image_path").toString(), out + "/3/bare");
+    shell.dialogs->messages.clear();
 
     shell.dialogs->saveNames = {out + "/index"};
     shell.trigger(f.actionHTML);
@@ -89,8 +120,7 @@ TEST(GuiMainWindowExport, ImagesHtmlAndDocx)
     shell.dialogs->saveNames = {out + "/WORDS.DOCX"};
     shell.trigger(f.actionSave_as_Docx);
     EXPECT_TRUE(QFileInfo::exists(out + "/WORDS.DOCX"));
-    EXPECT_EQ(shell.dialogs->messages,
-              (QStringList {"Export completed", "Export completed", "Export completed"}));
+    EXPECT_EQ(shell.dialogs->messages, (QStringList {"Export completed", "Export completed"}));
     EXPECT_EQ(shell.dialogs->saveDialogs.value(0).value(1), "HTML Files (*.html)");
     EXPECT_EQ(shell.dialogs->saveDialogs.value(1).value(1), "Docx Files (*.docx)");
 

@@ -4,8 +4,10 @@
 #include "app/MainWindow.h"
 #include "app/ShellDialogs.h"
 #include "dialogs/SignatureDialog.h"
+#include "dialogs/WidgetSignature.h"
 #include "model/Document.h"
 #include "model/page/DocPage.h"
+#include "support/ImagePsnr.h"
 #include "support/TestSupport.h"
 #include "writer/SignatureNss.h"
 #include "writer/SignatureTestSupport.h"
@@ -14,7 +16,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGroupBox>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -227,4 +233,83 @@ TEST(GuiSignCommand, FileFromTheCommandLineIsSignedAsAnUpdate)
     const QByteArray report
         = testsupport::runTool("pdfsig", {"-nssdir", "sql:" + database(), target}).out;
     EXPECT_EQ(report.count("Signature is Valid."), 2) << report.constData();
+}
+
+// The signed field shows what the dialog previewed: the chosen image and a name and reason
+// outside Latin-1 (Cyrillic and CJK). pdfsig finds the signature valid, and poppler's
+// rendering of the field's box looks like the preview.
+TEST(GuiSignCommand, SignedAppearanceIsThePreview)
+{
+    REQUIRE_SIGNING_DB();
+    REQUIRE_TOOL("pdfsig");
+    REQUIRE_TOOL("pdftoppm");
+    nssSetDatabase("sql:" + database());
+    const QString dir = testsupport::tempDir() + "/appearance";
+    QDir().mkpath(dir);
+    const QString source = dir + "/form.pdf";
+    const QString target = dir + "/signed.pdf";
+    ASSERT_TRUE(testsupport::writeFile(source, unsignedFieldsPdf()));
+    // A picture narrower than the field: drawn centred, unscaled.
+    QImage picture(60, 40, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(40 + 3 * x, 200 - 4 * y, 90));
+    ASSERT_TRUE(picture.save(dir + "/picture.png"));
+
+    MainWindow window(nullptr, QCoreApplication::applicationDirPath() + "/", QString());
+    auto *dialogs = new ScriptedDialogs;
+    window.setDialogs(dialogs);
+    window.show();
+    window.openDocumentFile(source);
+    Document *doc = window.doc();
+    ASSERT_TRUE(waitFor([&] { return doc->page(0) && doc->page(0)->loaded; }));
+    const int index = fieldIndex(doc, "A");
+    ASSERT_GE(index, 0);
+    window.askSignedFileName = [&](const QString &) { return target; };
+
+    QImage preview;
+    whenDialogShows([&](SignatureDialog *d) {
+        auto *certs = d->findChild<QComboBox *>("cb_singAs");
+        certs->setFocus();
+        for (int i = 0; i <= certs->findText(kSigner); ++i)
+            QTest::keyClick(certs, Qt::Key_Down);
+        // The reason as typed; the name as a certificate in those scripts would carry it.
+        QLineEdit *reason = d->findChild<QComboBox *>("cb_reason")->lineEdit();
+        reason->selectAll();
+        // Typed as a keyboard of those scripts sends it: key events carrying the text.
+        for (const QChar c : QString::fromUtf8("Одобрено 承認"))
+            QTest::sendKeyEvent(QTest::Click, reason, Qt::Key_unknown, QString(c), {});
+        d->preview()->setName(QString::fromUtf8("Анна 李华"));
+        d->findChild<QLineEdit *>("lineEdit_image")->setText(dir + "/picture.png");
+        d->findChild<QGroupBox *>("checkBox_image")->setChecked(true);
+        EXPECT_TRUE(d->preview()->drawImage());
+        WidgetSignature *w = d->preview();
+        preview = QImage(w->size() * 4, QImage::Format_RGB32);
+        preview.fill(Qt::white);
+        QPainter painter(&preview);
+        painter.scale(4, 4);
+        w->draw(painter);
+        d->findChild<QPushButton *>("pb_sign")->click();
+    });
+    window.showSignatureDialog(doc->page(0)->shapes.at(index), index);
+    EXPECT_TRUE(dialogs->messages.isEmpty()) << qPrintable(dialogs->messages.join('\n'));
+    ASSERT_TRUE(QFile::exists(target));
+    ASSERT_EQ(preview.size(), QSize(640, 240));
+
+    const QByteArray report
+        = testsupport::runTool("pdfsig", {"-nssdir", "sql:" + database(), target}).out;
+    EXPECT_TRUE(report.contains("Signature is Valid.")) << report.constData();
+
+    // The field's box, [20 20 180 80] on a page 300 points high, at 288 dpi (4 pixels a
+    // point); both pictures are compared in 4 x 4 pixel averages, one per point.
+    const auto r = testsupport::runTool("pdftoppm",
+                                        {"-r", "288", "-x", "80", "-y", "880", "-W", "640", "-H",
+                                         "240", "-png", "-singlefile", target, dir + "/field"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QImage field(dir + "/field.png");
+    ASSERT_EQ(field.size(), preview.size());
+    const auto reduce = [](const QImage &image) {
+        return image.scaled(image.size() / 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    EXPECT_GE(testsupport::imagePsnr(reduce(preview), reduce(field)), 30.0);
 }

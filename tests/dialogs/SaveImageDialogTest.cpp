@@ -28,7 +28,7 @@ SCRIVET_TEST_KIND("GuiSaveImageDialog", "gui", 120);
 
 namespace {
 
-// A dialog whose base resolution is the screen's: tests compute pixel sizes from it.
+// A dialog whose questions and messages are recorded.
 struct Dialog
 {
     Dialog()
@@ -128,12 +128,12 @@ TEST(GuiSaveImageDialog, SizeRangeAndLanguageChange)
     t.d.setValues("/tmp/x", "", 0, 80, true, false);
     t.d.setPageWidth(612);
     t.d.setPageHeight(792);
-    const double base = t.d.physicalDpiX() > 0 ? t.d.physicalDpiX() : 96;
-    EXPECT_EQ(t.d.lineEdit->text(), QString::number(qRound(612 / base * 300)));
-    EXPECT_EQ(t.d.lineEdit_2->text(), QString::number(qRound(792 / base * 300)));
+    // A US Letter page is 8.5 x 11 inches: 2550 x 3300 pixels at 300 dpi on any screen.
+    EXPECT_EQ(t.d.lineEdit->text(), "2550");
+    EXPECT_EQ(t.d.lineEdit_2->text(), "3300");
     t.d.comboBox_dpi->setCurrentIndex(t.d.comboBox_dpi->findText("72"));
     EXPECT_EQ(t.d.dpi(), 72);
-    EXPECT_EQ(t.d.lineEdit->text(), QString::number(qRound(612 / base * 72)));
+    EXPECT_EQ(t.d.lineEdit->text(), "612");
 
     click(t.d.findChild<QRadioButton *>("rb_select"));
     ASSERT_TRUE(t.d.sp_from->isEnabled());

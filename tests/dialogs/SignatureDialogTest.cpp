@@ -141,14 +141,17 @@ TEST(SignatureDialog, VerificationPageRows)
         const char *status;
         const char *summary;
         bool info;
+        const char *icon;
     };
     const Case cases[] = {
-        {"trusted.pdf", trusted, "Signature is VALID", "Document has not been changed", true},
-        {"self.pdf", self, "Signature validity is UNKNOWN", "The signers identity is unknown",
-         true},
-        {"altered.pdf", trusted, "Signature is INVALID", "altered or corrupted", false},
+        {"trusted.pdf", trusted, "Signature is VALID", "Document has not been changed", true,
+         "ok-icon"},
+        {"self.pdf", self, "Signature validity is UNKNOWN", "The signers identity is unknown", true,
+         "status_unknown"},
+        {"altered.pdf", trusted, "Signature is INVALID", "altered or corrupted", false,
+         "error-icon"},
         {"appended.pdf", trusted, "Details: The signature byte range is invalid",
-         "altered or corrupted", true},
+         "altered or corrupted", true, "error-icon"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -156,6 +159,11 @@ TEST(SignatureDialog, VerificationPageRows)
         dialog.show();
         EXPECT_EQ(child<QStackedWidget>(dialog, "stackedWidget")->currentIndex(), 0);
         EXPECT_EQ(child<QLabel>(dialog, "label_sig")->text(), c.status);
+        // The status icon shows, and it is the one of the result.
+        const QImage shown = child<QLabel>(dialog, "label_pix")->pixmap().toImage();
+        const QImage expected = QPixmap(QString(":/win/icons/win/%1.png").arg(c.icon)).toImage();
+        ASSERT_FALSE(expected.isNull()) << c.icon;
+        EXPECT_EQ(shown, expected);
         EXPECT_TRUE(
             child<QTextEdit>(dialog, "textEdit_summary")->toPlainText().contains(c.summary));
         EXPECT_EQ(child<QPushButton>(dialog, "pb_info_2")->isEnabled(), c.info);
@@ -188,6 +196,7 @@ TEST(SignatureDialog, SigningPageChoosesPreviewsAndStoresSettings)
         EXPECT_FALSE(sign->isEnabled());
         auto *certs = child<QComboBox>(dialog, "cb_singAs");
         EXPECT_EQ(certs->currentIndex(), -1);
+        EXPECT_EQ(child<QLabel>(dialog, "label_2")->text(), "Sign As");
         QStringList names;
         for (int i = 0; i < certs->count(); ++i)
             names << certs->itemText(i);
@@ -268,6 +277,21 @@ TEST(WidgetSignatureLayout, Cases)
     QImage image = render(w);
     EXPECT_FALSE(allWhite(image.copy(0, 0, 98, 60)));
     EXPECT_FALSE(allWhite(image.copy(98, 0, 102, 60)));
+    // Long lines in a small field shrink until the whole text is inside: nothing reaches
+    // the bottom edge, where text that did not fit was cut off.
+    {
+        WidgetSignature small;
+        small.resize(160, 60);
+        small.setName("Anna Example-Signer");
+        small.setSignedBy("Digitally signed by Anna Example-Signer");
+        small.setReason("Reason: I am the author of this document");
+        small.setEmail("Email: anna.example-signer@example.org");
+        small.setDate("Date: 2024/01/31 23:59:59 +01'00'");
+        small.setDrawText(true);
+        const QImage drawn = render(small);
+        EXPECT_TRUE(allWhite(drawn.copy(0, 58, 160, 2)));
+        EXPECT_FALSE(allWhite(drawn.copy(80, 0, 80, 58)));
+    }
     // A square is portrait: the name above, the details below.
     w.resize(120, 120);
     image = render(w);

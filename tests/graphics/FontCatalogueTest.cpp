@@ -245,10 +245,14 @@ TEST(FontCatalogue, DeferredBuildStartsWhenAskedOrNeeded)
 
     std::atomic<int> calls {0};
     std::atomic<qsizetype> seen {-1};
+    std::atomic<bool> readable {false};
     SysFontList asked;
     deferSystemFontList(asked, appDir, [&] {
         ++calls;
         seen = asked.size();
+        // The window fills its font lists from a call queued here: the list must read as
+        // built by then, or the fill is skipped and never comes again.
+        readable = asked.isBuilt();
     });
     EXPECT_FALSE(asked.isBuilt());
     EXPECT_TRUE(asked.isEmpty());
@@ -259,6 +263,7 @@ TEST(FontCatalogue, DeferredBuildStartsWhenAskedOrNeeded)
     EXPECT_EQ(asked.size(), direct.size());
     EXPECT_EQ(calls.load(), 1);
     EXPECT_EQ(seen.load(), direct.size()); // the entries were in before the call
+    EXPECT_TRUE(readable.load());
 
     // Never started: the first lookup starts the build and waits for it.
     SysFontList needed;

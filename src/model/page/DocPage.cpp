@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -440,7 +441,15 @@ void DocPage::openNotePopup(PdfShape &shape)
     window->setNote(a.backgroundColor, a.contents, a.author, a.fieldName, a.opacity, a.locked, true,
                     shape.m_name);
     const QPoint corner(shape.m_hitRect.right() + 20, shape.m_hitRect.bottom() + 20);
-    window->moveTo(host->mapFromGlobal(mapToGlobal(corner)));
+    QPoint place = host->mapFromGlobal(mapToGlobal(corner));
+    // The window is a child of the view: beside a note near the view's right or bottom edge
+    // it would be cut off there, so it is kept inside the view as far as it fits.
+    const QSize size = window->windowGeometry().size();
+    if (size.isValid()) {
+        place.setX(std::max(0, std::min(place.x(), host->width() - size.width())));
+        place.setY(std::max(0, std::min(place.y(), host->height() - size.height())));
+    }
+    window->moveTo(place);
     connect(window, &NoteWindow::IsClose, this, &DocPage::IsClose);
     connect(window, &NoteWindow::isAccept, this, &DocPage::isAccept);
     connect(window, &NoteWindow::isNeedDrawArrow, this, &DocPage::isNeedDrawArrow);

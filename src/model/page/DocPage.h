@@ -128,6 +128,8 @@ public:
     static QPointF runDirection(const PdfShape &s, qsizetype k);
     void movePopupWindows(int dy);
     void repositionNotePopups();
+    // Accepts, closes and deletes every open annotation popup window.
+    void closeAllNotePopups();
     // Closes an open in-place editor with the exit code (0 discards, above 0 applies); true
     // when that discarded typing or changed a shape. No editor: nothing happens.
     bool closeEditor(int exitCode);
@@ -477,8 +479,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    // Accepts, closes and deletes every open annotation popup window.
-    void closeAllNotePopups();
     // Closes and deletes the popup window of the named shape, if open.
     void closeNotePopup(const QString &name);
     // Puts a removed shape back at its index (appended past the end), deselected and with

@@ -1,0 +1,115 @@
+// A page's thumbnail follows the edits of the page: after a move, a deletion and its undo,
+// the picture of the "Pages" tab is drawn again from the page as it now is.
+
+#include "WindowTestShell.h"
+#include "app/MainWindow.h"
+#include "app/TabWidget.h"
+#include "model/Document.h"
+#include "model/page/DocPage.h"
+#include "panels/QThumbnailsList.h"
+#include "pdf/PdfFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QSettings>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+SCRIVET_TEST_KIND("GuiThumbnailEdits", "gui", 120);
+
+using namespace windowtest;
+
+namespace {
+
+// Paints the strip (as the tab on screen does) and returns page 1's picture once it shows
+// the page's content.
+QImage paintedThumbnail(QThumbnailsList *strip)
+{
+    QImage image;
+    waitFor(
+        [&] {
+            strip->grab();
+            const thumbnail_t *t = strip->thumbnail(0);
+            if (!t || !t->loaded || !t->rendered || t->image.isNull())
+                return false;
+            image = t->image;
+            return true;
+        },
+        10000);
+    return image;
+}
+
+} // namespace
+
+TEST(GuiThumbnailEdits, PictureFollowsMoveDeleteAndUndo)
+{
+    clearSettings();
+    QSettings().setValue("session_tools", 0); // start in the editing mode
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, "edit.pdf", pdffixture::editingPage(false));
+    Shell shell;
+    MainWindow &window = shell.window;
+    window.resize(1000, 800);
+    window.show();
+    window.openDocumentFile(path);
+    Document *doc = window.doc();
+    ASSERT_TRUE(waitFor([&] { return doc->pageCount() == 1 && doc->page(0)->loaded; }));
+    doc->setMouseMoveTime(0);
+    if (window.centralSplitter()->sizes().value(0) < 32)
+        emit window.leftSidePanel()->CurrentIndex(0);
+    QThumbnailsList *strip = window.thumbnailStrip();
+    ASSERT_TRUE(waitFor([&] { return strip->width() > 100; }, 5000));
+    const QImage original = paintedThumbnail(strip);
+    ASSERT_FALSE(original.isNull());
+
+    DocPage *page = doc->page(0);
+    int blue = -1;
+    for (int i = 0; i < page->shapes.size() && blue < 0; ++i) {
+        if (page->shapes.at(i).m_type == PdfShape::Path)
+            blue = i;
+    }
+    ASSERT_GE(blue, 0);
+    const QPoint from = page->shapes.at(blue).m_hitRect.center();
+    const QPoint to = from + QPoint(150, 120);
+    const struct
+    {
+        const char *what;
+        std::function<void()> act;
+        bool likeOriginal;
+    } steps[] = {
+        {"drag the blue rectangle",
+         [&] {
+             QTest::mousePress(page, Qt::LeftButton, {}, from);
+             QTest::mouseMove(page, (from + to) / 2);
+             QTest::mouseMove(page, to);
+             QTest::mouseRelease(page, Qt::LeftButton, {}, to);
+         },
+         false},
+        {"undo the move", [&] { window.form()->actionUndo->trigger(); }, true},
+        {"delete it",
+         [&] {
+             page->setCurrentShape(blue);
+             window.form()->actionDelete->trigger();
+         },
+         false},
+        {"undo the deletion", [&] { window.form()->actionUndo->trigger(); }, true},
+    };
+    QImage before = original;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        const qsizetype shapes = page->shapes.size();
+        const QRectF rect = page->shapes.value(blue).m_pageRect;
+        step.act();
+        // The step changed the page itself.
+        ASSERT_TRUE(page->shapes.size() != shapes || page->shapes.value(blue).m_pageRect != rect);
+        const QImage now = paintedThumbnail(strip);
+        ASSERT_FALSE(now.isNull());
+        EXPECT_NE(now, before);
+        if (step.likeOriginal) {
+            EXPECT_EQ(now, original);
+        }
+        before = now;
+    }
+}
