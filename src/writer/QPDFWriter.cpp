@@ -4,6 +4,7 @@
 #include "writer/QPDFWriter.h"
 
 #include "core/DebugLog.h"
+#include "core/ProductVersion.h"
 #include "pdf/PdfSerializer.h"
 #include "pdf/crypt/PdfDecryptor.h"
 #include "pdf/crypt/PdfEncrypt.h"
@@ -238,7 +239,7 @@ void QPDFWriter::writeHeader()
         m_offsets.resize(1, 0);
     m_offsets[0] = 0;
     xprintf("%%PDF-1.7\n");
-    xprintf("%%ZQV-2.2\n");
+    xprintf("%%ZQV-%s\n", scrivetversion::kRelease);
     writeInfo();
     m_catalogNumber = beginObject(-1, true);
     m_pagesNumber = m_nextObject++;
@@ -294,11 +295,12 @@ void QPDFWriter::writeInfo()
     xprintf("\n/Producer ");
     // The default name is a literal of its own, except in an encrypted file, where every
     // string of the dictionary is encrypted.
+    const QString producer
+        = QStringLiteral("Quorvel Scrivet - v") + QLatin1String(scrivetversion::kRelease);
     if (m_producer.isEmpty() && !encrypting())
-        xprintf("(Quorvel Scrivet - v2.1)");
+        xprintf("(%s)", producer.toLatin1().constData());
     else
-        writeString(m_producer.isEmpty() ? QStringLiteral("Quorvel Scrivet - v2.1") : m_producer,
-                    m_infoNumber);
+        writeString(m_producer.isEmpty() ? producer : m_producer, m_infoNumber);
     const QDate d = m_creationTime.date();
     const QTime t = m_creationTime.time();
     char date[64];
