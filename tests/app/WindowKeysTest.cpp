@@ -154,7 +154,8 @@ QString keyboardField(const DocPage *page)
 } // namespace
 
 // Tab and Shift+Tab go through the fields in the page's tab order, Space ticks the check box,
-// typing fills the text fields; Ctrl+S writes the values, which qpdf reads back.
+// typing fills the text fields; Ctrl+S writes the values, which qpdf reads back, and keeps
+// the page's /Tabs.
 TEST(OracleWindowKeys, FillAFormByKeysOnly)
 {
     REQUIRE_TOOL("qpdf");
@@ -212,5 +213,10 @@ TEST(OracleWindowKeys, FillAFormByKeysOnly)
         EXPECT_TRUE(hasValue("abc")) << out.toStdString();
         EXPECT_TRUE(hasValue("xyz")) << out.toStdString();
         EXPECT_TRUE(hasValue("/Yes")) << out.toStdString();
+        // The page keeps its tab order.
+        const testsupport::ToolResult qdf
+            = testsupport::runTool("qpdf", {"--qdf", "--object-streams=disable", pdf, "-"});
+        EXPECT_EQ(qdf.out.contains("/Tabs /R"), row.tabs == "R");
+        EXPECT_EQ(qdf.out.contains("/Tabs"), !row.tabs.isEmpty());
     }
 }
