@@ -147,10 +147,12 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     highlightFieldsButton->setGeometry(QRect(QPoint(0, 0), QPoint(104, 18)));
     highlightFieldsButton->setFixedHeight(19);
     highlightFieldsButton->setText(tr("Highlight Fields"));
+    // A plain framed button: its text stands on the bar's own colour, pressed and checked
+    // darker.
     highlightFieldsButton->setStyleSheet(
-        "QToolButton { border-image: url(:/win/icons/win/h_fields_a.png); }"
-        "QToolButton:pressed { border-image: url(:/win/icons/win/h_fields_down.png); }"
-        "QToolButton:checked { border-image: url(:/win/icons/win/h_fields_down.png); }");
+        "QToolButton { border: 1px solid rgb(150, 150, 140); border-radius: 3px;"
+        " padding: 0 6px; background-color: rgb(250, 250, 238); }"
+        "QToolButton:pressed, QToolButton:checked { background-color: rgb(214, 222, 238); }");
     connect(highlightFieldsButton, &QToolButton::clicked, this,
             &MainWindow::on_actionHighlight_Fields_triggered);
     connect(closeButton, &QToolButton::clicked, this, &MainWindow::hideMsgWindow);
@@ -184,8 +186,9 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     centreWidget->setContentsMargins(0, 0, 0, 0);
     leftPanel->setContentsMargins(0, 0, 0, 0);
 
-    disableLaterActions();
+    disableCommandlessActions();
     setupEditing();
+    setupPageKeys();
     connect(ui->menuView, &QMenu::aboutToShow, this, &MainWindow::menuView_aboutToShow);
     readSettings();
     if (readOnly)
@@ -199,6 +202,8 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
         sourceIsXps = false;
     } else {
         newUntitledDocument();
+        if (!file.isEmpty())
+            reportMissingStartFile(file);
     }
     updateGuard = false;
     document->setFocus(Qt::OtherFocusReason);
@@ -228,67 +233,22 @@ void MainWindow::setDialogs(ShellDialogs *newDialogs)
     dialogs.reset(newDialogs);
 }
 
-void MainWindow::disableLaterActions()
+void MainWindow::reportMissingStartFile(const QString &file)
 {
-    // Commands whose code belongs to parts of the program that are not here yet (editing,
-    // page operations, saving, printing, exports, search, panels, dialogs, signing, help)
-    // stay disabled; their actions have no receiver.
-    const QList<QAction *> working = {
-        ui->actionOpen,
-        ui->actionSave,
-        ui->actionSave_As,
-        ui->actionReduce_File_Size,
-        ui->actionSave_As_Image,
-        ui->actionHTML,
-        ui->actionSave_as_Docx,
-        ui->actionClose,
-        ui->actionExit,
-        ui->actionStatusbar,
-        ui->actionFirst_Page,
-        ui->actionPrevious_Page,
-        ui->actionNext_Page,
-        ui->actionLast_Page,
-        ui->actionMain_Tool_Bar,
-        ui->actionTools_Tool_Bar,
-        ui->actionView_Tool_Bar,
-        ui->actionForm_Tool_Bar,
-        ui->actionZoom_In,
-        ui->actionZoom_Out,
-        ui->actionActual_Size,
-        ui->actionHighlight_Fields,
-        ui->actionObject_Inspector,
-        ui->actionObject_Inspector_menu,
-        ui->actionPages,
-        ui->actionBookmarks,
-        ui->actionNew,
-        ui->actionPrint,
-        ui->actionPrint_Preview,
-        ui->actionProperties,
-        ui->actionDocument_Info,
-        ui->actionPreferences,
-        ui->actionCheck_for_Update,
-        ui->actionSuggestions,
-        ui->actionHelp,
-        ui->actionScrivet_on_the_Web,
-        ui->actionAbout_Scrivet,
-        ui->actionInsert_Page,
-        ui->actionDelete_Page,
-        ui->actionMove_Pages,
-        ui->actionRotate_Pages,
-        ui->actionImport_Page_s,
-        ui->actionExport_Page_s,
-        ui->actionPage_layout,
-        ui->actionCrop_Pages,
-        ui->actionReduce_Size,
-        ui->actionEnlarge_Size,
-        ui->actionFind,
-        ui->actionFind_Next,
-    };
-    for (QAction *action : ui->actions()) {
-        if (!working.contains(action))
-            action->setEnabled(false);
-    }
-    ui->menuAlign_Objects->setEnabled(false);
+    // Said once the window is up (and after a test has installed its dialogs), rather than
+    // by a message box that holds up the window's construction.
+    QTimer::singleShot(0, this, [this, file] {
+        dialogs->message(this, QCoreApplication::applicationName(), openFailureText(file));
+    });
+}
+
+void MainWindow::disableCommandlessActions()
+{
+    // Go to Page and Add Stamp sit in no menu or tool bar and have no command behind them:
+    // they stay disabled so that nothing offers them. Every other action follows its own
+    // rule (document open, selection, mode, the read-only setting).
+    ui->actionGoto_Page->setEnabled(false);
+    ui->actionAdd_Stamp->setEnabled(false);
     enableHelpLinks();
 }
 
@@ -336,18 +296,25 @@ void MainWindow::repaintDoc()
 
 void MainWindow::enabledDocActions(bool enable)
 {
-    // Only menus whose commands exist are switched; the others stay disabled.
-    ui->menuView->setEnabled(enable);
-    ui->actionClose->setEnabled(enable);
+    // The menus and commands that need a document follow it; in read-only mode Select All
+    // and Paste stay off whatever happens.
+    for (QMenu *menu :
+         {ui->menuDocument, ui->menuComments, ui->menuView, ui->menuExport_to, ui->menuForms})
+        menu->setEnabled(enable);
     for (QAction *action :
-         {ui->actionPrint, ui->actionPrint_Preview, ui->actionProperties, ui->actionDocument_Info})
+         {ui->actionSave, ui->actionSave_As, ui->actionReduce_File_Size, ui->actionProperties,
+          ui->actionDocument_Info, ui->actionClose, ui->actionPrint, ui->actionPrint_Preview})
         action->setEnabled(enable);
+    ui->actionSelect_All->setEnabled(enable && !readOnly);
+    ui->actionPaste->setEnabled(enable && !readOnly);
 }
 
 void MainWindow::enabledEditActions(bool enable)
 {
+    // Saving and printing need pages: a selection change after Close enables nothing.
+    const bool hasPages = document->pageCount() > 0;
     for (QAction *action : {ui->actionSave, ui->actionPrint, ui->actionPrint_Preview})
-        action->setEnabled(true);
+        action->setEnabled(hasPages);
     bool c = enable;
     if (!enable) {
         const DocPage *page = document->page(document->currentPage());
@@ -355,8 +322,9 @@ void MainWindow::enabledEditActions(bool enable)
     }
     for (QAction *action : {ui->actionCut, ui->actionCopy, ui->actionDelete})
         action->setEnabled(!readOnly && c);
-    ui->actionSend_to_Back->setEnabled(enable);
-    ui->actionBring_To_Front->setEnabled(enable);
+    // Read-only mode keeps the stacking commands off like the other editing commands.
+    ui->actionSend_to_Back->setEnabled(!readOnly && enable);
+    ui->actionBring_To_Front->setEnabled(!readOnly && enable);
 }
 
 void MainWindow::hideMsgWindow()

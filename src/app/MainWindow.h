@@ -375,11 +375,13 @@ private:
     void syncThumbnails();
     void runPageLayout(bool crop, const QRect &rect);
     void setupToolBarsMenu();
+    // The keys of the page actions (MainWindowView.cpp).
+    void setupPageKeys();
     void setupToolBars();
     void setFileTitle();
     void applyActualSize();
     void followExportImagePath();
-    void disableLaterActions();
+    void disableCommandlessActions();
     void enableHelpLinks();
     void startUpdateRequest(bool fromMenu);
     void enterSessionMode(int mode);
@@ -476,6 +478,10 @@ private:
     SysFontList systemFonts;
     QString appDir;
     QString openErrorText;
+    // The message of a failed open: openErrorText, the cause found from the file, its name.
+    QString openFailureText(const QString &fileName) const;
+    // Tells the user that the file named on the command line does not exist.
+    void reportMissingStartFile(const QString &file);
     bool formBarArmed = true;
     // File page numbers asked for since the document was opened; a page is requested once.
     QList<int> requestedPages;

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QScrollBar>
@@ -93,6 +94,34 @@ private:
 };
 
 } // namespace
+
+QString MainWindow::openFailureText(const QString &fileName) const
+{
+    // The first line stays the one message of every failed open; the second says why, from
+    // what the file is: a name without a file, a folder, no bytes, bytes of another kind,
+    // or a document the reader could not make sense of even after repairing it.
+    const QFileInfo info(fileName);
+    QString cause;
+    if (!info.exists()) {
+        cause = tr("The file was not found.");
+    } else if (info.isDir()) {
+        cause = tr("It is a folder, not a file.");
+    } else if (info.size() == 0) {
+        cause = tr("The file is empty.");
+    } else {
+        QFile file(fileName);
+        QByteArray head;
+        if (file.open(QIODevice::ReadOnly))
+            head = file.read(1024);
+        if (!file.isOpen() || head.isEmpty())
+            cause = tr("The file cannot be read.");
+        else if (!head.contains("%PDF-") && !head.startsWith("PK\x03\x04"))
+            cause = tr("It is not a PDF or XPS file.");
+        else
+            cause = tr("The file is damaged beyond repair.");
+    }
+    return openErrorText + "\n" + cause + "\n" + QDir::toNativeSeparators(fileName);
+}
 
 void MainWindow::on_actionOpen_triggered()
 {
@@ -240,7 +269,7 @@ void MainWindow::openPdfFile(const QString &fileName)
     if (result == -1) {
         if (busyCursor)
             QApplication::restoreOverrideCursor();
-        dialogs->message(this, QCoreApplication::applicationName(), openErrorText);
+        dialogs->message(this, QCoreApplication::applicationName(), openFailureText(fileName));
         pdfReader.reset();
         delete pdfLoader;
         pdfLoader = nullptr;
@@ -338,8 +367,7 @@ void MainWindow::openXPSFile(const QString &fileName)
         enabledDocActions(false);
         if (busyCursor)
             QApplication::restoreOverrideCursor();
-        dialogs->message(this, QCoreApplication::applicationName(),
-                         openErrorText + "\n" + fileName);
+        dialogs->message(this, QCoreApplication::applicationName(), openFailureText(fileName));
         xpsReader.reset();
         delete xpsLoader;
         xpsLoader = nullptr;

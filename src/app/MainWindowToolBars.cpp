@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QSettings>
@@ -95,6 +97,8 @@ void MainWindow::setupToolBars()
     toolsToolBar->addAction(ui->actionHighlight_Text);
     toolsToolBar->addAction(ui->actionStrikeOut);
     toolsToolBar->addAction(ui->actionUnderline);
+    toolsToolBar->addSeparator();
+    toolsToolBar->addAction(ui->actionObject_Inspector);
 
     formFieldsToolBar = addToolBar(tr("Form Fields"));
     formFieldsToolBar->setObjectName("formFieldsBar");
@@ -157,8 +161,12 @@ void MainWindow::MenuClear_triggered()
         settings.setValue(QString("recent%1").arg(i), QString());
 }
 
-void MainWindow::addRecentFile(const QString &path)
+void MainWindow::addRecentFile(const QString &name)
 {
+    // The list is kept with absolute paths: an entry opened by a relative name (from the
+    // command line) still names the same file from any working folder.
+    const QString path
+        = name.isEmpty() ? name : QDir::cleanPath(QFileInfo(name).absoluteFilePath());
     QStringList entries;
     for (QAction *action : recentFilesMenu->actions())
         entries << action->text();

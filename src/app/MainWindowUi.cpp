@@ -607,6 +607,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     menuFile->addSeparator();
     menuFile->addAction(actionSave);
     menuFile->addAction(actionSave_As);
+    menuFile->addAction(actionReduce_File_Size);
     menuFile->addAction(menuExport_to->menuAction());
     menuFile->addSeparator();
     menuFile->addSeparator();
@@ -614,9 +615,12 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     menuFile->addAction(actionPrint);
     menuFile->addSeparator();
     menuFile->addAction(actionProperties);
+    menuFile->addAction(actionDocument_Info);
     menuFile->addSeparator();
     menuFile->addAction(actionClose);
     menuFile->addAction(actionExit);
+    menuExport_to->addAction(actionHTML);
+    menuExport_to->addAction(actionSave_as_Docx);
     menuExport_to->addAction(actionSave_As_Image);
 
     menuEdit->addAction(actionCut);
@@ -680,6 +684,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     menuForms->addAction(actionLine);
     menuForms->addAction(actionRectangle);
     menuForms->addAction(actionEllipse);
+    menuForms->addAction(actionPolygon);
     menuForms->addSeparator();
     menuForms->addAction(actionAdd_Formatted_Text);
     menuForms->addSeparator();

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -123,4 +124,14 @@ void MainWindow::PageChange()
     docScrollArea->syncVerticalBar();
     updateGuard = wasGuarded;
     currentShapeChanged(document->currentShape());
+}
+
+void MainWindow::setupPageKeys()
+{
+    // Home and End (with or without Ctrl) go to the first and last page. Editors on the page
+    // keep the keys for themselves: they take the shortcut override for cursor movement.
+    ui->actionFirst_Page->setShortcuts(
+        {QKeySequence(Qt::Key_Home), QKeySequence(Qt::CTRL | Qt::Key_Home)});
+    ui->actionLast_Page->setShortcuts(
+        {QKeySequence(Qt::Key_End), QKeySequence(Qt::CTRL | Qt::Key_End)});
 }

@@ -40,10 +40,13 @@ QString ShellDialogs::getSaveFileName(QWidget *parent, const QString &title, con
 
 bool ShellDialogs::getPassword(QWidget *, const QString &fileName, QString *password)
 {
-    if (!passwordPrompt || passwordFile != fileName) {
+    // The same prompt asked again for the same file: the last password was wrong.
+    const bool retry = passwordPrompt && passwordFile == fileName;
+    if (!retry) {
         passwordPrompt = std::make_unique<PasswordOpenDialog>(nullptr);
         passwordFile = fileName;
     }
+    passwordPrompt->setWrongPassword(retry);
     passwordPrompt->setFileName(QFileInfo(fileName).fileName());
     if (passwordPrompt->exec() != QDialog::Accepted)
         return false;

@@ -1,5 +1,7 @@
 #include "dialogs/AboutDialog.h"
 
+#include "core/ProductVersion.h"
+
 #include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
@@ -33,7 +35,7 @@ AboutDialog::AboutDialog(QWidget *parent)
     QFont big = label_3->font();
     big.setPointSize(22);
     label_3->setFont(big);
-    label_3->setText("Quorvel Scrivet 2.2");
+    label_3->setText(QStringLiteral("Quorvel Scrivet ") + QLatin1String(scrivetversion::kRelease));
 
     label_4 = new QLabel(this);
     label_4->setObjectName("label_4");
@@ -64,7 +66,7 @@ AboutDialog::AboutDialog(QWidget *parent)
     connect(pushButton, &QPushButton::clicked, this, &QDialog::close);
 
     retranslateUi();
-    label_4->setText("Build 2.2.06");
+    label_4->setText(QStringLiteral("Build ") + QLatin1String(scrivetversion::kBuild));
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect frame = frameGeometry();
         move(centredTopLeft(screen->geometry(), frame.width(), frame.height()));

@@ -263,7 +263,7 @@ void NewPageDialog::comboBox_inch_changed(int index)
     }
     for (QDoubleSpinBox *box : boxes)
         box->setValue(box->value() * factor);
-    const QString suffixes[3] = {tr(" px"), tr(" in"), tr(" mm")};
+    const QString suffixes[3] = {tr(" pt"), tr(" in"), tr(" mm")};
     for (QDoubleSpinBox *box : boxes) {
         box->setDecimals(kDecimals[index]);
         box->setSuffix(suffixes[index]);

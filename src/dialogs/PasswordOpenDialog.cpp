@@ -29,6 +29,13 @@ PasswordOpenDialog::PasswordOpenDialog(QWidget *parent)
     label_3->setWordWrap(true);
     label_3->setText(tr("The file is protected. Please enter a Document Open Password"));
 
+    wrongLabel = new QLabel(this);
+    wrongLabel->setObjectName("wrongLabel");
+    wrongLabel->setGeometry(200, 134, 320, 16);
+    wrongLabel->setStyleSheet("color: rgb(192, 0, 0);");
+    wrongLabel->setText(tr("The password is incorrect. Please try again."));
+    wrongLabel->hide();
+
     label = new QLabel(this);
     label->setObjectName("label");
     label->setGeometry(200, 110, 111, 20);
@@ -51,6 +58,20 @@ PasswordOpenDialog::PasswordOpenDialog(QWidget *parent)
 void PasswordOpenDialog::setFileName(const QString &name)
 {
     label_2->setText(name);
+}
+
+void PasswordOpenDialog::setWrongPassword(bool wrong)
+{
+    wrongLabel->setVisible(wrong);
+    if (wrong) {
+        lineEdit->selectAll();
+        lineEdit->setFocus();
+    }
+}
+
+bool PasswordOpenDialog::showsWrongPassword() const
+{
+    return !wrongLabel->isHidden();
 }
 
 void PasswordOpenDialog::pushButton_OK()

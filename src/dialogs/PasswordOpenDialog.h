@@ -18,6 +18,10 @@ public:
     explicit PasswordOpenDialog(QWidget *parent = nullptr);
 
     void setFileName(const QString &name);
+    // After a wrong password the prompt says so below the entry, whose text is selected so
+    // that the next try replaces it.
+    void setWrongPassword(bool wrong);
+    bool showsWrongPassword() const;
     QString password() const { return m_password; }
 
     QLineEdit *entry() const { return lineEdit; }
@@ -37,6 +41,7 @@ private:
     QLabel *label_2 = nullptr;
     QLabel *label_3 = nullptr;
     QLabel *label = nullptr;
+    QLabel *wrongLabel = nullptr;
     QLineEdit *lineEdit = nullptr;
     QDialogButtonBox *buttonBox = nullptr;
 };

@@ -65,6 +65,9 @@ void QPDFParser::loadAnnotations()
     PdfObjectHolder annots(m_parser->GetPageAnnots(m_sourcePage));
     if (!PdfObject::IsArray(annots.get()))
         return;
+    const QString tabs = m_parser->GetKeyText(m_parser->GetPageDictionary(m_sourcePage), "Tabs");
+    if (m_document && m_targetSlot >= 0 && !tabs.isEmpty())
+        m_document->setPageTabOrder(m_targetSlot, tabs);
     for (int i = 0; i < annots->ArraySize(); ++i) {
         PdfObjectHolder annot(m_parser->Resolve(annots->GetItem(i)));
         if (annot && annot->IsDictionary()) {

@@ -163,6 +163,7 @@ public:
                                const QList<int> &glyphIds, int faceIndex) override;
     void addShape(const PdfShape &shape, int slot) override;
     void setAnnotationRect(int annotNumber, int slot, const QRectF &rect) override;
+    void setPageTabOrder(int slot, const QString &order) override;
 
     // ---- font tables ----
     int addFontFaceFromMemoryDirect(const unsigned char *data, int length,

@@ -304,6 +304,12 @@ void Document::setAnnotationRect(int annotNumber, int slot, const QRectF &rect)
         p->setRectOfShapeNumber(annotNumber, rect);
 }
 
+void Document::setPageTabOrder(int slot, const QString &order)
+{
+    if (DocPage *p = page(slot))
+        p->tabOrder = order;
+}
+
 bool Document::isPageLoaded(int slot) const
 {
     const DocPage *p = madePage(slot);

@@ -12,6 +12,7 @@
 #include "graphics/device/ShapeSink.h"
 
 #include <QRectF>
+#include <QString>
 
 class PdfShape;
 
@@ -40,4 +41,11 @@ public:
     // Every object of the slot that carries the annotation number takes the rectangle (page
     // units, y downwards).
     virtual void setAnnotationRect(int annotNumber, int slot, const QRectF &rect) = 0;
+    // The slot's field order for the keyboard, from the page's /Tabs entry (empty: the
+    // order of its widgets). Sinks without keyboard filling ignore it.
+    virtual void setPageTabOrder(int slot, const QString &order)
+    {
+        Q_UNUSED(slot);
+        Q_UNUSED(order);
+    }
 };

@@ -81,6 +81,9 @@ public:
     virtual void begin(bool acroForm, bool outlines, bool embeddedFiles) = 0;
     // Boxes in page units, y from the top; the crop box as x0 y0 x1 y1.
     virtual void newPage(const gfx_rect_t &mediaBox, const gfx_rect_t &cropBox) = 0;
+    // The page's field order for the keyboard (/Tabs: "R", "C" or "S"; empty for none), kept
+    // from the opened file. Called after newPage.
+    virtual void setPageTabOrder(const QString &order) { Q_UNUSED(order); }
     virtual void writeOutlines(std::vector<outline_record_t> &outlines) = 0;
     virtual void writeEmbeddedFiles(QVector<pdf_attachment_t> &attachments) = 0;
     // Finishes the file; false when anything of the save failed (nothing is then usable).

@@ -245,7 +245,7 @@ void QAttachment::deleteRow(int row)
 
 void QAttachment::add_file(bool)
 {
-    const QString path = PanelDialogs::instance()->getOpenFileName(this, tr("Save As..."));
+    const QString path = PanelDialogs::instance()->getOpenFileName(this, tr("Attach File"));
     if (path.isEmpty())
         return;
     QString error;

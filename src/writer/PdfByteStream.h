@@ -59,6 +59,8 @@ public:
     double m_cropY = 0;
     double m_cropWidth = 0;
     double m_cropHeight = 0;
+    // The page's /Tabs name ("R", "C" or "S"), or empty.
+    QByteArray m_tabs;
     // Markup-annotation appearances only: the annotation's bottom edge in top-down page
     // units, and whether Multiply blending is asked for.
     double m_flipBase = 0;

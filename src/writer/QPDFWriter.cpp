@@ -4,6 +4,7 @@
 #include "writer/QPDFWriter.h"
 
 #include "core/DebugLog.h"
+#include "core/ProductVersion.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfSerializer.h"
 #include "pdf/crypt/PdfDecryptor.h"
@@ -128,6 +129,13 @@ void QPDFWriter::writeRaw(const char *bytes, qint64 length)
     output(bytes, length);
 }
 
+// The producer named in the information dictionary and the XMP packet when the document
+// names none of its own.
+static QString defaultProducer()
+{
+    return QStringLiteral("Quorvel Scrivet - v") + QLatin1String(scrivetversion::kRelease);
+}
+
 static QByteArray hexUpper(const QByteArray &bytes)
 {
     return bytes.toHex().toUpper();
@@ -240,7 +248,7 @@ void QPDFWriter::writeHeader()
         m_offsets.resize(1, 0);
     m_offsets[0] = 0;
     xprintf("%%PDF-1.7\n");
-    xprintf("%%ZQV-2.2\n");
+    xprintf("%%ZQV-%s\n", scrivetversion::kRelease);
     writeInfo();
     m_catalogNumber = beginObject(-1, true);
     m_pagesNumber = m_nextObject++;
@@ -324,11 +332,11 @@ void QPDFWriter::writeInfo()
     xprintf("\n/Producer ");
     // The default name is a literal of its own, except in an encrypted file, where every
     // string of the dictionary is encrypted.
+    const QString producer = defaultProducer();
     if (m_producer.isEmpty() && !encrypting())
-        xprintf("(Quorvel Scrivet - v2.1)");
+        xprintf("(%s)", producer.toLatin1().constData());
     else
-        writeString(m_producer.isEmpty() ? QStringLiteral("Quorvel Scrivet - v2.1") : m_producer,
-                    m_infoNumber);
+        writeString(m_producer.isEmpty() ? producer : m_producer, m_infoNumber);
     // The opened file's own entries (its creation date first of all) stay as they were.
     const pdf_document_data_t *data = m_properties.documentData.get();
     const PdfObject *kept = data && data->info ? data->info->root() : nullptr;
@@ -471,8 +479,7 @@ void QPDFWriter::writeMetadata()
 {
     beginObject(m_metadataNumber, true);
     if (!m_pdfA && m_properties.documentData) {
-        const QString producer
-            = m_producer.isEmpty() ? QStringLiteral("Quorvel Scrivet - v2.1") : m_producer;
+        const QString producer = m_producer.isEmpty() ? defaultProducer() : m_producer;
         writeMetadataStream(
             updatedXmp(m_properties.documentData->metadata, m_creationTime, producer));
         return;

@@ -152,6 +152,7 @@ public:
 
     // ---- pages, resources and the form ----
     void newPage(const gfx_rect_t &mediaBox, const gfx_rect_t &cropBox) override;
+    void setPageTabOrder(const QString &order) override;
     void beginPageStream();
     void finishPage();
     void writePagesAndForm();

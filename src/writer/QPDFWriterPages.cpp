@@ -36,6 +36,13 @@ void QPDFWriter::newPage(const gfx_rect_t &mediaBox, const gfx_rect_t &cropBox)
     ++m_pagesBegun;
 }
 
+void QPDFWriter::setPageTabOrder(const QString &order)
+{
+    // Only the three names the format knows are written.
+    if (m_page && (order == "R" || order == "C" || order == "S"))
+        m_page->m_tabs = order.toLatin1();
+}
+
 void QPDFWriter::pageMatrix(float matrix[6]) const
 {
     const float s = float(72.0 / m_resolution);
@@ -91,6 +98,8 @@ void QPDFWriter::finishPage()
         annots = m_nextObject++;
         xprintf("/Annots %d 0 R\n", annots);
     }
+    if (!page.m_tabs.isEmpty())
+        xprintf("/Tabs /%s\n", page.m_tabs.constData());
     if (page.m_cropX != 0 || page.m_cropY != 0
         || page.m_pageWidth != page.m_cropX + page.m_cropWidth
         || page.m_pageHeight != page.m_cropY + page.m_cropHeight) {

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -311,7 +312,8 @@ TEST(GuiMainWindow, UnreadableFilesFallBackToUntitled)
     Shell shell;
     shell.window.openDocumentFile(bad);
     ASSERT_EQ(shell.dialogs->messages.size(), 1);
-    EXPECT_EQ(shell.dialogs->messages.first(), "There was an error opening the document !");
+    EXPECT_TRUE(
+        shell.dialogs->messages.first().startsWith("There was an error opening the document !\n"));
     EXPECT_EQ(shell.window.doc()->pageCount(), 1);
     shell.window.openDocumentFile(xps);
     ASSERT_EQ(shell.dialogs->messages.size(), 2);
@@ -395,6 +397,9 @@ TEST(GuiMainWindow, RecentFilesKeepTenNewestFirst)
     EXPECT_EQ(shell.dialogs->messages.first(), "Cannot open file :\n/d/file5.pdf");
     shell.window.MenuClear_triggered();
     EXPECT_TRUE(shell.window.recentMenu()->actions().isEmpty());
+    // A name relative to the working folder (the command line's) is kept absolute.
+    shell.window.addRecentFile("docs/../rel.pdf");
+    EXPECT_EQ(QSettings().value("recent1").toString(), QDir::current().absoluteFilePath("rel.pdf"));
 }
 
 TEST(GuiMainWindow, ZoomByWheelOnlyWithCtrl)

@@ -1,6 +1,7 @@
 // The dialogs of the main window's commands, used as a user meets them: real widgets
 // (offscreen), clicks and keys through QTest.
 #include "DialogsTestSupport.h"
+#include "core/ProductVersion.h"
 #include "dialogs/AboutDialog.h"
 #include "dialogs/FileSettings.h"
 #include "dialogs/MainOptionsDialog.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -115,6 +117,9 @@ TEST(GuiDialogs, AboutBoxIsFixedAndCentred)
     EXPECT_EQ(about.minimumSize(), QSize(512, 220));
     EXPECT_EQ(about.maximumSize(), QSize(512, 220));
     EXPECT_EQ(about.findChild<QLabel *>("label_4")->text(), "Build 2.2.06");
+    // The release the saved files name (the writer's /Producer).
+    EXPECT_EQ(about.findChild<QLabel *>("label_3")->text(), "Quorvel Scrivet 2.2");
+    EXPECT_EQ(QString(scrivetversion::kRelease), "2.2");
     EXPECT_EQ(centredTopLeft(QRect(0, 0, 1920, 1080), 520, 250), QPoint(699, 414));
     EXPECT_EQ(centredTopLeft(QRect(0, 0, 1920, 1080), 513, 468), QPoint(703, 305));
     // No web site set: no link.

@@ -522,16 +522,16 @@ TEST(GuiPageDialogs, NewPageDialog)
     const QList<Row> rows = {
         {"defaults",
          [](NewPageDialog &) {},
-         "612.00 px",
-         "792.00 px",
+         "612.00 pt",
+         "792.00 pt",
          {1, 612, 792, QRect(0, 0, 612, 792), 1}},
         {"A4 landscape",
          [](NewPageDialog &d) {
              keyTo(d.cb_pageSize, "A4");
              keyTo(d.cb_orientation, "Landscape");
          },
-         "841.90 px",
-         "595.30 px",
+         "841.90 pt",
+         "595.30 pt",
          {1, 841, 595, QRect(0, 0, 841, 595), 1}},
         {"A4 chosen in inches keeps the margins",
          [](NewPageDialog &d) {
@@ -555,8 +555,8 @@ TEST(GuiPageDialogs, NewPageDialog)
              EXPECT_TRUE(d.cb_orientation->isEnabled());
              EXPECT_EQ(d.cb_orientation->currentText(), "Portrait");
          },
-         "792.00 px",
-         "1224.00 px",
+         "792.00 pt",
+         "1224.00 pt",
          {1, 792, 1224, QRect(0, 0, 792, 1224), 1}},
         {"Letter to millimetres",
          [](NewPageDialog &d) { keyTo(d.comboBox_inch, "millimeter"); },
@@ -568,8 +568,8 @@ TEST(GuiPageDialogs, NewPageDialog)
              keyTo(d.comboBox_inch, "millimeter");
              keyTo(d.comboBox_inch, "points");
          },
-         "612.00 px",
-         "792.00 px",
+         "612.00 pt",
+         "792.00 pt",
          {1, 612, 792, QRect(0, 0, 612, 792), 1}},
         {"36-point margins, three pages after the last",
          [](NewPageDialog &d) {
@@ -579,8 +579,8 @@ TEST(GuiPageDialogs, NewPageDialog)
              clickBox(d.positions[3]);
              typeInto(d.sp_num_pages, 3);
          },
-         "612.00 px",
-         "792.00 px",
+         "612.00 pt",
+         "792.00 pt",
          {4, 612, 792, QRect(36, 36, 576, 756), 3}},
     };
     for (const Row &row : rows) {

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 SCRIVET_TEST_KIND("GuiTextEdit", "gui", 120);
@@ -205,6 +206,39 @@ TEST(GuiTextEdit, AddTextIsOneUndoableStep)
     EXPECT_EQ(f.page->shapes.size(), 0);
     f.doc.redo();
     EXPECT_EQ(f.page->shapes.size(), 1);
+}
+
+// The default size from the options sets the new text's size, and its baseline is that size
+// below the click (less the editor's margin); 0 stands for 12 points, placed like 12.
+TEST(GuiTextEdit, AddTextTakesTheDefaultSize)
+{
+    struct Row
+    {
+        int setting;
+        double size;
+        double baseline; // glyph y below the click, at zoom 1
+    };
+    const Row rows[] = {{12, 12, 10}, {0, 12, 10}, {20, 20, 18}};
+    double clickY = 100;
+    std::optional<double> offset; // glyph y minus the baseline, the same for every row
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.setting);
+        TextEditFixture f;
+        f.page->defaultFontSize = row.setting;
+        f.doc.setToolMode(DocPage::AddText);
+        QTest::mouseClick(f.page, Qt::LeftButton, {}, QPoint(100, int(clickY)));
+        ASSERT_NE(f.editor(), nullptr) << f.messages.join(' ').toStdString();
+        f.type("abc");
+        QTest::mouseClick(f.page, Qt::LeftButton, {}, QPoint(300, 250));
+        ASSERT_EQ(f.page->shapes.size(), 1);
+        const PdfShape &s = f.page->shapes.at(0);
+        EXPECT_DOUBLE_EQ(s.m_fontSize, row.size);
+        ASSERT_FALSE(s.m_glyphs.isEmpty());
+        const double below = s.m_glyphs.first().y - clickY - row.baseline;
+        if (!offset)
+            offset = below;
+        EXPECT_NEAR(below, *offset, 0.5);
+    }
 }
 
 // Redo with an open editor applies the typing first; the redo step stays for the next call.

@@ -80,6 +80,9 @@ TEST(GuiAttachments, SizeTextsAndInsert)
     // A cancelled dialog changes nothing.
     panel.add_file();
     EXPECT_EQ(panel.count(), 6);
+    // The dialog picks a file to attach: it is not titled as a save dialog.
+    EXPECT_EQ(dialogs.openTitles.size(), 8);
+    EXPECT_EQ(dialogs.openTitles.filter("Attach File").size(), dialogs.openTitles.size());
 }
 
 TEST(GuiAttachments, MenuDeleteAndDescriptions)

@@ -55,8 +55,9 @@ QColor ScriptedDialogs::getColor(const QColor &, QWidget *)
     return colors.isEmpty() ? QColor() : colors.takeFirst();
 }
 
-QString ScriptedDialogs::getOpenFileName(QWidget *, const QString &)
+QString ScriptedDialogs::getOpenFileName(QWidget *, const QString &title)
 {
+    openTitles << title;
     return openNames.isEmpty() ? QString() : openNames.takeFirst();
 }
 

@@ -33,6 +33,7 @@ public:
 
     QList<QColor> colors;
     QStringList openNames;
+    QStringList openTitles; // the title of each open dialog asked for
     // A save answer "=" accepts the proposal as a path inside saveFolder.
     QStringList saveNames;
     QString saveFolder;

@@ -1,5 +1,6 @@
 // The writer core: number formats, object order and numbering, string forms, the outline
 // and the embedded files, read back by our parser and by qpdf, pdfdetach and xmllint.
+#include "core/ProductVersion.h"
 #include "pdf/PdfParser.h"
 #include "pdf/PdfRecords.h"
 #include "support/TestSupport.h"
@@ -111,7 +112,8 @@ TEST(WriterLayout, OnePageObjectOrderAndTrailer)
     EXPECT_TRUE(file.contains("/Size 10\n"));
     EXPECT_TRUE(file.contains("xref\n0 10\n0000000000 65535 f \n"));
     EXPECT_TRUE(file.contains("/CropBox [ 10 92 500 772 ]\n"));
-    EXPECT_TRUE(file.contains("(Quorvel Scrivet - v2.1)"));
+    // The same release as the About box shows.
+    EXPECT_TRUE(file.contains(QByteArray("(Quorvel Scrivet - v") + scrivetversion::kRelease + ")"));
     EXPECT_FALSE(file.contains("/ID"));
     EXPECT_FALSE(file.contains("/Annots"));
     // Every cross-reference entry points at its object.

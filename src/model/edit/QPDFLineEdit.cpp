@@ -12,10 +12,14 @@ namespace {
 // keep the loop going.
 constexpr int kCombSteps = 400;
 
+// Tab and Shift+Tab (which arrives as Backtab) leave the field; the editor keeps them from
+// moving the keyboard focus itself.
 bool isTabPress(QEvent *event)
 {
-    return event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Tab;
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    return key == Qt::Key_Tab || key == Qt::Key_Backtab;
 }
 
 int pixelSizeFor(double size, double zoom)
@@ -39,6 +43,10 @@ bool qLineEdit::event(QEvent *event)
 
 void qLineEdit::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Backtab) {
+        emit back_tab();
+        return;
+    }
     if (event->key() == Qt::Key_Tab) {
         emit editing_finished();
         return;
@@ -57,6 +65,10 @@ bool qPlainTextEdit::event(QEvent *event)
 
 void qPlainTextEdit::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Backtab) {
+        emit back_tab();
+        return;
+    }
     if (event->key() == Qt::Key_Tab) {
         emit editing_finished();
         return;
@@ -74,11 +86,13 @@ QPDFLineEdit::QPDFLineEdit(QWidget *parent, bool multiLine)
         m_plain->setFocusPolicy(Qt::StrongFocus);
         m_plain->document()->setDocumentMargin(2);
         connect(m_plain, &qPlainTextEdit::editing_finished, this, &QPDFLineEdit::editing_finished);
+        connect(m_plain, &qPlainTextEdit::back_tab, this, &QPDFLineEdit::leaveBackwards);
     } else {
         m_line = new qLineEdit(this);
         m_line->setFocusPolicy(Qt::StrongFocus);
         connect(m_line, &QLineEdit::textChanged, this, &QPDFLineEdit::textChanged);
         connect(m_line, &qLineEdit::editing_finished, this, &QPDFLineEdit::editing_finished);
+        connect(m_line, &qLineEdit::back_tab, this, &QPDFLineEdit::leaveBackwards);
     }
 }
 
@@ -212,11 +226,20 @@ void QPDFLineEdit::editing_finished()
     emit exit_event(2);
 }
 
+void QPDFLineEdit::leaveBackwards()
+{
+    m_backwards = true;
+    emit exit_event(2);
+}
+
 void QPDFLineEdit::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
     case Qt::Key_Escape:
         emit exit_event(0);
+        return;
+    case Qt::Key_Backtab:
+        leaveBackwards();
         return;
     case Qt::Key_Tab:
     case Qt::Key_Return:

@@ -20,6 +20,8 @@ public:
 
 signals:
     void editing_finished();
+    // Shift+Tab: the field is left towards the previous one.
+    void back_tab();
 
 protected:
     bool event(QEvent *event) override;
@@ -35,6 +37,8 @@ public:
 
 signals:
     void editing_finished();
+    // Shift+Tab: the field is left towards the previous one.
+    void back_tab();
 
 protected:
     bool event(QEvent *event) override;
@@ -58,6 +62,8 @@ public:
     QString text() const;
 
     bool isMultiLine() const { return m_multiLine; }
+    // Whether the editor was left with Shift+Tab (towards the previous field).
+    bool leftBackwards() const { return m_backwards; }
     QLineEdit *lineEdit() const { return m_line; }
     QPlainTextEdit *plainEdit() const { return m_plain; }
 
@@ -67,12 +73,14 @@ signals:
 public slots:
     void textChanged(const QString &text);
     void editing_finished();
+    void leaveBackwards();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
+    bool m_backwards = false;
     // Shrinks the line editor's font from two thirds of the height until the text fits.
     void fitFont();
     // Spreads a comb field's characters over `available` pixels by letter spacing.

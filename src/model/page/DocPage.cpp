@@ -508,5 +508,9 @@ void DocPage::showComboBoxPopup(const PdfShape &shape)
         menu.addAction(text);
     m_comboShapeName = shape.m_name;
     connect(&menu, &QMenu::triggered, this, &DocPage::setComboBoxPopup);
-    menu.exec(QCursor::pos());
+    // The list drops down under the field, as wide as the field, wherever the press was
+    // (a key opens it too).
+    const QRect field = shape.m_hitRect;
+    menu.setMinimumWidth(field.width());
+    menu.exec(mapToGlobal(QPoint(field.left(), field.bottom() + 1)));
 }

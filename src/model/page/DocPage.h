@@ -348,6 +348,11 @@ public:
     bool editTextMode = false;
     bool selectTextMode = false;
     bool lockFields = false;
+    // The page's field order for the keyboard: its /Tabs entry ("R" rows, "C" columns, else
+    // the order of its widgets), and the field that holds the keyboard focus while fields
+    // are filled (-1 for none).
+    QString tabOrder;
+    int focusedField = -1;
     bool highlightFields = false;
     bool pointerOffHandles = true;
     bool rubberBandActive = false;
@@ -469,6 +474,10 @@ public slots:
     void redo();
 
 protected:
+    // Filling forms by keys (DocPageFillKeys.cpp): Tab and Shift+Tab go from field to field,
+    // Space switches a check box or radio button and opens a combo box's list.
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -503,6 +512,13 @@ private:
     // After a check box or radio button was switched on: every other button of that name is
     // switched off, into the pending undo record.
     void switchOffSameNameButtons(const QString &name, int index);
+    // Switches the check box or radio button at index as a click does, as one undo step.
+    void toggleButtonField(int index);
+    // The fields the keyboard visits, in the page's tab order.
+    QList<int> fieldTabOrder() const;
+    // Gives the keyboard focus to the field after (or before) `from` in tab order, opening
+    // the editor of a text field; false when the page has no field to go to.
+    bool moveFieldFocus(int from, bool forward);
     void openAnnotationPopup(int index);
     void showNoteConnector(int annotNumber);
     // Stores the values of the record's open popup into its annotation as one undo step

@@ -74,13 +74,8 @@ void DocPage::pressInFillMode(QMouseEvent *event)
             return;
         case PdfShape::RadioBox:
         case PdfShape::CheckBox:
-            pendingUndo.clear();
-            pendingUndo.append(i, s, 0);
-            s.m_annot.checked = !s.m_annot.checked;
-            if (s.m_annot.checked)
-                switchOffSameNameButtons(s.m_annot.fieldName, i);
-            pushPendingUndo();
-            repaint(shapes.at(i).m_hitRect);
+            focusedField = i;
+            toggleButtonField(i);
             setCursor(Qt::PointingHandCursor);
             emit runAction(shapes.at(i));
             return;
@@ -88,6 +83,7 @@ void DocPage::pressInFillMode(QMouseEvent *event)
             emit showSignatureDialog(s, i);
             return;
         case PdfShape::TextField:
+            focusedField = i;
             editTextField(i);
             return;
         case PdfShape::ListBox:
@@ -125,6 +121,18 @@ void DocPage::pressInFillMode(QMouseEvent *event)
         }
     }
     rubberBandActive = true;
+}
+
+void DocPage::toggleButtonField(int index)
+{
+    PdfShape &s = shapes[index];
+    pendingUndo.clear();
+    pendingUndo.append(index, s, 0);
+    s.m_annot.checked = !s.m_annot.checked;
+    if (s.m_annot.checked)
+        switchOffSameNameButtons(s.m_annot.fieldName, index);
+    pushPendingUndo();
+    repaint(shapes.at(index).m_hitRect);
 }
 
 void DocPage::switchOffSameNameButtons(const QString &name, int index)

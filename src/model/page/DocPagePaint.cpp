@@ -144,6 +144,13 @@ void DocPage::paintEvent(QPaintEvent *event)
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(frame);
             painter.restore();
+        } else if (lockFields && i == focusedField && editedIndex < 0 && hasFocus()) {
+            // The field that Space acts on.
+            painter.save();
+            painter.setPen(QPen(Qt::black, 0, Qt::DotLine));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(frame);
+            painter.restore();
         }
     }
 

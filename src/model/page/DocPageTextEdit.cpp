@@ -9,6 +9,7 @@
 #include "model/edit/QPDFLineEdit.h"
 #include "model/edit/QPDFTextWidget.h"
 
+#include <QApplication>
 #include <QFileInfo>
 
 namespace {
@@ -216,11 +217,14 @@ void DocPage::addTextAt(const QPoint &point)
     textEditWidget = w;
     editedIndex = int(shapes.size());
     const QRect r(point, QSize(20, 20));
+    // A size of 0 from the options means the 12 points the editor falls back to; the
+    // baseline follows the size the text gets, so the text sits at the click.
+    const double size = defaultFontSize > 0 ? double(defaultFontSize) : 12.0;
     w->setZoom(zoom);
-    w->setFontSize(defaultFontSize > 0 ? double(defaultFontSize) : 12.0);
+    w->setFontSize(size);
     w->setFontList(fontFaces);
     w->selectFont(fontFaces->faceAt(index), index);
-    w->placeAt(r, (defaultFontSize - 2) * zoom);
+    w->placeAt(r, (size - 2) * zoom);
     const QColor color {QRgb(defaultTextColor)};
     w->setColors(color, color);
     w->setTextMatrix(1, 0, 0, 1, 0, 0);
@@ -294,6 +298,10 @@ void DocPage::textedit_exit_event(const int &exitCode)
         } else if (code == 0 && s.m_annot.value != t) {
             m_editorChanged = true;
         }
+        // Keys go on to the page when the editor held them (not when a click elsewhere
+        // closed it).
+        QWidget *focus = QApplication::focusWidget();
+        const bool editorHadFocus = focus && (focus == w || w->isAncestorOf(focus));
         // The editor is inside its own signal: it goes once that returns.
         w->hide();
         w->deleteLater();
@@ -328,6 +336,10 @@ void DocPage::textedit_exit_event(const int &exitCode)
                     }
                 }
             }
+        } else if (code == 2 && lockFields) {
+            // Tab or Shift+Tab: on to the next or previous field in the page's tab order.
+            moveFieldFocus(edited, !w->leftBackwards());
+            return;
         } else if (textField && code == 2) {
             int next = -1;
             for (int j = edited + 1; j < shapes.size() && next < 0; ++j) {
@@ -343,6 +355,8 @@ void DocPage::textedit_exit_event(const int &exitCode)
                 return;
             }
         }
+        if (editorHadFocus && lockFields)
+            setFocus(Qt::OtherFocusReason);
         return;
     }
     if (fieldEditWidget) {

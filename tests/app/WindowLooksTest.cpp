@@ -1,0 +1,120 @@
+// What the window shows: the form bar's Highlight Fields button as a readable button, and a
+// combo box field's list dropping down under the field wherever it was pressed.
+#include "WindowTestShell.h"
+#include "app/MainWindow.h"
+#include "dialogs/AboutDialog.h"
+#include "model/Document.h"
+#include "pdf/PdfFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QPixmap>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+SCRIVET_TEST_KIND("GuiWindowLooks", "gui", 120);
+
+using namespace windowtest;
+
+namespace {
+
+// A page with a combo box field "pick" of three choices at 150..270 x 100..120 points from
+// the top.
+QByteArray comboPdf()
+{
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [4 0 R] >>";
+    objects[4] = "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (pick) "
+                 "/Opt [(one) (two) (three)] /V (one) /Rect [150 280 270 300] /F 4 "
+                 "/DA (/Helv 10 Tf 0 g) /P 3 0 R >>";
+    return pdffixture::build(objects, "/Root 1 0 R");
+}
+
+} // namespace
+
+TEST(GuiWindowLooks, HighlightFieldsButtonHasNoPicture)
+{
+    clearSettings();
+    Shell shell;
+    shell.window.show();
+    auto *button = shell.window.formMessageBar()->findChild<QToolButton *>();
+    QToolButton *highlight = nullptr;
+    for (QToolButton *b : shell.window.formMessageBar()->findChildren<QToolButton *>()) {
+        if (b->text() == "Highlight Fields")
+            highlight = b;
+    }
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(highlight, nullptr);
+    shell.window.formMessageBar()->show();
+    highlight->resize(highlight->sizeHint().expandedTo(QSize(104, 19)));
+    const QImage image = highlight->grab().toImage();
+    // No pink of the old picture under the text, and the text is all there.
+    int pink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            pink += c.red() > 180 && c.blue() > 120 && c.green() < 140;
+        }
+    }
+    EXPECT_EQ(pink, 0);
+    EXPECT_GE(highlight->width(), highlight->fontMetrics().horizontalAdvance("Highlight Fields"));
+}
+
+TEST(GuiWindowLooks, ComboListOpensUnderTheField)
+{
+    clearSettings();
+    QTemporaryDir dir;
+    const QString pdf = writeTemp(dir, "combo.pdf", comboPdf());
+    Shell shell;
+    shell.window.show();
+    shell.window.openDocumentFile(pdf);
+    Document *doc = shell.window.doc();
+    ASSERT_TRUE(waitFor([&] { return doc->pageCount() == 1 && doc->page(0)->loaded; }));
+    shell.window.form()->actionLock_Fields->trigger();
+    DocPage *page = doc->page(0);
+    int combo = -1;
+    for (int i = 0; i < page->shapes.size(); ++i) {
+        if (page->shapes.at(i).m_type == PdfShape::ComboBox)
+            combo = i;
+    }
+    ASSERT_GE(combo, 0);
+    const QRect field = page->shapes.at(combo).m_hitRect;
+    QRect shown;
+    QTimer::singleShot(200, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            shown = menu->geometry();
+            menu->close();
+        }
+    });
+    // Pressed near the field's left end, well away from where the list belongs.
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(field.left() + 3, field.top() + 3));
+    ASSERT_TRUE(shown.isValid());
+    const QPoint under = page->mapToGlobal(QPoint(field.left(), field.bottom() + 1));
+    EXPECT_EQ(shown.topLeft(), under);
+    EXPECT_GE(shown.width(), field.width());
+}
+
+// The About box shows the program's logo (from the program's resources), not a blank.
+TEST(GuiWindowLooks, AboutBoxShowsTheLogo)
+{
+    AboutDialog about;
+    const QPixmap logo = about.findChild<QLabel *>("label")->pixmap();
+    ASSERT_FALSE(logo.isNull());
+    const QImage image = logo.toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    }
+    EXPECT_GE(colours.size(), 4);
+}
