@@ -34,6 +34,10 @@
 
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 QString fileNameFromPath(const QString &path)
@@ -484,6 +488,13 @@ void MainWindow::on_actionClose_triggered()
     releaseCtrl();
     modified = false;
     setWindowTitle(QCoreApplication::applicationName() + "[*]");
+#ifdef __GLIBC__
+    // The closed document's pages, fonts and loader are freed by now, but the C heap keeps
+    // the freed memory (the heap grows in large steps and is trimmed only from its top):
+    // hand it back, so that a window left open after a close does not hold the size of the
+    // largest document it had open.
+    malloc_trim(0);
+#endif
 }
 
 void MainWindow::on_actionExit_triggered()

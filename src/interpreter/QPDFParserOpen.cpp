@@ -130,6 +130,9 @@ int QPDFParser::openFile(const QString &fileName, const QString &password)
 
 int QPDFParser::reopenFile(const QString &fileName, const QString &password)
 {
+    // The images decoded from the file read so far never serve the new one (their keys name
+    // the old parser): after a save they would stay until the next image was decoded.
+    m_imageCache.clear();
     return openParser(fileName, password);
 }
 

@@ -143,6 +143,11 @@ TEST(ImageReduction, RepeatedMaskIsDecodedOnceAtTheDrawnSize)
     ASSERT_FALSE(f.loader->renderPageImage(0, 1).isNull());
     EXPECT_EQ(f.loader->imageCache().bytesHeld(), held);
 
+    // Reopening (a save makes the loader read the written file) drops the decoded images:
+    // they belong to the file read before.
+    ASSERT_EQ(f.loader->reopenFile(f.write(file), QString()), 0);
+    EXPECT_EQ(f.loader->imageCache().count(), 0);
+    EXPECT_EQ(f.loader->imageCache().bytesHeld(), 0);
     REQUIRE_TOOL("pdftoppm");
     // The mask's bar edges, filtered unlike pdftoppm's, leave about 17 dB in both modes (as
     // before the reduction); a mask lost or painted as its whole box leaves below 10.

@@ -373,6 +373,7 @@ TEST(GuiDocPageContent, LoadingAppliesZoomRotationAndCropOnce)
     EXPECT_DOUBLE_EQ(f.page->shapes.first().m_pageRect.x(), 140);
     f.page->unloadPage();
     EXPECT_TRUE(f.page->shapes.isEmpty());
+    EXPECT_EQ(f.page->shapes.capacity(), 0); // the shapes' storage is released, not kept
     EXPECT_TRUE(f.page->suspended);
 }
 

@@ -44,7 +44,10 @@ void DocPage::unloadPage()
         e.window->deleteLater();
     }
     notePopups.clear();
-    shapes.clear();
+    // The storage goes too: clear() keeps the list's capacity, and a save or a search that
+    // builds every page and unloads it again would leave each page holding room for all its
+    // shapes until the document closes.
+    shapes = QList<PdfShape>();
 }
 
 void DocPage::rotateShapes(int angle)
