@@ -462,6 +462,31 @@ TEST(SaveProbe, FailuresLeaveTheInputAndNoOutput)
     }
 }
 
+// A file whose embedded files alone are encrypted opens without the password, but a save
+// that cannot ask for it fails rather than write the files empty; with the password the
+// saved file holds them in clear (pdfdetach reads them).
+TEST(SaveProbe, LockedAttachmentsNeedThePassword)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf");
+    const QByteArray attachment = "the attached text\n";
+    const QByteArray original = pdffixture::embeddedFilesOnlyEncrypted(attachment);
+    ASSERT_TRUE(testsupport::writeFile(in, original));
+    const QStringList before = filesIn(dir.path());
+    const QString out = dir.filePath("out.pdf");
+    const auto r = runProbe({"save", in, out});
+    expectFailureLeavesNothing(r, in, original, dir.path(), before, out);
+    EXPECT_TRUE(r.err.contains("password")) << r.err.constData();
+
+    REQUIRE_TOOL("pdfdetach");
+    const auto saved = runProbe({"save", in, out, "--password", "user", "--decrypt"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+    const QString detached = dir.filePath("a.txt");
+    const auto d = runTool("pdfdetach", {"-save", "1", "-o", detached, out});
+    ASSERT_EQ(d.exitCode, 0) << d.err.constData();
+    EXPECT_EQ(readFile(detached), attachment);
+}
+
 // A file size limit (a full disk to the program) stops the write half way: the save fails
 // with its reason, and neither the target nor the input changes, OUT = IN included.
 TEST(SaveProbe, FileSizeLimitFailsTheSave)
