@@ -6,6 +6,7 @@
 #include "app/ShellDialogs.h"
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
+#include "panels/QAttachment.h"
 #include "writer/DocumentSaver.h"
 #include "xps/XpsParser.h"
 
@@ -100,6 +101,14 @@ bool MainWindow::saveFileToDisk(bool isSign)
     const QString target = currentFile;
     if (!sourceIsPdf && target.toLower().endsWith(".xps"))
         return saveXpsToDisk(target);
+    // Embedded files that still wait for the document's password are opened with it first:
+    // without them the save would write those files empty.
+    QString locked;
+    if (attachmentPanel && !attachmentPanel->unlockAll(&locked)) {
+        dialogs->message(this, tr("Save failed"),
+                         tr("Can't save to the file:") + target + "\n" + locked);
+        return false;
+    }
     const bool busyCursor = windowHandle() && windowHandle()->isExposed();
     if (busyCursor)
         QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -11,6 +11,7 @@
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
 #include "model/edit/FileDialogs.h"
+#include "panels/QAttachment.h"
 #include "writer/DocumentSaver.h"
 #include "writer/PDFWriteSignature.h"
 #include "writer/SignatureUpdate.h"
@@ -123,6 +124,13 @@ void MainWindow::signAndSave(SignatureDialog *dialog, int index, CERTCertificate
                                     "before it is signed, and the signatures it already holds "
                                     "are removed. Continue?")))
         return;
+    // A rewrite writes the embedded files: those that still wait for the document's
+    // password are opened with it first, or the file is not signed.
+    QString locked;
+    if (resave && attachmentPanel && !attachmentPanel->unlockAll(&locked)) {
+        dialogs->message(this, QCoreApplication::applicationName(), failed + "\n" + locked);
+        return;
+    }
     // The field shows what the dialog previewed: its image, its font, any script.
     const QByteArray appearance = signatureAppearanceDocument(dialog);
     if (appearance.isEmpty()) {

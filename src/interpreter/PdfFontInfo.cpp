@@ -29,6 +29,7 @@ void pdf_font_info_release(pdf_font_info_t *info)
     if (!info || --info->refs > 0)
         return;
     gfx_font_drop(info->font);
+    gfx_font_drop(info->fallbackFont);
     if (info->encoding)
         info->encoding->release();
     if (info->unicodeGlyphMap)
@@ -189,4 +190,12 @@ int pdf_font_info_glyph_of(const pdf_font_info_t *info, int cid)
         return info->cidToGlyph[cid];
     }
     return cid;
+}
+
+int pdf_font_info_fallback_glyph_of(const pdf_font_info_t *info, int cid)
+{
+    if (!info->fallbackFont || !info->fallbackFont->face || !info->unicodeGlyphMap)
+        return 0;
+    const int u = info->unicodeGlyphMap->lookup(cid);
+    return u > 0 ? fontCharIndexOf(info->fallbackFont->face, u) : 0;
 }

@@ -49,6 +49,9 @@ struct pdf_font_info_t
     int fileSubstitute; // the face was read from a substitute font file
     cmap_table_t *encoding; // codes to CIDs
     cmap_table_t *unicodeGlyphMap; // CIDs to Unicode, for a substitute face of a CID font
+    // A second substitute face for the characters the first lacks (the CJK substitute has
+    // no Latin letters), reached through unicodeGlyphMap; null when there is none.
+    gfx_font_t *fallbackFont;
     int cidToGlyphLength;
     uint16_t *cidToGlyph;
     cmap_table_t *toUnicode;
@@ -78,6 +81,9 @@ pdf_vertical_entry_t pdf_font_info_vertical_of(const pdf_font_info_t *info, int 
 // The glyph index of a CID: through the Unicode glyph map, else the CID-to-glyph table (0
 // at or past its length), else the CID itself.
 int pdf_font_info_glyph_of(const pdf_font_info_t *info, int cid);
+// The glyph of a CID in the fallback face, found through its Unicode value; 0 when there is
+// no fallback face or it lacks the character.
+int pdf_font_info_fallback_glyph_of(const pdf_font_info_t *info, int cid);
 
 // The glyph of a Unicode value in the face's current charmap: u, else 0xF000 + u, else (for
 // U+22EF) the glyph of U+2026; 0 when none.

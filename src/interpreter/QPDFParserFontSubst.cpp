@@ -178,28 +178,36 @@ int PdfFontLoader::substituteFont(pdf_font_info_t *info, const QByteArray &fontN
     return 0;
 }
 
-int PdfFontLoader::loadFontFile(pdf_font_info_t *info, const QString &path)
+gfx_font_t *PdfFontLoader::readFontFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
+        return nullptr;
     const qint64 size = file.size();
     if (size <= 0 || size > 0x7fffffff)
-        return -1;
+        return nullptr;
     auto *data = static_cast<unsigned char *>(std::malloc(size_t(size)));
     if (!data)
-        return -1;
+        return nullptr;
     if (file.read(reinterpret_cast<char *>(data), size) != size) {
         std::free(data);
-        return -1;
+        return nullptr;
     }
     gfx_font_t *font = nullptr;
     if (gfx_font_create_from_memory(&font, data, int(size), 0) != 0) {
         std::free(data);
-        return -1;
+        return nullptr;
     }
     font->data = data;
     font->data_length = int(size);
+    return font;
+}
+
+int PdfFontLoader::loadFontFile(pdf_font_info_t *info, const QString &path)
+{
+    gfx_font_t *font = readFontFile(path);
+    if (!font)
+        return -1;
     gfx_font_drop(info->font);
     info->font = font;
     info->fileSubstitute = 1;

@@ -353,6 +353,16 @@ int PdfFontLoader::loadCidFont(pdf_font_info_t **out, PdfObject *descendant, Pdf
                 return fail();
             }
         }
+        // The CJK substitute lacks Latin letters: they are drawn from the Latin substitute,
+        // so that they show and are saved as text rather than as the missing glyph.
+        if (info->unicodeGlyphMap) {
+            info->fallbackFont = readFontFile(m_resourceDir + "fonts/droid/DroidSans.ttf");
+            if (info->fallbackFont
+                && FT_Select_Charmap(info->fallbackFont->face, FT_ENCODING_UNICODE) != 0) {
+                gfx_font_drop(info->fallbackFont);
+                info->fallbackFont = nullptr;
+            }
+        }
     }
 
     if (!(collection == "Adobe-Identity" && !(toUnicode && toUnicode->IsStream()))) {

@@ -61,6 +61,8 @@ public:
     int substituteFont(pdf_font_info_t *info, const QByteArray &fontName,
                        const QByteArray &baseFont, const QByteArray &collection);
     int loadFontFile(pdf_font_info_t *info, const QString &path);
+    // A face read from a font file (its bytes owned by the face); null when it cannot be read.
+    static gfx_font_t *readFontFile(const QString &path);
     int loadSystemCMap(const QString &name, cmap_table_t **out);
     int loadEmbeddedCMap(PdfObject *stream, cmap_table_t **out);
 

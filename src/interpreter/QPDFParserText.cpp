@@ -288,6 +288,8 @@ int QPDFParser::run_cmd_Tf(pdf_content_state_t *state, PdfObject *fonts)
     }
     gs.font = font;
     font->font->size = deviceFontSize(gs.fontSize);
+    if (font->fallbackFont)
+        font->fallbackFont->size = font->font->size;
     return 0;
 }
 
@@ -425,8 +427,17 @@ void QPDFParser::showGlyph(pdf_content_state_t *state, int cid)
         characterCount = 1;
     }
     const int unicode = characters[0];
-    const int glyph = pdf_font_info_glyph_of(font, cid);
-    // A character the substitute of a font that is not embedded lacks is shown by nothing
+    int glyph = pdf_font_info_glyph_of(font, cid);
+    // A character the substitute face lacks is drawn from the fallback face when that has
+    // it: a run of its own in that face.
+    gfx_font_t *face = font->font;
+    if (glyph == 0 && font->fileSubstitute) {
+        if (const int fallback = pdf_font_info_fallback_glyph_of(font, cid)) {
+            glyph = fallback;
+            face = font->fallbackFont;
+        }
+    }
+    // A character no substitute of a font that is not embedded has is shown by nothing
     // (not by the substitute's .notdef box): it becomes invisible text, a run of its own, so
     // that it stays in the page's text for search, copying and editing.
     const bool missingGlyph = glyph == 0 && font->fileSubstitute && font->font && !font->font->t3;
@@ -441,7 +452,7 @@ void QPDFParser::showGlyph(pdf_content_state_t *state, int cid)
     const gfx_matrix_t trm = gfx_matrix_concat(tsm, state->textMatrix);
     constexpr float epsilon = 1.1920929e-7f;
     gfx_text_span_t *span = state->span;
-    if (!span || span->font != font->font || span->wmode != font->wmode
+    if (!span || span->font != face || span->wmode != font->wmode
         || std::fabs(trm.a - span->matrix.a) > epsilon
         || std::fabs(trm.b - span->matrix.b) > epsilon
         || std::fabs(trm.c - span->matrix.c) > epsilon
@@ -450,7 +461,7 @@ void QPDFParser::showGlyph(pdf_content_state_t *state, int cid)
         gfx_matrix_t m = trm;
         m.e = 0;
         m.f = 0;
-        state->span = gfx_text_span_create(font->font, m, font->wmode);
+        state->span = gfx_text_span_create(face, m, font->wmode);
         state->pendingRenderMode = renderMode;
     }
     const float width

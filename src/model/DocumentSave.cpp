@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QProgressBar>
 
+#include <algorithm>
 #include <vector>
 
 bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBar *bar,
@@ -31,6 +32,18 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
         end = count;
     if (first > end)
         return failWith(QCoreApplication::translate("Document", "No pages to save."));
+    // An embedded file whose bytes still wait for the document's password would be written
+    // empty: the save fails before anything is written, and the caller that can ask for the
+    // password unlocks the files first.
+    if (whole && m_attachmentsPanel) {
+        const QVector<pdf_attachment_t> attachments = m_attachmentsPanel->getAttachments();
+        if (std::any_of(attachments.begin(), attachments.end(),
+                        [](const pdf_attachment_t &a) { return bool(a.lockedReader); }))
+            return failWith(QCoreApplication::translate(
+                "Document",
+                "The attached files are encrypted: the document is not saved "
+                "without their password."));
+    }
     const PdfPageWriterFactory &factory = pdfPageWriterFactory();
     if (!factory)
         return failWith(QCoreApplication::translate("Document", "No PDF writer is installed."));

@@ -155,6 +155,50 @@ bool QAttachment::unlockRow(int row)
     return true;
 }
 
+bool QAttachment::hasLockedFiles() const
+{
+    return std::any_of(m_attachments.begin(), m_attachments.end(),
+                       [](const pdf_attachment_t &a) { return bool(a.lockedReader); });
+}
+
+bool QAttachment::unlockAll(QString *error)
+{
+    if (!hasLockedFiles())
+        return true;
+    QString password;
+    if (!PanelDialogs::instance()->getPassword(
+            this, tr("Password"),
+            tr("The attached files are encrypted and are saved only once they are opened. "
+               "Password:"),
+            &password)) {
+        *error = tr("The attached files are encrypted: the document is not saved without "
+                    "their password.");
+        return false;
+    }
+    // Every file is read before any row takes its bytes, so that a password that opens
+    // only some of them leaves all rows as they were.
+    QList<QPair<int, QByteArray>> opened;
+    for (int row = 0; row < m_attachments.size(); ++row) {
+        const pdf_attachment_t &a = m_attachments.at(row);
+        if (!a.lockedReader)
+            continue;
+        QByteArray bytes;
+        if (!a.lockedReader(password, &bytes)) {
+            *error = tr("The password does not open the attached file \"%1\": the document "
+                        "is not saved.")
+                         .arg(a.name);
+            return false;
+        }
+        opened.append({row, bytes});
+    }
+    for (const auto &[row, bytes] : opened) {
+        pdf_attachment_t &a = m_attachments[row];
+        a.fileData = bytes;
+        a.lockedReader = nullptr;
+    }
+    return true;
+}
+
 void QAttachment::clear()
 {
     m_table->clearContents();

@@ -83,6 +83,13 @@ public:
     // Asks for the password of a row whose bytes wait for it and reads them; true when the
     // row holds its bytes (at once for a row that was never locked).
     bool unlockRow(int row);
+    // True while a row's bytes still wait for the document's password.
+    bool hasLockedFiles() const;
+    // Before the document is written: asks once for the password of the rows whose bytes
+    // wait for it and reads them all. False, with the reason in *error, when the prompt is
+    // cancelled or the password does not open every file; no row changes then. True at once
+    // when no row is locked.
+    bool unlockAll(QString *error);
     // Deletes a row as the "Delete" entry does (an annotation's file is reported first).
     void deleteRow(int row);
 

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -393,4 +395,77 @@ TEST(GuiMainWindowSave, EncryptedFileKeepsItsProtection)
     const QByteArray stored = readFile(settings.fileName());
     EXPECT_FALSE(stored.contains("v13wpw"));
     EXPECT_FALSE(stored.contains("m4sterpw"));
+}
+
+// A file whose embedded files alone are encrypted opens without the password; saving it asks
+// for the password once, in the dialog the user meets, and the saved file holds the
+// attachment's own bytes. A cancelled prompt or a wrong password saves nothing and says why.
+TEST(GuiMainWindowSave, LockedAttachmentsAreOpenedBeforeTheSave)
+{
+    REQUIRE_TOOL("pdfdetach");
+    QTemporaryDir dir;
+    setSettings({{"savepath", dir.path() + "/"}});
+    const QByteArray attachment = QByteArray("the attached text\n").repeated(200);
+    const QByteArray original = pdffixture::embeddedFilesOnlyEncrypted(attachment);
+    const QString source = writeFixture(dir.filePath("locked.pdf"), original);
+    const struct
+    {
+        const char *name;
+        const char *password; // null: the prompt is cancelled
+        bool saved;
+    } rows[] = {
+        {"cancelled", nullptr, false},
+        {"wrong password", "wrong", false},
+        {"password", "user", true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        SaveShell shell;
+        shell.window.openDocumentFile(source);
+        shell.window.setModified(true);
+        const QString target = dir.filePath(QString("saved %1.pdf").arg(row.name));
+        shell.dialogs->saveNames = {target};
+        int prompts = 0;
+        QTimer::singleShot(0, [&] {
+            QInputDialog *prompt = nullptr;
+            windowtest::waitFor([&] {
+                prompt = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+                return prompt != nullptr;
+            });
+            ASSERT_NE(prompt, nullptr);
+            ++prompts;
+            auto *field = prompt->findChild<QLineEdit *>();
+            ASSERT_NE(field, nullptr);
+            EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+            if (!row.password) {
+                QTest::keyClick(field, Qt::Key_Escape);
+                return;
+            }
+            QTest::keyClicks(field, row.password);
+            QTest::keyClick(field, Qt::Key_Return);
+        });
+        shell.trigger(shell.window.form()->actionSave_As);
+        EXPECT_EQ(prompts, 1);
+        EXPECT_EQ(readFile(source), original);
+        if (!row.saved) {
+            EXPECT_FALSE(QFileInfo::exists(target));
+            EXPECT_TRUE(shell.window.isModified());
+            EXPECT_EQ(shell.window.fileName(), source);
+            ASSERT_EQ(shell.dialogs->messages.size(), 1);
+            EXPECT_TRUE(shell.dialogs->messages[0].contains("password"))
+                << qPrintable(shell.dialogs->messages[0]);
+            continue;
+        }
+        EXPECT_TRUE(shell.dialogs->messages.isEmpty()) << qPrintable(shell.dialogs->messages[0]);
+        EXPECT_FALSE(shell.window.isModified());
+        const QString detached = dir.filePath("a.txt");
+        const auto r = runTool("pdfdetach", {"-save", "1", "-o", detached, target});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(readFile(detached), attachment);
+        // The files stay opened: the next save asks nothing.
+        shell.window.setModified(true);
+        shell.trigger(shell.window.form()->actionSave);
+        EXPECT_EQ(prompts, 1);
+        EXPECT_FALSE(shell.window.isModified());
+    }
 }

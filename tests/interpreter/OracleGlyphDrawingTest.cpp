@@ -1,5 +1,5 @@
 // Glyphs drawn as the peers draw them, in both drawing modes:
-// - characters that the substitute of a font that is not embedded lacks are drawn by nothing,
+// - characters that no substitute of a font that is not embedded has are drawn by nothing,
 //   as Ghostscript draws them, not by the substitute's .notdef box, and their text stays in
 //   the page (an invisible run of its own);
 // - a Type 3 font without /BaseFont whose glyph procedures paint stencil images is drawn in
@@ -80,8 +80,9 @@ QByteArray cffTable(const QString &path)
 TEST(OracleGlyphDrawing, GlyphsASubstituteLacksDrawNothing)
 {
     REQUIRE_TOOL("gs");
-    // Adobe-Japan1 CIDs 34 and 35 ("AB", which the Droid fallback face lacks) and 846, 847
-    // (two kana it has), in a font that is not embedded.
+    // Adobe-Japan1 CIDs 7565 and 7566 (circled 11 and 12, which neither the Droid fallback
+    // face nor the Latin one has) and 846, 847 (two kana it has), in a font that is not
+    // embedded.
     const QByteArray font = "<< /Type /Font /Subtype /Type0 /BaseFont /KozMinPro-Regular "
                             "/Encoding /Identity-H /DescendantFonts [6 0 R] >>";
     const QMap<int, QByteArray> extra
@@ -92,7 +93,7 @@ TEST(OracleGlyphDrawing, GlyphsASubstituteLacksDrawNothing)
     const QString dir = testsupport::tempDir() + "/missing";
     const QString pdf = dir + ".pdf";
     ASSERT_TRUE(testsupport::writeFile(
-        pdf, onePage(font, "BT /F1 24 Tf 10 20 Td <00220023034E034F> Tj ET", extra)));
+        pdf, onePage(font, "BT /F1 24 Tf 10 20 Td <1D8D1D8E034E034F> Tj ET", extra)));
     ASSERT_EQ(testsupport::ghostscriptPage(pdf, dir + ".ppm").exitCode, 0);
     for (const char *mode : {"shapes", "raster"}) {
         SCOPED_TRACE(mode);
@@ -102,7 +103,8 @@ TEST(OracleGlyphDrawing, GlyphsASubstituteLacksDrawNothing)
     }
     const QList<QPair<QString, int>> runs = textRuns(pdf);
     ASSERT_EQ(runs.size(), 2);
-    EXPECT_EQ(runs.at(0), qMakePair(QString("AB"), 3)) << "kept as invisible text";
+    EXPECT_EQ(runs.at(0), qMakePair(QString::fromUtf8("\u246a\u246b"), 3))
+        << "kept as invisible text";
     EXPECT_EQ(runs.at(1), qMakePair(QString::fromUtf8("\u3045\u3046"), 0));
 }
 

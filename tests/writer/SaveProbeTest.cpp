@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -440,6 +441,75 @@ void expectFailureLeavesNothing(const testsupport::ToolResult &r, const QString 
     EXPECT_EQ(filesIn(dir), filesBefore);
 }
 
+// The box of the dark pixels of a page drawn by pdftoppm at 72 dpi; null when none.
+QRect inkBox(const QString &pdf, const QString &base)
+{
+    const auto r = runTool("pdftoppm", {"-r", "72", "-gray", "-png", "-singlefile", pdf, base});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    const QImage image(base + ".png");
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// Latin text in a CJK font that is not embedded, on a Unicode CMap: the CJK substitute has
+// no Latin letters, so they are drawn from the Latin one, and the saved file shows them
+// where poppler shows the original's and keeps them as text.
+TEST(SaveProbeOracle, LatinTextOfAMissingCjkFontIsDrawnAndKept)
+{
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("pdftotext");
+    QTemporaryDir dir;
+    QByteArray shown;
+    for (const char c : QByteArray("Hello World"))
+        shown += QByteArray::number(int(c), 16).rightJustified(4, '0');
+    const QByteArray content = "BT /F1 24 Tf 20 100 Td <" + shown + "> Tj ET";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> >> >>";
+    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    objects[5] = "<< /Type /Font /Subtype /Type0 /BaseFont /KozMinPro-Regular /Encoding "
+                 "/UniJIS-UTF16-H /DescendantFonts [6 0 R] >>";
+    // The proportional Latin CIDs 1 to 95 (the codes 32 to 126) with Helvetica's widths, as
+    // a Japanese font gives them.
+    const QByteArray widths
+        = "278 278 355 556 556 889 667 191 333 333 389 584 278 333 278 278 556 556 556 556 556 "
+          "556 556 556 556 556 278 278 584 584 584 556 1015 667 667 722 722 667 611 778 722 278 "
+          "500 667 556 833 722 778 667 778 722 667 611 722 667 944 667 667 611 278 278 278 469 "
+          "556 333 556 556 500 556 556 278 556 556 222 222 500 222 833 556 556 556 556 333 500 "
+          "278 556 500 722 500 500 500 334 260 334 584";
+    objects[6] = "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /KozMinPro-Regular "
+                 "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> "
+                 "/FontDescriptor 7 0 R /DW 1000 /W [1 ["
+        + widths + "]] >>";
+    objects[7] = "<< /Type /FontDescriptor /FontName /KozMinPro-Regular /Flags 4 /FontBBox "
+                 "[0 -200 1000 900] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 "
+                 "/StemV 80 >>";
+    const QString in = dir.filePath("in.pdf");
+    const QString out = dir.filePath("out.pdf");
+    ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
+    const auto saved = runProbe({"save", in, out});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+
+    const auto text = runTool("pdftotext", {out, "-"});
+    EXPECT_EQ(QString::fromUtf8(text.out).simplified(), "Hello World");
+    const QRect original = inkBox(in, dir.filePath("in"));
+    const QRect ours = inkBox(out, dir.filePath("out"));
+    ASSERT_FALSE(original.isNull());
+    ASSERT_FALSE(ours.isNull()) << "the saved text draws nothing";
+    // The faces differ, so the boxes only come close: the same line, starting and ending
+    // near the same places.
+    EXPECT_NEAR(ours.left(), original.left(), 6);
+    EXPECT_NEAR(ours.bottom(), original.bottom(), 6);
+    EXPECT_NEAR(ours.right(), original.right(), 40);
+}
+
 TEST(SaveProbe, FailuresLeaveTheInputAndNoOutput)
 {
     QTemporaryDir dir;
@@ -464,6 +534,31 @@ TEST(SaveProbe, FailuresLeaveTheInputAndNoOutput)
         expectFailureLeavesNothing(r, in, original, dir.path(), before, out);
         EXPECT_TRUE(filesIn(ro.path()).isEmpty());
     }
+}
+
+// A file whose embedded files alone are encrypted opens without the password, but a save
+// that cannot ask for it fails rather than write the files empty; with the password the
+// saved file holds them in clear (pdfdetach reads them).
+TEST(SaveProbe, LockedAttachmentsNeedThePassword)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf");
+    const QByteArray attachment = "the attached text\n";
+    const QByteArray original = pdffixture::embeddedFilesOnlyEncrypted(attachment);
+    ASSERT_TRUE(testsupport::writeFile(in, original));
+    const QStringList before = filesIn(dir.path());
+    const QString out = dir.filePath("out.pdf");
+    const auto r = runProbe({"save", in, out});
+    expectFailureLeavesNothing(r, in, original, dir.path(), before, out);
+    EXPECT_TRUE(r.err.contains("password")) << r.err.constData();
+
+    REQUIRE_TOOL("pdfdetach");
+    const auto saved = runProbe({"save", in, out, "--password", "user", "--decrypt"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+    const QString detached = dir.filePath("a.txt");
+    const auto d = runTool("pdfdetach", {"-save", "1", "-o", detached, out});
+    ASSERT_EQ(d.exitCode, 0) << d.err.constData();
+    EXPECT_EQ(readFile(detached), attachment);
 }
 
 // A file size limit (a full disk to the program) stops the write half way: the save fails
