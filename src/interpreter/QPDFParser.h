@@ -7,6 +7,7 @@
 #include "interpreter/pdf_colour.h"
 #include "interpreter/pdf_content.h"
 #include "model/PageLoader.h"
+#include "pdf/PdfObjectGraph.h"
 #include "pdf/PdfRecords.h"
 
 #include <QByteArray>
@@ -14,6 +15,7 @@
 #include <QImage>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QPair>
 #include <QPointF>
@@ -22,6 +24,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class PdfParser;
 class PdfObject;
@@ -563,6 +566,13 @@ private:
     // (0 outside one): images far larger are reduced while they are decoded.
     double m_imageWantW = 0;
     double m_imageWantH = 0;
+    // The image object as the file holds it, for an image drawn into a shape: a save writes
+    // it as it was while the shape keeps the picture. Copies are shared by the shapes that
+    // show the same object while any of them lives.
+    std::shared_ptr<const pdf_object_graph_t> imageSource(PdfParser *parser, PdfObject *stream);
+    QMutex m_imageSourcesMutex;
+    quint64 m_imageSourcesParser = 0;
+    QHash<quint64, std::weak_ptr<const pdf_object_graph_t>> m_imageSources;
 
     // ---- Fonts, CMaps and text ----
 

@@ -100,6 +100,10 @@ void serialize(QByteArray &out, const PdfObject *o, const PdfSerializeOptions &o
         return;
     }
     case PdfTypeReference:
+        if (options.referenceText) {
+            out += options.referenceText(o->objectNumber, std::max(o->generation, 0));
+            return;
+        }
         out += QByteArray::number(o->objectNumber) + ' '
             + QByteArray::number(std::max(o->generation, 0)) + " R";
         return;
