@@ -106,10 +106,11 @@ QByteArray jpegBytes(const QImage &image)
 }
 
 // The rows of pdfimages -list without the object numbers, which a new file gives anew.
-QList<QByteArray> imageRows(const QString &pdf)
+QList<QByteArray> imageRows(const QString &pdf, const QString &password = QString())
 {
     QList<QByteArray> rows;
-    const auto r = runTool("pdfimages", {"-list", pdf});
+    const QStringList lock = password.isEmpty() ? QStringList() : QStringList {"-upw", password};
+    const auto r = runTool("pdfimages", lock + QStringList {"-list", pdf});
     const QList<QByteArray> lines = r.out.split('\n');
     for (qsizetype i = 2; i < lines.size(); ++i) {
         QList<QByteArray> c = lines[i].simplified().split(' ');
@@ -123,10 +124,12 @@ QList<QByteArray> imageRows(const QString &pdf)
 
 // Digests of what pdfimages -all extracts (encoded data of DCT images as they are stored,
 // the samples of the others), in listing order.
-QList<QByteArray> extractedDigests(const QString &pdf, const QString &prefix)
+QList<QByteArray> extractedDigests(const QString &pdf, const QString &prefix,
+                                   const QString &password = QString())
 {
     QList<QByteArray> out;
-    if (runTool("pdfimages", {"-all", pdf, prefix}).exitCode != 0)
+    const QStringList lock = password.isEmpty() ? QStringList() : QStringList {"-upw", password};
+    if (runTool("pdfimages", lock + QStringList {"-all", pdf, prefix}).exitCode != 0)
         return out;
     QDir dir(QFileInfo(prefix).absolutePath());
     const QString stem = QFileInfo(prefix).fileName();
@@ -246,6 +249,19 @@ TEST(SaveImagePassThrough, UntouchedImagesKeepTheirStreamsAndDictionaries)
         for (auto it = icc.globalMatch(QString::fromLatin1(bytes)); it.hasNext();)
             profiles.insert(it.next().captured(1).toLatin1());
         EXPECT_EQ(profiles.size(), 1);
+    }
+    // Encrypted anew, and saved again keeping that protection: the copied streams and
+    // strings are encrypted with their new objects' keys.
+    const QString locked = dir.filePath("locked.pdf"), kept = dir.filePath("kept.pdf");
+    ASSERT_EQ(runProbe({"save", in, locked, "--user", "U"}).exitCode, 0);
+    ASSERT_EQ(runProbe({"save", locked, kept, "--password", "U"}).exitCode, 0);
+    for (const QString &out : {locked, kept}) {
+        SCOPED_TRACE(out.toStdString());
+        EXPECT_EQ(imageRows(out, "U"), before);
+        EXPECT_EQ(extractedDigests(out, dir.filePath("x-" + QFileInfo(out).baseName()), "U"),
+                  pixels);
+        const auto check = runTool("qpdf", {"--check", "--password=U", out});
+        EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
     }
 }
 
