@@ -7,7 +7,6 @@
 #include "interpreter/pdf_colour.h"
 #include "interpreter/pdf_content.h"
 #include "model/PageLoader.h"
-#include "pdf/PdfObjectGraph.h"
 #include "pdf/PdfRecords.h"
 
 #include <QByteArray>
@@ -31,6 +30,7 @@ class PdfObject;
 class SplashQPainter;
 class DocumentSink;
 struct gfx_colorspace_t;
+struct pdf_object_graph_t;
 struct gfx_pixmap_t;
 struct gfx_shading_t;
 struct pdf_function_t;

@@ -12,6 +12,7 @@
 #include "interpreter/pdf_colour.h"
 #include "pdf/PdfDecoders.h"
 #include "pdf/PdfObject.h"
+#include "pdf/PdfObjectGraph.h"
 #include "pdf/PdfParser.h"
 #include "pdf/StreamDevice.h"
 
@@ -794,8 +795,7 @@ std::shared_ptr<const pdf_object_graph_t> QPDFParser::imageSource(PdfParser *par
 {
     if (!parser || !stream || stream->objectNumber <= 0)
         return nullptr;
-    const quint64 key = (quint64(quint32(stream->objectNumber)) << 16)
-        | (quint64(quint32(std::max(stream->generation, 0))) & 0xffff);
+    const quint64 key = pdfObjectKey(stream->objectNumber, stream->generation);
     QMutexLocker lock(&m_imageSourcesMutex);
     if (m_imageSourcesParser != parser->Serial()) {
         m_imageSources.clear();
@@ -803,13 +803,7 @@ std::shared_ptr<const pdf_object_graph_t> QPDFParser::imageSource(PdfParser *par
     }
     if (auto kept = m_imageSources.value(key).lock())
         return kept;
-    // What a written file cannot honour is left out: optional content (the writer writes
-    // no optional-content properties), the structure tree's entries and alternate or
-    // outside versions of the image.
-    pdf_object_graph_limits_t limits;
-    limits.rootKeysLeftOut = {QStringLiteral("OC"), QStringLiteral("StructParent"),
-                              QStringLiteral("Alternates"), QStringLiteral("OPI")};
-    auto copy = pdfCopyObjectGraph(parser, stream->objectNumber, stream->generation, limits);
+    auto copy = pdfCopyImageObjectGraph(parser, stream->objectNumber, stream->generation);
     // Drop entries whose copies are gone, so the table does not grow with the file.
     for (auto it = m_imageSources.begin(); it != m_imageSources.end();)
         it = it.value().expired() ? m_imageSources.erase(it) : std::next(it);

@@ -815,10 +815,7 @@ std::shared_ptr<const pdf_object_graph_t> PdfFontLoader::glyphImageSource(PdfObj
     if (!xobject || !xobject->IsStream()
         || !PdfObject::IsNameOf(PdfObject::Lookup(xobject.get(), "Subtype"), "Image"))
         return nullptr;
-    pdf_object_graph_limits_t limits;
-    limits.rootKeysLeftOut = {QStringLiteral("OC"), QStringLiteral("StructParent"),
-                              QStringLiteral("Alternates"), QStringLiteral("OPI")};
-    return pdfCopyObjectGraph(m_parser, entry->objectNumber, entry->generation, limits);
+    return pdfCopyImageObjectGraph(m_parser, entry->objectNumber, entry->generation);
 }
 
 QImage PdfFontLoader::inlineImagePicture(PdfObject *resources, const QByteArray &bytes,

@@ -8,11 +8,6 @@
 
 namespace {
 
-quint64 objectKey(int number, int generation)
-{
-    return (quint64(quint32(number)) << 16) | quint64(quint32(std::max(generation, 0)) & 0xffff);
-}
-
 // Appends the references the value holds, at any depth up to the parser's nesting limit.
 void collectReferences(const PdfObject *o, int depth, bool topStream,
                        std::vector<std::pair<int, int>> &out)
@@ -62,6 +57,11 @@ bool hasCryptFilter(PdfParser *parser, const PdfStream *stream)
 
 } // namespace
 
+quint64 pdfObjectKey(int number, int generation)
+{
+    return (quint64(quint32(number)) << 16) | (quint64(quint32(std::max(generation, 0))) & 0xffff);
+}
+
 pdf_copied_object_t::~pdf_copied_object_t() = default;
 
 bool pdf_copied_object_t::isStream() const
@@ -86,7 +86,7 @@ pdfCopyObjectGraph(PdfParser *parser, int number, int generation,
     auto graph = std::make_shared<pdf_object_graph_t>();
     graph->source = parser->Serial();
     std::vector<std::pair<int, int>> queue {{number, std::max(generation, 0)}};
-    QSet<quint64> seen {objectKey(number, generation)};
+    QSet<quint64> seen {pdfObjectKey(number, generation)};
     qint64 bytes = 0;
     for (size_t i = 0; i < queue.size(); ++i) {
         const auto [n, g] = queue[i];
@@ -146,12 +146,21 @@ pdfCopyObjectGraph(PdfParser *parser, int number, int generation,
         std::vector<std::pair<int, int>> found;
         collectReferences(copy.value.get(), 0, copy.value->IsStream(), found);
         for (const auto &[rn, rg] : found) {
-            if (rn > 0 && !seen.contains(objectKey(rn, rg))) {
-                seen.insert(objectKey(rn, rg));
+            if (rn > 0 && !seen.contains(pdfObjectKey(rn, rg))) {
+                seen.insert(pdfObjectKey(rn, rg));
                 queue.emplace_back(rn, std::max(rg, 0));
             }
         }
         graph->objects.push_back(std::move(copy));
     }
     return graph;
+}
+
+std::shared_ptr<const pdf_object_graph_t> pdfCopyImageObjectGraph(PdfParser *parser, int number,
+                                                                  int generation)
+{
+    pdf_object_graph_limits_t limits;
+    limits.rootKeysLeftOut = {QStringLiteral("OC"), QStringLiteral("StructParent"),
+                              QStringLiteral("Alternates"), QStringLiteral("OPI")};
+    return pdfCopyObjectGraph(parser, number, generation, limits);
 }

@@ -65,3 +65,12 @@ struct pdf_object_graph_limits_t
 std::shared_ptr<const pdf_object_graph_t>
 pdfCopyObjectGraph(PdfParser *parser, int number, int generation,
                    const pdf_object_graph_limits_t &limits = pdf_object_graph_limits_t());
+
+// The copy of an image XObject for a writer, without what a written file cannot honour:
+// optional content (the writer writes no optional-content properties), the structure tree's
+// entries, and alternate or outside versions of the image.
+std::shared_ptr<const pdf_object_graph_t> pdfCopyImageObjectGraph(PdfParser *parser, int number,
+                                                                  int generation);
+
+// One 64-bit key for an object number and generation.
+quint64 pdfObjectKey(int number, int generation);

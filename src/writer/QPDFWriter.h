@@ -300,6 +300,9 @@ public:
     // Objects copied from opened files: by the source's serial and the object's number and
     // generation there, the number in this file.
     QHash<QPair<quint64, quint64>, int> m_copiedObjects;
+    // Copied graphs by a digest of their content, the number of their root: objects of the
+    // same content are written once.
+    QHash<QByteArray, int> m_copiedGraphs;
     QHash<qint64, QByteArray> m_imageDigests;
     bool m_reduceFileSize = false;
     // The first failure: nothing is written after it and close returns false.

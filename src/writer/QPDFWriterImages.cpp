@@ -168,10 +168,30 @@ int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)
     if (graph.objects.empty() || graph.root().number <= 0 || !graph.root().isStream())
         return -1;
     const auto keyOf = [&graph](int number, int generation) {
-        return qMakePair(graph.source,
-                         (quint64(quint32(number)) << 16)
-                             | (quint64(quint32(std::max(generation, 0))) & 0xffff));
+        return qMakePair(graph.source, pdfObjectKey(number, generation));
     };
+    if (const int n = m_copiedObjects.value(keyOf(graph.root().number, graph.root().generation));
+        n > 0)
+        return n;
+    // Files often hold one picture as several objects of the same bytes (one per page that
+    // shows it): a graph whose content equals one written before is that one. References
+    // count as the positions of the objects they name, so the digest is the content's.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    PdfSerializeOptions canonical;
+    canonical.referenceText = [&graph](int number, int generation) {
+        const pdf_copied_object_t *o = graph.find(number, generation);
+        return QByteArray::number(o ? qint64(o - graph.objects.data()) : -1) + " R";
+    };
+    for (const pdf_copied_object_t &o : graph.objects) {
+        const QByteArray value = pdfSerialized(o.value.get(), canonical);
+        const qint64 sizes[2] = {value.size(), o.data.size()};
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(sizes), sizeof(sizes)));
+        hash.addData(value);
+        hash.addData(o.data);
+    }
+    const QByteArray digest = hash.result();
+    if (const int n = m_copiedGraphs.value(digest, 0); n > 0)
+        return n;
     // Every new object gets its number first, so that the objects may refer to each other
     // in any order.
     std::vector<const pdf_copied_object_t *> fresh;
@@ -207,7 +227,9 @@ int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)
             writeRaw(pdfSerialized(o->value.get(), options) + "\nendobj\n");
         }
     }
-    return m_copiedObjects.value(keyOf(graph.root().number, graph.root().generation), -1);
+    const int root = m_copiedObjects.value(keyOf(graph.root().number, graph.root().generation), -1);
+    m_copiedGraphs.insert(digest, root);
+    return root;
 }
 
 void QPDFWriter::drawImage(const QRectF &target, const QImage &image, const QRectF &source,

@@ -122,6 +122,19 @@ QList<QByteArray> imageRows(const QString &pdf, const QString &password = QStrin
     return rows;
 }
 
+// The image object numbers of pdfimages -list, in listing order.
+QList<int> listedObjects(const QString &pdf)
+{
+    QList<int> out;
+    const QList<QByteArray> lines = runTool("pdfimages", {"-list", pdf}).out.split('\n');
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        const QList<QByteArray> c = lines[i].simplified().split(' ');
+        if (c.size() >= 16)
+            out << c[10].toInt();
+    }
+    return out;
+}
+
 // Digests of what pdfimages -all extracts (encoded data of DCT images as they are stored,
 // the samples of the others), in listing order.
 QList<QByteArray> extractedDigests(const QString &pdf, const QString &prefix,
@@ -163,7 +176,7 @@ TEST(SaveImagePassThrough, UntouchedImagesKeepTheirStreamsAndDictionaries)
     o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
     o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 4 0 R /Resources "
            "<< /XObject << /A 5 0 R /B 6 0 R /B2 12 0 R /C 8 0 R /D 9 0 R /E 11 0 R /G 13 0 R "
-           ">> >> >>";
+           "/A2 14 0 R >> >> >>";
     // A twice (one object, two uses), then each kind of picture once.
     o[4] = imageStream("",
                        "q 64 0 0 48 10 240 cm /A Do Q\n"
@@ -173,12 +186,15 @@ TEST(SaveImagePassThrough, UntouchedImagesKeepTheirStreamsAndDictionaries)
                        "q 64 0 0 64 10 100 cm /C Do Q\n"
                        "q 40 0 0 40 90 120 cm /D Do Q\n"
                        "q 48 0 0 48 150 120 cm /E Do Q\n"
-                       "q 96 0 0 64 220 100 cm /G Do Q\n");
+                       "q 96 0 0 64 220 100 cm /G Do Q\n"
+                       "q 32 0 0 24 330 100 cm /A2 Do Q\n");
     // A: Flate RGB.
     o[5] = imageStream(image
                            + "/Width 64 /Height 48 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
                              "/Filter /FlateDecode",
                        flated(sampleBytes(64, 48, rgbAt)));
+    // A2: another object of A's very bytes, as files hold a picture once per page.
+    o[14] = o[5];
     // B and B2: two pictures in one ICC colour space.
     o[6] = imageStream(image
                            + "/Width 40 /Height 30 /ColorSpace [/ICCBased 7 0 R] "
@@ -227,9 +243,9 @@ TEST(SaveImagePassThrough, UntouchedImagesKeepTheirStreamsAndDictionaries)
     const QString in = dir.filePath("in.pdf");
     ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(o, "/Root 1 0 R")));
     const QList<QByteArray> before = imageRows(in);
-    ASSERT_EQ(before.size(), 9); // eight uses, and D's soft mask on a line of its own
+    ASSERT_EQ(before.size(), 10); // nine uses, and D's soft mask on a line of its own
     const QList<QByteArray> pixels = extractedDigests(in, dir.filePath("x-in"));
-    ASSERT_EQ(pixels.size(), 9);
+    ASSERT_EQ(pixels.size(), 10);
 
     // The default options would write JPEG: a plain save must not use them here.
     const QString once = dir.filePath("once.pdf"), twice = dir.filePath("twice.pdf");
@@ -242,6 +258,10 @@ TEST(SaveImagePassThrough, UntouchedImagesKeepTheirStreamsAndDictionaries)
         const auto check = runTool("qpdf", {"--check", out});
         EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
         EXPECT_GE(pageDrawnPsnr(in, out, dir.path()), 45.0);
+        // A and A2 are one object.
+        const QList<int> objects = listedObjects(out);
+        ASSERT_EQ(objects.size(), 10);
+        EXPECT_EQ(objects[0], objects[9]);
         // The ICC profile both pictures use is one object.
         QSet<QByteArray> profiles;
         const QByteArray bytes = testsupport::readFile(out);
