@@ -55,6 +55,9 @@ void rotateGlyphRecords(QList<type3_glyph_t> &records, int angle, gfx_matrix_t &
 {
     const gfx_matrix_t rotation = gfx_matrix_rotate(float(-angle));
     for (type3_glyph_t &glyph : records) {
+        // A kept procedure is in the unturned glyph space: the turned records are written.
+        glyph.procedure.clear();
+        glyph.procedureImages.clear();
         if (glyph.image.isNull()) {
             QTransform transform;
             if (angle == 180) {

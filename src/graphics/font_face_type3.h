@@ -11,7 +11,12 @@
 #include <QImage>
 #include <QList>
 #include <QPainterPath>
+#include <QPair>
 #include <QString>
+
+#include <memory>
+
+struct pdf_object_graph_t;
 
 // One area a glyph procedure that chooses its own colours paints, in painting order: the
 // area in glyph space (with the fill rule it is painted with) and its colour. An invalid
@@ -42,6 +47,12 @@ struct type3_glyph_t
     float d1[6] = {0, 0, 0, 0, 0, 0}; // wx, wy, llx, lly, urx, ury
     // The advance the font declares for the glyph's code (its /Widths entry), in glyph space.
     float advance = 0;
+    // The procedure as the file holds it, kept when it paints pictures (image XObjects or
+    // inline images) and names no resource but those images: the outline and picture above
+    // do not carry a coloured picture, so a save writes this with the images it names (each
+    // a copy of the file's object under its resource name). Empty otherwise.
+    QByteArray procedure;
+    QList<QPair<QByteArray, std::shared_ptr<const pdf_object_graph_t>>> procedureImages;
 };
 
 // One Type 3 font of the document. Text objects point at it, so the document keeps each

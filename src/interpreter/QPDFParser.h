@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QPair>
 #include <QPointF>
@@ -22,12 +23,14 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class PdfParser;
 class PdfObject;
 class SplashQPainter;
 class DocumentSink;
 struct gfx_colorspace_t;
+struct pdf_object_graph_t;
 struct gfx_pixmap_t;
 struct gfx_shading_t;
 struct pdf_function_t;
@@ -566,6 +569,13 @@ private:
     // (0 outside one): images far larger are reduced while they are decoded.
     double m_imageWantW = 0;
     double m_imageWantH = 0;
+    // The image object as the file holds it, for an image drawn into a shape: a save writes
+    // it as it was while the shape keeps the picture. Copies are shared by the shapes that
+    // show the same object while any of them lives.
+    std::shared_ptr<const pdf_object_graph_t> imageSource(PdfParser *parser, PdfObject *stream);
+    QMutex m_imageSourcesMutex;
+    quint64 m_imageSourcesParser = 0;
+    QHash<quint64, std::weak_ptr<const pdf_object_graph_t>> m_imageSources;
 
     // ---- Fonts, CMaps and text ----
 

@@ -115,6 +115,16 @@ private:
     // The picture of the inline image whose dictionary starts at position (after BI), or a
     // null image.
     QImage inlineImagePicture(PdfObject *resources, const QByteArray &bytes, qint64 position);
+    // Whether a glyph procedure's operator names a resource that a kept procedure would not
+    // carry (anything but its images); `name` is the last name operand, `operands` the count
+    // of numbers before the operator.
+    static bool usesUncarriedResource(const QByteArray &op, const QByteArray &name, int operands);
+    // The same for the operators after an inline image that starts at `from`.
+    static bool tailUsesResources(const QByteArray &bytes, qint64 from);
+    // A copy of the image XObject the resources name, or null when the name is not an
+    // image.
+    std::shared_ptr<const pdf_object_graph_t> glyphImageSource(PdfObject *resources,
+                                                               const QByteArray &name);
     int finishCp936(pdf_font_info_t **out, PdfObject *fontDict, PdfObject *descriptor,
                     const QByteArray &baseFont);
     void readSimpleWidths(pdf_font_info_t *info, PdfObject *fontDict);

@@ -12,6 +12,7 @@
 #include "interpreter/pdf_colour.h"
 #include "pdf/PdfDecoders.h"
 #include "pdf/PdfObject.h"
+#include "pdf/PdfObjectGraph.h"
 #include "pdf/PdfParser.h"
 #include "pdf/StreamDevice.h"
 
@@ -778,8 +779,37 @@ void QPDFParser::runImageXObject(pdf_content_state_t *state, PdfObject *resource
         return;
     }
     flushText(state);
+    std::shared_ptr<const pdf_object_graph_t> source;
+    if (m_device && m_pageOpen && !m_trace && m_device->wantsImageSources())
+        source = imageSource(state->parser, stream);
+    if (source)
+        m_device->setImageSource(source);
     showImage(state, pixmap);
+    if (source)
+        m_device->setImageSource(nullptr);
     gfx_pixmap_drop(pixmap);
+}
+
+std::shared_ptr<const pdf_object_graph_t> QPDFParser::imageSource(PdfParser *parser,
+                                                                  PdfObject *stream)
+{
+    if (!parser || !stream || stream->objectNumber <= 0)
+        return nullptr;
+    const quint64 key = pdfObjectKey(stream->objectNumber, stream->generation);
+    QMutexLocker lock(&m_imageSourcesMutex);
+    if (m_imageSourcesParser != parser->Serial()) {
+        m_imageSources.clear();
+        m_imageSourcesParser = parser->Serial();
+    }
+    if (auto kept = m_imageSources.value(key).lock())
+        return kept;
+    auto copy = pdfCopyImageObjectGraph(parser, stream->objectNumber, stream->generation);
+    // Drop entries whose copies are gone, so the table does not grow with the file.
+    for (auto it = m_imageSources.begin(); it != m_imageSources.end();)
+        it = it.value().expired() ? m_imageSources.erase(it) : std::next(it);
+    if (copy)
+        m_imageSources.insert(key, copy);
+    return copy;
 }
 
 int QPDFParser::run_cmd_BI(pdf_content_state_t *state, PdfObject *resources,

@@ -9,6 +9,7 @@
 #include "interpreter/PdfFontInfo.h"
 #include "interpreter/pdf_content.h"
 #include "pdf/PdfObject.h"
+#include "pdf/PdfObjectGraph.h"
 #include "pdf/PdfParser.h"
 #include "pdf/PdfTokenizer.h"
 #include "pdf/StreamDevice.h"
@@ -348,6 +349,8 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
     glyph.strokePath = QPainterPath();
     glyph.layers.clear();
     glyph.image = QImage();
+    glyph.procedure.clear();
+    glyph.procedureImages.clear();
     glyph.matrix = gfx_identity;
     const float d1Default[6] = {1, 0, 0, 1, 0, 0};
     std::copy(d1Default, d1Default + 6, glyph.d1);
@@ -369,6 +372,11 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
     // with the areas they paint.
     bool coloured = false;
     bool colourSet = false;
+    // Pictures the procedure paints, and whether every resource it names is one of them
+    // (then the procedure itself can go into a saved file with copies of them).
+    bool paintsPicture = false;
+    bool resourcesCarried = true;
+    QList<QPair<QByteArray, std::shared_ptr<const pdf_object_graph_t>>> pictures;
     QList<type3_layer_t> layers;
     auto addLayer = [&](const QPainterPath &area, bool isStroke) {
         if (coloured && !(isStroke ? gs.strokePattern : gs.fillPattern))
@@ -563,6 +571,8 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
         const QByteArray op = tokenizer.TokenBytes();
         if (op == "endstream")
             break;
+        if (usesUncarriedResource(op, name, count))
+            resourcesCarried = false;
         if (op == "m" && count >= 2) {
             current.moveTo(op_(0), op_(1));
         } else if (op == "l" && count >= 2) {
@@ -659,10 +669,20 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
             const QTransform t(op_(0), op_(1), op_(2), op_(3), op_(4), op_(5));
             if (finiteTransform(t * gs.ctm))
                 gs.ctm = t * gs.ctm;
+        } else if (op == "Do") {
+            if (auto source = glyphImageSource(resources, name)) {
+                paintsPicture = true;
+                pictures.append({name, std::move(source)});
+            } else {
+                resourcesCarried = false;
+            }
         } else if (op == "BI") {
-            // A glyph drawn by an image is that image: whatever follows EI is not read.
-            picture = inlineImagePicture(resources, bytes, device.pos());
+            // A glyph drawn by an image is that image: whatever follows EI is not read here.
+            const qint64 at = device.pos();
+            picture = inlineImagePicture(resources, bytes, at);
             failed = picture.isNull();
+            paintsPicture = true;
+            resourcesCarried = resourcesCarried && !tailUsesResources(bytes, at);
             break;
         } else if (op == "BT") {
             textMatrix = lineMatrix = QTransform();
@@ -734,6 +754,68 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
     glyph.strokePath = strokes;
     glyph.strokePath.setFillRule(Qt::WindingFill);
     glyph.image = picture;
+    if (paintsPicture && resourcesCarried) {
+        glyph.procedure = bytes;
+        glyph.procedureImages = pictures;
+    }
+}
+
+bool PdfFontLoader::usesUncarriedResource(const QByteArray &op, const QByteArray &name,
+                                          int operands)
+{
+    // Device colour spaces need no resource; any other named space, a pattern, a shading,
+    // a graphics state or a font does.
+    static const QSet<QByteArray> deviceSpaces {"DeviceGray", "DeviceRGB", "DeviceCMYK",
+                                                "G",          "RGB",       "CMYK"};
+    if (op == "gs" || op == "sh" || op == "Tf")
+        return true;
+    if (op == "cs" || op == "CS")
+        return !deviceSpaces.contains(name);
+    if (op == "scn" || op == "SCN")
+        return operands == 0;
+    return false;
+}
+
+bool PdfFontLoader::tailUsesResources(const QByteArray &bytes, qint64 from)
+{
+    // What follows the inline image's data: from its EI on (the last one, as image data may
+    // hold the letters) every operator must do without the resources.
+    const qsizetype ei = bytes.lastIndexOf("EI");
+    if (ei < 0 || ei < from)
+        return true;
+    StreamDevice device(bytes.mid(ei + 2));
+    PdfTokenizer tokenizer(&device);
+    QByteArray name;
+    int count = 0;
+    while (tokenizer.NextToken()) {
+        if (tokenizer.type == PdfTokenName) {
+            name = tokenizer.TokenBytes();
+        } else if (tokenizer.type == PdfTokenNumber) {
+            ++count;
+        } else if (tokenizer.type == PdfTokenKeyword) {
+            const QByteArray op = tokenizer.TokenBytes();
+            if (op == "Do" || op == "BI" || usesUncarriedResource(op, name, count))
+                return true;
+            count = 0;
+        }
+    }
+    return false;
+}
+
+std::shared_ptr<const pdf_object_graph_t> PdfFontLoader::glyphImageSource(PdfObject *resources,
+                                                                          const QByteArray &name)
+{
+    if (!m_parser || !resources || name.isEmpty())
+        return nullptr;
+    PdfObjectHolder xobjects(m_parser->Resolve(PdfObject::Lookup(resources, "XObject")));
+    PdfObject *entry = PdfObject::Lookup(xobjects.get(), QString::fromLatin1(name));
+    if (!entry || !entry->IsReference())
+        return nullptr;
+    PdfObjectHolder xobject(m_parser->ResolveWithoutData(entry));
+    if (!xobject || !xobject->IsStream()
+        || !PdfObject::IsNameOf(PdfObject::Lookup(xobject.get(), "Subtype"), "Image"))
+        return nullptr;
+    return pdfCopyImageObjectGraph(m_parser, entry->objectNumber, entry->generation);
 }
 
 QImage PdfFontLoader::inlineImagePicture(PdfObject *resources, const QByteArray &bytes,

@@ -60,7 +60,11 @@ bool placeImage(const QImage &image, const QRectF &rect, const gfx_matrix_t &m, 
         return true;
     }
     const QTransform M(m.a, m.b, m.c, m.d, m.e, m.f);
-    const QTransform S = QTransform::fromScale(1.0 / W, 1.0 / H);
+    // The rectangle's own size, not its whole part: a rectangle 327.6 high taken as 327
+    // would shrink the resampled picture by a sample or more (1364 rows became 1363).
+    const double sw = rect.width() > 0 && !rounded ? rect.width() : W;
+    const double sh = rect.height() > 0 && !rounded ? rect.height() : H;
+    const QTransform S = QTransform::fromScale(1.0 / sw, 1.0 / sh);
     bool invertible = false;
     const QTransform T = (S * M).inverted(&invertible);
     // The size the transformation makes, checked before anything is allocated.
@@ -179,6 +183,22 @@ void Document::setTileReplay(int page, std::shared_ptr<const TileReplay> replay)
     s.m_tiles = std::move(replay);
     s.m_tilesImageKey = s.m_image.cacheKey();
     s.m_tilesPageRect = s.m_pageRect;
+}
+
+void Document::setImageSource(int page, const QImage &image,
+                              std::shared_ptr<const pdf_object_graph_t> source)
+{
+    // Only the shape that holds this very picture (placed without a change of its pixels)
+    // takes the object it was read from.
+    DocPage *p = targetPage(page, false);
+    if (!p || !source || p->shapes.isEmpty() || p->shapes.last().m_type != PdfShape::Image)
+        return;
+    PdfShape &s = p->shapes.last();
+    if (s.m_image.isNull() || s.m_image.cacheKey() != image.cacheKey())
+        return;
+    s.m_imageSource = std::move(source);
+    s.m_imageSourceKey = s.m_image.cacheKey();
+    s.m_imageSourceMask = s.m_imageMask;
 }
 
 void Document::buildText(PdfShape &s, const QPainterPath &clipPath, double strokeWidth,

@@ -28,6 +28,7 @@
 
 class PdfShape;
 struct pdf_file_security_t;
+struct pdf_object_graph_t;
 class SysFontList;
 struct type3_font_t;
 
@@ -129,6 +130,20 @@ public:
     virtual void drawImageMask(const QRectF &target, const QImage &image, const QRectF &source,
                                const QColor &colour, bool stateOpen)
         = 0;
+    // Draws an image as the file it was read from holds it (the object and what it refers
+    // to, copied into the new file) over the target; a stencil (asMask) is painted in the
+    // colour. False, with nothing written, when the writer re-encodes images instead (Reduce
+    // File Size) or cannot copy the object: the caller then draws the picture.
+    virtual bool drawSourceImage(const QRectF &target, const pdf_object_graph_t &source,
+                                 bool asMask, const QColor &colour, bool stateOpen)
+    {
+        Q_UNUSED(target);
+        Q_UNUSED(source);
+        Q_UNUSED(asMask);
+        Q_UNUSED(colour);
+        Q_UNUSED(stateOpen);
+        return false;
+    }
 
     // ---- annotations and form fields ----
     // Before begin: written page i is document page firstPage + i (0-based) with media

@@ -61,6 +61,7 @@ struct line_style_t
 };
 
 class TileReplay;
+struct pdf_object_graph_t;
 
 class PdfShape
 {
@@ -226,6 +227,20 @@ public:
     // Tiles of a pattern cell: drawn again at the painter's scale while the shape keeps the
     // image and rectangle they were made with (an edit that replaces either drops them).
     std::shared_ptr<const TileReplay> m_tiles;
+    // The file object the image was read from, with the picture and role it was read as: a
+    // save writes the object itself while the shape still shows that picture in that role.
+    std::shared_ptr<const pdf_object_graph_t> m_imageSource;
+    qint64 m_imageSourceKey = 0;
+    bool m_imageSourceMask = false;
+    // The object the image was read from while the shape still holds that picture as read,
+    // else null.
+    const pdf_object_graph_t *keptImageSource() const
+    {
+        return m_imageSource && !m_image.isNull() && m_image.cacheKey() == m_imageSourceKey
+                && m_imageMask == m_imageSourceMask
+            ? m_imageSource.get()
+            : nullptr;
+    }
     qint64 m_tilesImageKey = 0;
     QRectF m_tilesPageRect;
     double m_fontSize = 1.0;

@@ -101,7 +101,7 @@ void serialize(QByteArray &out, const PdfObject *o, const PdfSerializeOptions &o
     }
     case PdfTypeReference:
         if (options.referenceText) {
-            out += options.referenceText(o->objectNumber);
+            out += options.referenceText(o->objectNumber, std::max(o->generation, 0));
             return;
         }
         out += QByteArray::number(o->objectNumber) + ' '

@@ -25,9 +25,9 @@ struct PdfSerializeOptions
     // For a stream at the top: the /Length written in its dictionary in place of the
     // stored one; negative keeps the stored entry.
     qint64 streamLength = -1;
-    // The text written for a reference to object n in place of "n g R", when set (a writer
-    // that renumbers the objects it copies).
-    std::function<QByteArray(int objectNumber)> referenceText;
+    // Writes a reference (number, generation) in place of "n g R", when set: a writer that
+    // copies objects into another file renumbers them.
+    std::function<QByteArray(int, int)> referenceText;
 };
 
 // Appends the value; a stream is written as its dictionary only (the data are the

@@ -376,7 +376,7 @@ PdfSerializeOptions QPDFWriter::keptOptions(const PdfKeptObjects &kept,
             = [this, owner](const QByteArray &bytes) { return encryptBytes(bytes, owner); };
     // The copied objects under their new numbers, a page as the written page; whatever
     // the copy left out is null.
-    options.referenceText = [this, &numbers, &kept](int source) -> QByteArray {
+    options.referenceText = [this, &numbers, &kept](int source, int) -> QByteArray {
         const int number = numbers.value(source, -1);
         if (number > 0)
             return QByteArray::number(number) + " 0 R";

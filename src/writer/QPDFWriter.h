@@ -22,6 +22,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -31,6 +32,7 @@
 class PdfDecryptor;
 class PdfEncrypt;
 struct pdf_file_security_t;
+struct pdf_object_graph_t;
 class QSaveFile;
 class QFontSubset;
 class SysFontList;
@@ -234,6 +236,13 @@ public:
                    bool stateOpen) override;
     void drawImageMask(const QRectF &target, const QImage &image, const QRectF &source,
                        const QColor &colour, bool stateOpen) override;
+    bool drawSourceImage(const QRectF &target, const pdf_object_graph_t &source, bool asMask,
+                         const QColor &colour, bool stateOpen) override;
+    // Writes the objects of a copied graph that the file does not hold yet (an object shared
+    // by several graphs of one source, an ICC profile say, is written once) and returns the
+    // number of its root; -1 when the graph is empty or the root is not a stream. Call it
+    // while no object is open.
+    int copyObjectGraph(const pdf_object_graph_t &graph);
     int addImage(const QImage &image, qint64 cacheKey, bool asMask);
     int writeImage(const QByteArray &data, int width, int height, int depth, int maskObject,
                    int softMaskObject, bool stencil, bool encoded);
@@ -309,6 +318,12 @@ public:
     // Image XObjects already written, by imageCacheKey; the pixel digests by
     // QImage::cacheKey, so that one QImage is read once.
     QHash<QByteArray, int> m_imageCache;
+    // Objects copied from opened files: by the source's serial and the object's number and
+    // generation there, the number in this file.
+    QHash<QPair<quint64, quint64>, int> m_copiedObjects;
+    // Copied graphs by a digest of their content, the number of their root: objects of the
+    // same content are written once.
+    QHash<QByteArray, int> m_copiedGraphs;
     QHash<qint64, QByteArray> m_imageDigests;
     bool m_reduceFileSize = false;
     // The first failure: nothing is written after it and close returns false.

@@ -4,8 +4,12 @@
 #include "writer/QPDFWriter.h"
 
 #include "model/PdfShape.h"
+#include "pdf/PdfObjectGraph.h"
+#include "pdf/PdfSerializer.h"
 #include "writer/QFontSubset.h"
 #include "writer/Type3FontRecord.h"
+
+#include <QHash>
 
 #include <cmath>
 
@@ -134,10 +138,31 @@ void QPDFWriter::writeType3Font(type3_font_record_t *record)
     const QByteArray cmap = record->toUnicodeCMap();
     const int toUnicode = cmap.isEmpty() ? -1 : m_nextObject++;
 
+    // The images that kept procedures paint, copied once under their resource names; a
+    // glyph whose images cannot all be copied is written from what was drawn of it.
+    QHash<QByteArray, int> images;
+    QList<bool> kept(m, false);
+    for (int i = 0; i < m; ++i) {
+        const type3_glyph_t &g = font->glyphs[i];
+        if (g.procedure.isEmpty())
+            continue;
+        bool all = true;
+        for (const auto &[name, source] : g.procedureImages) {
+            int n = images.value(name, -1);
+            if (n < 0 && source) {
+                n = copyObjectGraph(*source);
+                if (n > 0)
+                    images.insert(name, n);
+            }
+            all = all && n > 0;
+        }
+        kept[i] = all;
+    }
+
     QList<int> procedures;
     for (int i = 0; i < m; ++i) {
         const int number = m_nextObject++;
-        writeDataStream(number, record->glyphProcedure(i));
+        writeDataStream(number, record->glyphProcedure(i, kept[i]));
         procedures.append(number);
     }
 
@@ -177,6 +202,14 @@ void QPDFWriter::writeType3Font(type3_font_record_t *record)
     out.appendLiteral("0 R\n/CharProcs ").appendInteger(e + 1).appendLiteral("0 R\n");
     if (toUnicode > 0)
         out.appendLiteral("/ToUnicode ").appendInteger(toUnicode).appendLiteral("0 R\n");
+    if (!images.isEmpty()) {
+        out.appendLiteral("/Resources << /XObject <<");
+        for (auto it = images.cbegin(); it != images.cend(); ++it) {
+            out.appendLiteral(" ").appendBytes(pdfNameText(QString::fromLatin1(it.key())));
+            out.appendLiteral(" ").appendInteger(it.value()).appendLiteral("0 R");
+        }
+        out.appendLiteral(" >> >>\n");
+    }
     out.appendLiteral(">>\nendobj\n");
     writeRaw(dict);
 }

@@ -6,6 +6,9 @@
 
 #include "core/DebugLog.h"
 #include "pdf/PdfDecoders.h"
+#include "pdf/PdfObject.h"
+#include "pdf/PdfObjectGraph.h"
+#include "pdf/PdfSerializer.h"
 #include "pdf/PdfUtils.h"
 #include "pdf/jbig2/Jbig2GenericEncoder.h"
 
@@ -115,15 +118,118 @@ QByteArray QPDFWriter::imageCacheKey(const QImage &image, qint64 cacheKey, bool 
     return digest + (asMask ? 'M' : 'I');
 }
 
-// The whole image drawn at the scale that maps the source rectangle onto the target, placed
-// at the target's corner; the scale is kept in full precision (a scale rounded to a float
-// moves a whole-number edge off its pixel).
-static void appendImagePlacement(PdfByteStream &s, const QRectF &target, const QRectF &source,
-                                 const QImage &image, int imageObject)
+// The use of image XObject n, drawn width x height at the target's corner (the scale kept
+// in full precision: one rounded to a float moves a whole-number edge off its pixel): an
+// image under "/GSa gs" (which resets the opacity), a stencil in the colour; "Q" closes the
+// caller's open state or the "q" written here.
+static void appendImageUse(PdfByteStream &s, int n, const QRectF &target, double width,
+                           double height, bool asMask, const QColor &colour, bool stateOpen)
 {
-    const double width = target.width() / source.width() * image.width();
-    const double height = target.height() / source.height() * image.height();
-    s.appendImageDraw(target.x(), target.y(), width, height, imageObject);
+    if (asMask) {
+        if (!stateOpen)
+            s.appendLiteral("q\n");
+        s.appendLiteral("/CSp cs ");
+        s.appendNumber(colour.redF()).appendNumber(colour.greenF()).appendNumber(colour.blueF());
+        s.appendLiteral("scn\n");
+    } else {
+        s.appendLiteral(stateOpen ? "/GSa gs\n" : "q\n/GSa gs\n");
+    }
+    s.appendImageDraw(target.x(), target.y(), width, height, n);
+    s.appendLiteral("Q\n");
+}
+
+bool QPDFWriter::drawSourceImage(const QRectF &target, const pdf_object_graph_t &source,
+                                 bool asMask, const QColor &colour, bool stateOpen)
+{
+    // Reduce File Size re-encodes every image; PDF/A files keep to the encodings the
+    // writer chooses.
+    if (m_reduceFileSize || m_pdfA || !(target.width() > 0) || !(target.height() > 0)
+        || source.objects.empty() || !source.root().isStream())
+        return false;
+    // The object must be an image of the role the shape draws it in.
+    const auto *root = static_cast<const PdfStream *>(source.root().value.get());
+    const PdfObject *stencil = root->GetKey(QStringLiteral("ImageMask"));
+    const bool isStencil
+        = stencil && stencil->IsBoolean() && static_cast<const PdfBoolean *>(stencil)->value;
+    if (!PdfObject::IsNameOf(root->GetKey(QStringLiteral("Subtype")), QStringLiteral("Image"))
+        || isStencil != asMask)
+        return false;
+    const int n = copyObjectGraph(source);
+    if (n < 0)
+        return false;
+    m_alphaStale = true;
+    // Image space is the unit square: the target's size is the scale whatever the samples.
+    appendImageUse(*m_page, n, target, target.width(), target.height(), asMask, colour, stateOpen);
+    return true;
+}
+
+int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)
+{
+    if (graph.objects.empty() || graph.root().number <= 0 || !graph.root().isStream())
+        return -1;
+    const auto keyOf = [&graph](int number, int generation) {
+        return qMakePair(graph.source, pdfObjectKey(number, generation));
+    };
+    if (const int n = m_copiedObjects.value(keyOf(graph.root().number, graph.root().generation));
+        n > 0)
+        return n;
+    // Files often hold one picture as several objects of the same bytes (one per page that
+    // shows it): a graph whose content equals one written before is that one. References
+    // count as the positions of the objects they name, so the digest is the content's.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    PdfSerializeOptions canonical;
+    canonical.referenceText = [&graph](int number, int generation) {
+        const pdf_copied_object_t *o = graph.find(number, generation);
+        return QByteArray::number(o ? qint64(o - graph.objects.data()) : -1) + " R";
+    };
+    for (const pdf_copied_object_t &o : graph.objects) {
+        const QByteArray value = pdfSerialized(o.value.get(), canonical);
+        const qint64 sizes[2] = {value.size(), o.data.size()};
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(sizes), sizeof(sizes)));
+        hash.addData(value);
+        hash.addData(o.data);
+    }
+    const QByteArray digest = hash.result();
+    if (const int n = m_copiedGraphs.value(digest, 0); n > 0)
+        return n;
+    // Every new object gets its number first, so that the objects may refer to each other
+    // in any order.
+    std::vector<const pdf_copied_object_t *> fresh;
+    for (const pdf_copied_object_t &o : graph.objects) {
+        const auto key = keyOf(o.number, o.generation);
+        if (!m_copiedObjects.contains(key)) {
+            m_copiedObjects.insert(key, m_nextObject++);
+            fresh.push_back(&o);
+        }
+    }
+    PdfSerializeOptions options;
+    options.hexStrings = encrypting();
+    // A reference to an object the source could not give is written as null.
+    options.referenceText = [&](int number, int generation) {
+        const int n = m_copiedObjects.value(keyOf(number, generation), 0);
+        return n > 0 ? QByteArray::number(n) + " 0 R" : QByteArray("null");
+    };
+    for (const pdf_copied_object_t *o : fresh) {
+        const int n = m_copiedObjects.value(keyOf(o->number, o->generation));
+        if (encrypting())
+            options.stringFilter = [this, n](const QByteArray &b) { return encryptBytes(b, n); };
+        beginObject(n, true);
+        if (o->isStream()) {
+            // Stored bytes go out as they were (encrypted when encrypting), never deflated
+            // again.
+            const QByteArray data = encryptBytes(o->data, n, true);
+            options.streamLength = data.size();
+            writeRaw(pdfSerialized(o->value.get(), options) + "\nstream\n");
+            writeRaw(data);
+            writeRaw("\nendstream\nendobj\n");
+        } else {
+            options.streamLength = -1;
+            writeRaw(pdfSerialized(o->value.get(), options) + "\nendobj\n");
+        }
+    }
+    const int root = m_copiedObjects.value(keyOf(graph.root().number, graph.root().generation), -1);
+    m_copiedGraphs.insert(digest, root);
+    return root;
 }
 
 void QPDFWriter::drawImage(const QRectF &target, const QImage &image, const QRectF &source,
@@ -145,9 +251,9 @@ void QPDFWriter::drawImage(const QRectF &target, const QImage &image, const QRec
         closeOpenState();
         return;
     }
-    m_page->appendLiteral(stateOpen ? "/GSa gs\n" : "q\n/GSa gs\n");
-    appendImagePlacement(*m_page, target, source, image, n);
-    m_page->appendLiteral("Q\n");
+    const double width = target.width() / source.width() * image.width();
+    const double height = target.height() / source.height() * image.height();
+    appendImageUse(*m_page, n, target, width, height, false, QColor(), stateOpen);
 }
 
 void QPDFWriter::drawImageMask(const QRectF &target, const QImage &image, const QRectF &source,
@@ -166,13 +272,9 @@ void QPDFWriter::drawImageMask(const QRectF &target, const QImage &image, const 
             m_page->appendLiteral("Q\n");
         return;
     }
-    if (!stateOpen)
-        m_page->appendLiteral("q\n");
-    m_page->appendLiteral("/CSp cs ");
-    m_page->appendNumber(colour.redF()).appendNumber(colour.greenF()).appendNumber(colour.blueF());
-    m_page->appendLiteral("scn\n");
-    appendImagePlacement(*m_page, target, source, image, n);
-    m_page->appendLiteral("Q\n");
+    const double width = target.width() / source.width() * image.width();
+    const double height = target.height() / source.height() * image.height();
+    appendImageUse(*m_page, n, target, width, height, true, colour, stateOpen);
 }
 
 int QPDFWriter::addImage(const QImage &image, qint64 cacheKey, bool asMask)

@@ -138,11 +138,13 @@ void type3_font_record_t::computeWidths()
     }
 }
 
-QByteArray type3_font_record_t::glyphProcedure(int i) const
+QByteArray type3_font_record_t::glyphProcedure(int i, bool kept) const
 {
     if (i < 0 || i >= glyphCount())
         return QByteArray();
     const type3_glyph_t &g = font->glyphs[i];
+    if (kept && !g.procedure.isEmpty())
+        return g.procedure;
     if (!g.image.isNull())
         return type3ImageGlyphProcedure(g.advance, g.matrix, g.image, g.mirrored);
     if (!g.layers.isEmpty())

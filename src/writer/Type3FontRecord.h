@@ -25,9 +25,10 @@ struct type3_font_record_t
     // The position of the glyph the page draws for a code (the last one that carries it);
     // -1 when none does or it lies past the written glyphs: the run then shows nothing.
     int glyphIndexForCode(int c) const;
-    // The glyph procedure of glyph i: its outlines filled by their rules (d1), in their own
-    // colours (d0), or its picture as a stencil.
-    QByteArray glyphProcedure(int i) const;
+    // The glyph procedure of glyph i: the file's own procedure where the glyph kept it (it
+    // paints pictures) and `kept` allows it, else its outlines filled by their rules (d1), in
+    // their own colours (d0), or its picture as a stencil.
+    QByteArray glyphProcedure(int i, bool kept = true) const;
     // "[ w0 w1 ... ]": each glyph's declared advance in glyph space.
     QByteArray widthsArray() const;
     // The names of the /Differences array from code 0 on, each followed by a blank.

@@ -1,6 +1,7 @@
 // The page-object record: defaults, copying, simple accessors, meta-type registration.
 #include "graphics/font_face_type3.h"
 #include "model/PdfShape.h"
+#include "pdf/PdfObjectGraph.h"
 
 #include <QMetaType>
 #include <QVariant>
@@ -176,4 +177,36 @@ TEST(PdfShapeRecord, MetaTypesTravelInVariants)
     EXPECT_EQ(back.name(), "Link1");
     EXPECT_EQ(back.m_rect, s.m_rect);
     EXPECT_EQ(QVariant::fromValue(PdfShape::Sig).value<PdfShape::Type>(), PdfShape::Sig);
+}
+
+// An image shape offers the object it was read from to the writer only while it still shows
+// that picture in that role: an edit of the pixels (turning with the page, a new picture) or
+// of the role hands the writer the picture instead.
+TEST(PdfShapeRecord, ImageSourceKeptOnlyForThePictureAsRead)
+{
+    QImage picture(8, 4, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    auto fresh = [&]() {
+        PdfShape s(PdfShape::Image, Qt::black, QString(), QRectF(0, 0, 80, 40));
+        s.setImage(picture);
+        s.m_imageSource = std::make_shared<const pdf_object_graph_t>();
+        s.m_imageSourceKey = s.m_image.cacheKey();
+        return s;
+    };
+    const PdfShape read = fresh();
+    EXPECT_NE(read.keptImageSource(), nullptr);
+    const PdfShape copy = read; // undo records and the clipboard copy shapes
+    EXPECT_NE(copy.keptImageSource(), nullptr);
+
+    PdfShape turned = fresh();
+    turned.rotate(90, 40, 80);
+    EXPECT_EQ(turned.keptImageSource(), nullptr);
+    PdfShape replaced = fresh();
+    QImage other = picture;
+    other.setPixel(0, 0, qRgb(0, 0, 255));
+    replaced.setImage(other);
+    EXPECT_EQ(replaced.keptImageSource(), nullptr);
+    PdfShape stencil = fresh();
+    stencil.m_imageMask = true;
+    EXPECT_EQ(stencil.keptImageSource(), nullptr);
 }

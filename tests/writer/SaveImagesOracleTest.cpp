@@ -145,7 +145,7 @@ TEST(SaveImagesOracle, PicturesKeepTheirSizeDepthAndMasks)
     ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(o, "/Root 1 0 R")));
     const QList<ListedImage> expected {
         {"image", 64, 32, "rgb", 8},  {"mask", 64, 32, "-", 1},    {"image", 40, 40, "rgb", 8},
-        {"smask", 40, 40, "gray", 8}, {"image", 64, 64, "rgb", 8}, {"mask", 64, 64, "-", 1},
+        {"smask", 40, 40, "gray", 8}, {"image", 8, 8, "rgb", 8},   {"mask", 64, 64, "-", 1},
         {"image", 64, 64, "gray", 1}, {"stencil", 48, 48, "-", 1},
     };
     struct Row
@@ -489,10 +489,15 @@ ImagesOutcome checkImages(const QString &file, const QString &dir)
                                    .arg(w.height)
                                    .arg(QString::fromLatin1(w.color))
                                    .arg(w.bpc);
+            // A picture written as the file held it keeps its colour space and depth (this
+            // program names an ICC space "-", pdfimages "icc").
+            const bool keptAsRead
+                = w.bpc == in.bpc && (w.color == in.color || w.color == "icc" || in.color == "-");
             if (oneBit(in) && !in.masked) {
                 if (w.bpc != 1)
                     o.problems << what + as + ": no longer one bit";
-            } else if ((w.color != "rgb" || w.bpc != 8) && !(in.bpc == 1 && w.bpc == 1)) {
+            } else if ((w.color != "rgb" || w.bpc != 8) && !(in.bpc == 1 && w.bpc == 1)
+                       && !keptAsRead) {
                 // (A two-colour palette may stay one bit.)
                 o.problems << what + as + ": not 8-bit RGB";
             }
@@ -519,8 +524,8 @@ SCRIVET_TEST_KIND("OracleSaveImages", "corpus oracle", 900);
 
 // Each picture of a sampled corpus file, as this program reads it, is found in the saved
 // file's pdfimages list at its size (or reduced where drawn tiny), a one-bit picture still
-// one bit, any other 8-bit RGB, and a masked one still masked; saved with Flate pictures,
-// the pages with pictures draw as the original within the peers' own difference.
+// one bit, any other as the file held it or 8-bit RGB, and a masked one still masked; saved with
+// Flate pictures, the pages with pictures draw as the original within the peers' own difference.
 TEST_P(OracleSaveImages, PicturesSurviveTheSave)
 {
     REQUIRE_CORPUS();

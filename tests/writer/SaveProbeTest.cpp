@@ -570,7 +570,7 @@ TEST(SaveProbe, FileSizeLimitFailsTheSave)
     // than the limit of 64 KiB.
     QByteArray pixels;
     quint32 seed = 7;
-    for (int i = 0; i < 300 * 300; ++i) {
+    for (int i = 0; i < 300 * 300 * 3; ++i) {
         seed = seed * 1664525u + 1013904223u;
         pixels += char(seed >> 24);
     }
@@ -580,8 +580,8 @@ TEST(SaveProbe, FileSizeLimitFailsTheSave)
     objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
                  "/Resources << /XObject << /Im1 5 0 R >> >> >>";
     objects[4] = "<< /Length 30 >>\nstream\nq 300 0 0 300 0 0 cm /Im1 Do Q\nendstream";
-    objects[5] = "<< /Type /XObject /Subtype /Image /Width 300 /Height 300 /ColorSpace /DeviceGray "
-                 "/BitsPerComponent 8 /Length 90000 >>\nstream\n"
+    objects[5] = "<< /Type /XObject /Subtype /Image /Width 300 /Height 300 /ColorSpace /DeviceRGB "
+                 "/BitsPerComponent 8 /Length 270000 >>\nstream\n"
         + pixels + "\nendstream";
     QTemporaryDir dir;
     const QString in = dir.filePath("in.pdf");

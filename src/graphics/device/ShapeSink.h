@@ -27,6 +27,7 @@
 
 struct gfx_stroke_state_t;
 class TileReplay;
+struct pdf_object_graph_t;
 
 class ShapeSink
 {
@@ -53,6 +54,17 @@ public:
     {
         (void)page;
         (void)replay;
+    }
+
+    // The image shape just added to the page shows `image` (the picture handed to
+    // addPDFImageData, unplaced) as it was read from this file object: a save may write the
+    // object itself while the shape keeps that picture.
+    virtual void setImageSource(int page, const QImage &image,
+                                std::shared_ptr<const pdf_object_graph_t> source)
+    {
+        (void)page;
+        (void)image;
+        (void)source;
     }
 
     // An Image shape from a PDF image whose unit square the image matrix (PDF user space)

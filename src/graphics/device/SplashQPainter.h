@@ -42,6 +42,7 @@ struct gfx_pixmap_t;
 struct gfx_shading_t;
 struct gfx_stroke_state_t;
 struct gfx_text_span_t;
+struct pdf_object_graph_t;
 
 // One edit-mode clip level: the group alpha (1 for clips) and the clip path in page units,
 // not turned with the page; empty when the clip has no path of positive size.
@@ -83,6 +84,14 @@ public:
     // Everything drawn becomes pixels of the page pixmap; no shapes are made. Off by default.
     void setRasterOnly(bool on) { m_rasterOnly = on; }
     bool rasterOnly() const { return m_rasterOnly; }
+    // Whether images drawn now may become shapes, which keep the object they were read from.
+    bool wantsImageSources() const { return m_document && !m_rasterOnly; }
+    // The file object of the image the next fillImage or fillImageMask draws (null after
+    // it): an image shape that shows its pixels as they are keeps it, for the writer.
+    void setImageSource(std::shared_ptr<const pdf_object_graph_t> source)
+    {
+        m_imageSource = std::move(source);
+    }
 
     // ---- page ----
     // A DeviceRGB pixmap over the page (0, 0, width, height) with every byte 255 (white and
@@ -363,6 +372,7 @@ private:
     gfx_raster_state_t *m_raster = nullptr;
     bool m_clipVisible = true;
     bool m_rasterOnly = false;
+    std::shared_ptr<const pdf_object_graph_t> m_imageSource;
     gfx_pixmap_t *m_pagePixmap = nullptr; // counted reference held during the page
     std::vector<push_record_t> m_pushes; // clip, soft mask and group levels, oldest first
     std::vector<bool> m_maskDefinitions; // open soft mask definitions: raster entry pushed

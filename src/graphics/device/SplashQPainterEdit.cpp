@@ -281,11 +281,17 @@ void SplashQPainter::renderImageToShape(gfx_pixmap_t *image, const gfx_matrix_t 
     const gfx_rect_t b
         = gfx_rect_transform(m_pageMatrix, gfx_rect_transform(userMatrix, gfx_unit_rect));
     QRectF r(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
-    QImage img = shapeImage(image, std::clamp(int(alpha * 255), 0, 255), nullptr);
+    const int opacity = std::clamp(int(alpha * 255), 0, 255);
+    QImage img = shapeImage(image, opacity, nullptr);
     if (img.isNull())
         return;
+    const qint64 readKey = img.cacheKey();
     r = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, img);
     addImageWithTextClips(r, img, userMatrix, m_currentClipPath);
+    // The file's object shows the same thing only while the pixels are those it was read
+    // as: not turned with the page, not faded by the drawing's opacity.
+    if (m_imageSource && opacity == 255 && img.cacheKey() == readKey)
+        m_document->setImageSource(m_pageSlot, img, m_imageSource);
 }
 
 QImage SplashQPainter::shapeImage(gfx_pixmap_t *pixmap, int alpha, const QColor *maskColour)
@@ -346,11 +352,15 @@ void SplashQPainter::imageMaskToShape(gfx_pixmap_t *mask, const gfx_matrix_t &us
         r.setHeight(std::max(1, int(r.height())));
     }
     const QColor c = colour ? colourOf(cs, colour) : QColor(Qt::black);
-    QImage img = shapeImage(mask, std::clamp(int(alpha * 255), 0, 255), &c);
+    const int opacity = std::clamp(int(alpha * 255), 0, 255);
+    QImage img = shapeImage(mask, opacity, &c);
     if (img.isNull())
         return;
+    const qint64 readKey = img.cacheKey();
     r = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, img);
     m_document->addPDFImageData(m_currentClipPath, r, img, m_pageSlot, userMatrix, true, c);
+    if (m_imageSource && opacity == 255 && img.cacheKey() == readKey)
+        m_document->setImageSource(m_pageSlot, img, m_imageSource);
 }
 
 void SplashQPainter::renderShadingToShape(const gfx_shading_t *shading, const gfx_matrix_t &m,

@@ -73,9 +73,14 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
             const QRectF source(s.m_image.rect());
             if (clipped)
                 writer->drawPath(s.m_brush, s.m_pen, s.m_pageClipPath, 0, false, line);
-            if (s.m_imageMask)
+            // An image still as it was read is written as the file held it.
+            const pdf_object_graph_t *kept = s.keptImageSource();
+            const bool copied = kept
+                && writer->drawSourceImage(s.m_pageRect, *kept, s.m_imageMask, s.m_fillColor,
+                                           clipped);
+            if (!copied && s.m_imageMask)
                 writer->drawImageMask(s.m_pageRect, s.m_image, source, s.m_fillColor, clipped);
-            else
+            else if (!copied)
                 writer->drawImage(s.m_pageRect, s.m_image, source, clipped);
             coloursStale = true;
             break;
