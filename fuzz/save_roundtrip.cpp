@@ -25,6 +25,9 @@
 
 namespace {
 
+// Set once this target has started Qt: see __lsan_default_suppressions below.
+bool roundTripUsesQtFonts = false;
+
 constexpr size_t kRoundTripMaxBytes = 4 << 20;
 constexpr int kRoundTripMaxPages = 16;
 
@@ -46,6 +49,7 @@ RoundTripEnv &roundTripEnv()
             static char *argv[] = {name, nullptr};
             new QApplication(argc, argv);
         }
+        roundTripUsesQtFonts = true;
         installPdfWriterFactory();
         auto *e = new RoundTripEnv;
         e->appDir = QCoreApplication::applicationDirPath();
@@ -109,6 +113,15 @@ private:
 };
 
 } // namespace
+
+// Saving measures form-field text through Qt's font engines, whose fontconfig fallback
+// patterns and configuration Qt never frees; the leak checker would stop every run at the
+// first text field. Those allocations are made inside libfontconfig (which has no frame
+// pointers, so Qt's frames above it are not seen) and are set aside for this target only.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return roundTripUsesQtFonts ? "leak:libfontconfig.so\n" : "";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
