@@ -111,11 +111,21 @@ bool PdfParser::GetFileSecurity(pdf_file_security_t &security)
 {
     if (!encrypted || !decryptor || !decryptor->IsAuthenticated())
         return false;
+    // Read as when the decryptor was set up, with no decryptor: the dictionary's strings
+    // are never encrypted, also when its object header names another number than the
+    // trailer's reference (a damaged file), which would otherwise decrypt them as that
+    // object's and write /O and /U values that no password opens.
+    PdfDecryptor *active = decryptor;
+    decryptor = nullptr;
     PdfObjectHolder encrypt(Resolve(PdfObject::Lookup(trailer, "Encrypt")));
-    if (!encrypt || encrypt->type != PdfTypeDictionary)
+    std::unique_ptr<PdfObject> copy;
+    if (encrypt && encrypt->type == PdfTypeDictionary) {
+        copy.reset(PdfObject::Clone(encrypt.get()));
+        resolveReferences(*this, copy.get(), 4);
+    }
+    decryptor = active;
+    if (!copy)
         return false;
-    std::unique_ptr<PdfObject> copy(PdfObject::Clone(encrypt.get()));
-    resolveReferences(*this, copy.get(), 4);
     security.decryptor = decryptor;
     security.encryptDictionary = pdfSerialized(copy.get(), PdfSerializeOptions {true, {}, -1});
     security.firstId.clear();
