@@ -46,18 +46,21 @@ bool sameProperties(const doc_properties_t &a, const doc_properties_t &b)
         && a.keywords == b.keywords && a.creator == b.creator && a.producer == b.producer
         && a.description == b.description && a.category == b.category
         && a.userPassword == b.userPassword && a.ownerPassword == b.ownerPassword
-        && a.pageMode == b.pageMode && a.openPage == b.openPage && a.pageCount == b.pageCount
+        && a.encryptionMethod == b.encryptionMethod && a.pageMode == b.pageMode
+        && a.openPage == b.openPage && a.pageCount == b.pageCount
         && a.colorImageCompression == b.colorImageCompression && a.jpegQuality == b.jpegQuality
         && a.lossless == b.lossless && a.monochromeCompression == b.monochromeCompression;
 }
 
-// The protection part of the properties: whether, with which passwords and permissions.
+// The protection part of the properties: whether, with which passwords, permissions and
+// method.
 bool sameProtection(const doc_properties_t &a, const doc_properties_t &b)
 {
     return a.protect == b.protect && a.print == b.print && a.edit == b.edit && a.copy == b.copy
         && a.editNotes == b.editNotes && a.fillAndSign == b.fillAndSign
         && a.accessible == b.accessible && a.assemble == b.assemble && a.highPrint == b.highPrint
-        && a.userPassword == b.userPassword && a.ownerPassword == b.ownerPassword;
+        && a.userPassword == b.userPassword && a.ownerPassword == b.ownerPassword
+        && a.encryptionMethod == b.encryptionMethod;
 }
 
 // The protection fields of `from` put into `to`.
@@ -74,6 +77,7 @@ void copyProtection(const doc_properties_t &from, doc_properties_t &to)
     to.highPrint = from.highPrint;
     to.userPassword = from.userPassword;
     to.ownerPassword = from.ownerPassword;
+    to.encryptionMethod = from.encryptionMethod;
 }
 
 // The protection of an opened encrypted file as the properties show it: its permissions, and

@@ -75,6 +75,8 @@ void MainWindow::readSettings()
     d.accessible = s.value("pdf_protect_accessible", false).toBool();
     d.assemble = s.value("pdf_protect_assemble", false).toBool();
     d.highPrint = s.value("pdf_protect_highprint", false).toBool();
+    // 0 AES-256 (the default), 1 RC4 with a 128-bit key.
+    d.encryptionMethod = s.value("pdf_protect_method", 0).toInt() == 1 ? 1 : 0;
     resetDocumentState();
     const int colour = s.value("color_images", 0).toInt();
     docProperties.colorImageCompression = (colour == 0 || colour == 1) ? colour : 2;
@@ -184,6 +186,7 @@ void MainWindow::resetDocumentState()
     docProperties.highPrint = d.highPrint;
     docProperties.userPassword = d.userPassword;
     docProperties.ownerPassword = d.ownerPassword;
+    docProperties.encryptionMethod = d.encryptionMethod;
     docProperties.documentData.reset();
 }
 
@@ -210,6 +213,7 @@ void MainWindow::writeSettings()
     put("pdf_protect_accessible", d.accessible);
     put("pdf_protect_assemble", d.assemble);
     put("pdf_protect_highprint", d.highPrint);
+    put("pdf_protect_method", d.encryptionMethod);
     const QAction *modes[] = {ui->actionEdit_Document, ui->actionEdit_Text, ui->actionLock_Fields,
                               ui->actionSelect_Text};
     for (int i = 0; i < 4; ++i) {

@@ -127,8 +127,12 @@ FileSettings::FileSettings(QWidget *parent)
     for (QCheckBox *box : {ch_pdf_print, ch_pdf_highprint, ch_pdf_copy, ch_pdf_accessible,
                            ch_pdf_edit, ch_pdf_editnotes, ch_pdf_fillandsign, ch_pdf_assemble})
         protectLayout->addWidget(box, row++, 0, 1, 3);
-    protectLayout->addWidget(label("label", QT_TR_NOOP("High Encryption Level (128 bits) ")), row,
-                             0, 1, 3);
+    // The method a password set here encrypts with: AES-256, or RC4 with a 128-bit key for
+    // readers that know no AES-256.
+    cb_pdf_encryption = named(new QComboBox, "cb_pdf_encryption");
+    cb_pdf_encryption->addItems({QString(), QString()});
+    protectLayout->addWidget(label("label", QT_TR_NOOP("Encryption Level")), row, 0);
+    protectLayout->addWidget(cb_pdf_encryption, row, 1, 1, 2);
     securityLayout->addWidget(gb_pdf_protect);
     tabWidget->addTab(tab2, QString());
 
@@ -226,6 +230,8 @@ void FileSettings::retranslateUi()
     tabWidget->setTabText(4, tr("Fonts"));
     cb_security->setItemText(0, tr("No Encryption"));
     cb_security->setItemText(1, tr("Password Encryption"));
+    cb_pdf_encryption->setItemText(0, tr("AES 256 bits"));
+    cb_pdf_encryption->setItemText(1, tr("RC4 128 bits (older readers only, weak)"));
     ch_showchars_pw->setText(tr("Show chars"));
     ch_pdf_print->setText(tr("Printing the document"));
     ch_pdf_highprint->setText(tr("Print a high resolution version of the document"));
@@ -263,6 +269,7 @@ void FileSettings::setDocumentProperties(const doc_properties_t &properties)
     ch_pdf_assemble->setChecked(props.assemble);
     ch_pdf_highprint->setChecked(props.highPrint);
     cb_security->setCurrentIndex(props.protect ? 1 : 0);
+    cb_pdf_encryption->setCurrentIndex(props.encryptionMethod == 1 ? 1 : 0);
     gb_pdf_protect->setEnabled(props.protect);
     le_pdf_title->setText(props.title);
     le_pdf_author->setText(props.author);
@@ -324,7 +331,8 @@ bool FileSettings::protectionAsShown() const
         && ch_pdf_fillandsign->isChecked() == s.fillAndSign
         && ch_pdf_accessible->isChecked() == s.accessible
         && ch_pdf_assemble->isChecked() == s.assemble
-        && ch_pdf_highprint->isChecked() == s.highPrint;
+        && ch_pdf_highprint->isChecked() == s.highPrint
+        && cb_pdf_encryption->currentIndex() == (s.encryptionMethod == 1 ? 1 : 0);
 }
 
 void FileSettings::pb_ok()
@@ -355,6 +363,7 @@ void FileSettings::pb_ok()
     props.accessible = ch_pdf_accessible->isChecked();
     props.assemble = ch_pdf_assemble->isChecked();
     props.highPrint = ch_pdf_highprint->isChecked();
+    props.encryptionMethod = cb_pdf_encryption->currentIndex() == 1 ? 1 : 0;
     props.title = le_pdf_title->text();
     props.author = le_pdf_author->text();
     props.subject = le_pdf_subject->text();

@@ -58,6 +58,8 @@ public:
     QCheckBox *ch_pdf_editnotes = nullptr;
     QCheckBox *ch_pdf_fillandsign = nullptr;
     QCheckBox *ch_pdf_assemble = nullptr;
+    // 0 AES-256, 1 RC4 128 bits (doc_properties_t::encryptionMethod).
+    QComboBox *cb_pdf_encryption = nullptr;
     QLabel *label_fileProtection = nullptr;
     QComboBox *cb_pageMode = nullptr;
     QSpinBox *sp_openpage = nullptr;

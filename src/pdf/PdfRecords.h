@@ -287,6 +287,9 @@ struct doc_properties_t
     QString category;
     QString userPassword;
     QString ownerPassword;
+    // How a password set here encrypts the saved file: 0 AES-256 (revision 6), 1 the older
+    // RC4 with a 128-bit key (revision 3), for readers that know no AES-256.
+    qint32 encryptionMethod = 0;
     QString pageMode;
     qint32 openPage = 1;
     qint32 pageCount = 0;

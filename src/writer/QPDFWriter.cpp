@@ -167,9 +167,7 @@ QByteArray QPDFWriter::encryptBytes(const QByteArray &data, int objectNumber, bo
             objectNumber, 0, data, stream ? PdfDecryptor::KindStream : PdfDecryptor::KindString);
     if (!m_security)
         return data;
-    QByteArray out = data;
-    m_security->Encrypt(objectNumber, 0, reinterpret_cast<uint8_t *>(out.data()), int(out.size()));
-    return out;
+    return m_security->EncryptBuffer(objectNumber, 0, data);
 }
 
 void QPDFWriter::writeString(const QString &text, int objectNumber)
@@ -576,17 +574,24 @@ static QByteArray documentIdentifier()
 
 void QPDFWriter::setupEncryption()
 {
-    m_security = std::make_unique<PdfEncrypt>(3, 128);
+    // AES-256 unless the properties ask for the older RC4 with a 128-bit key.
+    const bool rc4 = m_properties.encryptionMethod == 1;
+    m_security = rc4 ? std::make_unique<PdfEncrypt>(3, 128) : std::make_unique<PdfEncrypt>(5, 256);
     m_documentId = documentIdentifier();
-    auto latin1 = [](const QString &password) {
-        QByteArray bytes = password.toLatin1();
-        qsizetype nul = bytes.indexOf('\0');
-        if (nul >= 0)
-            bytes.truncate(nul);
-        return bytes;
-    };
-    m_security->GenerateEncryptionKey(latin1(m_userPassword), latin1(m_ownerPassword),
-                                      m_permissions, m_documentId);
+    // Passwords the method cannot store were refused before the save; what is left of them
+    // is cut at a NUL as a reader would.
+    if (!m_security->GenerateEncryptionKey(m_userPassword, m_ownerPassword, m_permissions,
+                                           m_documentId)) {
+        auto latin1 = [](const QString &password) {
+            QByteArray bytes = password.toLatin1();
+            qsizetype nul = bytes.indexOf('\0');
+            if (nul >= 0)
+                bytes.truncate(nul);
+            return bytes;
+        };
+        m_security->GenerateEncryptionKey(latin1(m_userPassword), latin1(m_ownerPassword),
+                                          m_permissions, m_documentId);
+    }
 }
 
 void QPDFWriter::writeEncryptDict()
@@ -600,6 +605,11 @@ void QPDFWriter::writeEncryptDict()
     if (!m_security)
         return;
     m_encryptNumber = beginObject(-1, true);
+    if (m_security->Type() == 5) {
+        writeRaw(m_security->EncryptDictionary());
+        xprintf("\nendobj\n");
+        return;
+    }
     xprintf("<</Filter/Standard /Length 128/R 3/V 2\n");
     xprintf("/P %d\n", int(m_security->P()));
     writeRaw("/O <" + hexUpper(m_security->O()).leftJustified(64, '0', true) + "> /U <"

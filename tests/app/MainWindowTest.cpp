@@ -532,6 +532,7 @@ TEST(GuiMainWindowSettings, KeysRoundTripAndAreWrittenOnceAtTheEnd)
         {"pdf_protect_accessible", true},
         {"pdf_protect_assemble", true},
         {"pdf_protect_highprint", true},
+        {"pdf_protect_method", 1},
         {"session_tools", 1},
         {"color_images", 1},
         {"q_jpg_colorImages", 55},
@@ -575,6 +576,8 @@ TEST(GuiMainWindowSettings, KeysRoundTripAndAreWrittenOnceAtTheEnd)
     {
         Shell shell;
         shell.window.show();
+        // The stored method for new protection is the window's (RC4 here, AES-256 unset).
+        EXPECT_EQ(shell.window.documentProperties().encryptionMethod, 1);
         // Closing stops the threads but writes nothing yet.
         QSettings().remove("version");
         EXPECT_TRUE(shell.window.close());

@@ -229,6 +229,60 @@ TEST(GuiDialogs, PropertiesRefuseEncryptionWithoutPasswords)
     EXPECT_EQ(dialog.documentProperties().ownerPassword, "master");
 }
 
+// The encryption row: AES-256 unless the user picks the older RC4 in the combo, as a user
+// does with the keyboard; the choice comes back from OK and is shown again.
+TEST(GuiDialogs, PropertiesEncryptionMethodRow)
+{
+    FileSettings dialog;
+    doc_properties_t props;
+    props.pageCount = 1;
+    props.protect = true;
+    props.userPassword = "u";
+    dialog.setDocumentProperties(props);
+    dialog.show();
+    dialog.tabWidget->setCurrentIndex(1);
+    ASSERT_TRUE(dialog.cb_pdf_encryption->isVisible());
+    EXPECT_TRUE(dialog.cb_pdf_encryption->isEnabled());
+    EXPECT_EQ(dialog.cb_pdf_encryption->currentText(), "AES 256 bits");
+    dialog.cb_pdf_encryption->setFocus();
+    QTest::keyClick(dialog.cb_pdf_encryption, Qt::Key_Down);
+    EXPECT_TRUE(dialog.cb_pdf_encryption->currentText().startsWith("RC4 128 bits"));
+    int result
+        = execWith(dialog, [&] { QTest::mouseClick(okButton(dialog.buttonBox), Qt::LeftButton); });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(dialog.documentProperties().encryptionMethod, 1);
+
+    FileSettings again;
+    again.setDocumentProperties(dialog.documentProperties());
+    EXPECT_EQ(again.cb_pdf_encryption->currentIndex(), 1);
+    // Without protection the row is off with the rest of the group.
+    again.cb_security->setCurrentIndex(0);
+    EXPECT_FALSE(again.cb_pdf_encryption->isEnabled());
+
+    // A file's own protection shown unchanged needs no password; another method is new
+    // protection, which does.
+    doc_properties_t own;
+    own.pageCount = 1;
+    own.protect = true;
+    FileSettings file;
+    file.setDocumentProperties(own);
+    file.setFileProtection("RC4 128 bits, revision 3");
+    file.show();
+    file.tabWidget->setCurrentIndex(1);
+    file.cb_pdf_encryption->setCurrentIndex(1);
+    QString message;
+    result = execWith(file, [&] {
+        closeNextMessageBox(&message);
+        QTest::mouseClick(okButton(file.buttonBox), Qt::LeftButton);
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(message.isEmpty());
+    file.cb_pdf_encryption->setCurrentIndex(0);
+    result = execWith(file, [&] { QTest::mouseClick(okButton(file.buttonBox), Qt::LeftButton); });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(file.documentProperties().encryptionMethod, 0);
+}
+
 TEST(GuiDialogs, PropertiesListFonts)
 {
     FileSettings dialog;

@@ -380,7 +380,7 @@ Outcome checkFile(const QString &file, const QString &dir)
             {"save", file, locked, "--user", "u(1)", "--owner", "own", "--perms", "print"}, 600000);
         const auto show = runTool("qpdf", {"--password=u(1)", "--show-encryption", locked});
         const auto lockedCheck = runTool("qpdf", {"--password=u(1)", "--check", locked});
-        if (r.exitCode != 0 || !show.out.contains("R = 3") || lockedCheck.exitCode != 0)
+        if (r.exitCode != 0 || !show.out.contains("R = 6") || lockedCheck.exitCode != 0)
             o.problems << "saved with passwords: " + QString::fromUtf8(r.err.right(200))
                     + QString::fromUtf8(show.out.left(200) + lockedCheck.out.right(200));
     }

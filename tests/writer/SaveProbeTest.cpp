@@ -104,44 +104,83 @@ TEST(SaveProbeOracle, EncryptionTable)
          {"print low resolution: allowed", "extract for any purpose: allowed",
           "modify anything: not allowed"}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.perms.toStdString());
-        const QString out = dir.filePath("enc.pdf");
-        QStringList args {"save", in, out, "--perms", c.perms};
-        if (!c.user.isEmpty())
-            args << "--user" << c.user;
-        if (!c.owner.isEmpty())
-            args << "--owner" << c.owner;
-        const auto r = runProbe(args);
-        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
-        EXPECT_TRUE(r.out.startsWith("saved pages=2 bytes=")) << r.out.constData();
-        // qpdf takes passwords as bytes; a Latin-1 password is given in Latin-1.
-        const QString open = c.user.isEmpty() ? c.owner : c.user;
-        const QByteArray pw = open.toLatin1();
-        const auto show
-            = runTool("qpdf", {"--password=" + QString::fromLatin1(pw), "--show-encryption", out});
-        EXPECT_EQ(show.exitCode, 0) << show.err.constData();
-        EXPECT_TRUE(show.out.contains("R = 3")) << show.out.constData();
-        EXPECT_TRUE(readFile(out).contains("/Filter/Standard /Length 128/R 3/V 2"));
-        for (const QString &line : c.shown)
-            EXPECT_TRUE(show.out.contains(line.toLatin1())) << qPrintable(line);
-        const auto check
-            = runTool("qpdf", {"--password=" + QString::fromLatin1(pw), "--check", out});
-        EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
-        if (!c.user.isEmpty()) {
-            const auto wrong = runTool("qpdf", {"--password=wrong", "--check", out});
-            EXPECT_NE(wrong.exitCode, 0);
-            const auto none = runTool(
-                "pdftoppm", {"-r", "10", "-f", "1", "-l", "1", out, dir.filePath("none")});
-            EXPECT_NE(none.exitCode, 0);
-        }
-        if (c.user == QLatin1String("u(1)\\")) {
-            const auto render = runTool(
-                "pdftoppm",
-                {"-upw", c.user, "-r", "20", "-f", "1", "-l", "1", out, dir.filePath("r")});
-            EXPECT_EQ(render.exitCode, 0) << render.err.constData();
+    // New passwords encrypt with AES-256 unless the older RC4 is asked for.
+    const struct
+    {
+        QStringList option;
+        const char *revision; // in qpdf --show-encryption
+        const char *method;
+        QByteArray dictionary; // in the file
+    } methods[] = {
+        {{}, "R = 6", "stream encryption method: AESv3", "/Filter/Standard/V 5/R 6/Length 256"},
+        {{"--method", "rc4"},
+         "R = 3",
+         "", // qpdf names no method for revision 3
+         "/Filter/Standard /Length 128/R 3/V 2"},
+    };
+    for (const auto &m : methods) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(m.revision + (" " + c.perms.toStdString()));
+            const QString out = dir.filePath("enc.pdf");
+            QStringList args = QStringList {"save", in, out, "--perms", c.perms} + m.option;
+            if (!c.user.isEmpty())
+                args << "--user" << c.user;
+            if (!c.owner.isEmpty())
+                args << "--owner" << c.owner;
+            const auto r = runProbe(args);
+            ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+            EXPECT_TRUE(r.out.startsWith("saved pages=2 bytes=")) << r.out.constData();
+            const QString open = c.user.isEmpty() ? c.owner : c.user;
+            const auto show = runTool("qpdf", {"--password=" + open, "--show-encryption", out});
+            EXPECT_EQ(show.exitCode, 0) << show.err.constData();
+            EXPECT_TRUE(show.out.contains(m.revision)) << show.out.constData();
+            EXPECT_TRUE(show.out.contains(m.method)) << show.out.constData();
+            EXPECT_TRUE(readFile(out).contains(m.dictionary));
+            for (const QString &line : c.shown)
+                EXPECT_TRUE(show.out.contains(line.toLatin1())) << qPrintable(line);
+            const auto check = runTool("qpdf", {"--password=" + open, "--check", out});
+            EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+            // Either password reads the text, and our own reader opens the file again.
+            // pdftotext is asked with the short ASCII passwords only: it passes its argument's
+            // bytes on unconverted, and poppler refuses an AES-256 owner password longer than
+            // 32 bytes even in a file qpdf made (qpdf above takes both).
+            for (const QString &pw : {c.user, c.owner}) {
+                if (pw.isEmpty())
+                    continue;
+                if (pw != latin1 && pw.size() <= 32) {
+                    const QString flag = pw == c.user ? "-upw" : "-opw";
+                    const auto text = runTool("pdftotext", {flag, pw, out, "-"});
+                    EXPECT_TRUE(text.out.contains("Hello writer")) << text.err.constData();
+                }
+                const auto again
+                    = runProbe({"save", out, dir.filePath("again.pdf"), "--password", pw});
+                EXPECT_EQ(again.exitCode, 0) << again.err.constData();
+            }
+            if (!c.user.isEmpty()) {
+                const auto wrong = runTool("qpdf", {"--password=wrong", "--check", out});
+                EXPECT_NE(wrong.exitCode, 0);
+                const auto none = runTool(
+                    "pdftoppm", {"-r", "10", "-f", "1", "-l", "1", out, dir.filePath("none")});
+                EXPECT_NE(none.exitCode, 0);
+            }
+            if (c.user == QLatin1String("u(1)\\")) {
+                const auto render = runTool(
+                    "pdftoppm",
+                    {"-upw", c.user, "-r", "20", "-f", "1", "-l", "1", out, dir.filePath("r")});
+                EXPECT_EQ(render.exitCode, 0) << render.err.constData();
+            }
         }
     }
+    // AES-256 stores any password as UTF-8; RC4 refuses one outside Latin-1.
+    const QString chinese = QString::fromUtf8("\u4e2d\u6587");
+    const QString wide = dir.filePath("wide.pdf");
+    ASSERT_EQ(runProbe({"save", in, wide, "--user", chinese, "--owner", "o"}).exitCode, 0);
+    EXPECT_EQ(runTool("qpdf", {"--password=" + chinese, "--check", wide}).exitCode, 0);
+    EXPECT_TRUE(runTool("pdftotext", {"-upw", chinese, wide, "-"}).out.contains("Hello writer"));
+    const auto refused = runProbe({"save", in, dir.filePath("rc4.pdf"), "--user", chinese,
+                                   "--owner", "o", "--method", "rc4"});
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.err.contains("Latin-1")) << refused.err.constData();
     // PDF/A metadata of an encrypted file decrypts to well-formed XML.
     REQUIRE_TOOL("xmllint");
     const QString out = dir.filePath("pdfa.pdf");
@@ -213,7 +252,7 @@ TEST(SaveProbeOracle, EncryptedFilesKeepTheirProtection)
     const QString renewed = dir.filePath("renewed.pdf");
     ASSERT_EQ(runProbe({"save", in, renewed, "--password", "o", "--user", "new"}).exitCode, 0);
     const auto shown = runTool("qpdf", {"--password=new", "--show-encryption", renewed});
-    EXPECT_TRUE(shown.out.contains("R = 3")) << shown.out.constData();
+    EXPECT_TRUE(shown.out.contains("R = 6")) << shown.out.constData();
     const QString opened = dir.filePath("opened.pdf");
     ASSERT_EQ(runProbe({"save", in, opened, "--password", "o", "--decrypt"}).exitCode, 0);
     EXPECT_TRUE(runTool("qpdf", {"--show-encryption", opened}).out.contains("not encrypted"));

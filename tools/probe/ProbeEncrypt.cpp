@@ -77,7 +77,7 @@ int probeEncrypt(const QStringList &args)
     const ProbeArgs a(args);
     if (!a.ok() || a.count() != 2) {
         probeErr("usage: scrivet-probe encrypt IN OUT --user U --owner O --perms LIST "
-                 "[--type 2|3|4] [--bits N] [--password P]");
+                 "[--type 2|3|4|5] [--bits N] [--password P]");
         probeErr("permissions: print, modify, copy, annotate, fill-forms, accessibility, "
                  "assemble, print-high, all, none");
         return 2;
@@ -90,8 +90,9 @@ int probeEncrypt(const QStringList &args)
     }
     const QString user = a.value("user");
     const QString owner = a.value("owner");
+    const int type = a.value("type", "3").toInt();
     for (const QString &password : {user, owner}) {
-        const QString problem = PdfEncrypt::PasswordProblem(password);
+        const QString problem = PdfEncrypt::PasswordProblem(password, type);
         if (!problem.isEmpty()) {
             probeErr(problem);
             return 2;
@@ -106,8 +107,8 @@ int probeEncrypt(const QStringList &args)
         return 1;
     }
 
-    // The writer's handler: type 3 with a 128-bit key unless asked otherwise.
-    PdfEncrypt enc(a.value("type", "3").toInt(), a.value("bits", "128").toInt());
+    // The handler: type 3 with a 128-bit key unless asked otherwise (type 5 is AES-256).
+    PdfEncrypt enc(type, a.value("bits", "128").toInt());
     // The writer's identifier: the last 16 of the 32 lower-case hex digits of a fresh id.
     const QByteArray id = PdfEncrypt::GenerateDocumentId().toHex().right(16);
     enc.GenerateEncryptionKey(user, owner, flags, id);

@@ -25,12 +25,13 @@ int probeSave(const QStringList &args)
     const ProbeArgs a(args,
                       QStringList {"reduce", "pdfa", "appearances", "decrypt"} + kProbeImageFlags);
     if (!a.ok() || a.count() < 2) {
-        probeErr(a.ok() ? QString("usage: scrivet-probe save IN OUT [--password P] [--reduce] "
-                                  "[--pdfa] [--user U] [--owner O] [--perms LIST] "
-                                  "[--color-images jpeg|jpeg2000|zip] [--jpeg-quality Q] "
-                                  "[--lossless] [--mono-images zip|jbig2] [--appearances] "
-                                  "[--decrypt]")
-                        : a.error());
+        probeErr(
+            a.ok() ? QString("usage: scrivet-probe save IN OUT [--password P] [--reduce] "
+                             "[--pdfa] [--user U] [--owner O] [--perms LIST] [--method aes256|rc4] "
+                             "[--color-images jpeg|jpeg2000|zip] [--jpeg-quality Q] "
+                             "[--lossless] [--mono-images zip|jbig2] [--appearances] "
+                             "[--decrypt]")
+                   : a.error());
         return 2;
     }
     const QString in = a.at(0);
@@ -57,10 +58,19 @@ int probeSave(const QStringList &args)
         probeErr(optionError);
         return probeFinish(2);
     }
+    // New passwords encrypt with AES-256, or with RC4 (128 bits) when asked, as the
+    // Document Properties dialog offers.
+    const QString method = a.value("method", "aes256");
+    if (method != QLatin1String("aes256") && method != QLatin1String("rc4")) {
+        probeErr(QString("unknown method: %1 (aes256 or rc4)").arg(method));
+        return probeFinish(2);
+    }
+    props.encryptionMethod = method == QLatin1String("rc4") ? 1 : 0;
     if (a.has("user") || a.has("owner")) {
         setProtection(props, a.value("user"), a.value("owner"), permissions);
+        const int type = props.encryptionMethod == 1 ? 3 : 5;
         for (const QString &p : {props.userPassword, props.ownerPassword}) {
-            const QString problem = PdfEncrypt::PasswordProblem(p);
+            const QString problem = PdfEncrypt::PasswordProblem(p, type);
             if (!problem.isEmpty()) {
                 probeErr("cannot save: " + problem);
                 return probeFinish(1);

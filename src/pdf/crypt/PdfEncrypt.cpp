@@ -2,6 +2,7 @@
 
 #include "core/DebugLog.h"
 #include "pdf/crypt/Aes.h"
+#include "pdf/crypt/HashR6.h"
 #include "pdf/crypt/Md5.h"
 #include "pdf/crypt/PdfDocumentId.h"
 #include "pdf/crypt/Rc4.h"
@@ -24,6 +25,39 @@ QByteArray latin1Password(const QString &password)
     return bytes;
 }
 
+// Revision 6 takes up to 127 bytes of the password's UTF-8.
+QByteArray utf8Password(const QString &password)
+{
+    QByteArray bytes = password.toUtf8();
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    return bytes;
+}
+
+// Bytes from the system's secure random source: keys, salts and IVs must not be guessable.
+void randomBytes(uint8_t *out, size_t length)
+{
+    while (length > 0) {
+        const quint32 word = QRandomGenerator::system()->generate();
+        const size_t n = std::min<size_t>(length, 4);
+        std::memcpy(out, &word, n);
+        out += n;
+        length -= n;
+    }
+}
+
+// AES-256 of the 32-byte file key under `key`, CBC with a zero IV and no padding: the form
+// /UE and /OE hold it in.
+void sealFileKey(const uint8_t key[32], const uint8_t fileKey[32], uint8_t out[32])
+{
+    aes_context_t aes;
+    aesSetEncryptKey(&aes, key, 256);
+    uint8_t iv[16] = {};
+    aesCryptCbc(&aes, AesEncrypt, 32, iv, fileKey, out);
+    wipeSecret(&aes, sizeof aes);
+}
+
 } // namespace
 
 PdfEncrypt::PdfEncrypt(int type, int keyBits)
@@ -34,6 +68,10 @@ PdfEncrypt::PdfEncrypt(int type, int keyBits)
     } else if (type == 4) {
         m_type = 4;
         m_keyLength = 16;
+        m_aes = std::make_unique<AesContext>();
+    } else if (type == 5) {
+        m_type = 5;
+        m_keyLength = 32;
         m_aes = std::make_unique<AesContext>();
     } else {
         m_type = 2;
@@ -46,6 +84,8 @@ PdfEncrypt::~PdfEncrypt()
     wipeSecret(m_fileKey, sizeof m_fileKey);
     wipeSecret(m_rc4Key, sizeof m_rc4Key);
     wipeSecret(m_rc4State, sizeof m_rc4State);
+    wipeSecret(m_ue, sizeof m_ue);
+    wipeSecret(m_oe, sizeof m_oe);
 }
 
 int32_t PdfEncrypt::PermissionsValue(int flags)
@@ -67,16 +107,33 @@ QString PdfEncrypt::PasswordProblem(const QString &password)
     return {};
 }
 
+QString PdfEncrypt::PasswordProblem(const QString &password, int type)
+{
+    if (type != 5)
+        return PasswordProblem(password);
+    if (password.contains(QChar(0))) {
+        return QCoreApplication::translate(
+            "PdfEncrypt",
+            "The password contains a NUL character, which an encrypted PDF file "
+            "cannot store.");
+    }
+    return {};
+}
+
 bool PdfEncrypt::GenerateEncryptionKey(const QString &userPassword, const QString &ownerPassword,
                                        int permissionFlags, const QByteArray &documentId)
 {
-    if (!PasswordProblem(userPassword).isEmpty() || !PasswordProblem(ownerPassword).isEmpty()) {
-        debugLog("PdfEncrypt::GenerateEncryptionKey: a password has characters outside "
-                 "Latin-1; no key computed.");
+    if (!PasswordProblem(userPassword, m_type).isEmpty()
+        || !PasswordProblem(ownerPassword, m_type).isEmpty()) {
+        debugLog("PdfEncrypt::GenerateEncryptionKey: a password has characters this "
+                 "revision cannot store; no key computed.");
         return false;
     }
-    GenerateEncryptionKey(latin1Password(userPassword), latin1Password(ownerPassword),
-                          permissionFlags, documentId);
+    QByteArray user = m_type == 5 ? utf8Password(userPassword) : latin1Password(userPassword);
+    QByteArray owner = m_type == 5 ? utf8Password(ownerPassword) : latin1Password(ownerPassword);
+    GenerateEncryptionKey(user, owner, permissionFlags, documentId);
+    wipeSecret(user.data(), size_t(user.size()));
+    wipeSecret(owner.data(), size_t(owner.size()));
     return true;
 }
 
@@ -84,6 +141,13 @@ void PdfEncrypt::GenerateEncryptionKey(const QByteArray &userPassword,
                                        const QByteArray &ownerPassword, int permissionFlags,
                                        const QByteArray &documentId)
 {
+    if (m_type == 5) {
+        m_p = PermissionsValue(permissionFlags);
+        m_documentId = documentId.isEmpty() ? GenerateDocumentId() : documentId;
+        GenerateKeyR6(userPassword, ownerPassword.isEmpty() ? userPassword : ownerPassword);
+        m_haveKey = true;
+        return;
+    }
     uint8_t userPad[32];
     uint8_t ownerPad[32];
     padPassword(userPassword, userPad);
@@ -101,6 +165,48 @@ void PdfEncrypt::GenerateEncryptionKey(const QByteArray &userPassword,
 QByteArray PdfEncrypt::GenerateDocumentId()
 {
     return md5Digest(pdfDocumentId().toLatin1());
+}
+
+void PdfEncrypt::GenerateKeyR6(const QByteArray &userPassword, const QByteArray &ownerPassword)
+{
+    // Only the first 127 bytes of a password count.
+    const QByteArray user = userPassword.left(127);
+    const QByteArray owner = ownerPassword.left(127);
+    const auto *userBytes = reinterpret_cast<const uint8_t *>(user.constData());
+    const auto *ownerBytes = reinterpret_cast<const uint8_t *>(owner.constData());
+    // The file key is random; each password keeps a copy of it under a key hashed from the
+    // password with a salt of its own. U and O are each a hash, a validation salt and a key
+    // salt; the owner's hashes take the 48 bytes of U in.
+    randomBytes(m_fileKey, 32);
+    uint8_t salts[32];
+    randomBytes(salts, sizeof salts);
+    uint8_t key[32];
+    hashR6(userBytes, size_t(user.size()), salts, nullptr, m_u);
+    std::memcpy(m_u + 32, salts, 16);
+    hashR6(userBytes, size_t(user.size()), salts + 8, nullptr, key);
+    sealFileKey(key, m_fileKey, m_ue);
+    hashR6(ownerBytes, size_t(owner.size()), salts + 16, m_u, m_o);
+    std::memcpy(m_o + 32, salts + 16, 16);
+    hashR6(ownerBytes, size_t(owner.size()), salts + 24, m_u, key);
+    sealFileKey(key, m_fileKey, m_oe);
+    wipeSecret(key, sizeof key);
+
+    // Perms: P (low byte first) extended with 0xff, 'T' for encrypted metadata, "adb" and
+    // four random bytes, one block of AES-256 under the file key, so a reader can tell
+    // that P was not changed.
+    uint8_t block[16];
+    const uint32_t p = uint32_t(m_p);
+    for (int i = 0; i < 4; ++i) {
+        block[i] = uint8_t(p >> (8 * i));
+        block[4 + i] = 0xff;
+    }
+    std::memcpy(block + 8, "Tadb", 4);
+    randomBytes(block + 12, 4);
+    aes_context_t aes;
+    aesSetEncryptKey(&aes, m_fileKey, 256);
+    aesCryptBlock(&aes, AesEncrypt, block, m_perms);
+    wipeSecret(&aes, sizeof aes);
+    m_rc4KeyLength = 0;
 }
 
 void PdfEncrypt::ComputeOwnerKey(const uint8_t userPad[32], const uint8_t ownerPad[32])
@@ -134,7 +240,7 @@ int PdfEncrypt::ObjectKey(int objectNumber, int generation, uint8_t key[16]) con
 
 bool PdfEncrypt::Encrypt(int objectNumber, int generation, uint8_t *data, int length)
 {
-    if (m_type == 4) {
+    if (m_type == 4 || m_type == 5) {
         debugLog("PdfEncrypt::Encrypt: AES adds an IV and padding and cannot encrypt in place.");
         return false;
     }
@@ -149,18 +255,22 @@ bool PdfEncrypt::Encrypt(int objectNumber, int generation, uint8_t *data, int le
 
 QByteArray PdfEncrypt::EncryptBuffer(int objectNumber, int generation, const QByteArray &data)
 {
-    if (m_type != 4) {
+    if (m_type != 4 && m_type != 5) {
         QByteArray out = data;
         out.detach();
         Encrypt(objectNumber, generation, reinterpret_cast<uint8_t *>(out.data()), int(out.size()));
         return out;
     }
-    uint8_t key[16];
-    ObjectKey(objectNumber, generation, key);
-    quint32 ivWords[4];
-    QRandomGenerator::system()->fillRange(ivWords);
-    const uint8_t *iv = reinterpret_cast<const uint8_t *>(ivWords);
-    m_aes->Setup(AesContext::ModeCbc, 0, key, AesContext::Key128, iv);
+    // AES-128 derives a key per object; AES-256 uses the file key for every object.
+    uint8_t key[32];
+    if (m_type == 5)
+        std::memcpy(key, m_fileKey, 32);
+    else
+        ObjectKey(objectNumber, generation, key);
+    uint8_t iv[16];
+    randomBytes(iv, sizeof iv);
+    m_aes->Setup(AesContext::ModeCbc, 0, key, m_type == 5 ? AesContext::Key256 : AesContext::Key128,
+                 iv);
     wipeSecret(key, sizeof key);
     QByteArray out(16 + 16 * (data.size() / 16) + 16, '\0');
     std::memcpy(out.data(), iv, 16);
@@ -199,12 +309,12 @@ void PdfEncrypt::RC4(const uint8_t *key, int keyLength, const uint8_t *input, in
 
 int PdfEncrypt::Revision() const
 {
-    return m_type == 4 ? 4 : m_type == 3 ? 3 : 2;
+    return m_type == 5 ? 6 : m_type == 4 ? 4 : m_type == 3 ? 3 : 2;
 }
 
 int PdfEncrypt::Version() const
 {
-    return m_type == 4 ? 4 : m_type == 3 ? 2 : 1;
+    return m_type == 5 ? 5 : m_type == 4 ? 4 : m_type == 3 ? 2 : 1;
 }
 
 QByteArray PdfEncrypt::EncryptDictionary() const
@@ -215,9 +325,18 @@ QByteArray PdfEncrypt::EncryptDictionary() const
     if (m_type == 4) {
         out += "/CF<</StdCF<</Type/CryptFilter/CFM/AESV2/AuthEvent/DocOpen/Length 16>>>>"
                "/StmF/StdCF/StrF/StdCF";
+    } else if (m_type == 5) {
+        out += "/CF<</StdCF<</Type/CryptFilter/CFM/AESV3/AuthEvent/DocOpen/Length 32>>>>"
+               "/StmF/StdCF/StrF/StdCF";
     }
     out += "\n/P " + QByteArray::number(m_p);
     out += "\n/O <" + O().toHex().toUpper() + ">";
-    out += "\n/U <" + U().toHex().toUpper() + ">\n>>";
+    out += "\n/U <" + U().toHex().toUpper() + ">";
+    if (m_type == 5) {
+        out += "\n/OE <" + OE().toHex().toUpper() + ">";
+        out += "\n/UE <" + UE().toHex().toUpper() + ">";
+        out += "\n/Perms <" + Perms().toHex().toUpper() + ">";
+    }
+    out += "\n>>";
     return out;
 }

@@ -12,8 +12,8 @@ TEST(CryptEncrypt, TypesAndKeyLengths)
         int type, bits, expectedType, keyLength, revision, version;
     };
     const Case cases[] = {
-        {3, 128, 3, 16, 3, 2}, {3, 41, 3, 5, 3, 2},  {3, 200, 3, 16, 3, 2},
-        {3, 87, 3, 10, 3, 2},  {7, 128, 2, 5, 2, 1}, {4, 40, 4, 16, 4, 4},
+        {3, 128, 3, 16, 3, 2}, {3, 41, 3, 5, 3, 2},  {3, 200, 3, 16, 3, 2}, {3, 87, 3, 10, 3, 2},
+        {7, 128, 2, 5, 2, 1},  {4, 40, 4, 16, 4, 4}, {5, 40, 5, 32, 6, 5},
     };
     for (const Case &c : cases) {
         PdfEncrypt enc(c.type, c.bits);
@@ -70,6 +70,24 @@ TEST(CryptEncrypt, RefusesPasswordsOutsideLatin1)
     EXPECT_FALSE(enc.HasKey());
     EXPECT_TRUE(enc.GenerateEncryptionKey(QString::fromUtf8("caf\u00e9"), QString("o"), 0, {}));
     EXPECT_TRUE(enc.HasKey());
+
+    // AES-256 stores any text but NUL, as UTF-8; its values have their full sizes.
+    PdfEncrypt aes(5, 256);
+    const QString chinese = QString::fromUtf8("\u4e2d\u6587");
+    EXPECT_TRUE(PdfEncrypt::PasswordProblem(chinese, 5).isEmpty());
+    EXPECT_FALSE(PdfEncrypt::PasswordProblem(QString("a") + QChar(0), 5).isEmpty());
+    EXPECT_FALSE(PdfEncrypt::PasswordProblem(chinese, 3).isEmpty());
+    EXPECT_TRUE(aes.GenerateEncryptionKey(chinese, QString("o"), 0, {}));
+    EXPECT_EQ(aes.O().size(), 48);
+    EXPECT_EQ(aes.U().size(), 48);
+    EXPECT_EQ(aes.OE().size(), 32);
+    EXPECT_EQ(aes.UE().size(), 32);
+    EXPECT_EQ(aes.Perms().size(), 16);
+    // The file key and the salts are random: the same passwords never give the same values.
+    PdfEncrypt other(5, 256);
+    other.GenerateEncryptionKey(chinese, QString("o"), 0, {});
+    EXPECT_NE(aes.U(), other.U());
+    EXPECT_NE(aes.UE(), other.UE());
 }
 
 TEST(CryptEncrypt, ObjectKeysAndBuffers)
@@ -85,15 +103,17 @@ TEST(CryptEncrypt, ObjectKeysAndBuffers)
     EXPECT_TRUE(rc4.Encrypt(12, 0, reinterpret_cast<uint8_t *>(data.data()), 100));
     EXPECT_EQ(data, first);
 
-    PdfEncrypt aes(4, 128);
-    aes.GenerateEncryptionKey(QByteArray("u"), QByteArray("o"), 0, QByteArray("id"));
-    QByteArray plain(37, 'z');
-    EXPECT_FALSE(aes.Encrypt(1, 0, reinterpret_cast<uint8_t *>(plain.data()), 37));
-    for (int n : {0, 1, 16, 37}) {
-        const QByteArray one = aes.EncryptBuffer(5, 0, plain.left(n));
-        const QByteArray two = aes.EncryptBuffer(5, 0, plain.left(n));
-        EXPECT_EQ(one.size(), 16 + 16 * (n / 16) + 16) << n;
-        EXPECT_NE(one.left(16), two.left(16)) << "IVs must not repeat";
+    for (int type : {4, 5}) {
+        PdfEncrypt aes(type, 128);
+        aes.GenerateEncryptionKey(QByteArray("u"), QByteArray("o"), 0, QByteArray("id"));
+        QByteArray plain(37, 'z');
+        EXPECT_FALSE(aes.Encrypt(1, 0, reinterpret_cast<uint8_t *>(plain.data()), 37));
+        for (int n : {0, 1, 16, 37}) {
+            const QByteArray one = aes.EncryptBuffer(5, 0, plain.left(n));
+            const QByteArray two = aes.EncryptBuffer(5, 0, plain.left(n));
+            EXPECT_EQ(one.size(), 16 + 16 * (n / 16) + 16) << type << "/" << n;
+            EXPECT_NE(one.left(16), two.left(16)) << "IVs must not repeat";
+        }
     }
 }
 

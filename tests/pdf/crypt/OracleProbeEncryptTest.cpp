@@ -96,6 +96,7 @@ TEST(OracleProbeEncrypt, OutputChecksCleanAndReads)
         {"rc4-128", {}, "R = 3", ""},
         {"rc4-40", {"--type", "2"}, "R = 2", ""},
         {"aes-128", {"--type", "4"}, "R = 4", "stream encryption method: AESv2"},
+        {"aes-256", {"--type", "5"}, "R = 6", "stream encryption method: AESv3"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
