@@ -316,6 +316,8 @@ private:
     void forgetNamedDestinations();
     void addFileSpec(PdfObject *spec);
     void loadFieldAnnotation(PdfObject *annot, const QString &subtype);
+    // Keeps the widget's appearance entries as read, with the key of the record they show.
+    void keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props);
     void loadMarkupAnnotation(PdfObject *annot, const QString &subtype);
     void loadAppearanceOnly(PdfObject *annot);
     QString fullFieldNameAt(PdfObject *field, int depth, QSet<int> &visited);
@@ -333,6 +335,9 @@ private:
     QByteArray m_foreignTag;
     QString m_fileName;
     QList<QPair<QString, QString>> m_formFonts;
+    // The form's /DR fonts that are indirect objects: resource name to number and
+    // generation, so that a widget keeps the font its /DA names.
+    QHash<QString, QPair<int, int>> m_formFontObjects;
     int m_annotNumber = -1;
     std::atomic<bool> m_abort {false};
     int m_openingPage = -1;
@@ -351,6 +356,8 @@ private:
     DocumentSink *m_document = nullptr;
     PdfInfo m_info;
     int m_sourcePage = 0;
+    // Set while an outline item's actions are read: they belong to no page.
+    bool m_readingOutline = false;
     int m_targetSlot = 0;
     int m_rotation = 0;
     PdfParser *m_parser = nullptr;

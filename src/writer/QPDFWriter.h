@@ -22,6 +22,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <memory>
@@ -29,6 +30,8 @@
 
 class PdfDecryptor;
 class PdfEncrypt;
+class PdfKeptObjects;
+class PdfObject;
 struct pdf_file_security_t;
 class QSaveFile;
 class QFontSubset;
@@ -209,6 +212,24 @@ public:
     int writeSignatureDict(pdf_annot_props_t &record);
     // /F annotation flags of a widget or link from its shown, printed and locked state.
     int widgetFlags(const pdf_annot_props_t &record, bool signatureRule) const;
+    // Writes the objects that the kept values of these names reach, each object once a save
+    // (call it while no object is open); returns the new number of every such object by its
+    // number in the opened file.
+    QHash<int, int> writeKeptObjects(const PdfKeptObjects &kept, const QStringList &names);
+    // A kept value as PDF syntax, its references renumbered and its strings encrypted for
+    // the object that holds it.
+    QByteArray keptValueText(const PdfObject *value, const QHash<int, int> &numbers,
+                             int objectNumber);
+    // The kept /AP and /MK of a widget, written while the record still shows what it was
+    // read with: the objects are written now, the entries' texts are set for the widget's
+    // number by keptWidgetEntries. False when the widget is written anew.
+    bool writeKeptAppearance(const pdf_annot_props_t &record, QHash<int, int> &numbers);
+    void keptWidgetEntries(const pdf_annot_props_t &record, const QHash<int, int> &numbers,
+                           int objectNumber, QByteArray &ap, QByteArray &mk);
+    // The /DA font resource name of the record: the file's own font (written as read and
+    // entered in /DR) while the field uses it and it has the characters the field shows,
+    // else the PostScript name of the record's font (registered by formFontObject).
+    QString defaultAppearanceFont(const pdf_annot_props_t &record);
 
     // ---- images ----
     void drawImage(const QRectF &target, const QImage &image, const QRectF &source,
@@ -288,6 +309,8 @@ public:
     // Image XObjects already written, by imageCacheKey; the pixel digests by
     // QImage::cacheKey, so that one QImage is read once.
     QHash<QByteArray, int> m_imageCache;
+    // Objects kept from an opened file already written: (reader serial, number) to number.
+    QHash<QPair<quint64, int>, int> m_keptNumbers;
     QHash<qint64, QByteArray> m_imageDigests;
     bool m_reduceFileSize = false;
     // The first failure: nothing is written after it and close returns false.
@@ -310,6 +333,8 @@ private:
 // The on-state appearance content of a check box or radio button: its style symbol in the
 // text colour, in a square of the side, top-down.
 QByteArray checkSymbolContent(const pdf_annot_props_t &record, double side);
+// The WinAnsiEncoding code of a character, or -1 when it has none.
+int winAnsiCode(QChar c);
 // The path's elements as content-stream construction operators (dictionary number format).
 QByteArray pathToContent(const QPainterPath &path);
 // Appends them to a stream, x moved by -dx and, with a flip base of 0 or more, y measured
