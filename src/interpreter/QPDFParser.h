@@ -7,6 +7,7 @@
 #include "interpreter/pdf_colour.h"
 #include "interpreter/pdf_content.h"
 #include "model/PageLoader.h"
+#include "pdf/PdfKeptObjects.h"
 #include "pdf/PdfRecords.h"
 
 #include <QByteArray>
@@ -338,6 +339,8 @@ private:
     // The form's /DR fonts that are indirect objects: resource name to number and
     // generation, so that a widget keeps the font its /DA names.
     QHash<QString, QPair<int, int>> m_formFontObjects;
+    // The objects of the opened file that widgets keep, read once for all of them.
+    std::unique_ptr<PdfKeptCache> m_keptObjects = std::make_unique<PdfKeptCache>();
     int m_annotNumber = -1;
     std::atomic<bool> m_abort {false};
     int m_openingPage = -1;

@@ -349,7 +349,7 @@ void QPDFParser::keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props
         font = std::make_unique<PdfIndirectReference>(found->first, found->second);
         values.insert(QStringLiteral("DAFont"), font.get());
     }
-    props.keptAppearance = PdfKeptObjects::collect(m_parser, values);
+    props.keptAppearance = PdfKeptObjects::collect(m_parser, values, m_keptObjects.get());
     props.keptAppearanceKey = widgetAppearanceKey(props);
 }
 
@@ -588,6 +588,7 @@ void QPDFParser::loadFormFonts()
 {
     m_formFonts.clear();
     m_formFontObjects.clear();
+    m_keptObjects->clear();
     if (!m_parser)
         return;
     PdfObjectHolder form(m_parser->GetAcroForm());

@@ -59,20 +59,47 @@ bool isStructure(const PdfObject *o)
 
 } // namespace
 
+std::shared_ptr<const PdfObject> PdfKeptCache::find(int number) const
+{
+    QMutexLocker lock(&m_lock);
+    return m_objects.value(number);
+}
+
+void PdfKeptCache::insert(int number, const std::shared_ptr<const PdfObject> &object)
+{
+    QMutexLocker lock(&m_lock);
+    m_objects.insert(number, object);
+}
+
+void PdfKeptCache::clear()
+{
+    QMutexLocker lock(&m_lock);
+    m_objects.clear();
+}
+
+void PdfKeptCache::useFor(quint64 readerSerial)
+{
+    QMutexLocker lock(&m_lock);
+    if (m_serial != readerSerial)
+        m_objects.clear();
+    m_serial = readerSerial;
+}
+
 PdfKeptObjects::~PdfKeptObjects()
 {
     qDeleteAll(m_values);
-    qDeleteAll(m_objects);
 }
 
 std::shared_ptr<const PdfKeptObjects>
-PdfKeptObjects::collect(PdfParser *parser, const QMap<QString, PdfObject *> &values, int maxObjects,
-                        qint64 maxBytes)
+PdfKeptObjects::collect(PdfParser *parser, const QMap<QString, PdfObject *> &values,
+                        PdfKeptCache *cache, int maxObjects, qint64 maxBytes)
 {
     if (!parser)
         return nullptr;
     auto kept = std::make_shared<PdfKeptObjects>();
     kept->m_source = parser->Serial();
+    if (cache)
+        cache->useFor(parser->Serial());
     QList<QPair<int, int>> pending;
     const auto fail = [](const QString &why) {
         debugLog(QStringLiteral("PdfKeptObjects::collect: ") + why);
@@ -93,11 +120,17 @@ PdfKeptObjects::collect(PdfParser *parser, const QMap<QString, PdfObject *> &val
             continue;
         if (kept->m_objects.size() >= maxObjects)
             return fail(QStringLiteral("too many objects"));
+        if (std::shared_ptr<const PdfObject> cached = cache ? cache->find(ref.first) : nullptr) {
+            kept->m_objects.insert(ref.first, cached);
+            if (!collectReferences(cached.get(), pending))
+                return fail(QStringLiteral("object %1 is nested too deep").arg(ref.first));
+            continue;
+        }
         PdfIndirectReference reference(ref.first, ref.second);
         PdfObjectHolder object(parser->ResolveWithoutData(&reference));
         // A reference to nothing is null, as readers take it.
         if (!object || object->IsReference()) {
-            kept->m_objects.insert(ref.first, new PdfNull);
+            kept->m_objects.insert(ref.first, std::make_shared<PdfNull>());
             continue;
         }
         if (isStructure(object.get()))
@@ -119,11 +152,14 @@ PdfKeptObjects::collect(PdfParser *parser, const QMap<QString, PdfObject *> &val
                                              new PdfNumber(int(stream->data->size())));
             }
         }
-        PdfObject *stored
+        PdfObject *taken
             = object.get()->callerOwns ? object.take() : PdfObject::Clone(object.get());
-        stored->callerOwns = false;
+        taken->callerOwns = false;
+        const std::shared_ptr<const PdfObject> stored(taken);
         kept->m_objects.insert(ref.first, stored);
-        if (!collectReferences(stored, pending))
+        if (cache)
+            cache->insert(ref.first, stored);
+        if (!collectReferences(stored.get(), pending))
             return fail(QStringLiteral("object %1 is nested too deep").arg(ref.first));
     }
     return kept;

@@ -91,7 +91,7 @@ QString shownText(const pdf_annot_props_t &r)
 bool fontBeyondWinAnsi(const PdfObject *font, const PdfKeptObjects &kept)
 {
     const auto resolved = [&kept](const PdfObject *v) -> const PdfObject * {
-        return v && v->IsReference() ? kept.objects().value(v->objectNumber) : v;
+        return v && v->IsReference() ? kept.objects().value(v->objectNumber).get() : v;
     };
     if (PdfObject::IsNameOf(resolved(font->GetKey(QStringLiteral("Subtype"))),
                             QStringLiteral("Type0")))
@@ -106,7 +106,7 @@ bool fontBeyondWinAnsi(const PdfObject *font, const PdfKeptObjects &kept)
 
 QHash<int, int> QPDFWriter::writeKeptObjects(const PdfKeptObjects &kept, const QStringList &names)
 {
-    const QMap<int, PdfObject *> &objects = kept.objects();
+    const QMap<int, std::shared_ptr<const PdfObject>> &objects = kept.objects();
     // The objects the named values reach.
     QList<int> pending;
     for (const QString &name : names)
@@ -119,7 +119,7 @@ QHash<int, int> QPDFWriter::writeKeptObjects(const PdfKeptObjects &kept, const Q
             continue;
         seen.insert(source);
         reached.append(source);
-        referencesOf(objects.value(source), pending);
+        referencesOf(objects.value(source).get(), pending);
     }
     // Numbers first, so that objects may refer to each other in any order.
     QHash<int, int> numbers;
@@ -136,7 +136,7 @@ QHash<int, int> QPDFWriter::writeKeptObjects(const PdfKeptObjects &kept, const Q
     }
     for (int source : std::as_const(fresh)) {
         const int n = numbers.value(source);
-        std::unique_ptr<PdfObject> copy(PdfObject::Clone(objects.value(source)));
+        std::unique_ptr<PdfObject> copy(PdfObject::Clone(objects.value(source).get()));
         renumber(copy.get(), numbers);
         beginObject(n, true);
         PdfSerializeOptions options;
@@ -205,7 +205,7 @@ QString QPDFWriter::defaultAppearanceFont(const pdf_annot_props_t &r)
     const PdfKeptObjects *kept = r.keptAppearance.get();
     const PdfObject *ref = kept ? kept->value(QStringLiteral("DAFont")) : nullptr;
     const PdfObject *font
-        = ref && ref->IsReference() ? kept->objects().value(ref->objectNumber) : nullptr;
+        = ref && ref->IsReference() ? kept->objects().value(ref->objectNumber).get() : nullptr;
     if (!font || !font->IsDictionary() || r.keptFontResource.isEmpty())
         return postScript;
     // The field still uses the file's font when its font name is the one read from it.
