@@ -7,6 +7,7 @@
 #include "interpreter/pdf_colour.h"
 #include "interpreter/pdf_content.h"
 #include "model/PageLoader.h"
+#include "pdf/PdfKeptObjects.h"
 #include "pdf/PdfRecords.h"
 
 #include <QByteArray>
@@ -321,6 +322,8 @@ private:
     void forgetNamedDestinations();
     void addFileSpec(PdfObject *spec);
     void loadFieldAnnotation(PdfObject *annot, const QString &subtype);
+    // Keeps the widget's appearance entries as read, with the key of the record they show.
+    void keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props);
     void loadMarkupAnnotation(PdfObject *annot, const QString &subtype);
     void loadAppearanceOnly(PdfObject *annot);
     QString fullFieldNameAt(PdfObject *field, int depth, QSet<int> &visited);
@@ -338,6 +341,11 @@ private:
     QByteArray m_foreignTag;
     QString m_fileName;
     QList<QPair<QString, QString>> m_formFonts;
+    // The form's /DR fonts that are indirect objects: resource name to number and
+    // generation, so that a widget keeps the font its /DA names.
+    QHash<QString, QPair<int, int>> m_formFontObjects;
+    // The objects of the opened file that widgets keep, read once for all of them.
+    std::unique_ptr<PdfKeptCache> m_keptObjects = std::make_unique<PdfKeptCache>();
     int m_annotNumber = -1;
     std::atomic<bool> m_abort {false};
     int m_openingPage = -1;
@@ -357,6 +365,8 @@ private:
     PdfInfo m_info;
     std::shared_ptr<const pdf_document_data_t> m_documentData;
     int m_sourcePage = 0;
+    // Set while an outline item's actions are read: they belong to no page.
+    bool m_readingOutline = false;
     int m_targetSlot = 0;
     int m_rotation = 0;
     PdfParser *m_parser = nullptr;

@@ -104,9 +104,11 @@ void QPDFParser::loadActionChain(PdfObject *dict, QVector<pdf_action_t> &actions
         PdfObjectHolder n(m_parser->Resolve(dict->GetKey("N")));
         if (n && n->IsName()) {
             const QString name = PdfObject::TextOf(n.get());
-            if (name == "NextPage")
+            // The next and previous page are relative to the page the action is on: an
+            // outline item is on none, and its action leads to no page that could be listed.
+            if (name == "NextPage" && !m_readingOutline)
                 a.page = m_sourcePage + 2;
-            else if (name == "PrevPage")
+            else if (name == "PrevPage" && !m_readingOutline)
                 a.page = m_sourcePage;
             else if (name == "FirstPage")
                 a.page = 1;

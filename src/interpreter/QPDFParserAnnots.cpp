@@ -9,6 +9,7 @@
 #include "model/PdfShape.h"
 #include "model/page/DocPage.h"
 #include "pdf/PdfFontNames.h"
+#include "pdf/PdfKeptObjects.h"
 #include "pdf/PdfParser.h"
 #include "pdf/PdfSerializer.h"
 #include "pdf/PdfTokenizer.h"
@@ -326,6 +327,8 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     if (m_rotation != 0)
         props.rect = rotatedRect(props.rect);
     loadAnnotActions(annot, props.actions);
+    if (props.kind >= 1 && props.kind <= 6)
+        keepWidgetAppearance(annot, props);
     // A page drawn as pixels alone keeps no field shapes: the fields' own appearances are
     // drawn in their place, as other viewers draw a page. A signed signature has drawn its
     // appearance already.
@@ -336,6 +339,21 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     shape.m_selected = false;
     if (m_document)
         m_document->addShape(shape, m_targetSlot);
+}
+
+void QPDFParser::keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props)
+{
+    QMap<QString, PdfObject *> values;
+    values.insert(QStringLiteral("AP"), annot->GetKey("AP"));
+    values.insert(QStringLiteral("MK"), annot->GetKey("MK"));
+    std::unique_ptr<PdfIndirectReference> font;
+    const auto found = m_formFontObjects.constFind(props.keptFontResource);
+    if (found != m_formFontObjects.cend()) {
+        font = std::make_unique<PdfIndirectReference>(found->first, found->second);
+        values.insert(QStringLiteral("DAFont"), font.get());
+    }
+    props.keptAppearance = PdfKeptObjects::collect(m_parser, values, m_keptObjects.get());
+    props.keptAppearanceKey = widgetAppearanceKey(props);
 }
 
 // A string's text, or a stream's filtered data as Latin-1.
@@ -542,6 +560,7 @@ void QPDFParser::parseDefaultAppearance(const QByteArray &bytes, pdf_annot_props
                 return;
             if (word == "Tf") {
                 QString font = pendingName;
+                props.keptFontResource = pendingName;
                 for (const auto &pair : m_formFonts) {
                     if (pair.first == font) {
                         font = pair.second;
@@ -571,6 +590,8 @@ void QPDFParser::parseDefaultAppearance(const QByteArray &bytes, pdf_annot_props
 void QPDFParser::loadFormFonts()
 {
     m_formFonts.clear();
+    m_formFontObjects.clear();
+    m_keptObjects->clear();
     if (!m_parser)
         return;
     PdfObjectHolder form(m_parser->GetAcroForm());
@@ -587,8 +608,12 @@ void QPDFParser::loadFormFonts()
         if (!it.value() || !(it.value()->IsReference() || it.value()->IsDictionary()))
             continue;
         PdfObjectHolder font(m_parser->Resolve(it.value()));
-        if (font && font->IsDictionary())
+        if (font && font->IsDictionary()) {
             m_formFonts.append({it.key(), m_parser->GetKeyText(font.get(), "BaseFont")});
+            if (it.value()->IsReference())
+                m_formFontObjects.insert(
+                    it.key(), {it.value()->objectNumber, qMax(0, it.value()->generation)});
+        }
     }
 }
 

@@ -555,7 +555,9 @@ pdf_bookmarks QPDFParser::loadBookmark(PdfObject *item)
             record.page = dest.page;
         }
     } else {
+        m_readingOutline = true;
         loadAnnotActions(item, record.actions);
+        m_readingOutline = false;
     }
     if (record.page == -1) {
         for (const pdf_action_t &a : record.actions) {

@@ -189,6 +189,13 @@ void EditActionForm::setFieldNames(const QStringList &names)
     m_fieldNames = names;
 }
 
+namespace {
+
+// The ResetForm Include/Exclude flag: the named fields are the ones not reset.
+constexpr int kResetExclude = 1;
+
+} // namespace
+
 QRadioButton *EditActionForm::formatRadio(int submitFlags) const
 {
     switch (submitFlags) {
@@ -203,7 +210,7 @@ QRadioButton *EditActionForm::formatRadio(int submitFlags) const
     }
 }
 
-void EditActionForm::fillFieldList(QListWidget *list, bool tickAll)
+void EditActionForm::fillFieldList(QListWidget *list, bool tickAll, bool excluding)
 {
     const QVector<QString> &named = m_action->fields;
     auto addEntry = [list](const QString &name, bool ticked) {
@@ -211,18 +218,22 @@ void EditActionForm::fillFieldList(QListWidget *list, bool tickAll)
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
     };
-    for (const QString &name : std::as_const(m_fieldNames))
-        addEntry(name, named.contains(name) || (named.isEmpty() && tickAll));
+    for (const QString &name : std::as_const(m_fieldNames)) {
+        if (excluding)
+            addEntry(name, !named.contains(name));
+        else
+            addEntry(name, named.contains(name) || (named.isEmpty() && tickAll));
+    }
     // Names the action holds that the caller did not offer (fields of other pages, every
-    // field of a bookmark's action) are listed ticked after the offered ones, so that OK
-    // keeps them instead of dropping them.
+    // field of a bookmark's action) are listed after the offered ones, as the action has
+    // them, so that OK keeps them instead of dropping them.
     QStringList extra;
     for (const QString &name : named) {
         if (!m_fieldNames.contains(name) && !extra.contains(name))
             extra << name;
     }
     for (const QString &name : std::as_const(extra))
-        addEntry(name, true);
+        addEntry(name, !excluding);
 }
 
 QStringList EditActionForm::tickedNames(const QListWidget *list)
@@ -270,7 +281,11 @@ void EditActionForm::setAction(pdf_action_t *action)
             radioButton_hide->hide();
             radioButton_show->hide();
         }
-        fillFieldList(listWidget_forms, m_action->resetFlags == 1);
+        // A ResetForm action with the Include/Exclude flag resets every field but the ones
+        // it names: those are shown unticked and every other entry ticked.
+        const bool excluding
+            = kind == QLatin1String("ResetForm") && (m_action->resetFlags & kResetExclude);
+        fillFieldList(listWidget_forms, m_action->resetFlags == 1, excluding);
         size = QSize(465, 470);
     } else if (kind == QLatin1String("SubmitForm")) {
         stackedWidget->setCurrentIndex(4);
@@ -303,6 +318,10 @@ void EditActionForm::buttonBox_accepted()
             if (kind == QLatin1String("Hide"))
                 m_action->hide = radioButton_hide->isChecked() ? 1 : 0;
             m_action->fields = QVector<QString>(tickedNames(listWidget_forms));
+            // The ticked entries are the fields to reset: the action now names the fields it
+            // resets.
+            if (kind == QLatin1String("ResetForm"))
+                m_action->resetFlags &= ~kResetExclude;
         } else if (kind == QLatin1String("SubmitForm")) {
             m_action->fields = QVector<QString>(tickedNames(listWidget_forms_2));
             m_action->submitFlags = radioButton_html->isChecked() ? 4

@@ -59,7 +59,10 @@ public slots:
     void pushButton_deselect_2();
 
 private:
-    void fillFieldList(QListWidget *list, bool tickAll);
+    // Lists the offered names and those the action holds beyond them; ticked are the fields
+    // the action applies to: with `excluding`, the action's names are the fields it leaves
+    // out (a ResetForm action with flag 1), so that every other entry is ticked.
+    void fillFieldList(QListWidget *list, bool tickAll, bool excluding = false);
     static QStringList tickedNames(const QListWidget *list);
 
     pdf_action_t *m_action = nullptr;

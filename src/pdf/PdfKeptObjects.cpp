@@ -3,19 +3,15 @@
 #include "core/DebugLog.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
+#include "pdf/StreamDevice.h"
 
-#include <QQueue>
+#include <QPair>
 #include <QSet>
 
 namespace {
 
-// What one kept value may reach: real ones (an XMP packet, a rendition with its media
-// clip, page labels) stay far below; a hostile file's web of objects is cut off there.
-constexpr int kMaxKeptObjects = 4096;
-constexpr qint64 kMaxKeptStreamBytes = qint64(64) << 20;
-
-// Objects the program writes anew under other numbers: a kept value that refers to them
-// refers to null instead of carrying a stale copy along.
+// Objects the program writes anew under other numbers: a kept value never carries a stale
+// copy of one along.
 bool writtenAnew(const PdfObject *object)
 {
     const PdfObject *type = PdfObject::Lookup(object, QStringLiteral("Type"));
@@ -35,19 +31,40 @@ bool writtenAnew(const PdfObject *object)
 
 } // namespace
 
-struct PdfKeptCapture
+// The walk both ways of keeping share. A drawing (whole) is kept entirely or not at all: a
+// part it cannot keep fails the set. Document data (not whole) keeps what it can: a page
+// becomes its index, and what it cannot keep is left out, which a writer writes as null.
+struct PdfKeptWalk
 {
     PdfParser &parser;
     PdfKeptObjects &kept;
-    QQueue<int> pending;
+    PdfKeptCache *cache;
+    bool whole;
+    int maxObjects;
+    qint64 maxBytes;
+    qint64 bytes = 0;
+    bool failed = false;
+    QList<QPair<int, int>> pending;
     QSet<int> seen;
-    qint64 streamBytes = 0;
 
-    // A direct copy of the value; the references in it are queued for reading.
+    void fail(const QString &why)
+    {
+        if (!failed)
+            debugLog(QStringLiteral("PdfKeptObjects::collect: ") + why);
+        failed = true;
+    }
+
+    // A direct copy of the value; the references in it are queued for reading. Parts nested
+    // deeper than the parser accepts are null (or fail a whole set).
     PdfObject *copy(const PdfObject *o, int depth, const QStringList &dropKeys = {})
     {
-        if (!o || depth > PdfParser::maxNesting)
+        if (!o)
             return new PdfNull;
+        if (depth > PdfParser::maxNesting) {
+            if (whole)
+                fail(QStringLiteral("a value is nested too deep"));
+            return new PdfNull;
+        }
         switch (o->type) {
         case PdfTypeArray: {
             auto *a = new PdfArray;
@@ -63,10 +80,9 @@ struct PdfKeptCapture
             auto *c = new PdfDictionary;
             if (d) {
                 for (auto it = d->entries.cbegin(); it != d->entries.cend(); ++it) {
-                    if (dropKeys.contains(it.key()))
-                        continue;
                     // A stream's length is written anew from its data.
-                    if (o->type == PdfTypeStream && it.key() == QLatin1String("Length"))
+                    if (dropKeys.contains(it.key())
+                        || (o->type == PdfTypeStream && it.key() == QLatin1String("Length")))
                         continue;
                     c->entries.insert(it.key(), copy(it.value(), depth + 1));
                 }
@@ -78,65 +94,170 @@ struct PdfKeptCapture
             return s;
         }
         case PdfTypeReference:
-            queue(o->objectNumber);
+            pending.append({o->objectNumber, o->generation});
             return PdfObject::Clone(o);
         default:
             return PdfObject::Clone(o);
         }
     }
 
-    void queue(int number)
+    // Queues the references of an object taken from the cache.
+    void queueReferences(const PdfObject *o, int depth = 0)
     {
-        if (number <= 0 || seen.contains(number))
+        if (!o || depth > PdfParser::maxNesting)
             return;
-        seen.insert(number);
-        const int page = parser.GetPageIndex(number);
-        if (page > 0) {
-            kept.m_pages.insert(number, page - 1);
-            return;
+        switch (o->type) {
+        case PdfTypeReference:
+            pending.append({o->objectNumber, o->generation});
+            break;
+        case PdfTypeArray:
+            for (const PdfObject *item : static_cast<const PdfArray *>(o)->items)
+                queueReferences(item, depth + 1);
+            break;
+        case PdfTypeDictionary: {
+            const auto &entries = static_cast<const PdfDictionary *>(o)->entries;
+            for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+                queueReferences(it.value(), depth + 1);
+            break;
         }
-        pending.enqueue(number);
+        case PdfTypeStream:
+            queueReferences(static_cast<const PdfStream *>(o)->dict, depth + 1);
+            break;
+        default:
+            break;
+        }
     }
 
     // Reads the queued objects, each once, and what they reach in turn.
     void drain()
     {
-        while (!pending.isEmpty()) {
-            const int number = pending.dequeue();
-            if (kept.m_objects.size() >= kMaxKeptObjects) {
+        while (!pending.isEmpty() && !failed) {
+            const QPair<int, int> ref = pending.takeFirst();
+            if (ref.first <= 0 || seen.contains(ref.first))
+                continue;
+            seen.insert(ref.first);
+            if (kept.m_objects.size() >= maxObjects) {
+                if (whole)
+                    return fail(QStringLiteral("too many objects"));
                 debugLog("PdfKeptObjects::capture: too many objects, the rest is left out");
                 return;
             }
-            PdfObject reference(PdfTypeReference);
-            reference.objectNumber = number;
-            reference.generation = 0;
-            PdfObjectHolder object(parser.ResolveWithoutData(&reference));
-            if (!object || object->IsNull() || object->IsReference() || writtenAnew(object.get()))
+            if (std::shared_ptr<const PdfObject> cached
+                = cache ? cache->find(ref.first) : nullptr) {
+                kept.m_objects.insert(ref.first, cached);
+                queueReferences(cached.get());
                 continue;
-            QByteArray data;
+            }
+            if (!whole) {
+                const int page = parser.GetPageIndex(ref.first);
+                if (page > 0) {
+                    kept.m_pages.insert(ref.first, page - 1);
+                    continue;
+                }
+            }
+            PdfIndirectReference reference(ref.first, ref.second);
+            PdfObjectHolder object(parser.ResolveWithoutData(&reference));
+            // A reference to nothing is null, as readers take it.
+            if (!object || object->IsNull() || object->IsReference()) {
+                if (whole)
+                    kept.m_objects.insert(ref.first, std::make_shared<PdfNull>());
+                continue;
+            }
+            if (writtenAnew(object.get())) {
+                if (whole)
+                    return fail(QStringLiteral("object %1 is a page or annotation").arg(ref.first));
+                continue;
+            }
+            StreamDevice *data = nullptr;
             if (object->IsStream()) {
                 auto *stream = static_cast<PdfStream *>(object.get());
-                parser.LoadStreamData(stream, false);
-                stream->GetData(data);
-                if (streamBytes + data.size() > kMaxKeptStreamBytes) {
+                stream->SetObjectNumber(ref.first, ref.second);
+                parser.ReadRawStreamData(stream);
+                if (!stream->data) {
+                    if (whole)
+                        return fail(QStringLiteral("stream %1 has no data").arg(ref.first));
+                    continue;
+                }
+                if (bytes + stream->data->size() > maxBytes) {
+                    if (whole)
+                        return fail(QStringLiteral("the streams are too large"));
                     debugLog("PdfKeptObjects::capture: stream data over the limit left out");
                     continue;
                 }
-                streamBytes += data.size();
+                bytes += stream->data->size();
+                data = stream->data;
+                stream->data = nullptr;
             }
             PdfObject *c = copy(object.get(), 0);
-            kept.m_objects.insert(number, c);
-            kept.m_order.append(number);
             if (c->IsStream())
-                kept.m_streamData.insert(number, data);
+                static_cast<PdfStream *>(c)->data = data;
+            else
+                delete data;
+            const std::shared_ptr<const PdfObject> stored(c);
+            kept.m_objects.insert(ref.first, stored);
+            if (cache && !failed)
+                cache->insert(ref.first, stored);
         }
     }
 };
 
+std::shared_ptr<const PdfObject> PdfKeptCache::find(int number) const
+{
+    QMutexLocker lock(&m_lock);
+    return m_objects.value(number);
+}
+
+void PdfKeptCache::insert(int number, const std::shared_ptr<const PdfObject> &object)
+{
+    QMutexLocker lock(&m_lock);
+    m_objects.insert(number, object);
+}
+
+void PdfKeptCache::clear()
+{
+    QMutexLocker lock(&m_lock);
+    m_objects.clear();
+}
+
+void PdfKeptCache::useFor(quint64 readerSerial)
+{
+    QMutexLocker lock(&m_lock);
+    if (m_serial != readerSerial)
+        m_objects.clear();
+    m_serial = readerSerial;
+}
+
 PdfKeptObjects::~PdfKeptObjects()
 {
-    delete m_root;
-    qDeleteAll(m_objects);
+    qDeleteAll(m_values);
+}
+
+QByteArray PdfKeptObjects::streamData(int number) const
+{
+    QByteArray data;
+    const PdfObject *o = object(number);
+    if (o && o->IsStream())
+        static_cast<const PdfStream *>(o)->GetData(data);
+    return data;
+}
+
+std::shared_ptr<const PdfKeptObjects>
+PdfKeptObjects::collect(PdfParser *parser, const QMap<QString, PdfObject *> &values,
+                        PdfKeptCache *cache, int maxObjects, qint64 maxBytes)
+{
+    if (!parser)
+        return nullptr;
+    auto kept = std::make_shared<PdfKeptObjects>();
+    kept->m_source = parser->Serial();
+    if (cache)
+        cache->useFor(parser->Serial());
+    PdfKeptWalk walk {*parser, *kept, cache, true, maxObjects, maxBytes};
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it.value())
+            kept->m_values.insert(it.key(), walk.copy(it.value(), 0));
+    }
+    walk.drain();
+    return walk.failed ? nullptr : kept;
 }
 
 std::shared_ptr<const PdfKeptObjects> PdfKeptObjects::capture(PdfParser &parser, PdfObject *value,
@@ -145,16 +266,17 @@ std::shared_ptr<const PdfKeptObjects> PdfKeptObjects::capture(PdfParser &parser,
     if (!value || value->IsNull())
         return nullptr;
     auto kept = std::make_shared<PdfKeptObjects>();
-    PdfKeptCapture walk {parser, *kept, {}, {}, 0};
+    kept->m_source = parser.Serial();
+    PdfKeptWalk walk {parser, *kept, nullptr, false, 4096, qint64(64) << 20};
     if (value->IsReference() && !dropKeys.isEmpty()) {
         // The keys go from the object itself: it is read here and kept as a direct value.
         PdfObjectHolder object(parser.Resolve(value));
         if (!object || object->IsStream())
             return nullptr;
         walk.seen.insert(value->objectNumber);
-        kept->m_root = walk.copy(object.get(), 0, dropKeys);
+        kept->m_values.insert(QString(), walk.copy(object.get(), 0, dropKeys));
     } else {
-        kept->m_root = walk.copy(value, 0, dropKeys);
+        kept->m_values.insert(QString(), walk.copy(value, 0, dropKeys));
     }
     walk.drain();
     if (value->IsReference() && !kept->object(value->objectNumber)

@@ -1,25 +1,48 @@
 #pragma once
 
-// A value of an opened file kept as it was read, with every indirect object it reaches, so
-// that a save writes it again unchanged although the program has no record of its own for
-// it (the XMP packet, page labels, viewer preferences, an action of a kind the editors do
-// not know). The copy is independent of the parser: it stays valid after the file closes.
+// Values of an opened file kept as they were read, with every indirect object they reach,
+// so that a save writes them again unchanged although the program has no record of its own
+// for them: the XMP packet, page labels, viewer preferences, an action of a kind the
+// editors do not know, a widget's appearance dictionary with every state stream, its /MK
+// with its icons, the font its default appearance names. Each kept value is a direct copy;
+// the objects it reaches are kept beside it under their numbers in the opened file, streams
+// with their data as stored (decrypted, still filtered), so that a writer only renumbers
+// the references. The copy is independent of the parser: it stays valid after the file
+// closes, and it is never changed after it is made; records share it.
 //
-// The walk does not leave the value's own objects: a reference to a page becomes the
-// page's index (the writer points it at the page it writes, or null), and a reference to
-// the page tree, the catalog, an annotation, a form field or an outline item becomes null,
-// since those are written anew by the program and have other numbers there. Strings are
-// kept decrypted and stream data as stored (filtered, decrypted).
+// Pages, the page tree, the catalog, annotations, form fields and outline items are never
+// copied: the program writes them anew under other numbers.
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QMap>
+#include <QMutex>
+#include <QString>
 #include <QStringList>
 
 #include <memory>
 
 class PdfObject;
 class PdfParser;
+
+// The objects a reader has kept so far, by number, shared by every set collected with it:
+// the font or picture that many widgets' appearances use is read and held once. Safe to use
+// from several threads.
+class PdfKeptCache
+{
+public:
+    std::shared_ptr<const PdfObject> find(int number) const;
+    void insert(int number, const std::shared_ptr<const PdfObject> &object);
+    void clear();
+    // Empties the cache when it holds objects of another reader.
+    void useFor(quint64 readerSerial);
+
+private:
+    mutable QMutex m_lock;
+    quint64 m_serial = 0;
+    QHash<int, std::shared_ptr<const PdfObject>> m_objects;
+};
 
 class PdfKeptObjects
 {
@@ -29,32 +52,47 @@ public:
     PdfKeptObjects(const PdfKeptObjects &) = delete;
     PdfKeptObjects &operator=(const PdfKeptObjects &) = delete;
 
-    // Copies `value` (borrowed; a reference is followed) and what it reaches. Keys in
-    // `dropKeys` are left out of the value's own dictionary (not of the objects below it).
-    // Null when there is no value or it cannot be read; a part beyond the limits (depth,
-    // object count, data size) is written as null in the copy.
+    // Keeps the values under their names with every object they reach, for a drawing (a
+    // widget's appearance): it is kept whole or not at all. Null (logged) when one of them
+    // cannot be kept whole: a stream whose data cannot be read, a page or annotation among
+    // them (a drawing never refers to one), more than maxObjects objects or more than maxBytes
+    // stream bytes. A missing value is left out; a reference to an object that cannot be read
+    // keeps a null object. Objects found in the cache are taken from it; those read are added.
+    static std::shared_ptr<const PdfKeptObjects> collect(PdfParser *parser,
+                                                         const QMap<QString, PdfObject *> &values,
+                                                         PdfKeptCache *cache = nullptr,
+                                                         int maxObjects = 4096,
+                                                         qint64 maxBytes = qint64(64) << 20);
+
+    // Keeps one value of the document's data (borrowed; a reference is followed) as root().
+    // Keys in `dropKeys` are left out of the value's own dictionary (not of the objects below
+    // it). A reference to a page becomes the page's index (pageOf), one to another object the
+    // program writes anew is left out (null); so is a part beyond the limits (depth, object
+    // count, data size). Null when there is no value or it cannot be read.
     static std::shared_ptr<const PdfKeptObjects> capture(PdfParser &parser, PdfObject *value,
                                                          const QStringList &dropKeys = {});
 
-    // The value itself (a direct object; its references name the indirect objects below).
-    const PdfObject *root() const { return m_root; }
-    // The indirect objects the value reaches, by their number in the source file, in the
-    // order they were met.
-    const QList<int> &objectNumbers() const { return m_order; }
-    const PdfObject *object(int number) const { return m_objects.value(number, nullptr); }
-    // The stored data of a stream object (filtered as stored, decrypted).
-    QByteArray streamData(int number) const { return m_streamData.value(number); }
-    // The 0-based page a reference names, -1 when it is no page (then it is one of the
-    // objects above, or null when the walk left it out).
+    // The kept value of a name, null when it was not kept.
+    const PdfObject *value(const QString &name) const { return m_values.value(name); }
+    // The value kept by capture.
+    const PdfObject *root() const { return value(QString()); }
+    // The kept objects by their numbers in the opened file.
+    const QMap<int, std::shared_ptr<const PdfObject>> &objects() const { return m_objects; }
+    const PdfObject *object(int number) const { return m_objects.value(number).get(); }
+    // The stored data of a kept stream object (filtered as stored, decrypted).
+    QByteArray streamData(int number) const;
+    // The 0-based page a reference names, -1 when it is no page.
     int pageOf(int number) const { return m_pages.value(number, -1); }
+    // The parser they were read with (its serial): the same number from the same parser is
+    // the same object, which a writer writes once.
+    quint64 source() const { return m_source; }
 
 private:
-    PdfObject *m_root = nullptr;
-    QMap<int, PdfObject *> m_objects;
-    QList<int> m_order;
-    QHash<int, QByteArray> m_streamData;
+    quint64 m_source = 0;
+    QMap<QString, PdfObject *> m_values;
+    QMap<int, std::shared_ptr<const PdfObject>> m_objects;
     QHash<int, int> m_pages;
-    friend struct PdfKeptCapture;
+    friend struct PdfKeptWalk;
 };
 
 using PdfKeptValue = std::shared_ptr<const PdfKeptObjects>;

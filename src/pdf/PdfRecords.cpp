@@ -1,5 +1,6 @@
 #include "pdf/PdfRecords.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -89,6 +90,26 @@ void pdf_annot_props_t::initMembers()
     selectedIndex = 0;
     fileData.clear();
     signature.initMembers();
+    keptAppearance.reset();
+    keptAppearanceKey.clear();
+    keptFontResource.clear();
+}
+
+QByteArray widgetAppearanceKey(const pdf_annot_props_t &r)
+{
+    // Every property a widget's painter or a reader's appearance builder reads; the field's
+    // name, tooltip, actions and flags of view and print do not change what is drawn.
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    const auto colour = [](const QColor &c) { return c.isValid() ? c.rgba() : QRgb(0); };
+    const bool button = r.kind == 3 || r.kind == 4;
+    out << r.kind << qRound(r.rect.width() * 100) << qRound(r.rect.height() * 100)
+        << (button ? QString() : r.value) << r.exportValue << r.optionTexts << r.optionValues
+        << r.selectedIndex << r.contents << r.downCaption << r.rolloverCaption << r.styleChar
+        << colour(r.backgroundColor) << colour(r.borderColor) << colour(r.textColor)
+        << r.borderStyle << r.borderWidth << r.fontName << r.fontSize << r.fieldFlags << r.rotation
+        << r.maxLength << r.quadding << r.highlightMode;
+    return key;
 }
 
 void registerPdfRecordMetaTypes()

@@ -4,7 +4,8 @@
 // the writers: annotation and form-field properties, actions, signatures, bookmarks,
 // attachments, document information and document properties. All of them are copied,
 // assigned and destroyed member by member; none owns a pointer (the parts of a file kept as
-// read are shared, immutable copies). Every member starts at a defined value.
+// read, a widget's appearance among them, are shared, immutable copies). Every member starts at a
+// defined value.
 
 #include "pdf/PdfKeptObjects.h"
 
@@ -17,6 +18,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 // One action of a form field, a link or a bookmark.
 struct pdf_action_t
@@ -151,7 +153,19 @@ struct pdf_annot_props_t
     qint32 selectedIndex;
     QByteArray fileData;
     pdf_signature_t signature;
+    // Form fields read from a file: the widget's /AP, /MK and the /DR font its /DA names
+    // (under "AP", "MK" and "DAFont"), kept as read, and widgetAppearanceKey of the record
+    // as read. A save writes them again while the key is unchanged.
+    PdfKeptValue keptAppearance;
+    QByteArray keptAppearanceKey;
+    // The font resource name the file's /DA uses (without the slash); empty for a new
+    // field.
+    QString keptFontResource;
 };
+
+// What a widget's appearance shows, as one text: equal texts draw equal appearances. A check
+// box's or radio button's state is left out (its appearance holds both states).
+QByteArray widgetAppearanceKey(const pdf_annot_props_t &record);
 
 // One outline entry.
 struct pdf_bookmarks

@@ -24,6 +24,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <memory>
@@ -31,6 +32,8 @@
 
 class PdfDecryptor;
 class PdfEncrypt;
+class PdfKeptObjects;
+class PdfObject;
 struct pdf_file_security_t;
 struct pdf_object_graph_t;
 class QSaveFile;
@@ -112,14 +115,18 @@ public:
     void writeMetadataStream(const QByteArray &packet);
     void writeTrailer();
     // A value the opened file held, as PDF syntax inside object `owner` (strings encrypted
-    // with its key). The indirect objects it reaches are numbered now and written by the
-    // next writeKeptObjects, which is called while no object is open; a page it names is
-    // the written page, or null when that page is not written.
+    // with its key). The indirect objects it reaches that have no number in this save yet
+    // are numbered now and written by the next writeKeptObjects, which is called while no
+    // object is open; an object reached by several kept values is written once. A page it
+    // names is the written page, or null when that page is not written; an object the
+    // program writes anew is null.
     QByteArray keptValueText(const PdfKeptValue &kept, const PdfObject *value, int owner);
     void writeKeptObjects();
+    // The number in this save of a kept object (by its number in the opened file), -1 when
+    // it has none.
+    int keptNumber(const PdfKeptObjects &kept, int source) const;
     // How the objects of a kept value are spelled in object `owner`.
-    PdfSerializeOptions keptOptions(const PdfKeptObjects &kept, const QHash<int, int> &numbers,
-                                    int owner);
+    PdfSerializeOptions keptOptions(const PdfKeptObjects &kept, int owner);
     // The save time as a PDF date (UTC).
     QByteArray pdfDate() const;
 
@@ -230,6 +237,17 @@ public:
     int writeSignatureDict(pdf_annot_props_t &record);
     // /F annotation flags of a widget or link from its shown, printed and locked state.
     int widgetFlags(const pdf_annot_props_t &record, bool signatureRule) const;
+    // The kept /AP and /MK of a widget, written while the record still shows what it was
+    // read with: the objects are written now (call it while no object is open), the entries'
+    // texts are set for the widget's number by keptWidgetEntries. False when the widget is
+    // written anew.
+    bool writeKeptAppearance(const pdf_annot_props_t &record);
+    void keptWidgetEntries(const pdf_annot_props_t &record, int objectNumber, QByteArray &ap,
+                           QByteArray &mk);
+    // The /DA font resource name of the record: the file's own font (written as read and
+    // entered in /DR) while the field uses it and it has the characters the field shows,
+    // else the PostScript name of the record's font (registered by formFontObject).
+    QString defaultAppearanceFont(const pdf_annot_props_t &record);
 
     // ---- images ----
     void drawImage(const QRectF &target, const QImage &image, const QRectF &source,
@@ -324,6 +342,9 @@ public:
     // Copied graphs by a digest of their content, the number of their root: objects of the
     // same content are written once.
     QHash<QByteArray, int> m_copiedGraphs;
+    // Objects kept from an opened file that have a number in this save: (reader serial,
+    // number in the opened file) to number.
+    QHash<QPair<quint64, int>, int> m_keptNumbers;
     QHash<qint64, QByteArray> m_imageDigests;
     bool m_reduceFileSize = false;
     // The first failure: nothing is written after it and close returns false.
@@ -331,11 +352,8 @@ public:
     QString m_errorText;
     // The media height of the current page in points (annotation rectangles flip by it).
     float m_pageHeight = 0;
-    // Kept values whose objects have numbers (kept alive here, so that a key is never a
-    // freed and reused address), and those of them whose objects are still to be written.
-    QHash<const PdfKeptObjects *, QHash<int, int>> m_keptNumbers;
-    QList<PdfKeptValue> m_keptHeld;
-    QList<PdfKeptValue> m_keptPending;
+    // Kept objects numbered but not yet written: their kept set and source number.
+    QList<QPair<PdfKeptValue, int>> m_keptPending;
     // GoTo destinations: the document page of written page 0 and the written pages' media
     // heights in points (empty: unknown, the current page's height is used).
     int m_destFirstPage = 0;
@@ -351,6 +369,8 @@ private:
 // The on-state appearance content of a check box or radio button: its style symbol in the
 // text colour, in a square of the side, top-down.
 QByteArray checkSymbolContent(const pdf_annot_props_t &record, double side);
+// The WinAnsiEncoding code of a character, or -1 when it has none.
+int winAnsiCode(QChar c);
 // The path's elements as content-stream construction operators (dictionary number format).
 QByteArray pathToContent(const QPainterPath &path);
 // Appends them to a stream, x moved by -dx and, with a flip base of 0 or more, y measured

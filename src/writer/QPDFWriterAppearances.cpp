@@ -21,6 +21,9 @@
 
 namespace {
 
+// The Edit flag of a combo box: its value may be a text of the user's own.
+constexpr int kComboEditFlag = 0x40000;
+
 bool isTransparent(const QColor &c)
 {
     return !c.isValid() || c.alpha() == 0;
@@ -32,7 +35,8 @@ constexpr std::array<char16_t, 32> kWinAnsiHigh
        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-// The WinAnsiEncoding code of a character, or -1 when it has none.
+} // namespace
+
 int winAnsiCode(QChar c)
 {
     const char16_t u = c.unicode();
@@ -44,6 +48,8 @@ int winAnsiCode(QChar c)
     }
     return -1;
 }
+
+namespace {
 
 // The character a WinAnsiEncoding code stands for (a null character for an unused code).
 QChar winAnsiChar(int code)
@@ -192,6 +198,22 @@ QByteArray fieldAppearanceContent(QPDFWriter &writer, const pdf_annot_props_t &r
                 paintTextFieldAppearance(shape, painter, copy);
                 break;
             }
+            case 5: {
+                // A combo box shows its value on one line, as a text field would: the edited
+                // text of an editable one, else the chosen option's text.
+                shape.m_type = PdfShape::TextField;
+                pdf_annot_props_t &a = shape.m_annot;
+                if (!((r.fieldFlags & kComboEditFlag) && !r.value.isEmpty())) {
+                    a.value = r.selectedIndex >= 0 && r.selectedIndex < r.optionTexts.size()
+                        ? r.optionTexts.at(r.selectedIndex)
+                        : r.value;
+                }
+                a.fieldFlags = 0;
+                a.maxLength = 0;
+                QRectF copy = R;
+                paintTextFieldAppearance(shape, painter, copy);
+                break;
+            }
             default:
                 break;
             }
@@ -279,7 +301,7 @@ QByteArray fieldAppearanceContent(QPDFWriter &writer, const pdf_annot_props_t &r
 
 int QPDFWriter::writeTextAppearance(const pdf_annot_props_t &r)
 {
-    if (r.kind != 0 && r.kind != 1 && r.kind != 2 && r.kind != 6)
+    if (r.kind < 0 || r.kind > 6 || r.kind == 3 || r.kind == 4)
         return -1;
     const QString name = standardFontPostScriptName(r.fontName);
     const QByteArray content = fieldAppearanceContent(*this, r, name);

@@ -67,10 +67,16 @@ int QPDFWriter::widgetFlags(const pdf_annot_props_t &r, bool signatureRule) cons
     return f;
 }
 
-void QPDFWriter::addFieldName(pdf_annot_props_t &record)
+// A button without an on-state name of its own is on under its field's name.
+static void defaultExportValue(pdf_annot_props_t &record)
 {
     if (record.exportValue.isEmpty())
         record.exportValue = record.fieldName;
+}
+
+void QPDFWriter::addFieldName(pdf_annot_props_t &record)
+{
+    defaultExportValue(record);
     for (field_name_count_t &entry : m_fieldNames) {
         if (entry.name == record.fieldName) {
             ++entry.count;
@@ -206,11 +212,21 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
     const QByteArray size
         = QByteArray(formatDictNumber(rect.width(), w)) + formatDictNumber(rect.height(), h);
 
-    const int on = writeButtonState(*this, checkSymbolContent(r, qMin(rect.width(), rect.height())),
-                                    true, xy, size);
-    const QByteArray offContent = "q 0 0 0 rg 0 0 " + QByteArray::number(rect.width(), 'g', 6) + " "
-        + QByteArray::number(rect.height(), 'g', 6) + " re Q ";
-    const int off = writeButtonState(*this, offContent, false, xy, size);
+    // A page that was not read when its buttons were registered is built anew for writing:
+    // its records have not been given their export value yet.
+    defaultExportValue(r);
+    // A button that still shows what it was read with keeps its states' appearances as
+    // read: a change of state only changes /AS.
+    const bool kept = writeKeptAppearance(r);
+    int on = -1;
+    int off = -1;
+    if (!kept) {
+        on = writeButtonState(*this, checkSymbolContent(r, qMin(rect.width(), rect.height())), true,
+                              xy, size);
+        const QByteArray offContent = "q 0 0 0 rg 0 0 " + QByteArray::number(rect.width(), 'g', 6)
+            + " " + QByteArray::number(rect.height(), 'g', 6) + " re Q ";
+        off = writeButtonState(*this, offContent, false, xy, size);
+    }
 
     bool grouped = false;
     for (const field_name_count_t &entry : std::as_const(m_fieldNames)) {
@@ -279,18 +295,31 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
         writeRaw("\n");
     }
     xprintf("/BS<</W %d", r.borderWidth);
-    writeRaw("/S" + borderStyleName(r.borderStyle) + ">>\n/MK<<");
-    // An empty caption draws the on state as nothing where a reader makes the appearance
-    // anew (NeedAppearances): without one it draws its own check mark.
-    if (!r.styleChar.isEmpty()) {
-        writeRaw("/CA");
-        writeString(r.styleChar, n);
+    writeRaw("/S" + borderStyleName(r.borderStyle) + ">>\n");
+    QByteArray keptAp, keptMk;
+    if (kept)
+        keptWidgetEntries(r, n, keptAp, keptMk);
+    if (!keptMk.isEmpty()) {
+        writeRaw(keptMk);
+    } else {
+        writeRaw("/MK<<");
+        // An empty caption draws the on state as nothing where a reader makes the
+        // appearance anew (NeedAppearances): without one it draws its own check mark.
+        if (!r.styleChar.isEmpty()) {
+            writeRaw("/CA");
+            writeString(r.styleChar, n);
+        }
+        xprintf(" /R %d ", int(r.rotation));
+        writeRaw(colourEntry("/BC", r.borderColor));
+        writeRaw(colourEntry("/BG", r.backgroundColor));
+        writeRaw(">>\n");
     }
-    xprintf(" /R %d ", int(r.rotation));
-    writeRaw(colourEntry("/BC", r.borderColor));
-    writeRaw(colourEntry("/BG", r.backgroundColor));
-    writeRaw(">>\n/AP << /N <<" + onName);
-    xprintf(" %d 0 R  /Off %d 0 R >>  >>\n", on, off);
+    if (kept) {
+        writeRaw(keptAp);
+    } else {
+        writeRaw("/AP << /N <<" + onName);
+        xprintf(" %d 0 R  /Off %d 0 R >>  >>\n", on, off);
+    }
     if (r.checked)
         writeRaw("/AS " + onName + "\n");
     else
@@ -308,16 +337,21 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     if (r.kind == 7 && m_signing && r.signature.contentsLength > 0)
         s = writeSignatureDict(r);
 
+    // A field that still shows what it was read with keeps its appearance as read (check
+    // boxes and radio buttons: see writeButtonWidget); its objects are written now.
+    const bool kept
+        = r.kind != 3 && r.kind != 4 && r.kind >= 1 && r.kind <= 6 && writeKeptAppearance(r);
+
     const double H = m_pageHeight;
     const QByteArray rect = rectNumbers(r.rect, H);
     const int f = widgetFlags(r, true);
     if (r.fontSize < 0)
         r.fontSize = 0;
-    const QString font = standardFontPostScriptName(r.fontName);
     const bool black = !r.textColor.isValid() || r.textColor.toRgb() == QColor(Qt::black);
     const bool withDA = !(r.kind == 0 || r.kind == 3 || r.kind == 4) || !black;
     // The default appearance's font is one of the form's /DR fonts, written before the
     // widget opens.
+    const QString font = withDA ? defaultAppearanceFont(r) : standardFontPostScriptName(r.fontName);
     if (withDA)
         formFontObject(font);
 
@@ -332,10 +366,15 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         n = writeButtonWidget(r);
         writeRaw(entries.toLatin1());
     } else {
-        if (m_signing || r.kind == 0)
+        // Every other field gets an appearance for what it shows, so that a reader that does
+        // not build appearances itself shows its value (signature fields get none here).
+        if (!kept)
             a = writeTextAppearance(r);
         n = beginObject(link, true);
     }
+    QByteArray keptAp, keptMk;
+    if (kept)
+        keptWidgetEntries(r, n, keptAp, keptMk);
 
     const QByteArray bc = colourEntry("/BC", r.borderColor);
     const QByteArray bg = colourEntry("/BG", r.backgroundColor);
@@ -372,8 +411,12 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         writeString(r.value, n);
         writeRaw("\n/DV");
         writeString(r.value, n);
-        xprintf("\n/MK<</R %d \n", int(r.rotation));
-        writeRaw(bc + bg + ">>\n");
+        if (!keptMk.isEmpty()) {
+            writeRaw("\n" + keptMk);
+        } else {
+            xprintf("\n/MK<</R %d \n", int(r.rotation));
+            writeRaw(bc + bg + ">>\n");
+        }
         borderStyle();
         xprintf("\n/Q %d", int(r.quadding));
         if (r.maxLength > 0)
@@ -397,25 +440,29 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
             writeString(r.tooltip, n);
             writeRaw("\n");
         }
-        writeRaw("/MK<<");
-        if (r.rotation != 0)
-            xprintf("/R %d \n", int(r.rotation));
-        if (!r.contents.isEmpty()) {
-            writeRaw("/CA ");
-            writeString(r.contents, n);
-            writeRaw("\n");
+        if (!keptMk.isEmpty()) {
+            writeRaw(keptMk);
+        } else {
+            writeRaw("/MK<<");
+            if (r.rotation != 0)
+                xprintf("/R %d \n", int(r.rotation));
+            if (!r.contents.isEmpty()) {
+                writeRaw("/CA ");
+                writeString(r.contents, n);
+                writeRaw("\n");
+            }
+            if (!r.downCaption.isEmpty()) {
+                writeRaw("/AC");
+                writeString(r.downCaption, n);
+                writeRaw("\n");
+            }
+            if (!r.rolloverCaption.isEmpty()) {
+                writeRaw("/RC");
+                writeString(r.rolloverCaption, n);
+                writeRaw("\n");
+            }
+            writeRaw(bc + bg + ">>\n");
         }
-        if (!r.downCaption.isEmpty()) {
-            writeRaw("/AC");
-            writeString(r.downCaption, n);
-            writeRaw("\n");
-        }
-        if (!r.rolloverCaption.isEmpty()) {
-            writeRaw("/RC");
-            writeString(r.rolloverCaption, n);
-            writeRaw("\n");
-        }
-        writeRaw(bc + bg + ">>\n");
         writeRaw(QByteArray("/H ") + modes[r.highlightMode < 4 ? r.highlightMode : 0] + "\n");
         writeRaw(entries.toLatin1());
         break;
@@ -433,8 +480,12 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
             writeRaw("\n");
         }
         borderStyle();
-        xprintf("\n/MK<</R %d \n", int(r.rotation));
-        writeRaw(bc + bg + ">>\n/Opt[");
+        if (!keptMk.isEmpty()) {
+            writeRaw("\n" + keptMk + "/Opt[");
+        } else {
+            xprintf("\n/MK<</R %d \n", int(r.rotation));
+            writeRaw(bc + bg + ">>\n/Opt[");
+        }
         const int options = int(qMin(r.optionTexts.size(), r.optionValues.size()));
         for (int i = 0; i < r.optionTexts.size(); ++i) {
             const QString &text = r.optionTexts.at(i);
@@ -495,7 +546,9 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         writeByteString(da, n);
         writeRaw("\n");
     }
-    if (a > 0)
+    if (!keptAp.isEmpty())
+        writeRaw(keptAp);
+    else if (a > 0)
         xprintf("/AP<</N %d 0 R>>\n", a);
     xprintf(">>\nendobj\n");
     PdfByteStream::addUnique(m_page->m_annotations, n);

@@ -212,6 +212,25 @@ TEST(LoaderOutline, TreeRecordsAndLoops)
     EXPECT_EQ(b[4].record.actions[0].uri, "http://example.org/a b");
 }
 
+// An outline item is on no page: its next-page and previous-page actions lead to no page
+// that the panel could list, while the first and last page are fixed.
+TEST(LoaderOutline, RelativeNamedActionsLeadNowhere)
+{
+    QMap<int, QByteArray> extra;
+    extra[10] = "<< /First 11 0 R >>";
+    extra[11] = "<< /Title (Next) /Next 12 0 R /A << /S /Named /N /NextPage >> >>";
+    extra[12] = "<< /Title (Prev) /Next 13 0 R /A << /S /Named /N /PrevPage >> >>";
+    extra[13] = "<< /Title (Last) /A << /S /Named /N /LastPage >> >>";
+    LoaderFixture f;
+    ASSERT_EQ(f.open(documentWith(plainPages(5), "/Outlines 10 0 R", extra)), 0);
+    f.loader->loadPage(4, 4, false);
+    const QList<FakeBookmark> &b = f.bookmarks.entries;
+    ASSERT_EQ(b.size(), 3);
+    EXPECT_EQ(b[0].record.page, -1);
+    EXPECT_EQ(b[1].record.page, -1);
+    EXPECT_EQ(b[2].record.page, 5);
+}
+
 // The destination's own page height, not the last page's, turns its top around.
 TEST(LoaderOutline, TopMeasuredOnTheTargetPage)
 {

@@ -520,6 +520,32 @@ TEST(GuiTextEdit, NarrowCombFieldOpens)
     EXPECT_EQ(f.page->shapes.at(0).m_annot.value, "12");
 }
 
+// The field editor spreads the characters of every field with the Comb bit, also of one
+// with further flags (here Required), and of no field without it.
+TEST(GuiTextEdit, CombBitSpreadsTheEditorsCharacters)
+{
+    struct Case
+    {
+        int flags;
+        bool spread;
+    };
+    for (const Case &c : {Case {0x1C00000, true}, Case {0x1C00002, true}, Case {0x1000000, true},
+                          Case {0xC00002, false}}) {
+        TextEditFixture f;
+        const int i = addField(f, "comb", 20, c.flags, 5);
+        f.page->shapes[i].m_rect.setWidth(300);
+        f.page->shapes[i].updateHitRect();
+        f.page->editTextField(i);
+        ASSERT_NE(f.page->fieldEditWidget, nullptr);
+        const QFont font = f.page->fieldEditWidget->lineEdit()->font();
+        EXPECT_EQ(font.letterSpacingType() == QFont::PercentageSpacing
+                      && font.letterSpacing() > 100,
+                  c.spread)
+            << std::hex << c.flags;
+        f.page->closeEditor(3);
+    }
+}
+
 // The search highlight spans the hit's glyphs, to the run's right edge at its end; the
 // next call goes on with the next shape.
 TEST(GuiTextEdit, FindNextHighlightsEachShapeOnce)

@@ -138,3 +138,30 @@ TEST(ProbeEditFill, GroupWithSeveralButtonsOnKeepsItsValue)
     for (const QpdfWidget &w : widgets)
         EXPECT_EQ(w.value, "/2");
 }
+
+// A radio group whose buttons name no on state of their own, saved with its page never read:
+// the page is built again for writing after its buttons were registered, and the group still
+// gets the value of the button that is on (the field's name, as on a page that was read).
+TEST(ProbeEditFill, UnreadGroupWithoutExportValuesKeepsItsValue)
+{
+    REQUIRE_TOOL("qpdf");
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R"
+                 " /Annots [6 0 R 7 0 R] >>";
+    objects[4] = "<< /Length 0 >>\nstream\n\nendstream";
+    objects[5] = "<< /FT /Btn /Ff 49152 /T (g) /Kids [6 0 R 7 0 R] >>";
+    objects[6] = "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /F 4 /Rect [20 100 36 116] >>";
+    objects[7] = "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /F 4 /Rect [60 100 76 116]"
+                 " /AS /Off >>";
+    const QString dir = tempDir();
+    ASSERT_TRUE(writeFile(dir + "/group.pdf", pdffixture::build(objects, "/Root 1 0 R")));
+    const ToolResult r = runProbe({"save", dir + "/group.pdf", dir + "/out.pdf"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QList<QpdfWidget> widgets = qpdfForm(dir + "/out.pdf").value("g");
+    ASSERT_EQ(widgets.size(), 2);
+    EXPECT_EQ(widgets.first().value, "/g");
+    EXPECT_EQ(widgets.first().state, "/g");
+    EXPECT_EQ(widgets.last().state, "/Off");
+}

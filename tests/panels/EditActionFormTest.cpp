@@ -82,12 +82,17 @@ TEST(GuiEditActionForm, FieldListsByKind)
         QStringList offered;
         QStringList shown; // entries with + ticked, - not
         QVector<QString> afterOk;
+        int flagsAfterOk = 0;
     };
     const QStringList ab = {"a", "b"};
     const Row rows[] = {
         {action("Hide"), {}, {}, {}},
         {action("SubmitForm"), ab, {"a+", "b+"}, {"a", "b"}},
+        // Flag 1 names the fields not reset: every other one is ticked, and OK names the
+        // ticked ones, which are reset.
         {action("ResetForm", {}, 1), ab, {"a+", "b+"}, {"a", "b"}},
+        {action("ResetForm", {"b"}, 1), ab, {"a+", "b-"}, {"a"}},
+        {action("ResetForm", {"b", "x"}, 3), ab, {"a+", "b-", "x-"}, {"a"}, 2},
         {action("ResetForm", {}, 0), ab, {"a-", "b-"}, {}},
         {action("Hide", {"b"}), ab, {"a-", "b+"}, {"b"}},
         {action("ResetForm"), {"a", "a"}, {"a-", "a-"}, {}},
@@ -107,6 +112,7 @@ TEST(GuiEditActionForm, FieldListsByKind)
         }));
         EXPECT_EQ(shown, row.shown) << row.a.kind.toStdString();
         EXPECT_EQ(a.fields, row.afterOk) << row.a.kind.toStdString();
+        EXPECT_EQ(a.resetFlags, row.flagsAfterOk) << row.a.kind.toStdString();
     }
     // "Hide" shows exactly one of Hide and Show; "ResetForm" neither.
     pdf_action_t hide = action("Hide");

@@ -51,6 +51,14 @@ public:
     }
     QJsonObject dict(const QJsonValue &value) const { return resolve(value).toObject(); }
     QJsonObject trailer() const { return m_trailer; }
+    // How many objects hold `key` with `value` (as qpdf spells it).
+    int countWith(const QString &key, const QString &value) const
+    {
+        int count = 0;
+        for (const QJsonObject &o : m_objects)
+            count += o["value"].toObject()[key].toString() == value;
+        return count;
+    }
     QJsonObject catalog() const { return dict(m_trailer["/Root"]); }
     QJsonObject info() const { return dict(m_trailer["/Info"]); }
 
@@ -92,7 +100,8 @@ const QByteArray kXmp
 
 // Three pages; the catalog carries every document-level entry a save keeps; the outline
 // holds one item per action kind the program has no editor for, a chain, and one GoTo;
-// page 1 has a link whose action is a Launch-to-Named chain.
+// page 1 has a link whose action is a Launch-to-Named chain, launching the file the GoToR
+// item opens (one file specification object for both).
 QByteArray docDataFixture()
 {
     QMap<int, QByteArray> o;
@@ -106,7 +115,7 @@ QByteArray docDataFixture()
     o[4] = "<< " + page + " >>";
     o[5] = "<< " + page + " >>";
     o[6] = "<< /Type /Annot /Subtype /Link /Rect [10 10 60 40] /Border [0 0 0] "
-           "/A << /S /Launch /F (run.sh) /Next << /S /Named /N /LastPage >> >> >>";
+           "/A << /S /Launch /F 30 0 R /Next << /S /Named /N /LastPage >> >> >>";
     o[7] = "<< /Title (T) /Author () /CreationDate (D:20200102030405Z) "
            "/ModDate (D:20200102030405Z) /Custom (kept) >>";
     o[10] = "<< /Type /Metadata /Subtype /XML /Length " + QByteArray::number(kXmp.size())
@@ -258,6 +267,8 @@ TEST_F(SaveDocumentDataOracle, ActionsOfEveryKindAreKept)
             linkKinds = docDataChain(file, file.dict(annot)["/A"]);
     }
     EXPECT_EQ(linkKinds, (QStringList {"/Launch", "/Named"}));
+    // The file specification both actions reach is written once.
+    EXPECT_EQ(file.countWith("/UF", "u:other.pdf"), 1);
 }
 
 TEST_F(SaveDocumentDataOracle, KeptDataSurviveEncryption)

@@ -17,7 +17,9 @@ namespace {
 constexpr int kMultilineFlag = 0x1000;
 constexpr int kPasswordFlag = 0x2000;
 // Comb fields are told by these flags exactly (DoNotSpellCheck, DoNotScroll and Comb).
-constexpr int kCombFlags = 0x1C00000;
+// The Comb bit: a comb field spreads its characters over MaxLen cells, whatever other
+// flags it has.
+constexpr int kCombFlag = 0x1000000;
 
 // A subset font's name without its six-letter tag ("ABCDEF+Times" -> "Times").
 QString untaggedFontName(const QString &name)
@@ -263,7 +265,7 @@ void DocPage::editTextField(int index)
     w->setText(a.value);
     w->setFieldFont(a.fontName, int(a.fontSize), zoom);
     if (s.m_type == PdfShape::TextField)
-        w->setMaxLength(a.maxLength, a.fieldFlags == kCombFlags);
+        w->setMaxLength(a.maxLength, (a.fieldFlags & kCombFlag) != 0);
     connect(w, &QPDFLineEdit::exit_event, this, &DocPage::textedit_exit_event);
     w->showAndFocus();
     editedIndex = index;

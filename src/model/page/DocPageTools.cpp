@@ -48,7 +48,8 @@ QRectF inclusiveRect(int x1, int y1, int x2, int y2)
 
 pdf_annot_props_t DocPage::newCheckBoxProps()
 {
-    pdf_annot_props_t p = fieldProps(3, 4, Qt::transparent);
+    // No field flags: a new check box is exported with the form like any other field.
+    pdf_annot_props_t p = fieldProps(3, 0, Qt::transparent);
     p.styleChar = QStringLiteral("4");
     p.exportValue = QStringLiteral("Yes");
     return p;

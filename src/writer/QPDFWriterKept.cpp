@@ -1,0 +1,205 @@
+// Values kept from the opened file (document data, actions as read, a widget's appearance,
+// its /MK, its default appearance's font) written again as read: their objects get new
+// numbers, once per object and save however many kept values reach them, and every
+// reference is renumbered; a page is the written page, an object the program writes anew is
+// null. Strings and streams are encrypted for their new numbers when the file is, and
+// stream data keep their filters.
+
+#include "writer/QPDFWriter.h"
+
+#include "pdf/PdfFontNames.h"
+#include "pdf/PdfKeptObjects.h"
+#include "pdf/PdfObject.h"
+#include "pdf/PdfSerializer.h"
+
+namespace {
+
+// The numbers of the references in a value (kept values are nested within the parser's
+// depth limit, so this recursion is bounded).
+void referencesOf(const PdfObject *o, QList<int> &out)
+{
+    if (!o)
+        return;
+    switch (o->type) {
+    case PdfTypeReference:
+        out.append(o->objectNumber);
+        break;
+    case PdfTypeArray:
+        for (const PdfObject *item : static_cast<const PdfArray *>(o)->items)
+            referencesOf(item, out);
+        break;
+    case PdfTypeDictionary: {
+        const auto &entries = static_cast<const PdfDictionary *>(o)->entries;
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+            referencesOf(it.value(), out);
+        break;
+    }
+    case PdfTypeStream:
+        referencesOf(static_cast<const PdfStream *>(o)->dict, out);
+        break;
+    default:
+        break;
+    }
+}
+
+// Texts a field shows, for the question whether a font has their characters.
+QString shownText(const pdf_annot_props_t &r)
+{
+    QString text = r.value;
+    if (r.kind == 2)
+        text += r.contents + r.downCaption + r.rolloverCaption;
+    if (r.kind == 5 || r.kind == 6) {
+        for (const QString &option : r.optionTexts)
+            text += option;
+    }
+    return text;
+}
+
+// Whether a kept font dictionary reaches beyond WinAnsiEncoding: a composite font, or a
+// simple one with its own encoding differences or a ToUnicode map.
+bool fontBeyondWinAnsi(const PdfObject *font, const PdfKeptObjects &kept)
+{
+    const auto resolved = [&kept](const PdfObject *v) -> const PdfObject * {
+        return v && v->IsReference() ? kept.objects().value(v->objectNumber).get() : v;
+    };
+    if (PdfObject::IsNameOf(resolved(font->GetKey(QStringLiteral("Subtype"))),
+                            QStringLiteral("Type0")))
+        return true;
+    if (font->GetKey(QStringLiteral("ToUnicode")))
+        return true;
+    const PdfObject *encoding = resolved(font->GetKey(QStringLiteral("Encoding")));
+    return encoding && encoding->IsDictionary() && encoding->GetKey(QStringLiteral("Differences"));
+}
+
+} // namespace
+
+int QPDFWriter::keptNumber(const PdfKeptObjects &kept, int source) const
+{
+    return m_keptNumbers.value({kept.source(), source}, -1);
+}
+
+PdfSerializeOptions QPDFWriter::keptOptions(const PdfKeptObjects &kept, int owner)
+{
+    PdfSerializeOptions options;
+    options.hexStrings = encrypting();
+    if (encrypting())
+        options.stringFilter
+            = [this, owner](const QByteArray &bytes) { return encryptBytes(bytes, owner); };
+    // The copied objects under their new numbers, a page as the written page; whatever
+    // the copy left out is null.
+    options.referenceText = [this, &kept](int source, int) -> QByteArray {
+        const int number = keptNumber(kept, source);
+        if (number > 0)
+            return QByteArray::number(number) + " 0 R";
+        int page = 0;
+        double height = 0;
+        const int index = kept.pageOf(source);
+        if (index >= 0 && destinationPage(index + 1, page, height))
+            return QByteArray::number(page) + " 0 R";
+        return "null";
+    };
+    return options;
+}
+
+QByteArray QPDFWriter::keptValueText(const PdfKeptValue &kept, const PdfObject *value, int owner)
+{
+    if (!kept || !value)
+        return "null";
+    // Numbers for the kept objects the value reaches that have none in this save yet.
+    QList<int> pending;
+    referencesOf(value, pending);
+    while (!pending.isEmpty()) {
+        const int source = pending.takeFirst();
+        const PdfObject *object = kept->object(source);
+        if (!object || keptNumber(*kept, source) > 0)
+            continue;
+        m_keptNumbers.insert({kept->source(), source}, m_nextObject++);
+        m_keptPending.append({kept, source});
+        referencesOf(object, pending);
+    }
+    return pdfSerialized(value, keptOptions(*kept, owner));
+}
+
+void QPDFWriter::writeKeptObjects()
+{
+    while (!m_keptPending.isEmpty()) {
+        const auto [kept, source] = m_keptPending.takeFirst();
+        const int number = keptNumber(*kept, source);
+        const PdfObject *object = kept->object(source);
+        beginObject(number, true);
+        if (!object->IsStream()) {
+            writeRaw(pdfSerialized(object, keptOptions(*kept, number)));
+            xprintf("\nendobj\n");
+            continue;
+        }
+        // Stream data go out as stored (still filtered), encrypted as every stream, or in
+        // clear where a kept protection keeps metadata in clear.
+        QByteArray data = kept->streamData(source);
+        const bool metadata = PdfObject::IsNameOf(PdfObject::Lookup(object, QStringLiteral("Type")),
+                                                  QStringLiteral("Metadata"));
+        if (!(metadata && m_keptSecurity && !m_keptMetadataEncrypted))
+            data = encryptBytes(data, number, true);
+        PdfSerializeOptions options = keptOptions(*kept, number);
+        options.streamLength = data.size();
+        writeRaw(pdfSerialized(object, options));
+        writeRaw("\nstream\n");
+        writeRaw(data);
+        xprintf("\nendstream\nendobj\n");
+    }
+}
+
+bool QPDFWriter::writeKeptAppearance(const pdf_annot_props_t &r)
+{
+    const PdfKeptObjects *kept = r.keptAppearance.get();
+    if (!kept || !kept->value(QStringLiteral("AP")) || r.keptAppearanceKey.isEmpty()
+        || r.keptAppearanceKey != widgetAppearanceKey(r))
+        return false;
+    // The entries' texts come later, inside the widget; their objects get numbers now.
+    keptValueText(r.keptAppearance, kept->value(QStringLiteral("AP")), 0);
+    keptValueText(r.keptAppearance, kept->value(QStringLiteral("MK")), 0);
+    writeKeptObjects();
+    return true;
+}
+
+void QPDFWriter::keptWidgetEntries(const pdf_annot_props_t &r, int objectNumber, QByteArray &ap,
+                                   QByteArray &mk)
+{
+    const PdfKeptObjects *kept = r.keptAppearance.get();
+    ap.clear();
+    mk.clear();
+    if (!kept)
+        return;
+    if (const PdfObject *value = kept->value(QStringLiteral("AP")))
+        ap = "/AP" + keptValueText(r.keptAppearance, value, objectNumber) + "\n";
+    if (const PdfObject *value = kept->value(QStringLiteral("MK")))
+        mk = "/MK" + keptValueText(r.keptAppearance, value, objectNumber) + "\n";
+}
+
+QString QPDFWriter::defaultAppearanceFont(const pdf_annot_props_t &r)
+{
+    const QString postScript = standardFontPostScriptName(r.fontName);
+    const PdfKeptObjects *kept = r.keptAppearance.get();
+    const PdfObject *ref = kept ? kept->value(QStringLiteral("DAFont")) : nullptr;
+    const PdfObject *font
+        = ref && ref->IsReference() ? kept->objects().value(ref->objectNumber).get() : nullptr;
+    if (!font || !font->IsDictionary() || r.keptFontResource.isEmpty())
+        return postScript;
+    // The field still uses the file's font when its font name is the one read from it.
+    const QString base = PdfObject::TextOf(font->GetKey(QStringLiteral("BaseFont")));
+    if (standardFontDisplayName(base.isEmpty() ? r.keptFontResource : base) != r.fontName)
+        return postScript;
+    bool winAnsi = true;
+    for (QChar c : shownText(r)) {
+        if (c != QLatin1Char('\n') && c != QLatin1Char('\r') && winAnsiCode(c) < 0)
+            winAnsi = false;
+    }
+    if (!winAnsi && !fontBeyondWinAnsi(font, *kept))
+        return postScript;
+    const QString name = r.keptFontResource;
+    if (!m_formFonts.contains(name)) {
+        keptValueText(r.keptAppearance, ref, 0);
+        writeKeptObjects();
+        m_formFonts.insert(name, keptNumber(*kept, ref->objectNumber));
+    }
+    return name;
+}
