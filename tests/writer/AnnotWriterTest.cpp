@@ -769,6 +769,10 @@ TEST_P(AnnotWriterCorpus, SavedFieldsReadBackAlike)
             continue;
         const QString out = dir + "/out.pdf";
         const ToolResult save = runProbe({"save", file, out});
+        // A file whose embedded files alone are encrypted is not saved without their
+        // password (it would lose them): the attachment tests cover that refusal.
+        if (save.exitCode != 0 && save.err.contains("attached files are encrypted"))
+            continue;
         ASSERT_EQ(save.exitCode, 0) << qPrintable(file) << save.err.right(400).constData();
         const ToolResult after = runProbe({"fields", out});
         ASSERT_EQ(after.exitCode, 0) << qPrintable(file);

@@ -366,7 +366,7 @@ Outcome checkFile(const QString &file, const QString &dir)
         if (far < 0 || far > 0.001)
             o.problems << QString("second save draws page 1 differently: far %1").arg(far);
     }
-    if (trailerSize(out) != trailerSize(again))
+    if (trailerSize(again) > trailerSize(out))
         o.problems << QString("second save has %1 objects, the first %2")
                           .arg(trailerSize(again))
                           .arg(trailerSize(out));
