@@ -68,8 +68,6 @@ void MainWindow::stopPageThreads()
 {
     haltPageThreads();
     outlinePending = false;
-    // The loader goes: the document it read is being replaced or closed.
-    clearSearchHits();
     if (pdfLoader) {
         attachmentCounter = pdfLoader->attachmentCounter();
         pdfReader.reset();
@@ -81,6 +79,10 @@ void MainWindow::stopPageThreads()
         delete xpsLoader;
         xpsLoader = nullptr;
     }
+    // The loader is gone with the document it read: its search hits go too. This comes after
+    // the loader is deleted, since dropping the hits repaints pages, and a repaint that asks
+    // for a page must not start a page thread on a loader about to be deleted.
+    clearSearchHits();
 }
 
 void MainWindow::haltPageThreads()

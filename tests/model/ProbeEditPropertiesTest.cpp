@@ -73,7 +73,11 @@ TEST(ProbeEditProperties, InfoViewAndProtectionReachTheFile)
     const QByteArray shown
         = testsupport::runTool("qpdf", {"--password=master", "--show-encryption", dir + "/out.pdf"})
               .out;
-    EXPECT_TRUE(shown.contains("User password = view")) << shown.constData();
+    // AES-256 (revision 6) keeps the user password out of reach of the owner password: the
+    // user password is checked by opening the file with it.
+    EXPECT_TRUE(shown.contains("R = 6")) << shown.constData();
+    EXPECT_EQ(
+        testsupport::runTool("qpdf", {"--password=view", "--check", dir + "/out.pdf"}).exitCode, 0);
     EXPECT_TRUE(shown.contains("print low resolution: allowed")) << shown.constData();
     EXPECT_TRUE(shown.contains("print high resolution: not allowed")) << shown.constData();
     EXPECT_TRUE(shown.contains("modify other: not allowed")) << shown.constData();

@@ -275,9 +275,16 @@ TEST(SaveImagePassThrough, UntouchedImagesKeepTheirStreamsAndDictionaries)
     const QString locked = dir.filePath("locked.pdf"), kept = dir.filePath("kept.pdf");
     ASSERT_EQ(runProbe({"save", in, locked, "--user", "U"}).exitCode, 0);
     ASSERT_EQ(runProbe({"save", locked, kept, "--password", "U"}).exitCode, 0);
+    // AES adds an initialisation vector and padding to each stream, so the listed sizes
+    // grow by those bytes; every other column, and the extracted bytes, stay equal.
+    const auto withoutSizes = [](QList<QByteArray> rows) {
+        for (QByteArray &row : rows)
+            row = row.left(row.lastIndexOf(' ', row.lastIndexOf(' ') - 1));
+        return rows;
+    };
     for (const QString &out : {locked, kept}) {
         SCOPED_TRACE(out.toStdString());
-        EXPECT_EQ(imageRows(out, "U"), before);
+        EXPECT_EQ(withoutSizes(imageRows(out, "U")), withoutSizes(before));
         EXPECT_EQ(extractedDigests(out, dir.filePath("x-" + QFileInfo(out).baseName()), "U"),
                   pixels);
         const auto check = runTool("qpdf", {"--check", "--password=U", out});
