@@ -68,16 +68,24 @@ void MainWindow::stopPageThreads()
 {
     haltPageThreads();
     outlinePending = false;
-    if (pdfLoader) {
-        attachmentCounter = pdfLoader->attachmentCounter();
-        pdfReader.reset();
-        delete pdfLoader;
-        pdfLoader = nullptr;
+    // The posted events the halt delivers (repaints among them) may have asked for a page and
+    // started a thread again. The loaders are taken out of reach first, so that no page can be
+    // asked of them any more, and the threads halted once more before they are deleted.
+    QPDFParser *oldPdf = pdfLoader;
+    auto oldPdfReader = std::move(pdfReader);
+    pdfLoader = nullptr;
+    auto *oldXps = xpsLoader;
+    auto oldXpsReader = std::move(xpsReader);
+    xpsLoader = nullptr;
+    haltPageThreads();
+    if (oldPdf) {
+        attachmentCounter = oldPdf->attachmentCounter();
+        oldPdfReader.reset();
+        delete oldPdf;
     }
-    if (xpsLoader) {
-        xpsReader.reset();
-        delete xpsLoader;
-        xpsLoader = nullptr;
+    if (oldXps) {
+        oldXpsReader.reset();
+        delete oldXps;
     }
     // The loader is gone with the document it read: its search hits go too. This comes after
     // the loader is deleted, since dropping the hits repaints pages, and a repaint that asks
