@@ -181,7 +181,7 @@ void QPDFParser::loadActionChain(PdfObject *dict, QVector<pdf_action_t> &actions
     actions.append(a);
 }
 
-// /F of a Launch or SubmitForm action: a file specification's /F (or /UF when that is
+// /F of a Launch or SubmitForm action: a file dictionary's /F (or /UF when that is
 // empty), or a plain string.
 QString QPDFParser::launchFile(PdfObject *dict)
 {

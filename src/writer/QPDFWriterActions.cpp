@@ -135,7 +135,7 @@ void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> 
     }
     for (int i : std::as_const(written))
         writeAction(actions.at(i));
-    // What the actions written as read refer to (a file specification, a media clip).
+    // What the actions written as read refer to (a /Filespec dictionary, a media clip).
     writeKeptObjects();
     if (!inlineAction.isEmpty())
         entries = QString::fromLatin1(inlineAction);

@@ -1,6 +1,6 @@
 // Markup annotations (text notes, text markups, stamps, file attachments): one annotation
 // object whose normal appearance is a form built from the annotation's path objects, and
-// for a file attachment its file specification with the embedded file.
+// for a file attachment its file dictionary (/Filespec) with the embedded file.
 
 #include "writer/QPDFWriter.h"
 

@@ -42,8 +42,8 @@ gfx_text_span_t *layoutGlyphs(gfx_font_t *font, float size, float originX, float
 // De-obfuscates an ".odttf" part in place when its file name holds 32 hexadecimal digits
 // (a GUID) and it is long enough; otherwise leaves the bytes alone.
 void deobfuscateFont(package_part_t *part);
-// Replaces the bytes of a font collection part (a "ttcf" file) by a font program of the
-// face at faceIndex alone; false, the part unchanged, when the part is no collection or
+// Replaces the bytes of a font collection entry (a "ttcf" file) by a font program of the
+// face at faceIndex alone; false, the bytes unchanged, when the entry is no collection or
 // the face is not in it whole.
 bool extractCollectionFace(package_part_t *part, int faceIndex);
 void selectPreferredCharmap(gfx_font_t *font);

@@ -314,7 +314,7 @@ gfx_text_span_t *layoutGlyphs(gfx_font_t *font, float size, float originX, float
 gfx_font_t *XpsPageReader::loadFont(const char *partName, int faceIndex)
 {
     // Faces of one collection are fonts of their own: the cache and the document know a
-    // face other than the first by the part name with "#N".
+    // face other than the first by the package entry's name with "#N".
     QByteArray key(partName);
     if (faceIndex > 0)
         key += "#" + QByteArray::number(faceIndex);

@@ -189,7 +189,7 @@ inline QByteArray editingPage(bool withNote)
 }
 
 // A one-page document whose strings and streams are stored in clear and whose one embedded
-// file (object 6, named "a.txt" by the file specification 5) is encrypted under /EFF with
+// file (object 6, named "a.txt" by the /Filespec dictionary 5) is encrypted under /EFF with
 // AESV2, opened on demand (AuthEvent EFOpen); user password "user", owner "owner".
 inline QByteArray embeddedFilesOnlyEncrypted(const QByteArray &attachment)
 {

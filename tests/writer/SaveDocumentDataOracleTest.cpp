@@ -101,7 +101,7 @@ const QByteArray kXmp
 // Three pages; the catalog carries every document-level entry a save keeps; the outline
 // holds one item per action kind the program has no editor for, a chain, and one GoTo;
 // page 1 has a link whose action is a Launch-to-Named chain, launching the file the GoToR
-// item opens (one file specification object for both).
+// item opens (one /Filespec object for both).
 QByteArray docDataFixture()
 {
     QMap<int, QByteArray> o;
@@ -267,7 +267,7 @@ TEST_F(SaveDocumentDataOracle, ActionsOfEveryKindAreKept)
             linkKinds = docDataChain(file, file.dict(annot)["/A"]);
     }
     EXPECT_EQ(linkKinds, (QStringList {"/Launch", "/Named"}));
-    // The file specification both actions reach is written once.
+    // The /Filespec dictionary both actions reach is written once.
     EXPECT_EQ(file.countWith("/UF", "u:other.pdf"), 1);
 }
 
