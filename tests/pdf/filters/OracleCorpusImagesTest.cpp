@@ -131,8 +131,12 @@ TEST_P(OracleCorpusImages, CcittDctJpxMatchPdfimages)
             || bytes.contains("/JPXDecode"))
             candidates << file;
     }
-    if (candidates.isEmpty())
-        GTEST_SKIP() << "no CCITT, DCT or JPX image in this shard";
+    // A folder without such images has nothing to compare: that is a pass, not a skip, so
+    // that a skip keeps meaning a missing tool or corpus.
+    if (candidates.isEmpty()) {
+        RecordProperty("compared", "no CCITT, DCT or JPX image in this shard");
+        return;
+    }
     std::mutex lock;
     QStringList mismatches;
     QMap<QString, int> compared, equal;
