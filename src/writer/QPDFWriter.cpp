@@ -411,8 +411,6 @@ void QPDFWriter::writeHeader()
     m_gsaNumber = beginObject(-1, true);
     xprintf("<<\n/Type /ExtGState\n/SA true\n/SM 0.02\n/ca 1.0\n/CA 1.0\n/AIS false\n/SMask "
             "/None\n/BM /Normal\n>>\nendobj\n");
-    m_pcspNumber = beginObject(-1, true);
-    xprintf("[/Pattern /DeviceRGB]\nendobj\n");
 }
 
 QByteArray QPDFWriter::pdfDate() const
@@ -740,6 +738,11 @@ void QPDFWriter::writeTrailer()
     writePagesAndForm();
     if (encrypting())
         writeEncryptDict();
+    // The pattern colour space, written when a page named it.
+    if (m_pcspNumber > 0) {
+        beginObject(m_pcspNumber, true);
+        xprintf("[/Pattern /DeviceRGB]\nendobj\n");
+    }
     // Every number handed out is an object of the file: a number reserved for something
     // that was never written becomes a null object rather than a broken xref entry.
     const int written = m_nextObject;

@@ -38,20 +38,20 @@ TEST(WriterNumbers, FormatsAsTable)
         {0, "0 ", "0 "},
         {1e-10, "0 ", "0 "},
         {0.9999999999, "0.999999999 ", "1 "},
-        {0.1, "0.100000000 ", "0.1000 "},
-        {1.1, "1.10000000 ", "1.1000 "},
+        {0.1, "0.1 ", "0.1 "},
+        {1.1, "1.1 ", "1.1 "},
         {1000000, "1000000 ", "1000000 "},
-        {1000000.5, "1000000.50 ", "1000000.5000 "},
-        {0.5, "0.500000000 ", "0.5000 "},
-        {12.25, "12.2500000 ", "12.2500 "},
+        {1000000.5, "1000000.5 ", "1000000.5 "},
+        {0.5, "0.5 ", "0.5 "},
+        {12.25, "12.25 ", "12.25 "},
         {3, "3 ", "3 "},
-        {-0.5, "-0.500000000 ", "-0.5000 "},
-        {123456789.5, "123456789 ", "123456789.5000 "},
+        {-0.5, "-0.5 ", "-0.5 "},
+        {123456789.5, "123456789 ", "123456789.5 "},
         {-0.0, "0 ", "-0 "},
         {1.0000000001, "1 ", "1 "},
-        {0.00004, "0.000040000 ", "0 "},
-        {0.00006, "0.000060000 ", "0.0001 "},
-        {-0.00001, "-0.000010000 ", "-0 "},
+        {0.00004, "0.00004 ", "0 "},
+        {0.00006, "0.00006 ", "0.0001 "},
+        {-0.00001, "-0.00001 ", "-0 "},
         {612.00001, "612.000009 ", "612 "},
         {100, "100 ", "100 "},
         // Values no reader takes are clamped, never undefined.
@@ -112,7 +112,7 @@ TEST(WriterLayout, OnePageObjectStreamsAndCrossReferenceStream)
     ASSERT_TRUE(file.startsWith("%PDF-1.7\n%ZQV-2.2\n"));
     // Only streams stand at their own offsets: the content stream, the object stream, the
     // cross-reference stream; the dictionaries are packed.
-    EXPECT_EQ(objectOrder(file), (QList<int> {7, 10, 11}));
+    EXPECT_EQ(objectOrder(file), (QList<int> {6, 9, 10}));
     EXPECT_EQ(file.count("/Type/ObjStm"), 1);
     EXPECT_FALSE(file.contains("\nxref\n"));
     EXPECT_FALSE(file.contains("trailer"));
@@ -120,16 +120,24 @@ TEST(WriterLayout, OnePageObjectStreamsAndCrossReferenceStream)
     const qsizetype startxref = file.lastIndexOf("startxref\n");
     ASSERT_GT(startxref, 0);
     const qint64 xref = file.mid(startxref + 10).split('\n').first().toLongLong();
-    EXPECT_TRUE(file.mid(xref).startsWith("11 0 obj\n<<\n/Type /XRef\n/Size 12\n/W [1 "))
+    EXPECT_TRUE(file.mid(xref).startsWith("10 0 obj\n<<\n/Type /XRef\n/Size 11\n/W [1 "))
         << file.mid(xref, 60).constData();
     EXPECT_TRUE(file.mid(xref).contains("/Info 1 0 R\n/Root 2 0 R\n"));
     EXPECT_FALSE(file.contains("/ID"));
     // The packed objects as they were written.
-    EXPECT_EQ(objectOrder(text), (QList<int> {7, 1, 2, 5, 6, 4, 9, 8, 3}));
+    EXPECT_EQ(objectOrder(text), (QList<int> {6, 1, 2, 5, 4, 8, 7, 3}));
     EXPECT_TRUE(text.contains("/CropBox [ 10 92 500 772 ]"));
     // The same release as the About box shows.
     EXPECT_TRUE(text.contains(QByteArray("(Quorvel Scrivet - v") + scrivetversion::kRelease + ")"));
     EXPECT_FALSE(text.contains("/Annots"));
+    // A page that names no font, image or pattern has no such resources, and nothing
+    // names the pattern colour space or the obsolete procedure sets.
+    EXPECT_TRUE(text.contains("/Resources 8 0 R"));
+    EXPECT_TRUE(text.contains("8 0 obj\n<<\n/ColorSpace <<\n/CSp /DeviceRGB\n>>\n/ExtGState "
+                              "<<\n/GSa 5 0 R\n>>\n>>\nendobj"))
+        << text.constData();
+    EXPECT_FALSE(text.contains("[/Pattern /DeviceRGB]"));
+    EXPECT_FALSE(text.contains("/ProcSet"));
     // Every cross-reference entry points at its object, for us and for qpdf.
     PdfParser parser(path, QString());
     ASSERT_TRUE(parser.IsLoaded());
@@ -137,7 +145,7 @@ TEST(WriterLayout, OnePageObjectStreamsAndCrossReferenceStream)
     const auto check = runTool("qpdf", {"--check", path});
     EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
     const auto xrefs = runTool("qpdf", {"--show-xref", path});
-    EXPECT_EQ(xrefs.out.count("compressed; stream = 10,"), 8) << xrefs.out.constData();
+    EXPECT_EQ(xrefs.out.count("compressed; stream = 9,"), 7) << xrefs.out.constData();
 
     // An encrypted file keeps the classic layout: each object's strings carry its own key.
     const QString encrypted = dir.filePath("enc.pdf");
@@ -297,7 +305,7 @@ TEST(WriterCoreOracle, InfoOutlineAttachmentsReadBack)
     EXPECT_EQ(lint.exitCode, 0) << lint.err.constData();
     EXPECT_TRUE(xmp.contains(QString::fromUtf8("\u4E2D\u6587 &lt;&amp;&gt;").toUtf8()));
     // The path's blend mode and opacity went into its graphics state.
-    EXPECT_TRUE(file.contains("/ca 0.5020 /CA 1 /BM /Multiply >>"));
+    EXPECT_TRUE(file.contains("/ca 0.502 /CA 1 /BM /Multiply >>"));
 }
 
 } // namespace
