@@ -126,6 +126,9 @@ char *formatContentNumber(double x, char *buffer)
             *p++ = char('0' + (d / p10) % 10);
             p10 /= 10;
         }
+        // Trailing zeros say nothing: a page holds thousands of these numbers.
+        while (p[-1] == '0')
+            --p;
     }
     *p++ = ' ';
     *p = 0;
@@ -175,6 +178,8 @@ char *formatDictNumber(double x, char *buffer)
         buffer[point + 1] = 0;
         return buffer;
     }
+    while (buffer[len - 1] == '0')
+        --len;
     buffer[len] = ' ';
     buffer[len + 1] = 0;
     return buffer;

@@ -75,13 +75,13 @@ private:
 // to it, NaN is written as 0.
 constexpr double pdfNumberLimit = 2147483647.0;
 
-// Content-stream format: at most nine significant digits, the fraction truncated, trailing
-// zeros kept, then one blank ("0.500000000 ", "12.2500000 ", "3 "). buffer >= 256 bytes.
+// Content-stream format: at most nine significant digits, the fraction truncated, without
+// trailing zeros, then one blank ("0.5 ", "12.25 ", "3 "). buffer >= 256 bytes.
 char *formatContentNumber(double x, char *buffer);
 // "-42 ", "0 ".
 char *formatInteger(int n, char *buffer);
-// Dictionary format: "%0.4f", cut at the point when the decimals are zero, then one blank
-// ("12 ", "0.5000 ", "-0 "). buffer >= 256 bytes.
+// Dictionary format: "%0.4f" without trailing zeros (cut at the point when the decimals
+// are zero), then one blank ("12 ", "0.5 ", "-0 "). buffer >= 256 bytes.
 char *formatDictNumber(double x, char *buffer);
 // A colour byte 0..255 as a component 0..1 with four decimals, rounded up, so that a reader
 // that multiplies by 255 and cuts to an integer (ours does) gets the same byte back.

@@ -15,8 +15,10 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 QPDFWriter::QPDFWriter(const QString &fileName, int pageCount, bool signing,
                        const QString &resourceDir, const SysFontList *fonts)
@@ -91,6 +93,14 @@ void QPDFWriter::fail(const QString &reason)
 
 // ---- byte output ----
 
+// Objects longer than this are written as they come instead of being held back for an
+// object stream: streams (pages, images, fonts) and the rare huge array.
+constexpr qsizetype kHeldObjectLimit = 64 * 1024;
+// An object stream is written when it holds this many objects or bytes of them: small
+// enough that a reader inflates one quickly, large enough that flate finds the repeats.
+constexpr int kObjectsPerStream = 200;
+constexpr qsizetype kObjectStreamBytes = 256 * 1024;
+
 void QPDFWriter::output(const char *bytes, qint64 length)
 {
     if (length <= 0)
@@ -100,7 +110,18 @@ void QPDFWriter::output(const char *bytes, qint64 length)
         return;
     }
     m_byteCount += length;
-    if (m_failed || !m_file)
+    if (m_openObject > 0 && !m_objectInPlace) {
+        m_heldObject.append(bytes, length);
+        if (m_heldObject.size() > kHeldObjectLimit)
+            keepObjectInPlace();
+        return;
+    }
+    writeFile(bytes, length);
+}
+
+void QPDFWriter::writeFile(const char *bytes, qint64 length)
+{
+    if (length <= 0 || m_failed || !m_file)
         return;
     if (m_file->write(bytes, length) != length)
         fail(QCoreApplication::translate("QPDFWriter", "Cannot write the file: %1")
@@ -215,12 +236,96 @@ int QPDFWriter::beginObject(int number, bool write)
         number = m_nextObject++;
     if (number >= m_nextObject)
         m_nextObject = number + 1;
+    if (!write)
+        return number;
+    closeObject();
     if (qsizetype(m_offsets.size()) < number + 1)
         m_offsets.resize(size_t(number) + 1, 0);
     m_offsets[size_t(number)] = m_byteCount;
-    if (write)
-        xprintf("%d 0 obj\n", number);
+    m_openObject = number;
+    m_objectInPlace = !m_objectStreams;
+    xprintf("%d 0 obj\n", number);
     return number;
+}
+
+void QPDFWriter::keepObjectInPlace()
+{
+    if (m_openObject <= 0 || m_objectInPlace)
+        return;
+    m_objectInPlace = true;
+    const QByteArray held = std::exchange(m_heldObject, QByteArray());
+    writeFile(held.constData(), held.size());
+}
+
+// The body of a held object ("n 0 obj" body "endobj") when it may go into an object
+// stream; empty when it is a stream, or when anything but blanks follows its "endobj".
+static QByteArray packableBody(const QByteArray &object)
+{
+    const qsizetype header = object.indexOf(" obj");
+    qsizetype end = object.size();
+    while (end > 0 && std::isspace(static_cast<unsigned char>(object.at(end - 1))))
+        --end;
+    constexpr qsizetype kEndLength = 6; // "endobj"
+    if (header < 0 || end - kEndLength < header + 4
+        || object.mid(end - kEndLength, kEndLength) != "endobj")
+        return {};
+    const QByteArray body = object.mid(header + 4, end - kEndLength - header - 4).trimmed();
+    if (body.isEmpty() || body.endsWith("endstream") || body.contains("endobj"))
+        return {};
+    return body;
+}
+
+void QPDFWriter::closeObject()
+{
+    const int number = std::exchange(m_openObject, 0);
+    if (number <= 0 || m_objectInPlace)
+        return;
+    const QByteArray held = std::exchange(m_heldObject, QByteArray());
+    const QByteArray body = packableBody(held);
+    if (body.isEmpty()) {
+        writeFile(held.constData(), held.size());
+        return;
+    }
+    m_byteCount -= held.size();
+    if (m_packedIn.size() < size_t(number) + 1) {
+        m_packedIn.resize(size_t(number) + 1, 0);
+        m_packedAt.resize(size_t(number) + 1, 0);
+    }
+    // The stream's number is given when it is written.
+    m_packedIn[size_t(number)] = -1;
+    m_packedAt[size_t(number)] = int(m_packedNumbers.size());
+    m_packedIndex
+        += QByteArray::number(number) + ' ' + QByteArray::number(m_packedData.size()) + ' ';
+    m_packedData += body + '\n';
+    m_packedNumbers.append(number);
+    if (m_packedNumbers.size() >= kObjectsPerStream || m_packedData.size() >= kObjectStreamBytes)
+        writeObjectStream();
+}
+
+void QPDFWriter::writeObjectStream()
+{
+    if (m_packedNumbers.isEmpty() || m_openObject > 0)
+        return;
+    const int number = m_nextObject++;
+    for (int n : std::as_const(m_packedNumbers))
+        m_packedIn[size_t(n)] = number;
+    const QByteArray data = m_packedIndex + m_packedData;
+    const QByteArray packed = flateCompress(data.constData(), int(data.size()));
+    if (packed.isEmpty()) {
+        debugLog("QPDFWriter::writeObjectStream: compression failed");
+        fail(QCoreApplication::translate("QPDFWriter", "A stream could not be compressed."));
+        return;
+    }
+    if (qsizetype(m_offsets.size()) < number + 1)
+        m_offsets.resize(size_t(number) + 1, 0);
+    m_offsets[size_t(number)] = m_byteCount;
+    xprintf("%d 0 obj\n<</Type/ObjStm/N %d/First %d/Filter/FlateDecode/Length %d>>stream\n", number,
+            int(m_packedNumbers.size()), int(m_packedIndex.size()), int(packed.size()));
+    writeRaw(packed);
+    xprintf("\nendstream\nendobj\n");
+    m_packedIndex.clear();
+    m_packedData.clear();
+    m_packedNumbers.clear();
 }
 
 void QPDFWriter::reservePageObjects()
@@ -234,6 +339,10 @@ void QPDFWriter::begin(bool acroForm, bool outlines, bool embeddedFiles)
 {
     if (m_encrypt && !m_keptSecurity)
         setupEncryption();
+    // Strings inside an object stream are not encrypted on their own; an encrypted file
+    // keeps the classic layout, where every object's strings carry its own key. PDF/A-1
+    // knows no object streams.
+    m_objectStreams = !encrypting() && !m_pdfA;
     m_acroForm = acroForm;
     m_outlines = outlines;
     m_embeddedFiles = embeddedFiles;
@@ -302,8 +411,6 @@ void QPDFWriter::writeHeader()
     m_gsaNumber = beginObject(-1, true);
     xprintf("<<\n/Type /ExtGState\n/SA true\n/SM 0.02\n/ca 1.0\n/CA 1.0\n/AIS false\n/SMask "
             "/None\n/BM /Normal\n>>\nendobj\n");
-    m_pcspNumber = beginObject(-1, true);
-    xprintf("[/Pattern /DeviceRGB]\nendobj\n");
 }
 
 QByteArray QPDFWriter::pdfDate() const
@@ -547,6 +654,83 @@ void QPDFWriter::writeEncryptDict()
 
 // ---- close ----
 
+void QPDFWriter::writeXrefStream(int count, const QByteArray &trailerEntries)
+{
+    const int self = count;
+    const qint64 start = m_byteCount;
+    if (qsizetype(m_offsets.size()) < self + 1)
+        m_offsets.resize(size_t(self) + 1, 0);
+    m_offsets[size_t(self)] = start;
+    m_packedIn.resize(size_t(self) + 1, 0);
+    m_packedAt.resize(size_t(self) + 1, 0);
+    // Each entry: type (0 free, 1 at an offset, 2 in an object stream), then the offset or
+    // the stream's number, then the index in the stream; the fields as narrow as the
+    // largest value allows.
+    qint64 largest2 = start;
+    qint64 largest3 = 0;
+    for (int n = 1; n < self; ++n) {
+        if (m_packedIn[size_t(n)] > 0) {
+            largest2 = qMax<qint64>(largest2, m_packedIn[size_t(n)]);
+            largest3 = qMax<qint64>(largest3, m_packedAt[size_t(n)]);
+        }
+    }
+    const auto width = [](qint64 value) {
+        int bytes = 1;
+        while (value > 0xff) {
+            value >>= 8;
+            ++bytes;
+        }
+        return bytes;
+    };
+    const int w2 = width(largest2);
+    const int w3 = width(largest3);
+    const int columns = 1 + w2 + w3;
+    // Rows with the PNG "Up" predictor: each byte less the byte above it, which turns the
+    // slowly growing offsets into runs of small values that flate packs well.
+    QByteArray rows;
+    rows.reserve(qsizetype(self + 1) * (columns + 1));
+    QByteArray previous(columns, '\0');
+    QByteArray row(columns, '\0');
+    const auto put = [&row](int at, int bytes, qint64 value) {
+        for (int i = bytes - 1; i >= 0; --i) {
+            row[at + i] = char(value & 0xff);
+            value >>= 8;
+        }
+    };
+    for (int n = 0; n <= self; ++n) {
+        if (n == 0) {
+            put(0, 1, 0);
+            put(1, w2, 0);
+            put(1 + w2, w3, 0);
+        } else if (m_packedIn[size_t(n)] > 0) {
+            put(0, 1, 2);
+            put(1, w2, m_packedIn[size_t(n)]);
+            put(1 + w2, w3, m_packedAt[size_t(n)]);
+        } else {
+            put(0, 1, 1);
+            put(1, w2, m_offsets[size_t(n)]);
+            put(1 + w2, w3, 0);
+        }
+        rows.append(char(2));
+        for (int i = 0; i < columns; ++i)
+            rows.append(char(row.at(i) - previous.at(i)));
+        previous = row;
+    }
+    const QByteArray packed = flateCompress(rows.constData(), int(rows.size()));
+    if (packed.isEmpty()) {
+        debugLog("QPDFWriter::writeXrefStream: compression failed");
+        fail(QCoreApplication::translate("QPDFWriter", "A stream could not be compressed."));
+        return;
+    }
+    xprintf("%d 0 obj\n<<\n/Type /XRef\n/Size %d\n/W [1 %d %d]\n", self, self + 1, w2, w3);
+    writeRaw(trailerEntries);
+    xprintf("/Filter /FlateDecode\n/DecodeParms <</Columns %d /Predictor 12>>\n/Length %d\n>>"
+            "stream\n",
+            columns, int(packed.size()));
+    writeRaw(packed);
+    xprintf("\nendstream\nendobj\nstartxref\n%lld\n%%%%EOF\n", start);
+}
+
 void QPDFWriter::writeTrailer()
 {
     finishPage();
@@ -554,31 +738,29 @@ void QPDFWriter::writeTrailer()
     writePagesAndForm();
     if (encrypting())
         writeEncryptDict();
+    // The pattern colour space, written when a page named it.
+    if (m_pcspNumber > 0) {
+        beginObject(m_pcspNumber, true);
+        xprintf("[/Pattern /DeviceRGB]\nendobj\n");
+    }
     // Every number handed out is an object of the file: a number reserved for something
     // that was never written becomes a null object rather than a broken xref entry.
-    const int count = m_nextObject;
-    if (qsizetype(m_offsets.size()) < count)
-        m_offsets.resize(size_t(count), 0);
-    for (int n = 1; n < count; ++n) {
+    const int written = m_nextObject;
+    if (qsizetype(m_offsets.size()) < written)
+        m_offsets.resize(size_t(written), 0);
+    for (int n = 1; n < written; ++n) {
         if (m_offsets[size_t(n)] == 0) {
             beginObject(n, true);
             xprintf("null\nendobj\n");
         }
     }
-    const qint64 xref = m_byteCount;
-    xprintf("xref\n0 %d\n%010d 65535 f \n", count, 0);
-    QByteArray table;
-    table.reserve(qsizetype(count) * 20);
-    char entry[32];
-    for (int n = 1; n < count; ++n) {
-        std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", qint64(m_offsets[size_t(n)]));
-        table.append(entry, 20);
-    }
-    writeRaw(table);
-    xprintf("trailer\n<<\n/Size %d\n/Info %d 0 R\n/Root %d 0 R\n", count, m_infoNumber,
-            m_catalogNumber);
+    closeObject();
+    writeObjectStream();
+    const int count = m_nextObject;
+    QByteArray entries = "/Info " + QByteArray::number(m_infoNumber) + " 0 R\n/Root "
+        + QByteArray::number(m_catalogNumber) + " 0 R\n";
     if (m_encrypt && m_encryptNumber > 0)
-        xprintf("/Encrypt %d 0 R\n", m_encryptNumber);
+        entries += "/Encrypt " + QByteArray::number(m_encryptNumber) + " 0 R\n";
     if (m_pdfA && m_documentId.isEmpty())
         m_documentId = documentIdentifier();
     if (m_keptSecurity && m_encryptNumber > 0) {
@@ -586,12 +768,28 @@ void QPDFWriter::writeTrailer()
         // says this is another file.
         const QByteArray fresh = hexUpper(documentIdentifier());
         const QByteArray first = m_documentId.isEmpty() ? fresh : hexUpper(m_documentId);
-        writeRaw("/ID [ <" + first + "> <" + fresh + "> ]\n");
+        entries += "/ID [ <" + first + "> <" + fresh + "> ]\n";
     } else if ((m_encrypt && m_encryptNumber > 0) || m_pdfA) {
         const QByteArray id = hexUpper(m_documentId);
-        writeRaw("/ID [ <" + id + "> <" + id + "> ]\n");
+        entries += "/ID [ <" + id + "> <" + id + "> ]\n";
     }
-    xprintf(">>\nstartxref\n%lld\n%%%%EOF\n", xref);
+    if (m_objectStreams) {
+        writeXrefStream(count, entries);
+    } else {
+        const qint64 xref = m_byteCount;
+        xprintf("xref\n0 %d\n%010d 65535 f \n", count, 0);
+        QByteArray table;
+        table.reserve(qsizetype(count) * 20);
+        char entry[32];
+        for (int n = 1; n < count; ++n) {
+            std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", qint64(m_offsets[size_t(n)]));
+            table.append(entry, 20);
+        }
+        writeRaw(table);
+        xprintf("trailer\n<<\n/Size %d\n", count);
+        writeRaw(entries);
+        xprintf(">>\nstartxref\n%lld\n%%%%EOF\n", xref);
+    }
     m_security.reset();
     m_keptSecurity = nullptr;
 }

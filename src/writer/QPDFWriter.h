@@ -7,9 +7,11 @@
 //
 // Objects are numbered from 1 in the order of reservation; an object that others refer to
 // before it exists has its number reserved first and is written later (beginObject). The
-// file is PDF 1.7 with a classic cross-reference table and no object streams. Every write
-// is checked: after the first failure the writer writes nothing more and close returns
-// false.
+// file is PDF 1.7. Objects that are not streams are gathered into compressed object
+// streams and the cross-reference is a compressed stream, except in an encrypted or PDF/A
+// file, which keeps every object at its own offset and a classic cross-reference table.
+// Every write is checked: after the first failure the writer writes nothing more and close
+// returns false.
 
 #include "graphics/font_face.h"
 #include "model/PdfPageWriter.h"
@@ -106,7 +108,21 @@ public:
     bool failed() const { return m_failed; }
 
     // ---- numbering and file layout ----
+    // Starts object `number` (-1: the next free number) and returns its number; with write
+    // false the number is only reserved, and the object is begun later. The bytes up to the
+    // next beginObject (or the end of the body) are the object.
     int beginObject(int number, bool write);
+    // Keeps the open object at its own byte offset, out of any object stream: an object
+    // whose offsets are patched later (the signature value) needs it.
+    void keepObjectInPlace();
+    // Ends the open object: a held object that is not a stream goes into the pending object
+    // stream, anything else to the file.
+    void closeObject();
+    // Writes the pending object stream, if any.
+    void writeObjectStream();
+    // The cross-reference of objects 0..count-1 as a stream (its own number is `count`),
+    // its dictionary holding the trailer's entries.
+    void writeXrefStream(int count, const QByteArray &trailerEntries);
     void reservePageObjects();
     void writeHeader();
     void writeInfo();
@@ -364,6 +380,22 @@ private:
     // m_capture is set, the bytes go there instead (not counted: the caller writes them).
     void output(const char *bytes, qint64 length);
     QByteArray *m_capture = nullptr;
+    // Writes to the file when nothing failed (no counting).
+    void writeFile(const char *bytes, qint64 length);
+    // Whether objects go into object streams (decided by begin).
+    bool m_objectStreams = false;
+    // The open object (0: none); while it is held back, its bytes so far. m_byteCount then
+    // counts them, as if they were in the file already.
+    int m_openObject = 0;
+    bool m_objectInPlace = true;
+    QByteArray m_heldObject;
+    // The pending object stream: "number offset" pairs, the objects' bodies, their count.
+    QByteArray m_packedIndex;
+    QByteArray m_packedData;
+    QList<int> m_packedNumbers;
+    // For every object number: the object stream holding it (0: none) and its index there.
+    std::vector<int> m_packedIn;
+    std::vector<int> m_packedAt;
 };
 
 // The on-state appearance content of a check box or radio button: its style symbol in the

@@ -111,22 +111,35 @@ void QPDFWriter::finishPage()
     }
     xprintf(">>\nendobj\n");
 
+    // The resources the page's content names: the RGB colour space and the default state
+    // always (the content starts with them), the others when it uses them.
+    const QByteArray &bytes = page.bytes();
     beginObject(c + 2, true);
-    xprintf("<<\n/ColorSpace <<\n/PCSp %d 0 R\n/CSp /DeviceRGB\n/CSpg /DeviceGray\n>>\n/ExtGState "
-            "<<\n/GSa %d 0 R\n",
-            m_pcspNumber, m_gsaNumber);
+    xprintf("<<\n/ColorSpace <<\n");
+    if (bytes.contains("/PCSp ")) {
+        if (m_pcspNumber < 0)
+            m_pcspNumber = beginObject(-1, false);
+        xprintf("/PCSp %d 0 R\n", m_pcspNumber);
+    }
+    xprintf("/CSp /DeviceRGB\n");
+    if (bytes.contains("/CSpg "))
+        xprintf("/CSpg /DeviceGray\n");
+    xprintf(">>\n/ExtGState <<\n/GSa %d 0 R\n", m_gsaNumber);
     for (const extgstate_entry_t &e : std::as_const(page.m_extGStates))
         xprintf("/GState%d %d 0 R\n", e.object, e.object);
-    xprintf(">>\n/Pattern <<\n");
-    for (int n : std::as_const(page.m_patterns))
-        xprintf("/Pat%d %d 0 R\n", n, n);
-    xprintf(">>\n/Font <<\n");
-    for (int n : std::as_const(page.m_fonts))
-        xprintf("/F%d %d 0 R\n", n, n);
-    xprintf(">>\n/XObject <<\n");
-    for (int n : std::as_const(page.m_images))
-        xprintf("/Im%d %d 0 R\n", n, n);
-    xprintf(">>\n>>\nendobj\n");
+    xprintf(">>\n");
+    const auto entries = [this](const char *key, const char *prefix, const QVector<int> &list) {
+        if (list.isEmpty())
+            return;
+        xprintf("/%s <<\n", key);
+        for (int n : list)
+            xprintf("/%s%d %d 0 R\n", prefix, n, n);
+        xprintf(">>\n");
+    };
+    entries("Pattern", "Pat", page.m_patterns);
+    entries("Font", "F", page.m_fonts);
+    entries("XObject", "Im", page.m_images);
+    xprintf(">>\nendobj\n");
 
     if (annots > 0) {
         beginObject(annots, true);
@@ -141,7 +154,6 @@ void QPDFWriter::finishPage()
     if (m_compressStreams)
         xprintf("/Filter /FlateDecode\n");
     xprintf(">>\nstream\n");
-    const QByteArray &bytes = page.bytes();
     const int length = writeCompressed(bytes.constData(), int(bytes.size()), c);
     xprintf("endstream\nendobj\n");
     beginObject(c + 1, true);
@@ -156,8 +168,7 @@ void QPDFWriter::writePagesAndForm()
     xprintf("<<\n/Type /Pages\n/Kids \n[\n");
     for (int n : std::as_const(m_pageObjects))
         xprintf("%d 0 R\n", n);
-    xprintf("]\n/Count %d\n/ProcSet [/PDF /Text /ImageB /ImageC]\n>>\nendobj\n",
-            int(m_pageObjects.size()));
+    xprintf("]\n/Count %d\n>>\nendobj\n", int(m_pageObjects.size()));
     if (!m_acroForm || m_acroFormNumber < 0)
         return;
     beginObject(m_acroFormNumber, true);

@@ -21,6 +21,8 @@ int QPDFWriter::writeSignatureDict(pdf_annot_props_t &record)
     // The form gets /SigFlags 3.
     m_signing = true;
     const int n = beginObject(-1, true);
+    // The signer patches /ByteRange and /Contents at their byte offsets in the file.
+    keepObjectInPlace();
     std::function<QByteArray(const QByteArray &)> encrypt;
     if (encrypting())
         encrypt = [this, n](const QByteArray &bytes) { return encryptBytes(bytes, n); };

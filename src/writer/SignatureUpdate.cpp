@@ -18,6 +18,7 @@
 #include <QStringEncoder>
 #include <QTemporaryFile>
 
+#include <cctype>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -49,6 +50,56 @@ qint64 lastStartXref(QFile &file)
     bool ok = false;
     const qint64 offset = bytes.mid(at + 9).trimmed().split('\n').first().trimmed().toLongLong(&ok);
     return ok && offset > 0 && offset < size ? offset : -1;
+}
+
+// Whether the cross-reference section at `offset` is a stream object rather than an
+// "xref" table.
+bool lastXrefIsStream(QFile &file, qint64 offset)
+{
+    if (!file.seek(offset))
+        return false;
+    const QByteArray head = file.read(32).trimmed();
+    return !head.startsWith("xref") && !head.isEmpty()
+        && std::isdigit(static_cast<unsigned char>(head.at(0)));
+}
+
+// An update's cross-reference stream object `number`: one subsection per listed object
+// (offsets by number, their generations), the trailer's entries in its dictionary.
+QByteArray xrefStreamObject(int number, const QMap<int, qint64> &offsets,
+                            const QMap<int, int> &generations, int size, const QByteArray &entries)
+{
+    qint64 largest = 0;
+    int largestGeneration = 0;
+    for (auto it = offsets.cbegin(); it != offsets.cend(); ++it) {
+        largest = qMax(largest, it.value());
+        largestGeneration = qMax(largestGeneration, generations.value(it.key()));
+    }
+    const auto width = [](qint64 value) {
+        int bytes = 1;
+        while (value > 0xff) {
+            value >>= 8;
+            ++bytes;
+        }
+        return bytes;
+    };
+    const int w2 = width(largest);
+    const int w3 = width(largestGeneration);
+    QByteArray index;
+    QByteArray rows;
+    const auto put = [&rows](int bytes, qint64 value) {
+        for (int i = bytes - 1; i >= 0; --i)
+            rows.append(char((value >> (8 * i)) & 0xff));
+    };
+    for (auto it = offsets.cbegin(); it != offsets.cend(); ++it) {
+        index += QByteArray::number(it.key()) + " 1 ";
+        put(1, 1);
+        put(w2, it.value());
+        put(w3, generations.value(it.key()));
+    }
+    return QByteArray::number(number) + " 0 obj\n<< /Type /XRef /Size " + QByteArray::number(size)
+        + " /Index [ " + index + "] /W [1 " + QByteArray::number(w2) + " " + QByteArray::number(w3)
+        + "] " + entries + " /Length " + QByteArray::number(rows.size()) + " >>\nstream\n" + rows
+        + "\nendstream\nendobj\n";
 }
 
 // Latin-1 text for a standard font's string, with characters outside it as "?".
@@ -583,25 +634,34 @@ bool writeSignatureUpdate(const QString &source, const QString &target, const QS
         };
     update += formatSignatureDict(sig, offset + update.size(), encryptText);
 
-    const qint64 xref = offset + update.size();
-    update += "xref\n";
-    for (auto it = offsets.cbegin(); it != offsets.cend(); ++it) {
-        char entry[64];
-        std::snprintf(entry, sizeof entry, "%d 1\n%010lld %05d n \n", it.key(),
-                      static_cast<long long>(it.value()), generations.value(it.key()));
-        update += entry;
-    }
-    update += "trailer\n<< /Size " + QByteArray::number(next) + " /Root "
-        + QByteArray::number(rootRef->objectNumber) + " "
+    // The trailer's entries. A file whose last cross-reference is a stream gets its update's
+    // as a stream too: a reader that follows /Prev from a stream section expects one.
+    QByteArray entries = "/Root " + QByteArray::number(rootRef->objectNumber) + " "
         + QByteArray::number(qMax(0, rootRef->generation)) + " R";
     if (PdfObject *info = trailer->GetKey("Info"); info && info->IsReference())
-        update += " /Info " + pdfSerialized(info);
+        entries += " /Info " + pdfSerialized(info);
     if (PdfObject *encrypt = trailer->GetKey("Encrypt"); crypt && encrypt)
-        update += " /Encrypt " + pdfSerialized(encrypt, PdfSerializeOptions {true, {}, -1});
+        entries += " /Encrypt " + pdfSerialized(encrypt, PdfSerializeOptions {true, {}, -1});
     if (PdfObject *id = trailer->GetKey("ID"); id && PdfObject::IsArray(id))
-        update += " /ID " + pdfSerialized(id, PdfSerializeOptions {true, {}, -1});
-    update += " /Prev " + QByteArray::number(prev) + " >>\nstartxref\n" + QByteArray::number(xref)
-        + "\n%%EOF\n";
+        entries += " /ID " + pdfSerialized(id, PdfSerializeOptions {true, {}, -1});
+    entries += " /Prev " + QByteArray::number(prev);
+    const qint64 xref = offset + update.size();
+    if (lastXrefIsStream(in, prev)) {
+        const int xrefNumber = next++;
+        offsets[xrefNumber] = xref;
+        generations[xrefNumber] = 0;
+        update += xrefStreamObject(xrefNumber, offsets, generations, next, entries);
+    } else {
+        update += "xref\n";
+        for (auto it = offsets.cbegin(); it != offsets.cend(); ++it) {
+            char entry[64];
+            std::snprintf(entry, sizeof entry, "%d 1\n%010lld %05d n \n", it.key(),
+                          static_cast<long long>(it.value()), generations.value(it.key()));
+            update += entry;
+        }
+        update += "trailer\n<< /Size " + QByteArray::number(next) + " " + entries + " >>\n";
+    }
+    update += "startxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     if (xref + 64 >= std::numeric_limits<qint32>::max()) {
         *error = tr("The file is too large to be signed.");
         return false;

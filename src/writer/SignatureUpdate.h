@@ -3,8 +3,8 @@
 // Signing a PDF file without rewriting it: the signature of one field is appended to a copy
 // of the file as an incremental update (the field's objects under their own numbers, its
 // value dictionary with a placeholder, an appearance, the form's /SigFlags 3, a
-// cross-reference section with /Prev), and the copy is then signed in place. Earlier
-// signatures stay valid.
+// cross-reference section with /Prev: a stream when the file's last one is a stream, else a
+// table), and the copy is then signed in place. Earlier signatures stay valid.
 
 #include "pdf/PdfRecords.h"
 

@@ -22,6 +22,7 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -573,6 +574,91 @@ QByteArray readFile(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+// The integer after `key` in a dictionary's text, -1 when there is none.
+static qint64 dictionaryInteger(const QByteArray &dict, const QByteArray &key)
+{
+    static const QRegularExpression number("^\\s*(\\d+)(?![\\d.]|\\s+\\d+\\s+R)");
+    for (qsizetype at = dict.indexOf(key); at >= 0; at = dict.indexOf(key, at + 1)) {
+        const qsizetype after = at + key.size();
+        if (after < dict.size() && (std::isalnum(uchar(dict.at(after)))))
+            continue;
+        const auto m = number.match(QString::fromLatin1(dict.mid(after, 32)));
+        if (m.hasMatch())
+            return m.captured(1).toLongLong();
+    }
+    return -1;
+}
+
+QByteArray unpackedPdf(const QByteArray &file)
+{
+    static const QRegularExpression header("(?:^|\\n)(\\d+) 0 obj\\s*<<");
+    QByteArray out;
+    qsizetype copied = 0;
+    auto it = header.globalMatch(QString::fromLatin1(file));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const qsizetype start = m.capturedStart(1);
+        if (start < copied)
+            continue;
+        const qsizetype streamAt = file.indexOf("stream", m.capturedEnd(0));
+        const qsizetype nextObject = file.indexOf(" 0 obj", m.capturedEnd(0));
+        if (streamAt < 0 || (nextObject >= 0 && nextObject < streamAt))
+            continue;
+        const QByteArray dict = file.mid(m.capturedEnd(0), streamAt - m.capturedEnd(0));
+        static const QRegularExpression objStmType("/Type\\s*/ObjStm\\b");
+        static const QRegularExpression xrefType("/Type\\s*/XRef\\b");
+        const QString dictText = QString::fromLatin1(dict);
+        const bool objectStream = objStmType.match(dictText).hasMatch();
+        const bool xrefStream = xrefType.match(dictText).hasMatch();
+        if (!objectStream && !xrefStream)
+            continue;
+        qsizetype data = streamAt + 6;
+        if (file.mid(data, 2) == "\r\n")
+            data += 2;
+        else if (data < file.size() && (file.at(data) == '\n' || file.at(data) == '\r'))
+            ++data;
+        const qint64 length = dictionaryInteger(dict, "/Length");
+        const qsizetype end = file.indexOf("endobj", data + qMax<qint64>(0, length));
+        if (length < 0 || end < 0)
+            continue;
+        out += file.mid(copied, start - copied);
+        copied = end + 6;
+        while (copied < file.size() && (file.at(copied) == '\n' || file.at(copied) == '\r'))
+            ++copied;
+        if (xrefStream)
+            continue;
+        QByteArray packed = file.mid(data, length);
+        // qUncompress takes the zlib data behind a big-endian size hint (it grows its buffer
+        // when the hint is short).
+        const quint32 hint = quint32(qMin<qint64>(qint64(packed.size()) * 16 + 1024, 1 << 26));
+        packed.prepend(char(hint & 0xff))
+            .prepend(char((hint >> 8) & 0xff))
+            .prepend(char((hint >> 16) & 0xff))
+            .prepend(char((hint >> 24) & 0xff));
+        const QByteArray objects = qUncompress(packed);
+        const qint64 count = dictionaryInteger(dict, "/N");
+        const qint64 first = dictionaryInteger(dict, "/First");
+        if (count <= 0 || first <= 0 || first > objects.size())
+            continue;
+        const QList<QByteArray> numbers = objects.left(first).simplified().split(' ');
+        for (qint64 i = 0; i < count && 2 * i + 1 < numbers.size(); ++i) {
+            const qsizetype from = first + numbers.at(2 * i + 1).toLongLong();
+            const qsizetype to = 2 * i + 3 < numbers.size()
+                ? first + numbers.at(2 * i + 3).toLongLong()
+                : objects.size();
+            out += numbers.at(2 * i) + " 0 obj\n" + objects.mid(from, to - from).trimmed()
+                + "\nendobj\n";
+        }
+    }
+    out += file.mid(copied);
+    return out;
+}
+
+QByteArray readPdf(const QString &path)
+{
+    return unpackedPdf(readFile(path));
 }
 
 bool writeFile(const QString &path, const QByteArray &data)

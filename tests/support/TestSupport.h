@@ -99,6 +99,12 @@ QByteArray walkProblem(const ToolResult &r, const QByteArray &prefix, bool empty
 void runParallel(int count, const std::function<void(int)> &work);
 
 QByteArray readFile(const QString &path);
+// A PDF file's bytes with each object stream replaced by the objects it holds, each as
+// "n 0 obj\n" body "\nendobj\n", and the cross-reference stream left out: the text that
+// byte-level checks of a saved file look through.
+QByteArray unpackedPdf(const QByteArray &file);
+// unpackedPdf of a file.
+QByteArray readPdf(const QString &path);
 bool writeFile(const QString &path, const QByteArray &data);
 
 // Records a test kind; use SCRIVET_TEST_KIND below rather than calling this.

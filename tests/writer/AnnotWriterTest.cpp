@@ -76,7 +76,7 @@ struct Writer
     {
         EXPECT_TRUE(w->close()) << qPrintable(w->errorText());
         w.reset();
-        return readFile(path);
+        return readPdf(path);
     }
     QString path;
     std::unique_ptr<QPDFWriter> w;
@@ -732,7 +732,7 @@ TEST(AnnotWriterOracle, FormSavedWithPagesUnread)
         for (int x = 76; x < 266; ++x)
             dark += qGray(image.pixel(x, y)) < 100;
     EXPECT_GT(dark, 20) << "the value is drawn";
-    EXPECT_TRUE(readFile(drawn).contains("/SigFlags 3"));
+    EXPECT_TRUE(readPdf(drawn).contains("/SigFlags 3"));
 }
 
 namespace {

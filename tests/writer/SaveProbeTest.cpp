@@ -406,7 +406,10 @@ TEST(SaveProbeOracle, SavingASavedFileAgainChangesNothing)
         const auto r = runProbe({"save", in, out});
         ASSERT_EQ(r.exitCode, 0) << r.err.constData();
         EXPECT_EQ(runProbe({"shapes", out, "--all"}).out, shapesBefore);
-        const QByteArray bytes = masked(readFile(out));
+        // Compared as text: the packed objects unpacked, the final offset (it moves with
+        // the packed size of the dates) left out.
+        QByteArray bytes = masked(testsupport::readPdf(out));
+        bytes.truncate(bytes.lastIndexOf("startxref"));
         if (round == 3) {
             EXPECT_EQ(bytes, previous);
         }

@@ -86,7 +86,7 @@ TEST(SignatureDict, WrittenSignedAndCheckedByPdfsigQpdfAndVerify)
         const QByteArray fourth = QByteArray::number(r.at(3)) + "]";
         EXPECT_EQ(before.mid(r.at(3), fourth.size()), fourth);
         EXPECT_TRUE(before.contains("/Filter /Adobe.PPKLite\n/SubFilter /adbe.pkcs7.detached"));
-        EXPECT_TRUE(before.contains("/SigFlags 3"));
+        EXPECT_TRUE(testsupport::readPdf(path).contains("/SigFlags 3"));
         // Texts as UTF-16BE hexadecimal strings; in an encrypted file they and /M are
         // encrypted, while /Contents and /ByteRange stay clear.
         EXPECT_TRUE(before.contains("/Location<>"));

@@ -125,6 +125,46 @@ TEST(SignatureSign, FailuresLeaveTheTargetUnchanged)
     QFile::setPermissions(lockedDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// A file our writer saved has a cross-reference stream: each signature's update brings
+// its own as a stream, which pdfsig, qpdf and our reader follow back through /Prev.
+TEST(SignatureSign, SavedFileSignedTwiceUpdatesWithStreams)
+{
+    REQUIRE_SIGNING_DB();
+    REQUIRE_TOOL("pdfsig");
+    REQUIRE_TOOL("qpdf");
+    const QString dir = tempDir() + "/streams";
+    QDir().mkpath(dir);
+    ASSERT_TRUE(writeFile(dir + "/in.pdf", unsignedFieldsPdf()));
+    const auto saved = runProbe({"save", dir + "/in.pdf", dir + "/saved.pdf"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+    ASSERT_TRUE(readFile(dir + "/saved.pdf").contains("/Type /XRef"));
+    auto r = sign(dir + "/saved.pdf", dir + "/a.pdf", {"--cert", kSigner, "--reason", "First"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    r = sign(dir + "/a.pdf", dir + "/ab.pdf", {"--cert", kSigner, "--field", "B"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QByteArray base = readFile(dir + "/saved.pdf");
+    const QByteArray signedOnce = readFile(dir + "/a.pdf");
+    const QByteArray signedTwice = readFile(dir + "/ab.pdf");
+    ASSERT_TRUE(signedTwice.startsWith(signedOnce));
+    ASSERT_TRUE(signedOnce.startsWith(base));
+    for (const QByteArray &update :
+         {signedOnce.mid(base.size()), signedTwice.mid(signedOnce.size())}) {
+        EXPECT_TRUE(update.contains("/Type /XRef")) << update.right(400).constData();
+        EXPECT_TRUE(update.contains("/Prev ")) << update.right(400).constData();
+        EXPECT_FALSE(update.contains("trailer")) << update.right(400).constData();
+    }
+    const QByteArray report
+        = runTool("pdfsig", {"-nssdir", "sql:" + database(), dir + "/ab.pdf"}).out;
+    EXPECT_EQ(report.count("Signature is Valid."), 2) << report.constData();
+    EXPECT_EQ(report.count("Total document signed"), 1) << report.constData();
+    const auto check = runTool("qpdf", {"--check", dir + "/ab.pdf"});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+    EXPECT_EQ(verify(dir + "/ab.pdf"),
+              "A\tvalid\tTest Signer\tFirst\tpart\n"
+              "B\tvalid\tTest Signer\tI am the author of this "
+              "document\twhole\n");
+}
+
 // Objects written again by the update keep their generation in its table: qpdf reads the
 // signed file without a warning and finds the fields' new versions under their own numbers.
 TEST(SignatureSign, UpdateKeepsTheGenerationsOfRewrittenObjects)

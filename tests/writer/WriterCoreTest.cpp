@@ -38,20 +38,20 @@ TEST(WriterNumbers, FormatsAsTable)
         {0, "0 ", "0 "},
         {1e-10, "0 ", "0 "},
         {0.9999999999, "0.999999999 ", "1 "},
-        {0.1, "0.100000000 ", "0.1000 "},
-        {1.1, "1.10000000 ", "1.1000 "},
+        {0.1, "0.1 ", "0.1 "},
+        {1.1, "1.1 ", "1.1 "},
         {1000000, "1000000 ", "1000000 "},
-        {1000000.5, "1000000.50 ", "1000000.5000 "},
-        {0.5, "0.500000000 ", "0.5000 "},
-        {12.25, "12.2500000 ", "12.2500 "},
+        {1000000.5, "1000000.5 ", "1000000.5 "},
+        {0.5, "0.5 ", "0.5 "},
+        {12.25, "12.25 ", "12.25 "},
         {3, "3 ", "3 "},
-        {-0.5, "-0.500000000 ", "-0.5000 "},
-        {123456789.5, "123456789 ", "123456789.5000 "},
+        {-0.5, "-0.5 ", "-0.5 "},
+        {123456789.5, "123456789 ", "123456789.5 "},
         {-0.0, "0 ", "-0 "},
         {1.0000000001, "1 ", "1 "},
-        {0.00004, "0.000040000 ", "0 "},
-        {0.00006, "0.000060000 ", "0.0001 "},
-        {-0.00001, "-0.000010000 ", "-0 "},
+        {0.00004, "0.00004 ", "0 "},
+        {0.00006, "0.00006 ", "0.0001 "},
+        {-0.00001, "-0.00001 ", "-0 "},
         {612.00001, "612.000009 ", "612 "},
         {100, "100 ", "100 "},
         // Values no reader takes are clamped, never undefined.
@@ -100,26 +100,61 @@ QByteArray writeOnePage(const QString &path, const std::function<void(QPDFWriter
     w.begin(false, false, false);
     w.newPage({0, 0, 612, 792}, {10, 20, 500, 700});
     EXPECT_TRUE(w.close()) << qPrintable(w.errorText());
-    return readFile(path);
+    return testsupport::readPdf(path);
 }
 
-TEST(WriterLayout, OnePageObjectOrderAndTrailer)
+TEST(WriterLayout, OnePageObjectStreamsAndCrossReferenceStream)
 {
     QTemporaryDir dir;
-    const QByteArray file = writeOnePage(dir.filePath("one.pdf"), {});
+    const QString path = dir.filePath("one.pdf");
+    const QByteArray text = writeOnePage(path, {});
+    const QByteArray file = readFile(path);
     ASSERT_TRUE(file.startsWith("%PDF-1.7\n%ZQV-2.2\n"));
-    EXPECT_EQ(objectOrder(file), (QList<int> {1, 2, 5, 6, 4, 9, 7, 8, 3}));
-    EXPECT_TRUE(file.contains("/Size 10\n"));
-    EXPECT_TRUE(file.contains("xref\n0 10\n0000000000 65535 f \n"));
-    EXPECT_TRUE(file.contains("/CropBox [ 10 92 500 772 ]\n"));
-    // The same release as the About box shows.
-    EXPECT_TRUE(file.contains(QByteArray("(Quorvel Scrivet - v") + scrivetversion::kRelease + ")"));
+    // Only streams stand at their own offsets: the content stream, the object stream, the
+    // cross-reference stream; the dictionaries are packed.
+    EXPECT_EQ(objectOrder(file), (QList<int> {6, 9, 10}));
+    EXPECT_EQ(file.count("/Type/ObjStm"), 1);
+    EXPECT_FALSE(file.contains("\nxref\n"));
+    EXPECT_FALSE(file.contains("trailer"));
+    // startxref names the cross-reference stream, which carries the trailer's entries.
+    const qsizetype startxref = file.lastIndexOf("startxref\n");
+    ASSERT_GT(startxref, 0);
+    const qint64 xref = file.mid(startxref + 10).split('\n').first().toLongLong();
+    EXPECT_TRUE(file.mid(xref).startsWith("10 0 obj\n<<\n/Type /XRef\n/Size 11\n/W [1 "))
+        << file.mid(xref, 60).constData();
+    EXPECT_TRUE(file.mid(xref).contains("/Info 1 0 R\n/Root 2 0 R\n"));
     EXPECT_FALSE(file.contains("/ID"));
-    EXPECT_FALSE(file.contains("/Annots"));
-    // Every cross-reference entry points at its object.
-    PdfParser parser(dir.filePath("one.pdf"), QString());
+    // The packed objects as they were written.
+    EXPECT_EQ(objectOrder(text), (QList<int> {6, 1, 2, 5, 4, 8, 7, 3}));
+    EXPECT_TRUE(text.contains("/CropBox [ 10 92 500 772 ]"));
+    // The same release as the About box shows.
+    EXPECT_TRUE(text.contains(QByteArray("(Quorvel Scrivet - v") + scrivetversion::kRelease + ")"));
+    EXPECT_FALSE(text.contains("/Annots"));
+    // A page that names no font, image or pattern has no such resources, and nothing
+    // names the pattern colour space or the obsolete procedure sets.
+    EXPECT_TRUE(text.contains("/Resources 8 0 R"));
+    EXPECT_TRUE(text.contains("8 0 obj\n<<\n/ColorSpace <<\n/CSp /DeviceRGB\n>>\n/ExtGState "
+                              "<<\n/GSa 5 0 R\n>>\n>>\nendobj"))
+        << text.constData();
+    EXPECT_FALSE(text.contains("[/Pattern /DeviceRGB]"));
+    EXPECT_FALSE(text.contains("/ProcSet"));
+    // Every cross-reference entry points at its object, for us and for qpdf.
+    PdfParser parser(path, QString());
     ASSERT_TRUE(parser.IsLoaded());
     EXPECT_EQ(parser.GetPageCount(), 1);
+    const auto check = runTool("qpdf", {"--check", path});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+    const auto xrefs = runTool("qpdf", {"--show-xref", path});
+    EXPECT_EQ(xrefs.out.count("compressed; stream = 9,"), 7) << xrefs.out.constData();
+
+    // An encrypted file keeps the classic layout: each object's strings carry its own key.
+    const QString encrypted = dir.filePath("enc.pdf");
+    writeOnePage(encrypted, [](QPDFWriter &w) { w.setEncryption(-4, "u", "o"); });
+    const QByteArray bytes = readFile(encrypted);
+    EXPECT_FALSE(bytes.contains("/ObjStm"));
+    EXPECT_TRUE(bytes.contains("xref\n0 "));
+    const auto encryptedCheck = runTool("qpdf", {"--check", "--password=u", encrypted});
+    EXPECT_EQ(encryptedCheck.exitCode, 0) << encryptedCheck.out.constData();
 }
 
 TEST(WriterLayout, NoTemporaryFileIsLeftAndAFailedSaveWritesNothing)
@@ -253,12 +288,12 @@ TEST(WriterCoreOracle, InfoOutlineAttachmentsReadBack)
         ASSERT_EQ(detach.exitCode, 0) << detach.err.constData();
         EXPECT_EQ(readFile(saved), i == 12 ? noise : QByteArray(100, 'k')) << i;
     }
-    const QByteArray written = readFile(path);
+    const QByteArray written = testsupport::readPdf(path);
     EXPECT_EQ(written.count("/Type /EmbeddedFile\n/Filter/FlateDecode"), 11);
     EXPECT_EQ(written.count("/Type /EmbeddedFile\n/Length"), 1);
 
     // The title reads back whole, and the XMP packet is well-formed UTF-8 XML holding it.
-    const QByteArray file = readFile(path);
+    const QByteArray file = testsupport::readPdf(path);
     const qsizetype begin = file.indexOf("<?xpacket begin");
     const qsizetype end = file.indexOf("<?xpacket end=\"w\"?>");
     ASSERT_GT(begin, 0);
@@ -270,7 +305,7 @@ TEST(WriterCoreOracle, InfoOutlineAttachmentsReadBack)
     EXPECT_EQ(lint.exitCode, 0) << lint.err.constData();
     EXPECT_TRUE(xmp.contains(QString::fromUtf8("\u4E2D\u6587 &lt;&amp;&gt;").toUtf8()));
     // The path's blend mode and opacity went into its graphics state.
-    EXPECT_TRUE(file.contains("/ca 0.5020 /CA 1 /BM /Multiply >>"));
+    EXPECT_TRUE(file.contains("/ca 0.502 /CA 1 /BM /Multiply >>"));
 }
 
 } // namespace

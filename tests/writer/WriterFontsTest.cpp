@@ -120,7 +120,7 @@ TEST(WriterFontsOracle, TrueTypeSubsetsEmbedAndExtract)
 
         // The embedded program, as a reader gets it: /Length1 matches, fontTools reads every
         // glyph, and the whole file sums to the sfnt magic.
-        const QByteArray file = readFile(path);
+        const QByteArray file = testsupport::readPdf(path);
         const QRegularExpressionMatch m
             = QRegularExpression("(\\d+) 0 obj\n<<\n/Length \\d+ 0 R\n/Length1 (\\d+)")
                   .match(QString::fromLatin1(file));
@@ -243,7 +243,7 @@ TEST(WriterFontsOracle, Type3FontsRebuilt)
     EXPECT_EQ(fonts[0][2], "3");
     // "... emb sub uni object generation": a ToUnicode map.
     EXPECT_EQ(fonts[0][fonts[0].size() - 3], "yes");
-    const QByteArray file = readFile(path);
+    const QByteArray file = testsupport::readPdf(path);
     EXPECT_TRUE(file.contains("/ToUnicode"));
     // The code without a glyph shows nothing: the text is the six glyphs' characters.
     EXPECT_EQ(pdftotext(path).remove(' '), "O(I.c*");

@@ -267,7 +267,7 @@ TEST(WriterImagesOracle, EncoderChoicesAndTransparency)
         EXPECT_EQ(list.first().bpc, r.bpc);
         EXPECT_EQ(list.first().width, r.image.width());
         EXPECT_EQ(list.first().height, r.image.height());
-        const QByteArray file = readFile(path);
+        const QByteArray file = testsupport::readPdf(path);
         EXPECT_TRUE(file.contains(r.filter));
         // A JBIG2 stream carries no /Decode: its bits already mean black or painted. It holds
         // only segments a PDF reader takes: poppler draws it without a complaint.
@@ -398,7 +398,7 @@ TEST(WriterImagesOracle, OneObjectPerPictureAndMaskFlag)
     }));
     const QList<ImageLine> list = imageList(path);
     ASSERT_EQ(list.size(), 5); // three draws of the logo, a stencil, an image
-    const QByteArray file = readFile(path);
+    const QByteArray file = testsupport::readPdf(path);
     EXPECT_EQ(file.count("/DCTDecode"), 1);
     EXPECT_EQ(file.count("/ImageMask true"), 1);
     EXPECT_EQ(file.count("/BitsPerComponent 1"), 1);
@@ -435,7 +435,7 @@ TEST(WriterImages, EncryptedCodedDataAndOpenState)
         },
         true));
     EXPECT_EQ(runTool("qpdf", {"--check", path}).exitCode, 0);
-    const QByteArray file = readFile(path);
+    const QByteArray file = testsupport::readPdf(path);
     // The JPEG bytes are encrypted: no JPEG marker in the file, and no Flate on them.
     EXPECT_FALSE(file.contains(QByteArray("\xFF\xD8\xFF", 3)));
     EXPECT_FALSE(objectWith(file, "/DCTDecode").contains("/FlateDecode"));
@@ -452,7 +452,7 @@ TEST(WriterImages, RefusedJbig2DataIsWrittenWithFlate)
         EXPECT_GT(n, 0);
         EXPECT_EQ(w.writeJBIG2Image("\0\0\0\0", 4, n, 40, 40), 0);
     }));
-    const QByteArray object = objectWith(readFile(path), "/BitsPerComponent 1");
+    const QByteArray object = objectWith(testsupport::readPdf(path), "/BitsPerComponent 1");
     EXPECT_TRUE(object.contains("/FlateDecode"));
     EXPECT_TRUE(object.contains("/Decode [0 1]"));
     EXPECT_FALSE(object.contains("/JBIG2Decode"));
