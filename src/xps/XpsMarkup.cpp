@@ -172,11 +172,12 @@ bool finite(float v)
 
 } // namespace
 
-void path_arc_to(gfx_path_t *path, float rx, float ry, float rotation, int large_arc, int sweep,
-                 float x, float y)
+namespace {
+
+// An arc from (x0, y0), the path's current point, to (x, y).
+void arcFrom(gfx_path_t *path, float x0, float y0, float rx, float ry, float rotation,
+             int large_arc, int sweep, float x, float y)
 {
-    const gfx_point_t cur = path_current_point(path);
-    const float x0 = cur.x, y0 = cur.y;
     rx = std::fabs(rx);
     ry = std::fabs(ry);
     if (!finite(rx) || !finite(ry) || !finite(rotation) || rx < 0.001f || ry < 0.001f
@@ -233,6 +234,15 @@ void path_arc_to(gfx_path_t *path, float rx, float ry, float rotation, int large
         lineAt(e);
     }
     gfx_path_line_to(path, x, y);
+}
+
+} // namespace
+
+void path_arc_to(gfx_path_t *path, float rx, float ry, float rotation, int large_arc, int sweep,
+                 float x, float y)
+{
+    const gfx_point_t cur = path_current_point(path);
+    arcFrom(path, cur.x, cur.y, rx, ry, rotation, large_arc, sweep, x, y);
 }
 
 namespace {
@@ -326,6 +336,14 @@ gfx_path_t *geometry_parse_mini_language(const char *text, int *fill_rule)
     char cmd = 0;
     char previous = 0;
     float rvx = 0, rvy = 0;
+    // The current point and the start of the figure, followed here as the commands go: asking
+    // the path walks all of it, which made long path data take time growing with its square.
+    gfx_point_t cur {0, 0}, start {0, 0};
+    // A drawing command on an empty path adds nothing, and leaves the current point at 0,0.
+    const auto reach = [&](float x, float y) {
+        if (path->count > 0)
+            cur = {x, y};
+    };
     while (i < tokens.size()) {
         if (tokens[i].letter) {
             cmd = tokens[i].c;
@@ -350,36 +368,39 @@ gfx_path_t *geometry_parse_mini_language(const char *text, int *fill_rule)
             rvx = 0;
             rvy = 0;
         }
-        const gfx_point_t cur = path_current_point(path);
         switch (cmd) {
         case 'F':
             if (fill_rule)
                 *fill_rule = ints[0];
             break;
         case 'M':
-            gfx_path_move_to(path, v[0], v[1]);
+        case 'm': {
+            const float ox = cmd == 'm' ? cur.x : 0, oy = cmd == 'm' ? cur.y : 0;
+            gfx_path_move_to(path, ox + v[0], oy + v[1]);
+            cur = start = {ox + v[0], oy + v[1]};
             break;
-        case 'm':
-            gfx_path_move_to(path, cur.x + v[0], cur.y + v[1]);
-            break;
+        }
         case 'L':
-            gfx_path_line_to(path, v[0], v[1]);
+        case 'l': {
+            const float ox = cmd == 'l' ? cur.x : 0, oy = cmd == 'l' ? cur.y : 0;
+            gfx_path_line_to(path, ox + v[0], oy + v[1]);
+            reach(ox + v[0], oy + v[1]);
             break;
-        case 'l':
-            gfx_path_line_to(path, cur.x + v[0], cur.y + v[1]);
-            break;
+        }
         case 'H':
-            gfx_path_line_to(path, v[0], cur.y);
+        case 'h': {
+            const float x = cmd == 'h' ? cur.x + v[0] : v[0];
+            gfx_path_line_to(path, x, cur.y);
+            reach(x, cur.y);
             break;
-        case 'h':
-            gfx_path_line_to(path, cur.x + v[0], cur.y);
-            break;
+        }
         case 'V':
-            gfx_path_line_to(path, cur.x, v[0]);
+        case 'v': {
+            const float y = cmd == 'v' ? cur.y + v[0] : v[0];
+            gfx_path_line_to(path, cur.x, y);
+            reach(cur.x, y);
             break;
-        case 'v':
-            gfx_path_line_to(path, cur.x, cur.y + v[0]);
-            break;
+        }
         case 'C':
         case 'c': {
             const float ox = cmd == 'c' ? cur.x : 0, oy = cmd == 'c' ? cur.y : 0;
@@ -387,6 +408,7 @@ gfx_path_t *geometry_parse_mini_language(const char *text, int *fill_rule)
             gfx_path_curve_to(path, ox + v[0], oy + v[1], x2, y2, x, y);
             rvx = x - x2;
             rvy = y - y2;
+            reach(x, y);
             break;
         }
         case 'S':
@@ -396,6 +418,7 @@ gfx_path_t *geometry_parse_mini_language(const char *text, int *fill_rule)
             gfx_path_curve_to(path, cur.x + rvx, cur.y + rvy, x2, y2, x, y);
             rvx = x - x2;
             rvy = y - y2;
+            reach(x, y);
             break;
         }
         case 'Q':
@@ -404,17 +427,20 @@ gfx_path_t *geometry_parse_mini_language(const char *text, int *fill_rule)
             const float px = ox + v[0], py = oy + v[1], ex = ox + v[2], ey = oy + v[3];
             gfx_path_curve_to(path, (cur.x + 2 * px) / 3, (cur.y + 2 * py) / 3, (ex + 2 * px) / 3,
                               (ey + 2 * py) / 3, ex, ey);
+            reach(ex, ey);
             break;
         }
         case 'A':
         case 'a': {
             const float ox = cmd == 'a' ? cur.x : 0, oy = cmd == 'a' ? cur.y : 0;
-            path_arc_to(path, v[0], v[1], v[2], ints[3], ints[4], ox + v[5], oy + v[6]);
+            arcFrom(path, cur.x, cur.y, v[0], v[1], v[2], ints[3], ints[4], ox + v[5], oy + v[6]);
+            reach(ox + v[5], oy + v[6]);
             break;
         }
         case 'Z':
         case 'z':
             gfx_path_close(path);
+            reach(start.x, start.y);
             break;
         default:
             break;
@@ -523,15 +549,20 @@ void figure_add_quadratic_segment(gfx_path_t *path, xml_node_t *element, int str
     const bool gap = stroking && unstroked(element);
     if (gap)
         *unstroked_out = 1;
+    // The path is asked for its current point once; each curve then ends where the next
+    // one starts.
+    gfx_point_t cur = path_current_point(path);
     for (size_t i = 0; i + 1 < pts.size(); i += 2) {
         const gfx_point_t p = pts[i], e = pts[i + 1];
         if (gap) {
             gfx_path_move_to(path, e.x, e.y);
+            cur = e;
             continue;
         }
-        const gfx_point_t cur = path_current_point(path);
         gfx_path_curve_to(path, (cur.x + 2 * p.x) / 3, (cur.y + 2 * p.y) / 3, (e.x + 2 * p.x) / 3,
                           (e.y + 2 * p.y) / 3, e.x, e.y);
+        if (path->count > 0)
+            cur = e;
     }
 }
 

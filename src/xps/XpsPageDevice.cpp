@@ -53,26 +53,6 @@ bool drawable(const gfx_path_t *path, const gfx_matrix_t &m)
     return std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1);
 }
 
-// The rectangle a path of four corners draws when it is one, edges along the axes.
-bool axisRectangle(const QPainterPath &p, QRectF *rect)
-{
-    if (p.elementCount() != 5 || !p.elementAt(0).isMoveTo())
-        return false;
-    for (int i = 1; i < 5; ++i) {
-        if (!p.elementAt(i).isLineTo())
-            return false;
-    }
-    const QPointF a = p.elementAt(0), b = p.elementAt(1), c = p.elementAt(2), d = p.elementAt(3),
-                  e = p.elementAt(4);
-    const bool horizontalFirst
-        = a.y() == b.y() && b.x() == c.x() && c.y() == d.y() && d.x() == a.x();
-    const bool verticalFirst = a.x() == b.x() && b.y() == c.y() && c.x() == d.x() && d.y() == a.y();
-    if (e != a || !(horizontalFirst || verticalFirst))
-        return false;
-    *rect = QRectF(a, c).normalized();
-    return true;
-}
-
 // A polygon cut by a rectangle, one side at a time.
 QPolygonF cutByRectangle(const QPolygonF &in, const QRectF &r)
 {

@@ -4,9 +4,11 @@
 #include "support/TestSupport.h"
 #include "xps/XpsFixtures.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +25,7 @@ using namespace xpsfixtures;
 SCRIVET_TEST_KIND("OracleXps", "oracle corpus", 600);
 SCRIVET_TEST_KIND("CorpusXpsWalk", "corpus", 900);
 SCRIVET_TEST_KIND("XpsHostile", "unit", 600);
+SCRIVET_TEST_KIND("XpsRender", "unit", 300);
 
 namespace {
 
@@ -632,4 +635,99 @@ TEST(XpsHostile, DeclaredGigabyteIsNeverInflated)
     ASSERT_TRUE(m.hasMatch()) << r.err.constData();
     EXPECT_LT(m.captured(1).toLongLong(), 400 * 1024) << "kilobytes (sanitizer build)";
     EXPECT_TRUE(r.err.contains("cannot be read")) << r.err.constData();
+}
+
+// Two halves of a page, each filled by red painted past it and clipped to it, drawn from
+// the shapes at resolutions where the middle falls on a whole pixel and where it does not:
+// no column of the white page may show between them, whichever way the clip rectangle is
+// drawn and whatever paints the red (a colour, a gradient, a picture, tiles of a picture).
+TEST(XpsRender, NeighbouringClipsMeetWithoutASeam)
+{
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(red.save(&buffer, "png"));
+
+    const QByteArray full = "M 0,0 L 400,0 400,300 0,300 Z";
+    struct Case
+    {
+        const char *what;
+        QByteArray half; // markup with CLIP for the half's clip and its own fill
+        bool counterClockwise;
+    };
+    const QByteArray gradient
+        = "<Path.Fill><LinearGradientBrush MappingMode=\"Absolute\" StartPoint=\"0,0\" "
+          "EndPoint=\"400,0\"><LinearGradientBrush.GradientStops><GradientStop "
+          "Color=\"#FF0000\" Offset=\"0\"/><GradientStop Color=\"#FF0000\" Offset=\"1\"/>"
+          "</LinearGradientBrush.GradientStops></LinearGradientBrush></Path.Fill>";
+    const QByteArray picture = "<Path.Fill><ImageBrush ImageSource=\"/r.png\" Viewbox=\"0,0,1,1\" "
+                               "ViewboxUnits=\"RelativeToBoundingBox\" Viewport=\"VIEW\" "
+                               "ViewportUnits=\"Absolute\" TILE/></Path.Fill>";
+    QByteArray halfPicture = picture;
+    halfPicture.replace("TILE", "");
+    QByteArray tiles = picture;
+    tiles.replace("VIEW", "0,0,37,29").replace("TILE", "TileMode=\"Tile\"");
+    const Case cases[] = {
+        {"a path clip drawn clockwise",
+         "<Path Clip=\"CLIP\" Fill=\"#FF0000\" Data=\"" + full + "\"/>", false},
+        {"a path clip drawn the other way",
+         "<Path Clip=\"CLIP\" Fill=\"#FF0000\" Data=\"" + full + "\"/>", true},
+        {"a canvas clip",
+         "<Canvas Clip=\"CLIP\"><Path Fill=\"#FF0000\" Data=\"" + full + "\"/></Canvas>", true},
+        {"a gradient", "<Path Clip=\"CLIP\" Data=\"" + full + "\">" + gradient + "</Path>", false},
+        {"a picture as large as its half",
+         "<Path Clip=\"CLIP\" Data=\"CLIP\">" + halfPicture + "</Path>", false},
+        {"tiles of a picture", "<Path Clip=\"CLIP\" Data=\"" + full + "\">" + tiles + "</Path>",
+         false},
+    };
+    const QString dir = testsupport::tempDir();
+    const QStringList dpis = {"72", "96", "100", "133.7", "150"};
+    QList<QStringList> commands;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        QByteArray page;
+        for (int side = 0; side < 2; ++side) {
+            const int x0 = side == 0 ? 0 : 200, x1 = side == 0 ? 200 : 400;
+            const QByteArray a = QByteArray::number(x0), b = QByteArray::number(x1);
+            const QByteArray clip = cases[i].counterClockwise
+                ? "M " + b + ",300 L " + b + ",0 " + a + ",0 " + a + ",300 Z"
+                : "M " + a + ",0 L " + b + ",0 " + b + ",300 " + a + ",300 Z";
+            QByteArray half = cases[i].half;
+            half.replace("VIEW", a + ",0,200,300").replace("CLIP", clip);
+            page += half;
+        }
+        Parts parts = documentParts({page}, 400, 300);
+        setPart(parts, "r.png", png);
+        const QString file = dir + QString("/halves%1.xps").arg(i);
+        ASSERT_TRUE(writePackage(file, parts));
+        for (const QString &dpi : dpis)
+            commands << QStringList {"render",
+                                     file,
+                                     "1",
+                                     "--dpi",
+                                     dpi,
+                                     "--out",
+                                     dir + QString("/halves%1_%2.ppm").arg(i).arg(dpi)};
+    }
+    const auto results = testsupport::runProbeBatch(commands);
+    ASSERT_EQ(results.size(), size_t(commands.size()));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        for (int k = 0; k < dpis.size(); ++k) {
+            const auto &r = results[size_t(i * dpis.size() + k)];
+            ASSERT_EQ(r.exitCode, 0) << cases[i].what << r.err.constData();
+            const QImage image(dir + QString("/halves%1_%2.ppm").arg(i).arg(dpis[k]));
+            ASSERT_FALSE(image.isNull()) << cases[i].what;
+            // Every pixel of the middle row but the page's own edges.
+            int seam = -1;
+            for (int x = 1; x + 1 < image.width() && seam < 0; ++x) {
+                const QRgb c = image.pixel(x, image.height() / 2);
+                if (qRed(c) < 252 || qGreen(c) > 3 || qBlue(c) > 3)
+                    seam = x;
+            }
+            EXPECT_EQ(seam, -1) << cases[i].what << " at " << qPrintable(dpis[k])
+                                << " dpi: background shows in column " << seam << " of "
+                                << image.width();
+        }
+    }
 }

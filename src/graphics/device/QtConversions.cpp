@@ -278,6 +278,25 @@ QImage maskPixmapToImage(const gfx_pixmap_t *m, int alpha, const QColor &colour)
     return img;
 }
 
+bool axisRectangle(const QPainterPath &p, QRectF *rect)
+{
+    if (p.elementCount() != 5 || !p.elementAt(0).isMoveTo())
+        return false;
+    for (int i = 1; i < 5; ++i) {
+        if (!p.elementAt(i).isLineTo())
+            return false;
+    }
+    const QPointF a = p.elementAt(0), b = p.elementAt(1), c = p.elementAt(2), d = p.elementAt(3),
+                  e = p.elementAt(4);
+    const bool horizontalFirst
+        = a.y() == b.y() && b.x() == c.x() && c.y() == d.y() && d.x() == a.x();
+    const bool verticalFirst = a.x() == b.x() && b.y() == c.y() && c.x() == d.x() && d.y() == a.y();
+    if (e != a || !(horizontalFirst || verticalFirst))
+        return false;
+    *rect = QRectF(a, c).normalized();
+    return true;
+}
+
 QPainterPath pathToPainterPath(const gfx_path_t *path, const gfx_matrix_t &m)
 {
     QPainterPath out;

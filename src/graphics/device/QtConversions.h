@@ -39,6 +39,10 @@ QImage maskPixmapToImage(const gfx_pixmap_t *mask, int alpha, const QColor &colo
 // start with a move to, gives an empty QPainterPath. Qt's default fill rule.
 QPainterPath pathToPainterPath(const gfx_path_t *path, const gfx_matrix_t &matrix);
 
+// The rectangle a path of four corners draws when it is one, edges along the axes, whichever
+// corner it starts at and whichever way it turns.
+bool axisRectangle(const QPainterPath &path, QRectF *rect);
+
 // A stroke's dash lengths as a Qt pen takes them: in units of the pen width (one device pixel
 // for a width of 0), an even count (an odd list repeats, as in PDF). Dashes of length 0 are dots
 // under round and square caps, which Qt draws only for a dash of some length: they get a tiny

@@ -4,10 +4,13 @@
 
 #include "model/page/DocPage.h"
 
+#include "graphics/device/QtConversions.h"
 #include "graphics/device/TileReplay.h"
 
 #include <QPaintEvent>
 #include <QPainter>
+
+#include <cmath>
 
 namespace {
 
@@ -29,12 +32,43 @@ bool isFormField(PdfShape::Type t)
 
 // Sets the shape's zoomed clip path as the clip, or switches clipping off. A path holding
 // only its initial move (what an empty path with a fill rule holds) clips nothing.
+// A rectangle along the axes clips as a rectangle: the painter moves its edges to whole
+// pixels, each edge the same way for every shape, so that shapes clipped to neighbouring
+// rectangles meet exactly. As a path it is only taken for a rectangle when drawn clockwise
+// from its top left corner; any other rectangle clipped with partial pixels along its edges,
+// and the background showed through where two of them met.
 void applyShapeClip(QPainter &painter, const PdfShape &shape)
 {
-    if (!shape.m_clipPath.isEmpty())
-        painter.setClipPath(shape.m_clipPath, Qt::IntersectClip);
-    else
+    QRectF box;
+    if (shape.m_clipPath.isEmpty())
         painter.setClipping(false);
+    else if (axisRectangle(shape.m_clipPath, &box))
+        painter.setClipRect(box, Qt::IntersectClip);
+    else
+        painter.setClipPath(shape.m_clipPath, Qt::IntersectClip);
+}
+
+// An image's target rectangle with its edges moved to whole device pixels, when the painter
+// only scales and moves. Each edge rounds on its own, as the painter rounds a rectangular
+// clip: two images that share an edge (the halves of a page, the tiles of a pattern, a
+// gradient cut to its clip box) then meet exactly, where a fractional edge left a column
+// that each side covered only in part and the background showed through. A target smaller
+// than a pixel keeps its size, so that it does not vanish.
+QRectF pixelAlignedTarget(const QPainter &painter, const QRectF &rect)
+{
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale || !t.isInvertible())
+        return rect;
+    const QRectF d = t.mapRect(rect);
+    constexpr double kLimit = 1 << 24;
+    if (!(std::fabs(d.left()) < kLimit && std::fabs(d.right()) < kLimit
+          && std::fabs(d.top()) < kLimit && std::fabs(d.bottom()) < kLimit))
+        return rect;
+    const QRectF snapped(QPointF(std::round(d.left()), std::round(d.top())),
+                         QPointF(std::round(d.right()), std::round(d.bottom())));
+    if (snapped.width() < 1 || snapped.height() < 1)
+        return rect;
+    return t.inverted().mapRect(snapped);
 }
 
 // Rectangles whose edges are counted inclusively, as the highlight overlap test wants.
@@ -367,7 +401,7 @@ void DocPage::paintImage(QPainter &painter, const PdfShape &shape, const QRectF 
     const QRect &src = shape.m_imageSourceRect;
     const QRect source(src.left(), src.top(), src.right() - src.left() + 1,
                        src.bottom() - src.top() + 1);
-    painter.drawImage(rect, shape.m_image, source);
+    painter.drawImage(pixelAlignedTarget(painter, rect), shape.m_image, source);
     painter.restore();
 }
 
