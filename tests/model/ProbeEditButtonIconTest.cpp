@@ -4,14 +4,15 @@
 
 #include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
-#include "support/ToolCache.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace testsupport;
 
@@ -67,13 +68,28 @@ QJsonObject onlyWidget(const QString &pdf)
     return widgets.isEmpty() ? QJsonObject() : widgets.first().toObject();
 }
 
-double psnrOf(const QString &a, const QString &b)
+// The PSNR of two drawings of the page inside the button's border, where the icon is: the
+// borders themselves are drawn a pixel apart by the view's frame painter and by a saved
+// appearance's whole-rectangle stroke.
+double innerPsnr(const QString &a, const QString &b)
 {
-    const ToolResult diff = rasterDiff(a, b);
-    static const QRegularExpression psnr("psnr=([0-9.]+)");
-    const auto m = psnr.match(QString::fromLatin1(diff.out));
-    EXPECT_TRUE(m.hasMatch()) << diff.out.constData() << diff.err.constData();
-    return m.hasMatch() ? m.captured(1).toDouble() : -1;
+    const QImage one(a);
+    const QImage two(b);
+    EXPECT_FALSE(one.isNull() || two.isNull()) << qPrintable(a) << " " << qPrintable(b);
+    if (one.isNull() || two.isNull())
+        return -1;
+    const QRect inner(23, 23, 154, 74);
+    double sum = 0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y) {
+        for (int x = inner.left(); x <= inner.right(); ++x) {
+            const QRgb p = one.pixel(x, y);
+            const QRgb q = two.pixel(x, y);
+            for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
+                sum += double(d) * d;
+        }
+    }
+    const double mse = sum / (3.0 * inner.width() * inner.height());
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
 }
 
 } // namespace
@@ -116,12 +132,19 @@ TEST(ProbeEditButtonIcon, CaptionChangeKeepsTheIcon)
     EXPECT_EQ(after["TP"].toDouble(), 1);
     // The saved appearance is new (its caption changed) and reaches the icon as a form.
     EXPECT_NE(onlyWidget(out)["AP"], onlyWidget(in)["AP"]);
-    const ToolResult json = runTool("qpdf", {"--json", "--json-key=objects", out});
+    const ToolResult json = runTool("qpdf", {"--json", "--json-key=qpdf", out});
     EXPECT_EQ(json.exitCode, 0) << json.err.constData();
     EXPECT_TRUE(json.out.contains("\"/Icon\"")) << "the appearance names no icon";
 
+    // poppler draws the saved appearance itself once the form no longer asks readers to
+    // make appearances anew.
+    const QString stripped = dir + "/stripped.pdf";
+    const ToolResult strip
+        = runTool("/usr/bin/python3",
+                  {sourceDir() + "/tests/model/widget_appearances.py", "--strip", out, stripped});
+    ASSERT_EQ(strip.exitCode, 0) << strip.err.constData();
     ASSERT_EQ(runTool("pdftoppm", {"-r", "72", "-singlefile", in, dir + "/in"}).exitCode, 0);
-    ASSERT_EQ(runTool("pdftoppm", {"-r", "72", "-singlefile", out, dir + "/out"}).exitCode, 0);
-    EXPECT_GE(psnrOf(dir + "/out.ppm", dir + "/in.ppm"), 30.0);
-    EXPECT_GE(psnrOf(dir + "/edited.ppm", dir + "/in.ppm"), 30.0);
+    ASSERT_EQ(runTool("pdftoppm", {"-r", "72", "-singlefile", stripped, dir + "/out"}).exitCode, 0);
+    EXPECT_GE(innerPsnr(dir + "/out.ppm", dir + "/in.ppm"), 30.0);
+    EXPECT_GE(innerPsnr(dir + "/edited.ppm", dir + "/in.ppm"), 30.0);
 }
