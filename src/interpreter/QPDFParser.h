@@ -324,6 +324,11 @@ private:
     void loadFieldAnnotation(PdfObject *annot, const QString &subtype);
     // Keeps the widget's appearance entries as read, with the key of the record they show.
     void keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props);
+    // A push button's icon with its layout, and its normal appearance, drawn into pixels.
+    void loadButtonIcon(PdfObject *annot, pdf_annot_props_t &props);
+    // A form XObject drawn over width x height points (its box fills them) into pixels with
+    // alpha, on a device of its own; null when it cannot be drawn.
+    QImage renderFormImage(PdfObject *stream, double width, double height);
     void loadMarkupAnnotation(PdfObject *annot, const QString &subtype);
     void loadAppearanceOnly(PdfObject *annot);
     QString fullFieldNameAt(PdfObject *field, int depth, QSet<int> &visited);

@@ -63,6 +63,12 @@ void QPDFParser::loadAnnotations()
 {
     if (!m_parser)
         return;
+    // The page's open and close actions are kept whether or not it has annotations.
+    if (m_document && m_targetSlot >= 0) {
+        PdfObject *page = m_parser->GetPageDictionary(m_sourcePage);
+        m_document->setPageActions(
+            m_targetSlot, PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(page, "AA")));
+    }
     PdfObjectHolder annots(m_parser->GetPageAnnots(m_sourcePage));
     if (!PdfObject::IsArray(annots.get()))
         return;
@@ -329,6 +335,9 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     loadAnnotActions(annot, props.actions);
     if (props.kind >= 1 && props.kind <= 6)
         keepWidgetAppearance(annot, props);
+    // Pictures for the page view; a page drawn as pixels alone draws the appearance itself.
+    if (props.kind == 2 && m_document && !(m_device && m_device->rasterOnly()))
+        loadButtonIcon(annot, props);
     // A page drawn as pixels alone keeps no field shapes: the fields' own appearances are
     // drawn in their place, as other viewers draw a page. A signed signature has drawn its
     // appearance already.

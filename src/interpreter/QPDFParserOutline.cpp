@@ -129,6 +129,7 @@ void QPDFParser::loadDocumentData()
     data->viewerPreferences
         = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "ViewerPreferences"));
     data->openAction = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "OpenAction"));
+    data->additionalActions = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "AA"));
     // As readDocumentProperties gives it.
     data->openPage = qBound(1, m_openingPage, qMax(1, pageCount()));
     m_documentData = data;

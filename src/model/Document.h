@@ -166,6 +166,7 @@ public:
     void addShape(const PdfShape &shape, int slot) override;
     void setAnnotationRect(int annotNumber, int slot, const QRectF &rect) override;
     void setPageTabOrder(int slot, const QString &order) override;
+    void setPageActions(int slot, const PdfKeptValue &actions) override;
 
     // ---- font tables ----
     int addFontFaceFromMemoryDirect(const unsigned char *data, int length,

@@ -135,6 +135,7 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
         const gfx_rect_t media = {0, 0, float(p->pageWidth), float(p->pageHeight)};
         writer->newPage(media, p->cropBox);
         writer->setPageTabOrder(p->tabOrder);
+        writer->setPageActions(p->pageActions);
         p->writePdfContent(writer.get());
         if (built)
             releaseBuiltPage(i);

@@ -330,6 +330,12 @@ void Document::setPageTabOrder(int slot, const QString &order)
         p->tabOrder = order;
 }
 
+void Document::setPageActions(int slot, const PdfKeptValue &actions)
+{
+    if (DocPage *p = page(slot))
+        p->pageActions = actions;
+}
+
 bool Document::isPageLoaded(int slot) const
 {
     const DocPage *p = madePage(slot);

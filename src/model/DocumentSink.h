@@ -10,6 +10,7 @@
 
 #include "core/gfx_geometry.h"
 #include "graphics/device/ShapeSink.h"
+#include "pdf/PdfKeptObjects.h"
 
 #include <QRectF>
 #include <QString>
@@ -47,5 +48,12 @@ public:
     {
         Q_UNUSED(slot);
         Q_UNUSED(order);
+    }
+    // The page's additional actions (/AA: open and close) as read, which a save writes
+    // again unchanged; null when the page has none. Sinks that never save ignore them.
+    virtual void setPageActions(int slot, const PdfKeptValue &actions)
+    {
+        Q_UNUSED(slot);
+        Q_UNUSED(actions);
     }
 };

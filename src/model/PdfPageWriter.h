@@ -85,6 +85,9 @@ public:
     // The page's field order for the keyboard (/Tabs: "R", "C" or "S"; empty for none), kept
     // from the opened file. Called after newPage.
     virtual void setPageTabOrder(const QString &order) { Q_UNUSED(order); }
+    // The page's additional actions (/AA) kept from the opened file, written with the page
+    // as read. Called after newPage.
+    virtual void setPageActions(const PdfKeptValue &actions) { Q_UNUSED(actions); }
     virtual void writeOutlines(std::vector<outline_record_t> &outlines) = 0;
     virtual void writeEmbeddedFiles(QVector<pdf_attachment_t> &attachments) = 0;
     // Finishes the file; false when anything of the save failed (nothing is then usable).

@@ -187,10 +187,13 @@ public:
     // Beveled, inset and unknown styles hand back a grown rectangle (see the body).
     void paintAppearanceFrame(QPainter &painter, QRectF &rect, bool pressed,
                               const field_view_t &view = field_view_t()) const;
-    // Frame and caption of a push button; pressed shows the down caption of a push-mode
-    // button. Saves and restores the painter.
+    // Frame, icon and caption of a push button; pressed shows the down caption of a
+    // push-mode button. A button read from a file that still shows what it was read with is
+    // drawn from its normal appearance instead. iconPlace, when given, receives where the
+    // icon's box goes (empty when no icon is drawn). Saves and restores the painter.
     void paintPushButtonAppearance(QPainter &painter, QRectF &rect, bool pressed = false,
-                                   const field_view_t &view = field_view_t()) const;
+                                   const field_view_t &view = field_view_t(),
+                                   QRectF *iconPlace = nullptr) const;
     // Frame, rows and selection bar of a list box; font sizes are multiplied by scale.
     void paintListBoxAppearance(QPainter &painter, QRectF &rect, double scale,
                                 const field_view_t &view = field_view_t()) const;
@@ -282,6 +285,12 @@ private:
 Q_DECLARE_TYPEINFO(PdfShape, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(PdfShape)
 
+// The places of a push button's icon and caption inside its rectangle `box` (top-down), laid
+// out by the button's icon position and fit for a caption of captionSize, the icon's box
+// being zoom pixels a point: iconRect receives the icon's box (empty when the button shows
+// no icon), captionRect the room the caption is centred in (empty when it shows none).
+void pushButtonLayout(const pdf_annot_props_t &a, const QRectF &box, const QSizeF &captionSize,
+                      double zoom, QRectF &iconRect, QRectF &captionRect);
 // A field's font (by its font name) at a pixel size; sizes below 1 are raised to 1.
 QFont fieldFont(const pdf_annot_props_t &a, int pixelSize);
 // The row height of a list box: its font at the size times scale, 12 px for automatic size.

@@ -219,14 +219,93 @@ void paintTextFieldAppearance(const PdfShape &shape, QPainter &painter, QRectF &
     painter.restore();
 }
 
-void PdfShape::paintPushButtonAppearance(QPainter &painter, QRectF &rect, bool pressed,
-                                         const field_view_t &view) const
+void pushButtonLayout(const pdf_annot_props_t &a, const QRectF &box, const QSizeF &captionSize,
+                      double zoom, QRectF &iconRect, QRectF &captionRect)
 {
+    const pdf_button_icon_t &icon = a.buttonIcon;
+    iconRect = QRectF();
+    captionRect = box;
+    if (!icon.hasIcon() || !(zoom > 0))
+        return;
+    // The icon stays inside the border unless it is asked to fit the whole rectangle.
+    const bool doubleBorder = a.borderStyle == QLatin1String("B") || a.borderStyle == "I";
+    const double inset = icon.fitBounds ? 0 : std::max(0, a.borderWidth) * (doubleBorder ? 2 : 1);
+    QRectF room = box.adjusted(inset, inset, -inset, -inset);
+    if (room.width() <= 0 || room.height() <= 0)
+        return;
+    const double ch = std::clamp(captionSize.height(), 0.0, room.height());
+    const double cw = std::clamp(captionSize.width(), 0.0, room.width());
+    switch (icon.position) {
+    case 1:
+        captionRect = QRectF();
+        break;
+    case 2:
+        room.setBottom(room.bottom() - ch);
+        captionRect = QRectF(room.left(), room.bottom(), room.width(), ch);
+        break;
+    case 3:
+        room.setTop(room.top() + ch);
+        captionRect = QRectF(room.left(), room.top() - ch, room.width(), ch);
+        break;
+    case 4:
+        room.setRight(room.right() - cw);
+        captionRect = QRectF(room.right(), room.top(), cw, room.height());
+        break;
+    case 5:
+        room.setLeft(room.left() + cw);
+        captionRect = QRectF(room.left() - cw, room.top(), cw, room.height());
+        break;
+    default:
+        break;
+    }
+    const double iw = icon.box.width() * zoom;
+    const double ih = icon.box.height() * zoom;
+    if (room.width() <= 0 || room.height() <= 0)
+        return;
+    double sx = room.width() / iw;
+    double sy = room.height() / ih;
+    const bool bigger = iw > room.width() || ih > room.height();
+    const bool smaller = iw < room.width() && ih < room.height();
+    const bool scaled = icon.scaleWhen == 'A' || (icon.scaleWhen == 'B' && bigger)
+        || (icon.scaleWhen == 'S' && smaller);
+    if (!scaled)
+        sx = sy = 1;
+    else if (icon.proportional)
+        sx = sy = std::min(sx, sy);
+    const double w = iw * sx;
+    const double h = ih * sy;
+    // The room left over is shared out as asked: alignY is the share below the icon.
+    iconRect = QRectF(room.x() + (room.width() - w) * icon.alignX,
+                      room.y() + (room.height() - h) * (1 - icon.alignY), w, h);
+}
+
+void PdfShape::paintPushButtonAppearance(QPainter &painter, QRectF &rect, bool pressed,
+                                         const field_view_t &view, QRectF *iconPlace) const
+{
+    const pdf_annot_props_t &a = m_annot;
+    const pdf_button_icon_t &icon = a.buttonIcon;
+    if (iconPlace)
+        *iconPlace = QRectF();
+    // Unchanged since it was read, the button looks as the file draws it (the same
+    // appearance a save keeps); pressed, it is shaded.
+    if (!icon.appearance.isNull() && !a.keptAppearanceKey.isEmpty()
+        && a.keptAppearanceKey == widgetAppearanceKey(a)) {
+        painter.save();
+        if (view.highlightFields) {
+            painter.fillRect(
+                rect, (a.fieldFlags & kRequiredFlag) ? view.requiredColor : view.highlightColor);
+        }
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(rect, icon.appearance);
+        if (pressed)
+            painter.fillRect(rect, QColor(0, 0, 0, 48));
+        painter.restore();
+        return;
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     paintAppearanceFrame(painter, rect, pressed, view);
-    const pdf_annot_props_t &a = m_annot;
     QString caption = a.contents;
     if (a.highlightMode == 1 && pressed && !a.downCaption.isEmpty())
         caption = a.downCaption;
@@ -234,6 +313,9 @@ void PdfShape::paintPushButtonAppearance(QPainter &painter, QRectF &rect, bool p
         QFont font;
         if (a.fontSize <= 0) {
             int n = saturatedInt(rect.height() / 3 * 2);
+            // A caption beside, above or below an icon leaves it room: 12 points at most.
+            if (icon.hasIcon() && icon.position >= 2 && icon.position <= 5)
+                n = std::min(n, saturatedInt(12 * view.zoom));
             font = fieldFont(a, n);
             painter.setFont(font);
             while (n >= 2
@@ -246,10 +328,30 @@ void PdfShape::paintPushButtonAppearance(QPainter &painter, QRectF &rect, bool p
             font = fieldFont(a, zoomedFontSize(a.fontSize, view.zoom));
             painter.setFont(font);
         }
+    }
+    // The icon and the caption share the rectangle as the button lays them out.
+    QRectF captionRect = rect;
+    if (icon.hasIcon()) {
+        const QSizeF captionSize = caption.isEmpty()
+            ? QSizeF()
+            : painter.boundingRect(rect, Qt::AlignCenter, caption).size();
+        QRectF iconRect;
+        pushButtonLayout(a, rect, captionSize, view.zoom, iconRect, captionRect);
+        if (iconPlace)
+            *iconPlace = iconRect;
+        if (!icon.image.isNull() && !iconRect.isEmpty()) {
+            painter.save();
+            painter.setClipRect(rect, Qt::IntersectClip);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawImage(iconRect, icon.image);
+            painter.restore();
+        }
+    }
+    if (!caption.isEmpty() && !captionRect.isEmpty()) {
         QPen pen = painter.pen();
         pen.setColor(a.textColor);
         painter.setPen(pen);
-        painter.drawText(rect, Qt::AlignHCenter | Qt::AlignVCenter, caption);
+        painter.drawText(captionRect, Qt::AlignHCenter | Qt::AlignVCenter, caption);
     }
     painter.restore();
 }

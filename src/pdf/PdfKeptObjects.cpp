@@ -29,9 +29,49 @@ bool writtenAnew(const PdfObject *object)
         && PdfObject::Lookup(object, QStringLiteral("Parent"));
 }
 
+// Whether a stream's filter chain names a crypt filter of its own: its bytes are then not
+// what the file's key decrypts, and no writer could write them again.
+bool hasCryptFilter(PdfParser &parser, const PdfStream *stream)
+{
+    PdfObjectHolder filter(parser.Resolve(stream->GetKey(QStringLiteral("Filter"))));
+    if (PdfObject::IsNameOf(filter.get(), QStringLiteral("Crypt")))
+        return true;
+    const int count = PdfObject::ArrayLength(filter.get());
+    for (int i = 0; i < count; ++i)
+        if (PdfObject::IsNameOf(filter->GetItem(i), QStringLiteral("Crypt")))
+            return true;
+    return false;
+}
+
+void appendReferences(const PdfObject *o, int depth, QList<QPair<int, int>> &out)
+{
+    if (!o || depth > PdfParser::maxNesting)
+        return;
+    switch (o->type) {
+    case PdfTypeReference:
+        out.append({o->objectNumber, o->generation});
+        break;
+    case PdfTypeArray:
+        for (const PdfObject *item : static_cast<const PdfArray *>(o)->items)
+            appendReferences(item, depth + 1, out);
+        break;
+    case PdfTypeDictionary: {
+        const auto &entries = static_cast<const PdfDictionary *>(o)->entries;
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+            appendReferences(it.value(), depth + 1, out);
+        break;
+    }
+    case PdfTypeStream:
+        appendReferences(static_cast<const PdfStream *>(o)->dict, depth + 1, out);
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
 
-// The walk both ways of keeping share. A drawing (whole) is kept entirely or not at all: a
+// The walk every way of keeping shares. A drawing (whole) is kept entirely or not at all: a
 // part it cannot keep fails the set. Document data (not whole) keeps what it can: a page
 // becomes its index, and what it cannot keep is left out, which a writer writes as null.
 struct PdfKeptWalk
@@ -46,6 +86,15 @@ struct PdfKeptWalk
     bool failed = false;
     QList<QPair<int, int>> pending;
     QSet<int> seen;
+    // The object whose own dictionary leaves out trimmedKeys (collectObject's root).
+    int trimmed = 0;
+    QStringList trimmedKeys;
+
+    void keep(const QPair<int, int> &ref, const std::shared_ptr<const PdfObject> &object)
+    {
+        kept.m_objects.insert(ref.first, object);
+        kept.m_order.append({ref.first, std::max(ref.second, 0)});
+    }
 
     void fail(const QString &why)
     {
@@ -101,33 +150,6 @@ struct PdfKeptWalk
         }
     }
 
-    // Queues the references of an object taken from the cache.
-    void queueReferences(const PdfObject *o, int depth = 0)
-    {
-        if (!o || depth > PdfParser::maxNesting)
-            return;
-        switch (o->type) {
-        case PdfTypeReference:
-            pending.append({o->objectNumber, o->generation});
-            break;
-        case PdfTypeArray:
-            for (const PdfObject *item : static_cast<const PdfArray *>(o)->items)
-                queueReferences(item, depth + 1);
-            break;
-        case PdfTypeDictionary: {
-            const auto &entries = static_cast<const PdfDictionary *>(o)->entries;
-            for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-                queueReferences(it.value(), depth + 1);
-            break;
-        }
-        case PdfTypeStream:
-            queueReferences(static_cast<const PdfStream *>(o)->dict, depth + 1);
-            break;
-        default:
-            break;
-        }
-    }
-
     // Reads the queued objects, each once, and what they reach in turn.
     void drain()
     {
@@ -144,8 +166,8 @@ struct PdfKeptWalk
             }
             if (std::shared_ptr<const PdfObject> cached
                 = cache ? cache->find(ref.first) : nullptr) {
-                kept.m_objects.insert(ref.first, cached);
-                queueReferences(cached.get());
+                keep(ref, cached);
+                PdfKeptObjects::referencesOf(cached.get(), pending);
                 continue;
             }
             if (!whole) {
@@ -160,7 +182,7 @@ struct PdfKeptWalk
             // A reference to nothing is null, as readers take it.
             if (!object || object->IsNull() || object->IsReference()) {
                 if (whole)
-                    kept.m_objects.insert(ref.first, std::make_shared<PdfNull>());
+                    keep(ref, std::make_shared<PdfNull>());
                 continue;
             }
             if (writtenAnew(object.get())) {
@@ -171,6 +193,11 @@ struct PdfKeptWalk
             StreamDevice *data = nullptr;
             if (object->IsStream()) {
                 auto *stream = static_cast<PdfStream *>(object.get());
+                if (hasCryptFilter(parser, stream)) {
+                    if (whole)
+                        return fail(QStringLiteral("stream %1 has a crypt filter").arg(ref.first));
+                    continue;
+                }
                 stream->SetObjectNumber(ref.first, ref.second);
                 parser.ReadRawStreamData(stream);
                 if (!stream->data) {
@@ -188,18 +215,24 @@ struct PdfKeptWalk
                 data = stream->data;
                 stream->data = nullptr;
             }
-            PdfObject *c = copy(object.get(), 0);
+            PdfObject *c
+                = copy(object.get(), 0, ref.first == trimmed ? trimmedKeys : QStringList());
             if (c->IsStream())
                 static_cast<PdfStream *>(c)->data = data;
             else
                 delete data;
             const std::shared_ptr<const PdfObject> stored(c);
-            kept.m_objects.insert(ref.first, stored);
+            keep(ref, stored);
             if (cache && !failed)
                 cache->insert(ref.first, stored);
         }
     }
 };
+
+void PdfKeptObjects::referencesOf(const PdfObject *value, QList<QPair<int, int>> &out)
+{
+    appendReferences(value, 0, out);
+}
 
 std::shared_ptr<const PdfObject> PdfKeptCache::find(int number) const
 {
@@ -282,5 +315,29 @@ std::shared_ptr<const PdfKeptObjects> PdfKeptObjects::capture(PdfParser &parser,
     if (value->IsReference() && !kept->object(value->objectNumber)
         && kept->pageOf(value->objectNumber) < 0 && dropKeys.isEmpty())
         return nullptr;
+    return kept;
+}
+
+std::shared_ptr<const PdfKeptObjects> PdfKeptObjects::collectObject(PdfParser *parser, int number,
+                                                                    int generation, int maxObjects,
+                                                                    qint64 maxBytes,
+                                                                    const QStringList &dropKeys)
+{
+    if (!parser || number <= 0)
+        return nullptr;
+    auto kept = std::make_shared<PdfKeptObjects>();
+    kept->m_source = parser->Serial();
+    PdfKeptWalk walk {*parser, *kept, nullptr, true, maxObjects, maxBytes};
+    walk.trimmed = number;
+    walk.trimmedKeys = dropKeys;
+    walk.pending.append({number, std::max(generation, 0)});
+    walk.drain();
+    if (walk.failed)
+        return nullptr;
+    const PdfObject *root = kept->object(number);
+    if (!root || root->IsNull()) {
+        debugLog(QString("PdfKeptObjects::collectObject: object %1 cannot be read").arg(number));
+        return nullptr;
+    }
     return kept;
 }

@@ -12,12 +12,17 @@
 //
 // Pages, the page tree, the catalog, annotations, form fields and outline items are never
 // copied: the program writes them anew under other numbers.
+//
+// This is the one copy of parts of an opened file for a writer: an image's encoded object
+// (pdf_object_graph_t) is kept with the same walk (collectObject), and a writer writes every
+// kept object with one numbering per file.
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMutex>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -72,12 +77,27 @@ public:
     static std::shared_ptr<const PdfKeptObjects> capture(PdfParser &parser, PdfObject *value,
                                                          const QStringList &dropKeys = {});
 
+    // Keeps the indirect object `number` whole with every object it reaches, as collect
+    // keeps a drawing, the object itself among objects() (it has no value); `dropKeys` are
+    // left out of its own dictionary. Null (logged) when it cannot be kept whole or is not
+    // there.
+    static std::shared_ptr<const PdfKeptObjects> collectObject(PdfParser *parser, int number,
+                                                               int generation, int maxObjects,
+                                                               qint64 maxBytes,
+                                                               const QStringList &dropKeys = {});
+
+    // Appends the number and generation of every reference in the value, at any depth up to
+    // the parser's nesting limit.
+    static void referencesOf(const PdfObject *value, QList<QPair<int, int>> &out);
+
     // The kept value of a name, null when it was not kept.
     const PdfObject *value(const QString &name) const { return m_values.value(name); }
     // The value kept by capture.
     const PdfObject *root() const { return value(QString()); }
     // The kept objects by their numbers in the opened file.
     const QMap<int, std::shared_ptr<const PdfObject>> &objects() const { return m_objects; }
+    // Their numbers and generations in the order the walk reached them.
+    const QList<QPair<int, int>> &order() const { return m_order; }
     const PdfObject *object(int number) const { return m_objects.value(number).get(); }
     // The stored data of a kept stream object (filtered as stored, decrypted).
     QByteArray streamData(int number) const;
@@ -91,6 +111,7 @@ private:
     quint64 m_source = 0;
     QMap<QString, PdfObject *> m_values;
     QMap<int, std::shared_ptr<const PdfObject>> m_objects;
+    QList<QPair<int, int>> m_order;
     QHash<int, int> m_pages;
     friend struct PdfKeptWalk;
 };

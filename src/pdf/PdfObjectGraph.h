@@ -8,6 +8,11 @@
 // of re-encoding the decoded pixels.
 //
 // A copy is immutable once made and is shared between the shapes that show the same object.
+// It is made with the walk that keeps other parts of a file (PdfKeptObjects::collectObject)
+// and holds that set, so that a writer writes it with the other kept objects, each object
+// once per file.
+
+#include "pdf/PdfKeptObjects.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -28,8 +33,8 @@ struct pdf_copied_object_t
     // Number and generation in the source file; 0 for a direct object (the root only).
     int number = 0;
     int generation = 0;
-    // The value; for a stream, its dictionary (as a PdfStream without data).
-    std::unique_ptr<PdfObject> value;
+    // The value; for a stream, its dictionary (as a PdfStream; the kept set's object).
+    std::shared_ptr<const PdfObject> value;
     // A stream's stored bytes, decrypted, filters kept.
     QByteArray data;
 
@@ -43,6 +48,8 @@ struct pdf_object_graph_t
     quint64 source = 0;
     // The root first, then the objects it reaches, each once.
     std::vector<pdf_copied_object_t> objects;
+    // The same objects as a kept set, which a writer writes.
+    PdfKeptValue kept;
 
     const pdf_copied_object_t &root() const { return objects.front(); }
     // The copied object with this number and generation, or null.

@@ -93,6 +93,7 @@ void pdf_annot_props_t::initMembers()
     keptAppearance.reset();
     keptAppearanceKey.clear();
     keptFontResource.clear();
+    buttonIcon = pdf_button_icon_t();
 }
 
 QByteArray widgetAppearanceKey(const pdf_annot_props_t &r)

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QMetaType>
 #include <QRectF>
@@ -97,6 +98,35 @@ struct pdf_signature_t
 };
 
 // Form-field and annotation properties, embedded in every page object.
+// What a push button read from a file shows beyond its properties: its icon (/MK /I) with
+// the layout of icon and caption (/TP, /IF), and its normal appearance (/AP /N), both drawn
+// into pixels when the button was read, so that the page view, printing and exports draw
+// them without the file.
+struct pdf_button_icon_t
+{
+    // The normal appearance over the widget's rectangle, with alpha; null without one.
+    QImage appearance;
+    // The icon over its form's box, with alpha; null without an icon.
+    QImage image;
+    // The icon form's box in its own space (after its /Matrix), in points.
+    QRectF box;
+    // /TP: 0 caption only, 1 icon only, 2 caption below the icon, 3 above it, 4 to its right,
+    // 5 to its left, 6 over it.
+    qint32 position = 0;
+    // /IF /SW: when the icon is scaled: 'A' always, 'B' when it is bigger than its room,
+    // 'S' when smaller, 'N' never.
+    char scaleWhen = 'A';
+    // /IF /S: keeps the icon's proportions (else it is stretched to its room).
+    bool proportional = true;
+    // /IF /A: the share of the room left over put left of and below the icon.
+    double alignX = 0.5;
+    double alignY = 0.5;
+    // /IF /FB: the icon's room is the whole rectangle, the border ignored.
+    bool fitBounds = false;
+
+    bool hasIcon() const { return box.width() > 0 && box.height() > 0 && position != 0; }
+};
+
 struct pdf_annot_props_t
 {
     // Member construction followed by the defaults of a new field or annotation.
@@ -161,6 +191,8 @@ struct pdf_annot_props_t
     // The font resource name the file's /DA uses (without the slash); empty for a new
     // field.
     QString keptFontResource;
+    // Push buttons read from a file: their icon and drawn appearance.
+    pdf_button_icon_t buttonIcon;
 };
 
 // What a widget's appearance shows, as one text: equal texts draw equal appearances. A check
@@ -273,6 +305,9 @@ struct pdf_document_data_t
     PdfKeptValue lang;
     PdfKeptValue viewerPreferences;
     PdfKeptValue openAction;
+    // The catalog's additional actions (will close, will save, did save, will print, did
+    // print), written again as read: the program has no editor for them.
+    PdfKeptValue additionalActions;
     // The open page as the document properties read it from /OpenAction: while the user
     // leaves it so, the open action is written as read.
     qint32 openPage = 1;

@@ -393,7 +393,8 @@ void QPDFWriter::writeHeader()
         const std::pair<const char *, const PdfKeptValue *> kept[]
             = {{"/PageLabels ", &data->pageLabels},
                {"/Lang ", &data->lang},
-               {"/ViewerPreferences ", &data->viewerPreferences}};
+               {"/ViewerPreferences ", &data->viewerPreferences},
+               {"/AA ", &data->additionalActions}};
         for (const auto &[key, value] : kept) {
             if (*value)
                 writeRaw(key + keptValueText(*value, (*value)->root(), m_catalogNumber) + '\n');

@@ -178,6 +178,7 @@ public:
     // ---- pages, resources and the form ----
     void newPage(const gfx_rect_t &mediaBox, const gfx_rect_t &cropBox) override;
     void setPageTabOrder(const QString &order) override;
+    void setPageActions(const PdfKeptValue &actions) override;
     void beginPageStream();
     void finishPage();
     void writePagesAndForm();
@@ -260,6 +261,13 @@ public:
     bool writeKeptAppearance(const pdf_annot_props_t &record);
     void keptWidgetEntries(const pdf_annot_props_t &record, int objectNumber, QByteArray &ap,
                            QByteArray &mk);
+    // The icon entries (/I, /RI, /IX, /TP, /IF) of a push button's /MK as read, for the /MK
+    // written anew when its caption or look changed, as PDF syntax inside object `owner`; the
+    // objects they reach are written by the next writeKeptObjects. Empty without an icon.
+    QByteArray keptIconEntries(const pdf_annot_props_t &record, int owner);
+    // The number in this save of a push button's normal icon form, written now (call it
+    // while no object is open); -1 when the button has none kept.
+    int keptIconObject(const pdf_annot_props_t &record);
     // The /DA font resource name of the record: the file's own font (written as read and
     // entered in /DR) while the field uses it and it has the characters the field shows,
     // else the PostScript name of the record's font (registered by formFontObject).
@@ -352,14 +360,12 @@ public:
     // Image XObjects already written, by imageCacheKey; the pixel digests by
     // QImage::cacheKey, so that one QImage is read once.
     QHash<QByteArray, int> m_imageCache;
-    // Objects copied from opened files: by the source's serial and the object's number and
-    // generation there, the number in this file.
-    QHash<QPair<quint64, quint64>, int> m_copiedObjects;
     // Copied graphs by a digest of their content, the number of their root: objects of the
     // same content are written once.
     QHash<QByteArray, int> m_copiedGraphs;
-    // Objects kept from an opened file that have a number in this save: (reader serial,
-    // number in the opened file) to number.
+    // Objects kept from an opened file (document data, actions, widget appearances, images
+    // passed through) that have a number in this save: (reader serial, number in the opened
+    // file) to number. One map for all, so that an object they share is written once.
     QHash<QPair<quint64, int>, int> m_keptNumbers;
     QHash<qint64, QByteArray> m_imageDigests;
     bool m_reduceFileSize = false;
@@ -370,6 +376,8 @@ public:
     float m_pageHeight = 0;
     // Kept objects numbered but not yet written: their kept set and source number.
     QList<QPair<PdfKeptValue, int>> m_keptPending;
+    // The kept additional actions of the written pages, by 1-based written page.
+    QHash<int, PdfKeptValue> m_pageActions;
     // GoTo destinations: the document page of written page 0 and the written pages' media
     // heights in points (empty: unknown, the current page's height is used).
     int m_destFirstPage = 0;
@@ -414,8 +422,11 @@ void appendPathContent(PdfByteStream &s, const QPainterPath &path, double dx = 0
 void appendPaintOperator(PdfByteStream &s, int kind, const QPainterPath &path);
 // The appearance content of a link, text field, push button or list box, painted by the
 // view's field painters at zoom 1 onto the shape-collecting device.
+// A push button's icon, when iconResource names its form among the appearance's XObjects,
+// is drawn where the button lays it out.
 QByteArray fieldAppearanceContent(QPDFWriter &writer, const pdf_annot_props_t &record,
-                                  const QString &fontName);
+                                  const QString &fontName,
+                                  const QByteArray &iconResource = QByteArray());
 
 // Fills the target (a one-bit image of width x height) from rows of whole bytes, most
 // significant bit first, then inverts it: its bytes, the fillers that end each row at a

@@ -169,10 +169,15 @@ int QPDFWriter::formFontObject(const QString &postScriptName)
 }
 
 QByteArray fieldAppearanceContent(QPDFWriter &writer, const pdf_annot_props_t &r,
-                                  const QString &fontName)
+                                  const QString &fontName, const QByteArray &iconResource)
 {
     PdfShape shape(PdfShape::None, QColor(), QString(), QRectF());
     shape.m_annot = r;
+    // The appearance is built from the properties; the icon goes in as its own form, not as
+    // the pixels the view draws.
+    shape.m_annot.buttonIcon.appearance = QImage();
+    shape.m_annot.buttonIcon.image = QImage();
+    QRectF iconPlace;
     QRectF R(0, 0, r.rect.width(), r.rect.height());
     QList<PdfShape> collected;
     {
@@ -186,7 +191,7 @@ QByteArray fieldAppearanceContent(QPDFWriter &writer, const pdf_annot_props_t &r
             switch (r.kind) {
             case 2:
                 shape.m_type = PdfShape::PushButton;
-                shape.paintPushButtonAppearance(painter, R);
+                shape.paintPushButtonAppearance(painter, R, false, field_view_t(), &iconPlace);
                 break;
             case 6:
                 shape.m_type = PdfShape::ListBox;
@@ -239,6 +244,19 @@ QByteArray fieldAppearanceContent(QPDFWriter &writer, const pdf_annot_props_t &r
         s.appendLiteral("q ");
         appendRgbDict(s, r.borderColor);
         s.appendLiteral("RG 0 0 ").appendBytes(W).appendBytes(Hh).appendLiteral("re s Q \n");
+    }
+    // The icon's form box is mapped onto the place the layout gave it (the content's y axis
+    // points up).
+    const QRectF &box = r.buttonIcon.box;
+    if (!iconResource.isEmpty() && !iconPlace.isEmpty() && box.width() > 0 && box.height() > 0) {
+        const double sx = iconPlace.width() / box.width();
+        const double sy = iconPlace.height() / box.height();
+        const double bottom = R.height() - iconPlace.bottom();
+        s.appendLiteral("q ");
+        s.appendBytes(pdfMatrixOperator(float(sx), 0, 0, float(sy),
+                                        float(iconPlace.x() - box.x() * sx),
+                                        float(bottom - box.y() * sy)));
+        s.appendBytes(iconResource).appendLiteral(" Do Q\n");
     }
     if (r.kind == 6 && !r.optionTexts.isEmpty()) {
         const int lh = fieldListRowHeight(r, 1.0);
@@ -304,7 +322,10 @@ int QPDFWriter::writeTextAppearance(const pdf_annot_props_t &r)
     if (r.kind < 0 || r.kind > 6 || r.kind == 3 || r.kind == 4)
         return -1;
     const QString name = standardFontPostScriptName(r.fontName);
-    const QByteArray content = fieldAppearanceContent(*this, r, name);
+    // A push button keeps the icon it was read with, drawn from its form as read.
+    const int icon = keptIconObject(r);
+    const QByteArray content
+        = fieldAppearanceContent(*this, r, name, icon > 0 ? QByteArray("/Icon") : QByteArray());
     // A link that draws nothing (no border, as most links of a document) needs no
     // appearance: readers draw a link without one from its /Border, here none. PDF/A asks
     // one of every annotation: there such links share one empty appearance, so that a
@@ -326,7 +347,10 @@ int QPDFWriter::writeTextAppearance(const pdf_annot_props_t &r)
             formatDictNumber(r.rect.width(), w), formatDictNumber(r.rect.height(), h));
     writeRaw("/Resources<</ProcSet[/PDF/Text/ImageB/ImageC/ImageI]/Font <<"
              + pdfUtf8NameText(name));
-    xprintf(" %d 0 R>> >>", f);
+    xprintf(" %d 0 R>>", f);
+    if (icon > 0)
+        xprintf("/XObject<</Icon %d 0 R>>", icon);
+    xprintf(" >>");
     const int length = m_nextObject++;
     xprintf("/Length %d 0 R\n", length);
     if (m_compressStreams)

@@ -165,13 +165,11 @@ bool QPDFWriter::drawSourceImage(const QRectF &target, const pdf_object_graph_t 
 
 int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)
 {
-    if (graph.objects.empty() || graph.root().number <= 0 || !graph.root().isStream())
+    if (graph.objects.empty() || !graph.kept || graph.root().number <= 0
+        || !graph.root().isStream())
         return -1;
-    const auto keyOf = [&graph](int number, int generation) {
-        return qMakePair(graph.source, pdfObjectKey(number, generation));
-    };
-    if (const int n = m_copiedObjects.value(keyOf(graph.root().number, graph.root().generation));
-        n > 0)
+    const int rootNumber = graph.root().number;
+    if (const int n = keptNumber(*graph.kept, rootNumber); n > 0)
         return n;
     // Files often hold one picture as several objects of the same bytes (one per page that
     // shows it): a graph whose content equals one written before is that one. References
@@ -192,44 +190,15 @@ int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)
     const QByteArray digest = hash.result();
     if (const int n = m_copiedGraphs.value(digest, 0); n > 0)
         return n;
-    // Every new object gets its number first, so that the objects may refer to each other
-    // in any order.
-    std::vector<const pdf_copied_object_t *> fresh;
-    for (const pdf_copied_object_t &o : graph.objects) {
-        const auto key = keyOf(o.number, o.generation);
-        if (!m_copiedObjects.contains(key)) {
-            m_copiedObjects.insert(key, m_nextObject++);
-            fresh.push_back(&o);
-        }
-    }
-    PdfSerializeOptions options;
-    options.hexStrings = encrypting();
-    // A reference to an object the source could not give is written as null.
-    options.referenceText = [&](int number, int generation) {
-        const int n = m_copiedObjects.value(keyOf(number, generation), 0);
-        return n > 0 ? QByteArray::number(n) + " 0 R" : QByteArray("null");
-    };
-    for (const pdf_copied_object_t *o : fresh) {
-        const int n = m_copiedObjects.value(keyOf(o->number, o->generation));
-        if (encrypting())
-            options.stringFilter = [this, n](const QByteArray &b) { return encryptBytes(b, n); };
-        beginObject(n, true);
-        if (o->isStream()) {
-            // Stored bytes go out as they were (encrypted when encrypting), never deflated
-            // again.
-            const QByteArray data = encryptBytes(o->data, n, true);
-            options.streamLength = data.size();
-            writeRaw(pdfSerialized(o->value.get(), options) + "\nstream\n");
-            writeRaw(data);
-            writeRaw("\nendstream\nendobj\n");
-        } else {
-            options.streamLength = -1;
-            writeRaw(pdfSerialized(o->value.get(), options) + "\nendobj\n");
-        }
-    }
-    const int root = m_copiedObjects.value(keyOf(graph.root().number, graph.root().generation), -1);
-    m_copiedGraphs.insert(digest, root);
-    return root;
+    // Written with every other object kept from the opened files: an object shared with
+    // another image or a widget's appearance is written once.
+    const PdfIndirectReference root(rootNumber, graph.root().generation);
+    keptValueText(graph.kept, &root, 0);
+    writeKeptObjects();
+    const int n = keptNumber(*graph.kept, rootNumber);
+    if (n > 0)
+        m_copiedGraphs.insert(digest, n);
+    return n;
 }
 
 void QPDFWriter::drawImage(const QRectF &target, const QImage &image, const QRectF &source,

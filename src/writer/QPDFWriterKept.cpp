@@ -1,5 +1,6 @@
 // Values kept from the opened file (document data, actions as read, a widget's appearance,
-// its /MK, its default appearance's font) written again as read: their objects get new
+// its /MK, its default appearance's font, an image's encoded object and what it reaches)
+// written again as read: their objects get new
 // numbers, once per object and save however many kept values reach them, and every
 // reference is renumbered; a page is the written page, an object the program writes anew is
 // null. Strings and streams are encrypted for their new numbers when the file is, and
@@ -13,34 +14,6 @@
 #include "pdf/PdfSerializer.h"
 
 namespace {
-
-// The numbers of the references in a value (kept values are nested within the parser's
-// depth limit, so this recursion is bounded).
-void referencesOf(const PdfObject *o, QList<int> &out)
-{
-    if (!o)
-        return;
-    switch (o->type) {
-    case PdfTypeReference:
-        out.append(o->objectNumber);
-        break;
-    case PdfTypeArray:
-        for (const PdfObject *item : static_cast<const PdfArray *>(o)->items)
-            referencesOf(item, out);
-        break;
-    case PdfTypeDictionary: {
-        const auto &entries = static_cast<const PdfDictionary *>(o)->entries;
-        for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-            referencesOf(it.value(), out);
-        break;
-    }
-    case PdfTypeStream:
-        referencesOf(static_cast<const PdfStream *>(o)->dict, out);
-        break;
-    default:
-        break;
-    }
-}
 
 // Texts a field shows, for the question whether a font has their characters.
 QString shownText(const pdf_annot_props_t &r)
@@ -106,16 +79,16 @@ QByteArray QPDFWriter::keptValueText(const PdfKeptValue &kept, const PdfObject *
     if (!kept || !value)
         return "null";
     // Numbers for the kept objects the value reaches that have none in this save yet.
-    QList<int> pending;
-    referencesOf(value, pending);
+    QList<QPair<int, int>> pending;
+    PdfKeptObjects::referencesOf(value, pending);
     while (!pending.isEmpty()) {
-        const int source = pending.takeFirst();
+        const int source = pending.takeFirst().first;
         const PdfObject *object = kept->object(source);
         if (!object || keptNumber(*kept, source) > 0)
             continue;
         m_keptNumbers.insert({kept->source(), source}, m_nextObject++);
         m_keptPending.append({kept, source});
-        referencesOf(object, pending);
+        PdfKeptObjects::referencesOf(object, pending);
     }
     return pdfSerialized(value, keptOptions(*kept, owner));
 }
@@ -173,6 +146,45 @@ void QPDFWriter::keptWidgetEntries(const pdf_annot_props_t &r, int objectNumber,
         ap = "/AP" + keptValueText(r.keptAppearance, value, objectNumber) + "\n";
     if (const PdfObject *value = kept->value(QStringLiteral("MK")))
         mk = "/MK" + keptValueText(r.keptAppearance, value, objectNumber) + "\n";
+}
+
+namespace {
+
+// The entry of a widget's kept /MK (the dictionary itself or the object it refers to).
+const PdfObject *keptMkEntry(const pdf_annot_props_t &r, const char *key)
+{
+    const PdfKeptObjects *kept = r.keptAppearance.get();
+    const PdfObject *mk = kept ? kept->value(QStringLiteral("MK")) : nullptr;
+    if (mk && mk->IsReference())
+        mk = kept->object(mk->objectNumber);
+    return mk && mk->IsDictionary() ? mk->GetKey(QLatin1String(key)) : nullptr;
+}
+
+} // namespace
+
+QByteArray QPDFWriter::keptIconEntries(const pdf_annot_props_t &r, int owner)
+{
+    QByteArray entries;
+    if (r.kind != 2 || !keptMkEntry(r, "I"))
+        return entries;
+    for (const char *key : {"I", "RI", "IX", "TP", "IF"}) {
+        if (const PdfObject *value = keptMkEntry(r, key))
+            entries += '/' + QByteArray(key) + ' ' + keptValueText(r.keptAppearance, value, owner);
+    }
+    return entries;
+}
+
+int QPDFWriter::keptIconObject(const pdf_annot_props_t &r)
+{
+    const PdfObject *icon = r.kind == 2 ? keptMkEntry(r, "I") : nullptr;
+    if (!icon || !icon->IsReference())
+        return -1;
+    const PdfObject *form = r.keptAppearance->object(icon->objectNumber);
+    if (!form || !form->IsStream())
+        return -1;
+    keptValueText(r.keptAppearance, icon, 0);
+    writeKeptObjects();
+    return keptNumber(*r.keptAppearance, icon->objectNumber);
 }
 
 QString QPDFWriter::defaultAppearanceFont(const pdf_annot_props_t &r)

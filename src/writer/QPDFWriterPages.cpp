@@ -43,6 +43,14 @@ void QPDFWriter::setPageTabOrder(const QString &order)
         m_page->m_tabs = order.toLatin1();
 }
 
+void QPDFWriter::setPageActions(const PdfKeptValue &actions)
+{
+    if (m_page && actions)
+        m_pageActions.insert(m_pagesBegun, actions);
+    else
+        m_pageActions.remove(m_pagesBegun);
+}
+
 void QPDFWriter::pageMatrix(float matrix[6]) const
 {
     const float s = float(72.0 / m_resolution);
@@ -100,6 +108,11 @@ void QPDFWriter::finishPage()
     }
     if (!page.m_tabs.isEmpty())
         xprintf("/Tabs /%s\n", page.m_tabs.constData());
+    // Open and close actions as read; a GoTo among them leads to the written page.
+    const PdfKeptValue actions = m_pageActions.take(m_pagesBegun);
+    if (actions && actions->root())
+        writeRaw("/AA " + keptValueText(actions, actions->root(), m_pageObjects[m_pagesBegun - 1])
+                 + '\n');
     if (page.m_cropX != 0 || page.m_cropY != 0
         || page.m_pageWidth != page.m_cropX + page.m_cropWidth
         || page.m_pageHeight != page.m_cropY + page.m_cropHeight) {
@@ -110,6 +123,7 @@ void QPDFWriter::finishPage()
                 formatDictNumber(page.m_cropY + page.m_cropHeight, d));
     }
     xprintf(">>\nendobj\n");
+    writeKeptObjects();
 
     // The resources the page's content names: the RGB colour space and the default state
     // always (the content starts with them), the others when it uses them.

@@ -461,6 +461,8 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
                 writeString(r.rolloverCaption, n);
                 writeRaw("\n");
             }
+            // The icon and its layout stay as read whatever the caption says.
+            writeRaw(keptIconEntries(r, n));
             writeRaw(bc + bg + ">>\n");
         }
         writeRaw(QByteArray("/H ") + modes[r.highlightMode < 4 ? r.highlightMode : 0] + "\n");
@@ -551,6 +553,8 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     else if (a > 0)
         xprintf("/AP<</N %d 0 R>>\n", a);
     xprintf(">>\nendobj\n");
+    // What the kept entries written inside the widget reach (a rollover or down icon).
+    writeKeptObjects();
     PdfByteStream::addUnique(m_page->m_annotations, n);
     if (r.kind != 0 && r.kind != 3 && r.kind != 4 && !m_widgetFields.contains(n))
         m_widgetFields.append(n);

@@ -98,7 +98,8 @@ const QByteArray kXmp
       "</rdf:Description></rdf:RDF></x:xmpmeta>\n"
       "<?xpacket end=\"w\"?>";
 
-// Three pages; the catalog carries every document-level entry a save keeps; the outline
+// Three pages; the catalog carries every document-level entry a save keeps, additional
+// actions included; pages 1 and 2 have open and close actions; the outline
 // holds one item per action kind the program has no editor for, a chain, and one GoTo;
 // page 1 has a link whose action is a Launch-to-Named chain, launching the file the GoToR
 // item opens (one /Filespec object for both).
@@ -108,11 +109,17 @@ QByteArray docDataFixture()
     o[1] = "<< /Type /Catalog /Pages 2 0 R /Metadata 10 0 R /Outlines 20 0 R "
            "/PageLabels << /Nums [0 << /S /r >> 1 << /S /D /P (A-) /St 5 >>] >> "
            "/Lang (de-CH) /ViewerPreferences << /HideToolbar true /Direction /R2L >> "
-           "/OpenAction 40 0 R /OCProperties << /OCGs [41 0 R] /D << /ON [41 0 R] >> >> >>";
+           "/OpenAction 40 0 R /OCProperties << /OCGs [41 0 R] /D << /ON [41 0 R] >> >> "
+           "/AA << /WC << /S /JavaScript /JS (close\\(\\);) >> /WS 42 0 R "
+           "/DS << /S /JavaScript /JS 31 0 R >> /WP << /S /Named /N /Print >> "
+           "/DP << /S /URI /URI (https://example.org/p) /Next << /S /Named /N /FirstPage >> >> "
+           ">> >>";
     o[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>";
     const QByteArray page = "/Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]";
-    o[3] = "<< " + page + " /Annots [6 0 R] >>";
-    o[4] = "<< " + page + " >>";
+    o[3] = "<< " + page
+        + " /Annots [6 0 R] /AA << /O << /S /GoTo /D [5 0 R /Fit] >> "
+          "/C << /S /Launch /F 30 0 R >> >> >>";
+    o[4] = "<< " + page + " /AA 43 0 R >>";
     o[5] = "<< " + page + " >>";
     o[6] = "<< /Type /Annot /Subtype /Link /Rect [10 10 60 40] /Border [0 0 0] "
            "/A << /S /Launch /F 30 0 R /Next << /S /Named /N /LastPage >> >> >>";
@@ -146,6 +153,8 @@ QByteArray docDataFixture()
     o[31] = docDataStream("app.alert('kept');");
     o[40] = "<< /S /JavaScript /JS (this.zoom = 50;) >>";
     o[41] = "<< /Type /OCG /Name (Layer) >>";
+    o[42] = "<< /S /JavaScript /JS (save\\(\\);) /Next << /S /Named /N /NextPage >> >>";
+    o[43] = "<< /C << /S /Named /N /PrevPage >> >>";
     return pdffixture::build(o, "/Root 1 0 R /Info 7 0 R");
 }
 
@@ -269,6 +278,48 @@ TEST_F(SaveDocumentDataOracle, ActionsOfEveryKindAreKept)
     EXPECT_EQ(linkKinds, (QStringList {"/Launch", "/Named"}));
     // The /Filespec dictionary both actions reach is written once.
     EXPECT_EQ(file.countWith("/UF", "u:other.pdf"), 1);
+}
+
+TEST_F(SaveDocumentDataOracle, PageAndDocumentActionsAreKept)
+{
+    REQUIRE_TOOL("qpdf");
+    save();
+    const DocDataObjects file(out);
+    const QJsonObject root = file.catalog();
+    const QJsonArray kids = file.dict(root["/Pages"])["/Kids"].toArray();
+    ASSERT_EQ(kids.size(), 3);
+    struct Row
+    {
+        QJsonObject owner;
+        const char *trigger;
+        QStringList chain;
+    };
+    const Row rows[] = {
+        {file.dict(root["/AA"]), "/WC", {"/JavaScript"}},
+        {file.dict(root["/AA"]), "/WS", {"/JavaScript", "/Named"}},
+        {file.dict(root["/AA"]), "/DS", {"/JavaScript"}},
+        {file.dict(root["/AA"]), "/WP", {"/Named"}},
+        {file.dict(root["/AA"]), "/DP", {"/URI", "/Named"}},
+        {file.dict(file.dict(kids.at(0))["/AA"]), "/O", {"/GoTo"}},
+        {file.dict(file.dict(kids.at(0))["/AA"]), "/C", {"/Launch"}},
+        {file.dict(file.dict(kids.at(1))["/AA"]), "/C", {"/Named"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.trigger);
+        EXPECT_EQ(docDataChain(file, row.owner[row.trigger]), row.chain);
+    }
+    EXPECT_FALSE(file.dict(kids.at(2)).contains("/AA"));
+    // What they refer to: the stream a JavaScript action runs, the written third page, and
+    // the file specification shared with the outline and the link, written once.
+    const QJsonObject didSave = file.dict(file.dict(root["/AA"])["/DS"]);
+    ASSERT_TRUE(didSave["/JS"].isString());
+    const QString js = didSave["/JS"].toString().section(' ', 0, 0);
+    EXPECT_EQ(runTool("qpdf", {"--show-object=" + js, "--filtered-stream-data", out}).out,
+              "app.alert('kept');");
+    const QJsonObject open = file.dict(file.dict(file.dict(kids.at(0))["/AA"])["/O"]);
+    EXPECT_EQ(open["/D"].toArray().at(0).toString(), kids.at(2).toString());
+    EXPECT_EQ(file.countWith("/UF", "u:other.pdf"), 1);
+    EXPECT_EQ(file.dict(file.dict(root["/AA"])["/WC"])["/JS"].toString(), "u:close();");
 }
 
 TEST_F(SaveDocumentDataOracle, KeptDataSurviveEncryption)

@@ -265,6 +265,13 @@ bool runFieldProp(EditSession &s, const QStringList &args)
             typeInto(d.control<QLineEdit>(editor), value);
             return QString();
         };
+    } else if (what == "caption") {
+        if (kind != 2)
+            return s.fail(QString("%1 is no push button").arg(args.at(0)));
+        edit = [=](FormDialogProp &d) {
+            typeInto(d.control<QLineEdit>("lineEdit_label"), value);
+            return QString();
+        };
     } else if (what == "default") {
         if (kind != 1)
             return s.fail(QString("%1 is no text field").arg(args.at(0)));
@@ -275,7 +282,8 @@ bool runFieldProp(EditSession &s, const QStringList &args)
             return QString();
         };
     } else {
-        return s.fail(QString("unknown property: %1 (name, tooltip, export, default)").arg(what));
+        return s.fail(
+            QString("unknown property: %1 (name, tooltip, export, caption, default)").arg(what));
     }
     for (const FieldWidget &w : targets) {
         if (!withDialog(s, w, edit))
@@ -377,7 +385,7 @@ bool runAddAction(EditSession &s, const QStringList &args)
      "set-field-flags FIELD readonly,required,multiline,password,scroll,spell,richtext,"
      "limit=N,comb=N,sort,edit,multiselect,commit|-",
      2, runSetFieldFlags},
-    {"field-prop", "field-prop FIELD name|tooltip|export|default VALUE", 2, runFieldProp},
+    {"field-prop", "field-prop FIELD name|tooltip|export|caption|default VALUE", 2, runFieldProp},
     {"add-action", "add-action FIELD A|D|E|X|Fo|Bl KIND [ARG]", 3, runAddAction},
 });
 

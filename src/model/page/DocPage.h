@@ -352,6 +352,9 @@ public:
     // the order of its widgets), and the field that holds the keyboard focus while fields
     // are filled (-1 for none).
     QString tabOrder;
+    // The page's additional actions as the opened file held them (null: none); a save
+    // writes them again.
+    PdfKeptValue pageActions;
     int focusedField = -1;
     bool highlightFields = false;
     bool pointerOffHandles = true;

@@ -1,6 +1,7 @@
-// Form fields and links are painted from their properties, never from appearance streams:
-// the common frame, check boxes and radio buttons with their symbols, text fields, push
-// buttons, combo and list boxes, and the two choice-field interactions of form filling.
+// Form fields and links are painted from their properties: the common frame, check boxes
+// and radio buttons with their symbols, text fields, push buttons (with the icon and normal
+// appearance the loader drew into pixels), combo and list boxes, and the two choice-field
+// interactions of form filling.
 // Also the outlines of the file-attachment icons.
 
 #include "model/page/DocPage.h"
