@@ -168,6 +168,9 @@ public:
     void pageMatrix(float matrix[6]) const;
 
     // ---- drawing state ----
+    bool setLayer(const pdf_layer_t *layer) override;
+    // Ends every marked section the page content has open.
+    void closeLayers();
     void saveGraphicsState() override;
     void setFillColor(const QColor &fill) override;
     void setFillStrokeColor(const QColor &fill, const QColor &stroke) override;
@@ -354,6 +357,11 @@ public:
     float m_pageHeight = 0;
     // Kept objects numbered but not yet written: their kept set and source number.
     QList<QPair<PdfKeptValue, int>> m_keptPending;
+    // The reader serial of the document's /OCProperties as written in the catalog, 0 when
+    // none was: only groups of that file are marked in page content.
+    quint64 m_layerSource = 0;
+    // The marked sections open in the page content, outermost first.
+    QVector<const pdf_layer_t *> m_openLayers;
     // GoTo destinations: the document page of written page 0 and the written pages' media
     // heights in points (empty: unknown, the current page's height is used).
     int m_destFirstPage = 0;
