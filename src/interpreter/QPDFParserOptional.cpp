@@ -101,19 +101,21 @@ bool QPDFParser::optionalContentHidden(PdfObject *entry)
             return known.value();
     }
     bool hidden = false;
-    PdfObjectHolder dict(m_parser->Resolve(entry));
+    // A direct dictionary is the caller's: only what a reference resolves to is released.
+    PdfObjectHolder resolved(number > 0 ? m_parser->Resolve(entry) : nullptr);
+    PdfObject *dict = number > 0 ? resolved.get() : entry;
     if (dict && dict->IsDictionary()) {
-        const QString type = PdfObject::TextOf(PdfObject::Lookup(dict.get(), "Type"));
+        const QString type = PdfObject::TextOf(PdfObject::Lookup(dict, "Type"));
         if (type == QLatin1String("OCG")) {
             hidden = !groupOn(entry);
         } else if (type == QLatin1String("OCMD")) {
             // A visibility expression, when there is one, decides; else the policy over
             // the groups (AnyOn when none is named). No group at all leaves it on.
-            PdfObjectHolder ve(m_parser->Resolve(PdfObject::Lookup(dict.get(), "VE")));
+            PdfObjectHolder ve(m_parser->Resolve(PdfObject::Lookup(dict, "VE")));
             if (PdfObject::IsArray(ve.get())) {
                 hidden = !visibilityExpression(ve.get(), 0);
             } else {
-                PdfObject *groups = PdfObject::Lookup(dict.get(), "OCGs");
+                PdfObject *groups = PdfObject::Lookup(dict, "OCGs");
                 PdfObjectHolder list(groups && !groups->IsReference() ? nullptr
                                                                       : m_parser->Resolve(groups));
                 PdfObject *array = PdfObject::IsArray(groups) ? groups : list.get();
@@ -128,7 +130,7 @@ bool QPDFParser::optionalContentHidden(PdfObject *entry)
                 } else if (groups && groups->IsReference()) {
                     (groupOn(groups) ? on : off) += 1;
                 }
-                const QString policy = PdfObject::TextOf(PdfObject::Lookup(dict.get(), "P"));
+                const QString policy = PdfObject::TextOf(PdfObject::Lookup(dict, "P"));
                 if (on + off > 0) {
                     if (policy == QLatin1String("AllOn"))
                         hidden = off > 0;
@@ -151,9 +153,8 @@ PdfObject *QPDFParser::optionalContentEntry(pdf_content_state_t *state, PdfObjec
 {
     if (!state->parser)
         return nullptr;
-    // "/OC <<...>> BDC": the dictionary is the last operand, the tag the last name.
-    if (std::strcmp(state->name, "OC") == 0 && !state->optionalTag)
-        return state->object && state->object->IsDictionary() ? state->object : nullptr;
+    // Optional content is named by a /Properties entry; "/OC <<...>> BDC" with the
+    // dictionary in the content is no reference to a group, and readers show what it marks.
     if (!state->optionalTag)
         return nullptr;
     // "/OC /Name BDC": the run's own /Properties entry, else the nearest calling run's.

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 SCRIVET_TEST_KIND("OracleOptionalContent", "oracle", 240);
 
@@ -19,15 +20,15 @@ namespace {
 using testsupport::runProbe;
 using testsupport::runTool;
 
-QByteArray streamObject(const QByteArray &dict, const QByteArray &data)
+QByteArray ocStream(const QByteArray &dict, const QByteArray &data)
 {
     return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data
         + "\nendstream";
 }
 
 // Objects 5 (on) and 6 (off) are the groups; `config` is the catalog's /D dictionary.
-QMap<int, QByteArray> layerObjects(const QByteArray &content, const QByteArray &config,
-                                   const QByteArray &properties, const QByteArray &extra = {})
+QMap<int, QByteArray> ocObjects(const QByteArray &content, const QByteArray &config,
+                                const QByteArray &properties, const QByteArray &extra = {})
 {
     QMap<int, QByteArray> o;
     o[1] = "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R] /D " + config
@@ -37,14 +38,14 @@ QMap<int, QByteArray> layerObjects(const QByteArray &content, const QByteArray &
            "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
            "/Encoding /WinAnsiEncoding >> >> /Properties << "
         + properties + " >> " + extra + " >> >>";
-    o[4] = streamObject("", content);
+    o[4] = ocStream("", content);
     o[5] = "<< /Type /OCG /Name (Shown layer) >>";
     o[6] = "<< /Type /OCG /Name (Secret layer) >>";
     return o;
 }
 
 // One 16-point square per case, in a row of cells; the comment says whether it shows.
-QByteArray squares(const QList<QByteArray> &cases)
+QByteArray ocSquares(const QList<QByteArray> &cases)
 {
     QByteArray content = "0 0 1 rg\n";
     for (int i = 0; i < cases.size(); ++i) {
@@ -59,9 +60,9 @@ QByteArray squares(const QList<QByteArray> &cases)
 
 // A visibility case for each policy, expression and kind of section; pdftoppm draws each
 // cell as the default configuration says.
-QByteArray visibilityFixture(const QByteArray &config)
+QByteArray ocVisibilityFixture(const QByteArray &config)
 {
-    const QByteArray content = squares({
+    const QByteArray content = ocSquares({
         "EMC SQ", // an EMC without a section is ignored
         "/OC /On BDC SQ EMC",
         "/OC /Off BDC SQ EMC",
@@ -73,6 +74,7 @@ QByteArray visibilityFixture(const QByteArray &config)
         "/OC /NotOff BDC SQ EMC",
         "/OC /AndOnOff BDC SQ EMC",
         "/OC /OrOffNotOn BDC SQ EMC",
+        // A dictionary in the content names no group: shown, as other readers show it.
         "/OC << /Type /OCMD /OCGs 6 0 R /P /AllOn >> BDC SQ EMC",
         "/OC /On BDC /OC /Off BDC SQ EMC EMC",
         "/OC /Off BDC /Span << /MCID 0 >> BDC EMC SQ EMC",
@@ -92,26 +94,26 @@ QByteArray visibilityFixture(const QByteArray &config)
                                   "/AndOnOff << /Type /OCMD /VE [/And 5 0 R 6 0 R] >> "
                                   "/OrOffNotOn << /Type /OCMD /VE [/Or 6 0 R [/Not 5 0 R]] >>";
     QMap<int, QByteArray> o
-        = layerObjects(content, config, properties,
-                       "/XObject << /FmOff 7 0 R /FmOn 8 0 R /ImOff 9 0 R /ImOn 10 0 R >>");
+        = ocObjects(content, config, properties,
+                    "/XObject << /FmOff 7 0 R /FmOn 8 0 R /ImOff 9 0 R /ImOn 10 0 R >>");
     const QByteArray form = "0 1 0 rg SQ";
-    o[7] = streamObject("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /OC 6 0 R",
-                        QByteArray(form).replace("SQ", "10 104 16 16 re f"));
-    o[8] = streamObject("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /OC 5 0 R",
-                        QByteArray(form).replace("SQ", "38 104 16 16 re f"));
-    const QByteArray pixels("\x20\xe0\xe0\x20", 4);
-    o[9] = streamObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace "
-                        "/DeviceGray /BitsPerComponent 8 /OC 6 0 R",
-                        pixels);
-    o[10] = streamObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace "
-                         "/DeviceGray /BitsPerComponent 8 /OC 5 0 R",
-                         pixels);
+    o[7] = ocStream("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /OC 6 0 R",
+                    QByteArray(form).replace("SQ", "10 104 16 16 re f"));
+    o[8] = ocStream("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /OC 5 0 R",
+                    QByteArray(form).replace("SQ", "38 104 16 16 re f"));
+    const QByteArray pixels("\x40\x40\x40\x40", 4);
+    o[9] = ocStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace "
+                    "/DeviceGray /BitsPerComponent 8 /OC 6 0 R",
+                    pixels);
+    o[10] = ocStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace "
+                     "/DeviceGray /BitsPerComponent 8 /OC 5 0 R",
+                     pixels);
     return pdffixture::build(o, "/Root 1 0 R");
 }
 
 // Text in each layer: "Plain" outside, "Shown" on, "Secret" off (also inside a text object
 // that goes on after the hidden section), "Either" in a membership that is on.
-QByteArray textFixture()
+QByteArray ocTextFixture()
 {
     const QByteArray content
         = "BT /F1 20 Tf 20 160 Td (Plain) Tj ET\n"
@@ -120,19 +122,19 @@ QByteArray textFixture()
           "BT /F1 20 Tf 20 80 Td /OC /Off BDC (Hidden) Tj EMC 0 -40 Td (Tail) Tj ET\n"
           "/OC /Either BDC BT /F1 20 Tf 160 160 Td (Either) Tj ET EMC\n";
     return pdffixture::build(
-        layerObjects(content, "<< /OFF [6 0 R] /Order [5 0 R 6 0 R] >>",
-                     "/On 5 0 R /Off 6 0 R /Either << /Type /OCMD /OCGs [6 0 R] /P /AllOff >>"),
+        ocObjects(content, "<< /OFF [6 0 R] /Order [5 0 R 6 0 R] >>",
+                  "/On 5 0 R /Off 6 0 R /Either << /Type /OCMD /OCGs [6 0 R] /P /AllOff >>"),
         "/Root 1 0 R");
 }
 
-QString pdftotextOf(const QString &pdf)
+QString ocText(const QString &pdf)
 {
     const auto r = runTool("pdftotext", {pdf, "-"});
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
     return QString::fromUtf8(r.out).simplified();
 }
 
-int hitCount(const QString &pdf, const QString &word)
+int ocHits(const QString &pdf, const QString &word)
 {
     const auto r = runProbe({"find", pdf, word});
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
@@ -153,7 +155,7 @@ TEST(OracleOptionalContent, DefaultConfigurationDecidesWhatIsDrawn)
     for (const auto &[name, config] : configs) {
         SCOPED_TRACE(name);
         testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/oc-" + name,
-                                                  visibilityFixture(config), 28.0);
+                                                  ocVisibilityFixture(config), 28.0);
     }
 }
 
@@ -164,8 +166,8 @@ TEST(OracleOptionalContent, HiddenLayerStaysHiddenAndIntactThroughSave)
     REQUIRE_TOOL("qpdf");
     const QString dir = testsupport::tempDir() + "/oc-text";
     const QString in = dir + ".pdf";
-    ASSERT_TRUE(testsupport::writeFile(in, textFixture()));
-    const QString original = pdftotextOf(in);
+    ASSERT_TRUE(testsupport::writeFile(in, ocTextFixture()));
+    const QString original = ocText(in);
     ASSERT_TRUE(original.contains("Shown") && !original.contains("Secret")) << qPrintable(original);
 
     // Drawn as poppler draws it; searching finds only what shows.
@@ -175,31 +177,35 @@ TEST(OracleOptionalContent, HiddenLayerStaysHiddenAndIntactThroughSave)
                                           return dir + ".ppm";
                                       }()),
               28.0);
-    EXPECT_EQ(hitCount(in, "Secret"), 0);
-    EXPECT_EQ(hitCount(in, "Hidden"), 0);
-    EXPECT_EQ(hitCount(in, "Shown"), 1);
-    EXPECT_EQ(hitCount(in, "Tail"), 1);
-    EXPECT_EQ(hitCount(in, "Either"), 1);
+    EXPECT_EQ(ocHits(in, "Secret"), 0);
+    EXPECT_EQ(ocHits(in, "Hidden"), 0);
+    EXPECT_EQ(ocHits(in, "Shown"), 1);
+    EXPECT_EQ(ocHits(in, "Tail"), 1);
+    EXPECT_EQ(ocHits(in, "Either"), 1);
 
     // Exports leave the hidden layer out.
     const QString html = dir + "-export.html";
     const auto exported = runProbe({"export", in, html, "--format", "html"});
     ASSERT_EQ(exported.exitCode, 0) << exported.err.constData();
-    const QByteArray page = testsupport::readFile(html);
-    EXPECT_TRUE(page.contains("Shown"));
-    EXPECT_FALSE(page.contains("Secret"));
+    // The page's characters as the HTML places them, one element each.
+    QString words;
+    static const QRegularExpression glyph("<nobr>([^<]*)</nobr>");
+    for (const auto &m : glyph.globalMatch(QString::fromUtf8(testsupport::readFile(html))))
+        words += m.captured(1);
+    EXPECT_TRUE(words.contains("Shown")) << qPrintable(words);
+    EXPECT_FALSE(words.contains("Secret")) << qPrintable(words);
 
     // The save shows what the original shows, says the same words and keeps the layers.
     const QString out = dir + "-saved.pdf";
     const auto saved = runProbe({"save", in, out});
     ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
-    EXPECT_EQ(pdftotextOf(out), original);
+    EXPECT_EQ(ocText(out), original);
     ASSERT_EQ(runTool("pdftoppm", {"-r", "72", "-singlefile", out, dir + "-saved"}).exitCode, 0);
     const auto diff = testsupport::rasterDiff(dir + "-saved.ppm", dir + ".ppm");
     // The text is written again in a subset of the font that drew it: nearly the same pixels.
     EXPECT_GE(diff.out.mid(5).split(' ').first().toDouble(), 30.0) << diff.out.constData();
-    EXPECT_EQ(hitCount(out, "Secret"), 0);
-    EXPECT_EQ(hitCount(out, "Shown"), 1);
+    EXPECT_EQ(ocHits(out, "Secret"), 0);
+    EXPECT_EQ(ocHits(out, "Shown"), 1);
 
     const auto json = runTool("qpdf", {"--json", "--json-key=qpdf", out});
     const QJsonObject objects
@@ -230,6 +236,6 @@ TEST(OracleOptionalContent, HiddenLayerStaysHiddenAndIntactThroughSave)
         GTEST_SKIP() << "pikepdf missing";
     }
     ASSERT_EQ(py.exitCode, 0) << py.err.constData();
-    const QString all = pdftotextOf(shown);
+    const QString all = ocText(shown);
     EXPECT_TRUE(all.contains("Secret") && all.contains("Hidden")) << qPrintable(all);
 }
