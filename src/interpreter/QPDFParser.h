@@ -501,6 +501,31 @@ private:
     // 0 with a colour space carrying one reference for the caller, or -1.
     int loadColorSpace(pdf_content_state_t *state, gfx_colorspace_t **out, PdfObject *object);
 
+    // Optional content (QPDFParserOptional.cpp). The default configuration of the file
+    // being read, taken once per reader: which groups are off.
+    void loadOptionalContentConfig();
+    // Whether a group or membership dictionary (a reference or the dictionary) is off
+    // under the default configuration; anything else is on.
+    bool optionalContentHidden(PdfObject *entry);
+    bool visibilityExpression(PdfObject *expression, int depth);
+    bool groupOn(PdfObject *entry);
+    // The optional content a BDC names (its /Properties entry, or an inline dictionary),
+    // borrowed from the resources or the state; null for other marked content.
+    PdfObject *optionalContentEntry(pdf_content_state_t *state, PdfObject *resources);
+    // Opens a section: of optional content for an entry (a group or membership
+    // dictionary), a plain one for null. Closed by endMarkedContent.
+    void beginMarkedContent(pdf_content_state_t *state, PdfObject *entry);
+    void endMarkedContent(pdf_content_state_t *state);
+    // Tells the device and the document the layer in force now.
+    void applyLayer(pdf_content_state_t *state);
+    std::shared_ptr<const pdf_layer_t> m_appliedLayer;
+    quint64 m_ocSerial = 0;
+    // Groups off under the default configuration, by object number; the hidden state of
+    // the dictionaries asked about so far, and their kept copies for saving.
+    QSet<int> m_ocOff;
+    QHash<int, bool> m_ocHidden;
+    QHash<int, PdfKeptValue> m_ocKept;
+
     // Device forwarders: each records into the trace when one is set and passes copies of
     // its matrix and rectangle arguments to the drawing device.
     void deviceFillPath(const gfx_path_t *path, int evenOdd, const gfx_matrix_t &ctm,

@@ -77,6 +77,10 @@ void QPDFParser::loadAnnotations()
         m_document->setPageTabOrder(m_targetSlot, tabs);
     for (int i = 0; i < annots->ArraySize(); ++i) {
         PdfObjectHolder annot(m_parser->Resolve(annots->GetItem(i)));
+        // An annotation of a layer that is off is not shown.
+        if (annot && annot->IsDictionary()
+            && optionalContentHidden(PdfObject::Lookup(annot.get(), "OC")))
+            continue;
         if (annot && annot->IsDictionary()) {
             m_annotObject = annot->objectNumber;
             loadAnnotation(annot.get());

@@ -130,6 +130,8 @@ void QPDFParser::loadDocumentData()
         = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "ViewerPreferences"));
     data->openAction = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "OpenAction"));
     data->additionalActions = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "AA"));
+    data->ocProperties
+        = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "OCProperties"));
     // As readDocumentProperties gives it.
     data->openPage = qBound(1, m_openingPage, qMax(1, pageCount()));
     m_documentData = data;

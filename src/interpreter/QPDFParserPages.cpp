@@ -87,6 +87,10 @@ void QPDFParser::beginPageRender()
         debugLog(
             QString("QPDFParser::beginPageRender: no pixels for a %1 x %2 page").arg(w).arg(h));
     m_device->beginPage(m_pagePixmap, {0, 0, w, h}, m_geometry.rotation);
+    loadOptionalContentConfig();
+    m_appliedLayer = nullptr;
+    if (ShapeSink *sink = m_device->document())
+        sink->setShapeLayer(nullptr);
     m_device->resetTextClips(m_targetSlot);
     m_pageOpen = true;
 }
@@ -94,6 +98,10 @@ void QPDFParser::beginPageRender()
 void QPDFParser::endPageRender()
 {
     m_device->freeRasterState();
+    m_device->setHiddenContent(false);
+    m_appliedLayer = nullptr;
+    if (ShapeSink *sink = m_device->document())
+        sink->setShapeLayer(nullptr);
     m_pageOpen = false;
     gfx_pixmap_drop(m_pagePixmap);
     m_pagePixmap = nullptr;

@@ -82,6 +82,7 @@ pdf_content_state_t *QPDFParser::newContentState(PdfParser *parser, const gfx_ma
     state->parser = parser;
     state->object = nullptr;
     state->name[0] = 0;
+    state->optionalTag = 0;
     state->string[0] = 0;
     state->stringLength = 0;
     std::memset(state->stack, 0, sizeof state->stack);
@@ -100,6 +101,9 @@ pdf_content_state_t *QPDFParser::newContentState(PdfParser *parser, const gfx_ma
     state->refusedSaves = 0;
     state->nestDepth = 0;
     state->nestedRuns = 0;
+    state->markedOverflow = 0;
+    state->markedFloor = 0;
+    state->overflowFloor = 0;
     return state;
 }
 
@@ -108,6 +112,7 @@ void QPDFParser::resetContentState(pdf_content_state_t *state)
     delete state->object;
     state->object = nullptr;
     state->name[0] = 0;
+    state->optionalTag = 0;
     state->stringLength = 0;
     for (int i = 0; i < state->top && i < pdf_max_operands; ++i)
         state->stack[i] = 0;
@@ -120,6 +125,11 @@ void QPDFParser::freeContentState(pdf_content_state_t *state)
         return;
     // Text still pending at the end of the content is drawn, as ET would have.
     flushText(state);
+    // Sections the content left open end with it.
+    if (!state->marked.isEmpty()) {
+        state->marked.clear();
+        applyLayer(state);
+    }
     state->refusedSaves = 0;
     while (state->gtop > 0)
         run_cmd_Q(state);
@@ -188,6 +198,7 @@ int QPDFParser::runTokens(pdf_content_state_t *state, PdfObject *resources, PdfO
             break;
         }
         case pdf_tok_name: {
+            state->optionalTag = std::strcmp(state->name, "OC") == 0;
             const int n = length < pdf_max_name - 1 ? length : pdf_max_name - 1;
             std::memcpy(state->name, tokenBuffer, size_t(n));
             state->name[n] = 0;
@@ -454,8 +465,17 @@ int QPDFParser::runOperator(pdf_content_state_t *state, PdfObject *resources, Pd
             return -1;
         }
         break;
+    case opKey("BMC"):
+        beginMarkedContent(state, nullptr);
+        break;
+    case opKey("BDC"):
+        beginMarkedContent(state, optionalContentEntry(state, resources));
+        break;
+    case opKey("EMC"):
+        endMarkedContent(state);
+        break;
     default:
-        // ri, i, BX, EX, MP, DP, BMC, BDC, EMC and unknown keywords: no effect.
+        // ri, i, BX, EX, MP, DP and unknown keywords: no effect.
         break;
     }
     return 0;
@@ -517,8 +537,23 @@ int QPDFParser::runNestedContents(pdf_content_state_t *state, PdfObject *resourc
     state->refusedSaves = 0;
     state->baseMatrix = baseMatrix;
     contents->position = 0;
+    const int markedBefore = int(state->marked.size());
+    const int overflowBefore = state->markedOverflow;
+    const int savedFloor = state->markedFloor;
+    const int savedOverflowFloor = state->overflowFloor;
+    state->markedFloor = markedBefore;
+    state->overflowFloor = overflowBefore;
     const int rc = runBuffer(state, resources, fonts.get(), contents);
     resetContentState(state);
+    // Sections the contents left open end with them.
+    if (state->marked.size() > markedBefore || state->markedOverflow != overflowBefore) {
+        flushText(state);
+        state->markedOverflow = overflowBefore;
+        state->marked.resize(markedBefore);
+        applyLayer(state);
+    }
+    state->markedFloor = savedFloor;
+    state->overflowFloor = savedOverflowFloor;
     state->baseMatrix = savedBase;
     state->refusedSaves = savedRefused;
     return rc;

@@ -111,11 +111,21 @@ void QPDFParser::run_cmd_Do(pdf_content_state_t *state, PdfObject *resources)
         if (subtype2)
             subtype = PdfObject::TextOf(subtype2);
     }
+    // A form or image of a layer is drawn inside a section of that layer.
+    PdfObject *optional = PdfObject::Lookup(xobject.get(), "OC");
+    PdfObjectHolder optionalCopy(optional ? PdfObject::Clone(optional) : nullptr);
+    if (optionalCopy)
+        optionalCopy->callerOwns = true;
+    if (optionalCopy)
+        beginMarkedContent(state, optionalCopy.get());
     if (subtype == "Form") {
         parser->LoadStreamData(static_cast<PdfStream *>(xobject.get()));
         pdf_xobject_t *form = nullptr;
-        if (load_xobject(state, &form, xobject.get()) != 0)
+        if (load_xobject(state, &form, xobject.get()) != 0) {
+            if (optionalCopy)
+                endMarkedContent(state);
             return;
+        }
         const int runsBefore = state->nestedRuns;
         runXObject(state, resources, form, gfx_identity);
         if (m_trace && state->nestedRuns != runsBefore)
@@ -124,6 +134,8 @@ void QPDFParser::run_cmd_Do(pdf_content_state_t *state, PdfObject *resources)
     } else if (subtype == "Image") {
         runImageXObject(state, resources, xobject.get());
     }
+    if (optionalCopy)
+        endMarkedContent(state);
 }
 
 int QPDFParser::runXObject(pdf_content_state_t *state, PdfObject *resources, pdf_xobject_t *xobject,

@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <cstdint>
+#include <memory>
 
 class PdfObject;
 class PdfParser;
@@ -15,6 +16,7 @@ struct gfx_path_t;
 struct gfx_shading_t;
 struct gfx_text_span_t;
 struct pdf_font_info_t;
+struct pdf_layer_t;
 struct pdf_pattern_t;
 
 // Records of the content interpreter: the byte source of a run, the interpreter state
@@ -182,6 +184,9 @@ inline constexpr int pdf_max_nested_runs = 64;
 // Nested runs one top-level run may start; past it further nested runs are skipped, so
 // forms that each draw the next several times cannot take exponential time.
 inline constexpr int pdf_max_nested_budget = 20000;
+// Marked-content sections open at once that are tracked; deeper ones only count, so that
+// their EMC operators still balance.
+inline constexpr int pdf_max_marked = 256;
 // Arrays and dictionaries nested deeper than this in a content stream fail.
 inline constexpr int pdf_max_operand_nesting = 32;
 
@@ -191,6 +196,8 @@ struct pdf_content_state_t
     PdfParser *parser; // borrowed
     PdfObject *object; // last array, dictionary or long string operand; owned
     char name[pdf_max_name];
+    // The name operand before the last one was /OC (a BDC of optional content).
+    int32_t optionalTag;
     char string[pdf_max_string];
     int32_t stringLength;
     float stack[pdf_max_operands];
@@ -220,6 +227,14 @@ struct pdf_content_state_t
     // a name a form's own resources lack is looked up there, as other readers do (files
     // whose forms name images and fonts of the page).
     QList<PdfObject *> outerResources;
+    // Open marked-content sections (BMC, BDC and forms or images with /OC), innermost last:
+    // each holds the optional content in force inside it, null for none.
+    QList<std::shared_ptr<const pdf_layer_t>> marked;
+    // Sections opened past pdf_max_marked, closed by the next EMC operators first.
+    int32_t markedOverflow;
+    // What the run now going opened on: an EMC closes no section of the runs around it.
+    int32_t markedFloor;
+    int32_t overflowFloor;
 };
 
 inline pdf_graphics_state_t &pdf_current_gstate(pdf_content_state_t *state)

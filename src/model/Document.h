@@ -144,6 +144,7 @@ public:
                          int page, const gfx_matrix_t &imageMatrix, bool isMask,
                          const QColor &colour) override;
     void setTileReplay(int page, std::shared_ptr<const TileReplay> replay) override;
+    void setShapeLayer(std::shared_ptr<const pdf_layer_t> layer) override;
     void setImageSource(int page, const QImage &image,
                         std::shared_ptr<const pdf_object_graph_t> source) override;
     void addTextShape(const QPainterPath &clipPath, double strokeWidth,
@@ -474,6 +475,8 @@ private:
     mutable QMutex m_type3Mutex;
     std::vector<std::unique_ptr<type3_font_t>> m_type3Fonts;
     FontFaceList m_fontFaces;
+    // The optional content of the shapes the reading thread adds now (setShapeLayer).
+    std::shared_ptr<const pdf_layer_t> m_shapeLayer;
 
 public:
     double m_zoom = 1.0;

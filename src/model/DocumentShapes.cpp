@@ -97,7 +97,18 @@ DocPage *Document::targetPage(int index, bool negativeIsCurrent) const
 
 void Document::addToPage(PdfShape &shape, DocPage *p)
 {
-    p->addShape(shape, false);
+    // Shapes the device makes belong to the optional content being read; those of a layer
+    // that is off are kept apart, for saving only.
+    shape.m_layer = m_shapeLayer;
+    if (shape.hiddenByLayer())
+        p->addHiddenShape(shape);
+    else
+        p->addShape(shape, false);
+}
+
+void Document::setShapeLayer(std::shared_ptr<const pdf_layer_t> layer)
+{
+    m_shapeLayer = std::move(layer);
 }
 
 // ---- shape builders ----
@@ -177,9 +188,10 @@ void Document::addPDFImageData(const QPainterPath &clipPath, const QRectF &rect,
 void Document::setTileReplay(int page, std::shared_ptr<const TileReplay> replay)
 {
     DocPage *p = targetPage(page, false);
-    if (!p || p->shapes.isEmpty() || p->shapes.last().m_type != PdfShape::Image)
+    PdfShape *last = p ? p->lastAddedShape() : nullptr;
+    if (!last || last->m_type != PdfShape::Image)
         return;
-    PdfShape &s = p->shapes.last();
+    PdfShape &s = *last;
     s.m_tiles = std::move(replay);
     s.m_tilesImageKey = s.m_image.cacheKey();
     s.m_tilesPageRect = s.m_pageRect;
@@ -191,9 +203,10 @@ void Document::setImageSource(int page, const QImage &image,
     // Only the shape that holds this very picture (placed without a change of its pixels)
     // takes the object it was read from.
     DocPage *p = targetPage(page, false);
-    if (!p || !source || p->shapes.isEmpty() || p->shapes.last().m_type != PdfShape::Image)
+    PdfShape *last = p ? p->lastAddedShape() : nullptr;
+    if (!last || !source || last->m_type != PdfShape::Image)
         return;
-    PdfShape &s = p->shapes.last();
+    PdfShape &s = *last;
     if (s.m_image.isNull() || s.m_image.cacheKey() != image.cacheKey())
         return;
     s.m_imageSource = std::move(source);
@@ -314,8 +327,12 @@ void Document::addShape(const PdfShape &shape, int slot)
     DocPage *p = targetPage(slot, true);
     if (!p)
         return;
+    // A ready-made shape keeps the layer it carries (loaders set none).
     PdfShape copy = shape;
-    addToPage(copy, p);
+    if (copy.hiddenByLayer())
+        p->addHiddenShape(copy);
+    else
+        p->addShape(copy, false);
 }
 
 void Document::setAnnotationRect(int annotNumber, int slot, const QRectF &rect)

@@ -103,6 +103,11 @@ public:
     virtual void drawPath(const QBrush &brush, const QPen &pen, const QPainterPath &path, int kind,
                           bool closeWithQ, const gfx_stroke_state_t &lineStyle, int blendMode = 0)
         = 0;
+    // The optional content the shapes written next belong to (null: none): the writer opens
+    // and closes marked sections around them. False when it cannot mark that layer in the
+    // file (a writer without layers, or groups the document does not list): a shape of a
+    // hidden layer is then left out and a visible one written outside any layer.
+    virtual bool setLayer(const pdf_layer_t *layer) { return !layer; }
     virtual void saveGraphicsState() = 0;
     virtual void setFillColor(const QColor &fill) = 0;
     virtual void setFillStrokeColor(const QColor &fill, const QColor &stroke) = 0;

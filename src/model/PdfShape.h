@@ -246,6 +246,11 @@ public:
     }
     qint64 m_tilesImageKey = 0;
     QRectF m_tilesPageRect;
+    // The optional content the shape was read inside, null for none (shapes the user adds
+    // are in no layer). A save writes the shape inside the same marked section.
+    std::shared_ptr<const pdf_layer_t> m_layer;
+    // In a layer that the file's default configuration turns off: kept for saving only.
+    bool hiddenByLayer() const { return m_layer && m_layer->hidden; }
     double m_fontSize = 1.0;
     QPainterPath m_path;
     QPainterPath m_pagePath;

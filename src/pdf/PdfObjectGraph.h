@@ -74,8 +74,9 @@ pdfCopyObjectGraph(PdfParser *parser, int number, int generation,
                    const pdf_object_graph_limits_t &limits = pdf_object_graph_limits_t());
 
 // The copy of an image XObject for a writer, without what a written file cannot honour:
-// optional content (the writer writes no optional-content properties), the structure tree's
-// entries, and alternate or outside versions of the image.
+// its /OC entry (a copy would name groups of its own, apart from the document's; the writer
+// marks the image's layer in the page content instead), the structure tree's entries, and
+// alternate or outside versions of the image.
 std::shared_ptr<const pdf_object_graph_t> pdfCopyImageObjectGraph(PdfParser *parser, int number,
                                                                   int generation);
 

@@ -291,6 +291,21 @@ private:
     QString m_modDate;
 };
 
+// The optional content a shape was read inside: an optional content group or membership
+// dictionary of the opened file, with the one around it when marked sections nest. A save
+// writes the shape inside the same marked section, so a viewer shows or hides it as the file
+// did. Shapes that share a section share one record.
+struct pdf_layer_t
+{
+    // The page's property entry as read: a reference to the group or membership dictionary
+    // (or the dictionary itself), with the objects it reaches.
+    PdfKeptValue properties;
+    // Off under the file's default configuration, by this level or one around it: the shape
+    // is kept for saving but neither shown, exported, printed nor searched.
+    bool hidden = false;
+    std::shared_ptr<const pdf_layer_t> outer;
+};
+
 // Document-level data of an opened PDF file that the program does not edit; a save of the
 // whole document writes them again as read.
 struct pdf_document_data_t
@@ -308,6 +323,10 @@ struct pdf_document_data_t
     // The catalog's additional actions (will close, will save, did save, will print, did
     // print), written again as read: the program has no editor for them.
     PdfKeptValue additionalActions;
+    // The catalog's /OCProperties (the optional content groups, their names and the default
+    // configuration that says which are on): shapes of a layer refer to its groups, and a
+    // save writes it again so that a hidden layer stays hidden.
+    PdfKeptValue ocProperties;
     // The open page as the document properties read it from /OpenAction: while the user
     // leaves it so, the open action is written as read.
     qint32 openPage = 1;

@@ -61,6 +61,9 @@ public:
     double m_cropHeight = 0;
     // The page's /Tabs name ("R", "C" or "S"), or empty.
     QByteArray m_tabs;
+    // The /Properties entries of the page's marked sections, in name order (/oc0, /oc1...):
+    // each the text of a reference to an optional content group or membership dictionary.
+    QVector<QByteArray> m_properties;
     // Markup-annotation appearances only: the annotation's bottom edge in top-down page
     // units, and whether Multiply blending is asked for.
     double m_flipBase = 0;

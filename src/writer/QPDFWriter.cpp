@@ -399,6 +399,15 @@ void QPDFWriter::writeHeader()
             if (*value)
                 writeRaw(key + keptValueText(*value, (*value)->root(), m_catalogNumber) + '\n');
         }
+        // The layers with their default configuration: page content marks its shapes with
+        // these groups, so what the file hid stays hidden.
+        if (data->ocProperties && data->ocProperties->root()) {
+            writeRaw(
+                "/OCProperties "
+                + keptValueText(data->ocProperties, data->ocProperties->root(), m_catalogNumber)
+                + '\n');
+            m_layerSource = data->ocProperties->source();
+        }
     }
     if (!m_pageMode.isEmpty() && m_pageMode != QLatin1String("UseNone")) {
         writeRaw("/PageMode ");

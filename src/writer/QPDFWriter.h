@@ -185,6 +185,9 @@ public:
     void pageMatrix(float matrix[6]) const;
 
     // ---- drawing state ----
+    bool setLayer(const pdf_layer_t *layer) override;
+    // Ends every marked section the page content has open.
+    void closeLayers();
     void saveGraphicsState() override;
     void setFillColor(const QColor &fill) override;
     void setFillStrokeColor(const QColor &fill, const QColor &stroke) override;
@@ -378,6 +381,11 @@ public:
     QList<QPair<PdfKeptValue, int>> m_keptPending;
     // The kept additional actions of the written pages, by 1-based written page.
     QHash<int, PdfKeptValue> m_pageActions;
+    // The reader serial of the document's /OCProperties as written in the catalog, 0 when
+    // none was: only groups of that file are marked in page content.
+    quint64 m_layerSource = 0;
+    // The marked sections open in the page content, outermost first.
+    QVector<const pdf_layer_t *> m_openLayers;
     // GoTo destinations: the document page of written page 0 and the written pages' media
     // heights in points (empty: unknown, the current page's height is used).
     int m_destFirstPage = 0;

@@ -71,6 +71,7 @@ void QPDFWriter::beginPageStream()
         }
         finishPage();
     }
+    m_openLayers.clear();
     m_page = std::make_unique<PdfByteStream>();
     m_page->m_pageWidth = m_mediaBox[2];
     m_page->m_pageHeight = m_mediaBox[3];
@@ -91,6 +92,7 @@ void QPDFWriter::finishPage()
         || !m_page)
         return;
     PdfByteStream &page = *m_page;
+    closeLayers();
     page.appendLiteral("Q Q\n");
     const int c = m_nextObject;
     m_nextObject += 3;
@@ -153,6 +155,12 @@ void QPDFWriter::finishPage()
     entries("Pattern", "Pat", page.m_patterns);
     entries("Font", "F", page.m_fonts);
     entries("XObject", "Im", page.m_images);
+    if (!page.m_properties.isEmpty()) {
+        xprintf("/Properties <<\n");
+        for (qsizetype i = 0; i < page.m_properties.size(); ++i)
+            writeRaw("/oc" + QByteArray::number(i) + ' ' + page.m_properties.at(i) + '\n');
+        xprintf(">>\n");
+    }
     xprintf(">>\nendobj\n");
 
     if (annots > 0) {
@@ -236,6 +244,56 @@ void QPDFWriter::writePagesAndForm()
         }
         xprintf(">>\nendobj\n");
     }
+}
+
+// ---- optional content ----
+
+bool QPDFWriter::setLayer(const pdf_layer_t *layer)
+{
+    if (!m_page)
+        return !layer;
+    // The sections from the outermost in; a layer of another file (an imported page) or
+    // one whose group could not be kept is not marked.
+    QVector<const pdf_layer_t *> chain;
+    bool markable = true;
+    for (const pdf_layer_t *l = layer; l && chain.size() < 64; l = l->outer.get()) {
+        chain.prepend(l);
+        markable = markable && l->properties && l->properties->root() && m_layerSource != 0
+            && l->properties->source() == m_layerSource;
+    }
+    if (!markable)
+        chain.clear();
+    qsizetype common = 0;
+    while (common < chain.size() && common < m_openLayers.size()
+           && chain.at(common) == m_openLayers.at(common))
+        ++common;
+    while (m_openLayers.size() > common) {
+        m_page->appendLiteral("EMC\n");
+        m_openLayers.removeLast();
+    }
+    for (qsizetype i = common; i < chain.size(); ++i) {
+        const pdf_layer_t *l = chain.at(i);
+        const QByteArray text = keptValueText(l->properties, l->properties->root(), 0);
+        // Objects the catalog did not reach (a membership dictionary) are written now.
+        writeKeptObjects();
+        qsizetype index = m_page->m_properties.indexOf(text);
+        if (index < 0) {
+            index = m_page->m_properties.size();
+            m_page->m_properties.append(text);
+        }
+        m_page->appendLiteral("/OC /oc").appendInteger(int(index)).appendLiteral(" BDC\n");
+        m_openLayers.append(l);
+    }
+    return markable;
+}
+
+void QPDFWriter::closeLayers()
+{
+    if (!m_page)
+        return;
+    for (qsizetype i = 0; i < m_openLayers.size(); ++i)
+        m_page->appendLiteral("EMC\n");
+    m_openLayers.clear();
 }
 
 // ---- drawing state ----

@@ -26,6 +26,7 @@
 #include <memory>
 
 struct gfx_stroke_state_t;
+struct pdf_layer_t;
 class TileReplay;
 struct pdf_object_graph_t;
 
@@ -42,6 +43,10 @@ public:
                               const QPainterPath &path, const QPainterPath &clipPath,
                               const QBrush &brush, const QPen &pen, int page, int blendMode = 0)
         = 0;
+
+    // The optional content the shapes added from now on belong to (null: none). A shape of
+    // a hidden layer is kept for saving but never shown.
+    virtual void setShapeLayer(std::shared_ptr<const pdf_layer_t> layer) { (void)layer; }
 
     // An Image shape in black with the image as it is (a buffer of the page's raster content).
     virtual void addImageShape(const QPainterPath &clipPath, const QRectF &rect,

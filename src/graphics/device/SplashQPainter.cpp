@@ -35,6 +35,7 @@ gfx_pixmap_t *SplashQPainter::createPagePixmap(float width, float height)
 void SplashQPainter::beginPage(gfx_pixmap_t *pagePixmap, const gfx_rect_t &rect, int rotation)
 {
     freeRasterState();
+    m_hiddenContent = false;
     m_raster = new gfx_raster_state_t();
     m_raster->edges = gfx_edge_list_create();
     m_pagePixmap = pagePixmap ? gfx_object_keep(pagePixmap) : nullptr;

@@ -84,6 +84,10 @@ public:
     // Everything drawn becomes pixels of the page pixmap; no shapes are made. Off by default.
     void setRasterOnly(bool on) { m_rasterOnly = on; }
     bool rasterOnly() const { return m_rasterOnly; }
+    // Content of a layer that is off: what becomes shapes still does (the document keeps
+    // them hidden, for saving), but nothing is drawn into pixels, where it would show.
+    void setHiddenContent(bool on) { m_hiddenContent = on; }
+    bool hiddenContent() const { return m_hiddenContent; }
     // Whether images drawn now may become shapes, which keep the object they were read from.
     bool wantsImageSources() const { return m_document && !m_rasterOnly; }
     // The file object of the image the next fillImage or fillImageMask draws (null after
@@ -372,6 +376,7 @@ private:
     gfx_raster_state_t *m_raster = nullptr;
     bool m_clipVisible = true;
     bool m_rasterOnly = false;
+    bool m_hiddenContent = false;
     std::shared_ptr<const pdf_object_graph_t> m_imageSource;
     gfx_pixmap_t *m_pagePixmap = nullptr; // counted reference held during the page
     std::vector<push_record_t> m_pushes; // clip, soft mask and group levels, oldest first

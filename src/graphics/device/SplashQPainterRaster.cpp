@@ -72,6 +72,8 @@ bool SplashQPainter::colourBytes(gfx_colorspace_t *cs, const float *colour, floa
 void SplashQPainter::rasterFillPath(const gfx_path_t *path, bool evenOdd, const gfx_matrix_t &m,
                                     gfx_colorspace_t *cs, const float *colour, float alpha)
 {
+    if (m_hiddenContent)
+        return;
     gfx_raster_state_t *rs = m_raster;
     unsigned char bytes[33];
     if (!rs || !colourBytes(cs, colour, alpha, bytes))
@@ -100,6 +102,8 @@ void SplashQPainter::rasterStrokePath(const gfx_path_t *path, const gfx_stroke_s
                                       const gfx_matrix_t &m, gfx_colorspace_t *cs,
                                       const float *colour, float alpha)
 {
+    if (m_hiddenContent)
+        return;
     gfx_raster_state_t *rs = m_raster;
     unsigned char bytes[33];
     if (!rs || !colourBytes(cs, colour, alpha, bytes))
@@ -141,6 +145,8 @@ void SplashQPainter::rasterStrokePath(const gfx_path_t *path, const gfx_stroke_s
 
 void SplashQPainter::rasterImage(gfx_pixmap_t *image, const gfx_matrix_t &matrix, float alpha)
 {
+    if (m_hiddenContent)
+        return;
     gfx_raster_state_t *rs = m_raster;
     if (!rs || !rs->dest)
         return;
@@ -167,6 +173,8 @@ void SplashQPainter::rasterImage(gfx_pixmap_t *image, const gfx_matrix_t &matrix
 void SplashQPainter::rasterImageMask(gfx_pixmap_t *mask, const gfx_matrix_t &matrix,
                                      gfx_colorspace_t *cs, const float *colour, float alpha)
 {
+    if (m_hiddenContent)
+        return;
     gfx_raster_state_t *rs = m_raster;
     unsigned char bytes[33];
     if (!rs || mask->w <= 0 || mask->h <= 0 || !gfx_matrix_is_finite(matrix)
@@ -183,6 +191,8 @@ void SplashQPainter::rasterImageMask(gfx_pixmap_t *mask, const gfx_matrix_t &mat
 void SplashQPainter::rasterShading(const gfx_shading_t *shading, const gfx_matrix_t &m,
                                    const gfx_irect_t &box, float alpha)
 {
+    if (m_hiddenContent)
+        return;
     gfx_raster_state_t *rs = m_raster;
     gfx_pixmap_t *target = rs->dest;
     if (alpha < 1) {

@@ -575,6 +575,8 @@ void SplashQPainter::rasterText(const gfx_text_span_t *span, const gfx_matrix_t 
                                 float strokeAlpha, const gfx_stroke_state_t *stroke, int renderMode,
                                 const QList<type3_glyph_t> *glyphs)
 {
+    if (m_hiddenContent)
+        return;
     if (renderMode == 3 || !m_raster)
         return;
     const gfx_matrix_t m = gfx_matrix_concat(ctm, m_pageMatrix);
@@ -612,6 +614,8 @@ void SplashQPainter::rasterType3Text(const gfx_text_span_t *span,
                                      const float *fillColour, const float *strokeColour,
                                      float fillAlpha, float strokeAlpha)
 {
+    if (m_hiddenContent)
+        return;
     // Type 3 glyphs are painted as their procedures paint them, whatever the render mode, as
     // the edit-mode text shapes paint them: the outlines in the fill colour and what the
     // procedures stroke in the stroking colour, or, for a glyph in colours of its own, each
@@ -694,6 +698,8 @@ void SplashQPainter::rasterImageGlyph(const type3_glyph_t &glyph, const gfx_matr
                                       const gfx_matrix_t &m, gfx_colorspace_t *fillCs,
                                       const float *fillColour, float fillAlpha)
 {
+    if (m_hiddenContent)
+        return;
     // The picture is a stencil in the fill colour, as the text shapes paint it: the pixels
     // that come out as the second colour of a one-bit copy. Records turned upside down for
     // the shapes are turned back: the matrix places the picture's first row at the top.

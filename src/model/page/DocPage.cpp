@@ -216,14 +216,30 @@ QString DocPage::addShape(PdfShape &shape, bool makeCurrent)
 {
     shape.m_name = nextShapeName();
     shapes.append(shape);
+    lastAddedHidden = false;
     if (makeCurrent)
         currentIndex = int(shapes.size()) - 1;
     return shape.m_name;
 }
 
+void DocPage::addHiddenShape(const PdfShape &shape)
+{
+    hiddenShapes.append({qint32(shapes.size()), shape});
+    lastAddedHidden = true;
+}
+
+PdfShape *DocPage::lastAddedShape()
+{
+    if (lastAddedHidden)
+        return hiddenShapes.isEmpty() ? nullptr : &hiddenShapes.last().shape;
+    return shapes.isEmpty() ? nullptr : &shapes.last();
+}
+
 void DocPage::clearShapes()
 {
     shapes.clear();
+    hiddenShapes.clear();
+    lastAddedHidden = false;
 }
 
 void DocPage::setRectOfShapeNumber(int annotNumber, const QRectF &rect)
@@ -273,6 +289,8 @@ void DocPage::shiftShapes(double dx, double dy)
 {
     for (PdfShape &s : shapes)
         s.translateBy(zoom, dx, dy);
+    for (hidden_shape_t &h : hiddenShapes)
+        h.shape.translateBy(zoom, dx, dy);
 }
 
 void DocPage::setShowCropped(bool show, bool force)

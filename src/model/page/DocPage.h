@@ -160,6 +160,10 @@ public:
 
     // ---- shape list ----
     QString addShape(PdfShape &shape, bool makeCurrent);
+    // Keeps a shape of a hidden layer (see hiddenShapes) after the visible shapes so far.
+    void addHiddenShape(const PdfShape &shape);
+    // The shape the last addShape or addHiddenShape appended, null when there is none.
+    PdfShape *lastAddedShape();
     void clearShapes();
     void setShowCropped(bool show, bool force);
     void setRectOfShapeNumber(int annotNumber, const QRectF &rect);
@@ -363,6 +367,17 @@ public:
     QPDFLineEdit *fieldEditWidget = nullptr;
     int editedIndex = -1;
     QList<PdfShape> shapes;
+    // Shapes of layers the file turns off: kept in page units for saving only, so that they
+    // are never painted, exported, printed, searched, selected or hit. Each is written just
+    // before the visible shape at `before` (after the last one when beyond the list), which
+    // keeps the painting order of the file.
+    struct hidden_shape_t
+    {
+        qint32 before = 0;
+        PdfShape shape;
+    };
+    QList<hidden_shape_t> hiddenShapes;
+    bool lastAddedHidden = false;
     int pressedButtonIndex = -1;
     // A link pressed in Select Text mode: followed on a release without a drag.
     int pressedLinkIndex = -1;

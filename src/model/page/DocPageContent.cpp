@@ -48,13 +48,22 @@ void DocPage::unloadPage()
     // builds every page and unloads it again would leave each page holding room for all its
     // shapes until the document closes.
     shapes = QList<PdfShape>();
+    hiddenShapes = QList<hidden_shape_t>();
+    lastAddedHidden = false;
 }
 
 void DocPage::rotateShapes(int angle)
 {
     const int w = saturatedInt(pageWidth), h = saturatedInt(pageHeight);
     QList<type3_font_t *> fonts;
-    for (PdfShape &s : shapes) {
+    QList<PdfShape *> all;
+    all.reserve(shapes.size() + hiddenShapes.size());
+    for (PdfShape &s : shapes)
+        all.append(&s);
+    for (hidden_shape_t &hidden : hiddenShapes)
+        all.append(&hidden.shape);
+    for (PdfShape *shape : std::as_const(all)) {
+        PdfShape &s = *shape;
         s.rotate(angle, w, h);
         if (s.m_type != PdfShape::Text || !s.m_isType3 || !s.m_fontFace)
             continue;

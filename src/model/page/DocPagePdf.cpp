@@ -65,7 +65,14 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
     QColor lastFill;
     int lastOpacity = 255;
     bool coloursStale = true;
-    for (PdfShape &s : shapes) {
+    const auto writeShape = [&](PdfShape &s) {
+        // Content is written inside the marked sections of its layer; a hidden shape whose
+        // layer cannot be marked is left out rather than shown.
+        const bool content = s.m_type == PdfShape::Image || s.m_type == PdfShape::Text
+            || s.m_type == PdfShape::ClipImageText
+            || (s.m_type == PdfShape::Path && s.m_annotNumber == -1);
+        if (content && !writer->setLayer(s.m_layer.get()) && s.hiddenByLayer())
+            return;
         const bool clipped = !s.m_pageClipPath.isEmpty();
         const gfx_stroke_state_t line = strokeStateOf(s.m_lineStyle);
         switch (s.m_type) {
@@ -145,7 +152,18 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
             }
             break;
         }
+    };
+    // The hidden shapes go back between the visible ones where the file had them.
+    qsizetype nextHidden = 0;
+    for (qsizetype i = 0; i < shapes.size(); ++i) {
+        for (; nextHidden < hiddenShapes.size() && hiddenShapes.at(nextHidden).before <= i;
+             ++nextHidden)
+            writeShape(hiddenShapes[nextHidden].shape);
+        writeShape(shapes[i]);
     }
+    for (; nextHidden < hiddenShapes.size(); ++nextHidden)
+        writeShape(hiddenShapes[nextHidden].shape);
+    writer->setLayer(nullptr);
 
     // Markup annotations: each record, then the shapes that draw its appearance.
     for (PdfShape &record : shapes) {

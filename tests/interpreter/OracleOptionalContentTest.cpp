@@ -1,0 +1,241 @@
+// Layers: content that the file's default configuration turns off is neither drawn, found nor
+// exported, and a save keeps it hidden and intact. Checked against poppler (pdftoppm,
+// pdftotext), qpdf's JSON and pikepdf, which turns the hidden layer on in the saved file.
+
+#include "../pdf/PdfFixtures.h"
+#include "support/TestSupport.h"
+#include "support/ToolCache.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+SCRIVET_TEST_KIND("OracleOptionalContent", "oracle", 240);
+
+namespace {
+
+using testsupport::runProbe;
+using testsupport::runTool;
+
+QByteArray ocStream(const QByteArray &dict, const QByteArray &data)
+{
+    return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data
+        + "\nendstream";
+}
+
+// Objects 5 (on) and 6 (off) are the groups; `config` is the catalog's /D dictionary.
+QMap<int, QByteArray> ocObjects(const QByteArray &content, const QByteArray &config,
+                                const QByteArray &properties, const QByteArray &extra = {})
+{
+    QMap<int, QByteArray> o;
+    o[1] = "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R] /D " + config
+        + " >> >>";
+    o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+           "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+           "/Encoding /WinAnsiEncoding >> >> /Properties << "
+        + properties + " >> " + extra + " >> >>";
+    o[4] = ocStream("", content);
+    o[5] = "<< /Type /OCG /Name (Shown layer) >>";
+    o[6] = "<< /Type /OCG /Name (Secret layer) >>";
+    return o;
+}
+
+// One 16-point square per case, in a row of cells; the comment says whether it shows.
+QByteArray ocSquares(const QList<QByteArray> &cases)
+{
+    QByteArray content = "0 0 1 rg\n";
+    for (int i = 0; i < cases.size(); ++i) {
+        const int x = 10 + (i % 10) * 28;
+        const int y = 160 - (i / 10) * 28;
+        const QByteArray square
+            = QByteArray::number(x) + ' ' + QByteArray::number(y) + " 16 16 re f";
+        content += QByteArray(cases.at(i)).replace("SQ", square) + '\n';
+    }
+    return content;
+}
+
+// A visibility case for each policy, expression and kind of section; pdftoppm draws each
+// cell as the default configuration says.
+QByteArray ocVisibilityFixture(const QByteArray &config)
+{
+    const QByteArray content = ocSquares({
+        "EMC SQ", // an EMC without a section is ignored
+        "/OC /On BDC SQ EMC",
+        "/OC /Off BDC SQ EMC",
+        "/OC /AnyOn BDC SQ EMC",
+        "/OC /AllOn BDC SQ EMC",
+        "/OC /AnyOff BDC SQ EMC",
+        "/OC /AllOff BDC SQ EMC",
+        "/OC /AllOffOfOff BDC SQ EMC",
+        "/OC /NotOff BDC SQ EMC",
+        "/OC /AndOnOff BDC SQ EMC",
+        "/OC /OrOffNotOn BDC SQ EMC",
+        // A dictionary in the content names no group: shown, as other readers show it.
+        "/OC << /Type /OCMD /OCGs 6 0 R /P /AllOn >> BDC SQ EMC",
+        "/OC /On BDC /OC /Off BDC SQ EMC EMC",
+        "/OC /Off BDC /Span << /MCID 0 >> BDC EMC SQ EMC",
+        "/Span BMC /OC /Off BDC EMC SQ EMC",
+        "q 1 0 0 1 0 0 cm /FmOff Do Q",
+        "q 1 0 0 1 0 0 cm /FmOn Do Q",
+        "q 16 0 0 16 206 132 cm /ImOff Do Q",
+        "q 16 0 0 16 234 132 cm /ImOn Do Q",
+    });
+    const QByteArray properties = "/On 5 0 R /Off 6 0 R "
+                                  "/AnyOn << /Type /OCMD /OCGs [5 0 R 6 0 R] >> "
+                                  "/AllOn << /Type /OCMD /OCGs [5 0 R 6 0 R] /P /AllOn >> "
+                                  "/AnyOff << /Type /OCMD /OCGs [5 0 R 6 0 R] /P /AnyOff >> "
+                                  "/AllOff << /Type /OCMD /OCGs [5 0 R 6 0 R] /P /AllOff >> "
+                                  "/AllOffOfOff << /Type /OCMD /OCGs [6 0 R] /P /AllOff >> "
+                                  "/NotOff << /Type /OCMD /VE [/Not 6 0 R] >> "
+                                  "/AndOnOff << /Type /OCMD /VE [/And 5 0 R 6 0 R] >> "
+                                  "/OrOffNotOn << /Type /OCMD /VE [/Or 6 0 R [/Not 5 0 R]] >>";
+    QMap<int, QByteArray> o
+        = ocObjects(content, config, properties,
+                    "/XObject << /FmOff 7 0 R /FmOn 8 0 R /ImOff 9 0 R /ImOn 10 0 R >>");
+    const QByteArray form = "0 1 0 rg SQ";
+    o[7] = ocStream("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /OC 6 0 R",
+                    QByteArray(form).replace("SQ", "10 104 16 16 re f"));
+    o[8] = ocStream("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /OC 5 0 R",
+                    QByteArray(form).replace("SQ", "38 104 16 16 re f"));
+    const QByteArray pixels("\x40\x40\x40\x40", 4);
+    o[9] = ocStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace "
+                    "/DeviceGray /BitsPerComponent 8 /OC 6 0 R",
+                    pixels);
+    o[10] = ocStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace "
+                     "/DeviceGray /BitsPerComponent 8 /OC 5 0 R",
+                     pixels);
+    return pdffixture::build(o, "/Root 1 0 R");
+}
+
+// Text in each layer: "Plain" outside, "Shown" on, "Secret" off (also inside a text object
+// that goes on after the hidden section), "Either" in a membership that is on.
+QByteArray ocTextFixture()
+{
+    const QByteArray content
+        = "BT /F1 20 Tf 20 160 Td (Plain) Tj ET\n"
+          "/OC /On BDC BT /F1 20 Tf 20 120 Td (Shown) Tj ET EMC\n"
+          "/OC /Off BDC 1 0 0 rg 150 20 120 60 re f BT /F1 20 Tf 160 120 Td (Secret) Tj ET EMC\n"
+          "BT /F1 20 Tf 20 80 Td /OC /Off BDC (Hidden) Tj EMC 0 -40 Td (Tail) Tj ET\n"
+          "/OC /Either BDC BT /F1 20 Tf 160 160 Td (Either) Tj ET EMC\n";
+    return pdffixture::build(
+        ocObjects(content, "<< /OFF [6 0 R] /Order [5 0 R 6 0 R] >>",
+                  "/On 5 0 R /Off 6 0 R /Either << /Type /OCMD /OCGs [6 0 R] /P /AllOff >>"),
+        "/Root 1 0 R");
+}
+
+QString ocText(const QString &pdf)
+{
+    const auto r = runTool("pdftotext", {pdf, "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    return QString::fromUtf8(r.out).simplified();
+}
+
+int ocHits(const QString &pdf, const QString &word)
+{
+    const auto r = runProbe({"find", pdf, word});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    return int(r.out.count("hit page="));
+}
+
+} // namespace
+
+TEST(OracleOptionalContent, DefaultConfigurationDecidesWhatIsDrawn)
+{
+    REQUIRE_TOOL("pdftoppm");
+    // The same cells under /OFF, and under /BaseState /OFF with only the first group /ON.
+    const QList<QPair<const char *, QByteArray>> configs {
+        {"off-list", "<< /OFF [6 0 R] >>"},
+        {"base-off", "<< /BaseState /OFF /ON [5 0 R] >>"},
+        {"all-on", "<< >>"},
+    };
+    for (const auto &[name, config] : configs) {
+        SCOPED_TRACE(name);
+        testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/oc-" + name,
+                                                  ocVisibilityFixture(config), 28.0);
+    }
+}
+
+TEST(OracleOptionalContent, HiddenLayerStaysHiddenAndIntactThroughSave)
+{
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("pdftotext");
+    REQUIRE_TOOL("qpdf");
+    const QString dir = testsupport::tempDir() + "/oc-text";
+    const QString in = dir + ".pdf";
+    ASSERT_TRUE(testsupport::writeFile(in, ocTextFixture()));
+    const QString original = ocText(in);
+    ASSERT_TRUE(original.contains("Shown") && !original.contains("Secret")) << qPrintable(original);
+
+    // Drawn as poppler draws it; searching finds only what shows.
+    EXPECT_GE(testsupport::renderPsnr(in, "shapes", dir + "-shapes.ppm",
+                                      [&] {
+                                          runTool("pdftoppm", {"-r", "72", "-singlefile", in, dir});
+                                          return dir + ".ppm";
+                                      }()),
+              28.0);
+    EXPECT_EQ(ocHits(in, "Secret"), 0);
+    EXPECT_EQ(ocHits(in, "Hidden"), 0);
+    EXPECT_EQ(ocHits(in, "Shown"), 1);
+    EXPECT_EQ(ocHits(in, "Tail"), 1);
+    EXPECT_EQ(ocHits(in, "Either"), 1);
+
+    // Exports leave the hidden layer out.
+    const QString html = dir + "-export.html";
+    const auto exported = runProbe({"export", in, html, "--format", "html"});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err.constData();
+    // The page's characters as the HTML places them, one element each.
+    QString words;
+    static const QRegularExpression glyph("<nobr>([^<]*)</nobr>");
+    for (const auto &m : glyph.globalMatch(QString::fromUtf8(testsupport::readFile(html))))
+        words += m.captured(1);
+    EXPECT_TRUE(words.contains("Shown")) << qPrintable(words);
+    EXPECT_FALSE(words.contains("Secret")) << qPrintable(words);
+
+    // The save shows what the original shows, says the same words and keeps the layers.
+    const QString out = dir + "-saved.pdf";
+    const auto saved = runProbe({"save", in, out});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+    EXPECT_EQ(ocText(out), original);
+    ASSERT_EQ(runTool("pdftoppm", {"-r", "72", "-singlefile", out, dir + "-saved"}).exitCode, 0);
+    const auto diff = testsupport::rasterDiff(dir + "-saved.ppm", dir + ".ppm");
+    // The text is written again in a subset of the font that drew it: nearly the same pixels.
+    EXPECT_GE(diff.out.mid(5).split(' ').first().toDouble(), 30.0) << diff.out.constData();
+    EXPECT_EQ(ocHits(out, "Secret"), 0);
+    EXPECT_EQ(ocHits(out, "Shown"), 1);
+
+    const auto json = runTool("qpdf", {"--json", "--json-key=qpdf", out});
+    const QJsonObject objects
+        = QJsonDocument::fromJson(json.out).object()["qpdf"].toArray().at(1).toObject();
+    const auto resolve = [&](const QJsonValue &v) {
+        return objects["obj:" + v.toString()].toObject()["value"].toObject();
+    };
+    const QJsonObject catalog = resolve(objects["trailer"].toObject()["value"].toObject()["/Root"]);
+    const QJsonObject oc = catalog["/OCProperties"].toObject();
+    ASSERT_EQ(oc["/OCGs"].toArray().size(), 2) << qPrintable(QJsonDocument(catalog).toJson());
+    const QJsonArray off = oc["/D"].toObject()["/OFF"].toArray();
+    ASSERT_EQ(off.size(), 1);
+    EXPECT_EQ(resolve(off.at(0))["/Name"].toString(), "u:Secret layer");
+    EXPECT_EQ(oc["/D"].toObject()["/Order"].toArray().size(), 2);
+
+    // Turning the layer on in the saved file shows its words: they were kept.
+    const QString shown = dir + "-shown.pdf";
+    const auto py = runTool("/usr/bin/python3",
+                            {"-c",
+                             "import pikepdf,sys\n"
+                             "p = pikepdf.open(sys.argv[1])\n"
+                             "p.Root.OCProperties.D.OFF = pikepdf.Array()\n"
+                             "p.save(sys.argv[2])\n",
+                             out, shown});
+    if (py.exitCode != 0 && py.err.contains("No module named 'pikepdf'")) {
+        if (testsupport::underCi())
+            FAIL() << "pikepdf is missing";
+        GTEST_SKIP() << "pikepdf missing";
+    }
+    ASSERT_EQ(py.exitCode, 0) << py.err.constData();
+    const QString all = ocText(shown);
+    EXPECT_TRUE(all.contains("Secret") && all.contains("Hidden")) << qPrintable(all);
+}
