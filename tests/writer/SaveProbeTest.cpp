@@ -258,6 +258,29 @@ TEST(SaveProbeOracle, EncryptedFilesKeepTheirProtection)
     EXPECT_TRUE(runTool("qpdf", {"--show-encryption", opened}).out.contains("not encrypted"));
 }
 
+// An encrypted file whose trailer has no /ID: its key derives from an empty identifier, so
+// the kept /O and /U entries only hold while the saved file's first identifier stays empty.
+TEST(SaveProbeOracle, EncryptedFileWithoutIdKeepsOpening)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_TOOL("qpdf");
+    const QString in = testsupport::corpusDir() + "/pdf/qpdf/invalid-id-xref.pdf";
+    ASSERT_TRUE(QFile::exists(in)) << "corpus file missing";
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.pdf");
+    const auto r = runProbe({"save", in, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const auto before = runTool("qpdf", {"--show-encryption", in});
+    const auto after = runTool("qpdf", {"--show-encryption", out});
+    EXPECT_EQ(after.exitCode, 0) << after.err.constData();
+    EXPECT_TRUE(after.out.contains("R = 3")) << after.out.constData();
+    EXPECT_EQ(after.out, before.out);
+    const auto check = runTool("qpdf", {"--check", out});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+    // And our own reading of it, as a second save does.
+    EXPECT_EQ(runProbe({"save", out, dir.filePath("again.pdf")}).exitCode, 0);
+}
+
 // A link on page 1 of three pages of different heights goes to page 3 at a height given
 // from the bottom: after the save it must still name page 3's object and the same top,
 // which needs the heights of every written page before page 1 is written.
