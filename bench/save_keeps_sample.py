@@ -80,6 +80,19 @@ def psnr(a, b):
     return math.inf if mse == 0 else 10 * math.log10(255.0 * 255.0 / mse)
 
 
+def peer_psnr(a, b):
+    """PSNR of two peers' drawings of one page: they may round the page size differently by
+    a pixel or two, so the common part is compared."""
+    if a is None or b is None:
+        return 0.0
+    h, w = min(a.shape[0], b.shape[0]), min(a.shape[1], b.shape[1])
+    if abs(a.shape[0] - b.shape[0]) > 2 or abs(a.shape[1] - b.shape[1]) > 2:
+        return 0.0
+    if a.shape[2] != b.shape[2]:
+        a, b = a.mean(axis=2, keepdims=True), b.mean(axis=2, keepdims=True)
+    return psnr(a[:h, :w], b[:h, :w])
+
+
 def render_pdftoppm(pdf, folder, stem):
     rc, _, err = run(["pdftoppm", "-r", str(DPI), "-f", "1", "-l", str(PAGES), pdf,
                       os.path.join(folder, stem)])
@@ -93,7 +106,7 @@ def render_pdftoppm(pdf, folder, stem):
 
 def render_gs(pdf, page, out):
     rc, _, _ = run(["gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=ppmraw",
-                    "-r%d" % DPI, "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
+                    "-r%d" % DPI, "-dUseCropBox", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
                     "-dFirstPage=%d" % page, "-dLastPage=%d" % page, "-o", out, pdf])
     return read_pnm(out) if rc == 0 and os.path.exists(out) and os.path.getsize(out) else None
 
@@ -260,11 +273,20 @@ def check_file(probe, path):
                 continue
             # Under the goal: does Ghostscript draw the original as pdftoppm does?
             g = render_gs(path, pg, os.path.join(tmp, "gs.ppm"))
-            if g is None or psnr(a, g) < PEER_DB:
+            peers = peer_psnr(a, g)
+            if peers < PEER_DB:
                 res["excluded"] += 1
+                res["notes"].append("p%d %.1f dB left out: pdftoppm and gs %s" % (
+                    pg, v, "differ by %.1f dB" % peers if g is not None else "(gs failed)"))
                 continue
             res["pages"].append(v)
-            low.append("p%d %.1f" % (pg, v))
+            if a is not None and b is not None and a.shape != b.shape:
+                # Reported apart: a page drawn a pixel larger or smaller (its box moved)
+                # is under the goal although its drawing may be the same.
+                low.append("p%d size %dx%d -> %dx%d (%.1f dB on the common part)" % (
+                    pg, a.shape[1], a.shape[0], b.shape[1], b.shape[0], peer_psnr(a, b)))
+            else:
+                low.append("p%d %.1f" % (pg, v))
         if low:
             res["fails"]["render"] = " ".join(low)
 
