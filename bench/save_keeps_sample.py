@@ -239,7 +239,7 @@ def counter_diff(a, b):
 
 
 def check_file(probe, path):
-    res = {"file": path, "fails": {}, "pages": [], "excluded": 0, "note": "", "notes": []}
+    res = {"file": path, "fails": {}, "pages": [], "excluded": 0, "note": "", "notes": [], "all": []}
     tmp = tempfile.mkdtemp(prefix="savekeeps")
     try:
         s1 = os.path.join(tmp, "s1.pdf")
@@ -268,6 +268,7 @@ def check_file(probe, path):
             a = read_pnm(opages[pg])
             b = read_pnm(spages[pg]) if pg in spages else None
             v = psnr(a, b)
+            res["all"].append(v)
             if v >= GOAL_DB:
                 res["pages"].append(v)
                 continue
@@ -404,7 +405,7 @@ def main():
                 r = fut.result()
             except Exception as e:  # noqa: BLE001 - report and go on with the sample
                 r = {"file": futures[fut], "fails": {"driver": str(e)[:160]}, "pages": [],
-                     "excluded": 0, "note": "", "notes": []}
+                     "excluded": 0, "note": "", "notes": [], "all": []}
             results.append(r)
             name = os.path.relpath(r["file"], os.path.dirname(os.path.dirname(r["file"])))
             if r["fails"]:
@@ -428,6 +429,10 @@ def main():
     print("pages >= %.0f dB: %d/%d = %.1f %% (goal >= 95 %%), %d pages drawn differently by "
           "the peers left out" % (GOAL_DB, good, len(pages),
                                   100.0 * good / len(pages) if pages else 100.0, excluded))
+    every = [v for r in results for v in r["all"]]
+    print("pages >= %.0f dB with none left out: %d/%d = %.1f %%" % (
+        GOAL_DB, sum(1 for v in every if v >= GOAL_DB), len(every),
+        100.0 * sum(1 for v in every if v >= GOAL_DB) / len(every) if every else 100.0))
     for k in ("save", "pages", "render", "images", "fonts", "text", "metadata", "created",
               "widgets", "outline", "links", "check", "resave", "pikepdf", "driver"):
         if counts.get(k):
