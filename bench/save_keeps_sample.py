@@ -275,7 +275,11 @@ def check_file(probe, path):
             # Under the goal: does Ghostscript draw the original as pdftoppm does?
             g = render_gs(path, pg, os.path.join(tmp, "gs.ppm"))
             peers = peer_psnr(a, g)
-            if peers < PEER_DB:
+            # Pages of other sizes (gs placing the boxes otherwise) say nothing of how the
+            # peers draw: such a page is not left out.
+            sized = g is not None and a is not None and (
+                abs(a.shape[0] - g.shape[0]) > 2 or abs(a.shape[1] - g.shape[1]) > 2)
+            if peers < PEER_DB and not sized:
                 res["excluded"] += 1
                 res["notes"].append("p%d %.1f dB left out: pdftoppm and gs %s" % (
                     pg, v, "differ by %.1f dB" % peers if g is not None else "(gs failed)"))
