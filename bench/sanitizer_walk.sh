@@ -32,10 +32,12 @@ trap 'rm -rf "$work"' EXIT
 db=$work/nss
 mkdir -p "$db"
 head -c 2048 /dev/urandom >"$work/noise"
-certutil -N -d "sql:$db" --empty-password >/dev/null 2>&1 &&
-    certutil -S -n walker -s "CN=Walk Signer,E=walk@example.org" -x -t ",," -k rsa -g 2048 \
-        -m 7 -v 12 -z "$work/noise" -d "sql:$db" >/dev/null 2>&1 ||
-    { echo "certutil failed: cannot make the certificate database" >&2; exit 2; }
+if ! certutil -N -d "sql:$db" --empty-password >/dev/null 2>&1 ||
+    ! certutil -S -n walker -s "CN=Walk Signer,E=walk@example.org" -x -t ",," -k rsa -g 2048 \
+        -m 7 -v 12 -z "$work/noise" -d "sql:$db" >/dev/null 2>&1; then
+    echo "certutil failed: cannot make the certificate database" >&2
+    exit 2
+fi
 
 # The edit script: a text, a shape, a note, a bookmark, a signature field, then copy/paste,
 # undo and redo, a turn and a property.
@@ -119,6 +121,7 @@ walk_one() {
 export -f step walk_one
 export probe limit out work db
 
+# shellcheck disable=SC2016 # the inner shell expands $1
 printf '%s\0' "${sample[@]}" | xargs -0 -n 1 -P "${JOBS:-4}" bash -c 'walk_one "$1"' _ |
     tee "$work/log"
 echo
