@@ -249,6 +249,12 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         PdfObjectHolder border(m_parser->Resolve(annot->GetKey("Border")));
         if (PdfObject::ArrayLength(border.get()) == 3)
             props.linkBorderWidth = cutToInt(PdfObject::ArrayNumber(border.get(), 2));
+        // A border style dictionary's width takes the place of /Border's.
+        PdfObjectHolder style(m_parser->Resolve(annot->GetKey("BS")));
+        PdfObjectHolder styleWidth(
+            style && style->IsDictionary() ? m_parser->Resolve(style->GetKey("W")) : nullptr);
+        if (styleWidth && styleWidth->IsNumber())
+            props.linkBorderWidth = cutToInt(styleWidth->NumberOf());
         static const QStringList modes = {"N", "I", "O", "P"};
         if (modes.contains(highlight))
             props.highlightMode = quint32(modes.indexOf(highlight));

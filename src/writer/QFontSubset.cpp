@@ -516,9 +516,11 @@ QByteArray QFontSubset::subsetTag(int descriptorNumber)
 QByteArray QFontSubset::baseFontName() const
 {
     static const QRegularExpression tagged(QStringLiteral("^[A-Z]{6}\\+"));
+    // The document's own name stays as read, blanks and all: a save keeps a font's name.
     QString name = QString(sourceName).remove(tagged);
-    if (name.isEmpty())
-        name = QString::fromLatin1(fontMetrics.postscriptName);
+    if (!name.isEmpty())
+        return name.toLatin1();
+    name = QString::fromLatin1(fontMetrics.postscriptName);
     name.remove(tagged);
     if (name.isEmpty())
         name = familyName;

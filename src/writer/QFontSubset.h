@@ -113,8 +113,9 @@ public:
     // The six-letter subset tag for a font descriptor number: "Q" and five letters, the least
     // significant first ("QBBAAA" for 27).
     static QByteArray subsetTag(int descriptorNumber);
-    // The name the font objects carry: the PostScript name (blanks as "-") without a subset
-    // tag it may already have, or the family name when the face has no PostScript name.
+    // The name the font objects carry, without a subset tag it may already have: the name
+    // the document gave the font as read, else the PostScript name (blanks as "-"), else the
+    // family name.
     QByteArray baseFontName() const;
     // The PDF name text of tag + "+" + baseFontName(), escaped as a PDF name, leading slash
     // included: the same in /FontName and both /BaseFont entries.

@@ -474,7 +474,9 @@ void QPDFWriter::writeInfo()
             xprintf("\n/%s (%s)", key, date.constData());
         }
     };
-    if (!keptCreation)
+    // A document read from a PDF file keeps its creation date, or its lack of one: only a
+    // document made here (new, or read from XPS) is dated by this save.
+    if (!keptCreation && !data)
         dateEntry("CreationDate");
     dateEntry("ModDate");
     xprintf("\n>>\nendobj\n");
@@ -774,11 +776,13 @@ void QPDFWriter::writeTrailer()
     if (m_pdfA && m_documentId.isEmpty())
         m_documentId = documentIdentifier();
     if (m_keptSecurity && m_encryptNumber > 0) {
-        // The first identifier is the opened file's (its key derives from it); the second
-        // says this is another file.
+        // The first identifier is the opened file's (its key derives from it), empty when
+        // the file had none: the kept /O and /U entries were made with an empty one. The
+        // second says this is another file.
         const QByteArray fresh = hexUpper(documentIdentifier());
-        const QByteArray first = m_documentId.isEmpty() ? fresh : hexUpper(m_documentId);
-        entries += "/ID [ <" + first + "> <" + fresh + "> ]\n";
+        const QByteArray first = hexUpper(m_documentId);
+        entries += "/ID [ <" + first + "> <" + fresh + "> ]
+";
     } else if ((m_encrypt && m_encryptNumber > 0) || m_pdfA) {
         const QByteArray id = hexUpper(m_documentId);
         entries += "/ID [ <" + id + "> <" + id + "> ]\n";

@@ -161,9 +161,13 @@ TEST(LoaderFields, LinksSignaturesAndRotation)
         = buildAnnots(f,
                       "<< /Subtype /Link /Rect [10 20 110 70] /C [0 1 0] /Border [0 0 2] /H /O "
                       "/A << /S /URI /URI (http://example.org/?q=1) >> >> "
-                      "<< /Subtype /Widget /FT /Sig /T (sig) /Rect [0 0 50 20] /V 20 0 R >>",
+                      "<< /Subtype /Widget /FT /Sig /T (sig) /Rect [0 0 50 20] /V 20 0 R >> "
+                      "<< /Subtype /Link /Rect [10 20 110 70] /Border [0 0 8] "
+                      "/BS << /Type /Border /W 3 /S /S >> >>",
                       extra, "", "/Rotate 90");
-    ASSERT_EQ(shapes.size(), 2);
+    ASSERT_EQ(shapes.size(), 3);
+    // A border style's width takes the place of /Border's.
+    EXPECT_EQ(shapes[2].m_annot.linkBorderWidth, 3);
     const pdf_annot_props_t &link = shapes[0].m_annot;
     EXPECT_EQ(shapes[0].type(), PdfShape::Link);
     EXPECT_EQ(link.borderColor, QColor(0, 255, 0));

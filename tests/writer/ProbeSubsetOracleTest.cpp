@@ -138,13 +138,28 @@ QList<FontRow> fontRows(const QString &file)
 {
     QList<FontRow> rows;
     const ToolResult r = runTool("pdffonts", {file});
-    static const QRegularExpression rowRe(
-        R"(^(\S+)\s+(.*?)\s+(\S+)\s+(yes|no)\s+(yes|no)\s+(yes|no)\s+\d+\s+\d+$)");
-    for (const QByteArray &line : r.out.split('\n').mid(2)) {
-        const auto m = rowRe.match(QString::fromLatin1(line.trimmed()));
-        if (m.hasMatch())
-            rows.append({m.captured(1), m.captured(2), m.captured(3), m.captured(4) == "yes",
-                         m.captured(5) == "yes", m.captured(6) == "yes"});
+    // Fixed-width columns, as the line of dashes under the heading marks them: a name may
+    // hold blanks.
+    const QList<QByteArray> lines = r.out.split('\n');
+    if (lines.size() < 2)
+        return rows;
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    static const QRegularExpression dashes("-+");
+    for (auto it = dashes.globalMatch(QString::fromLatin1(lines.at(1))); it.hasNext();) {
+        const auto m = it.next();
+        spans.append({m.capturedStart(), m.capturedLength()});
+    }
+    if (spans.size() < 7)
+        return rows;
+    for (const QByteArray &line : lines.mid(2)) {
+        const QString text = QString::fromLatin1(line);
+        QStringList cells;
+        for (const auto &[start, length] : spans)
+            cells << text.mid(start, length + 1).trimmed();
+        if (cells.at(0).isEmpty())
+            continue;
+        rows.append({cells.at(0), cells.at(1), cells.at(2), cells.at(3) == "yes",
+                     cells.at(4) == "yes", cells.at(5) == "yes"});
     }
     return rows;
 }
@@ -265,7 +280,9 @@ TEST(OracleSaveFonts, SubsetsKeepTheNamesTheFileGave)
                           "from fontTools.ttLib import TTFont\n"
                           "print(TTFont(sys.argv[1])['name'].getDebugName(6))\n";
     static const QRegularExpression tagged("^[A-Z]{6}\\+(.+)$");
-    for (const char *name : {"issue11922_reduced.pdf", "issue12295.pdf"}) {
+    // fraction-highlight.pdf names its font with blanks ("Times New Roman").
+    for (const char *name :
+         {"issue11922_reduced.pdf", "issue12295.pdf", "fraction-highlight.pdf"}) {
         SCOPED_TRACE(name);
         const QString in = corpusDir() + "/pdf/pdfjs/" + QString::fromLatin1(name);
         ASSERT_TRUE(QFile::exists(in)) << "corpus file missing";
@@ -295,8 +312,12 @@ TEST(OracleSaveFonts, SubsetsKeepTheNamesTheFileGave)
                 font,
                 runTool("qpdf", {"--show-object=" + d.captured(1), "--filtered-stream-data", out})
                     .out);
-            EXPECT_EQ(runTool(python(), {"-c", kNames, font}).out.trimmed(),
-                      d.captured(2).toUtf8());
+            // The PDF name's escapes ("#20") decoded.
+            QByteArray fontName = d.captured(2).toUtf8();
+            for (qsizetype h = fontName.indexOf('#'); h >= 0 && h + 2 < fontName.size();
+                 h = fontName.indexOf('#', h + 1))
+                fontName.replace(h, 3, QByteArray::fromHex(fontName.mid(h + 1, 2)));
+            EXPECT_EQ(runTool(python(), {"-c", kNames, font}).out.trimmed(), fontName);
             ++programs;
         }
         EXPECT_GT(programs, 0);

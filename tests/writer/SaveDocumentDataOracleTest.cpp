@@ -338,3 +338,28 @@ TEST_F(SaveDocumentDataOracle, KeptDataSurviveEncryption)
               .out;
     EXPECT_TRUE(xmp.contains("<xmp:Label>kept label</xmp:Label>")) << xmp.constData();
 }
+
+// A file without a creation date (with no information dictionary, or one without the entry)
+// is not given one by a plain save; the modify date is the save's.
+TEST(SaveDocumentDataNoDate, NoCreationDateIsAdded)
+{
+    REQUIRE_TOOL("qpdf");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QList<QByteArray> trailers = {"/Root 1 0 R", "/Root 1 0 R /Info 4 0 R"};
+    for (const QByteArray &trailer : trailers) {
+        SCOPED_TRACE(trailer.constData());
+        QMap<int, QByteArray> o;
+        o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+        o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+        o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>";
+        o[4] = "<< /Title (Undated) >>";
+        const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
+        ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(o, trailer)));
+        const auto r = runProbe({"save", in, out});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const QJsonObject info = DocDataObjects(out).info();
+        EXPECT_FALSE(info.contains("/CreationDate"));
+        EXPECT_TRUE(info["/ModDate"].toString().startsWith("u:D:20"));
+    }
+}

@@ -258,6 +258,29 @@ TEST(SaveProbeOracle, EncryptedFilesKeepTheirProtection)
     EXPECT_TRUE(runTool("qpdf", {"--show-encryption", opened}).out.contains("not encrypted"));
 }
 
+// An encrypted file whose trailer has no /ID: its key derives from an empty identifier, so
+// the kept /O and /U entries only hold while the saved file's first identifier stays empty.
+TEST(SaveProbeOracle, EncryptedFileWithoutIdKeepsOpening)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_TOOL("qpdf");
+    const QString in = testsupport::corpusDir() + "/pdf/qpdf/invalid-id-xref.pdf";
+    ASSERT_TRUE(QFile::exists(in)) << "corpus file missing";
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.pdf");
+    const auto r = runProbe({"save", in, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const auto before = runTool("qpdf", {"--show-encryption", in});
+    const auto after = runTool("qpdf", {"--show-encryption", out});
+    EXPECT_EQ(after.exitCode, 0) << after.err.constData();
+    EXPECT_TRUE(after.out.contains("R = 3")) << after.out.constData();
+    EXPECT_EQ(after.out, before.out);
+    const auto check = runTool("qpdf", {"--check", out});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+    // And our own reading of it, as a second save does.
+    EXPECT_EQ(runProbe({"save", out, dir.filePath("again.pdf")}).exitCode, 0);
+}
+
 // A link on page 1 of three pages of different heights goes to page 3 at a height given
 // from the bottom: after the save it must still name page 3's object and the same top,
 // which needs the heights of every written page before page 1 is written.
@@ -372,13 +395,19 @@ TEST(SaveProbeOracle, PicturesStayPutOverThreeSaves)
 TEST(SaveProbeOracle, SavingASavedFileAgainChangesNothing)
 {
     REQUIRE_TOOL("pdftotext");
+    REQUIRE_TOOL("pdftoppm");
     QTemporaryDir dir;
     QString in = dir.filePath("in.pdf");
-    // Text in a standard font, a line with kerning offsets and one with a raised glyph.
+    // Text in a standard font, a line with kerning offsets and one with a raised glyph;
+    // a stroke and a fill in colours that are no whole byte (0.33 is 84.15/255), half
+    // transparent.
     const QByteArray font = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
-                            "/BaseFont /Times-Roman >> >> >>";
+                            "/BaseFont /Times-Roman >> >> /ExtGState << /H << /ca 0.55 "
+                            "/CA 0.55 >> >> >>";
     const QByteArray content = "BT /F1 14 Tf 30 150 Td (Saving twice) Tj 0 -30 Td "
-                               "[(AV) 120 (A) -300 (Wa) 80 (ter)] TJ 4 5 Td (2) Tj ET";
+                               "[(AV) 120 (A) -300 (Wa) 80 (ter)] TJ 4 5 Td (2) Tj ET "
+                               "/H gs 0.33 0.6 0.33 RG 6 w 10 10 m 290 10 l S "
+                               "0.33 0.02 0.9 rg 10 30 280 40 re f";
     QMap<int, QByteArray> objects;
     objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
     objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
@@ -416,6 +445,12 @@ TEST(SaveProbeOracle, SavingASavedFileAgainChangesNothing)
         previous = bytes;
         const auto text = runTool("pdftotext", {out, "-"});
         EXPECT_TRUE(text.out.contains("Saving twice")) << text.out.constData();
+        // Every save draws as the first: the colours read back as they were written.
+        const QString stem = dir.filePath(QString("page%1").arg(round));
+        ASSERT_EQ(runTool("pdftoppm", {"-r", "50", "-singlefile", out, stem}).exitCode, 0);
+        if (round > 1) {
+            EXPECT_EQ(readFile(stem + ".ppm"), readFile(dir.filePath("page1.ppm")));
+        }
         in = out;
     }
 }

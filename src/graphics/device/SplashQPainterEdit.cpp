@@ -22,6 +22,14 @@
 
 namespace {
 
+// A colour or opacity component 0..1 as a byte, rounded to the nearest: the writer writes
+// byte/255 with four decimals, and truncating that text on the next reading would lower the
+// byte by one, so that every further save drifts.
+int unitToByte(double v)
+{
+    return std::clamp(int(std::lround(v * 255)), 0, 255);
+}
+
 double expansion(const gfx_matrix_t &m)
 {
     return std::sqrt(std::fabs(double(m.a) * m.d - double(m.c) * m.b));
@@ -40,8 +48,7 @@ QColor SplashQPainter::colourOf(gfx_colorspace_t *cs, const float *colour) const
     } else {
         gfx_color_convert(cs ? cs : gfx_colorspace_device_gray(), colour, rgbSpace, rgb);
     }
-    auto byte = [](float v) { return std::clamp(int(v * 255), 0, 255); };
-    return QColor(byte(rgb[0]), byte(rgb[1]), byte(rgb[2]), 255);
+    return QColor(unitToByte(rgb[0]), unitToByte(rgb[1]), unitToByte(rgb[2]), 255);
 }
 
 void SplashQPainter::fillPath(const gfx_path_t *path, bool evenOdd, gfx_matrix_t &ctm,
@@ -98,7 +105,7 @@ void SplashQPainter::fillPathShape(const gfx_path_t *path, bool evenOdd, const g
         a *= 0.6;
     if (a <= 0.01 || !m_clipVisible || !m_document)
         return;
-    c.setAlpha(std::clamp(int(a * 255), 0, 255));
+    c.setAlpha(unitToByte(a));
     QPen pen;
     pen.setStyle(Qt::NoPen);
     rotatePainterPath(m_pageHeight, m_pageWidth, m_rotation, q);
@@ -117,7 +124,7 @@ void SplashQPainter::strokePathShape(const gfx_path_t *path, const gfx_stroke_st
     if (a <= 0.01 || !m_clipVisible || !m_document)
         return;
     QPainterPath q = pathToPainterPath(path, m);
-    c.setAlpha(std::clamp(int(a * 255), 0, 255));
+    c.setAlpha(unitToByte(a));
     const double f = expansion(m);
     QPen pen;
     pen.setWidth(0);
@@ -281,7 +288,7 @@ void SplashQPainter::renderImageToShape(gfx_pixmap_t *image, const gfx_matrix_t 
     const gfx_rect_t b
         = gfx_rect_transform(m_pageMatrix, gfx_rect_transform(userMatrix, gfx_unit_rect));
     QRectF r(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
-    const int opacity = std::clamp(int(alpha * 255), 0, 255);
+    const int opacity = unitToByte(alpha);
     QImage img = shapeImage(image, opacity, nullptr);
     if (img.isNull())
         return;
@@ -352,7 +359,7 @@ void SplashQPainter::imageMaskToShape(gfx_pixmap_t *mask, const gfx_matrix_t &us
         r.setHeight(std::max(1, int(r.height())));
     }
     const QColor c = colour ? colourOf(cs, colour) : QColor(Qt::black);
-    const int opacity = std::clamp(int(alpha * 255), 0, 255);
+    const int opacity = unitToByte(alpha);
     QImage img = shapeImage(mask, opacity, &c);
     if (img.isNull())
         return;
@@ -392,7 +399,7 @@ void SplashQPainter::renderShadingToShape(const gfx_shading_t *shading, const gf
     if (!m_clipStates.empty())
         a *= m_clipAlpha;
     bool visible = false;
-    QImage img = pixmapToImage(pix, &visible, std::clamp(int(a * 255), 0, 255));
+    QImage img = pixmapToImage(pix, &visible, unitToByte(a));
     gfx_pixmap_drop(pix);
     if (img.isNull())
         return;

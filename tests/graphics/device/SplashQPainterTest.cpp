@@ -486,7 +486,8 @@ TEST_F(Device, RasterContentReachesThePage)
     images = records(RecordingShapeSink::PDFImageData);
     ASSERT_EQ(images.size(), 2u);
     EXPECT_EQ(images[0].rect, QRectF(10, 742, 40, 40));
-    EXPECT_EQ(qAlpha(images[1].image.pixel(0, 0)), 127);
+    // Half of 255 rounds to the nearest byte, as every opacity read does.
+    EXPECT_EQ(qAlpha(images[1].image.pixel(0, 0)), 128);
 }
 
 // Whatever is drawn while a soft mask is defined goes into the mask, text included; a
