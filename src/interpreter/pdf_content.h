@@ -1,12 +1,16 @@
 #pragma once
 
 #include "core/gfx_geometry.h"
+#include "graphics/gfx_shading.h"
 #include "graphics/gfx_stroke.h"
 
 #include <QByteArray>
 #include <QList>
 
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 class PdfObject;
 class PdfParser;
@@ -16,6 +20,7 @@ struct gfx_shading_t;
 struct gfx_text_span_t;
 struct pdf_font_info_t;
 struct pdf_pattern_t;
+struct pdf_shading_source_t;
 
 // Records of the content interpreter: the byte source of a run, the interpreter state
 // with its stack of graphics states, the paint of fills and strokes, and loaded forms.
@@ -220,6 +225,11 @@ struct pdf_content_state_t
     // a name a form's own resources lack is looked up there, as other readers do (files
     // whose forms name images and fonts of the page).
     QList<PdfObject *> outerResources;
+    // Shadings this run loaded while the page's shapes may keep them, each with the file's
+    // shading it was read from. An entry holds its shading, so that no other takes its
+    // address while the entry lives; entries nobody else holds are dropped.
+    std::vector<std::pair<gfx_shading_handle, std::shared_ptr<const pdf_shading_source_t>>>
+        shadingSources;
 };
 
 inline pdf_graphics_state_t &pdf_current_gstate(pdf_content_state_t *state)

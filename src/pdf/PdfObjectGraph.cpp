@@ -77,33 +77,33 @@ const pdf_copied_object_t *pdf_object_graph_t::find(int number, int generation) 
     return nullptr;
 }
 
-std::shared_ptr<const pdf_object_graph_t>
-pdfCopyObjectGraph(PdfParser *parser, int number, int generation,
-                   const pdf_object_graph_limits_t &limits)
+namespace {
+
+// Copies the objects the queue names and every object they reach into the graph, after
+// whatever it holds already. `origin` names the copy in log lines; `rootIsQueued` says
+// whether the first queued object is the root (it must then be readable).
+bool copyReachable(PdfParser *parser, pdf_object_graph_t &graph,
+                   std::vector<std::pair<int, int>> &queue, QSet<quint64> &seen, int origin,
+                   bool rootIsQueued, const pdf_object_graph_limits_t &limits)
 {
-    if (!parser || number <= 0)
-        return nullptr;
-    auto graph = std::make_shared<pdf_object_graph_t>();
-    graph->source = parser->Serial();
-    std::vector<std::pair<int, int>> queue {{number, std::max(generation, 0)}};
-    QSet<quint64> seen {pdfObjectKey(number, generation)};
     qint64 bytes = 0;
     for (size_t i = 0; i < queue.size(); ++i) {
         const auto [n, g] = queue[i];
-        if (int(graph->objects.size()) >= limits.maxObjects) {
+        if (int(graph.objects.size()) >= limits.maxObjects) {
             debugLog(QString("pdfCopyObjectGraph: object %1 reaches more than %2 objects")
-                         .arg(number)
+                         .arg(origin)
                          .arg(limits.maxObjects));
-            return nullptr;
+            return false;
         }
+        const bool isRoot = rootIsQueued && i == 0;
         PdfIndirectReference reference(n, g);
         PdfObjectHolder held(parser->ResolveWithoutData(&reference));
         PdfObject *o = held.get();
         if (!o || o == &reference) {
             // A reference to nothing is written as null; only the root must be there.
-            if (i == 0) {
-                debugLog(QString("pdfCopyObjectGraph: object %1 cannot be read").arg(number));
-                return nullptr;
+            if (isRoot) {
+                debugLog(QString("pdfCopyObjectGraph: object %1 cannot be read").arg(origin));
+                return false;
             }
             continue;
         }
@@ -114,19 +114,19 @@ pdfCopyObjectGraph(PdfParser *parser, int number, int generation,
             auto *stream = static_cast<PdfStream *>(o);
             if (hasCryptFilter(parser, stream)) {
                 debugLog(QString("pdfCopyObjectGraph: object %1 has a crypt filter").arg(n));
-                return nullptr;
+                return false;
             }
             parser->LoadStreamData(stream, false);
             if (!stream->data) {
                 debugLog(
                     QString("pdfCopyObjectGraph: the data of object %1 cannot be read").arg(n));
-                return nullptr;
+                return false;
             }
             stream->GetData(copy.data);
             bytes += copy.data.size();
             if (bytes > limits.maxBytes) {
-                debugLog(QString("pdfCopyObjectGraph: object %1 holds too many bytes").arg(number));
-                return nullptr;
+                debugLog(QString("pdfCopyObjectGraph: object %1 holds too many bytes").arg(origin));
+                return false;
             }
             auto *shell = new PdfStream;
             shell->dict = static_cast<PdfDictionary *>(PdfObject::Clone(stream->dict));
@@ -134,7 +134,7 @@ pdfCopyObjectGraph(PdfParser *parser, int number, int generation,
         } else {
             copy.value.reset(PdfObject::Clone(o));
         }
-        if (i == 0 && !limits.rootKeysLeftOut.isEmpty()) {
+        if (isRoot && !limits.rootKeysLeftOut.isEmpty()) {
             PdfDictionary *d = copy.value->IsStream()
                 ? static_cast<PdfStream *>(copy.value.get())->dict
                 : (copy.value->IsDictionary() ? static_cast<PdfDictionary *>(copy.value.get())
@@ -151,9 +151,64 @@ pdfCopyObjectGraph(PdfParser *parser, int number, int generation,
                 queue.emplace_back(rn, std::max(rg, 0));
             }
         }
-        graph->objects.push_back(std::move(copy));
+        graph.objects.push_back(std::move(copy));
     }
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<const pdf_object_graph_t>
+pdfCopyObjectGraph(PdfParser *parser, int number, int generation,
+                   const pdf_object_graph_limits_t &limits)
+{
+    if (!parser || number <= 0)
+        return nullptr;
+    auto graph = std::make_shared<pdf_object_graph_t>();
+    graph->source = parser->Serial();
+    std::vector<std::pair<int, int>> queue {{number, std::max(generation, 0)}};
+    QSet<quint64> seen {pdfObjectKey(number, generation)};
+    if (!copyReachable(parser, *graph, queue, seen, number, true, limits))
+        return nullptr;
     return graph;
+}
+
+std::shared_ptr<const pdf_object_graph_t>
+pdfCopyDirectObjectGraph(PdfParser *parser, const PdfObject *value,
+                         const pdf_object_graph_limits_t &limits)
+{
+    // A direct stream has no number to read its data by.
+    if (!parser || !value || !value->IsDictionary())
+        return nullptr;
+    auto graph = std::make_shared<pdf_object_graph_t>();
+    graph->source = parser->Serial();
+    pdf_copied_object_t root;
+    root.value.reset(PdfObject::Clone(value));
+    std::vector<std::pair<int, int>> queue;
+    QSet<quint64> seen;
+    std::vector<std::pair<int, int>> found;
+    collectReferences(root.value.get(), 0, false, found);
+    for (const auto &[rn, rg] : found) {
+        if (rn > 0 && !seen.contains(pdfObjectKey(rn, rg))) {
+            seen.insert(pdfObjectKey(rn, rg));
+            queue.emplace_back(rn, std::max(rg, 0));
+        }
+    }
+    graph->objects.push_back(std::move(root));
+    if (!copyReachable(parser, *graph, queue, seen, 0, false, limits))
+        return nullptr;
+    return graph;
+}
+
+std::shared_ptr<const pdf_object_graph_t> pdfCopyShadingObjectGraph(PdfParser *parser,
+                                                                    const PdfObject *entry)
+{
+    if (!parser || !entry)
+        return nullptr;
+    // Streams are always indirect; a dictionary that is no reference is the value itself.
+    if (entry->IsReference() || (entry->IsStream() && entry->objectNumber > 0))
+        return pdfCopyObjectGraph(parser, entry->objectNumber, entry->generation);
+    return pdfCopyDirectObjectGraph(parser, entry);
 }
 
 std::shared_ptr<const pdf_object_graph_t> pdfCopyImageObjectGraph(PdfParser *parser, int number,

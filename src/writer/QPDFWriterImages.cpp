@@ -165,13 +165,16 @@ bool QPDFWriter::drawSourceImage(const QRectF &target, const pdf_object_graph_t 
 
 int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)
 {
-    if (graph.objects.empty() || graph.root().number <= 0 || !graph.root().isStream())
+    if (graph.objects.empty() || graph.root().number < 0)
         return -1;
+    // A direct root (number 0) has no number in the source to be found by: it is written
+    // once per content.
+    const bool directRoot = graph.root().number == 0;
     const auto keyOf = [&graph](int number, int generation) {
         return qMakePair(graph.source, pdfObjectKey(number, generation));
     };
     if (const int n = m_copiedObjects.value(keyOf(graph.root().number, graph.root().generation));
-        n > 0)
+        n > 0 && !directRoot)
         return n;
     // Files often hold one picture as several objects of the same bytes (one per page that
     // shows it): a graph whose content equals one written before is that one. References
@@ -195,7 +198,13 @@ int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)
     // Every new object gets its number first, so that the objects may refer to each other
     // in any order.
     std::vector<const pdf_copied_object_t *> fresh;
+    int directNumber = -1;
     for (const pdf_copied_object_t &o : graph.objects) {
+        if (directRoot && &o == &graph.root()) {
+            directNumber = m_nextObject++;
+            fresh.push_back(&o);
+            continue;
+        }
         const auto key = keyOf(o.number, o.generation);
         if (!m_copiedObjects.contains(key)) {
             m_copiedObjects.insert(key, m_nextObject++);
@@ -210,7 +219,9 @@ int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)
         return n > 0 ? QByteArray::number(n) + " 0 R" : QByteArray("null");
     };
     for (const pdf_copied_object_t *o : fresh) {
-        const int n = m_copiedObjects.value(keyOf(o->number, o->generation));
+        const int n = o == &graph.root() && directRoot
+            ? directNumber
+            : m_copiedObjects.value(keyOf(o->number, o->generation));
         if (encrypting())
             options.stringFilter = [this, n](const QByteArray &b) { return encryptBytes(b, n); };
         beginObject(n, true);
@@ -227,7 +238,9 @@ int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)
             writeRaw(pdfSerialized(o->value.get(), options) + "\nendobj\n");
         }
     }
-    const int root = m_copiedObjects.value(keyOf(graph.root().number, graph.root().generation), -1);
+    const int root = directRoot
+        ? directNumber
+        : m_copiedObjects.value(keyOf(graph.root().number, graph.root().generation), -1);
     m_copiedGraphs.insert(digest, root);
     return root;
 }

@@ -120,7 +120,14 @@ void QPDFWriter::finishPage()
     xprintf(">>\n/Pattern <<\n");
     for (int n : std::as_const(page.m_patterns))
         xprintf("/Pat%d %d 0 R\n", n, n);
-    xprintf(">>\n/Font <<\n");
+    xprintf(">>\n");
+    if (!page.m_shadings.isEmpty()) {
+        xprintf("/Shading <<\n");
+        for (int n : std::as_const(page.m_shadings))
+            xprintf("/Sh%d %d 0 R\n", n, n);
+        xprintf(">>\n");
+    }
+    xprintf("/Font <<\n");
     for (int n : std::as_const(page.m_fonts))
         xprintf("/F%d %d 0 R\n", n, n);
     xprintf(">>\n/XObject <<\n");

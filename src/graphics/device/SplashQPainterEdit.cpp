@@ -14,8 +14,10 @@
 #include "graphics/gfx_shade.h"
 #include "graphics/gfx_shading.h"
 #include "graphics/gfx_stroke.h"
+#include "pdf/PdfObjectGraph.h"
 
 #include <QPen>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -399,4 +401,20 @@ void SplashQPainter::renderShadingToShape(const gfx_shading_t *shading, const gf
     r = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, img);
     const gfx_matrix_t im = {float(r.width()), 0, 0, float(r.height()), 0, 0};
     addImageWithTextClips(r, img, im, m_currentClipPath);
+    // The file's shading paints the same thing while the picture is unfaded: the shape
+    // keeps it with the matrix it was painted under, turned with the page as the shape is.
+    if (m_shadingSource && m_shadingSource->shading && a >= 1.0) {
+        const gfx_matrix_t f = gfx_matrix_concat(shading->matrix, m);
+        const QTransform t = QTransform(f.a, f.b, f.c, f.d, f.e, f.f)
+            * pageRotationTransform(m_pageHeight, m_pageWidth, m_rotation);
+        auto kept = std::make_shared<pdf_shading_source_t>(*m_shadingSource);
+        const double values[6] = {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()};
+        std::copy(values, values + 6, kept->matrix);
+        kept->rect = r;
+        const gfx_irect_t whole = gfx_rect_round_out(gfx_shading_bounds(shading, m));
+        kept->beyondRect
+            = whole.x0 < box.x0 || whole.y0 < box.y0 || whole.x1 > box.x1 || whole.y1 > box.y1;
+        kept->imageKey = img.cacheKey();
+        m_document->setShadingSource(m_pageSlot, img, std::move(kept));
+    }
 }
