@@ -96,13 +96,13 @@ bool QPDFWriter::drawSourceShading(const QRectF &target, const pdf_shading_sourc
         s.appendNumber(target.height()).appendLiteral("re W n\n");
     }
     if (pattern > 0) {
-        s.appendLiteral("/Pattern cs /Pat").appendInteger(pattern).appendLiteral(" scn\n");
+        s.appendLiteral("/Pattern cs /Pat").appendInteger(pattern).appendLiteral("scn\n");
         s.appendNumber(target.x()).appendNumber(target.y()).appendNumber(target.width());
         s.appendNumber(target.height()).appendLiteral("re f\n");
         PdfByteStream::addUnique(s.m_patterns, pattern);
     } else {
         appendMatrix(s, matrix);
-        s.appendLiteral("cm /Sh").appendInteger(n).appendLiteral(" sh\n");
+        s.appendLiteral("cm /Sh").appendInteger(n).appendLiteral("sh\n");
         PdfByteStream::addUnique(s.m_shadings, n);
     }
     s.appendLiteral("Q\n");

@@ -203,7 +203,11 @@ TEST(SaveShadingPassThrough, EveryShadingTypeIsWrittenAsAShading)
         // The background shows only through a pattern's fill.
         EXPECT_TRUE(syntax.contains("/PatternType 2"));
         // The function the axial and the radial shading share is one object.
-        EXPECT_EQ(syntax.count("/C0 [ 1 0.2 0 ]") + syntax.count("/C0 [1 0.2 0]"), 1);
+        const QRegularExpression shared("/C0\\s*\\[\\s*1\\s+0\\.2\\s+0\\s*\\]");
+        int copies = 0;
+        for (auto it = shared.globalMatch(QString::fromLatin1(syntax)); it.hasNext(); it.next())
+            ++copies;
+        EXPECT_EQ(copies, 1);
     }
 }
 
@@ -226,7 +230,7 @@ TEST(SaveShadingPassThrough, MovedShadingStaysAShadingDrawnMoved)
     EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
     const QByteArray syntax = plainSyntax(out, dir.filePath("plain.pdf"));
     EXPECT_TRUE(syntax.contains("/ShadingType 2"));
-    EXPECT_TRUE(QRegularExpression("/Sh\\d+ sh").match(QString::fromLatin1(syntax)).hasMatch());
+    EXPECT_TRUE(QRegularExpression("/Sh\\d+\\s+sh").match(QString::fromLatin1(syntax)).hasMatch());
     // At 72 dpi a point is a pixel: the shading's area of the original, 12 right and 6 down
     // (page units run downwards), is the saved page's.
     const QImage a = pageImage(in, 1, 72, dir.filePath("a"));

@@ -123,6 +123,8 @@ public:
     // buffer): then an image with its own mask is best handed to fillImage with the mask,
     // which becomes the shape's alpha at the image's resolution.
     bool imageBecomesShape() const;
+    // Whether a shading drawn now becomes a shape rather than pixels of the current buffer.
+    bool shadingBecomesShape() const;
     void fillImageMask(gfx_pixmap_t *mask, gfx_matrix_t &matrix, gfx_colorspace_t *cs,
                        const float *colour, float alpha);
     void fillShading(const gfx_shading_t *shading, gfx_matrix_t &ctm, float alpha);

@@ -202,6 +202,35 @@ bool SplashQPainter::imageBecomesShape() const
     return !forceRaster() && !masked && (!m_annotationMode || atPage);
 }
 
+bool SplashQPainter::shadingBecomesShape() const
+{
+    // Whether the shading can become a shape depends on where it would be drawn: a shading
+    // drawn at page level (with any alpha) would otherwise be lost in the page pixmap. Under a
+    // soft mask or an image-mask clip it is drawn into their buffer, which then reaches the
+    // page with the mask applied.
+    const gfx_raster_state_t *rs = m_raster;
+    if (forceRaster() || m_maskApplied || m_imageMaskClipped || !rs)
+        return false;
+    if (pageSized(rs->dest))
+        return true;
+    // Inside clips that are no rectangle it is drawn into their buffers, which become one
+    // picture when they end. While those hold nothing yet and only path clips are open, the
+    // shading becomes a shape clipped by their outline instead, as fills do; content drawn
+    // into them before would land above it.
+    if (m_clipStates.empty() || m_currentClipPath.isEmpty() || rs->content)
+        return false;
+    for (const push_record_t &p : m_pushes)
+        if (p.kind != push_record_t::Clip)
+            return false;
+    for (int i = 0; i < rs->depth; ++i) {
+        const gfx_raster_entry_t &e = rs->entries[size_t(i)];
+        if (e.kind != gfx_raster_scissor
+            && (e.kind != gfx_raster_masked || (e.content && !pageSized(e.dest))))
+            return false;
+    }
+    return true;
+}
+
 void SplashQPainter::fillImageMask(gfx_pixmap_t *mask, gfx_matrix_t &matrix, gfx_colorspace_t *cs,
                                    const float *colour, float alpha)
 {
@@ -235,11 +264,7 @@ void SplashQPainter::fillShading(const gfx_shading_t *shading, gfx_matrix_t &ctm
         debugLog("SplashQPainter::fillShading: cannot render shading");
         return;
     }
-    // Whether the shading can become a shape depends on where it would be drawn: a shading
-    // drawn at page level (with any alpha) would otherwise be lost in the page pixmap. Under a
-    // soft mask or an image-mask clip it is drawn into their buffer, which then reaches the
-    // page with the mask applied.
-    if (!forceRaster() && !m_maskApplied && !m_imageMaskClipped && pageSized(rs->dest)) {
+    if (shadingBecomesShape()) {
         if (rs->shape) {
             gfx_irect_t b = box;
             gfx_pixmap_clear_rect_with_value(rs->shape, 255, b);
