@@ -32,6 +32,7 @@ class SplashQPainter;
 class DocumentSink;
 struct gfx_colorspace_t;
 struct pdf_object_graph_t;
+struct pdf_shading_source_t;
 struct gfx_pixmap_t;
 struct gfx_shading_t;
 struct pdf_function_t;
@@ -242,6 +243,9 @@ public:
     int loadShadingPattern(pdf_content_state_t *state, gfx_shading_t **out, PdfObject *dictionary);
     int loadShading(pdf_content_state_t *state, gfx_shading_t **out, PdfObject *shading,
                     const gfx_matrix_t &matrix);
+    // Notes the file's shading a loaded shading was read from, for fillShadingKept.
+    void keepShadingSource(pdf_content_state_t *state, gfx_shading_t *shading,
+                           std::shared_ptr<const pdf_shading_source_t> source);
 
     // Tiling patterns: 0 and a pattern with one reference, or -1.
     int loadTilingPattern(pdf_content_state_t *state, pdf_pattern_t **out, PdfObject *stream);
@@ -598,6 +602,10 @@ private:
     int setColorSpaceByName(pdf_content_state_t *state, PdfObject *resources, int stroke);
     int setColorOperands(pdf_content_state_t *state, PdfObject *resources, int stroke);
     void paintShading(pdf_content_state_t *state, gfx_shading_t *shading);
+    // deviceFillShading with the file's shading that this run read the shading from, so
+    // that an image shape made of it keeps the shading for the writer.
+    void fillShadingKept(pdf_content_state_t *state, gfx_shading_t *shading,
+                         const gfx_matrix_t &ctm, float alpha);
     void reportImage(pdf_content_state_t *state, const gfx_pixmap_t *pixmap, PdfObject *resources,
                      PdfObject *stream, int isInline);
 
@@ -616,6 +624,14 @@ private:
     QMutex m_imageSourcesMutex;
     quint64 m_imageSourcesParser = 0;
     QHash<quint64, std::weak_ptr<const pdf_object_graph_t>> m_imageSources;
+    // A shading as the resource or pattern entry names it (a reference or a dictionary in
+    // place), and how it is painted, while shapes may keep it: null otherwise. Copies of
+    // indirect shadings are shared while any shape holds them.
+    std::shared_ptr<const pdf_shading_source_t> shadingSource(PdfParser *parser, PdfObject *entry,
+                                                              bool patternFill);
+    QMutex m_shadingSourcesMutex;
+    quint64 m_shadingSourcesParser = 0;
+    QHash<quint64, std::weak_ptr<const pdf_object_graph_t>> m_shadingSources;
 
     // ---- Fonts, CMaps and text ----
 

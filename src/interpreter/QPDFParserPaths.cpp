@@ -226,7 +226,7 @@ void QPDFParser::showPath(pdf_content_state_t *state, int close, int fill, int s
                 devicePopClip();
             } else if (m.kind == pdf_paint_shading && m.shading) {
                 deviceClipPath(path, evenOdd, cur.ctm);
-                deviceFillShading(m.shading, state->baseMatrix, m.alpha);
+                fillShadingKept(state, m.shading, state->baseMatrix, m.alpha);
                 devicePopClip();
             }
         }
@@ -241,7 +241,7 @@ void QPDFParser::showPath(pdf_content_state_t *state, int close, int fill, int s
                 devicePopClip();
             } else if (m.kind == pdf_paint_shading && m.shading) {
                 deviceClipStrokePath(path, &bbox, cur.stroke, cur.ctm);
-                deviceFillShading(m.shading, state->baseMatrix, m.alpha);
+                fillShadingKept(state, m.shading, state->baseMatrix, m.alpha);
                 devicePopClip();
             }
         }

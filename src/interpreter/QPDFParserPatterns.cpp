@@ -172,8 +172,22 @@ void QPDFParser::paintShading(pdf_content_state_t *state, gfx_shading_t *shading
     const gfx_matrix_t ctm = pdf_current_gstate(state).ctm;
     const int opened = beginPaintGroup(state, gfx_shading_bounds(shading, ctm));
     const pdf_graphics_state_t &gs = pdf_current_gstate(state);
-    deviceFillShading(shading, gs.ctm, gs.fillMaterial.alpha);
+    fillShadingKept(state, shading, gs.ctm, gs.fillMaterial.alpha);
     endPaintGroup(state, opened);
+}
+
+void QPDFParser::fillShadingKept(pdf_content_state_t *state, gfx_shading_t *shading,
+                                 const gfx_matrix_t &ctm, float alpha)
+{
+    std::shared_ptr<const pdf_shading_source_t> source;
+    for (const auto &[kept, from] : state->shadingSources)
+        if (kept.get() == shading)
+            source = from;
+    if (source)
+        m_device->setShadingSource(source);
+    deviceFillShading(shading, ctm, alpha);
+    if (source)
+        m_device->setShadingSource(nullptr);
 }
 
 int QPDFParser::run_cmd_sh(pdf_content_state_t *state, PdfObject *resources)

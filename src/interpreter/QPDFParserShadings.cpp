@@ -2,11 +2,13 @@
 // shadings keep their geometry and a colour table; function-based shadings and meshes
 // become triangles.
 #include "core/DebugLog.h"
+#include "graphics/device/SplashQPainter.h"
 #include "graphics/gfx_function.h"
 #include "graphics/gfx_shading.h"
 #include "interpreter/QPDFParser.h"
 #include "interpreter/ResolvedObject.h"
 #include "pdf/PdfObject.h"
+#include "pdf/PdfObjectGraph.h"
 #include "pdf/PdfParser.h"
 
 #include <algorithm>
@@ -397,12 +399,61 @@ int QPDFParser::loadShadingPattern(pdf_content_state_t *state, gfx_shading_t **o
             return -1;
         }
         result = loadShading(state, out, shading, m);
+        if (result == 0)
+            keepShadingSource(state, *out, shadingSource(parser, shading, true));
     } else {
         result = loadShading(state, out, dictionary, gfx_identity);
+        if (result == 0)
+            keepShadingSource(state, *out, shadingSource(parser, dictionary, false));
     }
     if (result != 0)
         debugLog("cannot load shading dictionary");
     return result;
+}
+
+void QPDFParser::keepShadingSource(pdf_content_state_t *state, gfx_shading_t *shading,
+                                   std::shared_ptr<const pdf_shading_source_t> source)
+{
+    auto &kept = state->shadingSources;
+    // Entries whose shading only the list still holds can no longer be painted.
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [](const auto &e) { return e.first.get()->refs <= 1; }),
+               kept.end());
+    if (shading && source)
+        kept.emplace_back(gfx_shading_handle(gfx_object_keep(shading)), std::move(source));
+}
+
+std::shared_ptr<const pdf_shading_source_t>
+QPDFParser::shadingSource(PdfParser *parser, PdfObject *entry, bool patternFill)
+{
+    if (!parser || !entry || !m_device || !m_pageOpen || m_trace || !m_device->wantsImageSources())
+        return nullptr;
+    std::shared_ptr<const pdf_object_graph_t> graph;
+    if (entry->IsReference()) {
+        const quint64 key = pdfObjectKey(entry->objectNumber, entry->generation);
+        QMutexLocker lock(&m_shadingSourcesMutex);
+        if (m_shadingSourcesParser != parser->Serial()) {
+            m_shadingSources.clear();
+            m_shadingSourcesParser = parser->Serial();
+        }
+        graph = m_shadingSources.value(key).lock();
+        if (!graph) {
+            graph = pdfCopyShadingObjectGraph(parser, entry);
+            // Drop entries whose copies are gone, so the table does not grow with the file.
+            for (auto it = m_shadingSources.begin(); it != m_shadingSources.end();)
+                it = it.value().expired() ? m_shadingSources.erase(it) : std::next(it);
+            if (graph)
+                m_shadingSources.insert(key, graph);
+        }
+    } else {
+        graph = pdfCopyShadingObjectGraph(parser, entry);
+    }
+    if (!graph)
+        return nullptr;
+    auto source = std::make_shared<pdf_shading_source_t>();
+    source->shading = std::move(graph);
+    source->patternFill = patternFill;
+    return source;
 }
 
 int QPDFParser::loadShading(pdf_content_state_t *state, gfx_shading_t **out,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/gfx_geometry.h"
+#include "graphics/gfx_shading.h"
 #include "graphics/gfx_stroke.h"
 
 #include <QByteArray>
@@ -8,6 +9,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class PdfObject;
 class PdfParser;
@@ -18,6 +21,7 @@ struct gfx_text_span_t;
 struct pdf_font_info_t;
 struct pdf_layer_t;
 struct pdf_pattern_t;
+struct pdf_shading_source_t;
 
 // Records of the content interpreter: the byte source of a run, the interpreter state
 // with its stack of graphics states, the paint of fills and strokes, and loaded forms.
@@ -235,6 +239,11 @@ struct pdf_content_state_t
     // What the run now going opened on: an EMC closes no section of the runs around it.
     int32_t markedFloor;
     int32_t overflowFloor;
+    // Shadings this run loaded while the page's shapes may keep them, each with the file's
+    // shading it was read from. An entry holds its shading, so that no other takes its
+    // address while the entry lives; entries nobody else holds are dropped.
+    std::vector<std::pair<gfx_shading_handle, std::shared_ptr<const pdf_shading_source_t>>>
+        shadingSources;
 };
 
 inline pdf_graphics_state_t &pdf_current_gstate(pdf_content_state_t *state)

@@ -147,6 +147,8 @@ public:
     void setShapeLayer(std::shared_ptr<const pdf_layer_t> layer) override;
     void setImageSource(int page, const QImage &image,
                         std::shared_ptr<const pdf_object_graph_t> source) override;
+    void setShadingSource(int page, const QImage &image,
+                          std::shared_ptr<const pdf_shading_source_t> source) override;
     void addTextShape(const QPainterPath &clipPath, double strokeWidth,
                       const gfx_matrix_t &textMatrix, const QRect &box, const QString &text,
                       const QColor &fillColour, const QColor &strokeColour, int faceIndex,

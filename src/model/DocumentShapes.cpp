@@ -214,6 +214,19 @@ void Document::setImageSource(int page, const QImage &image,
     s.m_imageSourceMask = s.m_imageMask;
 }
 
+void Document::setShadingSource(int page, const QImage &image,
+                                std::shared_ptr<const pdf_shading_source_t> source)
+{
+    // As setImageSource: only the shape that holds this very picture takes the shading.
+    DocPage *p = targetPage(page, false);
+    if (!p || !source || p->shapes.isEmpty() || p->shapes.last().m_type != PdfShape::Image)
+        return;
+    PdfShape &s = p->shapes.last();
+    if (s.m_image.isNull() || s.m_image.cacheKey() != image.cacheKey())
+        return;
+    s.m_shadingSource = std::move(source);
+}
+
 void Document::buildText(PdfShape &s, const QPainterPath &clipPath, double strokeWidth,
                          const gfx_matrix_t &tm, const QRect &box, const QString &text,
                          const QColor &fill, const QColor &stroke, int index, double fontSize,

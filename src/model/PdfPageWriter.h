@@ -29,6 +29,7 @@
 class PdfShape;
 struct pdf_file_security_t;
 struct pdf_object_graph_t;
+struct pdf_shading_source_t;
 class SysFontList;
 struct type3_font_t;
 
@@ -149,6 +150,18 @@ public:
         Q_UNUSED(source);
         Q_UNUSED(asMask);
         Q_UNUSED(colour);
+        Q_UNUSED(stateOpen);
+        return false;
+    }
+    // Paints a shading as the file it was read from holds it (the shading and what it
+    // refers to, copied into the new file), placed as read and then mapped from the read
+    // rectangle onto the target (a moved or resized shape), within the target. False, with
+    // nothing written, when the writer cannot copy it: the caller then draws the picture.
+    virtual bool drawSourceShading(const QRectF &target, const pdf_shading_source_t &source,
+                                   bool stateOpen)
+    {
+        Q_UNUSED(target);
+        Q_UNUSED(source);
         Q_UNUSED(stateOpen);
         return false;
     }

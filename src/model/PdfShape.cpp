@@ -2,6 +2,7 @@
 
 #include "graphics/font_face_type3.h"
 #include "graphics/sys_font_list.h"
+#include "pdf/PdfObjectGraph.h"
 
 #include <QTransform>
 
@@ -95,6 +96,14 @@ QString PdfShape::typeName(Type type)
     if (index < 0 || index >= int(std::size(names)))
         return QString(QLatin1String(""));
     return QString::fromLatin1(names[index]);
+}
+
+const pdf_shading_source_t *PdfShape::keptShadingSource() const
+{
+    return m_shadingSource && !m_image.isNull() && !m_imageMask
+            && m_image.cacheKey() == m_shadingSource->imageKey
+        ? m_shadingSource.get()
+        : nullptr;
 }
 
 void PdfShape::setPath(const QPainterPath &path)

@@ -62,6 +62,7 @@ struct line_style_t
 
 class TileReplay;
 struct pdf_object_graph_t;
+struct pdf_shading_source_t;
 
 class PdfShape
 {
@@ -244,6 +245,10 @@ public:
             ? m_imageSource.get()
             : nullptr;
     }
+    // The shading the picture was painted from: a save paints the shading itself while the
+    // shape still shows that picture (moved or resized, but not changed).
+    std::shared_ptr<const pdf_shading_source_t> m_shadingSource;
+    const pdf_shading_source_t *keptShadingSource() const;
     qint64 m_tilesImageKey = 0;
     QRectF m_tilesPageRect;
     // The optional content the shape was read inside, null for none (shapes the user adds

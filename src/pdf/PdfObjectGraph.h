@@ -15,6 +15,7 @@
 #include "pdf/PdfKeptObjects.h"
 
 #include <QByteArray>
+#include <QRectF>
 #include <QSet>
 
 #include <memory>
@@ -56,6 +57,27 @@ struct pdf_object_graph_t
     const pdf_copied_object_t *find(int number, int generation) const;
 };
 
+// A shading that a page paints (by the sh operator or as a shading pattern's fill) and that
+// was read into a picture: the shading as the file holds it and where it was painted, so that
+// a save can paint the shading again while the shape still shows that picture.
+struct pdf_shading_source_t
+{
+    // The shading dictionary or stream with its functions and colour space.
+    std::shared_ptr<const pdf_object_graph_t> shading;
+    // Painted as a shading pattern's fill, where the shading's /Background shows, rather
+    // than by sh, which leaves it out.
+    bool patternFill = false;
+    // Shading space to the shape's page units (y down) as read.
+    double matrix[6] = {1, 0, 0, 1, 0, 0};
+    // The shape's rectangle as read: a move or resize of the shape maps it onto the new one.
+    QRectF rect;
+    // Whether the shading paints beyond that rectangle (an unbounded or extended shading the
+    // page's edges cut): the shape then shows only the part within it.
+    bool beyondRect = false;
+    // The cache key of the picture the shape was read with.
+    qint64 imageKey = 0;
+};
+
 struct pdf_object_graph_limits_t
 {
     // Most objects one copy may hold, and most stored stream bytes in all.
@@ -72,6 +94,17 @@ struct pdf_object_graph_limits_t
 std::shared_ptr<const pdf_object_graph_t>
 pdfCopyObjectGraph(PdfParser *parser, int number, int generation,
                    const pdf_object_graph_limits_t &limits = pdf_object_graph_limits_t());
+
+// The same for a direct dictionary (the root, numbered 0 in the copy) and every indirect
+// object it refers to; null for anything else.
+std::shared_ptr<const pdf_object_graph_t>
+pdfCopyDirectObjectGraph(PdfParser *parser, const PdfObject *value,
+                         const pdf_object_graph_limits_t &limits = pdf_object_graph_limits_t());
+
+// The copy of a shading as a resource or pattern entry names it: a reference, or a shading
+// dictionary written in place.
+std::shared_ptr<const pdf_object_graph_t> pdfCopyShadingObjectGraph(PdfParser *parser,
+                                                                    const PdfObject *entry);
 
 // The copy of an image XObject for a writer, without what a written file cannot honour:
 // its /OC entry (a copy would name groups of its own, apart from the document's; the writer

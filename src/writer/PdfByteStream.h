@@ -48,6 +48,7 @@ public:
     QVector<int> m_images;
     QVector<extgstate_entry_t> m_extGStates;
     QVector<int> m_patterns;
+    QVector<int> m_shadings;
     QVector<int> m_fonts;
     QVector<int> m_annotations;
     int m_lastFillAlpha = 255;

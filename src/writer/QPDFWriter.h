@@ -285,9 +285,11 @@ public:
                          const QColor &colour, bool stateOpen) override;
     // Writes the objects of a copied graph that the file does not hold yet (an object shared
     // by several graphs of one source, an ICC profile say, is written once) and returns the
-    // number of its root; -1 when the graph is empty or the root is not a stream. Call it
-    // while no object is open.
+    // number of its root (a direct root becomes an object of its own); -1 when the graph is
+    // empty. Call it while no object is open.
     int copyObjectGraph(const pdf_object_graph_t &graph);
+    bool drawSourceShading(const QRectF &target, const pdf_shading_source_t &source,
+                           bool stateOpen) override;
     int addImage(const QImage &image, qint64 cacheKey, bool asMask);
     int writeImage(const QByteArray &data, int width, int height, int depth, int maskObject,
                    int softMaskObject, bool stencil, bool encoded);

@@ -165,11 +165,13 @@ bool QPDFWriter::drawSourceImage(const QRectF &target, const pdf_object_graph_t 
 
 int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)
 {
-    if (graph.objects.empty() || !graph.kept || graph.root().number <= 0
-        || !graph.root().isStream())
+    if (graph.objects.empty() || !graph.kept || graph.root().number < 0)
         return -1;
+    // A direct root (number 0, a shading dictionary in the resources) has no number in the
+    // source to be found by: it is written once per content.
+    const bool directRoot = graph.root().number == 0;
     const int rootNumber = graph.root().number;
-    if (const int n = keptNumber(*graph.kept, rootNumber); n > 0)
+    if (const int n = directRoot ? 0 : keptNumber(*graph.kept, rootNumber); n > 0)
         return n;
     // Files often hold one picture as several objects of the same bytes (one per page that
     // shows it): a graph whose content equals one written before is that one. References
@@ -191,11 +193,19 @@ int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)
     if (const int n = m_copiedGraphs.value(digest, 0); n > 0)
         return n;
     // Written with every other object kept from the opened files: an object shared with
-    // another image or a widget's appearance is written once.
-    const PdfIndirectReference root(rootNumber, graph.root().generation);
-    keptValueText(graph.kept, &root, 0);
+    // another image, a shading or a widget's appearance is written once.
+    int n = -1;
+    if (directRoot) {
+        n = m_nextObject++;
+        const QByteArray text = keptValueText(graph.kept, graph.root().value.get(), n);
+        beginObject(n, true);
+        writeRaw(text + "\nendobj\n");
+    } else {
+        const PdfIndirectReference root(rootNumber, graph.root().generation);
+        keptValueText(graph.kept, &root, 0);
+        n = keptNumber(*graph.kept, rootNumber);
+    }
     writeKeptObjects();
-    const int n = keptNumber(*graph.kept, rootNumber);
     if (n > 0)
         m_copiedGraphs.insert(digest, n);
     return n;

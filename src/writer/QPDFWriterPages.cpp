@@ -153,6 +153,7 @@ void QPDFWriter::finishPage()
         xprintf(">>\n");
     };
     entries("Pattern", "Pat", page.m_patterns);
+    entries("Shading", "Sh", page.m_shadings);
     entries("Font", "F", page.m_fonts);
     entries("XObject", "Im", page.m_images);
     if (!page.m_properties.isEmpty()) {

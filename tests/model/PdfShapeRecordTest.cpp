@@ -210,3 +210,37 @@ TEST(PdfShapeRecord, ImageSourceKeptOnlyForThePictureAsRead)
     stencil.m_imageMask = true;
     EXPECT_EQ(stencil.keptImageSource(), nullptr);
 }
+
+// A picture of a shading offers the shading while the shape shows that picture: moved and
+// copied it still does; new pixels, a turn or the stencil role hand the writer the picture.
+TEST(PdfShapeRecord, ShadingSourceKeptOnlyForThePictureAsRead)
+{
+    QImage picture(8, 4, QImage::Format_ARGB32);
+    picture.fill(Qt::green);
+    auto fresh = [&]() {
+        PdfShape s(PdfShape::Image, Qt::black, QString(), QRectF(0, 0, 80, 40));
+        s.setImage(picture);
+        auto source = std::make_shared<pdf_shading_source_t>();
+        source->rect = s.m_pageRect;
+        source->imageKey = s.m_image.cacheKey();
+        s.m_shadingSource = source;
+        return s;
+    };
+    PdfShape moved = fresh();
+    moved.translateBy(1.0, 12, 6);
+    EXPECT_NE(moved.keptShadingSource(), nullptr);
+    const PdfShape copy = moved;
+    EXPECT_NE(copy.keptShadingSource(), nullptr);
+
+    PdfShape turned = fresh();
+    turned.rotate(90, 40, 80);
+    EXPECT_EQ(turned.keptShadingSource(), nullptr);
+    PdfShape recoloured = fresh();
+    QImage other = picture;
+    other.fill(Qt::blue);
+    recoloured.setImage(other);
+    EXPECT_EQ(recoloured.keptShadingSource(), nullptr);
+    PdfShape stencil = fresh();
+    stencil.m_imageMask = true;
+    EXPECT_EQ(stencil.keptShadingSource(), nullptr);
+}

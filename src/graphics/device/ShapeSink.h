@@ -29,6 +29,7 @@ struct gfx_stroke_state_t;
 struct pdf_layer_t;
 class TileReplay;
 struct pdf_object_graph_t;
+struct pdf_shading_source_t;
 
 class ShapeSink
 {
@@ -66,6 +67,17 @@ public:
     // object itself while the shape keeps that picture.
     virtual void setImageSource(int page, const QImage &image,
                                 std::shared_ptr<const pdf_object_graph_t> source)
+    {
+        (void)page;
+        (void)image;
+        (void)source;
+    }
+
+    // The image shape just added to the page shows `image` (as handed to addPDFImageData) as
+    // painted from this shading: a save may paint the shading while the shape keeps that
+    // picture.
+    virtual void setShadingSource(int page, const QImage &image,
+                                  std::shared_ptr<const pdf_shading_source_t> source)
     {
         (void)page;
         (void)image;

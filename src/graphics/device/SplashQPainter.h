@@ -43,6 +43,7 @@ struct gfx_shading_t;
 struct gfx_stroke_state_t;
 struct gfx_text_span_t;
 struct pdf_object_graph_t;
+struct pdf_shading_source_t;
 
 // One edit-mode clip level: the group alpha (1 for clips) and the clip path in page units,
 // not turned with the page; empty when the clip has no path of positive size.
@@ -96,6 +97,12 @@ public:
     {
         m_imageSource = std::move(source);
     }
+    // The shading the next fillShading paints, as the file holds it (null after it): an
+    // image shape made of it keeps the shading and where it was painted, for the writer.
+    void setShadingSource(std::shared_ptr<const pdf_shading_source_t> source)
+    {
+        m_shadingSource = std::move(source);
+    }
 
     // ---- page ----
     // A DeviceRGB pixmap over the page (0, 0, width, height) with every byte 255 (white and
@@ -120,6 +127,8 @@ public:
     // buffer): then an image with its own mask is best handed to fillImage with the mask,
     // which becomes the shape's alpha at the image's resolution.
     bool imageBecomesShape() const;
+    // Whether a shading drawn now becomes a shape rather than pixels of the current buffer.
+    bool shadingBecomesShape() const;
     void fillImageMask(gfx_pixmap_t *mask, gfx_matrix_t &matrix, gfx_colorspace_t *cs,
                        const float *colour, float alpha);
     void fillShading(const gfx_shading_t *shading, gfx_matrix_t &ctm, float alpha);
@@ -378,6 +387,7 @@ private:
     bool m_rasterOnly = false;
     bool m_hiddenContent = false;
     std::shared_ptr<const pdf_object_graph_t> m_imageSource;
+    std::shared_ptr<const pdf_shading_source_t> m_shadingSource;
     gfx_pixmap_t *m_pagePixmap = nullptr; // counted reference held during the page
     std::vector<push_record_t> m_pushes; // clip, soft mask and group levels, oldest first
     std::vector<bool> m_maskDefinitions; // open soft mask definitions: raster entry pushed

@@ -14,8 +14,10 @@
 #include "graphics/gfx_shade.h"
 #include "graphics/gfx_shading.h"
 #include "graphics/gfx_stroke.h"
+#include "pdf/PdfObjectGraph.h"
 
 #include <QPen>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -207,6 +209,35 @@ bool SplashQPainter::imageBecomesShape() const
     return !forceRaster() && !masked && (!m_annotationMode || atPage);
 }
 
+bool SplashQPainter::shadingBecomesShape() const
+{
+    // Whether the shading can become a shape depends on where it would be drawn: a shading
+    // drawn at page level (with any alpha) would otherwise be lost in the page pixmap. Under a
+    // soft mask or an image-mask clip it is drawn into their buffer, which then reaches the
+    // page with the mask applied.
+    const gfx_raster_state_t *rs = m_raster;
+    if (forceRaster() || m_maskApplied || m_imageMaskClipped || !rs)
+        return false;
+    if (pageSized(rs->dest))
+        return true;
+    // Inside clips that are no rectangle it is drawn into their buffers, which become one
+    // picture when they end. While those hold nothing yet and only path clips are open, the
+    // shading becomes a shape clipped by their outline instead, as fills do; content drawn
+    // into them before would land above it.
+    if (m_clipStates.empty() || m_currentClipPath.isEmpty() || rs->content)
+        return false;
+    for (const push_record_t &p : m_pushes)
+        if (p.kind != push_record_t::Clip)
+            return false;
+    for (int i = 0; i < rs->depth; ++i) {
+        const gfx_raster_entry_t &e = rs->entries[size_t(i)];
+        if (e.kind != gfx_raster_scissor
+            && (e.kind != gfx_raster_masked || (e.content && !pageSized(e.dest))))
+            return false;
+    }
+    return true;
+}
+
 void SplashQPainter::fillImageMask(gfx_pixmap_t *mask, gfx_matrix_t &matrix, gfx_colorspace_t *cs,
                                    const float *colour, float alpha)
 {
@@ -240,11 +271,7 @@ void SplashQPainter::fillShading(const gfx_shading_t *shading, gfx_matrix_t &ctm
         debugLog("SplashQPainter::fillShading: cannot render shading");
         return;
     }
-    // Whether the shading can become a shape depends on where it would be drawn: a shading
-    // drawn at page level (with any alpha) would otherwise be lost in the page pixmap. Under a
-    // soft mask or an image-mask clip it is drawn into their buffer, which then reaches the
-    // page with the mask applied.
-    if (!forceRaster() && !m_maskApplied && !m_imageMaskClipped && pageSized(rs->dest)) {
+    if (shadingBecomesShape()) {
         if (rs->shape) {
             gfx_irect_t b = box;
             gfx_pixmap_clear_rect_with_value(rs->shape, 255, b);
@@ -406,4 +433,20 @@ void SplashQPainter::renderShadingToShape(const gfx_shading_t *shading, const gf
     r = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, img);
     const gfx_matrix_t im = {float(r.width()), 0, 0, float(r.height()), 0, 0};
     addImageWithTextClips(r, img, im, m_currentClipPath);
+    // The file's shading paints the same thing while the picture is unfaded: the shape
+    // keeps it with the matrix it was painted under, turned with the page as the shape is.
+    if (m_shadingSource && m_shadingSource->shading && a >= 1.0) {
+        const gfx_matrix_t f = gfx_matrix_concat(shading->matrix, m);
+        const QTransform t = QTransform(f.a, f.b, f.c, f.d, f.e, f.f)
+            * pageRotationTransform(m_pageHeight, m_pageWidth, m_rotation);
+        auto kept = std::make_shared<pdf_shading_source_t>(*m_shadingSource);
+        const double values[6] = {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()};
+        std::copy(values, values + 6, kept->matrix);
+        kept->rect = r;
+        const gfx_irect_t whole = gfx_rect_round_out(gfx_shading_bounds(shading, m));
+        kept->beyondRect
+            = whole.x0 < box.x0 || whole.y0 < box.y0 || whole.x1 > box.x1 || whole.y1 > box.y1;
+        kept->imageKey = img.cacheKey();
+        m_document->setShadingSource(m_pageSlot, img, std::move(kept));
+    }
 }

@@ -80,11 +80,14 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
             const QRectF source(s.m_image.rect());
             if (clipped)
                 writer->drawPath(s.m_brush, s.m_pen, s.m_pageClipPath, 0, false, line);
-            // An image still as it was read is written as the file held it.
+            // An image still as it was read is written as the file held it, and so is a
+            // picture of a shading.
             const pdf_object_graph_t *kept = s.keptImageSource();
-            const bool copied = kept
-                && writer->drawSourceImage(s.m_pageRect, *kept, s.m_imageMask, s.m_fillColor,
-                                           clipped);
+            const pdf_shading_source_t *shading = s.keptShadingSource();
+            const bool copied = (kept
+                                 && writer->drawSourceImage(s.m_pageRect, *kept, s.m_imageMask,
+                                                            s.m_fillColor, clipped))
+                || (shading && writer->drawSourceShading(s.m_pageRect, *shading, clipped));
             if (!copied && s.m_imageMask)
                 writer->drawImageMask(s.m_pageRect, s.m_image, source, s.m_fillColor, clipped);
             else if (!copied)

@@ -1,0 +1,111 @@
+// Shadings read from a file and kept by the shapes that show them: the shading dictionary or
+// stream is copied into the new file with what it refers to, and painted by sh (or as a
+// shading pattern's fill, where its background shows) under the matrix it was painted with.
+
+#include "writer/QPDFWriter.h"
+
+#include "pdf/PdfObject.h"
+#include "pdf/PdfObjectGraph.h"
+
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const PdfObject *shadingDictionary(const pdf_copied_object_t &root)
+{
+    const PdfObject *value = root.value.get();
+    if (value && value->IsStream())
+        return static_cast<const PdfStream *>(value)->dict;
+    return value && value->IsDictionary() ? value : nullptr;
+}
+
+void appendMatrix(PdfByteStream &s, const QTransform &m)
+{
+    s.appendNumber(m.m11()).appendNumber(m.m12()).appendNumber(m.m21()).appendNumber(m.m22());
+    s.appendNumber(m.dx()).appendNumber(m.dy());
+}
+
+bool finiteMatrix(const QTransform &m)
+{
+    for (const double v : {m.m11(), m.m12(), m.m21(), m.m22(), m.dx(), m.dy()})
+        if (!std::isfinite(v))
+            return false;
+    return m.isInvertible();
+}
+
+} // namespace
+
+bool QPDFWriter::drawSourceShading(const QRectF &target, const pdf_shading_source_t &source,
+                                   bool stateOpen)
+{
+    // PDF/A files keep to what the writer writes itself.
+    if (m_pdfA || !source.shading || source.shading->objects.empty() || !(target.width() > 0)
+        || !(target.height() > 0) || !(source.rect.width() > 0) || !(source.rect.height() > 0))
+        return false;
+    // Function-based, axial and radial shadings are dictionaries, meshes are streams.
+    const pdf_copied_object_t &root = source.shading->root();
+    const PdfObject *dict = shadingDictionary(root);
+    const int type = PdfObject::IntOf(PdfObject::Lookup(dict, "ShadingType"));
+    if (!dict || type < 1 || type > 7 || root.isStream() != (type >= 4))
+        return false;
+    // Painted as read, then carried from the rectangle read onto the target.
+    const double sx = target.width() / source.rect.width();
+    const double sy = target.height() / source.rect.height();
+    const QTransform place(sx, 0, 0, sy, target.x() - source.rect.x() * sx,
+                           target.y() - source.rect.y() * sy);
+    const double *v = source.matrix;
+    const QTransform matrix = QTransform(v[0], v[1], v[2], v[3], v[4], v[5]) * place;
+    if (!finiteMatrix(matrix))
+        return false;
+    // sh leaves the background out; a pattern's fill paints it where the shading does not.
+    const bool background = source.patternFill && PdfObject::Lookup(dict, "Background");
+    const int n = copyObjectGraph(*source.shading);
+    if (n < 0)
+        return false;
+    int pattern = -1;
+    if (background) {
+        // A pattern's matrix is to the page's default space, below the page's own matrix.
+        float page[6];
+        pageMatrix(page);
+        const QTransform toDefault
+            = matrix * QTransform(page[0], page[1], page[2], page[3], page[4], page[5]);
+        QByteArray text;
+        PdfByteStream dictText(&text);
+        dictText.appendLiteral("<<\n/Type /Pattern\n/PatternType 2\n/Shading ")
+            .appendInteger(n)
+            .appendLiteral("0 R\n/Matrix [ ");
+        appendMatrix(dictText, toDefault);
+        dictText.appendLiteral("]\n>>\nendobj\n");
+        pattern = beginObject(-1, true);
+        writeRaw(text);
+    }
+    PdfByteStream &s = *m_page;
+    s.appendLiteral(stateOpen ? "/GSa gs\n" : "q\n/GSa gs\n");
+    // The shape shows the shading within its rectangle only. A shading that stays within
+    // it, or within a clip that moves with the shape, needs no clip of its own: edges drawn
+    // as the file drew them stay exact.
+    const auto same
+        = [](double a, double b) { return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(a)); };
+    const bool resized = !same(target.width(), source.rect.width())
+        || !same(target.height(), source.rect.height());
+    if (resized || (source.beyondRect && !stateOpen)) {
+        s.appendNumber(target.x()).appendNumber(target.y()).appendNumber(target.width());
+        s.appendNumber(target.height()).appendLiteral("re W n\n");
+    }
+    if (pattern > 0) {
+        s.appendLiteral("/Pattern cs /Pat").appendInteger(pattern).appendLiteral("scn\n");
+        s.appendNumber(target.x()).appendNumber(target.y()).appendNumber(target.width());
+        s.appendNumber(target.height()).appendLiteral("re f\n");
+        PdfByteStream::addUnique(s.m_patterns, pattern);
+    } else {
+        appendMatrix(s, matrix);
+        s.appendLiteral("cm /Sh").appendInteger(n).appendLiteral("sh\n");
+        PdfByteStream::addUnique(s.m_shadings, n);
+    }
+    s.appendLiteral("Q\n");
+    m_alphaStale = true;
+    return true;
+}

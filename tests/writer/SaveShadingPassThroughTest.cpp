@@ -1,0 +1,244 @@
+// Shadings a plain save did not touch go out as shadings: every shading type, painted by sh or
+// as a shading pattern's fill, is copied with its functions (a function two shadings share
+// once), pdfimages finds no pictures in the saved file, and poppler draws each page as it
+// drew the original. A shading whose shape the user moved stays a shading, drawn moved.
+#include "pdf/PdfFixtures.h"
+#include "support/ImagePsnr.h"
+#include "support/TestSupport.h"
+#include "support/ToolCache.h"
+
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+SCRIVET_TEST_KIND("SaveShadingPassThrough", "oracle", 300);
+
+namespace {
+
+using testsupport::runProbe;
+using testsupport::runTool;
+
+QByteArray streamObject(const QByteArray &dict, const QByteArray &data)
+{
+    return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data
+        + "\nendstream";
+}
+
+// Mesh data: flags, coordinates and RGB components of 8 bits each.
+QByteArray bytesOf(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (const int v : values)
+        out += char(v);
+    return out;
+}
+
+const QByteArray meshDict = "/ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                            "/BitsPerFlag 8 /Decode [0 255 0 255 0 1 0 1 0 1]";
+
+// One page per case: its shading resources, content, and objects of its own (numbered from
+// the case's base up). Object 5 is a function the first two cases share.
+struct ShadingCase
+{
+    const char *name;
+    QByteArray resources;
+    QByteArray content;
+    QMap<int, QByteArray> objects;
+    int shadingType;
+};
+
+QList<ShadingCase> shadingCases()
+{
+    const QByteArray boundary = bytesOf({0,   0,   0,   40, 0,   80, 0,   120, 40, 120, 80, 120,
+                                         120, 120, 120, 80, 120, 40, 120, 0,   80, 0,   40, 0});
+    const QByteArray corners = bytesOf({255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0});
+    return {
+        {"axial by sh, clipped",
+         "/Shading << /S 10 0 R >>",
+         "q 20 20 160 100 re W n /S sh Q",
+         {{10,
+           "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 180 0] /Function 5 0 R "
+           "/Extend [true true] >>"}},
+         2},
+        {"radial pattern fill with a background",
+         "/Pattern << /P 20 0 R >>",
+         "q 1 0 0 1 30 10 cm /Pattern cs /P scn 0 0 140 110 re f Q",
+         {{20, "<< /PatternType 2 /Shading 21 0 R /Matrix [1 0 0 1 30 10] >>"},
+          {21,
+           "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [70 55 5 70 55 50] "
+           "/Function 5 0 R /Background [0.2 0.8 0.2] >>"}},
+         3},
+        {"function-based, calculator function",
+         "/Shading << /S 30 0 R >>",
+         "q 20 20 160 100 re W n /S sh Q",
+         {{30,
+           "<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] "
+           "/Matrix [160 0 0 100 20 20] /Function 31 0 R >>"},
+          {31, streamObject("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ 0.5 }")}},
+         1},
+        {"free-form triangles, compressed",
+         "/Shading << /S 40 0 R >>",
+         "q 1 0 0 1 40 0 cm /S sh Q",
+         {{40,
+           streamObject(meshDict + " /ShadingType 4 /Filter /FlateDecode",
+                        qCompress(bytesOf({0, 0,   0,   255, 0,   0,   0, 120, 0,   0, 255, 0,
+                                           0, 0,   120, 0,   0,   255, 0, 120, 0,   0, 255, 0,
+                                           0, 120, 120, 255, 255, 0,   0, 0,   120, 0, 0,   255}))
+                            .mid(4))}},
+         4},
+        {"lattice",
+         "/Shading << /S 50 0 R >>",
+         "q 1 0 0 1 40 0 cm /S sh Q",
+         {{50,
+           streamObject("/ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                        "/Decode [0 255 0 255 0 1 0 1 0 1] /ShadingType 5 /VerticesPerRow 2",
+                        bytesOf({0, 0,   255, 0, 0,   120, 0,   0,   255, 0,
+                                 0, 120, 0,   0, 255, 120, 120, 255, 255, 0}))}},
+         5},
+        {"Coons patch",
+         "/Shading << /S 60 0 R >>",
+         "q 1 0 0 1 40 0 cm /S sh Q",
+         {{60, streamObject(meshDict + " /ShadingType 6", bytesOf({0}) + boundary + corners)}},
+         6},
+        {"tensor patch",
+         "/Shading << /S 70 0 R >>",
+         "q 1 0 0 1 40 0 cm /S sh Q",
+         {{70,
+           streamObject(meshDict + " /ShadingType 7",
+                        bytesOf({0}) + boundary + bytesOf({30, 30, 30, 90, 90, 90, 90, 30})
+                            + corners)}},
+         7},
+        {"axial written in place, scaled",
+         "/Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] "
+         "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 0] /N 2 >> >> >>",
+         "q 30 10 140 100 re W n 140 0 0 1 30 0 cm /S sh Q",
+         {},
+         2},
+    };
+}
+
+// The page count of a file and its objects of every case, one page each.
+QByteArray casesFile(const QList<ShadingCase> &cases, const QByteArray &rotate = QByteArray())
+{
+    QMap<int, QByteArray> o;
+    QByteArray kids;
+    const int firstPage = 100;
+    for (int i = 0; i < cases.size(); ++i) {
+        const int page = firstPage + 2 * i;
+        kids += QByteArray::number(page) + " 0 R ";
+        o[page] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 130] " + rotate + "/Contents "
+            + QByteArray::number(page + 1) + " 0 R /Resources << " + cases[i].resources + " >> >>";
+        o[page + 1] = streamObject("", cases[i].content);
+        for (auto it = cases[i].objects.cbegin(); it != cases[i].objects.cend(); ++it)
+            o[it.key()] = it.value();
+    }
+    o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    o[2]
+        = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(cases.size()) + " >>";
+    o[5] = "<< /FunctionType 2 /Domain [0 1] /C0 [1 0.2 0] /C1 [0 0.3 1] /N 1 >>";
+    return pdffixture::build(o, "/Root 1 0 R");
+}
+
+QImage pageImage(const QString &pdf, int page, int dpi, const QString &prefix)
+{
+    const QString n = QString::number(page);
+    if (runTool("pdftoppm",
+                {"-r", QString::number(dpi), "-f", n, "-l", n, "-singlefile", pdf, prefix})
+            .exitCode
+        != 0)
+        return QImage();
+    return QImage(prefix + ".ppm");
+}
+
+// The image rows pdfimages lists.
+int listedImages(const QString &pdf)
+{
+    const QList<QByteArray> lines = runTool("pdfimages", {"-list", pdf}).out.split('\n');
+    int rows = 0;
+    for (qsizetype i = 2; i < lines.size(); ++i)
+        rows += lines[i].simplified().split(' ').size() >= 16 ? 1 : 0;
+    return rows;
+}
+
+// The file with its streams uncompressed and every object on its own, for looking at syntax.
+QByteArray plainSyntax(const QString &pdf, const QString &out)
+{
+    if (runTool("qpdf", {"--qdf", "--object-streams=disable", pdf, out}).exitCode > 2)
+        return QByteArray();
+    return testsupport::readFile(out);
+}
+
+} // namespace
+
+TEST(SaveShadingPassThrough, EveryShadingTypeIsWrittenAsAShading)
+{
+    REQUIRE_TOOL("pdfimages");
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("qpdf");
+    const QList<ShadingCase> cases = shadingCases();
+    // Upright pages, and pages turned a quarter (the shapes are read turned with the page).
+    for (const QByteArray &rotate : {QByteArray(), QByteArray("/Rotate 90 ")}) {
+        SCOPED_TRACE(rotate.isEmpty() ? "upright" : "turned");
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
+        ASSERT_TRUE(testsupport::writeFile(in, casesFile(cases, rotate)));
+        ASSERT_EQ(listedImages(in), 0);
+        const auto saved = runProbe({"save", in, out});
+        ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+        EXPECT_EQ(listedImages(out), 0);
+        const auto check = runTool("qpdf", {"--check", out});
+        EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+        for (int i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            const QImage a = pageImage(in, i + 1, 100, dir.filePath("a"));
+            const QImage b = pageImage(out, i + 1, 100, dir.filePath("b"));
+            ASSERT_FALSE(a.isNull());
+            EXPECT_GE(testsupport::imagePsnr(a, b), 45.0);
+        }
+        const QByteArray syntax = plainSyntax(out, dir.filePath("plain.pdf"));
+        for (int type = 1; type <= 7; ++type)
+            EXPECT_TRUE(syntax.contains("/ShadingType " + QByteArray::number(type))) << type;
+        // The background shows only through a pattern's fill.
+        EXPECT_TRUE(syntax.contains("/PatternType 2"));
+        // The function the axial and the radial shading share is one object.
+        const QRegularExpression shared("/C0\\s*\\[\\s*1\\s+0\\.2\\s+0\\s*\\]");
+        int copies = 0;
+        for (auto it = shared.globalMatch(QString::fromLatin1(syntax)); it.hasNext(); it.next())
+            ++copies;
+        EXPECT_EQ(copies, 1);
+    }
+}
+
+TEST(SaveShadingPassThrough, MovedShadingStaysAShadingDrawnMoved)
+{
+    REQUIRE_TOOL("pdfimages");
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("qpdf");
+    QList<ShadingCase> cases = shadingCases();
+    cases = {cases[0]};
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
+    ASSERT_TRUE(testsupport::writeFile(in, casesFile(cases)));
+    const QString script = dir.filePath("script.txt");
+    ASSERT_TRUE(testsupport::writeFile(script, "move 1 0 12 6\n"));
+    const auto edited = runProbe({"edit", in, out, script});
+    ASSERT_EQ(edited.exitCode, 0) << edited.out.constData() << edited.err.constData();
+    EXPECT_EQ(listedImages(out), 0);
+    const auto check = runTool("qpdf", {"--check", out});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+    const QByteArray syntax = plainSyntax(out, dir.filePath("plain.pdf"));
+    EXPECT_TRUE(syntax.contains("/ShadingType 2"));
+    EXPECT_TRUE(QRegularExpression("/Sh\\d+\\s+sh").match(QString::fromLatin1(syntax)).hasMatch());
+    // At 72 dpi a point is a pixel: the shading's area of the original, 12 right and 6 down
+    // (page units run downwards), is the saved page's.
+    const QImage a = pageImage(in, 1, 72, dir.filePath("a"));
+    const QImage b = pageImage(out, 1, 72, dir.filePath("b"));
+    ASSERT_FALSE(a.isNull());
+    ASSERT_EQ(a.size(), b.size());
+    const QRect area(22, 12, 150, 90); // inside the clip 20..180 x 10..110 (from the top)
+    EXPECT_GE(testsupport::imagePsnr(a.copy(area), b.copy(area.translated(12, 6))), 40.0);
+    // The place it left is blank.
+    EXPECT_EQ(b.pixel(21, 12) & 0xffffff, 0xffffffu);
+}
