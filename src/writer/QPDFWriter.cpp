@@ -400,8 +400,9 @@ void QPDFWriter::writeHeader()
                 writeRaw(key + keptValueText(*value, (*value)->root(), m_catalogNumber) + '\n');
         }
         // The layers with their default configuration: page content marks its shapes with
-        // these groups, so what the file hid stays hidden.
-        if (data->ocProperties && data->ocProperties->root()) {
+        // these groups, so what the file hid stays hidden. PDF/A-1 allows no optional
+        // content: there hidden shapes are left out and the others written plainly.
+        if (!m_pdfA && data->ocProperties && data->ocProperties->root()) {
             writeRaw(
                 "/OCProperties "
                 + keptValueText(data->ocProperties, data->ocProperties->root(), m_catalogNumber)
