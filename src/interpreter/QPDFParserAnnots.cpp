@@ -77,10 +77,9 @@ void QPDFParser::loadAnnotations()
         m_document->setPageTabOrder(m_targetSlot, tabs);
     for (int i = 0; i < annots->ArraySize(); ++i) {
         PdfObjectHolder annot(m_parser->Resolve(annots->GetItem(i)));
-        // An annotation of a layer that is off is not shown.
-        if (annot && annot->IsDictionary()
-            && optionalContentHidden(PdfObject::Lookup(annot.get(), "OC")))
-            continue;
+        // An annotation of a layer that is off is still loaded (and shown): the page has no
+        // hidden list for annotations, and leaving it out would drop it, a form field with
+        // it, from the saved file.
         if (annot && annot->IsDictionary()) {
             m_annotObject = annot->objectNumber;
             loadAnnotation(annot.get());
