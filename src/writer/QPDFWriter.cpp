@@ -782,8 +782,7 @@ void QPDFWriter::writeTrailer()
         // second says this is another file.
         const QByteArray fresh = hexUpper(documentIdentifier());
         const QByteArray first = hexUpper(m_documentId);
-        entries += "/ID [ <" + first + "> <" + fresh + "> ]
-";
+        entries += "/ID [ <" + first + "> <" + fresh + "> ]\n";
     } else if ((m_encrypt && m_encryptNumber > 0) || m_pdfA) {
         const QByteArray id = hexUpper(m_documentId);
         entries += "/ID [ <" + id + "> <" + id + "> ]\n";
