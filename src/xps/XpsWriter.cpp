@@ -444,42 +444,91 @@ void XpsWriter::drawText(const PdfShape &s)
 
 void XpsWriter::writeGlyphOutlines(const PdfShape &s)
 {
-    // Type 3 glyphs have no font program: each glyph's outline is written as a filled path,
-    // placed as the page paints it.
+    // Type 3 glyphs have no font program: each glyph is written as the page paints it. The
+    // outlines of glyphs in the text's colours become one filled path (and one path for what
+    // their procedures stroke); a glyph in colours of its own is written area by area; a
+    // picture glyph becomes an image, its set pixels in the fill colour.
     const type3_font_t *font = s.type3Font();
     if (!font || (!s.textFills() && !s.textStrokes()))
         return;
     const double scale = s.m_fontSize;
-    gfx_matrix_t m = gfx_matrix_concat(
-        font->fontMatrix,
-        {s.m_textMatrix[0], s.m_textMatrix[1], s.m_textMatrix[2], s.m_textMatrix[3], 0, 0});
+    // The glyph positions place each glyph: the text matrix gives only its shape.
+    const gfx_matrix_t text
+        = {s.m_textMatrix[0], s.m_textMatrix[1], s.m_textMatrix[2], s.m_textMatrix[3], 0, 0};
+    gfx_matrix_t m = gfx_matrix_concat(font->fontMatrix, text);
     m.a = float(m.a * scale);
     m.b = float(m.b * scale);
     m.c = float(m.c * scale);
     m.d = float(m.d * scale);
     m.e = 0;
     m.f = 0;
+    const QColor fill
+        = QColor(s.m_fillColor.red(), s.m_fillColor.green(), s.m_fillColor.blue(), s.m_opacity);
+    QColor stroke = s.m_strokeColor;
+    stroke.setAlpha(s.m_opacity);
+    line_style_t none;
     QPainterPath fills;
     QPainterPath strokes;
     const int count = int(std::min(s.m_glyphs.size(), s.m_glyphIds.size()));
     for (int i = 0; i < count; ++i) {
         const type3_glyph_t *glyph = font->glyphForCode(s.m_glyphIds.at(i));
-        if (!glyph || !glyph->image.isNull())
+        if (!glyph)
             continue;
         const double ox = scale * s.m_glyphs.at(i).x, oy = scale * s.m_glyphs.at(i).y;
+        if (!glyph->image.isNull()) {
+            writeImageGlyph(s, *glyph, gfx_matrix_concat(glyph->matrix, font->fontMatrix), text,
+                            QPointF(ox, oy), fill);
+            continue;
+        }
+        if (!glyph->layers.isEmpty()) {
+            for (const type3_layer_t &layer : glyph->layers) {
+                QPainterPath area = transformPainterPath(layer.area, m).translated(ox, oy);
+                area.setFillRule(layer.area.fillRule());
+                QColor c = layer.colour.isValid() ? layer.colour : layer.stroke ? stroke : fill;
+                c.setAlpha(s.m_opacity);
+                if (!area.isEmpty())
+                    drawPath(QBrush(c), QPen(Qt::NoPen), none, area, s.m_pageClipPath);
+            }
+            continue;
+        }
         fills.addPath(transformPainterPath(glyph->path, m).translated(ox, oy));
         if (!glyph->strokePath.isEmpty())
             strokes.addPath(transformPainterPath(glyph->strokePath, m).translated(ox, oy));
     }
     fills.setFillRule(Qt::WindingFill);
     strokes.setFillRule(Qt::WindingFill);
-    const QColor fill
-        = QColor(s.m_fillColor.red(), s.m_fillColor.green(), s.m_fillColor.blue(), s.m_opacity);
-    line_style_t none;
     if (!fills.isEmpty())
         drawPath(QBrush(fill), QPen(Qt::NoPen), none, fills, s.m_pageClipPath);
     if (!strokes.isEmpty())
-        drawPath(QBrush(s.m_strokeColor), QPen(Qt::NoPen), none, strokes, s.m_pageClipPath);
+        drawPath(QBrush(stroke), QPen(Qt::NoPen), none, strokes, s.m_pageClipPath);
+}
+
+void XpsWriter::writeImageGlyph(const PdfShape &s, const type3_glyph_t &glyph,
+                                const gfx_matrix_t &glyphMatrix, const gfx_matrix_t &text,
+                                const QPointF &origin, const QColor &fill)
+{
+    // The picture's unit square through the glyph's image matrix, the font matrix and the
+    // text matrix at the font size, at the glyph's position.
+    const double scale = s.m_fontSize;
+    gfx_matrix_t g = gfx_matrix_concat(glyphMatrix, text);
+    g.a = float(g.a * scale);
+    g.b = float(g.b * scale);
+    g.c = float(g.c * scale);
+    g.d = float(g.d * scale);
+    g.e = float(g.e * scale);
+    g.f = float(g.f * scale);
+    const gfx_rect_t box = gfx_rect_transform(g, gfx_unit_rect);
+    if (!std::isfinite(box.x0) || !std::isfinite(box.y0) || !std::isfinite(box.x1)
+        || !std::isfinite(box.y1) || !(box.x1 > box.x0) || !(box.y1 > box.y0))
+        return;
+    QImage mask = glyph.image.convertToFormat(QImage::Format_Mono);
+    if (mask.isNull())
+        return;
+    mask.setColorCount(2);
+    mask.setColor(0, qRgba(0, 0, 0, 0));
+    mask.setColor(1, fill.rgba());
+    drawImage(QRectF(box.x0 + origin.x(), box.y0 + origin.y(), box.x1 - box.x0, box.y1 - box.y0),
+              mask.convertToFormat(QImage::Format_ARGB32), s.m_pageClipPath);
 }
 
 void XpsWriter::drawImage(const QRectF &rect, const QImage &image, const QPainterPath &clip)

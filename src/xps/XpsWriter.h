@@ -6,15 +6,19 @@
 // Markup is built in memory and stored part by part; the package replaces the target only
 // when close() succeeds, so a failed save leaves an existing file as it was.
 
+#include "core/gfx_geometry.h"
 #include "model/ModelHosts.h"
 
 #include <QByteArray>
+#include <QColor>
+#include <QPointF>
 #include <QSet>
 #include <QString>
 
 #include <memory>
 
 class ZipPackageWriter;
+struct type3_glyph_t;
 
 class XpsWriter : public XpsSink
 {
@@ -54,6 +58,9 @@ private:
     bool finishPage();
     void addRelationship(const QByteArray &target, const QByteArray &id);
     void writeGlyphOutlines(const PdfShape &text);
+    void writeImageGlyph(const PdfShape &text, const type3_glyph_t &glyph,
+                         const gfx_matrix_t &glyphMatrix, const gfx_matrix_t &textMatrix,
+                         const QPointF &origin, const QColor &fill);
     QByteArray clipAttribute(const QPainterPath &clip) const;
 
     QString m_fileName;

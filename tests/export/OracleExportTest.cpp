@@ -259,6 +259,54 @@ TEST(OracleExport, InvisibleAndOutlinedTextShowAsInThePdf)
         << qPrintable(styleOf("O"));
 }
 
+// Type 3 text, in a glyph drawn as an outline and one drawn as a picture, and text outlined
+// by its render mode (stroked only, and filled and stroked): the XPS package drawn by
+// libgxps shows what poppler shows of the PDF. A picture glyph left out, or an outline
+// filled, takes the page far below the figure.
+TEST(OracleExport, Type3AndStrokedTextShowAsInThePdf)
+{
+    REQUIRE_TOOL("xpstopng");
+    REQUIRE_TOOL("pdftoppm");
+    const QString dir = testsupport::tempDir() + "/type3";
+    QDir().mkpath(dir);
+    const QByteArray content = "BT /T3 40 Tf 50 200 Td (abab) Tj ET\n"
+                               "BT /F1 48 Tf 2 Tr 1 w 0 0 1 RG 1 1 0 rg 50 120 Td (Stroke) Tj ET\n"
+                               "BT /F1 48 Tf 1 Tr 2 w 1 0 0 RG 50 50 Td (Out) Tj ET\n";
+    // Glyph a: a filled triangle; glyph b: an 8 by 8 image mask of four blocks.
+    const QByteArray outline = "1000 0 0 0 1000 1000 d1 0 0 m 1000 0 l 500 1000 l f";
+    const QByteArray picture = "1000 0 0 0 1000 1000 d1 q 1000 0 0 1000 0 0 cm BI /W 8 /H 8 "
+                               "/IM true /BPC 1 ID \xf0\xf0\xf0\xf0\x0f\x0f\x0f\x0f EI Q";
+    QMap<int, QByteArray> o;
+    o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 260] /Contents 4 0 R "
+           "/Resources << /Font << /T3 5 0 R /F1 8 0 R >> >> >>";
+    o[4] = exportfixture::stream("", content);
+    o[5] = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 "
+           "0.001 0 0] /CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Type /Encoding "
+           "/Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 /Widths [1000 1000] "
+           "/Resources << >> >>";
+    o[6] = exportfixture::stream("", outline);
+    o[7] = exportfixture::stream("", picture);
+    o[8] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const QString pdf = dir + "/t3.pdf";
+    ASSERT_TRUE(testsupport::writeFile(pdf, pdffixture::build(o, "/Root 1 0 R")));
+
+    const auto x = exportTo(pdf, dir + "/t3.xps", "xps");
+    ASSERT_EQ(x.exitCode, 0) << x.err.constData();
+    ASSERT_EQ(testsupport::runTool("xpstopng", {"-r", "96", dir + "/t3.xps", dir + "/g"}).exitCode,
+              0);
+    ASSERT_EQ(
+        testsupport::runTool("pdftoppm", {"-r", "96", "-singlefile", "-png", pdf, dir + "/ref"})
+            .exitCode,
+        0);
+    const auto diff = testsupport::rasterDiff(dir + "/g-1.png", dir + "/ref.png");
+    ASSERT_EQ(diff.exitCode, 0) << diff.out.constData();
+    // 27 dB drawn whole (libgxps smooths the scaled picture's edges); 17 dB without the
+    // picture glyphs.
+    EXPECT_GE(figure(diff.out, "psnr"), 24) << diff.out.constData();
+}
+
 // The HTML file: well-formed XHTML, only the nobr tag unknown to an HTML parser, every image
 // a PNG in the folder beside it, the words of the PDF in the positioned characters.
 TEST(OracleExport, HtmlIsWellFormedAndHoldsTheWords)
