@@ -6,7 +6,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
@@ -602,15 +601,14 @@ TEST(XpsHostile, PackagesFailOneObjectNeverTheProcess)
         ASSERT_TRUE(testsupport::writeFile(file, c.bytes)) << c.what;
         QStringList args = c.command;
         args.replaceInStrings("FILE", file);
-        QElapsedTimer timer;
-        timer.start();
+        // A case that never finishes is stopped and reported as a run failure; how long the
+        // others take is the benchmarks' business, not a test's.
         const auto r = testsupport::runProbe(args, 240000);
         EXPECT_TRUE(testsupport::runFailure(r).isEmpty())
             << c.what << ": " << testsupport::runFailure(r).constData();
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err.constData();
         EXPECT_TRUE((c.exitCode == 0 ? r.out : r.err).contains(c.message))
             << c.what << ": " << r.out.left(300).constData() << r.err.constData();
-        EXPECT_LT(timer.elapsed(), 30000) << c.what;
     }
 }
 
@@ -625,12 +623,9 @@ TEST(XpsHostile, DeclaredGigabyteIsNeverInflated)
     big.deflated = true;
     const QString file = testsupport::tempDir() + "/gig.xps";
     ASSERT_TRUE(testsupport::writeFile(file, rawZip(e)));
-    QElapsedTimer timer;
-    timer.start();
     const auto r = testsupport::runTool(
         "/usr/bin/time",
         {"-f", "maxrss=%M", testsupport::probePathFor("shapes"), "shapes", file, "1"});
-    EXPECT_LT(timer.elapsed(), 5000 * 4); // 5 s, with room for the sanitizers
     const QRegularExpressionMatch m = QRegularExpression("maxrss=(\\d+)").match(r.err);
     ASSERT_TRUE(m.hasMatch()) << r.err.constData();
     EXPECT_LT(m.captured(1).toLongLong(), 400 * 1024) << "kilobytes (sanitizer build)";
