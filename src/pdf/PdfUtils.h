@@ -59,5 +59,17 @@ void scaleGlyphOutline(FT_Face face, FT_GlyphSlot slot, FT_Long xScale, FT_Long 
 int appendGlyphOutline(FT_Face face, FT_GlyphSlot slot, const QPointF &origin, QPainterPath &path,
                        FT_Long xScale, FT_Long yScale);
 
+// The fewest bytes that hold the value, at least one: the width of a cross-reference
+// stream's field.
+inline int pdfXrefFieldWidth(qint64 value)
+{
+    int bytes = 1;
+    while (value > 0xff) {
+        value >>= 8;
+        ++bytes;
+    }
+    return bytes;
+}
+
 // Milliseconds of a monotonic clock, wrapping at 32 bits; only differences are meaningful.
 quint32 tickCount();

@@ -7,6 +7,7 @@
 #include "core/ProductVersion.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfSerializer.h"
+#include "pdf/PdfUtils.h"
 #include "pdf/crypt/PdfDecryptor.h"
 #include "pdf/crypt/PdfEncrypt.h"
 #include "pdf/crypt/PdfFileSecurity.h"
@@ -687,16 +688,8 @@ void QPDFWriter::writeXrefStream(int count, const QByteArray &trailerEntries)
             largest3 = qMax<qint64>(largest3, m_packedAt[size_t(n)]);
         }
     }
-    const auto width = [](qint64 value) {
-        int bytes = 1;
-        while (value > 0xff) {
-            value >>= 8;
-            ++bytes;
-        }
-        return bytes;
-    };
-    const int w2 = width(largest2);
-    const int w3 = width(largest3);
+    const int w2 = pdfXrefFieldWidth(largest2);
+    const int w3 = pdfXrefFieldWidth(largest3);
     const int columns = 1 + w2 + w3;
     // Rows with the PNG "Up" predictor: each byte less the byte above it, which turns the
     // slowly growing offsets into runs of small values that flate packs well.

@@ -74,16 +74,8 @@ QByteArray xrefStreamObject(int number, const QMap<int, qint64> &offsets,
         largest = qMax(largest, it.value());
         largestGeneration = qMax(largestGeneration, generations.value(it.key()));
     }
-    const auto width = [](qint64 value) {
-        int bytes = 1;
-        while (value > 0xff) {
-            value >>= 8;
-            ++bytes;
-        }
-        return bytes;
-    };
-    const int w2 = width(largest);
-    const int w3 = width(largestGeneration);
+    const int w2 = pdfXrefFieldWidth(largest);
+    const int w3 = pdfXrefFieldWidth(largestGeneration);
     QByteArray index;
     QByteArray rows;
     const auto put = [&rows](int bytes, qint64 value) {
