@@ -145,7 +145,8 @@ public:
                          const QColor &colour) override;
     void setTileReplay(int page, std::shared_ptr<const TileReplay> replay) override;
     void setImageSource(int page, const QImage &image,
-                        std::shared_ptr<const pdf_object_graph_t> source) override;
+                        std::shared_ptr<const pdf_object_graph_t> source,
+                        const QTransform &placement) override;
     void addTextShape(const QPainterPath &clipPath, double strokeWidth,
                       const gfx_matrix_t &textMatrix, const QRect &box, const QString &text,
                       const QColor &fillColour, const QColor &strokeColour, int faceIndex,
@@ -464,6 +465,11 @@ public:
     bool m_editText = false;
     QList<DocPage *> m_pages;
     int m_currentPage = -1;
+    // The picture the last PDF image shape was made from and the picture it holds (the same
+    // one unless it was drawn mirrored or turned), so that the object it was read from goes
+    // to that shape only.
+    qint64 m_lastPlacedFrom = 0;
+    qint64 m_lastPlacedAs = 0;
     double m_width = 0;
     double m_height = 0;
 

@@ -77,33 +77,46 @@ const pdf_copied_object_t *pdf_object_graph_t::find(int number, int generation) 
     return nullptr;
 }
 
-std::shared_ptr<const pdf_object_graph_t>
-pdfCopyObjectGraph(PdfParser *parser, int number, int generation,
-                   const pdf_object_graph_limits_t &limits)
+namespace {
+
+// Copies the objects of the queue from `first` on, adding the objects they refer to as they
+// are met. False, logged, when an object past the root cannot be copied or the limits are
+// passed.
+bool copyQueued(PdfParser *parser, pdf_object_graph_t &graph,
+                std::vector<std::pair<int, int>> &queue, QSet<quint64> &seen, size_t first,
+                int rootNumber, const pdf_object_graph_limits_t &limits)
 {
-    if (!parser || number <= 0)
-        return nullptr;
-    auto graph = std::make_shared<pdf_object_graph_t>();
-    graph->source = parser->Serial();
-    std::vector<std::pair<int, int>> queue {{number, std::max(generation, 0)}};
-    QSet<quint64> seen {pdfObjectKey(number, generation)};
     qint64 bytes = 0;
-    for (size_t i = 0; i < queue.size(); ++i) {
+    for (const pdf_copied_object_t &o : graph.objects)
+        bytes += o.data.size();
+    const auto follow = [&](const pdf_copied_object_t &copy) {
+        std::vector<std::pair<int, int>> found;
+        collectReferences(copy.value.get(), 0, copy.value->IsStream(), found);
+        for (const auto &[rn, rg] : found) {
+            if (rn > 0 && !seen.contains(pdfObjectKey(rn, rg))) {
+                seen.insert(pdfObjectKey(rn, rg));
+                queue.emplace_back(rn, std::max(rg, 0));
+            }
+        }
+    };
+    for (const pdf_copied_object_t &o : graph.objects)
+        follow(o);
+    for (size_t i = first; i < queue.size(); ++i) {
         const auto [n, g] = queue[i];
-        if (int(graph->objects.size()) >= limits.maxObjects) {
+        if (int(graph.objects.size()) >= limits.maxObjects) {
             debugLog(QString("pdfCopyObjectGraph: object %1 reaches more than %2 objects")
-                         .arg(number)
+                         .arg(rootNumber)
                          .arg(limits.maxObjects));
-            return nullptr;
+            return false;
         }
         PdfIndirectReference reference(n, g);
         PdfObjectHolder held(parser->ResolveWithoutData(&reference));
         PdfObject *o = held.get();
         if (!o || o == &reference) {
             // A reference to nothing is written as null; only the root must be there.
-            if (i == 0) {
-                debugLog(QString("pdfCopyObjectGraph: object %1 cannot be read").arg(number));
-                return nullptr;
+            if (graph.objects.empty()) {
+                debugLog(QString("pdfCopyObjectGraph: object %1 cannot be read").arg(n));
+                return false;
             }
             continue;
         }
@@ -114,19 +127,20 @@ pdfCopyObjectGraph(PdfParser *parser, int number, int generation,
             auto *stream = static_cast<PdfStream *>(o);
             if (hasCryptFilter(parser, stream)) {
                 debugLog(QString("pdfCopyObjectGraph: object %1 has a crypt filter").arg(n));
-                return nullptr;
+                return false;
             }
             parser->LoadStreamData(stream, false);
             if (!stream->data) {
                 debugLog(
                     QString("pdfCopyObjectGraph: the data of object %1 cannot be read").arg(n));
-                return nullptr;
+                return false;
             }
             stream->GetData(copy.data);
             bytes += copy.data.size();
             if (bytes > limits.maxBytes) {
-                debugLog(QString("pdfCopyObjectGraph: object %1 holds too many bytes").arg(number));
-                return nullptr;
+                debugLog(
+                    QString("pdfCopyObjectGraph: object %1 holds too many bytes").arg(rootNumber));
+                return false;
             }
             auto *shell = new PdfStream;
             shell->dict = static_cast<PdfDictionary *>(PdfObject::Clone(stream->dict));
@@ -134,7 +148,7 @@ pdfCopyObjectGraph(PdfParser *parser, int number, int generation,
         } else {
             copy.value.reset(PdfObject::Clone(o));
         }
-        if (i == 0 && !limits.rootKeysLeftOut.isEmpty()) {
+        if (graph.objects.empty()) {
             PdfDictionary *d = copy.value->IsStream()
                 ? static_cast<PdfStream *>(copy.value.get())->dict
                 : (copy.value->IsDictionary() ? static_cast<PdfDictionary *>(copy.value.get())
@@ -142,25 +156,72 @@ pdfCopyObjectGraph(PdfParser *parser, int number, int generation,
             for (const QString &key : limits.rootKeysLeftOut)
                 if (d)
                     delete d->entries.take(key);
-        }
-        std::vector<std::pair<int, int>> found;
-        collectReferences(copy.value.get(), 0, copy.value->IsStream(), found);
-        for (const auto &[rn, rg] : found) {
-            if (rn > 0 && !seen.contains(pdfObjectKey(rn, rg))) {
-                seen.insert(pdfObjectKey(rn, rg));
-                queue.emplace_back(rn, std::max(rg, 0));
+            if (d && limits.rootColorSpace) {
+                delete d->entries.take(QStringLiteral("ColorSpace"));
+                d->entries.insert(QStringLiteral("ColorSpace"),
+                                  PdfObject::Clone(limits.rootColorSpace));
             }
         }
-        graph->objects.push_back(std::move(copy));
+        follow(copy);
+        graph.objects.push_back(std::move(copy));
+    }
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<const pdf_object_graph_t>
+pdfCopyObjectGraph(PdfParser *parser, int number, int generation,
+                   const pdf_object_graph_limits_t &limits)
+{
+    if (!parser || number <= 0)
+        return nullptr;
+    auto graph = std::make_shared<pdf_object_graph_t>();
+    graph->source = parser->Serial();
+    std::vector<std::pair<int, int>> queue {{number, std::max(generation, 0)}};
+    QSet<quint64> seen {pdfObjectKey(number, generation)};
+    if (!copyQueued(parser, *graph, queue, seen, 0, number, limits) || graph->objects.empty())
+        return nullptr;
+    return graph;
+}
+
+std::shared_ptr<const pdf_object_graph_t>
+pdfCopyDirectStreamGraph(PdfParser *parser, PdfDictionary *dict, const QByteArray &data,
+                         const pdf_object_graph_limits_t &limits)
+{
+    if (!dict)
+        return nullptr;
+    auto graph = std::make_shared<pdf_object_graph_t>();
+    graph->source = parser ? parser->Serial() : 0;
+    pdf_copied_object_t root;
+    auto *shell = new PdfStream;
+    shell->dict = dict;
+    root.value.reset(shell);
+    root.data = data;
+    if (data.size() > limits.maxBytes)
+        return nullptr;
+    graph->objects.push_back(std::move(root));
+    std::vector<std::pair<int, int>> queue;
+    QSet<quint64> seen;
+    if (parser && !copyQueued(parser, *graph, queue, seen, 0, 0, limits))
+        return nullptr;
+    // Without a parser nothing it refers to can be copied: such a stream must refer to
+    // nothing.
+    if (!parser && graph->objects.size() == 1) {
+        std::vector<std::pair<int, int>> found;
+        collectReferences(graph->objects.front().value.get(), 0, true, found);
+        if (!found.empty())
+            return nullptr;
     }
     return graph;
 }
 
-std::shared_ptr<const pdf_object_graph_t> pdfCopyImageObjectGraph(PdfParser *parser, int number,
-                                                                  int generation)
+std::shared_ptr<const pdf_object_graph_t>
+pdfCopyImageObjectGraph(PdfParser *parser, int number, int generation, const PdfObject *colorSpace)
 {
     pdf_object_graph_limits_t limits;
     limits.rootKeysLeftOut = {QStringLiteral("OC"), QStringLiteral("StructParent"),
                               QStringLiteral("Alternates"), QStringLiteral("OPI")};
+    limits.rootColorSpace = colorSpace;
     return pdfCopyObjectGraph(parser, number, generation, limits);
 }

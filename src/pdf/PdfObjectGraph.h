@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class PdfDictionary;
 class PdfObject;
 class PdfParser;
 
@@ -56,6 +57,10 @@ struct pdf_object_graph_limits_t
     qint64 maxBytes = qint64(1) << 30;
     // Keys of the root that are neither copied nor followed.
     QSet<QString> rootKeysLeftOut;
+    // When set, the root's /ColorSpace becomes a copy of this value (the objects it refers
+    // to are copied as well): an image drawn in a device space that the resources of its
+    // content map to a default space keeps its colours in a file written without them.
+    const PdfObject *rootColorSpace = nullptr;
 };
 
 // Copies the indirect object `number` and every object it refers to, directly or through
@@ -66,11 +71,19 @@ std::shared_ptr<const pdf_object_graph_t>
 pdfCopyObjectGraph(PdfParser *parser, int number, int generation,
                    const pdf_object_graph_limits_t &limits = pdf_object_graph_limits_t());
 
+// A stream that is not an object of the file (number 0), with the dictionary given (taken
+// over) and its stored bytes, together with the objects of the parser that its dictionary
+// refers to. Null, logged, as pdfCopyObjectGraph.
+std::shared_ptr<const pdf_object_graph_t>
+pdfCopyDirectStreamGraph(PdfParser *parser, PdfDictionary *dict, const QByteArray &data,
+                         const pdf_object_graph_limits_t &limits = pdf_object_graph_limits_t());
+
 // The copy of an image XObject for a writer, without what a written file cannot honour:
 // optional content (the writer writes no optional-content properties), the structure tree's
 // entries, and alternate or outside versions of the image.
-std::shared_ptr<const pdf_object_graph_t> pdfCopyImageObjectGraph(PdfParser *parser, int number,
-                                                                  int generation);
+std::shared_ptr<const pdf_object_graph_t>
+pdfCopyImageObjectGraph(PdfParser *parser, int number, int generation,
+                        const PdfObject *colorSpace = nullptr);
 
 // One 64-bit key for an object number and generation.
 quint64 pdfObjectKey(int number, int generation);

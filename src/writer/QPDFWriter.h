@@ -254,8 +254,9 @@ public:
                    bool stateOpen) override;
     void drawImageMask(const QRectF &target, const QImage &image, const QRectF &source,
                        const QColor &colour, bool stateOpen) override;
-    bool drawSourceImage(const QRectF &target, const pdf_object_graph_t &source, bool asMask,
-                         const QColor &colour, bool stateOpen) override;
+    bool drawSourceImage(const QRectF &target, const pdf_object_graph_t &source,
+                         const QTransform &placement, bool asMask, const QColor &colour,
+                         bool stateOpen) override;
     // Writes the objects of a copied graph that the file does not hold yet (an object shared
     // by several graphs of one source, an ICC profile say, is written once) and returns the
     // number of its root; -1 when the graph is empty or the root is not a stream. Call it

@@ -123,7 +123,8 @@ QByteArray QPDFWriter::imageCacheKey(const QImage &image, qint64 cacheKey, bool 
 // image under "/GSa gs" (which resets the opacity), a stencil in the colour; "Q" closes the
 // caller's open state or the "q" written here.
 static void appendImageUse(PdfByteStream &s, int n, const QRectF &target, double width,
-                           double height, bool asMask, const QColor &colour, bool stateOpen)
+                           double height, bool asMask, const QColor &colour, bool stateOpen,
+                           const QTransform *placement = nullptr)
 {
     if (asMask) {
         if (!stateOpen)
@@ -134,12 +135,23 @@ static void appendImageUse(PdfByteStream &s, int n, const QRectF &target, double
     } else {
         s.appendLiteral(stateOpen ? "/GSa gs\n" : "q\n/GSa gs\n");
     }
-    s.appendImageDraw(target.x(), target.y(), width, height, n);
+    if (placement) {
+        // The image's unit square onto the target's unit square, then onto the target.
+        const QTransform m = *placement * QTransform::fromScale(width, height)
+            * QTransform::fromTranslate(target.x(), target.y());
+        s.appendNumber(m.m11()).appendNumber(m.m12()).appendNumber(m.m21());
+        s.appendNumber(m.m22()).appendNumber(m.dx()).appendNumber(m.dy());
+        s.appendLiteral("cm /Im").appendInteger(n).appendLiteral(" Do\n");
+        PdfByteStream::addUnique(s.m_images, n);
+    } else {
+        s.appendImageDraw(target.x(), target.y(), width, height, n);
+    }
     s.appendLiteral("Q\n");
 }
 
 bool QPDFWriter::drawSourceImage(const QRectF &target, const pdf_object_graph_t &source,
-                                 bool asMask, const QColor &colour, bool stateOpen)
+                                 const QTransform &placement, bool asMask, const QColor &colour,
+                                 bool stateOpen)
 {
     // Reduce File Size re-encodes every image; PDF/A files keep to the encodings the
     // writer chooses.
@@ -159,18 +171,26 @@ bool QPDFWriter::drawSourceImage(const QRectF &target, const pdf_object_graph_t 
         return false;
     m_alphaStale = true;
     // Image space is the unit square: the target's size is the scale whatever the samples.
-    appendImageUse(*m_page, n, target, target.width(), target.height(), asMask, colour, stateOpen);
+    // An upright image is written with the plain matrix, which keeps whole numbers whole.
+    const bool upright = placement == QTransform(1, 0, 0, -1, 0, 1);
+    appendImageUse(*m_page, n, target, target.width(), target.height(), asMask, colour, stateOpen,
+                   upright ? nullptr : &placement);
     return true;
 }
 
 int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)
 {
-    if (graph.objects.empty() || graph.root().number <= 0 || !graph.root().isStream())
+    // A root numbered 0 is no object of its file (an inline image made an image XObject):
+    // only its content tells whether it was written before.
+    if (graph.objects.empty() || graph.root().number < 0 || !graph.root().isStream())
         return -1;
+    const bool directRoot = graph.root().number == 0;
     const auto keyOf = [&graph](int number, int generation) {
         return qMakePair(graph.source, pdfObjectKey(number, generation));
     };
-    if (const int n = m_copiedObjects.value(keyOf(graph.root().number, graph.root().generation));
+    if (const int n = directRoot
+            ? 0
+            : m_copiedObjects.value(keyOf(graph.root().number, graph.root().generation));
         n > 0)
         return n;
     // Files often hold one picture as several objects of the same bytes (one per page that
@@ -194,12 +214,18 @@ int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)
         return n;
     // Every new object gets its number first, so that the objects may refer to each other
     // in any order.
-    std::vector<const pdf_copied_object_t *> fresh;
+    std::vector<std::pair<const pdf_copied_object_t *, int>> fresh;
+    int root = -1;
     for (const pdf_copied_object_t &o : graph.objects) {
+        if (directRoot && &o == &graph.root()) {
+            root = m_nextObject++;
+            fresh.emplace_back(&o, root);
+            continue;
+        }
         const auto key = keyOf(o.number, o.generation);
         if (!m_copiedObjects.contains(key)) {
-            m_copiedObjects.insert(key, m_nextObject++);
-            fresh.push_back(&o);
+            m_copiedObjects.insert(key, m_nextObject);
+            fresh.emplace_back(&o, m_nextObject++);
         }
     }
     PdfSerializeOptions options;
@@ -209,8 +235,7 @@ int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)
         const int n = m_copiedObjects.value(keyOf(number, generation), 0);
         return n > 0 ? QByteArray::number(n) + " 0 R" : QByteArray("null");
     };
-    for (const pdf_copied_object_t *o : fresh) {
-        const int n = m_copiedObjects.value(keyOf(o->number, o->generation));
+    for (const auto &[o, n] : fresh) {
         if (encrypting())
             options.stringFilter = [this, n](const QByteArray &b) { return encryptBytes(b, n); };
         beginObject(n, true);
@@ -227,7 +252,8 @@ int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)
             writeRaw(pdfSerialized(o->value.get(), options) + "\nendobj\n");
         }
     }
-    const int root = m_copiedObjects.value(keyOf(graph.root().number, graph.root().generation), -1);
+    if (!directRoot)
+        root = m_copiedObjects.value(keyOf(graph.root().number, graph.root().generation), -1);
     m_copiedGraphs.insert(digest, root);
     return root;
 }

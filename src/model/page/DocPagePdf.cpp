@@ -76,8 +76,8 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
             // An image still as it was read is written as the file held it.
             const pdf_object_graph_t *kept = s.keptImageSource();
             const bool copied = kept
-                && writer->drawSourceImage(s.m_pageRect, *kept, s.m_imageMask, s.m_fillColor,
-                                           clipped);
+                && writer->drawSourceImage(s.m_pageRect, *kept, s.m_imageSourcePlacement,
+                                           s.m_imageMask, s.m_fillColor, clipped);
             if (!copied && s.m_imageMask)
                 writer->drawImageMask(s.m_pageRect, s.m_image, source, s.m_fillColor, clipped);
             else if (!copied)
