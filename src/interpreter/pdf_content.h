@@ -100,6 +100,13 @@ struct pdf_content_reader_t
 // dictionary does not tell (a colour space named in the resources, missing sizes).
 qint64 inlineImageDataLength(const PdfObject *dict);
 
+// The default space (/DefaultGray, /DefaultRGB or /DefaultCMYK of the resources' colour
+// spaces, as the resources hold it: a reference or a direct value) that stands for the
+// device space an image or inline image names; null when the image names no device space or
+// the resources map it to nothing usable.
+std::unique_ptr<PdfObject> imageDefaultColorSpace(PdfParser *parser, PdfObject *resources,
+                                                  PdfObject *image);
+
 // Fills the reader with a copy of the bytes that pdf_content_reader_free releases.
 void pdf_content_reader_fill(pdf_content_reader_t *reader, const QByteArray &bytes);
 void pdf_content_reader_free(pdf_content_reader_t *reader);
