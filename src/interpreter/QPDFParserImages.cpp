@@ -814,8 +814,15 @@ int QPDFParser::parseInlineImage(pdf_content_state_t *state, PdfObject *resource
     std::unique_ptr<PdfObject> dict(dictParser.ParseInlineImageDict());
     const qint64 expected = dict && dict->IsDictionary() ? inlineImageDataLength(dict.get()) : -1;
     reader->position = id + 2;
+    // ASCII85 data end with "~>", before which the letters EI may well stand.
+    PdfObject *filter
+        = dict && dict->IsDictionary() ? imageKey(dict.get(), "Filter", "F") : nullptr;
+    if (PdfObject::IsArray(filter) && PdfObject::ArrayLength(filter) > 0)
+        filter = filter->GetItem(0);
+    const bool ascii85
+        = PdfObject::IsNameOf(filter, "A85") || PdfObject::IsNameOf(filter, "ASCII85Decode");
     QByteArray data;
-    if (reader->readInlineImageData(data, expected) <= 0)
+    if (reader->readInlineImageData(data, expected, ascii85 ? QByteArray("~>") : QByteArray()) <= 0)
         return -1;
     // A scanned end leaves the line break before EI with the data.
     if (expected < 0 && data.endsWith('\n'))

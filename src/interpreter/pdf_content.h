@@ -91,8 +91,11 @@ struct pdf_content_reader_t
     // the reader stays after the "I". Returns the byte count. Given the length the image
     // dictionary implies (an unfiltered image), exactly that many bytes are taken when EI
     // follows them, so data holding the letters "EI" stays whole; otherwise the data runs to
-    // the first EI followed by a delimiter.
-    int readInlineImageData(QByteArray &out, qint64 expectedLength = -1);
+    // the first EI followed by a delimiter. Data whose first filter ends them with a marker
+    // of its own (ASCII85's "~>", whose alphabet holds "EI/") are looked through for EI only
+    // after that marker.
+    int readInlineImageData(QByteArray &out, qint64 expectedLength = -1,
+                            const QByteArray &endMarker = QByteArray());
 };
 
 // The byte count of an unfiltered inline image's data as its dictionary gives it: rows of
