@@ -154,11 +154,13 @@ QList<QByteArray> extractedDigests(const QString &pdf, const QString &prefix,
     return out;
 }
 
-double pageDrawnPsnr(const QString &a, const QString &b, const QString &dir)
+double pageDrawnPsnr(const QString &a, const QString &b, const QString &dir,
+                     const QString &bPassword = QString())
 {
     const QString pa = dir + "/page-a", pb = dir + "/page-b";
+    const QStringList lock = bPassword.isEmpty() ? QStringList() : QStringList {"-upw", bPassword};
     if (runTool("pdftoppm", {"-r", "72", "-singlefile", a, pa}).exitCode != 0
-        || runTool("pdftoppm", {"-r", "72", "-singlefile", b, pb}).exitCode != 0)
+        || runTool("pdftoppm", lock + QStringList {"-r", "72", "-singlefile", b, pb}).exitCode != 0)
         return -1;
     return testsupport::imagePsnr(QImage(pa + ".ppm"), QImage(pb + ".ppm"));
 }
@@ -362,10 +364,12 @@ namespace {
 
 // The columns of pdfimages -list that describe a picture (type, size, colour space,
 // components, depth, encoding, interpolation), for inline images as for image objects.
-QList<QByteArray> pictureRows(const QString &pdf)
+QList<QByteArray> pictureRows(const QString &pdf, const QString &password = QString())
 {
     QList<QByteArray> rows;
-    const QList<QByteArray> lines = runTool("pdfimages", {"-list", pdf}).out.split('\n');
+    const QStringList lock = password.isEmpty() ? QStringList() : QStringList {"-upw", password};
+    const QList<QByteArray> lines
+        = runTool("pdfimages", lock + QStringList {"-list", pdf}).out.split('\n');
     for (qsizetype i = 2; i < lines.size(); ++i) {
         const QList<QByteArray> c = lines[i].simplified().split(' ');
         if (c.size() >= 10)
@@ -397,6 +401,9 @@ struct KeptPictureCase
     QByteArray page;
     QByteArray resources;
     QByteArray content;
+    // Also saved encrypted: a picture written as an object of its own (not the file's)
+    // has its data encrypted with that object's key.
+    bool locked = false;
 };
 
 } // namespace
@@ -429,9 +436,10 @@ TEST(SaveImagePassThrough, KeptPicturesListAndDrawAsRead)
 
     const QList<KeptPictureCase> cases {
         {"device RGB JPEG in the page's ICC default space", "",
-         "/ColorSpace << /DefaultRGB [/ICCBased 9 0 R] >> ", "q 128 0 0 96 20 20 cm /J Do Q"},
+         "/ColorSpace << /DefaultRGB [/ICCBased 9 0 R] >> ", "q 128 0 0 96 20 20 cm /J Do Q", true},
         {"inline Flate RGB", "", "",
-         "q 128 0 0 96 20 20 cm BI /W 64 /H 48 /CS /RGB /BPC 8 /F /Fl ID\n" + flateRgb + "\nEI Q"},
+         "q 128 0 0 96 20 20 cm BI /W 64 /H 48 /CS /RGB /BPC 8 /F /Fl ID\n" + flateRgb + "\nEI Q",
+         true},
         {"inline JPEG in a named ICC space", "", "/ColorSpace << /Cs1 [/ICCBased 9 0 R] >> ",
          "q 128 0 0 96 20 20 cm BI /W 64 /H 48 /CS /Cs1 /BPC 8 /F [/DCT] ID\n" + jpeg + "\nEI Q"},
         {"inline CCITT one-bit", "", "",
@@ -485,5 +493,14 @@ TEST(SaveImagePassThrough, KeptPicturesListAndDrawAsRead)
         const auto check = runTool("qpdf", {"--check", out});
         EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
         EXPECT_GE(pageDrawnPsnr(in, out, dir.path()), 45.0);
+        if (!c.locked)
+            continue;
+        const QString locked = dir.filePath("locked.pdf");
+        ASSERT_EQ(runProbe({"save", in, locked, "--user", "U"}).exitCode, 0);
+        EXPECT_EQ(pictureRows(locked, "U"), before);
+        const auto lockedCheck = runTool("qpdf", {"--check", "--password=U", locked});
+        EXPECT_EQ(lockedCheck.exitCode, 0)
+            << lockedCheck.out.constData() << lockedCheck.err.constData();
+        EXPECT_GE(pageDrawnPsnr(in, locked, dir.path(), "U"), 45.0);
     }
 }
