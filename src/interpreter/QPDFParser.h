@@ -265,8 +265,11 @@ public:
     // delimited but does not load (the reader is after EI); -1 without ID or data.
     int loadImageColorSpace(pdf_content_state_t *state, PdfObject *resources, PdfObject *stream,
                             gfx_colorspace_t **out);
+    // Given `source`, it receives the image as an image XObject of the same data and
+    // filters (null when that cannot be made), for a save that keeps the image as read.
     int parseInlineImage(pdf_content_state_t *state, PdfObject *resources,
-                         pdf_content_reader_t *reader, gfx_pixmap_t **out);
+                         pdf_content_reader_t *reader, gfx_pixmap_t **out,
+                         std::shared_ptr<const pdf_object_graph_t> *source = nullptr);
     // Draws a loaded image in the current graphics state.
     void showImage(pdf_content_state_t *state, gfx_pixmap_t *pixmap);
 
@@ -620,7 +623,8 @@ private:
     // The image object as the file holds it, for an image drawn into a shape: a save writes
     // it as it was while the shape keeps the picture. Copies are shared by the shapes that
     // show the same object while any of them lives.
-    std::shared_ptr<const pdf_object_graph_t> imageSource(PdfParser *parser, PdfObject *stream);
+    std::shared_ptr<const pdf_object_graph_t> imageSource(PdfParser *parser, PdfObject *stream,
+                                                          PdfObject *resources);
     QMutex m_imageSourcesMutex;
     quint64 m_imageSourcesParser = 0;
     QHash<quint64, std::weak_ptr<const pdf_object_graph_t>> m_imageSources;

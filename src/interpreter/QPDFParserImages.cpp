@@ -66,6 +66,130 @@ int plainDctTransform(PdfParser *parser, PdfObject *stream)
 
 } // namespace
 
+std::unique_ptr<PdfObject> imageDefaultColorSpace(PdfParser *parser, PdfObject *resources,
+                                                  PdfObject *image)
+{
+    if (!parser || !resources || !image)
+        return nullptr;
+    ResolvedObject declared(parser, imageKey(image, "ColorSpace", "CS"));
+    const PdfObject *name = declared.get();
+    if (!name || !name->IsName())
+        return nullptr;
+    const QString text = PdfObject::TextOf(name);
+    const char *key = nullptr;
+    int components = 0;
+    if (text == QLatin1String("DeviceGray") || text == QLatin1String("G"))
+        key = "DefaultGray", components = 1;
+    else if (text == QLatin1String("DeviceRGB") || text == QLatin1String("RGB"))
+        key = "DefaultRGB", components = 3;
+    else if (text == QLatin1String("DeviceCMYK") || text == QLatin1String("CMYK"))
+        key = "DefaultCMYK", components = 4;
+    if (!key)
+        return nullptr;
+    ResolvedObject spaces(parser, PdfObject::Lookup(resources, "ColorSpace"));
+    PdfObject *entry = spaces.get() ? PdfObject::Lookup(spaces.get(), key) : nullptr;
+    ResolvedObject space(parser, entry, true);
+    // A default space is used only when its components match the device space it stands
+    // for; an ICC profile says how many it has.
+    if (!PdfObject::IsArray(space.get()) || PdfObject::ArrayLength(space.get()) < 1)
+        return nullptr;
+    if (PdfObject::IsNameOf(space.get()->GetItem(0), "ICCBased")) {
+        ResolvedObject profile(parser, space.get()->GetItem(1), true);
+        ResolvedObject n(parser, profile.get() ? PdfObject::Lookup(profile.get(), "N") : nullptr);
+        if (!n.get() || !n.get()->IsNumber() || PdfObject::IntOf(n.get()) != components)
+            return nullptr;
+    }
+    return std::unique_ptr<PdfObject>(PdfObject::Clone(entry));
+}
+
+namespace {
+
+// The full name an inline image's abbreviated filter or colour-space name stands for.
+QString expandedInlineName(const QString &name)
+{
+    static const char *const names[][2] = {
+        {"G", "DeviceGray"},       {"RGB", "DeviceRGB"},      {"CMYK", "DeviceCMYK"},
+        {"I", "Indexed"},          {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},
+        {"LZW", "LZWDecode"},      {"Fl", "FlateDecode"},     {"RL", "RunLengthDecode"},
+        {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"},
+    };
+    for (const auto &pair : names)
+        if (name == QLatin1String(pair[0]))
+            return QString::fromLatin1(pair[1]);
+    return name;
+}
+
+// A copy of a filter or colour-space value with its abbreviated names written out (an array's
+// items as well, so that [/I /RGB 1 <..>] becomes [/Indexed /DeviceRGB 1 <..>]).
+PdfObject *expandedInlineValue(const PdfObject *value)
+{
+    if (value && value->IsName())
+        return new PdfName(expandedInlineName(PdfObject::TextOf(value)));
+    if (PdfObject::IsArray(value)) {
+        auto *array = new PdfArray;
+        for (const PdfObject *item : static_cast<const PdfArray *>(value)->items)
+            array->Append(item && item->IsName()
+                              ? new PdfName(expandedInlineName(PdfObject::TextOf(item)))
+                              : PdfObject::Clone(item));
+        return array;
+    }
+    return PdfObject::Clone(value);
+}
+
+// The dictionary of an image XObject that shows what an inline image shows with the same
+// data: full key names and values, a colour space named in the resources taken from them
+// (a device space the resources map to a default space becomes that space). Null when a
+// named colour space is not in the resources.
+PdfDictionary *inlineImageXObjectDict(PdfParser *parser, PdfObject *resources,
+                                      PdfObject *inlineDict)
+{
+    static const char *const keys[][2] = {
+        {"BPC", "BitsPerComponent"}, {"CS", "ColorSpace"}, {"D", "Decode"},
+        {"DP", "DecodeParms"},       {"F", "Filter"},      {"H", "Height"},
+        {"IM", "ImageMask"},         {"I", "Interpolate"}, {"W", "Width"},
+    };
+    if (!inlineDict || !inlineDict->IsDictionary())
+        return nullptr;
+    auto dict = std::make_unique<PdfDictionary>();
+    const auto &entries = static_cast<const PdfDictionary *>(inlineDict)->entries;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        QString key = it.key();
+        for (const auto &pair : keys)
+            if (key == QLatin1String(pair[0]))
+                key = QString::fromLatin1(pair[1]);
+        if (key == QLatin1String("Length") || key == QLatin1String("L"))
+            continue;
+        const bool expand = key == QLatin1String("Filter") || key == QLatin1String("ColorSpace");
+        delete dict->entries.take(key);
+        dict->entries.insert(
+            key, expand ? expandedInlineValue(it.value()) : PdfObject::Clone(it.value()));
+    }
+    dict->SetKey(QStringLiteral("Type"), new PdfName(QStringLiteral("XObject")));
+    dict->SetKey(QStringLiteral("Subtype"), new PdfName(QStringLiteral("Image")));
+    PdfObject *cs = dict->entries.value(QStringLiteral("ColorSpace"));
+    if (cs && cs->IsName()) {
+        const QString name = PdfObject::TextOf(cs);
+        std::unique_ptr<PdfObject> chosen = imageDefaultColorSpace(parser, resources, dict.get());
+        const bool device = name == QLatin1String("DeviceGray")
+            || name == QLatin1String("DeviceRGB") || name == QLatin1String("DeviceCMYK")
+            || name == QLatin1String("Pattern");
+        if (!chosen && !device) {
+            // A space named in the resources is written as the resources give it.
+            ResolvedObject spaces(parser,
+                                  resources ? PdfObject::Lookup(resources, "ColorSpace") : nullptr);
+            PdfObject *entry = spaces.get() ? PdfObject::Lookup(spaces.get(), name) : nullptr;
+            if (!entry)
+                return nullptr;
+            chosen.reset(PdfObject::Clone(entry));
+        }
+        if (chosen)
+            dict->SetKey(QStringLiteral("ColorSpace"), chosen.release());
+    }
+    return dict.release();
+}
+
+} // namespace
+
 qint64 inlineImageDataLength(const PdfObject *dict)
 {
     const PdfObject *filter = imageKey(dict, "Filter", "F");
@@ -667,9 +791,12 @@ int QPDFParser::loadImageColorSpace(pdf_content_state_t *state, PdfObject *resou
 }
 
 int QPDFParser::parseInlineImage(pdf_content_state_t *state, PdfObject *resources,
-                                 pdf_content_reader_t *reader, gfx_pixmap_t **out)
+                                 pdf_content_reader_t *reader, gfx_pixmap_t **out,
+                                 std::shared_ptr<const pdf_object_graph_t> *source)
 {
     *out = nullptr;
+    if (source)
+        source->reset();
     const int p0 = reader->position;
     int id = -1;
     for (int i = p0; i + 1 < reader->length; ++i) {
@@ -680,12 +807,22 @@ int QPDFParser::parseInlineImage(pdf_content_state_t *state, PdfObject *resource
     }
     if (id < 0)
         return -1;
-    PdfParser dictParser(reader->data + p0, reader->length - p0);
+    // The dictionary alone is parsed: a parser over the rest of the content would copy it
+    // for every image of a content stream that holds many.
+    const int dictEnd = std::min(reader->length, id + 3);
+    PdfParser dictParser(reader->data + p0, dictEnd - p0);
     std::unique_ptr<PdfObject> dict(dictParser.ParseInlineImageDict());
     const qint64 expected = dict && dict->IsDictionary() ? inlineImageDataLength(dict.get()) : -1;
     reader->position = id + 2;
+    // ASCII85 data end with "~>", before which the letters EI may well stand.
+    PdfObject *filter
+        = dict && dict->IsDictionary() ? imageKey(dict.get(), "Filter", "F") : nullptr;
+    if (PdfObject::IsArray(filter) && PdfObject::ArrayLength(filter) > 0)
+        filter = filter->GetItem(0);
+    const bool ascii85
+        = PdfObject::IsNameOf(filter, "A85") || PdfObject::IsNameOf(filter, "ASCII85Decode");
     QByteArray data;
-    if (reader->readInlineImageData(data, expected) <= 0)
+    if (reader->readInlineImageData(data, expected, ascii85 ? QByteArray("~>") : QByteArray()) <= 0)
         return -1;
     // A scanned end leaves the line break before EI with the data.
     if (expected < 0 && data.endsWith('\n'))
@@ -695,6 +832,12 @@ int QPDFParser::parseInlineImage(pdf_content_state_t *state, PdfObject *resource
     if (!dict || !dict->IsDictionary()) {
         debugLog("QPDFParser::parseInlineImage: the image dictionary cannot be read");
         return 1;
+    }
+    if (source) {
+        // The data as the content holds them, for a save that writes the image as read.
+        PdfDictionary *xobject = inlineImageXObjectDict(state->parser, resources, dict.get());
+        if (xobject)
+            *source = pdfCopyDirectStreamGraph(state->parser, xobject, data);
     }
     PdfStream stream;
     stream.dict = static_cast<PdfDictionary *>(dict.release());
@@ -767,7 +910,6 @@ void QPDFParser::setImageWant(pdf_content_state_t *state)
 void QPDFParser::runImageXObject(pdf_content_state_t *state, PdfObject *resources,
                                  PdfObject *stream)
 {
-    Q_UNUSED(resources);
     setImageWant(state);
     gfx_pixmap_t *pixmap = nullptr;
     const int loaded = loadImageXObject(state, &pixmap, stream);
@@ -781,7 +923,7 @@ void QPDFParser::runImageXObject(pdf_content_state_t *state, PdfObject *resource
     flushText(state);
     std::shared_ptr<const pdf_object_graph_t> source;
     if (m_device && m_pageOpen && !m_trace && m_device->wantsImageSources())
-        source = imageSource(state->parser, stream);
+        source = imageSource(state->parser, stream, resources);
     if (source)
         m_device->setImageSource(source);
     showImage(state, pixmap);
@@ -790,12 +932,21 @@ void QPDFParser::runImageXObject(pdf_content_state_t *state, PdfObject *resource
     gfx_pixmap_drop(pixmap);
 }
 
-std::shared_ptr<const pdf_object_graph_t> QPDFParser::imageSource(PdfParser *parser,
-                                                                  PdfObject *stream)
+std::shared_ptr<const pdf_object_graph_t>
+QPDFParser::imageSource(PdfParser *parser, PdfObject *stream, PdfObject *resources)
 {
     if (!parser || !stream || stream->objectNumber <= 0)
         return nullptr;
-    const quint64 key = pdfObjectKey(stream->objectNumber, stream->generation);
+    // An image in a device space that the resources map to a default space is copied with
+    // that space in place of the device space: the written page has no such resources.
+    const std::unique_ptr<PdfObject> defaultSpace
+        = imageDefaultColorSpace(parser, resources, stream);
+    quint64 key = pdfObjectKey(stream->objectNumber, stream->generation);
+    if (defaultSpace && defaultSpace->IsReference())
+        key ^= quint64(quint32(defaultSpace->objectNumber)) << 40 | quint64(1) << 63;
+    else if (defaultSpace)
+        return pdfCopyImageObjectGraph(parser, stream->objectNumber, stream->generation,
+                                       defaultSpace.get());
     QMutexLocker lock(&m_imageSourcesMutex);
     if (m_imageSourcesParser != parser->Serial()) {
         m_imageSources.clear();
@@ -803,7 +954,8 @@ std::shared_ptr<const pdf_object_graph_t> QPDFParser::imageSource(PdfParser *par
     }
     if (auto kept = m_imageSources.value(key).lock())
         return kept;
-    auto copy = pdfCopyImageObjectGraph(parser, stream->objectNumber, stream->generation);
+    auto copy = pdfCopyImageObjectGraph(parser, stream->objectNumber, stream->generation,
+                                        defaultSpace.get());
     // Drop entries whose copies are gone, so the table does not grow with the file.
     for (auto it = m_imageSources.begin(); it != m_imageSources.end();)
         it = it.value().expired() ? m_imageSources.erase(it) : std::next(it);
@@ -819,7 +971,10 @@ int QPDFParser::run_cmd_BI(pdf_content_state_t *state, PdfObject *resources,
     // size is untrusted, and a few bytes may declare a few hundred megabytes of samples.
     setImageWant(state);
     gfx_pixmap_t *pixmap = nullptr;
-    const int result = parseInlineImage(state, resources, reader, &pixmap);
+    std::shared_ptr<const pdf_object_graph_t> source;
+    const bool wantsSource = m_device && m_pageOpen && !m_trace && m_device->wantsImageSources();
+    const int result
+        = parseInlineImage(state, resources, reader, &pixmap, wantsSource ? &source : nullptr);
     m_imageWantW = m_imageWantH = 0;
     if (result < 0)
         return -1;
@@ -829,7 +984,11 @@ int QPDFParser::run_cmd_BI(pdf_content_state_t *state, PdfObject *resources,
         return 0;
     }
     flushText(state);
+    if (source)
+        m_device->setImageSource(source);
     showImage(state, pixmap);
+    if (source)
+        m_device->setImageSource(nullptr);
     gfx_pixmap_drop(pixmap);
     return 0;
 }

@@ -263,7 +263,8 @@ int pdf_content_reader_t::classifyKeyword(const char *word)
     return pdf_tok_keyword;
 }
 
-int pdf_content_reader_t::readInlineImageData(QByteArray &out, qint64 expectedLength)
+int pdf_content_reader_t::readInlineImageData(QByteArray &out, qint64 expectedLength,
+                                              const QByteArray &endMarker)
 {
     out.clear();
     // One white-space byte after ID belongs to the keyword; CR LF counts as one.
@@ -293,7 +294,14 @@ int pdf_content_reader_t::readInlineImageData(QByteArray &out, qint64 expectedLe
     }
     int end = length;
     int resume = length;
-    for (int i = start; i + 1 < length; ++i) {
+    int from = start;
+    if (!endMarker.isEmpty()) {
+        const qsizetype marker
+            = QByteArrayView(data + start, length - start).indexOf(QByteArrayView(endMarker));
+        if (marker >= 0)
+            from = start + int(marker + endMarker.size());
+    }
+    for (int i = from; i + 1 < length; ++i) {
         if (data[i] != 'E' || data[i + 1] != 'I')
             continue;
         const int after = i + 2 < length ? (unsigned char)data[i + 2] : -1;

@@ -815,7 +815,10 @@ std::shared_ptr<const pdf_object_graph_t> PdfFontLoader::glyphImageSource(PdfObj
     if (!xobject || !xobject->IsStream()
         || !PdfObject::IsNameOf(PdfObject::Lookup(xobject.get(), "Subtype"), "Image"))
         return nullptr;
-    return pdfCopyImageObjectGraph(m_parser, entry->objectNumber, entry->generation);
+    const std::unique_ptr<PdfObject> defaultSpace
+        = imageDefaultColorSpace(m_parser, resources, xobject.get());
+    return pdfCopyImageObjectGraph(m_parser, entry->objectNumber, entry->generation,
+                                   defaultSpace.get());
 }
 
 QImage PdfFontLoader::inlineImagePicture(PdfObject *resources, const QByteArray &bytes,

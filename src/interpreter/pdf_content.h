@@ -91,14 +91,24 @@ struct pdf_content_reader_t
     // the reader stays after the "I". Returns the byte count. Given the length the image
     // dictionary implies (an unfiltered image), exactly that many bytes are taken when EI
     // follows them, so data holding the letters "EI" stays whole; otherwise the data runs to
-    // the first EI followed by a delimiter.
-    int readInlineImageData(QByteArray &out, qint64 expectedLength = -1);
+    // the first EI followed by a delimiter. Data whose first filter ends them with a marker
+    // of its own (ASCII85's "~>", whose alphabet holds "EI/") are looked through for EI only
+    // after that marker.
+    int readInlineImageData(QByteArray &out, qint64 expectedLength = -1,
+                            const QByteArray &endMarker = QByteArray());
 };
 
 // The byte count of an unfiltered inline image's data as its dictionary gives it: rows of
 // width x components x bits, each padded to a whole byte. -1 when the image is filtered or the
 // dictionary does not tell (a colour space named in the resources, missing sizes).
 qint64 inlineImageDataLength(const PdfObject *dict);
+
+// The default space (/DefaultGray, /DefaultRGB or /DefaultCMYK of the resources' colour
+// spaces, as the resources hold it: a reference or a direct value) that stands for the
+// device space an image or inline image names; null when the image names no device space or
+// the resources map it to nothing usable.
+std::unique_ptr<PdfObject> imageDefaultColorSpace(PdfParser *parser, PdfObject *resources,
+                                                  PdfObject *image);
 
 // Fills the reader with a copy of the bytes that pdf_content_reader_free releases.
 void pdf_content_reader_fill(pdf_content_reader_t *reader, const QByteArray &bytes);

@@ -146,7 +146,8 @@ public:
     void setTileReplay(int page, std::shared_ptr<const TileReplay> replay) override;
     void setShapeLayer(std::shared_ptr<const pdf_layer_t> layer) override;
     void setImageSource(int page, const QImage &image,
-                        std::shared_ptr<const pdf_object_graph_t> source) override;
+                        std::shared_ptr<const pdf_object_graph_t> source,
+                        const QTransform &placement) override;
     void setShadingSource(int page, const QImage &image,
                           std::shared_ptr<const pdf_shading_source_t> source) override;
     void addTextShape(const QPainterPath &clipPath, double strokeWidth,
@@ -468,6 +469,11 @@ public:
     bool m_editText = false;
     QList<DocPage *> m_pages;
     int m_currentPage = -1;
+    // The picture the last PDF image shape was made from and the picture it holds (the same
+    // one unless it was drawn mirrored or turned), so that the object it was read from goes
+    // to that shape only.
+    qint64 m_lastPlacedFrom = 0;
+    qint64 m_lastPlacedAs = 0;
     double m_width = 0;
     double m_height = 0;
 

@@ -183,6 +183,8 @@ void Document::addPDFImageData(const QPainterPath &clipPath, const QRectF &rect,
     s.setImage(placed);
     s.setClipPath(clipPath);
     addToPage(s, p);
+    m_lastPlacedFrom = image.cacheKey();
+    m_lastPlacedAs = placed.cacheKey();
 }
 
 void Document::setTileReplay(int page, std::shared_ptr<const TileReplay> replay)
@@ -198,20 +200,25 @@ void Document::setTileReplay(int page, std::shared_ptr<const TileReplay> replay)
 }
 
 void Document::setImageSource(int page, const QImage &image,
-                              std::shared_ptr<const pdf_object_graph_t> source)
+                              std::shared_ptr<const pdf_object_graph_t> source,
+                              const QTransform &placement)
 {
-    // Only the shape that holds this very picture (placed without a change of its pixels)
-    // takes the object it was read from.
+    // Only the shape that holds this very picture (or the one placed from it, mirrored or
+    // turned) takes the object it was read from.
     DocPage *p = targetPage(page, false);
     PdfShape *last = p ? p->lastAddedShape() : nullptr;
     if (!last || !source || last->m_type != PdfShape::Image)
         return;
     PdfShape &s = *last;
-    if (s.m_image.isNull() || s.m_image.cacheKey() != image.cacheKey())
+    const qint64 held = s.m_image.cacheKey();
+    const bool same = held == image.cacheKey()
+        || (m_lastPlacedFrom == image.cacheKey() && m_lastPlacedAs == held);
+    if (s.m_image.isNull() || !same || !placement.isInvertible())
         return;
     s.m_imageSource = std::move(source);
-    s.m_imageSourceKey = s.m_image.cacheKey();
+    s.m_imageSourceKey = held;
     s.m_imageSourceMask = s.m_imageMask;
+    s.m_imageSourcePlacement = placement;
 }
 
 void Document::setShadingSource(int page, const QImage &image,

@@ -141,13 +141,17 @@ public:
         = 0;
     // Draws an image as the file it was read from holds it (the object and what it refers
     // to, copied into the new file) over the target; a stencil (asMask) is painted in the
-    // colour. False, with nothing written, when the writer re-encodes images instead (Reduce
+    // colour. `placement` maps the image's unit square onto the target's unit square (y
+    // down): (1, 0, 0, -1, 0, 1) for an upright image, another map for one drawn mirrored or
+    // turned. False, with nothing written, when the writer re-encodes images instead (Reduce
     // File Size) or cannot copy the object: the caller then draws the picture.
     virtual bool drawSourceImage(const QRectF &target, const pdf_object_graph_t &source,
-                                 bool asMask, const QColor &colour, bool stateOpen)
+                                 const QTransform &placement, bool asMask, const QColor &colour,
+                                 bool stateOpen)
     {
         Q_UNUSED(target);
         Q_UNUSED(source);
+        Q_UNUSED(placement);
         Q_UNUSED(asMask);
         Q_UNUSED(colour);
         Q_UNUSED(stateOpen);

@@ -25,6 +25,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 
 #include <memory>
 
@@ -236,6 +237,10 @@ public:
     std::shared_ptr<const pdf_object_graph_t> m_imageSource;
     qint64 m_imageSourceKey = 0;
     bool m_imageSourceMask = false;
+    // Where the object's unit square lies in the shape's rectangle, as a map onto the
+    // rectangle's unit square (y down): upright unless the image was drawn mirrored or
+    // turned, when the shape's picture is the turned one and the object is written turned.
+    QTransform m_imageSourcePlacement = QTransform(1, 0, 0, -1, 0, 1);
     // The object the image was read from while the shape still holds that picture as read,
     // else null.
     const pdf_object_graph_t *keptImageSource() const

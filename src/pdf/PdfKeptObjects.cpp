@@ -86,9 +86,11 @@ struct PdfKeptWalk
     bool failed = false;
     QList<QPair<int, int>> pending;
     QSet<int> seen;
-    // The object whose own dictionary leaves out trimmedKeys (collectObject's root).
+    // The object whose own dictionary leaves out trimmedKeys and takes setKeys in place of
+    // its own entries (collectObject's root).
     int trimmed = 0;
     QStringList trimmedKeys;
+    QMap<QString, const PdfObject *> setKeys;
 
     void keep(const QPair<int, int> &ref, const std::shared_ptr<const PdfObject> &object)
     {
@@ -217,6 +219,16 @@ struct PdfKeptWalk
             }
             PdfObject *c
                 = copy(object.get(), 0, ref.first == trimmed ? trimmedKeys : QStringList());
+            if (ref.first == trimmed && !setKeys.isEmpty()) {
+                PdfDictionary *d = c->IsStream()
+                    ? static_cast<PdfStream *>(c)->dict
+                    : (c->IsDictionary() ? static_cast<PdfDictionary *>(c) : nullptr);
+                for (auto it = setKeys.cbegin(); d && it != setKeys.cend(); ++it) {
+                    delete d->entries.take(it.key());
+                    if (it.value())
+                        d->entries.insert(it.key(), copy(it.value(), 1));
+                }
+            }
             if (c->IsStream())
                 static_cast<PdfStream *>(c)->data = data;
             else
@@ -318,10 +330,10 @@ std::shared_ptr<const PdfKeptObjects> PdfKeptObjects::capture(PdfParser &parser,
     return kept;
 }
 
-std::shared_ptr<const PdfKeptObjects> PdfKeptObjects::collectObject(PdfParser *parser, int number,
-                                                                    int generation, int maxObjects,
-                                                                    qint64 maxBytes,
-                                                                    const QStringList &dropKeys)
+std::shared_ptr<const PdfKeptObjects>
+PdfKeptObjects::collectObject(PdfParser *parser, int number, int generation, int maxObjects,
+                              qint64 maxBytes, const QStringList &dropKeys,
+                              const QMap<QString, const PdfObject *> &setKeys)
 {
     if (!parser || number <= 0)
         return nullptr;
@@ -330,6 +342,7 @@ std::shared_ptr<const PdfKeptObjects> PdfKeptObjects::collectObject(PdfParser *p
     PdfKeptWalk walk {*parser, *kept, nullptr, true, maxObjects, maxBytes};
     walk.trimmed = number;
     walk.trimmedKeys = dropKeys;
+    walk.setKeys = setKeys;
     walk.pending.append({number, std::max(generation, 0)});
     walk.drain();
     if (walk.failed)

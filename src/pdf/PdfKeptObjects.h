@@ -79,12 +79,13 @@ public:
 
     // Keeps the indirect object `number` whole with every object it reaches, as collect
     // keeps a drawing, the object itself among objects() (it has no value); `dropKeys` are
-    // left out of its own dictionary. Null (logged) when it cannot be kept whole or is not
-    // there.
-    static std::shared_ptr<const PdfKeptObjects> collectObject(PdfParser *parser, int number,
-                                                               int generation, int maxObjects,
-                                                               qint64 maxBytes,
-                                                               const QStringList &dropKeys = {});
+    // left out of its own dictionary, and `setKeys` (borrowed) stand in its own dictionary in
+    // place of what the file holds under those keys, kept with what they reach. Null (logged)
+    // when it cannot be kept whole or is not there.
+    static std::shared_ptr<const PdfKeptObjects>
+    collectObject(PdfParser *parser, int number, int generation, int maxObjects, qint64 maxBytes,
+                  const QStringList &dropKeys = {},
+                  const QMap<QString, const PdfObject *> &setKeys = {});
 
     // Appends the number and generation of every reference in the value, at any depth up to
     // the parser's nesting limit.

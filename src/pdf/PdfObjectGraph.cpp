@@ -26,10 +26,13 @@ const pdf_copied_object_t *pdf_object_graph_t::find(int number, int generation) 
 
 namespace {
 
-// The kept set's objects as copied objects, in the order the walk reached them.
-void appendKeptObjects(pdf_object_graph_t &graph, const PdfKeptValue &kept)
+// The kept set's objects as copied objects, in the order the walk reached them, but for
+// `skip` (a root that the graph holds as a direct object).
+void appendKeptObjects(pdf_object_graph_t &graph, const PdfKeptValue &kept, int skip = 0)
 {
     for (const auto &[n, g] : kept->order()) {
+        if (n == skip)
+            continue;
         pdf_copied_object_t copy;
         copy.number = n;
         copy.generation = g;
@@ -40,6 +43,23 @@ void appendKeptObjects(pdf_object_graph_t &graph, const PdfKeptValue &kept)
     }
 }
 
+// A graph whose root is direct (numbered 0): `root` (a value of `kept` or one of its objects)
+// with `data` for a stream, then the objects of the set.
+std::shared_ptr<const pdf_object_graph_t> directGraph(PdfKeptValue kept, const PdfObject *root,
+                                                      const QByteArray &data, int skip = 0)
+{
+    auto graph = std::make_shared<pdf_object_graph_t>();
+    graph->source = kept->source();
+    pdf_copied_object_t copy;
+    copy.value = std::shared_ptr<const PdfObject>(kept, root);
+    if (copy.isStream())
+        copy.data = data;
+    graph->objects.push_back(std::move(copy));
+    appendKeptObjects(*graph, kept, skip);
+    graph->kept = std::move(kept);
+    return graph;
+}
+
 } // namespace
 
 std::shared_ptr<const pdf_object_graph_t>
@@ -47,10 +67,17 @@ pdfCopyObjectGraph(PdfParser *parser, int number, int generation,
                    const pdf_object_graph_limits_t &limits)
 {
     const QStringList dropKeys(limits.rootKeysLeftOut.cbegin(), limits.rootKeysLeftOut.cend());
+    QMap<QString, const PdfObject *> setKeys;
+    if (limits.rootColorSpace)
+        setKeys.insert(QStringLiteral("ColorSpace"), limits.rootColorSpace);
     PdfKeptValue kept = PdfKeptObjects::collectObject(parser, number, generation, limits.maxObjects,
-                                                      limits.maxBytes, dropKeys);
+                                                      limits.maxBytes, dropKeys, setKeys);
     if (!kept)
         return nullptr;
+    // A root with another colour space is no longer the file's object: other copies of
+    // that object (the image drawn where no default space applies) must not be taken for it.
+    if (limits.rootColorSpace)
+        return directGraph(kept, kept->object(number), kept->streamData(number), number);
     auto graph = std::make_shared<pdf_object_graph_t>();
     graph->source = kept->source();
     // The walk reaches the root first.
@@ -63,7 +90,8 @@ std::shared_ptr<const pdf_object_graph_t>
 pdfCopyDirectObjectGraph(PdfParser *parser, const PdfObject *value,
                          const pdf_object_graph_limits_t &limits)
 {
-    // A direct stream has no number to read its data by.
+    // A direct stream has no number to read its data by (pdfCopyDirectStreamGraph is given
+    // its data).
     if (!parser || !value || !value->IsDictionary())
         return nullptr;
     PdfKeptValue kept
@@ -71,15 +99,29 @@ pdfCopyDirectObjectGraph(PdfParser *parser, const PdfObject *value,
                                   limits.maxObjects, limits.maxBytes);
     if (!kept || !kept->root())
         return nullptr;
-    auto graph = std::make_shared<pdf_object_graph_t>();
-    graph->source = kept->source();
-    // The root is the kept value itself, numbered 0; the objects it reaches follow.
-    pdf_copied_object_t root;
-    root.value = std::shared_ptr<const PdfObject>(kept, kept->root());
-    graph->objects.push_back(std::move(root));
-    appendKeptObjects(*graph, kept);
-    graph->kept = std::move(kept);
-    return graph;
+    return directGraph(kept, kept->root(), QByteArray());
+}
+
+std::shared_ptr<const pdf_object_graph_t>
+pdfCopyDirectStreamGraph(PdfParser *parser, PdfDictionary *dict, const QByteArray &data,
+                         const pdf_object_graph_limits_t &limits)
+{
+    PdfStream shell;
+    shell.dict = dict;
+    if (!parser || !dict)
+        return nullptr;
+    if (data.size() > limits.maxBytes) {
+        debugLog(QString("pdfCopyDirectStreamGraph: a stream of %1 bytes is too large")
+                     .arg(data.size()));
+        return nullptr;
+    }
+    // The walk keeps the dictionary (as a stream without data) and what it reaches; the data
+    // stay with the root.
+    PdfKeptValue kept = PdfKeptObjects::collect(parser, {{QString(), &shell}}, nullptr,
+                                                limits.maxObjects, limits.maxBytes - data.size());
+    if (!kept || !kept->root() || !kept->root()->IsStream())
+        return nullptr;
+    return directGraph(kept, kept->root(), data);
 }
 
 std::shared_ptr<const pdf_object_graph_t> pdfCopyShadingObjectGraph(PdfParser *parser,
@@ -93,11 +135,12 @@ std::shared_ptr<const pdf_object_graph_t> pdfCopyShadingObjectGraph(PdfParser *p
     return pdfCopyDirectObjectGraph(parser, entry);
 }
 
-std::shared_ptr<const pdf_object_graph_t> pdfCopyImageObjectGraph(PdfParser *parser, int number,
-                                                                  int generation)
+std::shared_ptr<const pdf_object_graph_t>
+pdfCopyImageObjectGraph(PdfParser *parser, int number, int generation, const PdfObject *colorSpace)
 {
     pdf_object_graph_limits_t limits;
     limits.rootKeysLeftOut = {QStringLiteral("OC"), QStringLiteral("StructParent"),
                               QStringLiteral("Alternates"), QStringLiteral("OPI")};
+    limits.rootColorSpace = colorSpace;
     return pdfCopyObjectGraph(parser, number, generation, limits);
 }

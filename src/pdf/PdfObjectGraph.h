@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+class PdfDictionary;
 class PdfObject;
 class PdfParser;
 
@@ -85,10 +86,17 @@ struct pdf_object_graph_limits_t
     qint64 maxBytes = qint64(1) << 30;
     // Keys of the root that are neither copied nor followed.
     QSet<QString> rootKeysLeftOut;
+    // When set, the root's /ColorSpace becomes a copy of this value (the objects it refers
+    // to are copied as well): an image drawn in a device space that the resources of its
+    // content map to a default space keeps its colours in a file written without them. The
+    // root is then no longer the file's object: the copy holds it as a direct root (number
+    // 0) with its data, which a writer writes as an object of its own.
+    const PdfObject *rootColorSpace = nullptr;
 };
 
 // Copies the indirect object `number` and every object it refers to, directly or through
-// others (a stream's /Length is not followed: a writer writes its own). Null, logged, when
+// others (a stream's /Length is not followed: a writer writes its own). The root is numbered
+// as in the file unless the limits change its colour space. Null, logged, when
 // the object cannot be read, a stream's data cannot be read, a stream is encrypted with a
 // crypt filter of its own, or the limits are passed.
 std::shared_ptr<const pdf_object_graph_t>
@@ -101,6 +109,14 @@ std::shared_ptr<const pdf_object_graph_t>
 pdfCopyDirectObjectGraph(PdfParser *parser, const PdfObject *value,
                          const pdf_object_graph_limits_t &limits = pdf_object_graph_limits_t());
 
+// A stream that is not an object of the file (the root, numbered 0 in the copy; an inline
+// image made an image XObject) with the dictionary given (taken over) and its stored bytes,
+// together with every indirect object its dictionary refers to. Null, logged, as
+// pdfCopyObjectGraph.
+std::shared_ptr<const pdf_object_graph_t>
+pdfCopyDirectStreamGraph(PdfParser *parser, PdfDictionary *dict, const QByteArray &data,
+                         const pdf_object_graph_limits_t &limits = pdf_object_graph_limits_t());
+
 // The copy of a shading as a resource or pattern entry names it: a reference, or a shading
 // dictionary written in place.
 std::shared_ptr<const pdf_object_graph_t> pdfCopyShadingObjectGraph(PdfParser *parser,
@@ -109,9 +125,11 @@ std::shared_ptr<const pdf_object_graph_t> pdfCopyShadingObjectGraph(PdfParser *p
 // The copy of an image XObject for a writer, without what a written file cannot honour:
 // its /OC entry (a copy would name groups of its own, apart from the document's; the writer
 // marks the image's layer in the page content instead), the structure tree's entries, and
-// alternate or outside versions of the image.
-std::shared_ptr<const pdf_object_graph_t> pdfCopyImageObjectGraph(PdfParser *parser, int number,
-                                                                  int generation);
+// alternate or outside versions of the image. With `colorSpace`, that space stands for the
+// image's own (see pdf_object_graph_limits_t::rootColorSpace).
+std::shared_ptr<const pdf_object_graph_t>
+pdfCopyImageObjectGraph(PdfParser *parser, int number, int generation,
+                        const PdfObject *colorSpace = nullptr);
 
 // One 64-bit key for an object number and generation.
 quint64 pdfObjectKey(int number, int generation);

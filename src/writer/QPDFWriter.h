@@ -135,8 +135,10 @@ public:
     // are numbered now and written by the next writeKeptObjects, which is called while no
     // object is open; an object reached by several kept values is written once. A page it
     // names is the written page, or null when that page is not written; an object the
-    // program writes anew is null.
-    QByteArray keptValueText(const PdfKeptValue &kept, const PdfObject *value, int owner);
+    // program writes anew is null. A stream value is spelled as the dictionary of an
+    // object whose data are `streamLength` bytes.
+    QByteArray keptValueText(const PdfKeptValue &kept, const PdfObject *value, int owner,
+                             qint64 streamLength = -1);
     void writeKeptObjects();
     // The number in this save of a kept object (by its number in the opened file), -1 when
     // it has none.
@@ -281,8 +283,9 @@ public:
                    bool stateOpen) override;
     void drawImageMask(const QRectF &target, const QImage &image, const QRectF &source,
                        const QColor &colour, bool stateOpen) override;
-    bool drawSourceImage(const QRectF &target, const pdf_object_graph_t &source, bool asMask,
-                         const QColor &colour, bool stateOpen) override;
+    bool drawSourceImage(const QRectF &target, const pdf_object_graph_t &source,
+                         const QTransform &placement, bool asMask, const QColor &colour,
+                         bool stateOpen) override;
     // Writes the objects of a copied graph that the file does not hold yet (an object shared
     // by several graphs of one source, an ICC profile say, is written once) and returns the
     // number of its root (a direct root becomes an object of its own); -1 when the graph is

@@ -123,7 +123,8 @@ QByteArray QPDFWriter::imageCacheKey(const QImage &image, qint64 cacheKey, bool 
 // image under "/GSa gs" (which resets the opacity), a stencil in the colour; "Q" closes the
 // caller's open state or the "q" written here.
 static void appendImageUse(PdfByteStream &s, int n, const QRectF &target, double width,
-                           double height, bool asMask, const QColor &colour, bool stateOpen)
+                           double height, bool asMask, const QColor &colour, bool stateOpen,
+                           const QTransform *placement = nullptr)
 {
     if (asMask) {
         if (!stateOpen)
@@ -134,12 +135,23 @@ static void appendImageUse(PdfByteStream &s, int n, const QRectF &target, double
     } else {
         s.appendLiteral(stateOpen ? "/GSa gs\n" : "q\n/GSa gs\n");
     }
-    s.appendImageDraw(target.x(), target.y(), width, height, n);
+    if (placement) {
+        // The image's unit square onto the target's unit square, then onto the target.
+        const QTransform m = *placement * QTransform::fromScale(width, height)
+            * QTransform::fromTranslate(target.x(), target.y());
+        s.appendNumber(m.m11()).appendNumber(m.m12()).appendNumber(m.m21());
+        s.appendNumber(m.m22()).appendNumber(m.dx()).appendNumber(m.dy());
+        s.appendLiteral("cm /Im").appendInteger(n).appendLiteral(" Do\n");
+        PdfByteStream::addUnique(s.m_images, n);
+    } else {
+        s.appendImageDraw(target.x(), target.y(), width, height, n);
+    }
     s.appendLiteral("Q\n");
 }
 
 bool QPDFWriter::drawSourceImage(const QRectF &target, const pdf_object_graph_t &source,
-                                 bool asMask, const QColor &colour, bool stateOpen)
+                                 const QTransform &placement, bool asMask, const QColor &colour,
+                                 bool stateOpen)
 {
     // Reduce File Size re-encodes every image; PDF/A files keep to the encodings the
     // writer chooses.
@@ -159,7 +171,10 @@ bool QPDFWriter::drawSourceImage(const QRectF &target, const pdf_object_graph_t 
         return false;
     m_alphaStale = true;
     // Image space is the unit square: the target's size is the scale whatever the samples.
-    appendImageUse(*m_page, n, target, target.width(), target.height(), asMask, colour, stateOpen);
+    // An upright image is written with the plain matrix, which keeps whole numbers whole.
+    const bool upright = placement == QTransform(1, 0, 0, -1, 0, 1);
+    appendImageUse(*m_page, n, target, target.width(), target.height(), asMask, colour, stateOpen,
+                   upright ? nullptr : &placement);
     return true;
 }
 
@@ -167,8 +182,9 @@ int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)
 {
     if (graph.objects.empty() || !graph.kept || graph.root().number < 0)
         return -1;
-    // A direct root (number 0, a shading dictionary in the resources) has no number in the
-    // source to be found by: it is written once per content.
+    // A direct root (number 0: a shading dictionary in the resources, an inline image made an
+    // image XObject, an image given another colour space) has no number in the source to be
+    // found by: only its content tells whether it was written before.
     const bool directRoot = graph.root().number == 0;
     const int rootNumber = graph.root().number;
     if (const int n = directRoot ? 0 : keptNumber(*graph.kept, rootNumber); n > 0)
@@ -196,10 +212,20 @@ int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)
     // another image, a shading or a widget's appearance is written once.
     int n = -1;
     if (directRoot) {
+        // A fresh object: a dictionary, or a stream with its data as stored.
         n = m_nextObject++;
-        const QByteArray text = keptValueText(graph.kept, graph.root().value.get(), n);
+        const bool stream = graph.root().isStream();
+        const QByteArray data = stream ? encryptBytes(graph.root().data, n, true) : QByteArray();
+        const QByteArray text
+            = keptValueText(graph.kept, graph.root().value.get(), n, stream ? data.size() : -1);
         beginObject(n, true);
-        writeRaw(text + "\nendobj\n");
+        if (stream) {
+            writeRaw(text + "\nstream\n");
+            writeRaw(data);
+            writeRaw("\nendstream\nendobj\n");
+        } else {
+            writeRaw(text + "\nendobj\n");
+        }
     } else {
         const PdfIndirectReference root(rootNumber, graph.root().generation);
         keptValueText(graph.kept, &root, 0);

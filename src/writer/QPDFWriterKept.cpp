@@ -74,7 +74,8 @@ PdfSerializeOptions QPDFWriter::keptOptions(const PdfKeptObjects &kept, int owne
     return options;
 }
 
-QByteArray QPDFWriter::keptValueText(const PdfKeptValue &kept, const PdfObject *value, int owner)
+QByteArray QPDFWriter::keptValueText(const PdfKeptValue &kept, const PdfObject *value, int owner,
+                                     qint64 streamLength)
 {
     if (!kept || !value)
         return "null";
@@ -90,7 +91,9 @@ QByteArray QPDFWriter::keptValueText(const PdfKeptValue &kept, const PdfObject *
         m_keptPending.append({kept, source});
         PdfKeptObjects::referencesOf(object, pending);
     }
-    return pdfSerialized(value, keptOptions(*kept, owner));
+    PdfSerializeOptions options = keptOptions(*kept, owner);
+    options.streamLength = streamLength;
+    return pdfSerialized(value, options);
 }
 
 void QPDFWriter::writeKeptObjects()

@@ -302,6 +302,12 @@ TEST(ImageLoad, InlineImagesFromTheContentReader)
          {'E', 255, 'I', 255, 'x', 255},
          "\n"},
         {"filtered", " /W 2 /H 1 /BPC 8 /CS /G /F /AHx ID 10ff> EI", 0, {0x10, 255, 0xFF, 255}, ""},
+        // ASCII85's alphabet holds "EI/": its data run to "~>".
+        {"EI/ inside ASCII85 data",
+         " /W 4 /H 1 /BPC 8 /CS /G /F [/A85] ID EI/ab~> EI Q",
+         0,
+         {113, 255, 123, 255, 30, 255, 139, 255},
+         " Q"},
         {"a failing image goes on after EI", " /W 0 /H 1 /BPC 8 /CS /G ID x EI 1 g", 1, {}, " 1 g"},
         {"no ID", " /W 1 /H 1 /BPC 8", -1, {}, ""},
     };

@@ -154,11 +154,13 @@ QList<QByteArray> extractedDigests(const QString &pdf, const QString &prefix,
     return out;
 }
 
-double pageDrawnPsnr(const QString &a, const QString &b, const QString &dir)
+double pageDrawnPsnr(const QString &a, const QString &b, const QString &dir,
+                     const QString &bPassword = QString())
 {
     const QString pa = dir + "/page-a", pb = dir + "/page-b";
+    const QStringList lock = bPassword.isEmpty() ? QStringList() : QStringList {"-upw", bPassword};
     if (runTool("pdftoppm", {"-r", "72", "-singlefile", a, pa}).exitCode != 0
-        || runTool("pdftoppm", {"-r", "72", "-singlefile", b, pb}).exitCode != 0)
+        || runTool("pdftoppm", lock + QStringList {"-r", "72", "-singlefile", b, pb}).exitCode != 0)
         return -1;
     return testsupport::imagePsnr(QImage(pa + ".ppm"), QImage(pb + ".ppm"));
 }
@@ -356,4 +358,149 @@ TEST(SaveImagePassThrough, MirroredPictureKeepsItsSize)
     ASSERT_EQ(rows.size(), 1);
     const QList<QByteArray> c = rows[0].split(' ');
     EXPECT_EQ(c.value(3) + 'x' + c.value(4), QByteArray("250x137")) << rows[0].constData();
+}
+
+namespace {
+
+// The columns of pdfimages -list that describe a picture (type, size, colour space,
+// components, depth, encoding, interpolation), for inline images as for image objects.
+QList<QByteArray> pictureRows(const QString &pdf, const QString &password = QString())
+{
+    QList<QByteArray> rows;
+    const QStringList lock = password.isEmpty() ? QStringList() : QStringList {"-upw", password};
+    const QList<QByteArray> lines
+        = runTool("pdfimages", lock + QStringList {"-list", pdf}).out.split('\n');
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        const QList<QByteArray> c = lines[i].simplified().split(' ');
+        if (c.size() >= 10)
+            rows << c.mid(2, 8).join(' ');
+    }
+    return rows;
+}
+
+// Rows of a one-bit picture coded as CCITT Group 3 one-dimensional data (K 0, no end-of-line
+// codes): each row is given as its runs, white first.
+QByteArray ccittRows(const QList<QList<QByteArray>> &rows)
+{
+    QByteArray bits;
+    for (const QList<QByteArray> &row : rows)
+        for (const QByteArray &code : row)
+            bits += code;
+    while (bits.size() % 8)
+        bits += '0';
+    QByteArray out;
+    for (qsizetype i = 0; i < bits.size(); i += 8)
+        out += char(bits.mid(i, 8).toInt(nullptr, 2));
+    return out;
+}
+
+struct KeptPictureCase
+{
+    const char *name;
+    // Page dictionary entries besides /Contents and /Resources.
+    QByteArray page;
+    QByteArray resources;
+    QByteArray content;
+    // Also saved encrypted: a picture written as an object of its own (not the file's)
+    // has its data encrypted with that object's key.
+    bool locked = false;
+};
+
+} // namespace
+
+// Pictures a plain save did not change keep their count, size, colour space, depth and
+// encoding (pdfimages) and draw as before (pdftoppm), whichever way they reached the page: a
+// device space the page maps to an ICC space, inline images of each coding, pictures drawn
+// mirrored or turned (also by the page's rotation), a JPEG with a soft mask drawn turned.
+TEST(SaveImagePassThrough, KeptPicturesListAndDrawAsRead)
+{
+    REQUIRE_TOOL("pdfimages");
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("qpdf");
+    const QByteArray image = "/Type /XObject /Subtype /Image ";
+    QImage photo(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            photo.setPixel(x, y, qRgb(x * 4, y * 5, 220 - x * 3));
+    const QByteArray jpeg = jpegBytes(photo);
+    ASSERT_FALSE(jpeg.isEmpty());
+    const QByteArray flateRgb = flated(sampleBytes(64, 48, rgbAt));
+    const QByteArray white4 = "1011", black8 = "000101", white0 = "00110101",
+                     black16 = "0000010111";
+    QList<QList<QByteArray>> runs;
+    for (int y = 0; y < 8; ++y)
+        runs << (y < 4 ? QList<QByteArray> {white4, black8, white4}
+                       : QList<QByteArray> {white0, black16});
+    const QByteArray ccitt = ccittRows(runs);
+    const QByteArray xobjects = "/XObject << /F 5 0 R /J 6 0 R /S 7 0 R >> ";
+
+    const QList<KeptPictureCase> cases {
+        {"device RGB JPEG in the page's ICC default space", "",
+         "/ColorSpace << /DefaultRGB [/ICCBased 9 0 R] >> ", "q 128 0 0 96 20 20 cm /J Do Q", true},
+        {"inline Flate RGB", "", "",
+         "q 128 0 0 96 20 20 cm BI /W 64 /H 48 /CS /RGB /BPC 8 /F /Fl ID\n" + flateRgb + "\nEI Q",
+         true},
+        {"inline JPEG in a named ICC space", "", "/ColorSpace << /Cs1 [/ICCBased 9 0 R] >> ",
+         "q 128 0 0 96 20 20 cm BI /W 64 /H 48 /CS /Cs1 /BPC 8 /F [/DCT] ID\n" + jpeg + "\nEI Q"},
+        {"inline CCITT one-bit", "", "",
+         "q 64 0 0 32 20 20 cm BI /W 16 /H 8 /CS /G /BPC 1 /F /CCF /DP << /K 0 /Columns 16 "
+         ">> ID\n"
+             + ccitt + "\nEI Q"},
+        {"inline hex-coded gray", "", "",
+         "q 40 0 0 40 20 20 cm BI /W 4 /H 4 /CS /G /BPC 8 /F /AHx ID\n"
+         "00406080a0c0e0ff1020304050607080>\nEI Q"},
+        {"mirrored left to right", "", "", "q -128 0 0 96 150 20 cm /F Do Q"},
+        {"mirrored top to bottom", "", "", "q 128 0 0 -96 20 120 cm /F Do Q"},
+        {"turned a quarter", "", "", "q 0 96 -128 0 150 20 cm /F Do Q"},
+        {"turned thirty degrees", "", "", "q 110.85 64 -48 83.14 80 10 cm /F Do Q"},
+        {"soft-masked JPEG turned", "", "", "q 110.85 64 -48 83.14 80 10 cm /S Do Q"},
+        {"upright on a page turned a quarter", "/Rotate 90 ", "", "q 128 0 0 96 20 20 cm /F Do Q"},
+    };
+    QTemporaryDir dir;
+    for (const KeptPictureCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QMap<int, QByteArray> o;
+        o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+        o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+        o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 240 160] " + c.page
+            + "/Contents 4 0 R /Resources << " + xobjects + c.resources + ">> >>";
+        o[4] = imageStream("", c.content);
+        o[5] = imageStream(image
+                               + "/Width 64 /Height 48 /ColorSpace /DeviceRGB "
+                                 "/BitsPerComponent 8 /Filter /FlateDecode",
+                           flateRgb);
+        o[6] = imageStream(image
+                               + "/Width 64 /Height 48 /ColorSpace /DeviceRGB "
+                                 "/BitsPerComponent 8 /Filter /DCTDecode",
+                           jpeg);
+        o[7] = imageStream(image
+                               + "/Width 64 /Height 48 /ColorSpace /DeviceRGB "
+                                 "/BitsPerComponent 8 /Filter /DCTDecode /SMask 8 0 R",
+                           jpeg);
+        o[8] = imageStream(image
+                               + "/Width 32 /Height 24 /ColorSpace /DeviceGray "
+                                 "/BitsPerComponent 8 /Filter /FlateDecode",
+                           flated(sampleBytes(32, 24, [](int x, int y) {
+                               return QByteArray(1, char(std::min(255, (x + y) * 6)));
+                           })));
+        o[9] = imageStream("/N 3 /Alternate /DeviceRGB", rgbIccProfile());
+        const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
+        ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(o, "/Root 1 0 R")));
+        const QList<QByteArray> before = pictureRows(in);
+        ASSERT_FALSE(before.isEmpty());
+        ASSERT_EQ(runProbe({"save", in, out}).exitCode, 0);
+        EXPECT_EQ(pictureRows(out), before);
+        const auto check = runTool("qpdf", {"--check", out});
+        EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+        EXPECT_GE(pageDrawnPsnr(in, out, dir.path()), 45.0);
+        if (!c.locked)
+            continue;
+        const QString locked = dir.filePath("locked.pdf");
+        ASSERT_EQ(runProbe({"save", in, locked, "--user", "U"}).exitCode, 0);
+        EXPECT_EQ(pictureRows(locked, "U"), before);
+        const auto lockedCheck = runTool("qpdf", {"--check", "--password=U", locked});
+        EXPECT_EQ(lockedCheck.exitCode, 0)
+            << lockedCheck.out.constData() << lockedCheck.err.constData();
+        EXPECT_GE(pageDrawnPsnr(in, locked, dir.path(), "U"), 45.0);
+    }
 }

@@ -22,6 +22,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 
 #include <memory>
 
@@ -63,14 +64,17 @@ public:
     }
 
     // The image shape just added to the page shows `image` (the picture handed to
-    // addPDFImageData, unplaced) as it was read from this file object: a save may write the
-    // object itself while the shape keeps that picture.
+    // addPDFImageData, before it was placed) as it was read from this file object: a save may
+    // write the object itself while the shape keeps that picture. `placement` maps the
+    // object's unit square onto the unit square of the shape's rectangle (y down).
     virtual void setImageSource(int page, const QImage &image,
-                                std::shared_ptr<const pdf_object_graph_t> source)
+                                std::shared_ptr<const pdf_object_graph_t> source,
+                                const QTransform &placement)
     {
         (void)page;
         (void)image;
         (void)source;
+        (void)placement;
     }
 
     // The image shape just added to the page shows `image` (as handed to addPDFImageData) as

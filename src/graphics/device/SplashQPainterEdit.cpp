@@ -307,6 +307,31 @@ void SplashQPainter::addImageWithTextClips(const QRectF &rect, const QImage &ima
         addImageClippedText(m_textClips[size_t(i)], r, image.copy(), imageMatrix);
 }
 
+// Where an image's unit square, mapped onto the page by `unitToPage`, lies in the rectangle
+// of its shape: the same map followed by the one that takes the rectangle onto the unit
+// square. Turned with the page as the shape's picture is.
+static QTransform imagePlacement(const QTransform &unitToPage, int pageHeight, int pageWidth,
+                                 int rotation, const QRectF &rect)
+{
+    QTransform m = unitToPage;
+    const QTransform turn = pageRotationTransform(pageHeight, pageWidth, rotation);
+    if (!turn.isIdentity())
+        m *= turn;
+    if (!(rect.width() > 0) || !(rect.height() > 0))
+        return QTransform(0, 0, 0, 0, 0, 0);
+    m = m * QTransform::fromTranslate(-rect.x(), -rect.y())
+        * QTransform::fromScale(1.0 / rect.width(), 1.0 / rect.height());
+    // The rectangle is held in single precision: entries within its rounding of 0 or 1 are
+    // those numbers, so that an upright image stays upright and whole sizes stay whole.
+    double v[6] = {m.m11(), m.m12(), m.m21(), m.m22(), m.dx(), m.dy()};
+    for (double &x : v) {
+        const double whole = std::round(x);
+        if (std::abs(x - whole) < 1e-5)
+            x = whole + 0.0;
+    }
+    return QTransform(v[0], v[1], v[2], v[3], v[4], v[5]);
+}
+
 void SplashQPainter::renderImageToShape(gfx_pixmap_t *image, const gfx_matrix_t &userMatrix,
                                         float alpha)
 {
@@ -319,13 +344,19 @@ void SplashQPainter::renderImageToShape(gfx_pixmap_t *image, const gfx_matrix_t 
     QImage img = shapeImage(image, opacity, nullptr);
     if (img.isNull())
         return;
-    const qint64 readKey = img.cacheKey();
     r = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, img);
     addImageWithTextClips(r, img, userMatrix, m_currentClipPath);
-    // The file's object shows the same thing only while the pixels are those it was read
-    // as: not turned with the page, not faded by the drawing's opacity.
-    if (m_imageSource && opacity == 255 && img.cacheKey() == readKey)
-        m_document->setImageSource(m_pageSlot, img, m_imageSource);
+    // The file's object shows the same thing only while it is not faded by the drawing's
+    // opacity; drawn mirrored or turned (also with the page), it is written so.
+    if (m_imageSource && opacity == 255) {
+        const gfx_matrix_t &u = userMatrix;
+        const gfx_matrix_t &p = m_pageMatrix;
+        const QTransform unitToPage
+            = QTransform(u.a, u.b, u.c, u.d, u.e, u.f) * QTransform(p.a, p.b, p.c, p.d, p.e, p.f);
+        m_document->setImageSource(
+            m_pageSlot, img, m_imageSource,
+            imagePlacement(unitToPage, m_pageHeight, m_pageWidth, m_rotation, r));
+    }
 }
 
 QImage SplashQPainter::shapeImage(gfx_pixmap_t *pixmap, int alpha, const QColor *maskColour)
@@ -390,11 +421,17 @@ void SplashQPainter::imageMaskToShape(gfx_pixmap_t *mask, const gfx_matrix_t &us
     QImage img = shapeImage(mask, opacity, &c);
     if (img.isNull())
         return;
-    const qint64 readKey = img.cacheKey();
     r = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, img);
     m_document->addPDFImageData(m_currentClipPath, r, img, m_pageSlot, userMatrix, true, c);
-    if (m_imageSource && opacity == 255 && img.cacheKey() == readKey)
-        m_document->setImageSource(m_pageSlot, img, m_imageSource);
+    if (m_imageSource && opacity == 255) {
+        // The page's y axis points up; the shape's down.
+        const gfx_matrix_t &u = userMatrix;
+        const QTransform unitToPage
+            = QTransform(u.a, u.b, u.c, u.d, u.e, u.f) * QTransform(1, 0, 0, -1, 0, m_pageHeight);
+        m_document->setImageSource(
+            m_pageSlot, img, m_imageSource,
+            imagePlacement(unitToPage, m_pageHeight, m_pageWidth, m_rotation, r));
+    }
 }
 
 void SplashQPainter::renderShadingToShape(const gfx_shading_t *shading, const gfx_matrix_t &m,

@@ -84,9 +84,10 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
             // picture of a shading.
             const pdf_object_graph_t *kept = s.keptImageSource();
             const pdf_shading_source_t *shading = s.keptShadingSource();
-            const bool copied = (kept
-                                 && writer->drawSourceImage(s.m_pageRect, *kept, s.m_imageMask,
-                                                            s.m_fillColor, clipped))
+            const bool copied
+                = (kept
+                   && writer->drawSourceImage(s.m_pageRect, *kept, s.m_imageSourcePlacement,
+                                              s.m_imageMask, s.m_fillColor, clipped))
                 || (shading && writer->drawSourceShading(s.m_pageRect, *shading, clipped));
             if (!copied && s.m_imageMask)
                 writer->drawImageMask(s.m_pageRect, s.m_image, source, s.m_fillColor, clipped);
