@@ -84,7 +84,7 @@ TEST(ProbeRaster, SceneShapesListsShapes)
         = "{\"page\":[100,200],\"shapes\":["
           "{\"call\":\"addPathShape\",\"bbox\":[10,140,40,180],\"fill\":\"#FF0000FF\","
           "\"pen\":null,\"penWidth\":0,\"annot\":-1,\"clip\":null},"
-          "{\"call\":\"addPathShape\",\"bbox\":[0,0,100,200],\"fill\":\"#7F000000\","
+          "{\"call\":\"addPathShape\",\"bbox\":[0,0,100,200],\"fill\":\"#80000000\","
           "\"pen\":null,\"penWidth\":0,\"annot\":-1,\"clip\":[60,170,80,190]},"
           "{\"call\":\"addPathShape\",\"bbox\":[0,195,5,200],\"fill\":\"#99FF0000\","
           "\"pen\":null,\"penWidth\":0,\"annot\":1,\"clip\":null}]}\n";
