@@ -73,7 +73,7 @@ struct pdf_shading_source_t
     // The shape's rectangle as read: a move or resize of the shape maps it onto the new one.
     QRectF rect;
     // Whether the shading paints beyond that rectangle (an unbounded or extended shading the
-    // page's edges cut): the shape then shows only the part within it.
+    // page's edges cut): the shape then shows only what falls inside it.
     bool beyondRect = false;
     // The cache key of the picture the shape was read with.
     qint64 imageKey = 0;

@@ -310,7 +310,7 @@ TEST_F(SaveDocumentDataOracle, PageAndDocumentActionsAreKept)
     }
     EXPECT_FALSE(file.dict(kids.at(2)).contains("/AA"));
     // What they refer to: the stream a JavaScript action runs, the written third page, and
-    // the file specification shared with the outline and the link, written once.
+    // the /Filespec dictionary shared with the outline and the link, written once.
     const QJsonObject didSave = file.dict(file.dict(root["/AA"])["/DS"]);
     ASSERT_TRUE(didSave["/JS"].isString());
     const QString js = didSave["/JS"].toString().section(' ', 0, 0);
