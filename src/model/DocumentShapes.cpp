@@ -226,12 +226,12 @@ void Document::setShadingSource(int page, const QImage &image,
 {
     // As setImageSource: only the shape that holds this very picture takes the shading.
     DocPage *p = targetPage(page, false);
-    if (!p || !source || p->shapes.isEmpty() || p->shapes.last().m_type != PdfShape::Image)
+    PdfShape *last = p ? p->lastAddedShape() : nullptr;
+    if (!last || !source || last->m_type != PdfShape::Image)
         return;
-    PdfShape &s = p->shapes.last();
-    if (s.m_image.isNull() || s.m_image.cacheKey() != image.cacheKey())
+    if (last->m_image.isNull() || last->m_image.cacheKey() != image.cacheKey())
         return;
-    s.m_shadingSource = std::move(source);
+    last->m_shadingSource = std::move(source);
 }
 
 void Document::buildText(PdfShape &s, const QPainterPath &clipPath, double strokeWidth,
