@@ -338,11 +338,12 @@ TEST(ProbeCommandLine, BatchGivesWhatEachCommandGivesAlone)
             continue;
         }
         if (args.at(0) == "save") {
-            // The saves differ only in their dates and identifiers.
+            // The saves differ only in their dates and identifiers; compressed, other dates
+            // may pack to another size, so the objects are compared unpacked.
             const QByteArray a = testsupport::readFile(dir + "/batch-out.pdf");
             const QByteArray b = testsupport::readFile(dir + "/single-out.pdf");
             EXPECT_TRUE(a.startsWith("%PDF-"));
-            EXPECT_EQ(a.size(), b.size());
+            EXPECT_EQ(testsupport::unpackedPdf(a).size(), testsupport::unpackedPdf(b).size());
             EXPECT_EQ(batch.at(size_t(i)).exitCode, alone.exitCode);
             continue;
         }
