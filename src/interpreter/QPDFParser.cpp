@@ -19,6 +19,7 @@ QPDFParser::~QPDFParser()
 {
     if (m_pageOpen)
         endPageRender();
+    gfx_pixmap_drop(m_sparePagePixmap);
     delete m_device;
     delete m_parser;
 }

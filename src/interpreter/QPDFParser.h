@@ -109,6 +109,8 @@ public:
     // annotations: a white page pixmap of the current geometry's size (times the render
     // scale), the device's page state, and the target slot as the slot that gets the shapes.
     void beginPageRender();
+    gfx_pixmap_t *reusePagePixmap(float width, float height);
+    void keepSparePagePixmap(gfx_pixmap_t *pixels);
     void endPageRender();
     // The loader's own drawing device; it draws only between page begin and end.
     SplashQPainter *device() const { return m_device; }
@@ -572,6 +574,8 @@ private:
     SplashQPainter *m_device = nullptr;
     bool m_pageOpen = false;
     gfx_pixmap_t *m_pagePixmap = nullptr;
+    // The last page load's pixmap, taken again by a load of the same size.
+    gfx_pixmap_t *m_sparePagePixmap = nullptr;
     // Pixels per point of the page being drawn: 1 when building pages, the caller's scale
     // when rendering pixels. Content and appearances start from this scale.
     double m_renderScale = 1;

@@ -20,6 +20,8 @@ namespace {
 
 // Largest page pixmap, in pixels (a US Letter page at about 850 dpi).
 constexpr qint64 kMaxPagePixels = qint64(1) << 26;
+// The largest page pixmap kept for the next page load (a letter page at four times its size).
+constexpr long long kSparePageBytes = 32ll << 20;
 
 } // namespace
 
@@ -82,8 +84,10 @@ void QPDFParser::beginPageRender()
     // load takes.
     m_pagePixmap = nullptr;
     if (w > 0 && h > 0 && double(w) * double(h) <= double(kMaxPagePixels))
+        m_pagePixmap = reusePagePixmap(w, h);
+    if (!m_pagePixmap && w > 0 && h > 0 && double(w) * double(h) <= double(kMaxPagePixels))
         m_pagePixmap = SplashQPainter::createPagePixmap(w, h);
-    else
+    else if (!m_pagePixmap)
         debugLog(
             QString("QPDFParser::beginPageRender: no pixels for a %1 x %2 page").arg(w).arg(h));
     m_device->beginPage(m_pagePixmap, {0, 0, w, h}, m_geometry.rotation);
@@ -103,8 +107,36 @@ void QPDFParser::endPageRender()
     if (ShapeSink *sink = m_device->document())
         sink->setShapeLayer(nullptr);
     m_pageOpen = false;
-    gfx_pixmap_drop(m_pagePixmap);
+    keepSparePagePixmap(m_pagePixmap);
     m_pagePixmap = nullptr;
+}
+
+gfx_pixmap_t *QPDFParser::reusePagePixmap(float width, float height)
+{
+    gfx_pixmap_t *spare = m_sparePagePixmap;
+    if (!spare)
+        return nullptr;
+    m_sparePagePixmap = nullptr;
+    if (spare->refs == 1 && SplashQPainter::pagePixmapFits(spare, width, height)) {
+        SplashQPainter::clearPagePixmap(spare);
+        return spare;
+    }
+    gfx_pixmap_drop(spare);
+    return nullptr;
+}
+
+void QPDFParser::keepSparePagePixmap(gfx_pixmap_t *pixels)
+{
+    // The next page of the document is most often the same size: its load takes these
+    // pixels again instead of asking the system for fresh memory (and touching every new
+    // memory page) once for the content and once for the annotations of each page. Only a
+    // pixmap nobody else holds, and not a large one, is kept between loads.
+    gfx_pixmap_drop(m_sparePagePixmap);
+    m_sparePagePixmap = nullptr;
+    if (pixels && pixels->refs == 1 && gfx_pixmap_size(pixels) <= kSparePageBytes)
+        m_sparePagePixmap = pixels;
+    else
+        gfx_pixmap_drop(pixels);
 }
 
 QImage QPDFParser::renderPageImage(int pageNumber, double scale)

@@ -215,18 +215,45 @@ QByteArray pdfMatrixOperator(float a, float b, float c, float d, float e, float 
     return out;
 }
 
+namespace {
+
+// One deflate state per thread, reset for every stream: setting one up allocates and clears
+// about a quarter of a megabyte, which costs more than compressing the many small streams of a
+// save. A reset state compresses exactly as a new one does.
+struct ThreadDeflater
+{
+    z_stream stream {};
+    bool ready = false;
+    ThreadDeflater() { ready = deflateInit(&stream, Z_DEFAULT_COMPRESSION) == Z_OK; }
+    ~ThreadDeflater()
+    {
+        if (ready)
+            deflateEnd(&stream);
+    }
+    ThreadDeflater(const ThreadDeflater &) = delete;
+    ThreadDeflater &operator=(const ThreadDeflater &) = delete;
+};
+
+} // namespace
+
 QByteArray flateCompress(const char *data, int length)
 {
     if (length < 0)
         return QByteArray();
-    uLongf size = compressBound(uLong(length));
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
-    static const char empty = 0;
-    int rc = compress(reinterpret_cast<Bytef *>(out.data()), &size,
-                      reinterpret_cast<const Bytef *>(length ? data : &empty), uLong(length));
-    if (rc != Z_OK)
+    thread_local ThreadDeflater deflater;
+    z_stream &z = deflater.stream;
+    if (!deflater.ready || deflateReset(&z) != Z_OK)
         return QByteArray();
-    out.truncate(qsizetype(size));
+    const uLong bound = deflateBound(&z, uLong(length));
+    QByteArray out(qsizetype(bound), Qt::Uninitialized);
+    static const char empty = 0;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(length ? data : &empty));
+    z.avail_in = uInt(length);
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(bound);
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+        return QByteArray();
+    out.truncate(qsizetype(z.total_out));
     return out;
 }
 

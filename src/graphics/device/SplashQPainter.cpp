@@ -19,14 +19,39 @@ SplashQPainter::~SplashQPainter()
     dropShapeImages();
 }
 
-gfx_pixmap_t *SplashQPainter::createPagePixmap(float width, float height)
+namespace {
+
+gfx_irect_t pagePixmapBox(float width, float height)
 {
     const gfx_matrix_t page
         = gfx_matrix_concat(gfx_matrix_translate(0, -height), gfx_matrix_scale(1, -1));
-    const gfx_irect_t box = gfx_rect_round_out(gfx_rect_transform(page, {0, 0, width, height}));
-    gfx_pixmap_t *pix = gfx_pixmap_create_for_box(gfx_colorspace_device_rgb(), box);
+    return gfx_rect_round_out(gfx_rect_transform(page, {0, 0, width, height}));
+}
+
+} // namespace
+
+bool SplashQPainter::pagePixmapFits(const gfx_pixmap_t *pixels, float width, float height)
+{
+    if (!pixels)
+        return false;
+    const gfx_irect_t box = pagePixmapBox(width, height);
+    const gfx_irect_t have = gfx_pixmap_box(pixels);
+    return pixels->mask == nullptr && pixels->n == 4
+        && pixels->colorspace == gfx_colorspace_device_rgb() && have.x0 == box.x0
+        && have.y0 == box.y0 && have.x1 == box.x1 && have.y1 == box.y1;
+}
+
+void SplashQPainter::clearPagePixmap(gfx_pixmap_t *pixels)
+{
+    gfx_pixmap_clear_with_value(pixels, 255);
+}
+
+gfx_pixmap_t *SplashQPainter::createPagePixmap(float width, float height)
+{
+    gfx_pixmap_t *pix
+        = gfx_pixmap_create_for_box(gfx_colorspace_device_rgb(), pagePixmapBox(width, height));
     if (pix)
-        gfx_pixmap_clear_with_value(pix, 255);
+        clearPagePixmap(pix);
     else
         debugLog("SplashQPainter::createPagePixmap: no page pixmap; nothing is rasterised");
     return pix;

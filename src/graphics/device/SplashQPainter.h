@@ -108,6 +108,10 @@ public:
     // A DeviceRGB pixmap over the page (0, 0, width, height) with every byte 255 (white and
     // opaque), or null when it cannot be allocated. The caller owns it.
     static gfx_pixmap_t *createPagePixmap(float width, float height);
+    // Whether pixels made by createPagePixmap have the box it would make for this size.
+    static bool pagePixmapFits(const gfx_pixmap_t *pixels, float width, float height);
+    // Makes page pixels white again, as createPagePixmap gives them.
+    static void clearPagePixmap(gfx_pixmap_t *pixels);
     // Starts a page that draws into the page pixmap (kept by the device until the page ends;
     // null rasterises nothing). rect gives the page width and height; rotation is 0, 90, 180
     // or 270.

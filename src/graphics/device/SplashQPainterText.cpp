@@ -43,6 +43,10 @@ struct GlyphPass
 GlyphPass glyphPass(const gfx_text_span_t *span, const gfx_matrix_t &p)
 {
     GlyphPass out;
+    // One growth step rather than one per glyph: text is most of what a page load draws.
+    out.positions.reserve(span->count);
+    out.ids.reserve(span->count);
+    out.text.reserve(span->count);
     bool ended = false;
     bool lastKept = false;
     for (int i = 0; i < span->count; ++i) {
