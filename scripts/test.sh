@@ -13,4 +13,9 @@ if command -v ccache >/dev/null; then
 fi
 cmake --preset test >/dev/null
 cmake --build --preset test
-exec ctest --preset test --parallel "$(nproc)" "$@"
+# Half as many tests again as there are processors: a quarter of a test's time is spent waiting
+# (for the outside tools it compares against, for an X server, for a child program to start),
+# and a third test per two processors fills that time. Every test's time limit is several
+# times what it takes on two processors, so the extra sharing stays far from any limit.
+jobs=$(( $(nproc) * 3 / 2 ))
+exec ctest --preset test --parallel "$(( jobs > 0 ? jobs : 1 ))" "$@"
