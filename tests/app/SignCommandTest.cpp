@@ -280,6 +280,9 @@ TEST(GuiSignCommand, SignedAppearanceIsThePreview)
         for (const QChar c : QString::fromUtf8("Одобрено 承認"))
             QTest::sendKeyEvent(QTest::Click, reason, Qt::Key_unknown, QString(c), {});
         d->preview()->setName(QString::fromUtf8("Анна 李华"));
+        // A fixed date: the clock's digits would make the comparison differ from run to run
+        // (the signed appearance is drawn from the preview, date included).
+        d->preview()->setDate("Date: 2026/01/02 03:04:05 +00'00'");
         d->findChild<QLineEdit *>("lineEdit_image")->setText(dir + "/picture.png");
         d->findChild<QGroupBox *>("checkBox_image")->setChecked(true);
         EXPECT_TRUE(d->preview()->drawImage());
