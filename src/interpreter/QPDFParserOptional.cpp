@@ -236,6 +236,7 @@ void QPDFParser::applyLayer(pdf_content_state_t *state)
     if (!m_device)
         return;
     m_device->setHiddenContent(layer && layer->hidden);
+    m_device->setContentLayer(layer);
     if (ShapeSink *sink = m_device->document())
         sink->setShapeLayer(layer);
 }

@@ -103,6 +103,7 @@ void QPDFParser::endPageRender()
 {
     m_device->freeRasterState();
     m_device->setHiddenContent(false);
+    m_device->setContentLayer(nullptr);
     m_appliedLayer = nullptr;
     if (ShapeSink *sink = m_device->document())
         sink->setShapeLayer(nullptr);

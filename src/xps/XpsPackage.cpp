@@ -1,5 +1,6 @@
 #include "xps/XpsPackage.h"
 
+#include "core/DebugLog.h"
 #include "core/gfx_memory.h"
 #include "graphics/gfx_font.h"
 #include "xps/XmlReader.h"
@@ -97,6 +98,13 @@ QByteArray XpsPackage::readPartBytes(const char *name) const
     return m_zip->readPart(QString::fromUtf8(name));
 }
 
+QByteArray XpsPackage::readPartBytes(const char *name, qint64 cap) const
+{
+    if (!m_zip || !name)
+        return QByteArray();
+    return m_zip->readPart(QString::fromUtf8(name), cap);
+}
+
 package_part_t *XpsPackage::readPart(const char *name) const
 {
     const QByteArray bytes = readPartBytes(name);
@@ -115,6 +123,7 @@ int XpsPackage::readDocument(xps_document_t **out)
 
 int XpsPackage::readStructure(xps_document_t *doc)
 {
+    m_linkTargets.clear();
     if (scanPart(doc, "/_rels/.rels") != 0)
         return -1;
     if (!doc->start_part)
@@ -123,7 +132,7 @@ int XpsPackage::readStructure(xps_document_t *doc)
     if (scanPart(doc, start.constData()) != 0)
         return -1;
     for (xps_name_entry_t *e = doc->first_fixdoc; e; e = e->next) {
-        if (scanPart(doc, e->name) != 0)
+        if (scanPart(doc, e->name, e == doc->first_fixdoc ? &m_linkTargets : nullptr) != 0)
             return -1;
     }
     return 0;
@@ -172,6 +181,26 @@ int intAttr(const xml_node_t *node, const char *name)
     return v ? std::atoi(v) : 0;
 }
 
+// The LinkTarget names of a FixedDocument's PageContent elements, each with the 1-based
+// position of its PageContent.
+void collectLinkTargets(const xml_node_t *fixdoc, QMap<QString, int> &out)
+{
+    int counter = 0;
+    for (xml_node_t *c = fixdoc->first_child; c; c = c->next_sibling) {
+        if (!xml_named(c, "PageContent"))
+            continue;
+        ++counter;
+        if (!xml_named(c->first_child, "PageContent.LinkTargets"))
+            continue;
+        for (xml_node_t *t = c->first_child->first_child; t; t = t->next_sibling) {
+            if (!xml_named(t, "LinkTarget"))
+                continue;
+            if (const char *name = xml_node_attr(t, "Name"))
+                out.insert(QString::fromUtf8(name), counter);
+        }
+    }
+}
+
 } // namespace
 
 void XpsPackage::scanTree(xps_document_t *doc, xml_node_t *root)
@@ -214,20 +243,31 @@ void XpsPackage::scanTree(xps_document_t *doc, xml_node_t *root)
 
 int XpsPackage::scanPart(xps_document_t *doc, const char *name)
 {
-    package_part_t *part = readPart(name);
-    if (!part)
+    return scanPart(doc, name, nullptr);
+}
+
+int XpsPackage::scanPart(xps_document_t *doc, const char *name, QMap<QString, int> *linkTargets)
+{
+    // Structure parts are lists of references: their own, lower cap keeps a package that
+    // declares a huge one from being inflated and parsed.
+    const QByteArray bytes = readPartBytes(name, kMaxStructurePartSize);
+    if (bytes.isEmpty()) {
+        debugLog(QString("XpsPackage::scanPart: %1 is missing, damaged or above %2 bytes")
+                     .arg(QString::fromUtf8(name ? name : ""))
+                     .arg(kMaxStructurePartSize));
         return -1;
+    }
     QByteArray base = xpsPartFolder(name);
     const qsizetype rels = base.indexOf("/_rels");
     if (rels >= 0)
         base.truncate(rels);
     else if (base == "_rels" || base.startsWith("_rels/"))
         base.clear();
-    xml_node_t *tree = xml_parse_buffer(part->data, part->length);
-    if (!tree) {
-        package_part_free(part);
+    xml_node_t *tree = xml_parse_buffer(bytes.constData(), int(bytes.size()));
+    if (!tree)
         return -1;
-    }
+    if (linkTargets)
+        collectLinkTargets(tree, *linkTargets);
     free(doc->base_uri);
     free(doc->part_uri);
     doc->base_uri = gfx_strdup(base.constData());
@@ -235,7 +275,6 @@ int XpsPackage::scanPart(xps_document_t *doc, const char *name)
     for (xml_node_t *top = tree; top; top = top->next_sibling)
         scanTree(doc, top);
     xml_node_free(tree);
-    package_part_free(part);
     free(doc->base_uri);
     free(doc->part_uri);
     doc->base_uri = nullptr;

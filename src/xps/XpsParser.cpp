@@ -209,25 +209,10 @@ void xpsParser::readCoreProperties()
 
 void xpsParser::readLinkTargets(xps_document_t *doc)
 {
-    if (!doc || !doc->first_fixdoc)
-        return;
-    ParsedPart fixdoc(*m_package, doc->first_fixdoc->name);
-    if (!fixdoc.root)
-        return;
-    int counter = 0;
-    for (xml_node_t *c = fixdoc.root->first_child; c; c = c->next_sibling) {
-        if (!xml_named(c, "PageContent"))
-            continue;
-        ++counter;
-        if (!xml_named(c->first_child, "PageContent.LinkTargets"))
-            continue;
-        for (xml_node_t *t = c->first_child->first_child; t; t = t->next_sibling) {
-            if (!xml_named(t, "LinkTarget"))
-                continue;
-            if (const char *name = xml_node_attr(t, "Name"))
-                m_linkTargets.insert(QString::fromUtf8(name), counter);
-        }
-    }
+    // The package gathered them while it read the FixedDocument for its pages: the part is
+    // not inflated and parsed a second time.
+    if (doc && doc->first_fixdoc)
+        m_linkTargets = m_package->linkTargets();
 }
 
 void xpsParser::readDocumentStructure(xps_document_t *doc)

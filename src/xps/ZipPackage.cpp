@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -100,9 +101,10 @@ bool ZipPackageReader::readEntry(const QByteArray &entry, QByteArray &out, qint6
         return false;
     // The size is the archive's word: check it before anything is allocated.
     if (st.size > zip_uint64_t(budget)) {
-        debugLog(QString("ZipPackageReader::readPart: %1 declares %2 bytes, above the cap")
+        debugLog(QString("ZipPackageReader::readPart: %1 declares %2 bytes, above the cap of %3")
                      .arg(QString::fromUtf8(entry))
-                     .arg(qulonglong(st.size)));
+                     .arg(qulonglong(st.size))
+                     .arg(budget));
         return false;
     }
     if (st.size == 0) {
@@ -112,11 +114,17 @@ bool ZipPackageReader::readEntry(const QByteArray &entry, QByteArray &out, qint6
     zip_file_t *file = lib().zip_fopen_index(m_zip, zip_uint64_t(index), 0);
     if (!file)
         return false;
-    QByteArray bytes(qsizetype(st.size), Qt::Uninitialized);
+    // The buffer grows with the bytes that really inflate: an entry that declares far more
+    // than it holds costs what it holds, not what it declares.
+    constexpr zip_int64_t kChunk = 1 << 20;
+    QByteArray bytes;
     zip_int64_t done = 0;
     while (done < zip_int64_t(st.size)) {
-        const zip_int64_t n
-            = lib().zip_fread(file, bytes.data() + done, st.size - zip_uint64_t(done));
+        const zip_int64_t want = std::min<zip_int64_t>(kChunk, zip_int64_t(st.size) - done);
+        if (bytes.capacity() < done + want)
+            bytes.reserve(std::max<qsizetype>(2 * bytes.capacity(), qsizetype(done + want)));
+        bytes.resize(qsizetype(done + want));
+        const zip_int64_t n = lib().zip_fread(file, bytes.data() + done, zip_uint64_t(want));
         if (n <= 0)
             break;
         done += n;
@@ -132,13 +140,20 @@ bool ZipPackageReader::readEntry(const QByteArray &entry, QByteArray &out, qint6
                      .arg(qulonglong(st.size)));
         return false;
     }
+    bytes.resize(qsizetype(done));
     out = bytes;
     return true;
 }
 
 QByteArray ZipPackageReader::readPart(const QString &partName) const
 {
-    if (!m_zip)
+    return readPart(partName, kMaxPartSize);
+}
+
+QByteArray ZipPackageReader::readPart(const QString &partName, qint64 cap) const
+{
+    cap = std::min(cap, kMaxPartSize);
+    if (!m_zip || cap <= 0)
         return QByteArray();
     QByteArray name = partName.toUtf8();
     if (name.startsWith('/'))
@@ -151,7 +166,7 @@ QByteArray ZipPackageReader::readPart(const QString &partName) const
         name.remove(0, slash + 1);
     }
     QByteArray whole;
-    if (readEntry(name, whole, kMaxPartSize) && !whole.isEmpty())
+    if (readEntry(name, whole, cap) && !whole.isEmpty())
         return whole;
     // Interleaved pieces, joined in order; together they stay within the cap.
     QByteArray joined;
@@ -159,13 +174,13 @@ QByteArray ZipPackageReader::readPart(const QString &partName) const
     for (;; ++n) {
         QByteArray piece;
         const QByteArray entry = name + "/[" + QByteArray::number(n) + "].piece";
-        if (!readEntry(entry, piece, kMaxPartSize - joined.size()) || piece.isEmpty())
+        if (!readEntry(entry, piece, cap - joined.size()) || piece.isEmpty())
             break;
         joined += piece;
     }
     QByteArray last;
     const QByteArray lastEntry = name + "/[" + QByteArray::number(n) + "].last.piece";
-    if (readEntry(lastEntry, last, kMaxPartSize - joined.size()))
+    if (readEntry(lastEntry, last, cap - joined.size()))
         joined += last;
     return joined;
 }

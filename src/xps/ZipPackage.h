@@ -44,6 +44,9 @@ public:
     // ".."; a part stored as interleaved pieces ("name/[0].piece" ... "[n].last.piece")
     // is joined.
     QByteArray readPart(const QString &name) const;
+    // The same with a lower cap for the part (whole, or all its pieces together), for parts
+    // whose kind never needs kMaxPartSize; a larger part is refused with a log line.
+    QByteArray readPart(const QString &name, qint64 cap) const;
 
     // Largest part (whole, or all its pieces together) that is ever inflated.
     static constexpr qint64 kMaxPartSize = 128ll * 1024 * 1024;

@@ -239,3 +239,87 @@ TEST(OracleOptionalContent, HiddenLayerStaysHiddenAndIntactThroughSave)
     const QString all = ocText(shown);
     EXPECT_TRUE(all.contains("Secret") && all.contains("Hidden")) << qPrintable(all);
 }
+
+namespace {
+
+// A hidden layer whose content the reader makes only as pixels: a square under a soft mask,
+// a square filled with a tiling pattern (of whole cells, so that where the cells start does
+// not matter) and a square in a multiplying group, beside a square of a layer that is on.
+QByteArray ocPixelFixture()
+{
+    const QByteArray content = "/OC /Off BDC\n"
+                               "q /Masked gs 1 0 0 rg 10 60 80 80 re f Q\n"
+                               "q /Pattern cs /Tiles scn 110 60 80 80 re f Q\n"
+                               "q /Multiply gs 0 0 1 rg 210 60 80 80 re f Q\n"
+                               "EMC\n"
+                               "/OC /On BDC 0 0 0 rg 130 10 40 40 re f EMC\n";
+    QMap<int, QByteArray> o
+        = ocObjects(content, "<< /OFF [6 0 R] >>", "/On 5 0 R /Off 6 0 R",
+                    "/ExtGState << /Masked << /SMask << /S /Luminosity /G 7 0 R >> >> "
+                    "/Multiply << /BM /Multiply /ca 0.5 >> >> /Pattern << /Tiles 8 0 R >>");
+    // The mask is white over the left half of the square: that half shows.
+    o[7] = ocStream("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Group << /S /Transparency "
+                    "/CS /DeviceGray >>",
+                    "1 g 10 60 40 80 re f");
+    o[8] = ocStream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                    "/YStep 10 /Resources << >>",
+                    "0 0.6 0 rg 0 0 10 10 re f");
+    return pdffixture::build(o, "/Root 1 0 R");
+}
+
+// The file with every layer on, as pikepdf writes it; false when pikepdf cannot.
+bool ocAllOn(const QString &in, const QString &out)
+{
+    const auto py = runTool("/usr/bin/python3",
+                            {"-c",
+                             "import pikepdf,sys\n"
+                             "p = pikepdf.open(sys.argv[1])\n"
+                             "p.Root.OCProperties.D.OFF = pikepdf.Array()\n"
+                             "p.save(sys.argv[2])\n",
+                             in, out});
+    EXPECT_EQ(py.exitCode, 0) << py.err.constData();
+    return py.exitCode == 0;
+}
+
+double ocPsnr(const QString &a, const QString &b)
+{
+    const auto diff = testsupport::rasterDiff(a, b);
+    static const QRegularExpression psnr("psnr=([0-9.]+)");
+    const auto m = psnr.match(QString::fromLatin1(diff.out));
+    EXPECT_TRUE(m.hasMatch()) << diff.out.constData() << diff.err.constData();
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
+
+} // namespace
+
+// Hidden content under a soft mask, in pattern tiles and in a blended group stays hidden when
+// read and saved, and is kept: turning its layer on in the saved file shows it as poppler
+// shows it in the original with the layer on.
+TEST(OracleOptionalContent, HiddenPixelContentIsKeptThroughSave)
+{
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("qpdf");
+    const QString dir = testsupport::tempDir() + "/oc-pixels";
+    const QString in = dir + ".pdf";
+    ASSERT_TRUE(testsupport::writeFile(in, ocPixelFixture()));
+    testsupport::expectBothModesMatchPdftoppm(dir + "-read", ocPixelFixture(), 30.0);
+
+    const QString out = dir + "-saved.pdf";
+    const auto saved = runProbe({"save", in, out});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+    EXPECT_EQ(runTool("qpdf", {"--check", out}).exitCode, 0);
+    auto render = [&](const QString &pdf, const QString &name) {
+        EXPECT_EQ(runTool("pdftoppm", {"-r", "72", "-singlefile", pdf, dir + name}).exitCode, 0);
+        return dir + name + ".ppm";
+    };
+    // Hidden as in the original.
+    EXPECT_GE(ocPsnr(render(in, "-in"), render(out, "-out")), 30.0);
+
+    if (!ocAllOn(in, dir + "-in-on.pdf") || !ocAllOn(out, dir + "-out-on.pdf"))
+        return;
+    const QString inOn = render(dir + "-in-on.pdf", "-in-on");
+    // The layer turned on shows something (the fixture is no blank page) ...
+    EXPECT_LT(ocPsnr(inOn, dir + "-in.ppm"), 20.0);
+    // ... and the saved file turned on shows the same.
+    EXPECT_GE(ocPsnr(render(dir + "-out-on.pdf", "-out-on"), inOn), 25.0);
+}

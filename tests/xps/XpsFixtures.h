@@ -139,6 +139,22 @@ inline RawEntry storedEntry(const QByteArray &name, const QByteArray &bytes)
     return e;
 }
 
+// Bytes deflated without a zlib header, as a zip entry holds them.
+inline QByteArray deflatedRaw(const QByteArray &bytes)
+{
+    z_stream s {};
+    deflateInit2(&s, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&s, uLong(bytes.size()))), '\0');
+    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    s.avail_in = uInt(bytes.size());
+    s.next_out = reinterpret_cast<Bytef *>(out.data());
+    s.avail_out = uInt(out.size());
+    deflate(&s, Z_FINISH);
+    out.truncate(qsizetype(s.total_out));
+    deflateEnd(&s);
+    return out;
+}
+
 // A zip archive written byte by byte, so that its headers can say anything.
 inline QByteArray rawZip(const QList<RawEntry> &entries)
 {

@@ -595,6 +595,36 @@ TEST(XpsHostile, PackagesFailOneObjectNeverTheProcess)
             "a 10-byte .odttf", packageBytes(p), {"shapes", "FILE", "1"}, 0, "\"shapes\":[]"};
     }
 
+    {
+        // A fuzz find: a 1.5 KB package whose FixedDocument (with link targets) declares
+        // 100 MB, below the part cap, and holds 329 bytes (here 150). Opened with the outline,
+        // which asks for the link targets too.
+        const QByteArray fdoc = "<FixedDocument><PageContent Source=\"Pages/1.fpage\"><PageContent."
+                                "LinkTargets><LinkTarget Name=\"P1\"/></PageContent.LinkTargets>"
+                                "</PageContent></FixedDocument>";
+        QList<RawEntry> e = rawEntries(page(""));
+        RawEntry &d = e.last();
+        ASSERT_EQ(d.name, "Documents/1/FixedDocument.fdoc");
+        d.data = deflatedRaw(fdoc);
+        d.deflated = true;
+        d.crc = quint32(
+            crc32(0, reinterpret_cast<const Bytef *>(fdoc.constData()), uInt(fdoc.size())));
+        d.declaredSize = 100663625u;
+        cases << Case {"a FixedDocument declaring 100 MB, holding 150 bytes",
+                       rawZip(e),
+                       {"outline", "FILE"},
+                       1,
+                       "no page"};
+        // An honest FixedDocument above the cap of structure parts: refused with a log line
+        // before it is inflated.
+        Parts p = page("");
+        setPart(p, "Documents/1/FixedDocument.fdoc",
+                "<FixedDocument><PageContent Source=\"Pages/1.fpage\"/>" + QByteArray(17 << 20, ' ')
+                    + "</FixedDocument>");
+        cases << Case {
+            "a 17 MB FixedDocument", packageBytes(p), {"outline", "FILE"}, 1, "above the cap"};
+    }
+
     for (int i = 0; i < cases.size(); ++i) {
         const Case &c = cases.at(i);
         const QString file = dir + QString("/case%1.xps").arg(i);

@@ -2,6 +2,7 @@
 
 #include "core/DebugLog.h"
 #include "graphics/device/PageRotation.h"
+#include "graphics/device/ShapeSink.h"
 #include "graphics/gfx_edge.h"
 #include "graphics/gfx_object.h"
 #include "graphics/gfx_pixmap.h"
@@ -61,6 +62,7 @@ void SplashQPainter::beginPage(gfx_pixmap_t *pagePixmap, const gfx_rect_t &rect,
 {
     freeRasterState();
     m_hiddenContent = false;
+    m_contentLayer.reset();
     m_raster = new gfx_raster_state_t();
     m_raster->edges = gfx_edge_list_create();
     m_pagePixmap = pagePixmap ? gfx_object_keep(pagePixmap) : nullptr;
@@ -122,6 +124,7 @@ void SplashQPainter::freeRasterState()
         delete m_raster;
         m_raster = nullptr;
     }
+    m_hiddenBuffers.clear();
     if (m_pagePixmap) {
         gfx_pixmap_drop(m_pagePixmap);
         m_pagePixmap = nullptr;
@@ -165,6 +168,52 @@ int SplashQPainter::shapeBlendMode() const
             return it->blendMode;
     }
     return 0;
+}
+
+const SplashQPainter::hidden_buffer_t *
+SplashQPainter::hiddenBuffer(const gfx_pixmap_t *buffer) const
+{
+    for (const hidden_buffer_t &h : m_hiddenBuffers) {
+        if (buffer && h.buffer == buffer)
+            return &h;
+    }
+    return nullptr;
+}
+
+bool SplashQPainter::hiddenDrawingRefused() const
+{
+    return m_hiddenContent && !(m_raster && hiddenBuffer(m_raster->dest));
+}
+
+std::shared_ptr<const pdf_layer_t> SplashQPainter::takeHiddenBuffer(const gfx_pixmap_t *buffer,
+                                                                    bool *was)
+{
+    *was = false;
+    for (auto it = m_hiddenBuffers.begin(); it != m_hiddenBuffers.end(); ++it) {
+        if (buffer && it->buffer == buffer) {
+            std::shared_ptr<const pdf_layer_t> layer = it->layer;
+            m_hiddenBuffers.erase(it);
+            *was = true;
+            return layer;
+        }
+    }
+    return nullptr;
+}
+
+SplashQPainter::ShapeLayerScope::ShapeLayerScope(ShapeSink *sink,
+                                                 const std::shared_ptr<const pdf_layer_t> &layer,
+                                                 const std::shared_ptr<const pdf_layer_t> &current)
+    : m_sink(sink && layer != current ? sink : nullptr)
+    , m_current(current)
+{
+    if (m_sink)
+        m_sink->setShapeLayer(layer);
+}
+
+SplashQPainter::ShapeLayerScope::~ShapeLayerScope()
+{
+    if (m_sink)
+        m_sink->setShapeLayer(m_current);
 }
 
 void SplashQPainter::markContent()
@@ -273,6 +322,9 @@ bool SplashQPainter::pushRasterEntry(int kind, gfx_pixmap_t *mask, gfx_pixmap_t 
         rs->shape = newShape;
         rs->content = false;
         rs->contentBox = gfx_empty_irect;
+        // A buffer of its own pushed in hidden content belongs to that content's layer.
+        if (m_hiddenContent && newDest && newDest != e.dest)
+            m_hiddenBuffers.push_back({newDest, m_contentLayer});
     }
     return true;
 }

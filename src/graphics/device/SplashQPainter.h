@@ -44,6 +44,7 @@ struct gfx_stroke_state_t;
 struct gfx_text_span_t;
 struct pdf_object_graph_t;
 struct pdf_shading_source_t;
+struct pdf_layer_t;
 
 // One edit-mode clip level: the group alpha (1 for clips) and the clip path in page units,
 // not turned with the page; empty when the clip has no path of positive size.
@@ -89,6 +90,14 @@ public:
     // them hidden, for saving), but nothing is drawn into pixels, where it would show.
     void setHiddenContent(bool on) { m_hiddenContent = on; }
     bool hiddenContent() const { return m_hiddenContent; }
+    // The layer being read. A raster buffer pushed while its content is hidden (a soft mask,
+    // a clip that is no rectangle, a group, a pattern cell) belongs to that layer: hidden
+    // content is drawn into it, and when it reaches the page as a picture, the picture is a
+    // shape of that layer (kept hidden, for saving); it never becomes pixels that show.
+    void setContentLayer(std::shared_ptr<const pdf_layer_t> layer)
+    {
+        m_contentLayer = std::move(layer);
+    }
     // Whether images drawn now may become shapes, which keep the object they were read from.
     bool wantsImageSources() const { return m_document && !m_rasterOnly; }
     // The file object of the image the next fillImage or fillImageMask draws (null after
@@ -390,6 +399,38 @@ private:
     bool m_clipVisible = true;
     bool m_rasterOnly = false;
     bool m_hiddenContent = false;
+    std::shared_ptr<const pdf_layer_t> m_contentLayer;
+    // Buffers on the raster stack pushed in hidden content, with their layer.
+    struct hidden_buffer_t
+    {
+        const gfx_pixmap_t *buffer;
+        std::shared_ptr<const pdf_layer_t> layer;
+    };
+    std::vector<hidden_buffer_t> m_hiddenBuffers;
+    // The record of a buffer pushed in hidden content, null for any other.
+    const hidden_buffer_t *hiddenBuffer(const gfx_pixmap_t *buffer) const;
+    // Hidden content is being drawn, and the buffer it would go to is none of its own.
+    bool hiddenDrawingRefused() const;
+    // Takes the record of a buffer off the list (when the buffer is popped); its layer, or
+    // null when it was no hidden buffer.
+    std::shared_ptr<const pdf_layer_t> takeHiddenBuffer(const gfx_pixmap_t *buffer, bool *was);
+    // Whether tiles painted now become an Image shape rather than pixels of a buffer.
+    bool tilesBecomeShape() const;
+    // While it lives, the shapes the sink makes are shapes of `layer`; then the sink is
+    // given back the layer being read. Does nothing for a null sink.
+    class ShapeLayerScope
+    {
+    public:
+        ShapeLayerScope(ShapeSink *sink, const std::shared_ptr<const pdf_layer_t> &layer,
+                        const std::shared_ptr<const pdf_layer_t> &current);
+        ~ShapeLayerScope();
+        ShapeLayerScope(const ShapeLayerScope &) = delete;
+        ShapeLayerScope &operator=(const ShapeLayerScope &) = delete;
+
+    private:
+        ShapeSink *m_sink;
+        std::shared_ptr<const pdf_layer_t> m_current;
+    };
     std::shared_ptr<const pdf_object_graph_t> m_imageSource;
     std::shared_ptr<const pdf_shading_source_t> m_shadingSource;
     gfx_pixmap_t *m_pagePixmap = nullptr; // counted reference held during the page

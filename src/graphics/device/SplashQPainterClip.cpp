@@ -457,6 +457,8 @@ void SplashQPainter::endMask()
             gfx_pixmap_drop(rs->shape);
         gfx_raster_restore_entry(rs, e);
         gfx_pixmap_t *soft = gfx_pixmap_extract_mask(buffer, e.luminosity);
+        bool hiddenDefinition = false;
+        takeHiddenBuffer(buffer, &hiddenDefinition);
         gfx_pixmap_drop(buffer);
         if (soft) {
             gfx_irect_t box = gfx_irect_intersect(gfx_pixmap_box(soft), rs->scissor);
@@ -484,7 +486,10 @@ void SplashQPainter::popRasterLevel()
     }
     gfx_pixmap_t *s = rs->dest;
     gfx_pixmap_t *h = rs->shape;
-    const bool content = rs->content;
+    bool hiddenLevel = false;
+    const std::shared_ptr<const pdf_layer_t> hiddenLayer
+        = s != e.dest ? takeHiddenBuffer(s, &hiddenLevel) : nullptr;
+    bool content = rs->content;
     // Outside this box the level's buffer is transparent: masking or compositing it there
     // changes nothing.
     const gfx_irect_t drawn
@@ -498,6 +503,12 @@ void SplashQPainter::popRasterLevel()
     // stay pixels of the buffer below. So does one popped inside a pattern cell that repeats.
     const bool toShape
         = !m_rasterOnly && !m_inMask && !m_maskApplied && m_tiling == 0 && pageSized(d);
+    // Hidden content becomes a picture of its layer, or pixels of a buffer of hidden content
+    // below; never pixels of a buffer that shows.
+    if (hiddenLevel && !toShape && !hiddenBuffer(d))
+        content = false;
+    ShapeLayerScope layerScope(toShape && hiddenLevel ? m_document : nullptr, hiddenLayer,
+                               m_contentLayer);
 
     if (e.kind == gfx_raster_masked && e.shared) {
         // The level drew into the buffer below it, which was empty: masking it in place
@@ -518,7 +529,7 @@ void SplashQPainter::popRasterLevel()
             }
         }
         if (h && h != e.shape) {
-            if (e.shape)
+            if (e.shape && (content || !hiddenLevel))
                 gfx_pixmap_paint_mask(e.shape, h, e.mask);
             gfx_pixmap_drop(h);
         }
@@ -538,7 +549,7 @@ void SplashQPainter::popRasterLevel()
             }
         }
         if (h && h != e.shape) {
-            if (e.shape)
+            if (e.shape && (content || !hiddenLevel))
                 gfx_pixmap_paint_alpha(e.shape, h, a);
             gfx_pixmap_drop(h);
         }

@@ -72,7 +72,7 @@ bool SplashQPainter::colourBytes(gfx_colorspace_t *cs, const float *colour, floa
 void SplashQPainter::rasterFillPath(const gfx_path_t *path, bool evenOdd, const gfx_matrix_t &m,
                                     gfx_colorspace_t *cs, const float *colour, float alpha)
 {
-    if (m_hiddenContent)
+    if (hiddenDrawingRefused())
         return;
     gfx_raster_state_t *rs = m_raster;
     unsigned char bytes[33];
@@ -102,7 +102,7 @@ void SplashQPainter::rasterStrokePath(const gfx_path_t *path, const gfx_stroke_s
                                       const gfx_matrix_t &m, gfx_colorspace_t *cs,
                                       const float *colour, float alpha)
 {
-    if (m_hiddenContent)
+    if (hiddenDrawingRefused())
         return;
     gfx_raster_state_t *rs = m_raster;
     unsigned char bytes[33];
@@ -145,7 +145,7 @@ void SplashQPainter::rasterStrokePath(const gfx_path_t *path, const gfx_stroke_s
 
 void SplashQPainter::rasterImage(gfx_pixmap_t *image, const gfx_matrix_t &matrix, float alpha)
 {
-    if (m_hiddenContent)
+    if (hiddenDrawingRefused())
         return;
     gfx_raster_state_t *rs = m_raster;
     if (!rs || !rs->dest)
@@ -173,7 +173,7 @@ void SplashQPainter::rasterImage(gfx_pixmap_t *image, const gfx_matrix_t &matrix
 void SplashQPainter::rasterImageMask(gfx_pixmap_t *mask, const gfx_matrix_t &matrix,
                                      gfx_colorspace_t *cs, const float *colour, float alpha)
 {
-    if (m_hiddenContent)
+    if (hiddenDrawingRefused())
         return;
     gfx_raster_state_t *rs = m_raster;
     unsigned char bytes[33];
@@ -191,7 +191,7 @@ void SplashQPainter::rasterImageMask(gfx_pixmap_t *mask, const gfx_matrix_t &mat
 void SplashQPainter::rasterShading(const gfx_shading_t *shading, const gfx_matrix_t &m,
                                    const gfx_irect_t &box, float alpha)
 {
-    if (m_hiddenContent)
+    if (hiddenDrawingRefused())
         return;
     gfx_raster_state_t *rs = m_raster;
     gfx_pixmap_t *target = rs->dest;

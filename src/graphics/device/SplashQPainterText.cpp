@@ -579,7 +579,7 @@ void SplashQPainter::rasterText(const gfx_text_span_t *span, const gfx_matrix_t 
                                 float strokeAlpha, const gfx_stroke_state_t *stroke, int renderMode,
                                 const QList<type3_glyph_t> *glyphs)
 {
-    if (m_hiddenContent)
+    if (hiddenDrawingRefused())
         return;
     if (renderMode == 3 || !m_raster)
         return;
@@ -618,7 +618,7 @@ void SplashQPainter::rasterType3Text(const gfx_text_span_t *span,
                                      const float *fillColour, const float *strokeColour,
                                      float fillAlpha, float strokeAlpha)
 {
-    if (m_hiddenContent)
+    if (hiddenDrawingRefused())
         return;
     // Type 3 glyphs are painted as their procedures paint them, whatever the render mode, as
     // the edit-mode text shapes paint them: the outlines in the fill colour and what the
@@ -702,7 +702,7 @@ void SplashQPainter::rasterImageGlyph(const type3_glyph_t &glyph, const gfx_matr
                                       const gfx_matrix_t &m, gfx_colorspace_t *fillCs,
                                       const float *fillColour, float fillAlpha)
 {
-    if (m_hiddenContent)
+    if (hiddenDrawingRefused())
         return;
     // The picture is a stencil in the fill colour, as the text shapes paint it: the pixels
     // that come out as the second colour of a one-bit copy. Records turned upside down for

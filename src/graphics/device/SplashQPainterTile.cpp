@@ -235,12 +235,22 @@ void SplashQPainter::endTile()
     }
     const gfx_raster_entry_t e = gfx_raster_pop_entry(rs);
     gfx_pixmap_t *cell = rs->dest;
-    const bool content = rs->content;
+    bool content = rs->content;
+    bool hiddenCell = false;
+    const std::shared_ptr<const pdf_layer_t> hiddenLayer = takeHiddenBuffer(cell, &hiddenCell);
     if (rs->shape != e.shape)
         gfx_pixmap_drop(rs->shape);
     gfx_raster_restore_entry(rs, e);
-    if (content && cell)
+    // Tiles of hidden content become a picture of its layer, or pixels of a buffer of hidden
+    // content; never pixels of a buffer that shows.
+    const bool toShape = tilesBecomeShape();
+    if (hiddenCell && !toShape && !hiddenBuffer(rs->dest))
+        content = false;
+    if (content && cell) {
+        ShapeLayerScope layerScope(toShape && hiddenCell ? m_document : nullptr, hiddenLayer,
+                                   m_contentLayer);
         paintTiles(cell, tile, std::move(replay));
+    }
     gfx_pixmap_drop(cell);
 }
 
@@ -271,6 +281,12 @@ void SplashQPainter::recordCellCall(int kind, const gfx_path_t *path, bool evenO
         }
     }
     m_replay->ops.push_back(std::move(op));
+}
+
+bool SplashQPainter::tilesBecomeShape() const
+{
+    return m_raster && !m_rasterOnly && !m_inMask && m_tiling == 0 && !m_maskApplied
+        && !m_imageMaskClipped && pageSized(m_raster->dest);
 }
 
 void SplashQPainter::paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile,
@@ -311,9 +327,7 @@ void SplashQPainter::paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile,
     cell->x = x;
     cell->y = y;
 
-    const bool toShape = !m_rasterOnly && !m_inMask && m_tiling == 0 && !m_maskApplied
-        && !m_imageMaskClipped && pageSized(rs->dest);
-    if (toShape) {
+    if (tilesBecomeShape()) {
         // At page level the tiled area becomes an Image shape, clipped like a shading.
         if (rs->shape) {
             gfx_irect_t b = target;
