@@ -14,6 +14,9 @@
 #include "graphics/gfx_path.h"
 #include "graphics/gfx_pixmap.h"
 #include "graphics/gfx_stroke.h"
+#include "pdf/PdfObjectGraph.h"
+
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -273,6 +276,29 @@ void SplashQPainter::recordCellCall(int kind, const gfx_path_t *path, bool evenO
     m_replay->ops.push_back(std::move(op));
 }
 
+void SplashQPainter::keepTilingSource(const tile_level_t &tile, const QRectF &rect,
+                                      const QImage &image, double alpha)
+{
+    // The pattern the parser tiles (set around the end of its cell) paints the same thing
+    // while the picture is unfaded: the shape keeps it with the pattern matrix onto the
+    // page, turned with the page as the shape is.
+    if (!m_shadingSource || !m_shadingSource->shading || alpha < 1.0)
+        return;
+    const double *v = m_shadingSource->matrix;
+    const gfx_matrix_t ptm
+        = {float(v[0]), float(v[1]), float(v[2]), float(v[3]), float(v[4]), float(v[5])};
+    const gfx_matrix_t f = gfx_matrix_concat(ptm, tile.pageMatrix);
+    const QTransform t = QTransform(f.a, f.b, f.c, f.d, f.e, f.f)
+        * pageRotationTransform(m_pageHeight, m_pageWidth, m_rotation);
+    auto kept = std::make_shared<pdf_shading_source_t>(*m_shadingSource);
+    const double values[6] = {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()};
+    std::copy(values, values + 6, kept->matrix);
+    kept->rect = rect;
+    kept->beyondRect = true; // the cells repeat without end: the area cuts them
+    kept->imageKey = image.cacheKey();
+    m_document->setShadingSource(m_pageSlot, image, std::move(kept));
+}
+
 void SplashQPainter::paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile,
                                 std::shared_ptr<TileReplay> replay)
 {
@@ -332,6 +358,7 @@ void SplashQPainter::paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile,
                           return p.kind == push_record_t::TextClip && p.textClips > 0;
                       });
                 addImageWithTextClips(r, img, im, m_currentClipPath);
+                keepTilingSource(tile, r, img, a);
                 if (replay && !textClipped) {
                     replay->alpha = std::clamp(int(a * 255), 0, 255);
                     replay->pageRect = r;
