@@ -164,9 +164,7 @@ int QPDFParser::pdfShowPattern(pdf_content_state_t *state, pdf_pattern_t *patter
             run_cmd_Q(state);
         // The tiles the device makes of the cell may become a picture of the page: it keeps
         // the pattern as the file holds it, so that a save fills with the pattern again.
-        std::shared_ptr<const pdf_shading_source_t> source;
-        if (object)
-            source = tilingSource(state, pattern, object.get()->generation, ptm, side);
+        const auto source = tilingSource(state, pattern, ptm, side);
         if (source)
             m_device->setShadingSource(source);
         deviceEndTile();
@@ -178,13 +176,19 @@ int QPDFParser::pdfShowPattern(pdf_content_state_t *state, pdf_pattern_t *patter
     return result;
 }
 
-std::shared_ptr<const pdf_shading_source_t>
-QPDFParser::tilingSource(pdf_content_state_t *state, const pdf_pattern_t *pattern, int generation,
-                         const gfx_matrix_t &ptm, int side)
+std::shared_ptr<const pdf_shading_source_t> QPDFParser::tilingSource(pdf_content_state_t *state,
+                                                                     const pdf_pattern_t *pattern,
+                                                                     const gfx_matrix_t &ptm,
+                                                                     int side)
 {
+    if (!state->parser || pattern->objectNumber <= 0 || !m_device)
+        return nullptr;
+    PdfObjectHolder object(state->parser->GetObject(pattern->objectNumber));
+    if (!object)
+        return nullptr;
     // The pattern stream and what it refers to (its resources: images, fonts, forms), shared
     // with the shading copies of the same file.
-    PdfIndirectReference entry(pattern->objectNumber, std::max(generation, 0));
+    PdfIndirectReference entry(pattern->objectNumber, std::max(object.get()->generation, 0));
     auto read = shadingSource(state->parser, &entry, true);
     if (!read)
         return nullptr;

@@ -83,6 +83,10 @@ struct pdf_shading_source_t
     // this RGB colour.
     bool uncoloured = false;
     double colour[3] = {0, 0, 0};
+    // A stencil (an image mask) the tiling pattern paints through, null for an area's fill,
+    // and the stencil's unit square to the shape's page units as read.
+    std::shared_ptr<const pdf_object_graph_t> stencil;
+    double stencilMatrix[6] = {1, 0, 0, 1, 0, 0};
 };
 
 struct pdf_object_graph_limits_t

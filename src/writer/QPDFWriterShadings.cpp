@@ -37,6 +37,15 @@ bool finiteMatrix(const QTransform &m)
     return m.isInvertible();
 }
 
+bool isImageMask(const pdf_object_graph_t &image)
+{
+    if (image.objects.empty() || !image.root().isStream())
+        return false;
+    const auto *root = static_cast<const PdfStream *>(image.root().value.get());
+    const PdfObject *mask = root->GetKey(QStringLiteral("ImageMask"));
+    return mask && mask->IsBoolean() && static_cast<const PdfBoolean *>(mask)->value;
+}
+
 } // namespace
 
 bool QPDFWriter::drawSourceShading(const QRectF &target, const pdf_shading_source_t &source,
@@ -54,6 +63,10 @@ bool QPDFWriter::drawSourceShading(const QRectF &target, const pdf_shading_sourc
         = root.isStream() && PdfObject::IntOf(PdfObject::Lookup(dict, "PatternType")) == 1;
     const int type = PdfObject::IntOf(PdfObject::Lookup(dict, "ShadingType"));
     if (!dict || (!tiling && (type < 1 || type > 7 || root.isStream() != (type >= 4))))
+        return false;
+    // A stencil painted with a tiling pattern is written as the image mask it is, unless
+    // images are re-encoded (Reduce File Size).
+    if (source.stencil && (!tiling || m_reduceFileSize || !isImageMask(*source.stencil)))
         return false;
     // Painted as read, then carried from the rectangle read onto the target.
     const double sx = target.width() / source.rect.width();
@@ -73,7 +86,8 @@ bool QPDFWriter::drawSourceShading(const QRectF &target, const pdf_shading_sourc
     const bool background = source.patternFill && PdfObject::Lookup(dict, "Background");
     const int n
         = tiling ? copyTilingPattern(*source.shading, toDefault) : copyObjectGraph(*source.shading);
-    if (n < 0)
+    const int stencil = n > 0 && source.stencil ? copyObjectGraph(*source.stencil) : 0;
+    if (n < 0 || stencil < 0)
         return false;
     int pattern = tiling ? n : -1;
     if (background && !tiling) {
@@ -110,8 +124,15 @@ bool QPDFWriter::drawSourceShading(const QRectF &target, const pdf_shading_sourc
             s.appendLiteral("/Pattern cs ");
         }
         s.appendLiteral("/Pat").appendInteger(pattern).appendLiteral("scn\n");
-        s.appendNumber(target.x()).appendNumber(target.y()).appendNumber(target.width());
-        s.appendNumber(target.height()).appendLiteral("re f\n");
+        if (stencil > 0) {
+            const double *u = source.stencilMatrix;
+            appendMatrix(s, QTransform(u[0], u[1], u[2], u[3], u[4], u[5]) * place);
+            s.appendLiteral("cm /Im").appendInteger(stencil).appendLiteral(" Do\n");
+            PdfByteStream::addUnique(s.m_images, stencil);
+        } else {
+            s.appendNumber(target.x()).appendNumber(target.y()).appendNumber(target.width());
+            s.appendNumber(target.height()).appendLiteral("re f\n");
+        }
         PdfByteStream::addUnique(s.m_patterns, pattern);
     } else {
         appendMatrix(s, matrix);

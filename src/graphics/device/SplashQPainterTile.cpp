@@ -276,25 +276,29 @@ void SplashQPainter::recordCellCall(int kind, const gfx_path_t *path, bool evenO
     m_replay->ops.push_back(std::move(op));
 }
 
-void SplashQPainter::keepTilingSource(const tile_level_t &tile, const QRectF &rect,
+void SplashQPainter::keepTilingSource(const gfx_matrix_t &pageMatrix, const QRectF &rect,
                                       const QImage &image, double alpha)
 {
-    // The pattern the parser tiles (set around the end of its cell) paints the same thing
-    // while the picture is unfaded: the shape keeps it with the pattern matrix onto the
-    // page, turned with the page as the shape is.
+    // The pattern the parser tiles (set around the end of its cell, or of the stencil it
+    // paints through) paints the same thing while the picture is unfaded: the shape keeps it
+    // with the pattern matrix onto the page, turned with the page as the shape is.
     if (!m_shadingSource || !m_shadingSource->shading || alpha < 1.0)
         return;
-    const double *v = m_shadingSource->matrix;
-    const gfx_matrix_t ptm
-        = {float(v[0]), float(v[1]), float(v[2]), float(v[3]), float(v[4]), float(v[5])};
-    const gfx_matrix_t f = gfx_matrix_concat(ptm, tile.pageMatrix);
-    const QTransform t = QTransform(f.a, f.b, f.c, f.d, f.e, f.f)
+    const QTransform toPage = QTransform(pageMatrix.a, pageMatrix.b, pageMatrix.c, pageMatrix.d,
+                                         pageMatrix.e, pageMatrix.f)
         * pageRotationTransform(m_pageHeight, m_pageWidth, m_rotation);
+    const auto placed = [&toPage](const double *v, double *out) {
+        const QTransform t = QTransform(v[0], v[1], v[2], v[3], v[4], v[5]) * toPage;
+        const double values[6] = {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()};
+        std::copy(values, values + 6, out);
+    };
     auto kept = std::make_shared<pdf_shading_source_t>(*m_shadingSource);
-    const double values[6] = {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()};
-    std::copy(values, values + 6, kept->matrix);
+    placed(m_shadingSource->matrix, kept->matrix);
+    if (kept->stencil)
+        placed(m_shadingSource->stencilMatrix, kept->stencilMatrix);
     kept->rect = rect;
-    kept->beyondRect = true; // the cells repeat without end: the area cuts them
+    // The cells repeat without end: the area, or the stencil, cuts them.
+    kept->beyondRect = !kept->stencil;
     kept->imageKey = image.cacheKey();
     m_document->setShadingSource(m_pageSlot, image, std::move(kept));
 }
@@ -358,7 +362,7 @@ void SplashQPainter::paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile,
                           return p.kind == push_record_t::TextClip && p.textClips > 0;
                       });
                 addImageWithTextClips(r, img, im, m_currentClipPath);
-                keepTilingSource(tile, r, img, a);
+                keepTilingSource(tile.pageMatrix, r, img, a);
                 if (replay && !textClipped) {
                     replay->alpha = std::clamp(int(a * 255), 0, 255);
                     replay->pageRect = r;
