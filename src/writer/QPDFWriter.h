@@ -291,6 +291,8 @@ public:
     // number of its root (a direct root becomes an object of its own); -1 when the graph is
     // empty. Call it while no object is open.
     int copyObjectGraph(const pdf_object_graph_t &graph);
+    // Whether a copied image is a stencil (/ImageMask true).
+    static bool isImageMask(const pdf_object_graph_t &image);
     bool drawSourceShading(const QRectF &target, const pdf_shading_source_t &source,
                            bool stateOpen) override;
     // Writes a copied tiling pattern (its stream, with what it refers to) as a pattern of

@@ -37,15 +37,6 @@ bool finiteMatrix(const QTransform &m)
     return m.isInvertible();
 }
 
-bool isImageMask(const pdf_object_graph_t &image)
-{
-    if (image.objects.empty() || !image.root().isStream())
-        return false;
-    const auto *root = static_cast<const PdfStream *>(image.root().value.get());
-    const PdfObject *mask = root->GetKey(QStringLiteral("ImageMask"));
-    return mask && mask->IsBoolean() && static_cast<const PdfBoolean *>(mask)->value;
-}
-
 } // namespace
 
 bool QPDFWriter::drawSourceShading(const QRectF &target, const pdf_shading_source_t &source,
