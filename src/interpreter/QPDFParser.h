@@ -273,7 +273,10 @@ public:
                          pdf_content_reader_t *reader, gfx_pixmap_t **out,
                          std::shared_ptr<const pdf_object_graph_t> *source = nullptr);
     // Draws a loaded image in the current graphics state.
-    void showImage(pdf_content_state_t *state, gfx_pixmap_t *pixmap);
+    // `source`: the file object of the image, when shapes keep it (a stencil painted with a
+    // tiling pattern keeps it with the pattern).
+    void showImage(pdf_content_state_t *state, gfx_pixmap_t *pixmap,
+                   const std::shared_ptr<const pdf_object_graph_t> &source = nullptr);
 
     // Decoded images kept for the draws to come (for tests).
     const ImageCache &imageCache() const { return m_imageCache; }
@@ -637,6 +640,12 @@ private:
     // indirect shadings are shared while any shape holds them.
     std::shared_ptr<const pdf_shading_source_t> shadingSource(PdfParser *parser, PdfObject *entry,
                                                               bool patternFill);
+    // A tiling pattern about to be tiled over the page, as the file holds it, with its
+    // pattern matrix `ptm` and, for an uncoloured pattern, the colour of the paint on `side`
+    // (0 fill, 1 stroke); null where shapes keep no sources.
+    std::shared_ptr<const pdf_shading_source_t> tilingSource(pdf_content_state_t *state,
+                                                             const pdf_pattern_t *pattern,
+                                                             const gfx_matrix_t &ptm, int side);
     QMutex m_shadingSourcesMutex;
     quint64 m_shadingSourcesParser = 0;
     QHash<quint64, std::weak_ptr<const pdf_object_graph_t>> m_shadingSources;

@@ -847,7 +847,8 @@ int QPDFParser::parseInlineImage(pdf_content_state_t *state, PdfObject *resource
     return loadInlineImageStream(state, out, resources, &stream) == 0 ? 0 : 1;
 }
 
-void QPDFParser::showImage(pdf_content_state_t *state, gfx_pixmap_t *pixmap)
+void QPDFParser::showImage(pdf_content_state_t *state, gfx_pixmap_t *pixmap,
+                           const std::shared_ptr<const pdf_object_graph_t> &source)
 {
     if (!pixmap)
         return;
@@ -878,9 +879,27 @@ void QPDFParser::showImage(pdf_content_state_t *state, gfx_pixmap_t *pixmap)
     } else if (fill.kind == pdf_paint_color) {
         deviceFillImageMask(pixmap, ctm, fill.colorspace, fill.color, fill.alpha);
     } else if (fill.kind == pdf_paint_pattern && fill.pattern) {
+        // The stencil's pixels become a picture as the clip ends: it keeps the stencil's
+        // object and the tiling pattern, so that a save paints the one with the other.
+        pdf_pattern_t *pattern = pdf_pattern_keep(fill.pattern);
         deviceClipImageMask(pixmap, &bbox, ctm);
-        pdfShowPattern(state, fill.pattern, bbox, 0);
+        pdfShowPattern(state, pattern, bbox, 0);
+        std::shared_ptr<pdf_shading_source_t> kept;
+        if (source && !m_trace) {
+            const gfx_matrix_t ptm = gfx_matrix_concat(pattern->matrix, state->baseMatrix);
+            if (auto tiling = tilingSource(state, pattern, ptm, 0)) {
+                kept = std::make_shared<pdf_shading_source_t>(*tiling);
+                kept->stencil = source;
+                const float m[6] = {ctm.a, ctm.b, ctm.c, ctm.d, ctm.e, ctm.f};
+                std::copy(m, m + 6, kept->stencilMatrix);
+            }
+        }
+        if (kept)
+            m_device->setShadingSource(kept);
         devicePopClip();
+        if (kept)
+            m_device->setShadingSource(nullptr);
+        pdf_pattern_release(pattern);
     } else if (fill.kind == pdf_paint_shading && fill.shading) {
         deviceClipImageMask(pixmap, &bbox, ctm);
         deviceFillShading(fill.shading, state->baseMatrix, fill.alpha);
@@ -926,7 +945,7 @@ void QPDFParser::runImageXObject(pdf_content_state_t *state, PdfObject *resource
         source = imageSource(state->parser, stream, resources);
     if (source)
         m_device->setImageSource(source);
-    showImage(state, pixmap);
+    showImage(state, pixmap, source);
     if (source)
         m_device->setImageSource(nullptr);
     gfx_pixmap_drop(pixmap);
@@ -986,7 +1005,7 @@ int QPDFParser::run_cmd_BI(pdf_content_state_t *state, PdfObject *resources,
     flushText(state);
     if (source)
         m_device->setImageSource(source);
-    showImage(state, pixmap);
+    showImage(state, pixmap, source);
     if (source)
         m_device->setImageSource(nullptr);
     gfx_pixmap_drop(pixmap);

@@ -9,8 +9,10 @@
 #include "interpreter/QPDFParser.h"
 #include "interpreter/ResolvedObject.h"
 #include "pdf/PdfObject.h"
+#include "pdf/PdfObjectGraph.h"
 #include "pdf/PdfParser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -160,11 +162,53 @@ int QPDFParser::pdfShowPattern(pdf_content_state_t *state, pdf_pattern_t *patter
         flushText(state);
         while (state->gtop > cellTop)
             run_cmd_Q(state);
+        // The tiles the device makes of the cell may become a picture of the page: it keeps
+        // the pattern as the file holds it, so that a save fills with the pattern again.
+        const auto source = tilingSource(state, pattern, ptm, side);
+        if (source)
+            m_device->setShadingSource(source);
         deviceEndTile();
+        if (source)
+            m_device->setShadingSource(nullptr);
     }
     endNestedRun(state, top, pattern->objectNumber);
     pdf_pattern_release(pattern);
     return result;
+}
+
+std::shared_ptr<const pdf_shading_source_t> QPDFParser::tilingSource(pdf_content_state_t *state,
+                                                                     const pdf_pattern_t *pattern,
+                                                                     const gfx_matrix_t &ptm,
+                                                                     int side)
+{
+    if (!state->parser || pattern->objectNumber <= 0 || !m_device)
+        return nullptr;
+    PdfObjectHolder object(state->parser->GetObject(pattern->objectNumber));
+    if (!object)
+        return nullptr;
+    // The pattern stream and what it refers to (its resources: images, fonts, forms), shared
+    // with the shading copies of the same file.
+    PdfIndirectReference entry(pattern->objectNumber, std::max(object.get()->generation, 0));
+    auto read = shadingSource(state->parser, &entry, true);
+    if (!read)
+        return nullptr;
+    auto source = std::make_shared<pdf_shading_source_t>(*read);
+    // Pattern space to the space the device's page matrix maps onto the page: the device
+    // adds the rest.
+    const float m[6] = {ptm.a, ptm.b, ptm.c, ptm.d, ptm.e, ptm.f};
+    std::copy(m, m + 6, source->matrix);
+    // An uncoloured cell takes the colour of the paint that used the pattern.
+    const pdf_paint_t &paint = side == 0 ? pdf_current_gstate(state).fillMaterial
+                                         : pdf_current_gstate(state).strokeMaterial;
+    if (pattern->uncolored) {
+        float rgb[3] = {0, 0, 0};
+        gfx_color_convert(paint.colorspace ? paint.colorspace : gfx_colorspace_device_gray(),
+                          paint.color, gfx_colorspace_device_rgb(), rgb);
+        for (int k = 0; k < 3; ++k)
+            source->colour[k] = std::clamp(double(rgb[k]), 0.0, 1.0);
+        source->uncoloured = true;
+    }
+    return source;
 }
 
 void QPDFParser::paintShading(pdf_content_state_t *state, gfx_shading_t *shading)

@@ -58,9 +58,10 @@ struct pdf_object_graph_t
     const pdf_copied_object_t *find(int number, int generation) const;
 };
 
-// A shading that a page paints (by the sh operator or as a shading pattern's fill) and that
-// was read into a picture: the shading as the file holds it and where it was painted, so that
-// a save can paint the shading again while the shape still shows that picture.
+// A shading that a page paints (by the sh operator or as a shading pattern's fill), or a
+// tiling pattern it fills with, that was read into a picture: the shading as the file holds
+// it and where it was painted, so that a save can paint the shading again while the shape
+// still shows that picture.
 struct pdf_shading_source_t
 {
     // The shading dictionary or stream with its functions and colour space.
@@ -77,6 +78,15 @@ struct pdf_shading_source_t
     bool beyondRect = false;
     // The cache key of the picture the shape was read with.
     qint64 imageKey = 0;
+    // A tiling pattern's stream (/PatternType 1) in place of a shading is painted as a
+    // pattern fill, the matrix being the pattern's; an uncoloured one (/PaintType 2) in
+    // this RGB colour.
+    bool uncoloured = false;
+    double colour[3] = {0, 0, 0};
+    // A stencil (an image mask) the tiling pattern paints through, null for an area's fill,
+    // and the stencil's unit square to the shape's page units as read.
+    std::shared_ptr<const pdf_object_graph_t> stencil;
+    double stencilMatrix[6] = {1, 0, 0, 1, 0, 0};
 };
 
 struct pdf_object_graph_limits_t

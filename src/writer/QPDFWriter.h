@@ -291,8 +291,14 @@ public:
     // number of its root (a direct root becomes an object of its own); -1 when the graph is
     // empty. Call it while no object is open.
     int copyObjectGraph(const pdf_object_graph_t &graph);
+    // Whether a copied image is a stencil (/ImageMask true).
+    static bool isImageMask(const pdf_object_graph_t &image);
     bool drawSourceShading(const QRectF &target, const pdf_shading_source_t &source,
                            bool stateOpen) override;
+    // Writes a copied tiling pattern (its stream, with what it refers to) as a pattern of
+    // its own under the matrix given (pattern space to the page's default space) and
+    // returns its number, -1 when the copy is no stream. Call it while no object is open.
+    int copyTilingPattern(const pdf_object_graph_t &graph, const QTransform &toDefault);
     int addImage(const QImage &image, qint64 cacheKey, bool asMask);
     int writeImage(const QByteArray &data, int width, int height, int depth, int maskObject,
                    int softMaskObject, bool stencil, bool encoded);

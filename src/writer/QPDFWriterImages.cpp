@@ -160,11 +160,8 @@ bool QPDFWriter::drawSourceImage(const QRectF &target, const pdf_object_graph_t 
         return false;
     // The object must be an image of the role the shape draws it in.
     const auto *root = static_cast<const PdfStream *>(source.root().value.get());
-    const PdfObject *stencil = root->GetKey(QStringLiteral("ImageMask"));
-    const bool isStencil
-        = stencil && stencil->IsBoolean() && static_cast<const PdfBoolean *>(stencil)->value;
     if (!PdfObject::IsNameOf(root->GetKey(QStringLiteral("Subtype")), QStringLiteral("Image"))
-        || isStencil != asMask)
+        || isImageMask(source) != asMask)
         return false;
     const int n = copyObjectGraph(source);
     if (n < 0)
@@ -176,6 +173,15 @@ bool QPDFWriter::drawSourceImage(const QRectF &target, const pdf_object_graph_t 
     appendImageUse(*m_page, n, target, target.width(), target.height(), asMask, colour, stateOpen,
                    upright ? nullptr : &placement);
     return true;
+}
+
+bool QPDFWriter::isImageMask(const pdf_object_graph_t &image)
+{
+    if (image.objects.empty() || !image.root().isStream())
+        return false;
+    const auto *root = static_cast<const PdfStream *>(image.root().value.get());
+    const PdfObject *mask = root->GetKey(QStringLiteral("ImageMask"));
+    return mask && mask->IsBoolean() && static_cast<const PdfBoolean *>(mask)->value;
 }
 
 int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)

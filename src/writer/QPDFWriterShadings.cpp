@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -45,11 +46,18 @@ bool QPDFWriter::drawSourceShading(const QRectF &target, const pdf_shading_sourc
     if (m_pdfA || !source.shading || source.shading->objects.empty() || !(target.width() > 0)
         || !(target.height() > 0) || !(source.rect.width() > 0) || !(source.rect.height() > 0))
         return false;
-    // Function-based, axial and radial shadings are dictionaries, meshes are streams.
+    // Function-based, axial and radial shadings are dictionaries, meshes are streams, and so
+    // is a tiling pattern.
     const pdf_copied_object_t &root = source.shading->root();
     const PdfObject *dict = shadingDictionary(root);
+    const bool tiling
+        = root.isStream() && PdfObject::IntOf(PdfObject::Lookup(dict, "PatternType")) == 1;
     const int type = PdfObject::IntOf(PdfObject::Lookup(dict, "ShadingType"));
-    if (!dict || type < 1 || type > 7 || root.isStream() != (type >= 4))
+    if (!dict || (!tiling && (type < 1 || type > 7 || root.isStream() != (type >= 4))))
+        return false;
+    // A stencil painted with a tiling pattern is written as the image mask it is, unless
+    // images are re-encoded (Reduce File Size).
+    if (source.stencil && (!tiling || m_reduceFileSize || !isImageMask(*source.stencil)))
         return false;
     // Painted as read, then carried from the rectangle read onto the target.
     const double sx = target.width() / source.rect.width();
@@ -60,18 +68,20 @@ bool QPDFWriter::drawSourceShading(const QRectF &target, const pdf_shading_sourc
     const QTransform matrix = QTransform(v[0], v[1], v[2], v[3], v[4], v[5]) * place;
     if (!finiteMatrix(matrix))
         return false;
+    // A pattern's matrix is to the page's default space, below the page's own matrix.
+    float page[6];
+    pageMatrix(page);
+    const QTransform toDefault
+        = matrix * QTransform(page[0], page[1], page[2], page[3], page[4], page[5]);
     // sh leaves the background out; a pattern's fill paints it where the shading does not.
     const bool background = source.patternFill && PdfObject::Lookup(dict, "Background");
-    const int n = copyObjectGraph(*source.shading);
-    if (n < 0)
+    const int n
+        = tiling ? copyTilingPattern(*source.shading, toDefault) : copyObjectGraph(*source.shading);
+    const int stencil = n > 0 && source.stencil ? copyObjectGraph(*source.stencil) : 0;
+    if (n < 0 || stencil < 0)
         return false;
-    int pattern = -1;
-    if (background) {
-        // A pattern's matrix is to the page's default space, below the page's own matrix.
-        float page[6];
-        pageMatrix(page);
-        const QTransform toDefault
-            = matrix * QTransform(page[0], page[1], page[2], page[3], page[4], page[5]);
+    int pattern = tiling ? n : -1;
+    if (background && !tiling) {
         QByteArray text;
         PdfByteStream dictText(&text);
         dictText.appendLiteral("<<\n/Type /Pattern\n/PatternType 2\n/Shading ")
@@ -96,9 +106,24 @@ bool QPDFWriter::drawSourceShading(const QRectF &target, const pdf_shading_sourc
         s.appendNumber(target.height()).appendLiteral("re W n\n");
     }
     if (pattern > 0) {
-        s.appendLiteral("/Pattern cs /Pat").appendInteger(pattern).appendLiteral("scn\n");
-        s.appendNumber(target.x()).appendNumber(target.y()).appendNumber(target.width());
-        s.appendNumber(target.height()).appendLiteral("re f\n");
+        // An uncoloured pattern is set with its colour, in the pattern space over RGB.
+        if (tiling && source.uncoloured) {
+            s.appendLiteral("/PCSp cs ");
+            for (const double c : source.colour)
+                s.appendNumber(c);
+        } else {
+            s.appendLiteral("/Pattern cs ");
+        }
+        s.appendLiteral("/Pat").appendInteger(pattern).appendLiteral("scn\n");
+        if (stencil > 0) {
+            const double *u = source.stencilMatrix;
+            appendMatrix(s, QTransform(u[0], u[1], u[2], u[3], u[4], u[5]) * place);
+            s.appendLiteral("cm /Im").appendInteger(stencil).appendLiteral(" Do\n");
+            PdfByteStream::addUnique(s.m_images, stencil);
+        } else {
+            s.appendNumber(target.x()).appendNumber(target.y()).appendNumber(target.width());
+            s.appendNumber(target.height()).appendLiteral("re f\n");
+        }
         PdfByteStream::addUnique(s.m_patterns, pattern);
     } else {
         appendMatrix(s, matrix);
@@ -108,4 +133,40 @@ bool QPDFWriter::drawSourceShading(const QRectF &target, const pdf_shading_sourc
     s.appendLiteral("Q\n");
     m_alphaStale = true;
     return true;
+}
+
+int QPDFWriter::copyTilingPattern(const pdf_object_graph_t &graph, const QTransform &toDefault)
+{
+    if (graph.objects.empty() || !graph.kept || !graph.root().isStream())
+        return -1;
+    // One pattern object for each place the same pattern is painted under.
+    QByteArray key("tiling ");
+    key += QByteArray::number(quintptr(&graph));
+    for (const double v : {toDefault.m11(), toDefault.m12(), toDefault.m21(), toDefault.m22(),
+                           toDefault.dx(), toDefault.dy()})
+        key += ' ' + QByteArray::number(v, 'g', 17);
+    if (const int n = m_copiedGraphs.value(key, 0); n > 0)
+        return n;
+    // The stream as read, its cell and resources unchanged, with the matrix of this place.
+    const pdf_copied_object_t &root = graph.root();
+    std::unique_ptr<PdfObject> copy(PdfObject::Clone(root.value.get()));
+    PdfDictionary *dict = copy ? static_cast<PdfStream *>(copy.get())->dict : nullptr;
+    if (!dict)
+        return -1;
+    auto *matrix = new PdfArray;
+    for (const double v : {toDefault.m11(), toDefault.m12(), toDefault.m21(), toDefault.m22(),
+                           toDefault.dx(), toDefault.dy()})
+        matrix->Append(new PdfNumber(v));
+    delete dict->entries.value(QStringLiteral("Matrix"), nullptr);
+    dict->entries.insert(QStringLiteral("Matrix"), matrix);
+    const int n = m_nextObject++;
+    const QByteArray data = encryptBytes(root.data, n, true);
+    const QByteArray text = keptValueText(graph.kept, copy.get(), n, data.size());
+    beginObject(n, true);
+    writeRaw(text + "\nstream\n");
+    writeRaw(data);
+    writeRaw("\nendstream\nendobj\n");
+    writeKeptObjects();
+    m_copiedGraphs.insert(key, n);
+    return n;
 }

@@ -410,8 +410,9 @@ struct KeptPictureCase
 
 // Pictures a plain save did not change keep their count, size, colour space, depth and
 // encoding (pdfimages) and draw as before (pdftoppm), whichever way they reached the page: a
-// device space the page maps to an ICC space, inline images of each coding, pictures drawn
-// mirrored or turned (also by the page's rotation), a JPEG with a soft mask drawn turned.
+// device space the page maps to an ICC space, inline images of each coding, CCITT stencils
+// painted in a colour or with a tiling pattern, pictures drawn mirrored or turned (also by the
+// page's rotation), a JPEG with a soft mask drawn turned.
 TEST(SaveImagePassThrough, KeptPicturesListAndDrawAsRead)
 {
     REQUIRE_TOOL("pdfimages");
@@ -432,7 +433,7 @@ TEST(SaveImagePassThrough, KeptPicturesListAndDrawAsRead)
         runs << (y < 4 ? QList<QByteArray> {white4, black8, white4}
                        : QList<QByteArray> {white0, black16});
     const QByteArray ccitt = ccittRows(runs);
-    const QByteArray xobjects = "/XObject << /F 5 0 R /J 6 0 R /S 7 0 R >> ";
+    const QByteArray xobjects = "/XObject << /F 5 0 R /J 6 0 R /S 7 0 R /M 10 0 R >> ";
 
     const QList<KeptPictureCase> cases {
         {"device RGB JPEG in the page's ICC default space", "",
@@ -445,6 +446,18 @@ TEST(SaveImagePassThrough, KeptPicturesListAndDrawAsRead)
         {"inline CCITT one-bit", "", "",
          "q 64 0 0 32 20 20 cm BI /W 16 /H 8 /CS /G /BPC 1 /F /CCF /DP << /K 0 /Columns 16 "
          ">> ID\n"
+             + ccitt + "\nEI Q"},
+        {"CCITT stencil in a colour", "", "", "q 0.8 0.1 0.1 rg 64 0 0 32 20 20 cm /M Do Q"},
+        {"inline CCITT stencil in a colour", "", "",
+         "q 0 0.5 0.2 rg 64 0 0 32 20 20 cm BI /W 16 /H 8 /IM true /BPC 1 /F /CCF /DP << /K 0 "
+         "/Columns 16 >> ID\n"
+             + ccitt + "\nEI Q"},
+        {"CCITT stencil painted with a tiling pattern", "", "/Pattern << /P 11 0 R >> ",
+         "q /Pattern cs /P scn 64 0 0 32 20 20 cm /M Do Q", true},
+        {"inline CCITT stencil painted with a tiling pattern, turned", "",
+         "/Pattern << /P 11 0 R >> ",
+         "q /Pattern cs /P scn 0 32 -64 0 100 20 cm BI /W 16 /H 8 /IM true /BPC 1 /F /CCF /DP "
+         "<< /K 0 /Columns 16 >> ID\n"
              + ccitt + "\nEI Q"},
         {"inline hex-coded gray", "", "",
          "q 40 0 0 40 20 20 cm BI /W 4 /H 4 /CS /G /BPC 8 /F /AHx ID\n"
@@ -484,6 +497,13 @@ TEST(SaveImagePassThrough, KeptPicturesListAndDrawAsRead)
                                return QByteArray(1, char(std::min(255, (x + y) * 6)));
                            })));
         o[9] = imageStream("/N 3 /Alternate /DeviceRGB", rgbIccProfile());
+        o[10] = imageStream(image
+                                + "/Width 16 /Height 8 /ImageMask true /BitsPerComponent 1 "
+                                  "/Filter /CCITTFaxDecode /DecodeParms << /K 0 /Columns 16 >>",
+                            ccitt);
+        o[11] = imageStream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 "
+                            "/BBox [0 0 8 8] /XStep 8 /YStep 8 /Resources << >>",
+                            "0.2 0.4 0.8 rg 0 0 4 8 re f 1 0.5 0 rg 4 0 4 8 re f");
         const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
         ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(o, "/Root 1 0 R")));
         const QList<QByteArray> before = pictureRows(in);

@@ -2,6 +2,8 @@
 // as a shading pattern's fill, is copied with its functions (a function two shadings share
 // once), pdfimages finds no pictures in the saved file, and poppler draws each page as it
 // drew the original. A shading whose shape the user moved stays a shading, drawn moved.
+// Tiling pattern fills (coloured, uncoloured, a cell that paints an image) go out as pattern
+// fills in the same way.
 #include "pdf/PdfFixtures.h"
 #include "support/ImagePsnr.h"
 #include "support/TestSupport.h"
@@ -116,6 +118,49 @@ QList<ShadingCase> shadingCases()
          "q 30 10 140 100 re W n 140 0 0 1 30 0 cm /S sh Q",
          {},
          2},
+    };
+}
+
+// Tiling pattern fills, one page each, in the same form.
+QList<ShadingCase> tilingCases()
+{
+    QByteArray image;
+    for (int i = 0; i < 8 * 8 * 3; ++i)
+        image += char(i * 30 % 256);
+    const QByteArray tiling = "/Type /Pattern /PatternType 1 /TilingType 1 ";
+    return {
+        {"coloured, vector cell",
+         "/Pattern << /P 10 0 R >>",
+         "/Pattern cs /P scn 20 20 160 90 re f",
+         {{10,
+           streamObject(tiling
+                            + "/PaintType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 "
+                              "/Resources << >>",
+                        "0.2 0.4 0.8 rg 2 2 12 12 re f 1 0 0 rg 14 14 4 4 re f")}},
+         0},
+        {"coloured, turned, the cell paints an image",
+         "/Pattern << /P 20 0 R >>",
+         "/Pattern cs /P scn 20 20 160 90 re f",
+         {{20,
+           streamObject(tiling
+                            + "/PaintType 1 /BBox [0 0 30 30] /XStep 30 /YStep 30 "
+                              "/Matrix [0.866 0.5 -0.5 0.866 5 7] "
+                              "/Resources << /XObject << /I 21 0 R >> >>",
+                        "q 24 0 0 24 3 3 cm /I Do Q")},
+          {21,
+           streamObject("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace "
+                        "/DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                        qCompress(image).mid(4))}},
+         0},
+        {"uncoloured, two colours",
+         "/Pattern << /P 30 0 R >> /ColorSpace << /Cs [/Pattern /DeviceRGB] >>",
+         "/Cs cs 0.8 0.2 0.2 /P scn 20 20 160 90 re f 0 0.6 0 /P scn 60 30 40 40 re f",
+         {{30,
+           streamObject(tiling
+                            + "/PaintType 2 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                              "/Resources << >>",
+                        "0 0 5 10 re f")}},
+         0},
     };
 }
 
@@ -241,4 +286,74 @@ TEST(SaveShadingPassThrough, MovedShadingStaysAShadingDrawnMoved)
     EXPECT_GE(testsupport::imagePsnr(a.copy(area), b.copy(area.translated(12, 6))), 40.0);
     // The place it left is blank.
     EXPECT_EQ(b.pixel(21, 12) & 0xffffff, 0xffffffu);
+}
+
+TEST(SaveShadingPassThrough, TilingPatternFillsAreWrittenAsPatterns)
+{
+    REQUIRE_TOOL("pdfimages");
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("qpdf");
+    const QList<ShadingCase> cases = tilingCases();
+    for (const QByteArray &rotate : {QByteArray(), QByteArray("/Rotate 90 ")}) {
+        SCOPED_TRACE(rotate.isEmpty() ? "upright" : "turned");
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
+        ASSERT_TRUE(testsupport::writeFile(in, casesFile(cases, rotate)));
+        const auto saved = runProbe({"save", in, out});
+        ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+        // No picture of the fills: the image stays inside the cell, where it was.
+        EXPECT_EQ(listedImages(out), listedImages(in));
+        const auto check = runTool("qpdf", {"--check", out});
+        EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+        for (int i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            const QImage a = pageImage(in, i + 1, 100, dir.filePath("a"));
+            const QImage b = pageImage(out, i + 1, 100, dir.filePath("b"));
+            ASSERT_FALSE(a.isNull());
+            EXPECT_GE(testsupport::imagePsnr(a, b), 45.0);
+        }
+        const QByteArray syntax = plainSyntax(out, dir.filePath("plain.pdf"));
+        EXPECT_GE(syntax.count("/PatternType 1"), 3);
+        EXPECT_EQ(syntax.count("/Subtype /Image"), 1);
+        // The uncoloured pattern is set with each fill's colour.
+        const QString text = QString::fromLatin1(syntax);
+        EXPECT_TRUE(QRegularExpression("/PCSp cs 0\\.8\\d* 0\\.2\\d* 0\\.2\\d* /Pat\\d+ scn")
+                        .match(text)
+                        .hasMatch());
+        EXPECT_TRUE(
+            QRegularExpression("/PCSp cs 0 0\\.6\\d* 0 /Pat\\d+ scn").match(text).hasMatch());
+    }
+}
+
+TEST(SaveShadingPassThrough, MovedTilingPatternFillStaysAPattern)
+{
+    REQUIRE_TOOL("pdfimages");
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("qpdf");
+    const QList<ShadingCase> cases = {tilingCases().constFirst()};
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
+    ASSERT_TRUE(testsupport::writeFile(in, casesFile(cases)));
+    const QString script = dir.filePath("script.txt");
+    ASSERT_TRUE(testsupport::writeFile(script, "move 1 0 12 6\n"));
+    const auto edited = runProbe({"edit", in, out, script});
+    ASSERT_EQ(edited.exitCode, 0) << edited.out.constData() << edited.err.constData();
+    EXPECT_EQ(listedImages(out), 0);
+    const auto check = runTool("qpdf", {"--check", out});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+    const QByteArray syntax = plainSyntax(out, dir.filePath("plain.pdf"));
+    EXPECT_TRUE(syntax.contains("/PatternType 1"));
+    EXPECT_TRUE(QRegularExpression("/Pattern cs /Pat\\d+\\s*scn")
+                    .match(QString::fromLatin1(syntax))
+                    .hasMatch());
+    // The cells move with the fill: the original's area, 12 right and 6 down, is the saved
+    // page's, and the place the fill left is blank.
+    const QImage a = pageImage(in, 1, 72, dir.filePath("a"));
+    const QImage b = pageImage(out, 1, 72, dir.filePath("b"));
+    ASSERT_FALSE(a.isNull());
+    ASSERT_EQ(a.size(), b.size());
+    const QRect area(22, 22, 150, 80); // inside the fill 20..180 x 20..110 (from the top)
+    EXPECT_GE(testsupport::imagePsnr(a.copy(area), b.copy(area.translated(12, 6))), 40.0);
+    EXPECT_NE(a.pixel(23, 25) & 0xffffff, 0xffffffu);
+    EXPECT_EQ(b.pixel(23, 25) & 0xffffff, 0xffffffu);
 }

@@ -322,6 +322,10 @@ private:
     };
     void paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile,
                     std::shared_ptr<TileReplay> replay);
+    // The Image shape just made of tiles (or of a stencil painted with them) keeps the tiling
+    // pattern they were read from; `pageMatrix` is the device's page matrix of the pattern.
+    void keepTilingSource(const gfx_matrix_t &pageMatrix, const QRectF &rect, const QImage &image,
+                          double alpha);
     // The calls of a page-level cell whose tiles become an Image shape, kept while they are
     // plain fills, strokes and clips; anything else drawn in the cell drops them.
     std::shared_ptr<TileReplay> m_replay;

@@ -16,6 +16,7 @@
 #include "graphics/gfx_stroke.h"
 #include "graphics/gfx_text_span.h"
 #include "graphics/gfx_unpack.h"
+#include "pdf/PdfObjectGraph.h"
 
 #include <QPainterPathStroker>
 
@@ -599,4 +600,7 @@ void SplashQPainter::addBufferImageShape(gfx_pixmap_t *s, gfx_pixmap_t *maskOrSh
         }
     }
     m_document->addImageShape(QPainterPath(), turned, image, m_pageSlot, false);
+    // A stencil painted with a tiling pattern: the picture keeps both as read.
+    if (m_shadingSource && m_shadingSource->stencil && !blended)
+        keepTilingSource(m_pageMatrix, turned, image, alpha);
 }

@@ -14,6 +14,9 @@
 #include "graphics/gfx_path.h"
 #include "graphics/gfx_pixmap.h"
 #include "graphics/gfx_stroke.h"
+#include "pdf/PdfObjectGraph.h"
+
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -289,6 +292,33 @@ bool SplashQPainter::tilesBecomeShape() const
         && !m_imageMaskClipped && pageSized(m_raster->dest);
 }
 
+void SplashQPainter::keepTilingSource(const gfx_matrix_t &pageMatrix, const QRectF &rect,
+                                      const QImage &image, double alpha)
+{
+    // The pattern the parser tiles (set around the end of its cell, or of the stencil it
+    // paints through) paints the same thing while the picture is unfaded: the shape keeps it
+    // with the pattern matrix onto the page, turned with the page as the shape is.
+    if (!m_shadingSource || !m_shadingSource->shading || alpha < 1.0)
+        return;
+    const QTransform toPage = QTransform(pageMatrix.a, pageMatrix.b, pageMatrix.c, pageMatrix.d,
+                                         pageMatrix.e, pageMatrix.f)
+        * pageRotationTransform(m_pageHeight, m_pageWidth, m_rotation);
+    const auto placed = [&toPage](const double *v, double *out) {
+        const QTransform t = QTransform(v[0], v[1], v[2], v[3], v[4], v[5]) * toPage;
+        const double values[6] = {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()};
+        std::copy(values, values + 6, out);
+    };
+    auto kept = std::make_shared<pdf_shading_source_t>(*m_shadingSource);
+    placed(m_shadingSource->matrix, kept->matrix);
+    if (kept->stencil)
+        placed(m_shadingSource->stencilMatrix, kept->stencilMatrix);
+    kept->rect = rect;
+    // The cells repeat without end: the area, or the stencil, cuts them.
+    kept->beyondRect = !kept->stencil;
+    kept->imageKey = image.cacheKey();
+    m_document->setShadingSource(m_pageSlot, image, std::move(kept));
+}
+
 void SplashQPainter::paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile,
                                 std::shared_ptr<TileReplay> replay)
 {
@@ -346,6 +376,7 @@ void SplashQPainter::paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile,
                           return p.kind == push_record_t::TextClip && p.textClips > 0;
                       });
                 addImageWithTextClips(r, img, im, m_currentClipPath);
+                keepTilingSource(tile.pageMatrix, r, img, a);
                 if (replay && !textClipped) {
                     replay->alpha = std::clamp(int(a * 255), 0, 255);
                     replay->pageRect = r;
