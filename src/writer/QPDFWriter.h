@@ -181,6 +181,7 @@ public:
     void newPage(const gfx_rect_t &mediaBox, const gfx_rect_t &cropBox) override;
     void setPageTabOrder(const QString &order) override;
     void setPageActions(const PdfKeptValue &actions) override;
+    void setPageKeptFonts(const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts) override;
     void beginPageStream();
     void finishPage();
     void writePagesAndForm();

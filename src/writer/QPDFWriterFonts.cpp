@@ -26,6 +26,19 @@ void QPDFWriter::writeDataStream(int number, const QByteArray &data, const QByte
     xprintf("%d\nendobj\n", count);
 }
 
+void QPDFWriter::setPageKeptFonts(const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts)
+{
+    if (!m_page)
+        return;
+    // Each font copied as read, once per file however many pages list it, and named in the
+    // page's font resources like the fonts the page's text uses.
+    for (const auto &font : fonts) {
+        const int number = font ? copyObjectGraph(*font) : -1;
+        if (number > 0)
+            PdfByteStream::addUnique(m_page->m_fonts, number);
+    }
+}
+
 void QPDFWriter::writeTrueTypeFont(QFontSubset *font)
 {
     if (!font)

@@ -1,0 +1,129 @@
+// Fonts and text through a plain save, checked against the original with poppler and qpdf:
+// embedded fonts the page lists but does not use stay embedded, once per file.
+#include "pdf/PdfFixtures.h"
+#include "support/TestSupport.h"
+#include "support/ToolCache.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+SCRIVET_TEST_KIND("SaveFontsKeptOracle", "oracle", 300);
+
+namespace savefontskept {
+
+using testsupport::readFile;
+using testsupport::runProbe;
+using testsupport::runTool;
+using testsupport::ToolResult;
+
+QByteArray streamObject(const QByteArray &dict, const QByteArray &data)
+{
+    return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data
+        + "\nendstream";
+}
+
+// The embedded names pdffonts lists (subset tags removed), one entry per font object.
+QStringList embeddedFonts(const QString &file)
+{
+    QStringList names;
+    const QList<QByteArray> lines = runTool("pdffonts", {file}).out.split('\n');
+    static const QRegularExpression row("^(\\S+)\\s.*\\s(yes|no)\\s+(yes|no)\\s+(yes|no)\\s+\\d+");
+    for (const QByteArray &line : lines.mid(2)) {
+        const auto m = row.match(QString::fromLatin1(line));
+        if (m.hasMatch() && m.captured(2) == "yes")
+            names << m.captured(1).remove(QRegularExpression("^[A-Z]{6}\\+"));
+    }
+    names.sort();
+    return names;
+}
+
+QStringList words(const QString &file)
+{
+    return QString::fromUtf8(runTool("pdftotext", {"-enc", "UTF-8", file, "-"}).out)
+        .split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+}
+
+// Page 1 of both files drawn by pdftoppm at 72 dpi: their PSNR in dB (-1 on failure).
+double pagePsnr(const QString &a, const QString &b)
+{
+    for (const QString &f : {a, b}) {
+        if (runTool("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", f, f}).exitCode
+            != 0)
+            return -1;
+    }
+    const auto diff = testsupport::rasterDiff(a + ".ppm", b + ".ppm");
+    static const QRegularExpression psnr("psnr=([0-9.]+|inf)");
+    const auto m = psnr.match(QString::fromLatin1(diff.out));
+    if (!m.hasMatch())
+        return -1;
+    return m.captured(1) == "inf" ? 999 : m.captured(1).toDouble();
+}
+
+} // namespace savefontskept
+
+using namespace savefontskept;
+
+// Two pages list a simple TrueType font and a Type0 font with embedded programs that no text
+// shows, beside the font their text uses: the saved file still lists both as embedded (one
+// object each, however many pages list them), and reads and draws as the original.
+TEST(SaveFontsKeptOracle, UnusedEmbeddedFontsStayEmbedded)
+{
+    for (const char *tool : {"pdffonts", "pdftotext", "pdftoppm", "qpdf"})
+        REQUIRE_TOOL(tool);
+    const QString dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!QFile::exists(dejaVu)) {
+        if (testsupport::underCi())
+            FAIL() << "DejaVuSans missing (fonts-dejavu-core)";
+        GTEST_SKIP() << "DejaVuSans missing";
+    }
+    const QString dir = testsupport::tempDir() + "/kept-fonts";
+    QDir().mkpath(dir);
+    // A small program for the fixture: the probe's subset of two letters.
+    const ToolResult subset = runProbe({"subset", dejaVu, "AB", "--out", dir + "/ab.ttf"});
+    ASSERT_EQ(subset.exitCode, 0) << subset.err.constData();
+    const QByteArray program = readFile(dir + "/ab.ttf");
+    ASSERT_FALSE(program.isEmpty());
+
+    const QByteArray resources = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+                                 "/BaseFont /Helvetica >> /F2 7 0 R /F3 9 0 R >> >>";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Contents 5 0 R " + resources
+        + " >>";
+    objects[4] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Contents 6 0 R " + resources
+        + " >>";
+    objects[5] = streamObject("", "BT /F1 20 Tf 20 60 Td (Kept fonts) Tj ET");
+    objects[6] = streamObject("", "BT /F1 20 Tf 20 60 Td (Second page) Tj ET");
+    objects[7] = "<< /Type /Font /Subtype /TrueType /BaseFont /KeptSimple /FirstChar 65 "
+                 "/LastChar 66 /Widths [684 686] /FontDescriptor 8 0 R >>";
+    objects[8] = "<< /Type /FontDescriptor /FontName /KeptSimple /Flags 32 /FontBBox [0 0 700 "
+                 "730] /ItalicAngle 0 /Ascent 730 /Descent 0 /CapHeight 730 /StemV 80 "
+                 "/FontFile2 12 0 R >>";
+    objects[9] = "<< /Type /Font /Subtype /Type0 /BaseFont /KeptComposite /Encoding /Identity-H "
+                 "/DescendantFonts [10 0 R] >>";
+    objects[10] = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /KeptComposite "
+                  "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                  "/FontDescriptor 11 0 R /CIDToGIDMap /Identity >>";
+    objects[11] = "<< /Type /FontDescriptor /FontName /KeptComposite /Flags 32 /FontBBox [0 0 "
+                  "700 730] /ItalicAngle 0 /Ascent 730 /Descent 0 /CapHeight 730 /StemV 80 "
+                  "/FontFile2 12 0 R >>";
+    objects[12] = streamObject("/Length1 " + QByteArray::number(program.size()), program);
+    const QString in = dir + "/in.pdf";
+    ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
+    ASSERT_EQ(embeddedFonts(in), QStringList({"KeptComposite", "KeptSimple"}));
+
+    const QString out = dir + "/out.pdf";
+    const ToolResult r = runProbe({"save", in, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(runTool("qpdf", {"--check", out}).exitCode, 0);
+    // Both kept fonts once, beside the subset the text is shown with.
+    const QStringList saved = embeddedFonts(out);
+    EXPECT_EQ(saved.count("KeptSimple"), 1) << qPrintable(saved.join(' '));
+    EXPECT_EQ(saved.count("KeptComposite"), 1) << qPrintable(saved.join(' '));
+    EXPECT_EQ(words(out), words(in));
+    EXPECT_GE(pagePsnr(in, out), 45.0);
+}
