@@ -105,6 +105,7 @@ void writeGlyphLine(PdfByteStream &s, QFontSubset *font, const QList<int> &glyph
             penX = lineX;
         }
         const QList<uint> more = furtherCharacters(glyphs, characters, i, n);
+        font->declareWidth(glyphs[i], positions[i].width);
         s.appendLiteral(
             formatHex4(font->subsetGlyphIndex(glyphs[i], int(characters[i]), more), hex));
         penX += font->pdfGlyphWidth(glyphs[i]) * 0.001 * size;
@@ -222,6 +223,7 @@ void QPDFWriter::writeTextRun(const QList<int> &glyphs, const QList<glyph_pos_t>
         s.appendDictNumber(rd);
         s.appendDictNumber(positions[i].x).appendDictNumber(positions[i].y);
         s.appendLiteral("Tm\n");
+        font->declareWidth(glyphs[i], positions[i].width);
         showGlyph(s, font, glyphs[i], characters[i], furtherCharacters(glyphs, characters, i, n));
     }
     endRun(*this, close);
@@ -239,6 +241,7 @@ void QPDFWriter::writeFonts()
         writeTrueTypeFont(font);
     for (type3_font_record_t *font : std::as_const(m_type3Fonts))
         writeType3Font(font);
+    writeKeptFonts();
     releaseFonts();
 }
 

@@ -25,8 +25,9 @@ QByteArray streamObject(const QByteArray &dict, const QByteArray &data)
         + "\nendstream";
 }
 
-// The embedded names pdffonts lists (subset tags removed), one entry per font object.
-QStringList embeddedFonts(const QString &file)
+// The embedded names pdffonts lists (subset tags removed unless `tags`), one entry per font
+// object.
+QStringList embeddedFonts(const QString &file, bool tags = false)
 {
     QStringList names;
     const QList<QByteArray> lines = runTool("pdffonts", {file}).out.split('\n');
@@ -34,7 +35,8 @@ QStringList embeddedFonts(const QString &file)
     for (const QByteArray &line : lines.mid(2)) {
         const auto m = row.match(QString::fromLatin1(line));
         if (m.hasMatch() && m.captured(2) == "yes")
-            names << m.captured(1).remove(QRegularExpression("^[A-Z]{6}\\+"));
+            names << (tags ? m.captured(1)
+                           : m.captured(1).remove(QRegularExpression("^[A-Z]{6}\\+")));
     }
     names.sort();
     return names;
@@ -68,7 +70,9 @@ using namespace savefontskept;
 
 // Two pages list a simple TrueType font and a Type0 font with embedded programs that no text
 // shows, beside the font their text uses: the saved file still lists both as embedded (one
-// object each, however many pages list them), and reads and draws as the original.
+// object each, however many pages list them), and reads and draws as the original. A third
+// font that only the second page's text uses is held once, as the subset of that text, not
+// also whole for the first page.
 TEST(SaveFontsKeptOracle, UnusedEmbeddedFontsStayEmbedded)
 {
     for (const char *tool : {"pdffonts", "pdftotext", "pdftoppm", "qpdf"})
@@ -88,7 +92,7 @@ TEST(SaveFontsKeptOracle, UnusedEmbeddedFontsStayEmbedded)
     ASSERT_FALSE(program.isEmpty());
 
     const QByteArray resources = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
-                                 "/BaseFont /Helvetica >> /F2 7 0 R /F3 9 0 R >> >>";
+                                 "/BaseFont /Helvetica >> /F2 7 0 R /F3 9 0 R /F4 13 0 R >> >>";
     QMap<int, QByteArray> objects;
     objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
     objects[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>";
@@ -97,7 +101,9 @@ TEST(SaveFontsKeptOracle, UnusedEmbeddedFontsStayEmbedded)
     objects[4] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Contents 6 0 R " + resources
         + " >>";
     objects[5] = streamObject("", "BT /F1 20 Tf 20 60 Td (Kept fonts) Tj ET");
-    objects[6] = streamObject("", "BT /F1 20 Tf 20 60 Td (Second page) Tj ET");
+    objects[6] = streamObject("",
+                              "BT /F1 20 Tf 20 60 Td (Second page) Tj ET "
+                              "BT /F4 20 Tf 20 20 Td <00010002> Tj ET");
     objects[7] = "<< /Type /Font /Subtype /TrueType /BaseFont /KeptSimple /FirstChar 65 "
                  "/LastChar 66 /Widths [684 686] /FontDescriptor 8 0 R >>";
     objects[8] = "<< /Type /FontDescriptor /FontName /KeptSimple /Flags 32 /FontBBox [0 0 700 "
@@ -111,10 +117,25 @@ TEST(SaveFontsKeptOracle, UnusedEmbeddedFontsStayEmbedded)
     objects[11] = "<< /Type /FontDescriptor /FontName /KeptComposite /Flags 32 /FontBBox [0 0 "
                   "700 730] /ItalicAngle 0 /Ascent 730 /Descent 0 /CapHeight 730 /StemV 80 "
                   "/FontFile2 12 0 R >>";
+    // Identity-H: the codes are the program's glyph numbers (1 A, 2 B).
+    objects[13] = "<< /Type /Font /Subtype /Type0 /BaseFont /UsedElsewhere /Encoding "
+                  "/Identity-H /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 "
+                  "/BaseFont /UsedElsewhere /CIDSystemInfo << /Registry (Adobe) /Ordering "
+                  "(Identity) /Supplement 0 >> /FontDescriptor 14 0 R /CIDToGIDMap /Identity "
+                  ">>] /ToUnicode 15 0 R >>";
+    objects[14] = "<< /Type /FontDescriptor /FontName /UsedElsewhere /Flags 32 /FontBBox [0 0 "
+                  "700 730] /ItalicAngle 0 /Ascent 730 /Descent 0 /CapHeight 730 /StemV 80 "
+                  "/FontFile2 12 0 R >>";
+    objects[15] = streamObject(
+        "",
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /U def "
+        "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange 2 "
+        "beginbfchar <0001> <0041> <0002> <0042> endbfchar endcmap CMapName currentdict "
+        "/CMap defineresource pop end end");
     objects[12] = streamObject("/Length1 " + QByteArray::number(program.size()), program);
     const QString in = dir + "/in.pdf";
     ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
-    ASSERT_EQ(embeddedFonts(in), QStringList({"KeptComposite", "KeptSimple"}));
+    ASSERT_EQ(embeddedFonts(in), QStringList({"KeptComposite", "KeptSimple", "UsedElsewhere"}));
 
     const QString out = dir + "/out.pdf";
     const ToolResult r = runProbe({"save", in, out});
@@ -124,6 +145,56 @@ TEST(SaveFontsKeptOracle, UnusedEmbeddedFontsStayEmbedded)
     const QStringList saved = embeddedFonts(out);
     EXPECT_EQ(saved.count("KeptSimple"), 1) << qPrintable(saved.join(' '));
     EXPECT_EQ(saved.count("KeptComposite"), 1) << qPrintable(saved.join(' '));
+    EXPECT_TRUE(saved.contains("UsedElsewhere"));
+    EXPECT_FALSE(embeddedFonts(out, true).contains("UsedElsewhere"));
     EXPECT_EQ(words(out), words(in));
     EXPECT_GE(pagePsnr(in, out), 45.0);
+}
+
+// A font the file does not embed declares wider letters than its substitute has: the saved
+// font's widths are the declared ones, so that pdftotext finds the same words (with the
+// substitute's widths it split them into letters) and the page draws as before.
+TEST(SaveFontsKeptOracle, DeclaredWidthsOfFontsNotEmbedded)
+{
+    for (const char *tool : {"pdftotext", "pdftoppm", "qpdf"})
+        REQUIRE_TOOL(tool);
+    const QString dir = testsupport::tempDir() + "/declared-widths";
+    QDir().mkpath(dir);
+    QByteArray widths;
+    for (int c = 32; c <= 126; ++c)
+        widths += c == 32 ? "300 " : "800 ";
+    const struct
+    {
+        const char *name;
+        QByteArray font;
+    } cases[] = {
+        {"simple",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar "
+         "126 /Widths ["
+             + widths + "] /Encoding /WinAnsiEncoding >>"},
+        {"truetype",
+         "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar 32 "
+         "/LastChar 126 /Widths ["
+             + widths + "] /Encoding /WinAnsiEncoding >>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray text = "Wide letters stay in their words";
+        QMap<int, QByteArray> objects;
+        objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+        objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+        objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 120] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>";
+        objects[4] = streamObject("", "BT /F1 14 Tf 10 60 Td (" + text + ") Tj ET");
+        objects[5] = c.font;
+        const QString in = dir + "/" + c.name + ".pdf";
+        ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
+        ASSERT_EQ(words(in).join(' '), QString::fromLatin1(text));
+        const QString out = dir + "/" + c.name + "-saved.pdf";
+        const ToolResult r = runProbe({"save", in, out});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(runTool("qpdf", {"--check", out}).exitCode, 0);
+        EXPECT_EQ(words(out), words(in));
+        EXPECT_GE(pagePsnr(in, out), 45.0);
+    }
 }
