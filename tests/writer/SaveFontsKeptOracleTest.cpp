@@ -250,3 +250,54 @@ TEST(SaveFontsKeptOracle, KernedLinesStayOneArray)
     EXPECT_EQ(saved.count("]TJ"), 2) << saved.constData();
     std::printf("content bytes: original %d, saved %d\n", int(content.size()), int(saved.size()));
 }
+
+// Glyphs whose character the file does not give (its ToUnicode map lacks their codes, and
+// the composite font has no other source) are written without a character, not as "?": the
+// saved text holds the characters the file gave and no invented ones.
+TEST(SaveFontsKeptOracle, UnknownCharactersAreNotInvented)
+{
+    for (const char *tool : {"pdftotext", "pdftoppm", "qpdf"})
+        REQUIRE_TOOL(tool);
+    const QString dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!QFile::exists(dejaVu)) {
+        if (testsupport::underCi())
+            FAIL() << "DejaVuSans missing (fonts-dejavu-core)";
+        GTEST_SKIP() << "DejaVuSans missing";
+    }
+    const QString dir = testsupport::tempDir() + "/unknown-characters";
+    QDir().mkpath(dir);
+    const ToolResult subset = runProbe({"subset", dejaVu, "AB", "--out", dir + "/ab.ttf"});
+    ASSERT_EQ(subset.exitCode, 0) << subset.err.constData();
+    const QByteArray program = readFile(dir + "/ab.ttf");
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> >> >>";
+    // Codes 1 and 2 are the program's glyphs A and B; the map gives only the first.
+    objects[4] = streamObject("", "BT /F1 30 Tf 20 60 Td <000100020001> Tj ET");
+    objects[5] = "<< /Type /Font /Subtype /Type0 /BaseFont /HalfMapped /Encoding /Identity-H "
+                 "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /HalfMapped "
+                 "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                 "/FontDescriptor 6 0 R /CIDToGIDMap /Identity >>] /ToUnicode 8 0 R >>";
+    objects[6] = "<< /Type /FontDescriptor /FontName /HalfMapped /Flags 32 /FontBBox [0 0 700 "
+                 "730] /ItalicAngle 0 /Ascent 730 /Descent 0 /CapHeight 730 /StemV 80 "
+                 "/FontFile2 7 0 R >>";
+    objects[7] = streamObject("/Length1 " + QByteArray::number(program.size()), program);
+    objects[8] = streamObject(
+        "",
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /U def "
+        "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange 1 "
+        "beginbfchar <0001> <0041> endbfchar endcmap CMapName currentdict /CMap "
+        "defineresource pop end end");
+    const QString in = dir + "/in.pdf";
+    ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
+    const QString out = dir + "/out.pdf";
+    const ToolResult r = runProbe({"save", in, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(runTool("qpdf", {"--check", out}).exitCode, 0);
+    const QString text = words(out).join(' ');
+    EXPECT_EQ(text.count('A'), 2) << qPrintable(text);
+    EXPECT_FALSE(text.contains('?')) << qPrintable(text);
+    EXPECT_GE(pagePsnr(in, out), 45.0);
+}
