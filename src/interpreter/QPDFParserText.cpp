@@ -489,11 +489,8 @@ void QPDFParser::showGlyph(pdf_content_state_t *state, int cid)
     }
     if (characterCount == 0 && cid >= 0 && cid < font->codeToUnicodeLength)
         characters[characterCount++] = font->codeToUnicode[cid];
-    // A glyph whose character neither the ToUnicode map nor the encoding gives is no
-    // character: the page's text holds U+FFFD for it, and a save writes no character for it
-    // (it invents none).
     if (characterCount == 0 || characters[0] == 0) {
-        characters[0] = 0xFFFD;
+        characters[0] = '?';
         characterCount = 1;
     }
     const int unicode = characters[0];

@@ -163,9 +163,7 @@ void QPDFWriter::writeType3TextRun(const QList<int> &codes, const PdfShape &shap
         QList<uint> more;
         for (qsizetype j = i + 1; j < n && codes[j] == gfx_glyph_continuation; ++j)
             more.append(characters[j]);
-        // U+FFFD stands for a glyph whose character the document did not give: none is
-        // written for it.
-        record->noteCharacter(glyph, characters[i] == 0xFFFD ? 0 : characters[i], more);
+        record->noteCharacter(glyph, characters[i], more);
         for (int k = 0; k < 4; ++k)
             m_page->appendDictNumber(textMatrix[k]);
         // The page places a glyph at its position scaled by the font size.

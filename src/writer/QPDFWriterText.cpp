@@ -47,13 +47,6 @@ static QFontSubset *beginRun(QPDFWriter &w, FT_Face face, int fontIndex, double 
 
 namespace {
 
-// The character a glyph is written for in the font's ToUnicode map: none (0) for U+FFFD,
-// which stands for a glyph whose character the document did not give.
-int mappedCharacter(uint character)
-{
-    return character == 0xFFFD ? 0 : int(character);
-}
-
 // The characters of glyph i after its first: those of the continuation entries that follow
 // it (a ligature's further characters), which are written into the font's ToUnicode map
 // with the glyph and are not shown themselves.
@@ -139,8 +132,7 @@ void writeGlyphLine(PdfByteStream &s, QFontSubset *font, const QList<int> &glyph
         }
         const QList<uint> more = furtherCharacters(glyphs, characters, i, n);
         font->declareWidth(glyphs[i], positions[i].width);
-        shown.append(formatHex4(
-            font->subsetGlyphIndex(glyphs[i], mappedCharacter(characters[i]), more), hex));
+        shown.append(formatHex4(font->subsetGlyphIndex(glyphs[i], int(characters[i]), more), hex));
         penX += font->pdfGlyphWidth(glyphs[i]) * 0.001 * size;
     }
     flush();
@@ -151,8 +143,7 @@ void showGlyph(PdfByteStream &s, QFontSubset *font, int glyph, uint character,
 {
     char hex[8];
     s.appendLiteral("<");
-    s.appendLiteral(
-        formatHex4(font->subsetGlyphIndex(glyph, mappedCharacter(character), more), hex));
+    s.appendLiteral(formatHex4(font->subsetGlyphIndex(glyph, int(character), more), hex));
     s.appendLiteral(">Tj\n");
 }
 
