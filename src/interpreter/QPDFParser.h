@@ -666,6 +666,14 @@ private:
 
     PageFontCache m_pageFonts;
     QList<type3_glyph_t> m_type3Glyphs;
+    // The embedded fonts of the page's font resources that its content never selected,
+    // copied as the file holds them for the page (DocumentSink::setPageKeptFonts): a save
+    // keeps them in the page's resources although no text of it shows them. Copies are
+    // shared by the pages that list the same font while any of them holds it.
+    void keepUnusedPageFonts(PdfObject *fonts);
+    QMutex m_keptFontsMutex;
+    quint64 m_keptFontsParser = 0;
+    QHash<quint64, std::weak_ptr<const pdf_object_graph_t>> m_keptFonts;
     // The font dictionary the font being loaded was found in: glyph procedures of a Type 3
     // font without resources of its own take their fonts from it.
     PdfObject *m_loadingFontContainer = nullptr;

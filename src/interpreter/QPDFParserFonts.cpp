@@ -225,7 +225,15 @@ int PdfFontLoader::loadType0Font(pdf_font_info_t **out, PdfObject *fontDict)
     const QString kind = PdfObject::TextOf(subtype.get());
     if (kind != "CIDFontType0" && kind != "CIDFontType2")
         return -1;
-    return loadCidFont(out, descendant.get(), encoding.get(), toUnicode.get());
+    if (loadCidFont(out, descendant.get(), encoding.get(), toUnicode.get()) != 0)
+        return -1;
+    // The font is known by the composite font's own /BaseFont (the name readers list for
+    // it), not by its descendant's, which may be spelled otherwise; a save keeps that name.
+    const QByteArray baseFont = keyText(fontDict, "BaseFont");
+    if (*out && (*out)->font && !baseFont.isEmpty())
+        gfx_copy_string((*out)->font->second_name, baseFont.constData(),
+                        sizeof((*out)->font->second_name));
+    return 0;
 }
 
 namespace {

@@ -234,6 +234,7 @@ void QPDFParser::runPageContents(int pageNumber)
         if (state)
             runBuffer(state, resources.get(), fonts.get(), &reader);
         freeContentState(state);
+        keepUnusedPageFonts(fonts.get());
     }
     m_content.clear();
 }

@@ -10,6 +10,7 @@
 #include "graphics/gfx_text_span.h"
 #include "interpreter/CMap.h"
 #include "pdf/PdfObject.h"
+#include "pdf/PdfObjectGraph.h"
 #include "pdf/PdfParser.h"
 
 #include <QChar>
@@ -186,6 +187,72 @@ pdf_font_info_t *QPDFParser::pageFont(pdf_content_state_t *state, PdfObject *fon
 {
     Q_UNUSED(state);
     return cachedFont(fontObject, nullptr, QByteArray());
+}
+
+namespace {
+
+// Whether a simple or CID font dictionary (resolved) carries its font program in the file.
+bool embedsProgram(PdfParser *parser, PdfObject *font)
+{
+    PdfObjectHolder descriptor(parser->Resolve(PdfObject::Lookup(font, "FontDescriptor")));
+    for (const char *key : {"FontFile", "FontFile2", "FontFile3"}) {
+        if (PdfObject::Lookup(descriptor.get(), key))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void QPDFParser::keepUnusedPageFonts(PdfObject *fonts)
+{
+    if (!m_document || m_targetSlot < 0 || !m_parser)
+        return;
+    QList<std::shared_ptr<const pdf_object_graph_t>> kept;
+    if (fonts && fonts->IsDictionary()) {
+        QMutexLocker lock(&m_keptFontsMutex);
+        if (m_keptFontsParser != m_parser->Serial()) {
+            m_keptFonts.clear();
+            m_keptFontsParser = m_parser->Serial();
+        }
+        const auto &entries = static_cast<PdfDictionary *>(fonts)->entries;
+        for (PdfObject *entry : entries) {
+            // Fonts the content selected are written from what their text shows; a font
+            // given in place has no object to copy.
+            if (!entry || !entry->IsReference() || m_pageFonts.find(entry->objectNumber, {}))
+                continue;
+            const quint64 key = pdfObjectKey(entry->objectNumber, entry->generation);
+            if (auto copy = m_keptFonts.value(key).lock()) {
+                kept.append(copy);
+                continue;
+            }
+            PdfObjectHolder font(m_parser->Resolve(entry));
+            if (!font || !font->IsDictionary()
+                || PdfObject::IsNameOf(PdfObject::Lookup(font.get(), "Subtype"), "Type3"))
+                continue;
+            PdfObject *program = font.get();
+            PdfObjectHolder descendant;
+            if (PdfObject::IsNameOf(PdfObject::Lookup(font.get(), "Subtype"), "Type0")) {
+                PdfObjectHolder list(
+                    m_parser->Resolve(PdfObject::Lookup(font.get(), "DescendantFonts")));
+                descendant.reset(m_parser->Resolve(PdfObject::ArrayItem(list.get(), 0)));
+                program = descendant.get();
+            }
+            if (!program || !embedsProgram(m_parser, program))
+                continue;
+            pdf_object_graph_limits_t limits;
+            limits.maxBytes = qint64(64) << 20;
+            auto copy
+                = pdfCopyObjectGraph(m_parser, entry->objectNumber, entry->generation, limits);
+            if (!copy)
+                continue;
+            for (auto it = m_keptFonts.begin(); it != m_keptFonts.end();)
+                it = it.value().expired() ? m_keptFonts.erase(it) : std::next(it);
+            m_keptFonts.insert(key, copy);
+            kept.append(copy);
+        }
+    }
+    m_document->setPageKeptFonts(m_targetSlot, kept);
 }
 
 // ---- Operators ----

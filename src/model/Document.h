@@ -171,6 +171,8 @@ public:
     void setAnnotationRect(int annotNumber, int slot, const QRectF &rect) override;
     void setPageTabOrder(int slot, const QString &order) override;
     void setPageActions(int slot, const PdfKeptValue &actions) override;
+    void setPageKeptFonts(int slot,
+                          const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts) override;
 
     // ---- font tables ----
     int addFontFaceFromMemoryDirect(const unsigned char *data, int length,

@@ -136,6 +136,7 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
         writer->newPage(media, p->cropBox);
         writer->setPageTabOrder(p->tabOrder);
         writer->setPageActions(p->pageActions);
+        writer->setPageKeptFonts(p->keptFonts);
         p->writePdfContent(writer.get());
         if (built)
             releaseBuiltPage(i);

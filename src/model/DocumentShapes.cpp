@@ -373,6 +373,13 @@ void Document::setPageActions(int slot, const PdfKeptValue &actions)
         p->pageActions = actions;
 }
 
+void Document::setPageKeptFonts(int slot,
+                                const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts)
+{
+    if (DocPage *p = page(slot))
+        p->keptFonts = fonts;
+}
+
 bool Document::isPageLoaded(int slot) const
 {
     const DocPage *p = madePage(slot);

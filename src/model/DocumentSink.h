@@ -12,10 +12,14 @@
 #include "graphics/device/ShapeSink.h"
 #include "pdf/PdfKeptObjects.h"
 
+#include <QList>
 #include <QRectF>
 #include <QString>
 
+#include <memory>
+
 class PdfShape;
+struct pdf_object_graph_t;
 
 class DocumentSink : public virtual ShapeSink
 {
@@ -55,5 +59,14 @@ public:
     {
         Q_UNUSED(slot);
         Q_UNUSED(actions);
+    }
+    // The embedded fonts the page's resources list and its content does not use, each as
+    // the file holds it, which a save keeps in the page's resources. Sinks that never save
+    // ignore them.
+    virtual void setPageKeptFonts(int slot,
+                                  const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts)
+    {
+        Q_UNUSED(slot);
+        Q_UNUSED(fonts);
     }
 };

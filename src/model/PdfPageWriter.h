@@ -89,6 +89,13 @@ public:
     // The page's additional actions (/AA) kept from the opened file, written with the page
     // as read. Called after newPage.
     virtual void setPageActions(const PdfKeptValue &actions) { Q_UNUSED(actions); }
+    // Fonts of the page's resources kept from the opened file although its content does not
+    // use them, each with what it refers to, listed in the page's font resources as read.
+    // Called after newPage.
+    virtual void setPageKeptFonts(const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts)
+    {
+        Q_UNUSED(fonts);
+    }
     virtual void writeOutlines(std::vector<outline_record_t> &outlines) = 0;
     virtual void writeEmbeddedFiles(QVector<pdf_attachment_t> &attachments) = 0;
     // Finishes the file; false when anything of the save failed (nothing is then usable).

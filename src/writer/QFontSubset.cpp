@@ -386,15 +386,30 @@ int QFontSubset::pdfGlyphWidth(int glyphIndex)
     return width;
 }
 
+void QFontSubset::declareWidth(int glyphIndex, int width)
+{
+    if (width <= 0 || m_pdfWidths.contains(glyphIndex))
+        return;
+    m_pdfWidths.insert(glyphIndex, width);
+    m_declaredWidths.insert(glyphIndex);
+}
+
 QByteArray QFontSubset::cidWidths() const
 {
     const int n = int(widths.size());
-    const auto pdfWidth = [&](int i) { return thousandthsOf(widths[i], emSquareForWidths); };
+    // A width the document declared for the glyph, else the program's advance.
+    QList<int> w(n);
+    for (int i = 0; i < n; ++i) {
+        const int glyph = glyphs.value(i, -1);
+        w[i] = m_declaredWidths.contains(glyph) ? m_pdfWidths.value(glyph)
+                                                : thousandthsOf(widths[i], emSquareForWidths);
+    }
+    const auto pdfWidth = [&](int i) { return w[i]; };
     if (n == 0)
         return QByteArray();
-    bool same = widths[0] > 0;
+    bool same = w[0] > 0;
     for (int i = 1; same && i < n; ++i)
-        same = widths[i] == widths[0];
+        same = w[i] == w[0];
     if (same)
         return "/DW " + integerText(pdfWidth(0));
     QByteArray out = "/W [";
@@ -403,7 +418,7 @@ QByteArray QFontSubset::cidWidths() const
         int k = i + 1;
         int r = 0;
         while (k < n) {
-            if (widths[k] != widths[k - 1]) {
+            if (w[k] != w[k - 1]) {
                 if (r > 0 && k - r >= 10)
                     break;
                 r = 0;

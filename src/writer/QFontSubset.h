@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QList>
 #include <QPainterPath>
+#include <QSet>
 #include <QString>
 
 #include <ft2build.h>
@@ -77,6 +78,12 @@ public:
     // The width the font's /W entry will give the glyph, in thousandths of an em: what a
     // reader advances the pen by after showing it (remembered per glyph).
     int pdfGlyphWidth(int glyphIndex);
+    // The width the document declared for a glyph shown in a font it did not embed
+    // (thousandths of an em; <= 0: none), which /W then gives in place of the program's
+    // advance, so that readers place and separate the text as they did in the original.
+    // The first declaration of a glyph holds; it counts only before the glyph's width is
+    // first asked for.
+    void declareWidth(int glyphIndex, int width);
     int glyphCount() const { return int(glyphs.size()); }
 
     subset_font_metrics_t metrics() const { return fontMetrics; }
@@ -127,6 +134,7 @@ public:
     bool faceData = false;
     QList<int> widths; // advance of each subset glyph, 2048 units per em
     QHash<int, int> m_pdfWidths; // pdfGlyphWidth by glyph index
+    QSet<int> m_declaredWidths; // glyph indices whose width was declared (declareWidth)
     QString familyName;
     QByteArray familyNameBytes;
     // The name the document gave the font (its /BaseFont or /FontName, a subset tag

@@ -181,6 +181,7 @@ public:
     void newPage(const gfx_rect_t &mediaBox, const gfx_rect_t &cropBox) override;
     void setPageTabOrder(const QString &order) override;
     void setPageActions(const PdfKeptValue &actions) override;
+    void setPageKeptFonts(const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts) override;
     void beginPageStream();
     void finishPage();
     void writePagesAndForm();
@@ -388,6 +389,18 @@ public:
     QString m_errorText;
     // The media height of the current page in points (annotation rectangles flip by it).
     float m_pageHeight = 0;
+    // Fonts pages list without using them (setPageKeptFonts), by (reader serial, number in
+    // the opened file): the copy and the number reserved for it, written at close by
+    // writeKeptFonts.
+    struct kept_font_t
+    {
+        std::shared_ptr<const pdf_object_graph_t> graph;
+        int number = 0;
+    };
+    QHash<QPair<quint64, int>, kept_font_t> m_keptFonts;
+    // The Type0 dictionary of each subset written, by its name without the subset tag.
+    QHash<QByteArray, QByteArray> m_subsetDictionaries;
+    void writeKeptFonts();
     // Kept objects numbered but not yet written: their kept set and source number.
     QList<QPair<PdfKeptValue, int>> m_keptPending;
     // The kept additional actions of the written pages, by 1-based written page.

@@ -4,12 +4,14 @@
 #include "writer/QPDFWriter.h"
 
 #include "model/PdfShape.h"
+#include "pdf/PdfObject.h"
 #include "pdf/PdfObjectGraph.h"
 #include "pdf/PdfSerializer.h"
 #include "writer/QFontSubset.h"
 #include "writer/Type3FontRecord.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -24,6 +26,51 @@ void QPDFWriter::writeDataStream(int number, const QByteArray &data, const QByte
     xprintf("endstream\nendobj\n");
     beginObject(length, true);
     xprintf("%d\nendobj\n", count);
+}
+
+void QPDFWriter::setPageKeptFonts(const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts)
+{
+    if (!m_page)
+        return;
+    // A number for each font, once per file however many pages list it, named in the page's
+    // font resources like the fonts its text uses. What the number holds is known at close:
+    // another page's text may yet use the same font.
+    for (const auto &font : fonts) {
+        if (!font || font->objects.empty() || !font->kept || font->root().number <= 0)
+            continue;
+        kept_font_t &kept = m_keptFonts[{font->source, font->root().number}];
+        if (kept.number <= 0) {
+            kept.graph = font;
+            kept.number = m_nextObject++;
+        }
+        PdfByteStream::addUnique(m_page->m_fonts, kept.number);
+    }
+}
+
+void QPDFWriter::writeKeptFonts()
+{
+    static const QRegularExpression tagged(QStringLiteral("^[A-Z]{6}\\+"));
+    for (const kept_font_t &kept : std::as_const(m_keptFonts)) {
+        const PdfObject *font = kept.graph->root().value.get();
+        const QByteArray name
+            = PdfObject::TextOf(font ? font->GetKey(QStringLiteral("BaseFont")) : nullptr)
+                  .remove(tagged)
+                  .toLatin1();
+        // A font whose subset the text of other pages made is that subset here too: the
+        // file holds the font once, as the subset, rather than whole beside it.
+        const QByteArray subset = name.isEmpty() ? QByteArray() : m_subsetDictionaries.value(name);
+        if (!subset.isEmpty()) {
+            beginObject(kept.number, true);
+            writeRaw(subset + "\nendobj\n");
+            continue;
+        }
+        const QByteArray text = keptValueText(kept.graph->kept, font, kept.number);
+        beginObject(kept.number, true);
+        writeRaw(text + "\nendobj\n");
+        writeKeptObjects();
+    }
+    m_keptFonts.clear();
+    m_subsetDictionaries.clear();
 }
 
 void QPDFWriter::writeTrueTypeFont(QFontSubset *font)
@@ -75,10 +122,12 @@ void QPDFWriter::writeTrueTypeFont(QFontSubset *font)
 
     writeDataStream(d + 3, font->toUnicodeCMap());
 
+    const QByteArray type0 = "<< /Type /Font\n/Subtype /Type0\n/BaseFont " + name
+        + "\n/Encoding /Identity-H\n/DescendantFonts [" + QByteArray::number(d + 2)
+        + " 0 R]\n/ToUnicode " + QByteArray::number(d + 3) + " 0 R>>";
     beginObject(font->objectNumber, true);
-    writeRaw("<< /Type /Font\n/Subtype /Type0\n/BaseFont " + name
-             + "\n/Encoding /Identity-H\n/DescendantFonts [" + QByteArray::number(d + 2)
-             + " 0 R]\n/ToUnicode " + QByteArray::number(d + 3) + " 0 R>>\nendobj\n");
+    writeRaw(type0 + "\nendobj\n");
+    m_subsetDictionaries.insert(font->baseFontName(), type0);
 }
 
 void QPDFWriter::writeType3TextRun(const QList<int> &codes, const PdfShape &shape, double size,

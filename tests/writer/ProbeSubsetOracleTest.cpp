@@ -280,9 +280,10 @@ TEST(OracleSaveFonts, SubsetsKeepTheNamesTheFileGave)
                           "from fontTools.ttLib import TTFont\n"
                           "print(TTFont(sys.argv[1])['name'].getDebugName(6))\n";
     static const QRegularExpression tagged("^[A-Z]{6}\\+(.+)$");
-    // fraction-highlight.pdf names its font with blanks ("Times New Roman").
-    for (const char *name :
-         {"issue11922_reduced.pdf", "issue12295.pdf", "fraction-highlight.pdf"}) {
+    // fraction-highlight.pdf names its font with blanks ("Times New Roman");
+    // issue9915_reduced.pdf names its composite font otherwise than its descendant.
+    for (const char *name : {"issue11922_reduced.pdf", "issue12295.pdf", "fraction-highlight.pdf",
+                             "issue9915_reduced.pdf"}) {
         SCOPED_TRACE(name);
         const QString in = corpusDir() + "/pdf/pdfjs/" + QString::fromLatin1(name);
         ASSERT_TRUE(QFile::exists(in)) << "corpus file missing";

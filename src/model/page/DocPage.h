@@ -359,6 +359,9 @@ public:
     // The page's additional actions as the opened file held them (null: none); a save
     // writes them again.
     PdfKeptValue pageActions;
+    // The embedded fonts of the page's resources that its content did not use, as the
+    // opened file held them; a save keeps them in the page's resources.
+    QList<std::shared_ptr<const pdf_object_graph_t>> keptFonts;
     int focusedField = -1;
     bool highlightFields = false;
     bool pointerOffHandles = true;

@@ -1,0 +1,252 @@
+// Fonts and text through a plain save, checked against the original with poppler and qpdf:
+// embedded fonts the page lists but does not use stay embedded, once per file.
+#include "pdf/PdfFixtures.h"
+#include "support/TestSupport.h"
+#include "support/ToolCache.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+SCRIVET_TEST_KIND("SaveFontsKeptOracle", "oracle", 300);
+
+namespace savefontskept {
+
+using testsupport::readFile;
+using testsupport::runProbe;
+using testsupport::runTool;
+using testsupport::ToolResult;
+
+QByteArray streamObject(const QByteArray &dict, const QByteArray &data)
+{
+    return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data
+        + "\nendstream";
+}
+
+// The embedded names pdffonts lists (subset tags removed unless `tags`), one entry per font
+// object.
+QStringList embeddedFonts(const QString &file, bool tags = false)
+{
+    QStringList names;
+    const QList<QByteArray> lines = runTool("pdffonts", {file}).out.split('\n');
+    static const QRegularExpression row("^(\\S+)\\s.*\\s(yes|no)\\s+(yes|no)\\s+(yes|no)\\s+\\d+");
+    for (const QByteArray &line : lines.mid(2)) {
+        const auto m = row.match(QString::fromLatin1(line));
+        if (m.hasMatch() && m.captured(2) == "yes")
+            names << (tags ? m.captured(1)
+                           : m.captured(1).remove(QRegularExpression("^[A-Z]{6}\\+")));
+    }
+    names.sort();
+    return names;
+}
+
+QStringList words(const QString &file)
+{
+    return QString::fromUtf8(runTool("pdftotext", {"-enc", "UTF-8", file, "-"}).out)
+        .split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+}
+
+// Page 1 of both files drawn by pdftoppm at 72 dpi: their PSNR in dB (-1 on failure).
+double pagePsnr(const QString &a, const QString &b)
+{
+    for (const QString &f : {a, b}) {
+        if (runTool("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", f, f}).exitCode
+            != 0)
+            return -1;
+    }
+    const auto diff = testsupport::rasterDiff(a + ".ppm", b + ".ppm");
+    static const QRegularExpression psnr("psnr=([0-9.]+|inf)");
+    const auto m = psnr.match(QString::fromLatin1(diff.out));
+    if (!m.hasMatch())
+        return -1;
+    return m.captured(1) == "inf" ? 999 : m.captured(1).toDouble();
+}
+
+} // namespace savefontskept
+
+using namespace savefontskept;
+
+// Two pages list a simple TrueType font and a Type0 font with embedded programs that no text
+// shows, beside the font their text uses: the saved file still lists both as embedded (one
+// object each, however many pages list them), and reads and draws as the original. A third
+// font that only the second page's text uses is held once, as the subset of that text, not
+// also whole for the first page.
+TEST(SaveFontsKeptOracle, UnusedEmbeddedFontsStayEmbedded)
+{
+    for (const char *tool : {"pdffonts", "pdftotext", "pdftoppm", "qpdf"})
+        REQUIRE_TOOL(tool);
+    const QString dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!QFile::exists(dejaVu)) {
+        if (testsupport::underCi())
+            FAIL() << "DejaVuSans missing (fonts-dejavu-core)";
+        GTEST_SKIP() << "DejaVuSans missing";
+    }
+    const QString dir = testsupport::tempDir() + "/kept-fonts";
+    QDir().mkpath(dir);
+    // A small program for the fixture: the probe's subset of two letters.
+    const ToolResult subset = runProbe({"subset", dejaVu, "AB", "--out", dir + "/ab.ttf"});
+    ASSERT_EQ(subset.exitCode, 0) << subset.err.constData();
+    const QByteArray program = readFile(dir + "/ab.ttf");
+    ASSERT_FALSE(program.isEmpty());
+
+    const QByteArray resources = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+                                 "/BaseFont /Helvetica >> /F2 7 0 R /F3 9 0 R /F4 13 0 R >> >>";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Contents 5 0 R " + resources
+        + " >>";
+    objects[4] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Contents 6 0 R " + resources
+        + " >>";
+    objects[5] = streamObject("", "BT /F1 20 Tf 20 60 Td (Kept fonts) Tj ET");
+    objects[6] = streamObject("",
+                              "BT /F1 20 Tf 20 60 Td (Second page) Tj ET "
+                              "BT /F4 20 Tf 20 20 Td <00010002> Tj ET");
+    objects[7] = "<< /Type /Font /Subtype /TrueType /BaseFont /KeptSimple /FirstChar 65 "
+                 "/LastChar 66 /Widths [684 686] /FontDescriptor 8 0 R >>";
+    objects[8] = "<< /Type /FontDescriptor /FontName /KeptSimple /Flags 32 /FontBBox [0 0 700 "
+                 "730] /ItalicAngle 0 /Ascent 730 /Descent 0 /CapHeight 730 /StemV 80 "
+                 "/FontFile2 12 0 R >>";
+    objects[9] = "<< /Type /Font /Subtype /Type0 /BaseFont /KeptComposite /Encoding /Identity-H "
+                 "/DescendantFonts [10 0 R] >>";
+    objects[10] = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /KeptComposite "
+                  "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                  "/FontDescriptor 11 0 R /CIDToGIDMap /Identity >>";
+    objects[11] = "<< /Type /FontDescriptor /FontName /KeptComposite /Flags 32 /FontBBox [0 0 "
+                  "700 730] /ItalicAngle 0 /Ascent 730 /Descent 0 /CapHeight 730 /StemV 80 "
+                  "/FontFile2 12 0 R >>";
+    // Identity-H: the codes are the program's glyph numbers (1 A, 2 B).
+    objects[13] = "<< /Type /Font /Subtype /Type0 /BaseFont /UsedElsewhere /Encoding "
+                  "/Identity-H /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 "
+                  "/BaseFont /UsedElsewhere /CIDSystemInfo << /Registry (Adobe) /Ordering "
+                  "(Identity) /Supplement 0 >> /FontDescriptor 14 0 R /CIDToGIDMap /Identity "
+                  ">>] /ToUnicode 15 0 R >>";
+    objects[14] = "<< /Type /FontDescriptor /FontName /UsedElsewhere /Flags 32 /FontBBox [0 0 "
+                  "700 730] /ItalicAngle 0 /Ascent 730 /Descent 0 /CapHeight 730 /StemV 80 "
+                  "/FontFile2 12 0 R >>";
+    objects[15] = streamObject(
+        "",
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /U def "
+        "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange 2 "
+        "beginbfchar <0001> <0041> <0002> <0042> endbfchar endcmap CMapName currentdict "
+        "/CMap defineresource pop end end");
+    objects[12] = streamObject("/Length1 " + QByteArray::number(program.size()), program);
+    const QString in = dir + "/in.pdf";
+    ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
+    ASSERT_EQ(embeddedFonts(in), QStringList({"KeptComposite", "KeptSimple", "UsedElsewhere"}));
+
+    const QString out = dir + "/out.pdf";
+    const ToolResult r = runProbe({"save", in, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(runTool("qpdf", {"--check", out}).exitCode, 0);
+    // Both kept fonts once, beside the subset the text is shown with.
+    const QStringList saved = embeddedFonts(out);
+    EXPECT_EQ(saved.count("KeptSimple"), 1) << qPrintable(saved.join(' '));
+    EXPECT_EQ(saved.count("KeptComposite"), 1) << qPrintable(saved.join(' '));
+    EXPECT_TRUE(saved.contains("UsedElsewhere"));
+    EXPECT_FALSE(embeddedFonts(out, true).contains("UsedElsewhere"));
+    EXPECT_EQ(words(out), words(in));
+    EXPECT_GE(pagePsnr(in, out), 45.0);
+}
+
+// A font the file does not embed declares wider letters than its substitute has: the saved
+// font's widths are the declared ones, so that pdftotext finds the same words (with the
+// substitute's widths it split them into letters) and the page draws as before.
+TEST(SaveFontsKeptOracle, DeclaredWidthsOfFontsNotEmbedded)
+{
+    for (const char *tool : {"pdftotext", "pdftoppm", "qpdf"})
+        REQUIRE_TOOL(tool);
+    const QString dir = testsupport::tempDir() + "/declared-widths";
+    QDir().mkpath(dir);
+    QByteArray widths;
+    for (int c = 32; c <= 126; ++c)
+        widths += c == 32 ? "300 " : "800 ";
+    const struct
+    {
+        const char *name;
+        QByteArray font;
+    } cases[] = {
+        {"simple",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar "
+         "126 /Widths ["
+             + widths + "] /Encoding /WinAnsiEncoding >>"},
+        {"truetype",
+         "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar 32 "
+         "/LastChar 126 /Widths ["
+             + widths + "] /Encoding /WinAnsiEncoding >>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray text = "Wide letters stay in their words";
+        QMap<int, QByteArray> objects;
+        objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+        objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+        objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 120] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>";
+        objects[4] = streamObject("", "BT /F1 14 Tf 10 60 Td (" + text + ") Tj ET");
+        objects[5] = c.font;
+        const QString in = dir + "/" + c.name + ".pdf";
+        ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
+        ASSERT_EQ(words(in).join(' '), QString::fromLatin1(text));
+        const QString out = dir + "/" + c.name + "-saved.pdf";
+        const ToolResult r = runProbe({"save", in, out});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(runTool("qpdf", {"--check", out}).exitCode, 0);
+        EXPECT_EQ(words(out), words(in));
+        EXPECT_GE(pagePsnr(in, out), 45.0);
+    }
+}
+
+namespace savefontskept {
+
+// The decoded content stream of page 1 (its first content object).
+QByteArray pageContent(const QString &file)
+{
+    const QByteArray json = runTool("qpdf", {"--json=2", "--json-key=pages", file}).out;
+    static const QRegularExpression contents("\"contents\":\\s*\\[\\s*\"(\\d+) 0 R\"");
+    const auto m = contents.match(QString::fromLatin1(json));
+    if (!m.hasMatch())
+        return {};
+    return runTool("qpdf", {"--show-object=" + m.captured(1), "--filtered-stream-data", file}).out;
+}
+
+} // namespace savefontskept
+
+// A line the file shows with one TJ array of strings and kerning numbers (in a font it
+// embeds not, and in one whose widths differ from the substitute's) is written as one TJ
+// array after a single move, not a move per word; the words, the drawing and the size are
+// checked against the original (the sizes are printed, not asserted).
+TEST(SaveFontsKeptOracle, KernedLinesStayOneArray)
+{
+    for (const char *tool : {"pdftotext", "pdftoppm", "qpdf"})
+        REQUIRE_TOOL(tool);
+    const QString dir = testsupport::tempDir() + "/kerned-lines";
+    QDir().mkpath(dir);
+    const QByteArray content = "BT /F1 12 Tf 20 80 Td [(Kerning) -120 (keeps) -333 (W) 80 "
+                               "(ords) -333 (on) 40 (e) -333 (line.)] TJ 0 -20 Td [(Second) "
+                               "-1500 (column) -250 (too)] TJ ET";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 120] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont "
+                 "/Helvetica /Encoding /WinAnsiEncoding >> >> >> >>";
+    objects[4] = streamObject("", content);
+    const QString in = dir + "/in.pdf";
+    ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
+    const QString out = dir + "/out.pdf";
+    const ToolResult r = runProbe({"save", in, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(runTool("qpdf", {"--check", out}).exitCode, 0);
+    EXPECT_EQ(words(out), words(in));
+    EXPECT_GE(pagePsnr(in, out), 45.0);
+    const QByteArray saved = pageContent(out);
+    // Two lines: one move and one array each.
+    EXPECT_EQ(saved.count(" Td"), 2) << saved.constData();
+    EXPECT_EQ(saved.count("]TJ"), 2) << saved.constData();
+    std::printf("content bytes: original %d, saved %d\n", int(content.size()), int(saved.size()));
+}
