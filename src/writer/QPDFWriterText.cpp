@@ -60,16 +60,13 @@ QList<uint> furtherCharacters(const QList<int> &glyphs, const QList<uint> &chara
 
 // Writes the glyphs of a run as text in one text object: the text matrix (a b c d 0 0)
 // once, then each glyph shown at the pen position the previous one left where it lies
-// there, so that consecutive glyphs share one string; a glyph further along the same line
-// is reached by a whole-number adjustment in a TJ array (thousandths of the font size, as
-// the file's own TJ arrays hold them) where that lands within the tolerance, and a glyph
-// elsewhere is moved to by "dx dy Td" from the previous glyph moved to. Offsets are the
-// differences of the glyphs' own positions: a reader that adds them up again (in single
-// precision, as ours does) gets positions whose differences round to the same offsets, so
-// a saved file saved again gives the same bytes. The rounding of the offsets adds up to
-// well under a thousandth of an em along a line, and a glyph shown at the pen is within a
-// thousandth of an em of its position. A reader then finds the run as it was: one line of
-// glyphs in one text object, a line in one string or array.
+// there, so that consecutive glyphs share one string; a glyph elsewhere is moved to by
+// "dx dy Td" from the previous glyph moved to. Offsets are the differences of the glyphs'
+// own positions: a reader that adds them up again (in single precision, as ours does) gets
+// positions whose differences round to the same offsets, so a saved file saved again
+// gives the same bytes. The rounding of the offsets adds up to well under a thousandth of
+// an em along a line, and a glyph shown at the pen is within a thousandth of an em of its
+// position. A reader then finds the run as it was: one line of glyphs in one text object.
 void writeGlyphLine(PdfByteStream &s, QFontSubset *font, const QList<int> &glyphs,
                     const QList<uint> &characters, const QList<glyph_pos_t> &positions, int n,
                     double size, const double m[4])
@@ -83,20 +80,7 @@ void writeGlyphLine(PdfByteStream &s, QFontSubset *font, const QList<int> &glyph
     double lineY = 0;
     double penX = 0;
     bool pen = false;
-    // The shown part since the last move: strings and adjustments, written as one string
-    // (Tj) or, with adjustments, as one array (TJ).
-    QByteArray shown;
-    bool adjusted = false;
-    const auto flush = [&]() {
-        if (shown.isEmpty())
-            return;
-        if (adjusted)
-            s.appendLiteral("[").appendBytes(shown).appendLiteral(">]TJ\n");
-        else
-            s.appendBytes(shown).appendLiteral(">Tj\n");
-        shown.clear();
-        adjusted = false;
-    };
+    bool open = false;
     char number[256];
     char hex[8];
     for (int i = 0; i < n; ++i) {
@@ -108,34 +92,26 @@ void writeGlyphLine(PdfByteStream &s, QFontSubset *font, const QList<int> &glyph
         const double ty = (m[0] * y - m[1] * x) / det;
         if (!std::isfinite(tx) || !std::isfinite(ty))
             continue;
-        const bool sameLine = pen && std::fabs(ty - lineY) <= tolerance;
-        if (sameLine && std::fabs(tx - penX) > tolerance && size != 0) {
-            // TJ moves the pen back by the number times the font size over 1000.
-            const double kern = std::round((penX - tx) * 1000.0 / size);
-            const double landed = penX - kern * size / 1000.0;
-            if (std::fabs(kern) <= 100000 && std::fabs(landed - tx) <= tolerance) {
-                shown.append('>').append(QByteArray::number(int(kern))).append('<');
-                adjusted = true;
-                penX = landed;
-            }
-        }
-        if (!sameLine || std::fabs(tx - penX) > tolerance) {
-            flush();
+        if (!pen || std::fabs(tx - penX) > tolerance || std::fabs(ty - lineY) > tolerance) {
+            if (open)
+                s.appendLiteral(">Tj\n");
             s.appendLiteral(formatDictNumber(tx - lineX, number));
             s.appendLiteral(formatDictNumber(ty - lineY, number));
-            s.appendLiteral("Td");
-            shown = "<";
+            s.appendLiteral("Td<");
             lineX = tx;
             lineY = ty;
+            open = true;
             pen = true;
             penX = lineX;
         }
         const QList<uint> more = furtherCharacters(glyphs, characters, i, n);
         font->declareWidth(glyphs[i], positions[i].width);
-        shown.append(formatHex4(font->subsetGlyphIndex(glyphs[i], int(characters[i]), more), hex));
+        s.appendLiteral(
+            formatHex4(font->subsetGlyphIndex(glyphs[i], int(characters[i]), more), hex));
         penX += font->pdfGlyphWidth(glyphs[i]) * 0.001 * size;
     }
-    flush();
+    if (open)
+        s.appendLiteral(">Tj\n");
 }
 
 void showGlyph(PdfByteStream &s, QFontSubset *font, int glyph, uint character,

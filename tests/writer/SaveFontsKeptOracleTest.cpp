@@ -8,8 +8,6 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include <cstdio>
-
 #include <gtest/gtest.h>
 
 SCRIVET_TEST_KIND("SaveFontsKeptOracle", "oracle", 300);
@@ -199,54 +197,4 @@ TEST(SaveFontsKeptOracle, DeclaredWidthsOfFontsNotEmbedded)
         EXPECT_EQ(words(out), words(in));
         EXPECT_GE(pagePsnr(in, out), 45.0);
     }
-}
-
-namespace savefontskept {
-
-// The decoded content stream of page 1 (its first content object).
-QByteArray pageContent(const QString &file)
-{
-    const QByteArray json = runTool("qpdf", {"--json=2", "--json-key=pages", file}).out;
-    static const QRegularExpression contents("\"contents\":\\s*\\[\\s*\"(\\d+) 0 R\"");
-    const auto m = contents.match(QString::fromLatin1(json));
-    if (!m.hasMatch())
-        return {};
-    return runTool("qpdf", {"--show-object=" + m.captured(1), "--filtered-stream-data", file}).out;
-}
-
-} // namespace savefontskept
-
-// A line the file shows with one TJ array of strings and kerning numbers (in a font it
-// embeds not, and in one whose widths differ from the substitute's) is written as one TJ
-// array after a single move, not a move per word; the words, the drawing and the size are
-// checked against the original (the sizes are printed, not asserted).
-TEST(SaveFontsKeptOracle, KernedLinesStayOneArray)
-{
-    for (const char *tool : {"pdftotext", "pdftoppm", "qpdf"})
-        REQUIRE_TOOL(tool);
-    const QString dir = testsupport::tempDir() + "/kerned-lines";
-    QDir().mkpath(dir);
-    const QByteArray content = "BT /F1 12 Tf 20 80 Td [(Kerning) -120 (keeps) -333 (W) 80 "
-                               "(ords) -333 (on) 40 (e) -333 (line.)] TJ 0 -20 Td [(Second) "
-                               "-1500 (column) -250 (too)] TJ ET";
-    QMap<int, QByteArray> objects;
-    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
-    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
-    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 120] /Contents 4 0 R "
-                 "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont "
-                 "/Helvetica /Encoding /WinAnsiEncoding >> >> >> >>";
-    objects[4] = streamObject("", content);
-    const QString in = dir + "/in.pdf";
-    ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
-    const QString out = dir + "/out.pdf";
-    const ToolResult r = runProbe({"save", in, out});
-    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
-    EXPECT_EQ(runTool("qpdf", {"--check", out}).exitCode, 0);
-    EXPECT_EQ(words(out), words(in));
-    EXPECT_GE(pagePsnr(in, out), 45.0);
-    const QByteArray saved = pageContent(out);
-    // Two lines: one move and one array each.
-    EXPECT_EQ(saved.count(" Td"), 2) << saved.constData();
-    EXPECT_EQ(saved.count("]TJ"), 2) << saved.constData();
-    std::printf("content bytes: original %d, saved %d\n", int(content.size()), int(saved.size()));
 }
