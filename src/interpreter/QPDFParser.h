@@ -649,6 +649,24 @@ private:
     QMutex m_shadingSourcesMutex;
     quint64 m_shadingSourcesParser = 0;
     QHash<quint64, std::weak_ptr<const pdf_object_graph_t>> m_shadingSources;
+    // An image or form that Do paints now under a soft mask, a blend mode or as a
+    // transparency group, with the state that applies, for the one picture the device may
+    // make of it: null when shapes keep no sources or it is nothing the writer can paint
+    // again. Matrices are in user space here; the device turns them into page units.
+    std::shared_ptr<pdf_shading_source_t>
+    paintSource(pdf_content_state_t *state, PdfObject *xobject, PdfObject *resources, bool form);
+    // A form as the file holds it, with what it refers to; copies are shared while shapes
+    // hold them.
+    std::shared_ptr<const pdf_object_graph_t> formSource(PdfParser *parser, int number,
+                                                         int generation);
+    // Hands what Do noted to the device level just opened.
+    void keepPaintSource(std::shared_ptr<pdf_shading_source_t> source);
+    QMutex m_formSourcesMutex;
+    quint64 m_formSourcesParser = 0;
+    QHash<quint64, std::weak_ptr<const pdf_object_graph_t>> m_formSources;
+    // Set by Do while it runs a form or shows an image: the form's run, or the image's paint
+    // group, takes it as it starts, before anything nested could.
+    std::shared_ptr<pdf_shading_source_t> m_doSource;
 
     // ---- Fonts, CMaps and text ----
 

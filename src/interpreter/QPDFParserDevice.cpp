@@ -168,9 +168,14 @@ void QPDFParser::deviceBeginGroup(const gfx_rect_t &area, int isolated, int knoc
 {
     if (m_trace)
         m_trace->beginGroup(area, isolated, knockout, blendMode, alpha);
+    // A group that an image opens around itself (an image with a mask of its own under a
+    // blend mode) shows what Do noted for it.
+    std::shared_ptr<pdf_shading_source_t> kept = std::move(m_doSource);
+    m_doSource = nullptr;
     if (m_device && m_pageOpen) {
         gfx_rect_t a = area;
         m_device->beginGroup(a, isolated, knockout, blendMode, alpha);
+        keepPaintSource(std::move(kept));
     }
 }
 

@@ -133,6 +133,13 @@ int QPDFParser::applyExtGState(pdf_content_state_t *state, PdfObject *extGState)
                 const int n = mask->colorspace ? std::clamp(mask->colorspace->n, 1, 32) : 1;
                 std::fill(std::begin(gs.softMaskBackdrop), std::end(gs.softMaskBackdrop), 0.0f);
                 PdfObjectHolder bc(parser->Resolve(PdfObject::Lookup(v, "BC")));
+                // Noted so that a save painting the masked content again gives the mask
+                // the same dictionary.
+                const PdfObject *transfer = PdfObject::Lookup(v, "TR");
+                gs.softMaskFlags = (PdfObject::IsArray(bc.get()) ? pdf_soft_mask_backdrop : 0)
+                    | (transfer && !PdfObject::IsNameOf(transfer, "Identity")
+                           ? pdf_soft_mask_transfer
+                           : 0);
                 if (PdfObject::IsArray(bc.get())) {
                     const int count = std::min(PdfObject::ArrayLength(bc.get()), n);
                     for (int i = 0; i < count; ++i)

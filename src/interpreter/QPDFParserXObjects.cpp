@@ -3,14 +3,17 @@
 
 #include "core/DebugLog.h"
 #include "core/gfx_memory.h"
+#include "graphics/device/SplashQPainter.h"
 #include "graphics/gfx_colorspace.h"
 #include "graphics/gfx_path.h"
 #include "interpreter/ContentTrace.h"
 #include "interpreter/QPDFParser.h"
 #include "interpreter/ResolvedObject.h"
 #include "pdf/PdfObject.h"
+#include "pdf/PdfObjectGraph.h"
 #include "pdf/PdfParser.h"
 
+#include <algorithm>
 #include <cstring>
 
 pdf_xobject_t *pdf_xobject_keep(pdf_xobject_t *xobject)
@@ -127,12 +130,16 @@ void QPDFParser::run_cmd_Do(pdf_content_state_t *state, PdfObject *resources)
             return;
         }
         const int runsBefore = state->nestedRuns;
+        m_doSource = paintSource(state, xobject.get(), resources, true);
         runXObject(state, resources, form, gfx_identity);
+        m_doSource = nullptr;
         if (m_trace && state->nestedRuns != runsBefore)
             ++m_trace->counts.forms;
         pdf_xobject_release(form);
     } else if (subtype == "Image") {
+        m_doSource = paintSource(state, xobject.get(), resources, false);
         runImageXObject(state, resources, xobject.get());
+        m_doSource = nullptr;
     }
     if (optionalCopy)
         endMarkedContent(state);
@@ -141,6 +148,9 @@ void QPDFParser::run_cmd_Do(pdf_content_state_t *state, PdfObject *resources)
 int QPDFParser::runXObject(pdf_content_state_t *state, PdfObject *resources, pdf_xobject_t *xobject,
                            const gfx_matrix_t &transform)
 {
+    // What Do noted is for this run only, and only when it opens a group.
+    std::shared_ptr<pdf_shading_source_t> kept = std::move(m_doSource);
+    m_doSource = nullptr;
     if (!state || !xobject)
         return 0;
     const int top = beginNestedRun(state, xobject->objectNumber, "QPDFParser::runXObject");
@@ -155,12 +165,17 @@ int QPDFParser::runXObject(pdf_content_state_t *state, PdfObject *resources, pdf
     if (xobject->transparency) {
         // The group's soft mask is drawn under the matrix it was set with, not the group's.
         masked = drawSoftMask(state);
+        // The outermost level the group opens is the one whose picture shows all of it.
+        if (masked)
+            keepPaintSource(std::move(kept));
         gs = &pdf_current_gstate(state);
         // The group carries the mask; its contents are not masked once more.
         pdf_xobject_release(gs->softMask);
         gs->softMask = nullptr;
         deviceBeginGroup(gfx_rect_transform(gs->ctm, xobject->bbox), xobject->isolated,
                          xobject->knockout, gs->blendMode, gs->fillMaterial.alpha);
+        if (!masked)
+            keepPaintSource(std::move(kept));
         grouped = true;
         gs->blendMode = 0;
         gs->strokeMaterial.alpha = 1.0f;
@@ -221,13 +236,19 @@ bool QPDFParser::drawSoftMask(pdf_content_state_t *state)
 
 int QPDFParser::beginPaintGroup(pdf_content_state_t *state, const gfx_rect_t &bbox)
 {
+    std::shared_ptr<pdf_shading_source_t> kept = std::move(m_doSource);
+    m_doSource = nullptr;
     int opened = 0;
-    if (drawSoftMask(state))
+    if (drawSoftMask(state)) {
         opened |= 1;
+        keepPaintSource(kept);
+    }
     const pdf_graphics_state_t &gs = pdf_current_gstate(state);
     if (gs.blendMode != 0) {
         deviceBeginGroup(bbox, 1, 0, gs.blendMode, 1.0f);
         opened |= 2;
+        if (!(opened & 1))
+            keepPaintSource(kept);
     }
     return opened;
 }
@@ -239,4 +260,96 @@ void QPDFParser::endPaintGroup(pdf_content_state_t *state, int opened)
         deviceEndGroup();
     if (opened & 1)
         devicePopClip();
+}
+
+void QPDFParser::keepPaintSource(std::shared_ptr<pdf_shading_source_t> source)
+{
+    if (source && m_device && !m_trace)
+        m_device->keepLevelSource(std::move(source));
+}
+
+std::shared_ptr<pdf_shading_source_t> QPDFParser::paintSource(pdf_content_state_t *state,
+                                                              PdfObject *xobject,
+                                                              PdfObject *resources, bool form)
+{
+    PdfParser *parser = state ? state->parser : nullptr;
+    if (!parser || !xobject || xobject->objectNumber <= 0 || !m_device || !m_pageOpen || m_trace
+        || !m_device->wantsImageSources())
+        return nullptr;
+    const pdf_graphics_state_t &gs = pdf_current_gstate(state);
+    if (form) {
+        // Only a transparency group is drawn as one picture. Its content names resources of
+        // its own: the written page has none of the file's.
+        const ResolvedObject group(parser, PdfObject::Lookup(xobject, "Group"));
+        if (!PdfObject::IsNameOf(PdfObject::Lookup(group.get(), "S"), "Transparency")
+            || !PdfObject::Lookup(xobject, "Resources"))
+            return nullptr;
+    } else {
+        // An image alone is a picture of its own unless a mask or blend mode applies; a
+        // stencil mask paints the fill colour, which the writer does not set for it.
+        const ResolvedObject stencil(parser, PdfObject::Lookup(xobject, "ImageMask"));
+        if ((!gs.softMask && gs.blendMode == 0)
+            || (stencil.get() && stencil.get()->IsBoolean()
+                && static_cast<const PdfBoolean *>(stencil.get())->value))
+            return nullptr;
+    }
+    // A transfer function would have to be copied too; such masks stay pictures.
+    if (gs.softMask
+        && ((gs.softMaskFlags & pdf_soft_mask_transfer) != 0 || gs.softMask->objectNumber <= 0))
+        return nullptr;
+    auto kept = std::make_shared<pdf_shading_source_t>();
+    kept->xobject = form ? formSource(parser, xobject->objectNumber, xobject->generation)
+                         : imageSource(parser, xobject, resources);
+    if (!kept->xobject)
+        return nullptr;
+    if (gs.softMask) {
+        kept->softMask = formSource(parser, gs.softMask->objectNumber, 0);
+        if (!kept->softMask)
+            return nullptr;
+        const gfx_matrix_t &m = gs.softMaskMatrix;
+        const double values[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
+        std::copy(values, values + 6, kept->softMaskMatrix);
+        kept->luminosity = gs.luminosity != 0;
+        if (gs.softMaskFlags & pdf_soft_mask_backdrop) {
+            const int n
+                = gs.softMask->colorspace ? std::clamp(gs.softMask->colorspace->n, 1, 32) : 1;
+            kept->backdrop.assign(gs.softMaskBackdrop, gs.softMaskBackdrop + n);
+        }
+    }
+    const gfx_matrix_t &c = gs.ctm;
+    const double values[6] = {c.a, c.b, c.c, c.d, c.e, c.f};
+    std::copy(values, values + 6, kept->matrix);
+    kept->blendMode = gs.blendMode;
+    kept->fillAlpha = gs.fillMaterial.alpha;
+    kept->strokeAlpha = gs.strokeMaterial.alpha;
+    return kept;
+}
+
+std::shared_ptr<const pdf_object_graph_t> QPDFParser::formSource(PdfParser *parser, int number,
+                                                                 int generation)
+{
+    if (!parser || number <= 0)
+        return nullptr;
+    const quint64 key = pdfObjectKey(number, generation);
+    QMutexLocker lock(&m_formSourcesMutex);
+    if (m_formSourcesParser != parser->Serial()) {
+        m_formSources.clear();
+        m_formSourcesParser = parser->Serial();
+    }
+    std::shared_ptr<const pdf_object_graph_t> graph = m_formSources.value(key).lock();
+    if (graph)
+        return graph;
+    // What a written file cannot honour is left out, as for images: optional content and
+    // the structure tree's entries. Forms reach more objects than an image (fonts, images).
+    pdf_object_graph_limits_t limits;
+    limits.maxObjects = 4096;
+    limits.rootKeysLeftOut = {QStringLiteral("OC"), QStringLiteral("StructParent"),
+                              QStringLiteral("StructParents"), QStringLiteral("OPI")};
+    graph = pdfCopyObjectGraph(parser, number, generation, limits);
+    // Drop entries whose copies are gone, so the table does not grow with the file.
+    for (auto it = m_formSources.begin(); it != m_formSources.end();)
+        it = it.value().expired() ? m_formSources.erase(it) : std::next(it);
+    if (graph)
+        m_formSources.insert(key, graph);
+    return graph;
 }

@@ -187,7 +187,13 @@ struct pdf_graphics_state_t
     gfx_matrix_t softMaskMatrix;
     float softMaskBackdrop[32];
     int32_t luminosity;
+    // What else the soft mask's dictionary held: pdf_soft_mask_backdrop when it gave /BC,
+    // pdf_soft_mask_transfer when a /TR other than /Identity.
+    int32_t softMaskFlags;
 };
+
+inline constexpr int pdf_soft_mask_backdrop = 1;
+inline constexpr int pdf_soft_mask_transfer = 2;
 
 inline constexpr int pdf_max_operands = 32;
 inline constexpr int pdf_max_gstates = 128;

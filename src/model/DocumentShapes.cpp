@@ -8,6 +8,7 @@
 
 #include "core/DebugLog.h"
 #include "graphics/gfx_stroke.h"
+#include "pdf/PdfObjectGraph.h"
 
 #include <QRegularExpression>
 #include <QTransform>
@@ -229,8 +230,18 @@ void Document::setShadingSource(int page, const QImage &image,
     PdfShape *last = p ? p->lastAddedShape() : nullptr;
     if (!last || !source || last->m_type != PdfShape::Image)
         return;
-    if (last->m_image.isNull() || last->m_image.cacheKey() != image.cacheKey())
+    // An image painted under a blend mode may have been placed (mirrored or turned) as
+    // another picture: the source then names that one.
+    const qint64 held = last->m_image.cacheKey();
+    const bool placed = held != image.cacheKey() && m_lastPlacedFrom == image.cacheKey()
+        && m_lastPlacedAs == held;
+    if (last->m_image.isNull() || (held != image.cacheKey() && !placed))
         return;
+    if (placed && source->imageKey != held) {
+        auto kept = std::make_shared<pdf_shading_source_t>(*source);
+        kept->imageKey = held;
+        source = std::move(kept);
+    }
     last->m_shadingSource = std::move(source);
 }
 

@@ -15,6 +15,7 @@
 #include "pdf/PdfKeptObjects.h"
 
 #include <QByteArray>
+#include <QPainterPath>
 #include <QRectF>
 #include <QSet>
 
@@ -87,6 +88,24 @@ struct pdf_shading_source_t
     // and the stencil's unit square to the shape's page units as read.
     std::shared_ptr<const pdf_object_graph_t> stencil;
     double stencilMatrix[6] = {1, 0, 0, 1, 0, 0};
+
+    // In place of a shading: an XObject (a transparency group, or an image or form painted
+    // under a soft mask or blend mode) that the page painted by Do and that was read into one
+    // picture. `matrix` is then the space Do painted it in, and these are the graphics state
+    // parameters and the clip that applied, so that a save paints it again as read.
+    std::shared_ptr<const pdf_object_graph_t> xobject;
+    // The soft mask's group form (null for none), the space the mask was set in (to page
+    // units, y down), its subtype and backdrop (/BC, empty when the file gave none).
+    std::shared_ptr<const pdf_object_graph_t> softMask;
+    double softMaskMatrix[6] = {1, 0, 0, 1, 0, 0};
+    bool luminosity = false;
+    std::vector<float> backdrop;
+    int blendMode = 0;
+    double fillAlpha = 1;
+    double strokeAlpha = 1;
+    // The clip in force, page units; clipped false when nothing clipped.
+    QPainterPath clip;
+    bool clipped = false;
 };
 
 struct pdf_object_graph_limits_t

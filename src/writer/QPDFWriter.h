@@ -300,6 +300,10 @@ public:
     // its own under the matrix given (pattern space to the page's default space) and
     // returns its number, -1 when the copy is no stream. Call it while no object is open.
     int copyTilingPattern(const pdf_object_graph_t &graph, const QTransform &toDefault);
+    // A kept source that is an XObject painted by Do (a transparency group, or an image or
+    // form under a soft mask or blend mode): drawSourceShading hands it here.
+    bool drawSourceXObject(const QRectF &target, const pdf_shading_source_t &source,
+                           bool stateOpen);
     int addImage(const QImage &image, qint64 cacheKey, bool asMask);
     int writeImage(const QByteArray &data, int width, int height, int depth, int maskObject,
                    int softMaskObject, bool stencil, bool encoded);

@@ -42,6 +42,8 @@ bool finiteMatrix(const QTransform &m)
 bool QPDFWriter::drawSourceShading(const QRectF &target, const pdf_shading_source_t &source,
                                    bool stateOpen)
 {
+    if (source.xobject)
+        return drawSourceXObject(target, source, stateOpen);
     // PDF/A files keep to what the writer writes itself.
     if (m_pdfA || !source.shading || source.shading->objects.empty() || !(target.width() > 0)
         || !(target.height() > 0) || !(source.rect.width() > 0) || !(source.rect.height() > 0))

@@ -7,6 +7,7 @@
 #include "graphics/gfx_object.h"
 #include "graphics/gfx_pixmap.h"
 #include "graphics/gfx_text_span.h"
+#include "pdf/PdfObjectGraph.h"
 
 SplashQPainter::SplashQPainter(QObject *parent)
     : QObject(parent)
@@ -225,6 +226,7 @@ void SplashQPainter::markContent()
 void SplashQPainter::markContent(const gfx_irect_t &box)
 {
     m_rasterised = true;
+    ++m_rasterMarks;
     gfx_raster_state_t *rs = m_raster;
     if (!rs)
         return;
@@ -353,8 +355,33 @@ void SplashQPainter::popLevel()
         if (r.kind == push_record_t::ImageMaskClip && r.rasterEntry)
             m_imageMaskClipped = true;
     }
-    if (rec.rasterEntry)
+    if (rec.rasterEntry) {
+        // A picture of the level shows all that was painted inside it only when nothing in
+        // it became a shape of its own.
+        if (rec.keptSource && rec.shapesBefore == m_shapesAdded
+            && (rec.marksBefore < 0 || rec.marksBefore == m_rasterMarks))
+            m_poppedSource = rec.keptSource;
+        m_poppedUsed = false;
+        // A group whose one painting became an image shape of its own (an image under a
+        // blend mode) leaves that shape to show it: the shape keeps the source instead.
+        if (rec.kind == push_record_t::Group && rec.keptSource && m_raster && !m_raster->content
+            && m_shapesAdded == rec.shapesBefore + 1 && m_lastImageShape.at == m_shapesAdded
+            && !m_lastImageShape.image.isNull()
+            && (m_clipStates.empty() || !m_currentClipPath.isEmpty())) {
+            // The group's box is off the stack: what clips now is the file's clip.
+            auto kept = std::make_shared<pdf_shading_source_t>(*rec.keptSource);
+            kept->rect = m_lastImageShape.rect;
+            kept->imageKey = m_lastImageShape.image.cacheKey();
+            kept->clipped = !m_clipStates.empty();
+            kept->clip = kept->clipped ? m_currentClipPath : QPainterPath();
+            m_document->setShadingSource(m_pageSlot, m_lastImageShape.image, std::move(kept));
+            m_poppedSource = nullptr;
+        }
         popRasterLevel();
+        if (m_poppedSource && !m_poppedUsed && m_poppedOntoEmpty)
+            handSourceUp(m_poppedSource);
+        m_poppedSource = nullptr;
+    }
 }
 
 void SplashQPainter::popClip()

@@ -112,6 +112,10 @@ public:
     {
         m_shadingSource = std::move(source);
     }
+    // The soft mask or group level just opened shows this XObject (matrices in user space)
+    // as painted by Do: when the level becomes one picture and no shape was made inside it,
+    // the picture keeps the source, in page units, for the writer.
+    void keepLevelSource(std::shared_ptr<const pdf_shading_source_t> source);
 
     // ---- page ----
     // A DeviceRGB pixmap over the page (0, 0, width, height) with every byte 255 (white and
@@ -221,6 +225,13 @@ private:
         QPainterPath pendingOutline; // a text clip's glyphs, until its text object ends
         bool pendingRaster = false; // a raster text clip waits for its text object's end
         int blendMode = 0; // a group's blend mode
+        // What a picture of this level shows as painted (keepLevelSource), and the count of
+        // shapes made before the level opened.
+        std::shared_ptr<const pdf_shading_source_t> keptSource;
+        long long shapesBefore = 0;
+        // For a source handed up from a level drawn into this one: the raster drawings made
+        // up to then, so that anything drawn after it into the buffer is noticed (-1: none).
+        long long marksBefore = -1;
     };
     // The running intersection of the clip states up to one level, so that a push costs one
     // intersection and a pop none.
@@ -437,6 +448,26 @@ private:
     };
     std::shared_ptr<const pdf_object_graph_t> m_imageSource;
     std::shared_ptr<const pdf_shading_source_t> m_shadingSource;
+    // Shapes made so far, and the source of the level being popped while it may become a
+    // picture (null otherwise).
+    long long m_shapesAdded = 0;
+    std::shared_ptr<const pdf_shading_source_t> m_poppedSource;
+    // Raster drawings made so far; whether the level being popped opened over an empty
+    // buffer, and whether its source went to a picture.
+    long long m_rasterMarks = 0;
+    // The image shape made last, and the count of shapes it made: a blend-mode group that
+    // holds only it lets it keep the group's source.
+    struct last_image_shape_t
+    {
+        QImage image;
+        QRectF rect;
+        long long at = 0;
+    } m_lastImageShape;
+    bool m_poppedOntoEmpty = false;
+    bool m_poppedUsed = false;
+    // A popped level's source whose buffer went into the buffer of a clip level that was
+    // empty: the clip level's picture shows only it, clipped, so it takes the source.
+    void handSourceUp(const std::shared_ptr<const pdf_shading_source_t> &source);
     gfx_pixmap_t *m_pagePixmap = nullptr; // counted reference held during the page
     std::vector<push_record_t> m_pushes; // clip, soft mask and group levels, oldest first
     std::vector<bool> m_maskDefinitions; // open soft mask definitions: raster entry pushed

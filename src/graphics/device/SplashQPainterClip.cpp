@@ -19,7 +19,9 @@
 #include "pdf/PdfObjectGraph.h"
 
 #include <QPainterPathStroker>
+#include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -480,6 +482,7 @@ void SplashQPainter::popRasterLevel()
     if (!rs || rs->depth == 0)
         return;
     const gfx_raster_entry_t e = gfx_raster_pop_entry(rs);
+    m_poppedOntoEmpty = !e.content;
     if (e.kind == gfx_raster_scissor) {
         rs->scissor = e.scissor;
         rs->blend = e.blend;
@@ -599,8 +602,80 @@ void SplashQPainter::addBufferImageShape(gfx_pixmap_t *s, gfx_pixmap_t *maskOrSh
             return;
         }
     }
+    ++m_shapesAdded;
     m_document->addImageShape(QPainterPath(), turned, image, m_pageSlot, false);
     // A stencil painted with a tiling pattern: the picture keeps both as read.
     if (m_shadingSource && m_shadingSource->stencil && !blended)
         keepTilingSource(m_pageMatrix, turned, image, alpha);
+    // The picture of a level that shows one XObject as painted keeps it, with the clip in
+    // force (a clip that cannot be written as a path leaves the picture as it is).
+    // A source handed up from a level inside brings the clip it was painted under.
+    m_poppedUsed = m_poppedSource != nullptr;
+    if (m_poppedSource
+        && (m_poppedSource->clipped || m_clipStates.empty() || !m_currentClipPath.isEmpty())) {
+        auto kept = std::make_shared<pdf_shading_source_t>(*m_poppedSource);
+        kept->rect = turned;
+        kept->imageKey = image.cacheKey();
+        if (!kept->clipped && !m_clipStates.empty()) {
+            kept->clipped = true;
+            kept->clip = m_currentClipPath;
+        }
+        m_document->setShadingSource(m_pageSlot, image, std::move(kept));
+    }
+}
+
+void SplashQPainter::handSourceUp(const std::shared_ptr<const pdf_shading_source_t> &source)
+{
+    gfx_raster_state_t *rs = m_raster;
+    if (!rs || source->clipped || m_clipStates.empty() || m_currentClipPath.isEmpty())
+        return;
+    // The buffer drawn into belongs to the nearest level below with a buffer of its own;
+    // path clips in between only narrow the scissor, and their paths are in the clip.
+    int depth = rs->depth;
+    push_record_t *owner = nullptr;
+    for (auto it = m_pushes.rbegin(); it != m_pushes.rend() && !owner; ++it) {
+        if (it->kind != push_record_t::Clip)
+            return;
+        if (!it->rasterEntry)
+            continue;
+        if (depth <= 0)
+            return;
+        const gfx_raster_entry_t &e = rs->entries[size_t(--depth)];
+        if (e.kind == gfx_raster_masked && !e.shared)
+            owner = &*it;
+        else if (e.kind != gfx_raster_scissor)
+            return;
+    }
+    if (!owner || owner->keptSource)
+        return;
+    auto kept = std::make_shared<pdf_shading_source_t>(*source);
+    kept->clipped = true;
+    kept->clip = m_currentClipPath;
+    owner->keptSource = std::move(kept);
+    owner->shapesBefore = m_shapesAdded;
+    owner->marksBefore = m_rasterMarks;
+}
+
+void SplashQPainter::keepLevelSource(std::shared_ptr<const pdf_shading_source_t> source)
+{
+    if (!source || m_pushes.empty() || !m_document || m_rasterOnly || m_annotationMode)
+        return;
+    push_record_t &rec = m_pushes.back();
+    if ((rec.kind != push_record_t::SoftMask && rec.kind != push_record_t::Group)
+        || !rec.rasterEntry)
+        return;
+    // User space to page units, turned with the page as the picture is.
+    const gfx_matrix_t &p = m_pageMatrix;
+    const QTransform toPage = QTransform(p.a, p.b, p.c, p.d, p.e, p.f)
+        * pageRotationTransform(m_pageHeight, m_pageWidth, m_rotation);
+    const auto place = [&toPage](double *v) {
+        const QTransform t = QTransform(v[0], v[1], v[2], v[3], v[4], v[5]) * toPage;
+        const double values[6] = {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()};
+        std::copy(values, values + 6, v);
+    };
+    auto kept = std::make_shared<pdf_shading_source_t>(*source);
+    place(kept->matrix);
+    place(kept->softMaskMatrix);
+    rec.keptSource = std::move(kept);
+    rec.shapesBefore = m_shapesAdded;
 }

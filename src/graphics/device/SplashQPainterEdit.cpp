@@ -111,6 +111,7 @@ void SplashQPainter::fillPathShape(const gfx_path_t *path, bool evenOdd, const g
     QPen pen;
     pen.setStyle(Qt::NoPen);
     rotatePainterPath(m_pageHeight, m_pageWidth, m_rotation, q);
+    ++m_shapesAdded;
     m_document->addPathShape(nullptr, expansion(m), m_annotNumber, q, m_currentClipPath,
                              QBrush(c, Qt::SolidPattern), pen, m_pageSlot, blend);
 }
@@ -177,6 +178,7 @@ void SplashQPainter::strokePathShape(const gfx_path_t *path, const gfx_stroke_st
     }
     pen.setBrush(QBrush(c, Qt::SolidPattern));
     rotatePainterPath(m_pageHeight, m_pageWidth, m_rotation, q);
+    ++m_shapesAdded;
     m_document->addPathShape(stroke, f, m_annotNumber, q, m_currentClipPath, QBrush(Qt::NoBrush),
                              pen, m_pageSlot, shapeBlendMode());
 }
@@ -297,8 +299,10 @@ void SplashQPainter::addImageWithTextClips(const QRectF &rect, const QImage &ima
         }
     }
     if (count == 0) {
+        ++m_shapesAdded;
         m_document->addPDFImageData(clip, rect, image, m_pageSlot, imageMatrix, false,
                                     QColor(Qt::black));
+        m_lastImageShape = {image, rect, m_shapesAdded};
         return;
     }
     const QRect r = rect.toRect();
@@ -422,6 +426,7 @@ void SplashQPainter::imageMaskToShape(gfx_pixmap_t *mask, const gfx_matrix_t &us
     if (img.isNull())
         return;
     r = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, img);
+    ++m_shapesAdded;
     m_document->addPDFImageData(m_currentClipPath, r, img, m_pageSlot, userMatrix, true, c);
     if (m_imageSource && opacity == 255) {
         // The page's y axis points up; the shape's down.

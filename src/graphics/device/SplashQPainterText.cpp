@@ -265,6 +265,7 @@ void SplashQPainter::fillText(gfx_rect_t &bounds, const gfx_text_span_t *span, g
         debugLog("SplashQPainter::fillText: Erorr add text fontId = -1");
         return;
     }
+    ++m_shapesAdded;
     m_document->addTextShape(m_currentClipPath, strokeWidth, t, box, g.text, fill, strokeColourQ,
                              face, size, g.positions, g.ids, fillAlpha, m_pageSlot, renderMode,
                              GlyphSnap::Floor);
@@ -345,6 +346,7 @@ void SplashQPainter::fillType3Text(gfx_rect_t &bounds, const gfx_text_span_t *sp
         debugLog("SplashQPainter::fillType3Text: Erorr add text fontId = -1 " + g.text.toLatin1());
         return;
     }
+    ++m_shapesAdded;
     m_document->addType3TextShape(m_currentClipPath, strokeWidth, t, box, g.text, fill,
                                   strokeColourQ, index, 1, g.positions, g.ids, fillAlpha,
                                   m_pageSlot, renderMode);
@@ -488,6 +490,7 @@ void SplashQPainter::addImageClippedText(const clip_text_t &clip, const QRect &r
     }
     if (face < 0)
         return;
+    ++m_shapesAdded;
     m_document->addClipImageTextShape(g.text, m_currentClipPath, QRectF(rect), image, m_pageSlot,
                                       imageMatrix, t, 1, g.positions, g.ids, face);
 }

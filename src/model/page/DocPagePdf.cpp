@@ -6,6 +6,7 @@
 #include "model/page/DocPage.h"
 
 #include "core/DebugLog.h"
+#include "pdf/PdfObjectGraph.h"
 
 static gfx_stroke_state_t strokeStateOf(const line_style_t &style)
 {
@@ -78,17 +79,25 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
         switch (s.m_type) {
         case PdfShape::Image: {
             const QRectF source(s.m_image.rect());
-            if (clipped)
-                writer->drawPath(s.m_brush, s.m_pen, s.m_pageClipPath, 0, false, line);
             // An image still as it was read is written as the file held it, and so is a
-            // picture of a shading.
+            // picture of a shading or of an XObject painted under a mask or blend mode.
             const pdf_object_graph_t *kept = s.keptImageSource();
             const pdf_shading_source_t *shading = s.keptShadingSource();
-            const bool copied
-                = (kept
-                   && writer->drawSourceImage(s.m_pageRect, *kept, s.m_imageSourcePlacement,
-                                              s.m_imageMask, s.m_fillColor, clipped))
-                || (shading && writer->drawSourceShading(s.m_pageRect, *shading, clipped));
+            // An XObject brings the clip it was painted under: the shape's own clip also
+            // holds the box of the group it was read in, which would cut its edge pixels.
+            const bool ownClip = shading && shading->xobject;
+            if (clipped && !ownClip)
+                writer->drawPath(s.m_brush, s.m_pen, s.m_pageClipPath, 0, false, line);
+            // The shading source goes first: an image painted under a blend mode keeps both,
+            // and only that one paints it with the mode.
+            bool copied
+                = shading && writer->drawSourceShading(s.m_pageRect, *shading, clipped && !ownClip);
+            if (!copied && clipped && ownClip)
+                writer->drawPath(s.m_brush, s.m_pen, s.m_pageClipPath, 0, false, line);
+            copied = copied
+                || (kept
+                    && writer->drawSourceImage(s.m_pageRect, *kept, s.m_imageSourcePlacement,
+                                               s.m_imageMask, s.m_fillColor, clipped));
             if (!copied && s.m_imageMask)
                 writer->drawImageMask(s.m_pageRect, s.m_image, source, s.m_fillColor, clipped);
             else if (!copied)

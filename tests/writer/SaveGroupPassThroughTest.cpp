@@ -1,0 +1,236 @@
+// Content the reader draws into one picture because a soft mask, a blend mode or a
+// transparency group applies goes out of a plain save as the file painted it: the form or
+// image is copied and painted by Do under the same state, pdfimages lists no new pictures,
+// poppler draws each page as it drew the original, and a second save draws as the first.
+// A moved group stays a group, drawn moved.
+#include "pdf/PdfFixtures.h"
+#include "support/ImagePsnr.h"
+#include "support/TestSupport.h"
+#include "support/ToolCache.h"
+
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+SCRIVET_TEST_KIND("SaveGroupPassThrough", "oracle", 300);
+
+namespace {
+
+using testsupport::runProbe;
+using testsupport::runTool;
+
+QByteArray formObject(const QByteArray &dict, const QByteArray &data)
+{
+    return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data
+        + "\nendstream";
+}
+
+// One page per case: its resources, content, objects of its own, and what the saved file's
+// syntax must still hold.
+struct GroupCase
+{
+    const char *name;
+    QByteArray resources;
+    QByteArray content;
+    QMap<int, QByteArray> objects;
+    QByteArray kept;
+};
+
+// Objects every case may use: 5 a transparency group of two squares, 6 a luminosity mask's
+// group (darker on the left, so the mask fades the left half), 7 a 2 x 2 RGB image and 8 its
+// own soft mask, 9 a plain form of one square.
+QMap<int, QByteArray> sharedObjects()
+{
+    const QByteArray rgb("\xff\x20\x20\x20\xc0\x20\x20\x20\xff\xf0\xf0\x20", 12);
+    return {
+        {5,
+         formObject("/Type /XObject /Subtype /Form /BBox [20 20 180 110] "
+                    "/Group << /S /Transparency >> /Resources << >>",
+                    "0.9 0.1 0.1 rg 20 20 110 90 re f 0.1 0.6 0.1 rg 70 40 110 50 re f")},
+        {6,
+         formObject("/Type /XObject /Subtype /Form /BBox [0 0 200 130] "
+                    "/Group << /S /Transparency /CS /DeviceGray >> /Resources << >>",
+                    "0.35 g 0 0 100 130 re f 1 g 100 0 100 130 re f")},
+        {7,
+         formObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                    "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                    rgb)},
+        {8,
+         formObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                    "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                    QByteArray("\xff\x80\x80\xff", 4))},
+        {9,
+         formObject("/Type /XObject /Subtype /Form /BBox [0 0 200 130] /Resources << >>",
+                    "0.2 0.3 0.9 rg 30 30 140 70 re f")},
+    };
+}
+
+// On whole pixels at 100 dpi (18 pt are 25 pixels; pages are 11 by 7 such steps), so that
+// its edges are not anti-aliased:
+// how a rewritten path's edge pixels come out is no matter of these tests.
+const QByteArray groupBackdrop = "0.95 0.85 0.3 rg 18 18 162 90 re f\n";
+const QByteArray groupLumMask = "<< /Type /Mask /S /Luminosity /G 6 0 R >>";
+
+QList<GroupCase> groupCases()
+{
+    return {
+        {"group under a luminosity soft mask",
+         "/ExtGState << /M << /SMask " + groupLumMask + " >> >> /XObject << /G 5 0 R >>",
+         groupBackdrop + "q /M gs /G Do Q",
+         {},
+         "/Luminosity"},
+        {"image under Multiply",
+         "/ExtGState << /B << /BM /Multiply >> >> /XObject << /I 7 0 R >>",
+         groupBackdrop + "q /B gs 126 0 0 54 36 36 cm /I Do Q",
+         {},
+         "/Multiply"},
+        {"image with its own soft mask under Multiply, half opaque",
+         "/ExtGState << /B << /BM /Multiply /ca 0.5 >> >> /XObject << /I 20 0 R >>",
+         groupBackdrop + "q /B gs 126 0 0 54 36 36 cm /I Do Q",
+         {{20,
+           formObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 /SMask 8 0 R "
+                      "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                      QByteArray("\xff\x20\x20\x20\xc0\x20\x20\x20\xff\xf0\xf0\x20", 12))}},
+         "/Multiply"},
+        {"non-isolated group holding a masked form, under Screen",
+         "/ExtGState << /S << /BM /Screen >> >> /XObject << /N 30 0 R >>",
+         groupBackdrop + "q /S gs /N Do Q",
+         {{30,
+           formObject("/Type /XObject /Subtype /Form /BBox [10 10 190 110] "
+                      "/Group << /S /Transparency /I false >> /Resources << /ExtGState << "
+                      "/M << /SMask "
+                          + groupLumMask + " >> >> /XObject << /P 9 0 R >> >>",
+                      "q /M gs /P Do Q")}},
+         "/Screen"},
+        {"image under an alpha soft mask inside a triangle clip",
+         "/ExtGState << /A << /SMask << /Type /Mask /S /Alpha /G 5 0 R >> >> >> "
+         "/XObject << /I 7 0 R >>",
+         groupBackdrop + "q 10 10 m 190 10 l 100 125 l h W n /A gs 160 0 0 100 20 15 cm /I Do Q",
+         {},
+         "/Alpha"},
+    };
+}
+
+QByteArray groupCasesFile(const QList<GroupCase> &cases, const QByteArray &rotate = QByteArray())
+{
+    QMap<int, QByteArray> o = sharedObjects();
+    QByteArray kids;
+    const int firstPage = 100;
+    for (int i = 0; i < cases.size(); ++i) {
+        const int page = firstPage + 2 * i;
+        kids += QByteArray::number(page) + " 0 R ";
+        o[page] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 198 126] " + rotate + "/Contents "
+            + QByteArray::number(page + 1) + " 0 R /Resources << " + cases[i].resources + " >> >>";
+        o[page + 1] = formObject("", cases[i].content);
+        for (auto it = cases[i].objects.cbegin(); it != cases[i].objects.cend(); ++it)
+            o[it.key()] = it.value();
+    }
+    o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    o[2]
+        = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(cases.size()) + " >>";
+    return pdffixture::build(o, "/Root 1 0 R");
+}
+
+QImage groupPageImage(const QString &pdf, int page, int dpi, const QString &prefix)
+{
+    const QString n = QString::number(page);
+    if (runTool("pdftoppm",
+                {"-r", QString::number(dpi), "-f", n, "-l", n, "-singlefile", pdf, prefix})
+            .exitCode
+        != 0)
+        return QImage();
+    return QImage(prefix + ".ppm");
+}
+
+// The image rows pdfimages lists for a page.
+int groupPageImages(const QString &pdf, int page)
+{
+    const QString n = QString::number(page);
+    const QList<QByteArray> lines
+        = runTool("pdfimages", {"-list", "-f", n, "-l", n, pdf}).out.split('\n');
+    int rows = 0;
+    for (qsizetype i = 2; i < lines.size(); ++i)
+        rows += lines[i].simplified().split(' ').size() >= 16 ? 1 : 0;
+    return rows;
+}
+
+// The file with its streams uncompressed and every object on its own, for looking at syntax.
+QByteArray groupSyntax(const QString &pdf, const QString &out)
+{
+    if (runTool("qpdf", {"--qdf", "--object-streams=disable", pdf, out}).exitCode > 2)
+        return QByteArray();
+    return testsupport::readFile(out);
+}
+
+} // namespace
+
+TEST(SaveGroupPassThrough, MaskedAndBlendedContentIsPaintedAsRead)
+{
+    REQUIRE_TOOL("pdfimages");
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("qpdf");
+    const QList<GroupCase> cases = groupCases();
+    // Upright pages, and pages turned a quarter (the shapes are read turned with the page).
+    for (const QByteArray &rotate : {QByteArray(), QByteArray("/Rotate 90 ")}) {
+        SCOPED_TRACE(rotate.isEmpty() ? "upright" : "turned");
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf"),
+                      again = dir.filePath("again.pdf");
+        ASSERT_TRUE(testsupport::writeFile(in, groupCasesFile(cases, rotate)));
+        const auto saved = runProbe({"save", in, out});
+        ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+        const auto resaved = runProbe({"save", out, again});
+        ASSERT_EQ(resaved.exitCode, 0) << resaved.err.constData();
+        for (const QString &file : {out, again}) {
+            const auto check = runTool("qpdf", {"--check", file});
+            EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+        }
+        const QByteArray syntax = groupSyntax(out, dir.filePath("plain.pdf"));
+        for (int i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_EQ(groupPageImages(out, i + 1), groupPageImages(in, i + 1));
+            EXPECT_TRUE(syntax.contains(cases[i].kept)) << cases[i].kept.constData();
+            const QImage a = groupPageImage(in, i + 1, 100, dir.filePath("a"));
+            const QImage b = groupPageImage(out, i + 1, 100, dir.filePath("b"));
+            const QImage c = groupPageImage(again, i + 1, 100, dir.filePath("c"));
+            ASSERT_FALSE(a.isNull());
+            EXPECT_GE(testsupport::imagePsnr(a, b), 45.0);
+            EXPECT_EQ(b, c);
+        }
+        EXPECT_TRUE(syntax.contains("/Transparency"));
+    }
+}
+
+TEST(SaveGroupPassThrough, MovedGroupStaysAGroupDrawnMoved)
+{
+    REQUIRE_TOOL("pdfimages");
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("qpdf");
+    // The masked group over a plain backdrop: shape 0 is the backdrop, 1 the group's picture.
+    QList<GroupCase> cases = {groupCases().at(0)};
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
+    ASSERT_TRUE(testsupport::writeFile(in, groupCasesFile(cases)));
+    const QString script = dir.filePath("script.txt");
+    ASSERT_TRUE(testsupport::writeFile(script, "move 1 1 12 6\n"));
+    const auto edited = runProbe({"edit", in, out, script});
+    ASSERT_EQ(edited.exitCode, 0) << edited.out.constData() << edited.err.constData();
+    EXPECT_EQ(groupPageImages(out, 1), 0);
+    const auto check = runTool("qpdf", {"--check", out});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+    const QByteArray syntax = groupSyntax(out, dir.filePath("plain.pdf"));
+    EXPECT_TRUE(syntax.contains("/Luminosity"));
+    EXPECT_TRUE(QRegularExpression("/Im\\d+\\s+Do").match(QString::fromLatin1(syntax)).hasMatch());
+    // At 72 dpi a point is a pixel: the group's area of the original, 12 right and 6 down
+    // (page units run downwards), is the saved page's; the mask moves with the group.
+    const QImage a = groupPageImage(in, 1, 72, dir.filePath("a"));
+    const QImage b = groupPageImage(out, 1, 72, dir.filePath("b"));
+    ASSERT_FALSE(a.isNull());
+    ASSERT_EQ(a.size(), b.size());
+    // Inside the group's box (20..180 x 16..106 from the top) and the backdrop (18..180 x
+    // 18..108), moved or not.
+    const QRect area(22, 20, 143, 80);
+    EXPECT_GE(testsupport::imagePsnr(a.copy(area), b.copy(area.translated(12, 6))), 40.0);
+}
