@@ -557,6 +557,12 @@ pdf_bookmarks QPDFParser::loadBookmark(PdfObject *item)
             record.actions.append(action);
             record.page = dest.page;
         }
+        // An explicit destination is kept as read: the record holds only its page and an
+        // /XYZ position, so a /Fit, /FitH or /XYZ with nulls would otherwise change on save.
+        if (PdfObject::IsArray(d.get())) {
+            record.destAsRead = PdfKeptObjects::capture(*m_parser, d.get());
+            record.destFieldsAsRead = outlineDestFields(record.page, record.actions);
+        }
     } else {
         m_readingOutline = true;
         loadAnnotActions(item, record.actions);

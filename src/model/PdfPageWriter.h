@@ -52,6 +52,9 @@ struct outline_record_t
     qint32 page = -1; // 1-based destination page, -1 none
     qint32 style = 0; // 0 plain, 1 italic, 2 bold, 3 bold italic
     QVector<pdf_action_t> actions;
+    // The item's /Dest as read and its fields then (pdf_bookmarks::destAsRead).
+    PdfKeptValue destAsRead;
+    QByteArray destFieldsAsRead;
     qint32 childCount = 0; // direct children
     bool written = false;
     qint32 objectNumber = -1;

@@ -220,6 +220,9 @@ public:
     // ---- outlines and embedded files ----
     void writeOutlines(std::vector<outline_record_t> &outlines) override;
     void writeOutlineItem(std::vector<outline_record_t> &outlines, int index);
+    // The text of an outline item's /Dest as read, empty when the item has none or its
+    // destination was edited; writes the objects it reaches.
+    QByteArray keptOutlineDest(const outline_record_t &item, int owner);
     void writeEmbeddedFiles(QVector<pdf_attachment_t> &attachments) override;
 
     // ---- actions, annotations, form fields ----
