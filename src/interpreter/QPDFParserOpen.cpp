@@ -113,6 +113,7 @@ int QPDFParser::openFile(const QString &fileName, const QString &password)
     loadEmbeddedFiles();
     // Named destinations are read when a link, the outline or a caller first asks for one.
     loadFormFonts();
+    loadWidgetFields();
     const int count = m_parser->GetPageCount();
     for (int i = 0; i < count; ++i) {
         setSourcePage(i);
