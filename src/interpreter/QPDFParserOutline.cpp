@@ -132,6 +132,13 @@ void QPDFParser::loadDocumentData()
     data->additionalActions = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "AA"));
     data->ocProperties
         = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "OCProperties"));
+    {
+        PdfObjectHolder form(m_parser->GetAcroForm());
+        const PdfObject *need
+            = form && form->IsDictionary() ? form->GetKey("NeedAppearances") : nullptr;
+        data->needAppearances = !form || !form->IsDictionary()
+            || (need && need->IsBoolean() && static_cast<const PdfBoolean *>(need)->value);
+    }
     // As readDocumentProperties gives it.
     data->openPage = qBound(1, m_openingPage, qMax(1, pageCount()));
     m_documentData = data;

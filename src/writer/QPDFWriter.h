@@ -322,6 +322,8 @@ public:
     bool m_encrypt = false;
     bool m_acroForm = false;
     bool m_signing = false;
+    // Set when a widget that is new or changed gets its appearance from its record.
+    bool m_appearancesMadeAnew = false;
     bool m_outlines = false;
     bool m_embeddedFiles = false;
     QString m_fileName;

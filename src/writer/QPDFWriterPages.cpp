@@ -225,9 +225,12 @@ void QPDFWriter::writePagesAndForm()
         }
         xprintf(">>>> ");
     }
+    // Readers are asked to make appearances anew where ours may differ from what they
+    // would draw, or where the file asked it; appearances all kept as read stay as drawn.
+    const pdf_document_data_t *data = m_properties.documentData.get();
     if (m_signing)
         xprintf("/SigFlags 3");
-    else
+    else if (m_appearancesMadeAnew || !data || data->needAppearances)
         xprintf("/NeedAppearances true");
     xprintf(">>\nendobj\n");
     for (const radio_group_t &group : std::as_const(m_radioGroups)) {

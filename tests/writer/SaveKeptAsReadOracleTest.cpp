@@ -1,6 +1,7 @@
 // A plain save keeps what the user did not change, checked on corpus files with pikepdf
-// (keeps_oracle.py) and qpdf: outline items keep the /Dest they were read with, widgets keep
-// their appearance streams, whatever shape the file gave the field tree.
+// (keeps_oracle.py), qpdf and pdftoppm: outline items keep the /Dest they were read with,
+// widgets keep their appearance streams, whatever shape the file gave the field tree, and
+// are drawn with them.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,12 @@ struct KeptCase
 {
     const char *mode; // keeps_oracle.py's mode
     const char *file; // below the corpus
+    const char *page = nullptr; // the page "render" draws
 };
 
 void PrintTo(const KeptCase &c, std::ostream *os)
 {
-    *os << c.mode << " " << c.file;
+    *os << c.mode << " " << c.file << (c.page ? " page " : "") << (c.page ? c.page : "");
 }
 
 const KeptCase kKeptCases[] = {
@@ -40,6 +42,9 @@ const KeptCase kKeptCases[] = {
     {"widgets", "pdf/qpdf/form-mod1.pdf"},
     {"widgets", "pdf/qpdf/button-set.pdf"},
     {"widgets", "pdf/qpdf/form-document-defaults.pdf"},
+    // Text fields whose appearances (comb cells, wrapped lines) are all kept as read, in a
+    // form that does not ask readers to make them anew: the copy does not ask either.
+    {"render", "pdf/pdfjs/annotation-text-widget.pdf", "1"},
 };
 
 class SaveKeptAsRead : public ::testing::TestWithParam<KeptCase>
@@ -74,7 +79,10 @@ TEST_P(SaveKeptAsRead, PlainSaveKeepsIt)
     const QString out = tempDir() + "/kept.pdf";
     const ToolResult save = runProbe({"save", in, out});
     ASSERT_EQ(save.exitCode, 0) << save.err.right(400).constData();
-    const ToolResult cmp = oracle(GetParam().mode, in, out);
+    if (GetParam().page)
+        REQUIRE_TOOL("pdftoppm");
+    const ToolResult cmp = oracle(GetParam().mode, in, out,
+                                  GetParam().page ? QStringList {GetParam().page} : QStringList {});
     EXPECT_EQ(cmp.exitCode, 0) << cmp.out.constData() << cmp.err.constData();
 }
 

@@ -8,11 +8,17 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
        keeps_oracle.py widgets IN.pdf OUT.pdf
            every widget with /AP is still there with the same appearance names (/N, /D,
            /R and their states) at the same place on upright pages (a widget without one may gain one).
+       keeps_oracle.py render IN.pdf OUT.pdf PAGE
+           pdftoppm draws the page of both files at 100 dpi within 45 dB of each other.
 Prints one line per difference and exits 1 when there is any.
 """
 
+import os
+import subprocess
 import sys
+import tempfile
 
+import numpy
 import pikepdf
 
 
@@ -113,7 +119,34 @@ def check_widgets(a, b):
     return bad
 
 
+def drawn(path, page, folder, name):
+    base = os.path.join(folder, name)
+    subprocess.run(["pdftoppm", "-r", "100", "-f", page, "-l", page, "-singlefile", path, base],
+                   check=True, stderr=subprocess.DEVNULL)
+    with open(base + ".ppm", "rb") as f:
+        data = f.read()
+    # Binary PPM: magic, width, height, maximum, one blank, then the samples.
+    fields = data.split(maxsplit=4)
+    w, h = int(fields[1]), int(fields[2])
+    return numpy.frombuffer(data[len(data) - w * h * 3:], numpy.uint8).reshape(h, w, 3)
+
+
+def check_render(a, b, page):
+    with tempfile.TemporaryDirectory() as folder:
+        x, y = drawn(a, page, folder, "a"), drawn(b, page, folder, "b")
+    if x.shape != y.shape:
+        return ["page %s: drawn %s, then %s" % (page, x.shape[:2], y.shape[:2])]
+    mse = numpy.mean((x.astype(float) - y.astype(float)) ** 2)
+    psnr = 99 if mse == 0 else 10 * numpy.log10(255 * 255 / mse)
+    return [] if psnr >= 45 else ["page %s: %.1f dB" % (page, psnr)]
+
+
 def main():
+    if sys.argv[1] == "render":
+        bad = check_render(sys.argv[2], sys.argv[3], sys.argv[4])
+        for line in bad:
+            print(line)
+        sys.exit(1 if bad else 0)
     mode, a, b = sys.argv[1], pikepdf.open(sys.argv[2]), pikepdf.open(sys.argv[3])
     if mode == "outline":
         bad = check_outline(a, b, {int(s) for s in sys.argv[4:]})
