@@ -171,6 +171,7 @@ public:
     void setAnnotationRect(int annotNumber, int slot, const QRectF &rect) override;
     void setPageTabOrder(int slot, const QString &order) override;
     void setPageActions(int slot, const PdfKeptValue &actions) override;
+    void setPageMediaBox(int slot, const gfx_rect_t &box) override;
 
     // ---- font tables ----
     int addFontFaceFromMemoryDirect(const unsigned char *data, int length,

@@ -373,6 +373,15 @@ void Document::setPageActions(int slot, const PdfKeptValue &actions)
         p->pageActions = actions;
 }
 
+void Document::setPageMediaBox(int slot, const gfx_rect_t &box)
+{
+    if (DocPage *p = page(slot)) {
+        p->mediaBoxAsRead = box;
+        p->widthAsRead = p->pageWidth;
+        p->heightAsRead = p->pageHeight;
+    }
+}
+
 bool Document::isPageLoaded(int slot) const
 {
     const DocPage *p = madePage(slot);

@@ -92,6 +92,9 @@ public:
     // The page's additional actions (/AA) kept from the opened file, written with the page
     // as read. Called after newPage.
     virtual void setPageActions(const PdfKeptValue &actions) { Q_UNUSED(actions); }
+    // The current page's media box as read (in the frame of its content), written in place
+    // of one at 0 0 with the page's size.
+    virtual void setPageMediaBox(const gfx_rect_t &box) { Q_UNUSED(box); }
     virtual void writeOutlines(std::vector<outline_record_t> &outlines) = 0;
     virtual void writeEmbeddedFiles(QVector<pdf_attachment_t> &attachments) = 0;
     // Finishes the file; false when anything of the save failed (nothing is then usable).

@@ -181,6 +181,7 @@ public:
     void newPage(const gfx_rect_t &mediaBox, const gfx_rect_t &cropBox) override;
     void setPageTabOrder(const QString &order) override;
     void setPageActions(const PdfKeptValue &actions) override;
+    void setPageMediaBox(const gfx_rect_t &box) override;
     void beginPageStream();
     void finishPage();
     void writePagesAndForm();

@@ -1,7 +1,7 @@
 // A plain save keeps what the user did not change, checked on corpus files with pikepdf
 // (keeps_oracle.py), qpdf and pdftoppm: outline items keep the /Dest they were read with,
 // widgets keep their appearance streams, whatever shape the file gave the field tree, and
-// are drawn with them.
+// are drawn with them; upright pages keep their media box where the content has it.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +45,9 @@ const KeptCase kKeptCases[] = {
     // Text fields whose appearances (comb cells, wrapped lines) are all kept as read, in a
     // form that does not ask readers to make them anew: the copy does not ask either.
     {"render", "pdf/pdfjs/annotation-text-widget.pdf", "1"},
+    // Media boxes whose lower left is not 0 0, with crop, trim and bleed boxes inside.
+    {"boxes", "pdf/qpdf/boxes-flattened.pdf"},
+    {"render", "pdf/qpdf/boxes-flattened.pdf", "5"},
 };
 
 class SaveKeptAsRead : public ::testing::TestWithParam<KeptCase>

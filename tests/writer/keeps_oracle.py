@@ -8,6 +8,8 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
        keeps_oracle.py widgets IN.pdf OUT.pdf
            every widget with /AP is still there with the same appearance names (/N, /D,
            /R and their states) at the same place on upright pages (a widget without one may gain one).
+       keeps_oracle.py boxes IN.pdf OUT.pdf
+           every upright page has the media box and crop box it had, within 0.01 pt.
        keeps_oracle.py render IN.pdf OUT.pdf PAGE
            pdftoppm draws the page of both files at 100 dpi within 45 dB of each other.
 Prints one line per difference and exits 1 when there is any.
@@ -119,6 +121,20 @@ def check_widgets(a, b):
     return bad
 
 
+def check_boxes(a, b):
+    bad = []
+    turned = turned_pages(a)
+    for i, (x, y) in enumerate(zip(a.pages, b.pages)):
+        if i in turned:
+            continue
+        for name in ("mediabox", "cropbox"):
+            was = [float(v) for v in getattr(x, name)]
+            now = [float(v) for v in getattr(y, name)]
+            if any(abs(p - q) > 0.01 for p, q in zip(was, now)):
+                bad.append("page %d: %s %s, then %s" % (i + 1, name, was, now))
+    return bad
+
+
 def drawn(path, page, folder, name):
     base = os.path.join(folder, name)
     subprocess.run(["pdftoppm", "-r", "100", "-f", page, "-l", page, "-singlefile", path, base],
@@ -152,6 +168,8 @@ def main():
         bad = check_outline(a, b, {int(s) for s in sys.argv[4:]})
     elif mode == "widgets":
         bad = check_widgets(a, b)
+    elif mode == "boxes":
+        bad = check_boxes(a, b)
     else:
         sys.exit("unknown mode " + mode)
     for line in bad:

@@ -359,6 +359,11 @@ public:
     // The page's additional actions as the opened file held them (null: none); a save
     // writes them again.
     PdfKeptValue pageActions;
+    // The page's media box as the opened file held it (in the content's frame) and the
+    // slot size it was read with; empty for none. A save writes it while the size holds.
+    gfx_rect_t mediaBoxAsRead = {0, 0, 0, 0};
+    double widthAsRead = 0;
+    double heightAsRead = 0;
     int focusedField = -1;
     bool highlightFields = false;
     bool pointerOffHandles = true;
