@@ -139,6 +139,8 @@ public:
     void loadAnnotations();
     void loadAnnotation(PdfObject *annot);
     void loadFormFonts();
+    // Fills m_widgetFields from the form's field tree.
+    void loadWidgetFields();
     void parseDefaultAppearance(const QByteArray &bytes, pdf_annot_props_t &props);
     // Runs the annotation's normal appearance placed in rect. An appearance with states (a
     // dictionary) shows the one named by /AS.
@@ -361,6 +363,9 @@ private:
     // The form's /DR fonts that are indirect objects: resource name to number and
     // generation, so that a widget keeps the font its /DA names.
     QHash<QString, QPair<int, int>> m_formFontObjects;
+    // Widgets that the form's field tree lists as kids of a field although they carry no
+    // /Parent of their own: widget number to field number.
+    QHash<int, int> m_widgetFields;
     // The objects of the opened file that widgets keep, read once for all of them.
     std::unique_ptr<PdfKeptCache> m_keptObjects = std::make_unique<PdfKeptCache>();
     int m_annotNumber = -1;

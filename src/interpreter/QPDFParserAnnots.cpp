@@ -143,9 +143,15 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         PdfObject *node = annot;
         for (int depth = 0; depth < kMaxParentDepth; ++depth) {
             PdfObject *stored = node->GetKey("Parent");
-            if (!stored || !stored->IsReference())
+            // A kid that the field tree lists without a link back to its field.
+            const auto listed = m_widgetFields.constFind(node->objectNumber);
+            if (!stored && listed != m_widgetFields.cend())
+                ancestors.push_back(
+                    std::make_unique<PdfObjectHolder>(m_parser->GetObject(listed.value())));
+            else if (!stored || !stored->IsReference())
                 break;
-            ancestors.push_back(std::make_unique<PdfObjectHolder>(m_parser->Resolve(stored)));
+            else
+                ancestors.push_back(std::make_unique<PdfObjectHolder>(m_parser->Resolve(stored)));
             PdfObject *parent = ancestors.back()->get();
             if (!parent || !parent->IsDictionary() || !markVisited(parent, visited))
                 break;
@@ -635,6 +641,45 @@ void QPDFParser::loadFormFonts()
     }
 }
 
+void QPDFParser::loadWidgetFields()
+{
+    m_widgetFields.clear();
+    if (!m_parser)
+        return;
+    PdfObjectHolder form(m_parser->GetAcroForm());
+    if (!form || !form->IsDictionary())
+        return;
+    // Fields with their depth, walked from /Fields down the /Kids; a widget kid without a
+    // /Parent names its field only here.
+    QSet<int> visited;
+    QList<QPair<int, int>> pending;
+    const auto addKids = [&](PdfObject *kids, int field, int depth) {
+        PdfObjectHolder list(m_parser->Resolve(kids));
+        for (int i = 0; i < PdfObject::ArrayLength(list.get()); ++i) {
+            const PdfObject *kid = list->GetItem(i);
+            if (kid && kid->IsReference() && !visited.contains(kid->objectNumber)) {
+                visited.insert(kid->objectNumber);
+                pending.append({kid->objectNumber, depth});
+                if (field > 0)
+                    m_widgetFields.insert(kid->objectNumber, field);
+            }
+        }
+    };
+    addKids(form->GetKey("Fields"), 0, 0);
+    while (!pending.isEmpty()) {
+        const auto [number, depth] = pending.takeFirst();
+        PdfObjectHolder node(m_parser->GetObject(number));
+        // Only kids that lack the link back need the map.
+        if (!node || !node->IsDictionary() || node->GetKey("Parent")) {
+            m_widgetFields.remove(number);
+            if (!node || !node->IsDictionary())
+                continue;
+        }
+        if (depth < kMaxParentDepth && node->GetKey("Kids"))
+            addKids(node->GetKey("Kids"), number, depth + 1);
+    }
+}
+
 void QPDFParser::loadSignatureField(PdfObject *field, pdf_annot_props_t &props)
 {
     props.signature = pdf_signature_t();
@@ -683,7 +728,10 @@ QString QPDFParser::fullFieldNameAt(PdfObject *field, int depth, QSet<int> &visi
     const QString own = m_parser->GetKeyText(field, "T");
     if (depth >= kMaxParentDepth)
         return own;
-    PdfObjectHolder parent(m_parser->Resolve(field->GetKey("Parent")));
+    const auto listed = m_widgetFields.constFind(field->objectNumber);
+    PdfObjectHolder parent(!field->GetKey("Parent") && listed != m_widgetFields.cend()
+                               ? m_parser->GetObject(listed.value())
+                               : m_parser->Resolve(field->GetKey("Parent")));
     if (!parent || !parent->IsDictionary())
         return own;
     const QString p = fullFieldNameAt(parent.get(), depth + 1, visited);

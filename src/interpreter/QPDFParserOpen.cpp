@@ -113,6 +113,7 @@ int QPDFParser::openFile(const QString &fileName, const QString &password)
     loadEmbeddedFiles();
     // Named destinations are read when a link, the outline or a caller first asks for one.
     loadFormFonts();
+    loadWidgetFields();
     const int count = m_parser->GetPageCount();
     for (int i = 0; i < count; ++i) {
         setSourcePage(i);
@@ -205,4 +206,15 @@ void QPDFParser::setupPageGeometry(bool append, bool insert, int slot)
         m_document->insertPage(g.slotWidth, g.slotHeight, g.box, slot);
     else if (append)
         m_document->addPage(g.slotWidth, g.slotHeight, g.box);
+    else
+        return;
+    // An upright page keeps its media box, moved as the content is moved into the slot; a
+    // turned page is written upright with a box of its own.
+    if (g.rotation == 0 && m_parser) {
+        const gfx_rect_t m = m_parser->GetPageMediaBox(m_sourcePage);
+        const float dx = float(g.shiftX);
+        const float dy = float(g.shiftY);
+        m_document->setPageMediaBox(insert ? slot : m_document->pageCount() - 1,
+                                    {m.x0 + dx, m.y0 + dy, m.x1 + dx, m.y1 + dy});
+    }
 }

@@ -132,6 +132,13 @@ void QPDFParser::loadDocumentData()
     data->additionalActions = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "AA"));
     data->ocProperties
         = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "OCProperties"));
+    {
+        PdfObjectHolder form(m_parser->GetAcroForm());
+        const PdfObject *need
+            = form && form->IsDictionary() ? form->GetKey("NeedAppearances") : nullptr;
+        data->needAppearances = !form || !form->IsDictionary()
+            || (need && need->IsBoolean() && static_cast<const PdfBoolean *>(need)->value);
+    }
     // As readDocumentProperties gives it.
     data->openPage = qBound(1, m_openingPage, qMax(1, pageCount()));
     m_documentData = data;
@@ -556,6 +563,12 @@ pdf_bookmarks QPDFParser::loadBookmark(PdfObject *item)
             action.id = int(record.actions.size());
             record.actions.append(action);
             record.page = dest.page;
+        }
+        // An explicit destination is kept as read: the record holds only its page and an
+        // /XYZ position, so a /Fit, /FitH or /XYZ with nulls would otherwise change on save.
+        if (PdfObject::IsArray(d.get())) {
+            record.destAsRead = PdfKeptObjects::capture(*m_parser, d.get());
+            record.destFieldsAsRead = outlineDestFields(record.page, record.actions);
         }
     } else {
         m_readingOutline = true;

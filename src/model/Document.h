@@ -173,6 +173,7 @@ public:
     void setPageActions(int slot, const PdfKeptValue &actions) override;
     void setPageKeptFonts(int slot,
                           const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts) override;
+    void setPageMediaBox(int slot, const gfx_rect_t &box) override;
 
     // ---- font tables ----
     int addFontFaceFromMemoryDirect(const unsigned char *data, int length,

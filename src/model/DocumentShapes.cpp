@@ -391,6 +391,15 @@ void Document::setPageKeptFonts(int slot,
         p->keptFonts = fonts;
 }
 
+void Document::setPageMediaBox(int slot, const gfx_rect_t &box)
+{
+    if (DocPage *p = page(slot)) {
+        p->mediaBoxAsRead = box;
+        p->widthAsRead = p->pageWidth;
+        p->heightAsRead = p->pageHeight;
+    }
+}
+
 bool Document::isPageLoaded(int slot) const
 {
     const DocPage *p = madePage(slot);

@@ -53,6 +53,13 @@ public:
         Q_UNUSED(slot);
         Q_UNUSED(order);
     }
+    // The page's media box as read, moved as its content was moved into the slot, which a
+    // save writes again while the slot keeps its size. Sinks that never save ignore it.
+    virtual void setPageMediaBox(int slot, const gfx_rect_t &box)
+    {
+        Q_UNUSED(slot);
+        Q_UNUSED(box);
+    }
     // The page's additional actions (/AA: open and close) as read, which a save writes
     // again unchanged; null when the page has none. Sinks that never save ignore them.
     virtual void setPageActions(int slot, const PdfKeptValue &actions)

@@ -52,6 +52,9 @@ struct outline_record_t
     qint32 page = -1; // 1-based destination page, -1 none
     qint32 style = 0; // 0 plain, 1 italic, 2 bold, 3 bold italic
     QVector<pdf_action_t> actions;
+    // The item's /Dest as read and its fields then (pdf_bookmarks::destAsRead).
+    PdfKeptValue destAsRead;
+    QByteArray destFieldsAsRead;
     qint32 childCount = 0; // direct children
     bool written = false;
     qint32 objectNumber = -1;
@@ -96,6 +99,9 @@ public:
     {
         Q_UNUSED(fonts);
     }
+    // The current page's media box as read (in the frame of its content), written in place
+    // of one at 0 0 with the page's size.
+    virtual void setPageMediaBox(const gfx_rect_t &box) { Q_UNUSED(box); }
     virtual void writeOutlines(std::vector<outline_record_t> &outlines) = 0;
     virtual void writeEmbeddedFiles(QVector<pdf_attachment_t> &attachments) = 0;
     // Finishes the file; false when anything of the save failed (nothing is then usable).

@@ -138,6 +138,8 @@ void QBookmarksTree::getOutlines(std::vector<outline_record_t> &outlines) const
         r.page = b.page;
         r.style = b.style;
         r.actions = b.actions;
+        r.destAsRead = b.destAsRead;
+        r.destFieldsAsRead = b.destFieldsAsRead;
         r.childCount = item->childCount();
         r.parent = parentIndex;
         outlines.push_back(r);

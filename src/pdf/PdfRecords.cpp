@@ -96,6 +96,14 @@ void pdf_annot_props_t::initMembers()
     buttonIcon = pdf_button_icon_t();
 }
 
+QByteArray outlineDestFields(qint32 page, const QVector<pdf_action_t> &actions)
+{
+    QByteArray out = QByteArray::number(page) + '\0';
+    for (const pdf_action_t &a : actions)
+        out += pdfActionFields(a) + '\1';
+    return out;
+}
+
 QByteArray widgetAppearanceKey(const pdf_annot_props_t &r)
 {
     // Every property a widget's painter or a reader's appearance builder reads; the field's

@@ -213,7 +213,16 @@ struct pdf_bookmarks
     // 0 plain, 1 italic, 2 bold, 3 bold italic.
     qint32 style = 0;
     QVector<pdf_action_t> actions;
+    // An item that named its destination with /Dest: the destination as read and
+    // outlineDestFields of the item as read. While these fields are unchanged, a save
+    // writes the /Dest as read (its page renumbered) instead of a GoTo action to the page.
+    PdfKeptValue destAsRead;
+    QByteArray destFieldsAsRead;
 };
+
+// The page and the actions of an outline item as one byte string, to tell whether the
+// bookmark editor changed its destination since it was read.
+QByteArray outlineDestFields(qint32 page, const QVector<pdf_action_t> &actions);
 
 // One embedded file of the document.
 struct pdf_attachment_t
@@ -330,6 +339,10 @@ struct pdf_document_data_t
     // The open page as the document properties read it from /OpenAction: while the user
     // leaves it so, the open action is written as read.
     qint32 openPage = 1;
+    // Whether the file's form asks readers to make its appearances anew (/NeedAppearances
+    // true, or no form at all): a save that writes every widget's appearance as read asks
+    // it only then, since a reader that makes them anew draws them otherwise.
+    bool needAppearances = true;
 };
 
 // The properties of the open document that the main window keeps, the properties dialog

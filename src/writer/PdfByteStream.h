@@ -56,6 +56,9 @@ public:
     int m_lastBlendMode = 0;
     double m_pageWidth = -1;
     double m_pageHeight = -1;
+    // The media box as read, when the page keeps it (m_keptMediaBox).
+    bool m_keptMediaBox = false;
+    double m_mediaBox[4] = {0, 0, 0, 0};
     double m_cropX = 0;
     double m_cropY = 0;
     double m_cropWidth = 0;

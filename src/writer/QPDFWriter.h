@@ -182,6 +182,7 @@ public:
     void setPageTabOrder(const QString &order) override;
     void setPageActions(const PdfKeptValue &actions) override;
     void setPageKeptFonts(const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts) override;
+    void setPageMediaBox(const gfx_rect_t &box) override;
     void beginPageStream();
     void finishPage();
     void writePagesAndForm();
@@ -221,6 +222,9 @@ public:
     // ---- outlines and embedded files ----
     void writeOutlines(std::vector<outline_record_t> &outlines) override;
     void writeOutlineItem(std::vector<outline_record_t> &outlines, int index);
+    // The text of an outline item's /Dest as read, empty when the item has none or its
+    // destination was edited; writes the objects it reaches.
+    QByteArray keptOutlineDest(const outline_record_t &item, int owner);
     void writeEmbeddedFiles(QVector<pdf_attachment_t> &attachments) override;
 
     // ---- actions, annotations, form fields ----
@@ -330,6 +334,8 @@ public:
     bool m_encrypt = false;
     bool m_acroForm = false;
     bool m_signing = false;
+    // Set when a widget that is new or changed gets its appearance from its record.
+    bool m_appearancesMadeAnew = false;
     bool m_outlines = false;
     bool m_embeddedFiles = false;
     QString m_fileName;

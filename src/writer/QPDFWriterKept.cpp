@@ -128,8 +128,13 @@ bool QPDFWriter::writeKeptAppearance(const pdf_annot_props_t &r)
 {
     const PdfKeptObjects *kept = r.keptAppearance.get();
     if (!kept || !kept->value(QStringLiteral("AP")) || r.keptAppearanceKey.isEmpty()
-        || r.keptAppearanceKey != widgetAppearanceKey(r))
+        || r.keptAppearanceKey != widgetAppearanceKey(r)) {
+        // A field added or changed here; a field the file left without an appearance gets
+        // ours without asking readers for theirs.
+        if (!kept || kept->value(QStringLiteral("AP")))
+            m_appearancesMadeAnew = true;
         return false;
+    }
     // The entries' texts come later, inside the widget; their objects get numbers now.
     keptValueText(r.keptAppearance, kept->value(QStringLiteral("AP")), 0);
     keptValueText(r.keptAppearance, kept->value(QStringLiteral("MK")), 0);

@@ -3,6 +3,9 @@
 
 #include "writer/QPDFWriter.h"
 
+#include "pdf/PdfKeptObjects.h"
+#include "pdf/PdfObject.h"
+
 #include <cstdio>
 
 void QPDFWriter::writeOutlines(std::vector<outline_record_t> &outlines)
@@ -49,7 +52,9 @@ void QPDFWriter::writeOutlineItem(std::vector<outline_record_t> &outlines, int i
     // objects are written before the item that refers to them.
     const int self = numberOf(index);
     QString actionText;
-    writeAdditionalActions(actionText, outlines[size_t(index)].actions, self);
+    const QByteArray keptDest = keptOutlineDest(outlines[size_t(index)], self);
+    if (keptDest.isEmpty())
+        writeAdditionalActions(actionText, outlines[size_t(index)].actions, self);
     outline_record_t &item = outlines[size_t(index)];
     beginObject(self, true);
     xprintf("<</Title ");
@@ -57,7 +62,9 @@ void QPDFWriter::writeOutlineItem(std::vector<outline_record_t> &outlines, int i
     writeRaw(actionText.toLatin1());
     int pageObject = 0;
     double pageHeight = 0;
-    if (actionText.isEmpty() && destinationPage(item.page, pageObject, pageHeight))
+    if (!keptDest.isEmpty())
+        writeRaw(" /Dest " + keptDest);
+    else if (actionText.isEmpty() && destinationPage(item.page, pageObject, pageHeight))
         xprintf(" /Dest [%d 0 R /XYZ null null null]", pageObject);
     const int parent = item.parent;
     xprintf(" /Parent %d 0 R", parent >= 0 && parent < n ? numberOf(parent) : m_outlinesNumber);
@@ -76,6 +83,23 @@ void QPDFWriter::writeOutlineItem(std::vector<outline_record_t> &outlines, int i
     item.written = true;
     xprintf("/F %d /C[ %f %f %f ] >>\nendobj\n", item.style & 3, qBound(0, item.red, 255) / 255.0,
             qBound(0, item.green, 255) / 255.0, qBound(0, item.blue, 255) / 255.0);
+}
+
+QByteArray QPDFWriter::keptOutlineDest(const outline_record_t &item, int owner)
+{
+    const PdfKeptObjects *kept = item.destAsRead.get();
+    if (!kept || !PdfObject::IsArray(kept->root())
+        || item.destFieldsAsRead != outlineDestFields(item.page, item.actions))
+        return QByteArray();
+    // A page left out of the save (a page range) gets no destination, as a GoTo to it.
+    int pageObject = 0;
+    double pageHeight = 0;
+    if (item.page >= 0 && !destinationPage(item.page, pageObject, pageHeight))
+        return QByteArray();
+    // Objects the destination reaches are written now, before the item.
+    QByteArray text = keptValueText(item.destAsRead, kept->root(), owner);
+    writeKeptObjects();
+    return text;
 }
 
 void QPDFWriter::writeEmbeddedFiles(QVector<pdf_attachment_t> &attachments)

@@ -51,6 +51,18 @@ void QPDFWriter::setPageActions(const PdfKeptValue &actions)
         m_pageActions.remove(m_pagesBegun);
 }
 
+void QPDFWriter::setPageMediaBox(const gfx_rect_t &box)
+{
+    if (!m_page)
+        return;
+    const double s = m_resolution != 72 ? 72.0 / m_resolution : 1.0;
+    m_page->m_keptMediaBox = true;
+    m_page->m_mediaBox[0] = box.x0 * s;
+    m_page->m_mediaBox[1] = box.y0 * s;
+    m_page->m_mediaBox[2] = box.x1 * s;
+    m_page->m_mediaBox[3] = box.y1 * s;
+}
+
 void QPDFWriter::pageMatrix(float matrix[6]) const
 {
     const float s = float(72.0 / m_resolution);
@@ -99,10 +111,19 @@ void QPDFWriter::finishPage()
     char w[256];
     char h[256];
     beginObject(m_pageObjects[m_pagesBegun - 1], true);
-    xprintf("<<\n/Type /Page\n/Parent %d 0 R\n/Contents %d 0 R\n/Resources %d 0 R\n/MediaBox [0 "
-            "0 %s%s]\n",
-            m_pagesNumber, c, c + 2, formatDictNumber(page.m_pageWidth, w),
-            formatDictNumber(page.m_pageHeight, h));
+    xprintf("<<\n/Type /Page\n/Parent %d 0 R\n/Contents %d 0 R\n/Resources %d 0 R\n", m_pagesNumber,
+            c, c + 2);
+    // The media box as read where the page keeps it: a box whose lower left is not 0 0
+    // shows the same part of the content as in the file.
+    const double media[4] = {page.m_keptMediaBox ? page.m_mediaBox[0] : 0,
+                             page.m_keptMediaBox ? page.m_mediaBox[1] : 0,
+                             page.m_keptMediaBox ? page.m_mediaBox[2] : page.m_pageWidth,
+                             page.m_keptMediaBox ? page.m_mediaBox[3] : page.m_pageHeight};
+    {
+        char x[256], y[256];
+        xprintf("/MediaBox [%s%s", formatDictNumber(media[0], x), formatDictNumber(media[1], y));
+        xprintf("%s%s]\n", formatDictNumber(media[2], w), formatDictNumber(media[3], h));
+    }
     int annots = -1;
     if (!page.m_annotations.isEmpty()) {
         annots = m_nextObject++;
@@ -115,9 +136,9 @@ void QPDFWriter::finishPage()
     if (actions && actions->root())
         writeRaw("/AA " + keptValueText(actions, actions->root(), m_pageObjects[m_pagesBegun - 1])
                  + '\n');
-    if (page.m_cropX != 0 || page.m_cropY != 0
-        || page.m_pageWidth != page.m_cropX + page.m_cropWidth
-        || page.m_pageHeight != page.m_cropY + page.m_cropHeight) {
+    if (page.m_cropX != media[0] || page.m_cropY != media[1]
+        || media[2] != page.m_cropX + page.m_cropWidth
+        || media[3] != page.m_cropY + page.m_cropHeight) {
         char a[256], b[256], cc[256], d[256];
         xprintf("/CropBox [ %s%s%s%s]\n", formatDictNumber(page.m_cropX, a),
                 formatDictNumber(page.m_cropY, b),
@@ -225,9 +246,12 @@ void QPDFWriter::writePagesAndForm()
         }
         xprintf(">>>> ");
     }
+    // Readers are asked to make appearances anew where ours may differ from what they
+    // would draw, or where the file asked it; appearances all kept as read stay as drawn.
+    const pdf_document_data_t *data = m_properties.documentData.get();
     if (m_signing)
         xprintf("/SigFlags 3");
-    else
+    else if (m_appearancesMadeAnew || !data || data->needAppearances)
         xprintf("/NeedAppearances true");
     xprintf(">>\nendobj\n");
     for (const radio_group_t &group : std::as_const(m_radioGroups)) {

@@ -362,6 +362,11 @@ public:
     // The embedded fonts of the page's resources that its content did not use, as the
     // opened file held them; a save keeps them in the page's resources.
     QList<std::shared_ptr<const pdf_object_graph_t>> keptFonts;
+    // The page's media box as the opened file held it (in the content's frame) and the
+    // slot size it was read with; empty for none. A save writes it while the size holds.
+    gfx_rect_t mediaBoxAsRead = {0, 0, 0, 0};
+    double widthAsRead = 0;
+    double heightAsRead = 0;
     int focusedField = -1;
     bool highlightFields = false;
     bool pointerOffHandles = true;

@@ -1,0 +1,120 @@
+// A plain save keeps what the user did not change, checked on corpus files with pikepdf
+// (keeps_oracle.py), qpdf and pdftoppm: outline items keep the /Dest they were read with,
+// widgets keep their appearance streams, whatever shape the file gave the field tree, and
+// are drawn with them; upright pages keep their media box where the content has it.
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+SCRIVET_TEST_KIND("SaveKeptAsRead", "corpus oracle gui", 300);
+
+namespace {
+
+using namespace testsupport;
+
+struct KeptCase
+{
+    const char *mode; // keeps_oracle.py's mode
+    const char *file; // below the corpus
+    const char *page = nullptr; // the page "render" draws
+};
+
+void PrintTo(const KeptCase &c, std::ostream *os)
+{
+    *os << c.mode << " " << c.file << (c.page ? " page " : "") << (c.page ? c.page : "");
+}
+
+const KeptCase kKeptCases[] = {
+    // /Fit, /FitV, /XYZ with nulls and /FitR destinations under /Dest.
+    {"outline", "pdf/qpdf/page-labels-and-outlines.pdf"},
+    {"outline", "pdf/qpdf/outlines-with-actions.pdf"},
+    {"outline", "pdf/qpdf/direct-outlines.pdf"},
+    // Destinations to pages the file does not hold stay destinations without a page.
+    {"outline", "pdf/qpdf/outlines-split-01-10.pdf"},
+    // Widgets listed as kids of a field that carry no /Parent (a text field's only widget,
+    // radio buttons), beside ordinary fields.
+    {"widgets", "pdf/qpdf/form-mod1.pdf"},
+    {"widgets", "pdf/qpdf/button-set.pdf"},
+    {"widgets", "pdf/qpdf/form-document-defaults.pdf"},
+    // Text fields whose appearances (comb cells, wrapped lines) are all kept as read, in a
+    // form that does not ask readers to make them anew: the copy does not ask either.
+    {"render", "pdf/pdfjs/annotation-text-widget.pdf", "1"},
+    // Media boxes whose lower left is not 0 0, with crop, trim and bleed boxes inside.
+    {"boxes", "pdf/qpdf/boxes-flattened.pdf"},
+    {"render", "pdf/qpdf/boxes-flattened.pdf", "5"},
+};
+
+class SaveKeptAsRead : public ::testing::TestWithParam<KeptCase>
+{
+protected:
+    void SetUp() override
+    {
+        REQUIRE_CORPUS();
+        if (!QFile::exists("/usr/bin/python3")) {
+            if (underCi())
+                FAIL() << "python3 with pikepdf is missing";
+            GTEST_SKIP() << "python3 is missing";
+        }
+    }
+
+    // keeps_oracle.py's verdict on the file and its copy; extra arguments follow.
+    static ToolResult oracle(const QString &mode, const QString &in, const QString &out,
+                             const QStringList &extra = {})
+    {
+        return runTool("/usr/bin/python3",
+                       QStringList {sourceDir() + "/tests/writer/keeps_oracle.py", mode, in, out}
+                           + extra);
+    }
+};
+
+} // namespace
+
+TEST_P(SaveKeptAsRead, PlainSaveKeepsIt)
+{
+    const QString in = corpusDir() + "/" + GetParam().file;
+    ASSERT_TRUE(QFile::exists(in)) << qPrintable(in);
+    const QString out = tempDir() + "/kept.pdf";
+    const ToolResult save = runProbe({"save", in, out});
+    ASSERT_EQ(save.exitCode, 0) << save.err.right(400).constData();
+    if (GetParam().page)
+        REQUIRE_TOOL("pdftoppm");
+    const ToolResult cmp = oracle(GetParam().mode, in, out,
+                                  GetParam().page ? QStringList {GetParam().page} : QStringList {});
+    EXPECT_EQ(cmp.exitCode, 0) << cmp.out.constData() << cmp.err.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, SaveKeptAsRead, testing::ValuesIn(kKeptCases));
+
+// An item the user points at another page is written with its new target; its neighbours
+// keep their /Dest as read.
+TEST_F(SaveKeptAsRead, EditedOutlineItemGetsItsNewPage)
+{
+    REQUIRE_TOOL("qpdf");
+    const QString in = corpusDir() + "/pdf/qpdf/page-labels-and-outlines.pdf";
+    const QString dir = tempDir();
+    ASSERT_TRUE(writeFile(dir + "/s.txt", "set-bookmark #2 page 3\n"));
+    const QString out = dir + "/edited.pdf";
+    const ToolResult edit = runProbe({"edit", in, out, dir + "/s.txt"});
+    ASSERT_EQ(edit.exitCode, 0) << edit.err.right(400).constData();
+    // Item 2 had /Dest [page 11 /Fit]: the check finds it changed, and nothing else.
+    EXPECT_NE(oracle("outline", in, out).exitCode, 0);
+    const ToolResult cmp = oracle("outline", in, out, {"2"});
+    EXPECT_EQ(cmp.exitCode, 0) << cmp.out.constData() << cmp.err.constData();
+    const ToolResult json = runTool("qpdf", {"--json=2", "--json-key=outlines", out});
+    const QJsonObject second = QJsonDocument::fromJson(json.out)
+                                   .object()["outlines"]
+                                   .toArray()
+                                   .at(0)
+                                   .toObject()["kids"]
+                                   .toArray()
+                                   .at(0)
+                                   .toObject();
+    EXPECT_EQ(second["title"].toString(), "Amanda 1.1 -> 11: /Fit");
+    EXPECT_EQ(second["destpageposfrom1"].toInt(), 3);
+}

@@ -1,0 +1,181 @@
+#!/usr/bin/python3
+"""Checks with pikepdf that a plain save kept what the user did not change.
+
+usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
+           every outline item that names an explicit destination with /Dest has the same
+           /Dest in the copy: the same page (by position) and the same view entries; the
+           items numbered SKIP (1-based, tree order) were edited and are left out.
+       keeps_oracle.py widgets IN.pdf OUT.pdf
+           every widget with /AP is still there with the same appearance names (/N, /D,
+           /R and their states) at the same place on upright pages (a widget without one may gain one).
+       keeps_oracle.py boxes IN.pdf OUT.pdf
+           every upright page has the media box and crop box it had, within 0.01 pt.
+       keeps_oracle.py render IN.pdf OUT.pdf PAGE
+           pdftoppm draws the page of both files at 100 dpi within 45 dB of each other.
+Prints one line per difference and exits 1 when there is any.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy
+import pikepdf
+
+
+def page_index(pdf):
+    return {p.obj.objgen: i for i, p in enumerate(pdf.pages)}
+
+
+def outline_items(pdf):
+    items = []
+    root = pdf.Root.get("/Outlines")
+    seen = set()
+
+    def walk(node, depth):
+        item = node.get("/First") if node is not None else None
+        while item is not None and item.objgen not in seen and depth < 64:
+            if item.objgen != (0, 0):
+                seen.add(item.objgen)
+            items.append(item)
+            walk(item, depth + 1)
+            item = item.get("/Next")
+
+    walk(root, 0)
+    return items
+
+
+def dest_text(pdf, dest, pages):
+    out = []
+    for i, v in enumerate(dest):
+        if i == 0 and isinstance(v, pikepdf.Dictionary):
+            out.append("page %s" % pages.get(v.objgen))
+        elif isinstance(v, (int, float)) or type(v).__name__ == "Decimal":
+            out.append("%g" % float(v))
+        else:
+            out.append(str(v) if v is not None else "null")
+    return " ".join(out)
+
+
+def check_outline(a, b, skip):
+    pa, pb = page_index(a), page_index(b)
+    ia, ib = outline_items(a), outline_items(b)
+    bad = []
+    if len(ia) != len(ib):
+        bad.append("items: %d, then %d" % (len(ia), len(ib)))
+    for n, (x, y) in enumerate(zip(ia, ib), 1):
+        dest = x.get("/Dest")
+        if n in skip or not isinstance(dest, pikepdf.Array):
+            continue
+        was = dest_text(a, dest, pa)
+        now = y.get("/Dest")
+        now = dest_text(b, now, pb) if isinstance(now, pikepdf.Array) else "no /Dest"
+        if was != now:
+            bad.append("item %d %s: /Dest %s, then %s" % (n, x.get("/Title"), was, now))
+    return bad
+
+
+def appearance_names(ap):
+    names = []
+    for key in ("/N", "/D", "/R"):
+        v = ap.get(key)
+        if isinstance(v, pikepdf.Stream):
+            names.append(key)
+        elif isinstance(v, pikepdf.Dictionary):
+            names.append(key + "(" + ",".join(sorted(str(k) for k in v.keys())) + ")")
+    return " ".join(names)
+
+
+def turned_pages(pdf):
+    return {i for i, p in enumerate(pdf.pages) if int(p.obj.get("/Rotate", 0)) % 360 != 0}
+
+
+def widgets(pdf, turned):
+    out = []
+    for i, page in enumerate(pdf.pages):
+        found = []
+        for annot in page.obj.get("/Annots", []):
+            if not isinstance(annot, pikepdf.Dictionary):
+                continue
+            if annot.get("/Subtype") != "/Widget" or annot.get("/AP") is None:
+                continue
+            r = [float(v) for v in annot.get("/Rect", [])] + [0] * 4
+            rect = [round(min(r[0], r[2])), round(min(r[1], r[3])), round(max(r[0], r[2])),
+                    round(max(r[1], r[3]))]
+            # A turned page is written upright, its widgets' rectangles turned with it.
+            found.append("%s %s" % ("" if i in turned else rect, appearance_names(annot.AP)))
+        out.append(sorted(found))
+    return out
+
+
+def check_widgets(a, b):
+    bad = []
+    turned = turned_pages(a)
+    wa, wb = widgets(a, turned), widgets(b, turned)
+    for i, (x, y) in enumerate(zip(wa, wb), 1):
+        lost = [w for w in x if w not in y]
+        if lost:
+            bad.append("page %d: %d widgets with /AP, then %d" % (i, len(x), len(y)))
+            bad += ["  lost " + w for w in lost]
+    return bad
+
+
+def check_boxes(a, b):
+    bad = []
+    turned = turned_pages(a)
+    for i, (x, y) in enumerate(zip(a.pages, b.pages)):
+        if i in turned:
+            continue
+        for name in ("mediabox", "cropbox"):
+            was = [float(v) for v in getattr(x, name)]
+            now = [float(v) for v in getattr(y, name)]
+            if any(abs(p - q) > 0.01 for p, q in zip(was, now)):
+                bad.append("page %d: %s %s, then %s" % (i + 1, name, was, now))
+    return bad
+
+
+def drawn(path, page, folder, name):
+    base = os.path.join(folder, name)
+    subprocess.run(["pdftoppm", "-r", "100", "-f", page, "-l", page, "-singlefile", path, base],
+                   check=True, stderr=subprocess.DEVNULL)
+    with open(base + ".ppm", "rb") as f:
+        data = f.read()
+    # Binary PPM: magic, width, height, maximum, one blank, then the samples.
+    fields = data.split(maxsplit=4)
+    w, h = int(fields[1]), int(fields[2])
+    return numpy.frombuffer(data[len(data) - w * h * 3:], numpy.uint8).reshape(h, w, 3)
+
+
+def check_render(a, b, page):
+    with tempfile.TemporaryDirectory() as folder:
+        x, y = drawn(a, page, folder, "a"), drawn(b, page, folder, "b")
+    if x.shape != y.shape:
+        return ["page %s: drawn %s, then %s" % (page, x.shape[:2], y.shape[:2])]
+    mse = numpy.mean((x.astype(float) - y.astype(float)) ** 2)
+    psnr = 99 if mse == 0 else 10 * numpy.log10(255 * 255 / mse)
+    return [] if psnr >= 45 else ["page %s: %.1f dB" % (page, psnr)]
+
+
+def main():
+    if sys.argv[1] == "render":
+        bad = check_render(sys.argv[2], sys.argv[3], sys.argv[4])
+        for line in bad:
+            print(line)
+        sys.exit(1 if bad else 0)
+    mode, a, b = sys.argv[1], pikepdf.open(sys.argv[2]), pikepdf.open(sys.argv[3])
+    if mode == "outline":
+        bad = check_outline(a, b, {int(s) for s in sys.argv[4:]})
+    elif mode == "widgets":
+        bad = check_widgets(a, b)
+    elif mode == "boxes":
+        bad = check_boxes(a, b)
+    else:
+        sys.exit("unknown mode " + mode)
+    for line in bad:
+        print(line)
+    sys.exit(1 if bad else 0)
+
+
+if __name__ == "__main__":
+    main()
