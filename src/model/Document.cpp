@@ -152,6 +152,11 @@ void Document::completePages()
     for (const LaterPage &slot : later) {
         DocPage *p = createPage(slot.width, slot.height);
         p->cropBox = slot.cropBox;
+        if (slot.mediaBoxAsRead.x1 > slot.mediaBoxAsRead.x0) {
+            p->mediaBoxAsRead = slot.mediaBoxAsRead;
+            p->widthAsRead = p->pageWidth;
+            p->heightAsRead = p->pageHeight;
+        }
         p->setShowCropped(m_showMediaBox, false);
         connectPage(p);
         p->setZoom(m_zoom, false, true, true);

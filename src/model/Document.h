@@ -434,6 +434,8 @@ private:
         double width;
         double height;
         gfx_rect_t cropBox;
+        // The media box as read, kept for the page until it is made (empty for none).
+        gfx_rect_t mediaBoxAsRead = {0, 0, 0, 0};
     };
     QList<LaterPage> m_laterPages;
     bool m_deferPages = false;

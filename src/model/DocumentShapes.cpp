@@ -393,7 +393,14 @@ void Document::setPageKeptFonts(int slot,
 
 void Document::setPageMediaBox(int slot, const gfx_rect_t &box)
 {
-    if (DocPage *p = page(slot)) {
+    // A page still waiting to be made keeps the box with its size: asking for the page would
+    // make every later page at once, which the opening of a long file puts off.
+    const qsizetype later = slot - m_pages.size();
+    if (later >= 0 && later < m_laterPages.size()) {
+        m_laterPages[later].mediaBoxAsRead = box;
+        return;
+    }
+    if (DocPage *p = madePage(slot)) {
         p->mediaBoxAsRead = box;
         p->widthAsRead = p->pageWidth;
         p->heightAsRead = p->pageHeight;

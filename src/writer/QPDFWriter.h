@@ -298,6 +298,10 @@ public:
     int copyObjectGraph(const pdf_object_graph_t &graph);
     // Whether a copied image is a stencil (/ImageMask true).
     static bool isImageMask(const pdf_object_graph_t &image);
+    // The six numbers of a matrix into a content stream; whether a matrix has finite numbers
+    // and an inverse (what a kept shading, pattern or XObject is painted under).
+    static void appendMatrix(PdfByteStream &s, const QTransform &m);
+    static bool finiteMatrix(const QTransform &m);
     bool drawSourceShading(const QRectF &target, const pdf_shading_source_t &source,
                            bool stateOpen) override;
     // Writes a copied tiling pattern (its stream, with what it refers to) as a pattern of

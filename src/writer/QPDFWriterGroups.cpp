@@ -15,20 +15,6 @@
 
 namespace {
 
-void appendMatrix(PdfByteStream &s, const QTransform &m)
-{
-    s.appendNumber(m.m11()).appendNumber(m.m12()).appendNumber(m.m21()).appendNumber(m.m22());
-    s.appendNumber(m.dx()).appendNumber(m.dy());
-}
-
-bool usableMatrix(const QTransform &m)
-{
-    for (const double v : {m.m11(), m.m12(), m.m21(), m.m22(), m.dx(), m.dy()})
-        if (!std::isfinite(v))
-            return false;
-    return m.isInvertible();
-}
-
 QTransform transformOf(const double v[6])
 {
     return QTransform(v[0], v[1], v[2], v[3], v[4], v[5]);
@@ -58,7 +44,7 @@ bool QPDFWriter::drawSourceXObject(const QRectF &target, const pdf_shading_sourc
     const QTransform maskSpace
         = source.softMask ? transformOf(source.softMaskMatrix) : QTransform();
     const QTransform matrix = transformOf(source.matrix);
-    if (!usableMatrix(place) || !usableMatrix(maskSpace) || !usableMatrix(matrix))
+    if (!finiteMatrix(place) || !finiteMatrix(maskSpace) || !finiteMatrix(matrix))
         return false;
     const QTransform rest = matrix * maskSpace.inverted();
     const int blend

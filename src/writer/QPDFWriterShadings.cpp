@@ -23,21 +23,21 @@ const PdfObject *shadingDictionary(const pdf_copied_object_t &root)
     return value && value->IsDictionary() ? value : nullptr;
 }
 
-void appendMatrix(PdfByteStream &s, const QTransform &m)
+} // namespace
+
+void QPDFWriter::appendMatrix(PdfByteStream &s, const QTransform &m)
 {
     s.appendNumber(m.m11()).appendNumber(m.m12()).appendNumber(m.m21()).appendNumber(m.m22());
     s.appendNumber(m.dx()).appendNumber(m.dy());
 }
 
-bool finiteMatrix(const QTransform &m)
+bool QPDFWriter::finiteMatrix(const QTransform &m)
 {
     for (const double v : {m.m11(), m.m12(), m.m21(), m.m22(), m.dx(), m.dy()})
         if (!std::isfinite(v))
             return false;
     return m.isInvertible();
 }
-
-} // namespace
 
 bool QPDFWriter::drawSourceShading(const QRectF &target, const pdf_shading_source_t &source,
                                    bool stateOpen)

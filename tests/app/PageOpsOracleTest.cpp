@@ -218,6 +218,19 @@ QString runRow(const Row &row, const QString &in, const QString &other, const QS
         drawnArgs << fill(a, plain, other, out, drawn);
     if (runTool("qpdf", drawnArgs, {}, kMs).exitCode > 3)
         return "qpdf failed on our plain save";
+    // A plain save keeps the file's widget appearances and does not ask readers to make them
+    // anew; a turned page's widgets get appearances of ours, and the save asks. The reference
+    // asks as ours does, so that both are drawn by the same rule.
+    const QByteArray needs = "/NeedAppearances true";
+    if (readPdf(out).contains(needs) && !readPdf(drawn).contains(needs)) {
+        const QString py = "import pikepdf, sys\n"
+                           "pdf = pikepdf.open(sys.argv[1], allow_overwriting_input=True)\n"
+                           "if '/AcroForm' in pdf.Root:\n"
+                           "    pdf.Root.AcroForm.NeedAppearances = True\n"
+                           "pdf.save(sys.argv[1])\n";
+        if (runTool("/usr/bin/python3", {"-c", py, drawn}, {}, kMs).exitCode != 0)
+            return "pikepdf failed on the reference";
+    }
     return comparePages(out, expected, drawn);
 }
 

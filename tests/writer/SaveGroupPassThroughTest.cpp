@@ -7,6 +7,7 @@
 #include "support/ImagePsnr.h"
 #include "support/TestSupport.h"
 #include "support/ToolCache.h"
+#include "writer/PassThroughFixtures.h"
 
 #include <QImage>
 #include <QRegularExpression>
@@ -20,12 +21,6 @@ namespace {
 
 using testsupport::runProbe;
 using testsupport::runTool;
-
-QByteArray formObject(const QByteArray &dict, const QByteArray &data)
-{
-    return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data
-        + "\nendstream";
-}
 
 // One page per case: its resources, content, objects of its own, and what the saved file's
 // syntax must still hold.
@@ -46,24 +41,26 @@ QMap<int, QByteArray> sharedObjects()
     const QByteArray rgb("\xff\x20\x20\x20\xc0\x20\x20\x20\xff\xf0\xf0\x20", 12);
     return {
         {5,
-         formObject("/Type /XObject /Subtype /Form /BBox [20 20 180 110] "
-                    "/Group << /S /Transparency >> /Resources << >>",
-                    "0.9 0.1 0.1 rg 20 20 110 90 re f 0.1 0.6 0.1 rg 70 40 110 50 re f")},
+         passthrough::streamObject(
+             "/Type /XObject /Subtype /Form /BBox [20 20 180 110] "
+             "/Group << /S /Transparency >> /Resources << >>",
+             "0.9 0.1 0.1 rg 20 20 110 90 re f 0.1 0.6 0.1 rg 70 40 110 50 re f")},
         {6,
-         formObject("/Type /XObject /Subtype /Form /BBox [0 0 200 130] "
-                    "/Group << /S /Transparency /CS /DeviceGray >> /Resources << >>",
-                    "0.35 g 0 0 100 130 re f 1 g 100 0 100 130 re f")},
+         passthrough::streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 130] "
+                                   "/Group << /S /Transparency /CS /DeviceGray >> /Resources << >>",
+                                   "0.35 g 0 0 100 130 re f 1 g 100 0 100 130 re f")},
         {7,
-         formObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
-                    "/ColorSpace /DeviceRGB /BitsPerComponent 8",
-                    rgb)},
+         passthrough::streamObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                   "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                   rgb)},
         {8,
-         formObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
-                    "/ColorSpace /DeviceGray /BitsPerComponent 8",
-                    QByteArray("\xff\x80\x80\xff", 4))},
+         passthrough::streamObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                   "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                   QByteArray("\xff\x80\x80\xff", 4))},
         {9,
-         formObject("/Type /XObject /Subtype /Form /BBox [0 0 200 130] /Resources << >>",
-                    "0.2 0.3 0.9 rg 30 30 140 70 re f")},
+         passthrough::streamObject(
+             "/Type /XObject /Subtype /Form /BBox [0 0 200 130] /Resources << >>",
+             "0.2 0.3 0.9 rg 30 30 140 70 re f")},
     };
 }
 
@@ -90,19 +87,21 @@ QList<GroupCase> groupCases()
          "/ExtGState << /B << /BM /Multiply /ca 0.5 >> >> /XObject << /I 20 0 R >>",
          groupBackdrop + "q /B gs 126 0 0 54 36 36 cm /I Do Q",
          {{20,
-           formObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 /SMask 8 0 R "
-                      "/ColorSpace /DeviceRGB /BitsPerComponent 8",
-                      QByteArray("\xff\x20\x20\x20\xc0\x20\x20\x20\xff\xf0\xf0\x20", 12))}},
+           passthrough::streamObject(
+               "/Type /XObject /Subtype /Image /Width 2 /Height 2 /SMask 8 0 R "
+               "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+               QByteArray("\xff\x20\x20\x20\xc0\x20\x20\x20\xff\xf0\xf0\x20", 12))}},
          "/Multiply"},
         {"non-isolated group holding a masked form, under Screen",
          "/ExtGState << /S << /BM /Screen >> >> /XObject << /N 30 0 R >>",
          groupBackdrop + "q /S gs /N Do Q",
          {{30,
-           formObject("/Type /XObject /Subtype /Form /BBox [10 10 190 110] "
-                      "/Group << /S /Transparency /I false >> /Resources << /ExtGState << "
-                      "/M << /SMask "
-                          + groupLumMask + " >> >> /XObject << /P 9 0 R >> >>",
-                      "q /M gs /P Do Q")}},
+           passthrough::streamObject(
+               "/Type /XObject /Subtype /Form /BBox [10 10 190 110] "
+               "/Group << /S /Transparency /I false >> /Resources << /ExtGState << "
+               "/M << /SMask "
+                   + groupLumMask + " >> >> /XObject << /P 9 0 R >> >>",
+               "q /M gs /P Do Q")}},
          "/Screen"},
         {"image under an alpha soft mask inside a triangle clip",
          "/ExtGState << /A << /SMask << /Type /Mask /S /Alpha /G 5 0 R >> >> >> "
@@ -113,57 +112,11 @@ QList<GroupCase> groupCases()
     };
 }
 
+// One page per case, 198 x 126, after the objects every case may use.
 QByteArray groupCasesFile(const QList<GroupCase> &cases, const QByteArray &rotate = QByteArray())
 {
-    QMap<int, QByteArray> o = sharedObjects();
-    QByteArray kids;
-    const int firstPage = 100;
-    for (int i = 0; i < cases.size(); ++i) {
-        const int page = firstPage + 2 * i;
-        kids += QByteArray::number(page) + " 0 R ";
-        o[page] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 198 126] " + rotate + "/Contents "
-            + QByteArray::number(page + 1) + " 0 R /Resources << " + cases[i].resources + " >> >>";
-        o[page + 1] = formObject("", cases[i].content);
-        for (auto it = cases[i].objects.cbegin(); it != cases[i].objects.cend(); ++it)
-            o[it.key()] = it.value();
-    }
-    o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
-    o[2]
-        = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(cases.size()) + " >>";
-    return pdffixture::build(o, "/Root 1 0 R");
+    return passthrough::casesFile(cases, "[0 0 198 126]", rotate, sharedObjects());
 }
-
-QImage groupPageImage(const QString &pdf, int page, int dpi, const QString &prefix)
-{
-    const QString n = QString::number(page);
-    if (runTool("pdftoppm",
-                {"-r", QString::number(dpi), "-f", n, "-l", n, "-singlefile", pdf, prefix})
-            .exitCode
-        != 0)
-        return QImage();
-    return QImage(prefix + ".ppm");
-}
-
-// The image rows pdfimages lists for a page.
-int groupPageImages(const QString &pdf, int page)
-{
-    const QString n = QString::number(page);
-    const QList<QByteArray> lines
-        = runTool("pdfimages", {"-list", "-f", n, "-l", n, pdf}).out.split('\n');
-    int rows = 0;
-    for (qsizetype i = 2; i < lines.size(); ++i)
-        rows += lines[i].simplified().split(' ').size() >= 16 ? 1 : 0;
-    return rows;
-}
-
-// The file with its streams uncompressed and every object on its own, for looking at syntax.
-QByteArray groupSyntax(const QString &pdf, const QString &out)
-{
-    if (runTool("qpdf", {"--qdf", "--object-streams=disable", pdf, out}).exitCode > 2)
-        return QByteArray();
-    return testsupport::readFile(out);
-}
-
 } // namespace
 
 TEST(SaveGroupPassThrough, MaskedAndBlendedContentIsPaintedAsRead)
@@ -187,14 +140,14 @@ TEST(SaveGroupPassThrough, MaskedAndBlendedContentIsPaintedAsRead)
             const auto check = runTool("qpdf", {"--check", file});
             EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
         }
-        const QByteArray syntax = groupSyntax(out, dir.filePath("plain.pdf"));
+        const QByteArray syntax = passthrough::plainSyntax(out, dir.filePath("plain.pdf"));
         for (int i = 0; i < cases.size(); ++i) {
             SCOPED_TRACE(cases[i].name);
-            EXPECT_EQ(groupPageImages(out, i + 1), groupPageImages(in, i + 1));
+            EXPECT_EQ(passthrough::listedImages(out, i + 1), passthrough::listedImages(in, i + 1));
             EXPECT_TRUE(syntax.contains(cases[i].kept)) << cases[i].kept.constData();
-            const QImage a = groupPageImage(in, i + 1, 100, dir.filePath("a"));
-            const QImage b = groupPageImage(out, i + 1, 100, dir.filePath("b"));
-            const QImage c = groupPageImage(again, i + 1, 100, dir.filePath("c"));
+            const QImage a = passthrough::pageImage(in, i + 1, 100, dir.filePath("a"));
+            const QImage b = passthrough::pageImage(out, i + 1, 100, dir.filePath("b"));
+            const QImage c = passthrough::pageImage(again, i + 1, 100, dir.filePath("c"));
             ASSERT_FALSE(a.isNull());
             EXPECT_GE(testsupport::imagePsnr(a, b), 45.0);
             EXPECT_EQ(b, c);
@@ -217,16 +170,16 @@ TEST(SaveGroupPassThrough, MovedGroupStaysAGroupDrawnMoved)
     ASSERT_TRUE(testsupport::writeFile(script, "move 1 1 12 6\n"));
     const auto edited = runProbe({"edit", in, out, script});
     ASSERT_EQ(edited.exitCode, 0) << edited.out.constData() << edited.err.constData();
-    EXPECT_EQ(groupPageImages(out, 1), 0);
+    EXPECT_EQ(passthrough::listedImages(out, 1), 0);
     const auto check = runTool("qpdf", {"--check", out});
     EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
-    const QByteArray syntax = groupSyntax(out, dir.filePath("plain.pdf"));
+    const QByteArray syntax = passthrough::plainSyntax(out, dir.filePath("plain.pdf"));
     EXPECT_TRUE(syntax.contains("/Luminosity"));
     EXPECT_TRUE(QRegularExpression("/Im\\d+\\s+Do").match(QString::fromLatin1(syntax)).hasMatch());
     // At 72 dpi a point is a pixel: the group's area of the original, 12 right and 6 down
     // (page units run downwards), is the saved page's; the mask moves with the group.
-    const QImage a = groupPageImage(in, 1, 72, dir.filePath("a"));
-    const QImage b = groupPageImage(out, 1, 72, dir.filePath("b"));
+    const QImage a = passthrough::pageImage(in, 1, 72, dir.filePath("a"));
+    const QImage b = passthrough::pageImage(out, 1, 72, dir.filePath("b"));
     ASSERT_FALSE(a.isNull());
     ASSERT_EQ(a.size(), b.size());
     // Inside the group's box (20..180 x 16..106 from the top) and the backdrop (18..180 x

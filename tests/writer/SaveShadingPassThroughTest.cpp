@@ -8,6 +8,7 @@
 #include "support/ImagePsnr.h"
 #include "support/TestSupport.h"
 #include "support/ToolCache.h"
+#include "writer/PassThroughFixtures.h"
 
 #include <QImage>
 #include <QRegularExpression>
@@ -19,14 +20,12 @@ SCRIVET_TEST_KIND("SaveShadingPassThrough", "oracle", 300);
 
 namespace {
 
+using passthrough::listedImages;
+using passthrough::pageImage;
+using passthrough::plainSyntax;
+using passthrough::streamObject;
 using testsupport::runProbe;
 using testsupport::runTool;
-
-QByteArray streamObject(const QByteArray &dict, const QByteArray &data)
-{
-    return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data
-        + "\nendstream";
-}
 
 // Mesh data: flags, coordinates and RGB components of 8 bits each.
 QByteArray bytesOf(std::initializer_list<int> values)
@@ -164,55 +163,12 @@ QList<ShadingCase> tilingCases()
     };
 }
 
-// The page count of a file and its objects of every case, one page each.
+// One page per case, 200 x 130, with the function object 5 the shadings share.
 QByteArray casesFile(const QList<ShadingCase> &cases, const QByteArray &rotate = QByteArray())
 {
-    QMap<int, QByteArray> o;
-    QByteArray kids;
-    const int firstPage = 100;
-    for (int i = 0; i < cases.size(); ++i) {
-        const int page = firstPage + 2 * i;
-        kids += QByteArray::number(page) + " 0 R ";
-        o[page] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 130] " + rotate + "/Contents "
-            + QByteArray::number(page + 1) + " 0 R /Resources << " + cases[i].resources + " >> >>";
-        o[page + 1] = streamObject("", cases[i].content);
-        for (auto it = cases[i].objects.cbegin(); it != cases[i].objects.cend(); ++it)
-            o[it.key()] = it.value();
-    }
-    o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
-    o[2]
-        = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(cases.size()) + " >>";
-    o[5] = "<< /FunctionType 2 /Domain [0 1] /C0 [1 0.2 0] /C1 [0 0.3 1] /N 1 >>";
-    return pdffixture::build(o, "/Root 1 0 R");
-}
-
-QImage pageImage(const QString &pdf, int page, int dpi, const QString &prefix)
-{
-    const QString n = QString::number(page);
-    if (runTool("pdftoppm",
-                {"-r", QString::number(dpi), "-f", n, "-l", n, "-singlefile", pdf, prefix})
-            .exitCode
-        != 0)
-        return QImage();
-    return QImage(prefix + ".ppm");
-}
-
-// The image rows pdfimages lists.
-int listedImages(const QString &pdf)
-{
-    const QList<QByteArray> lines = runTool("pdfimages", {"-list", pdf}).out.split('\n');
-    int rows = 0;
-    for (qsizetype i = 2; i < lines.size(); ++i)
-        rows += lines[i].simplified().split(' ').size() >= 16 ? 1 : 0;
-    return rows;
-}
-
-// The file with its streams uncompressed and every object on its own, for looking at syntax.
-QByteArray plainSyntax(const QString &pdf, const QString &out)
-{
-    if (runTool("qpdf", {"--qdf", "--object-streams=disable", pdf, out}).exitCode > 2)
-        return QByteArray();
-    return testsupport::readFile(out);
+    return passthrough::casesFile(
+        cases, "[0 0 200 130]", rotate,
+        {{5, "<< /FunctionType 2 /Domain [0 1] /C0 [1 0.2 0] /C1 [0 0.3 1] /N 1 >>"}});
 }
 
 } // namespace

@@ -1,0 +1,80 @@
+#pragma once
+
+// Fixtures and outside looks shared by the tests of what a plain save passes through as read
+// (shadings, tiling patterns, transparency groups): a file of one page per case, a page as
+// poppler draws it, the pictures pdfimages lists and the file's syntax as qpdf unpacks it.
+
+#include "pdf/PdfFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+namespace passthrough {
+
+inline QByteArray streamObject(const QByteArray &dict, const QByteArray &data)
+{
+    return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data
+        + "\nendstream";
+}
+
+// One page per case (each case has `resources`, `content` and `objects` of its own), on the
+// media box given, after the objects every case may use.
+template<typename Case>
+QByteArray casesFile(const QList<Case> &cases, const QByteArray &mediaBox, const QByteArray &rotate,
+                     QMap<int, QByteArray> o = {})
+{
+    QByteArray kids;
+    const int firstPage = 100;
+    for (int i = 0; i < cases.size(); ++i) {
+        const int page = firstPage + 2 * i;
+        kids += QByteArray::number(page) + " 0 R ";
+        o[page] = "<< /Type /Page /Parent 2 0 R /MediaBox " + mediaBox + " " + rotate + "/Contents "
+            + QByteArray::number(page + 1) + " 0 R /Resources << " + cases[i].resources + " >> >>";
+        o[page + 1] = streamObject("", cases[i].content);
+        for (auto it = cases[i].objects.cbegin(); it != cases[i].objects.cend(); ++it)
+            o[it.key()] = it.value();
+    }
+    o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    o[2]
+        = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(cases.size()) + " >>";
+    return pdffixture::build(o, "/Root 1 0 R");
+}
+
+// Page `page` (from 1) as pdftoppm draws it at dpi; null when it fails.
+inline QImage pageImage(const QString &pdf, int page, int dpi, const QString &prefix)
+{
+    const QString n = QString::number(page);
+    if (testsupport::runTool(
+            "pdftoppm", {"-r", QString::number(dpi), "-f", n, "-l", n, "-singlefile", pdf, prefix})
+            .exitCode
+        != 0)
+        return QImage();
+    return QImage(prefix + ".ppm");
+}
+
+// The picture rows pdfimages lists, of one page or (page 0) of every page.
+inline int listedImages(const QString &pdf, int page = 0)
+{
+    QStringList args = {"-list"};
+    if (page > 0)
+        args << "-f" << QString::number(page) << "-l" << QString::number(page);
+    const QList<QByteArray> lines = testsupport::runTool("pdfimages", args << pdf).out.split('\n');
+    int rows = 0;
+    for (qsizetype i = 2; i < lines.size(); ++i)
+        rows += lines[i].simplified().split(' ').size() >= 16 ? 1 : 0;
+    return rows;
+}
+
+// The file with its streams uncompressed and every object on its own, for looking at syntax.
+inline QByteArray plainSyntax(const QString &pdf, const QString &out)
+{
+    if (testsupport::runTool("qpdf", {"--qdf", "--object-streams=disable", pdf, out}).exitCode > 2)
+        return QByteArray();
+    return testsupport::readFile(out);
+}
+
+} // namespace passthrough
