@@ -126,6 +126,10 @@ printf '%s\0' "${sample[@]}" | xargs -0 -n 1 -P "${JOBS:-4}" bash -c 'walk_one "
     tee "$work/log"
 echo
 echo "files walked: $(grep -c '^done' "$work/log")"
-echo "failing runs: $(grep -c '^FAIL' "$work/log")"
+failing=$(grep -c '^FAIL' "$work/log" || true)
+echo "failing runs: $failing"
+# The walk fails when a run failed; with none, the summaries below print nothing.
+[[ $failing -eq 0 ]] && exit 0
 grep '^FAIL' "$work/log" | awk '{print $2}' | sort | uniq -c
 grep '^FAIL' "$work/log" | sed 's/^FAIL [^ ]* [^:]*: //' | cut -c1-60 | sort | uniq -c | sort -rn
+exit 1
