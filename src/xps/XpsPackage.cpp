@@ -248,8 +248,8 @@ int XpsPackage::scanPart(xps_document_t *doc, const char *name)
 
 int XpsPackage::scanPart(xps_document_t *doc, const char *name, QMap<QString, int> *linkTargets)
 {
-    // Structure parts are lists of references: their own, lower cap keeps a package that
-    // declares a huge one from being inflated and parsed.
+    // Relationships and document lists are lists of references: their own, lower cap keeps a
+    // package that declares a huge one from being inflated and parsed.
     const QByteArray bytes = readPartBytes(name, kMaxStructurePartSize);
     if (bytes.isEmpty()) {
         debugLog(QString("XpsPackage::scanPart: %1 is missing, damaged or above %2 bytes")

@@ -63,8 +63,9 @@ public:
     int readResourceDictionaryPart(xps_resource_t **out, const char *base, const char *source);
 
     static constexpr int kMaxDictionaryChain = 8;
-    // Largest relationships, FixedDocumentSequence or FixedDocument part that is read: these
-    // are lists of part references (with link targets), far smaller than page markup.
+    // Largest relationships, FixedDocumentSequence or FixedDocument entry that is read: these
+    // are lists of references to other entries (with link targets), far smaller than page
+    // markup.
     static constexpr qint64 kMaxStructurePartSize = 16ll * 1024 * 1024;
 
 private:

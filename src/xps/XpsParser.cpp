@@ -209,8 +209,8 @@ void xpsParser::readCoreProperties()
 
 void xpsParser::readLinkTargets(xps_document_t *doc)
 {
-    // The package gathered them while it read the FixedDocument for its pages: the part is
-    // not inflated and parsed a second time.
+    // The package gathered them while it read the FixedDocument for its pages: that document
+    // is not inflated and parsed a second time.
     if (doc && doc->first_fixdoc)
         m_linkTargets = m_package->linkTargets();
 }

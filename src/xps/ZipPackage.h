@@ -44,8 +44,8 @@ public:
     // ".."; a part stored as interleaved pieces ("name/[0].piece" ... "[n].last.piece")
     // is joined.
     QByteArray readPart(const QString &name) const;
-    // The same with a lower cap for the part (whole, or all its pieces together), for parts
-    // whose kind never needs kMaxPartSize; a larger part is refused with a log line.
+    // The same with a lower cap on the entry's bytes (whole, or all its pieces together), for
+    // kinds of entry that never need kMaxPartSize; a larger one is refused with a log line.
     QByteArray readPart(const QString &name, qint64 cap) const;
 
     // Largest part (whole, or all its pieces together) that is ever inflated.

@@ -597,8 +597,8 @@ TEST(XpsHostile, PackagesFailOneObjectNeverTheProcess)
 
     {
         // A fuzz find: a 1.5 KB package whose FixedDocument (with link targets) declares
-        // 100 MB, below the part cap, and holds 329 bytes (here 150). Opened with the outline,
-        // which asks for the link targets too.
+        // 100 MB, below the cap on one package entry, and holds 329 bytes (here 150). Opened
+        // with the outline, which asks for the link targets too.
         const QByteArray fdoc = "<FixedDocument><PageContent Source=\"Pages/1.fpage\"><PageContent."
                                 "LinkTargets><LinkTarget Name=\"P1\"/></PageContent.LinkTargets>"
                                 "</PageContent></FixedDocument>";
@@ -615,7 +615,7 @@ TEST(XpsHostile, PackagesFailOneObjectNeverTheProcess)
                        {"outline", "FILE"},
                        1,
                        "no page"};
-        // An honest FixedDocument above the cap of structure parts: refused with a log line
+        // An honest FixedDocument above the cap on document lists: refused with a log line
         // before it is inflated.
         Parts p = page("");
         setPart(p, "Documents/1/FixedDocument.fdoc",
