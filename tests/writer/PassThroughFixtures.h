@@ -5,6 +5,7 @@
 // poppler draws it, the pictures pdfimages lists and the file's syntax as qpdf unpacks it.
 
 #include "pdf/PdfFixtures.h"
+#include "support/ImagePsnr.h"
 #include "support/TestSupport.h"
 
 #include <QByteArray>
@@ -12,6 +13,9 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace passthrough {
 
@@ -75,6 +79,47 @@ inline QByteArray plainSyntax(const QString &pdf, const QString &out)
     if (testsupport::runTool("qpdf", {"--qdf", "--object-streams=disable", pdf, out}).exitCode > 2)
         return QByteArray();
     return testsupport::readFile(out);
+}
+
+inline void expectQpdfClean(const QString &pdf)
+{
+    const auto check = testsupport::runTool("qpdf", {"--check", pdf});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+}
+
+// Each case's page of `out` as pdftoppm draws it at 100 dpi is within 45 dB of that of `in`.
+template<typename Case>
+void expectPagesDrawnAlike(const QString &in, const QString &out, const QList<Case> &cases,
+                           const QTemporaryDir &dir)
+{
+    for (int i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QImage a = pageImage(in, i + 1, 100, dir.filePath("a"));
+        const QImage b = pageImage(out, i + 1, 100, dir.filePath("b"));
+        ASSERT_FALSE(a.isNull());
+        EXPECT_GE(testsupport::imagePsnr(a, b), 45.0);
+    }
+}
+
+// The file `pdf` edited by `script` into dir/out.pdf (from dir/in.pdf): the edit ends well,
+// the saved file lists no picture and qpdf finds nothing wrong. Returns the saved file's
+// syntax (plainSyntax), empty when the edit failed.
+inline QByteArray editedSyntax(const QTemporaryDir &dir, const QByteArray &pdf,
+                               const QByteArray &script)
+{
+    const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf"),
+                  scriptFile = dir.filePath("script.txt");
+    if (!testsupport::writeFile(in, pdf) || !testsupport::writeFile(scriptFile, script)) {
+        ADD_FAILURE() << "the fixture cannot be written";
+        return QByteArray();
+    }
+    const auto edited = testsupport::runProbe({"edit", in, out, scriptFile});
+    EXPECT_EQ(edited.exitCode, 0) << edited.out.constData() << edited.err.constData();
+    if (edited.exitCode != 0)
+        return QByteArray();
+    EXPECT_EQ(listedImages(out), 0);
+    expectQpdfClean(out);
+    return plainSyntax(out, dir.filePath("plain.pdf"));
 }
 
 } // namespace passthrough

@@ -136,10 +136,8 @@ TEST(SaveGroupPassThrough, MaskedAndBlendedContentIsPaintedAsRead)
         ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
         const auto resaved = runProbe({"save", out, again});
         ASSERT_EQ(resaved.exitCode, 0) << resaved.err.constData();
-        for (const QString &file : {out, again}) {
-            const auto check = runTool("qpdf", {"--check", file});
-            EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
-        }
+        for (const QString &file : {out, again})
+            passthrough::expectQpdfClean(file);
         const QByteArray syntax = passthrough::plainSyntax(out, dir.filePath("plain.pdf"));
         for (int i = 0; i < cases.size(); ++i) {
             SCOPED_TRACE(cases[i].name);
@@ -162,18 +160,10 @@ TEST(SaveGroupPassThrough, MovedGroupStaysAGroupDrawnMoved)
     REQUIRE_TOOL("pdftoppm");
     REQUIRE_TOOL("qpdf");
     // The masked group over a plain backdrop: shape 0 is the backdrop, 1 the group's picture.
-    QList<GroupCase> cases = {groupCases().at(0)};
     QTemporaryDir dir;
     const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
-    ASSERT_TRUE(testsupport::writeFile(in, groupCasesFile(cases)));
-    const QString script = dir.filePath("script.txt");
-    ASSERT_TRUE(testsupport::writeFile(script, "move 1 1 12 6\n"));
-    const auto edited = runProbe({"edit", in, out, script});
-    ASSERT_EQ(edited.exitCode, 0) << edited.out.constData() << edited.err.constData();
-    EXPECT_EQ(passthrough::listedImages(out, 1), 0);
-    const auto check = runTool("qpdf", {"--check", out});
-    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
-    const QByteArray syntax = passthrough::plainSyntax(out, dir.filePath("plain.pdf"));
+    const QByteArray syntax
+        = passthrough::editedSyntax(dir, groupCasesFile({groupCases().at(0)}), "move 1 1 12 6\n");
     EXPECT_TRUE(syntax.contains("/Luminosity"));
     EXPECT_TRUE(QRegularExpression("/Im\\d+\\s+Do").match(QString::fromLatin1(syntax)).hasMatch());
     // At 72 dpi a point is a pixel: the group's area of the original, 12 right and 6 down

@@ -20,6 +20,9 @@ SCRIVET_TEST_KIND("SaveShadingPassThrough", "oracle", 300);
 
 namespace {
 
+using passthrough::editedSyntax;
+using passthrough::expectPagesDrawnAlike;
+using passthrough::expectQpdfClean;
 using passthrough::listedImages;
 using passthrough::pageImage;
 using passthrough::plainSyntax;
@@ -189,15 +192,8 @@ TEST(SaveShadingPassThrough, EveryShadingTypeIsWrittenAsAShading)
         const auto saved = runProbe({"save", in, out});
         ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
         EXPECT_EQ(listedImages(out), 0);
-        const auto check = runTool("qpdf", {"--check", out});
-        EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
-        for (int i = 0; i < cases.size(); ++i) {
-            SCOPED_TRACE(cases[i].name);
-            const QImage a = pageImage(in, i + 1, 100, dir.filePath("a"));
-            const QImage b = pageImage(out, i + 1, 100, dir.filePath("b"));
-            ASSERT_FALSE(a.isNull());
-            EXPECT_GE(testsupport::imagePsnr(a, b), 45.0);
-        }
+        expectQpdfClean(out);
+        expectPagesDrawnAlike(in, out, cases, dir);
         const QByteArray syntax = plainSyntax(out, dir.filePath("plain.pdf"));
         for (int type = 1; type <= 7; ++type)
             EXPECT_TRUE(syntax.contains("/ShadingType " + QByteArray::number(type))) << type;
@@ -217,19 +213,10 @@ TEST(SaveShadingPassThrough, MovedShadingStaysAShadingDrawnMoved)
     REQUIRE_TOOL("pdfimages");
     REQUIRE_TOOL("pdftoppm");
     REQUIRE_TOOL("qpdf");
-    QList<ShadingCase> cases = shadingCases();
-    cases = {cases[0]};
     QTemporaryDir dir;
     const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
-    ASSERT_TRUE(testsupport::writeFile(in, casesFile(cases)));
-    const QString script = dir.filePath("script.txt");
-    ASSERT_TRUE(testsupport::writeFile(script, "move 1 0 12 6\n"));
-    const auto edited = runProbe({"edit", in, out, script});
-    ASSERT_EQ(edited.exitCode, 0) << edited.out.constData() << edited.err.constData();
-    EXPECT_EQ(listedImages(out), 0);
-    const auto check = runTool("qpdf", {"--check", out});
-    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
-    const QByteArray syntax = plainSyntax(out, dir.filePath("plain.pdf"));
+    const QByteArray syntax
+        = editedSyntax(dir, casesFile({shadingCases().constFirst()}), "move 1 0 12 6\n");
     EXPECT_TRUE(syntax.contains("/ShadingType 2"));
     EXPECT_TRUE(QRegularExpression("/Sh\\d+\\s+sh").match(QString::fromLatin1(syntax)).hasMatch());
     // At 72 dpi a point is a pixel: the shading's area of the original, 12 right and 6 down
@@ -259,15 +246,8 @@ TEST(SaveShadingPassThrough, TilingPatternFillsAreWrittenAsPatterns)
         ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
         // No picture of the fills: the image stays inside the cell, where it was.
         EXPECT_EQ(listedImages(out), listedImages(in));
-        const auto check = runTool("qpdf", {"--check", out});
-        EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
-        for (int i = 0; i < cases.size(); ++i) {
-            SCOPED_TRACE(cases[i].name);
-            const QImage a = pageImage(in, i + 1, 100, dir.filePath("a"));
-            const QImage b = pageImage(out, i + 1, 100, dir.filePath("b"));
-            ASSERT_FALSE(a.isNull());
-            EXPECT_GE(testsupport::imagePsnr(a, b), 45.0);
-        }
+        expectQpdfClean(out);
+        expectPagesDrawnAlike(in, out, cases, dir);
         const QByteArray syntax = plainSyntax(out, dir.filePath("plain.pdf"));
         EXPECT_GE(syntax.count("/PatternType 1"), 3);
         EXPECT_EQ(syntax.count("/Subtype /Image"), 1);
@@ -286,18 +266,10 @@ TEST(SaveShadingPassThrough, MovedTilingPatternFillStaysAPattern)
     REQUIRE_TOOL("pdfimages");
     REQUIRE_TOOL("pdftoppm");
     REQUIRE_TOOL("qpdf");
-    const QList<ShadingCase> cases = {tilingCases().constFirst()};
     QTemporaryDir dir;
     const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
-    ASSERT_TRUE(testsupport::writeFile(in, casesFile(cases)));
-    const QString script = dir.filePath("script.txt");
-    ASSERT_TRUE(testsupport::writeFile(script, "move 1 0 12 6\n"));
-    const auto edited = runProbe({"edit", in, out, script});
-    ASSERT_EQ(edited.exitCode, 0) << edited.out.constData() << edited.err.constData();
-    EXPECT_EQ(listedImages(out), 0);
-    const auto check = runTool("qpdf", {"--check", out});
-    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
-    const QByteArray syntax = plainSyntax(out, dir.filePath("plain.pdf"));
+    const QByteArray syntax
+        = editedSyntax(dir, casesFile({tilingCases().constFirst()}), "move 1 0 12 6\n");
     EXPECT_TRUE(syntax.contains("/PatternType 1"));
     EXPECT_TRUE(QRegularExpression("/Pattern cs /Pat\\d+\\s*scn")
                     .match(QString::fromLatin1(syntax))
