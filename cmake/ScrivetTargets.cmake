@@ -252,6 +252,10 @@ function(scrivet_test lib)
     set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_tests.cmake)
     file(WRITE ${args_file} "set(TEST_ENV [==[${env}]==])\n"
                             "set(TEST_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n")
+    # The listing runs after each link; a change to the script that writes the entries
+    # relinks the program, so that no tree keeps entries in an older layout.
+    set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS
+                 ${CMAKE_SOURCE_DIR}/cmake/ScrivetTestList.cmake)
     add_custom_command(TARGET ${exe} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -D TEST_EXE=$<TARGET_FILE:${exe}> -D CTEST_FILE=${ctest_file}
                 -D ARGS_FILE=${args_file} -P ${CMAKE_SOURCE_DIR}/cmake/ScrivetTestList.cmake
