@@ -697,6 +697,16 @@ private:
     QMutex m_keptFontsMutex;
     quint64 m_keptFontsParser = 0;
     QHash<quint64, std::weak_ptr<const pdf_object_graph_t>> m_keptFonts;
+    // Fonts that could not be copied, not tried again.
+    QSet<quint64> m_keptFontsFailed;
+    // The copy of the font object as the file holds it, shared while anything holds it;
+    // null when it cannot be copied.
+    std::shared_ptr<const pdf_object_graph_t> keptFontGraph(int number, int generation);
+    // Gives the text shape the device just made of the span (it made one when its count of
+    // shapes is one past `shapesBefore`) the file's font and the codes the span was read
+    // from (DocumentSink::setTextSource), for runs in a font the file names by reference.
+    void keepTextSource(pdf_content_state_t *state, const gfx_text_span_t *span,
+                        long long shapesBefore);
     // The font dictionary the font being loaded was found in: glyph procedures of a Type 3
     // font without resources of its own take their fonts from it.
     PdfObject *m_loadingFontContainer = nullptr;

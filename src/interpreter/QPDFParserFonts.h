@@ -155,6 +155,7 @@ public:
         QByteArray key; // identifies a direct font dictionary; empty for indirect fonts
         pdf_font_info_t *font;
         QList<type3_glyph_t> glyphs;
+        int generation = 0; // of an indirect font's object
     };
 
     PageFontCache() = default;
@@ -166,9 +167,11 @@ public:
     const Entry *find(int objectNumber, const QByteArray &key) const;
     // The glyph records kept with the entry whose font is `font`, or null when no entry has it.
     const QList<type3_glyph_t> *glyphsOf(const gfx_font_t *font) const;
+    // The entry of a loaded font, or null.
+    const Entry *entryOf(const pdf_font_info_t *font) const;
     // Takes over one reference of the font.
     void add(int objectNumber, const QByteArray &key, pdf_font_info_t *font,
-             const QList<type3_glyph_t> &glyphs);
+             const QList<type3_glyph_t> &glyphs, int generation = 0);
     void release();
     int count() const { return int(m_entries.size()); }
 

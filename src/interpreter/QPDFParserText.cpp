@@ -40,6 +40,15 @@ bool renderFlags(int mode, RenderFlags &flags)
     return true;
 }
 
+// Forgets the codes of the span just drawn or dropped.
+void clearSpanCodes(pdf_content_state_t *state)
+{
+    state->spanCodes.clear();
+    state->spanCodeEnds.clear();
+    state->spanWidths.clear();
+    state->spanFont = nullptr;
+}
+
 // Identifies a font dictionary given directly under a resource name: two such fonts are
 // the same only when they agree in these entries.
 QByteArray directFontKey(PdfObject *dict, PdfObject *container, const QByteArray &resourceName)
@@ -91,10 +100,19 @@ const QList<type3_glyph_t> *PageFontCache::glyphsOf(const gfx_font_t *font) cons
     return nullptr;
 }
 
-void PageFontCache::add(int objectNumber, const QByteArray &key, pdf_font_info_t *font,
-                        const QList<type3_glyph_t> &glyphs)
+const PageFontCache::Entry *PageFontCache::entryOf(const pdf_font_info_t *font) const
 {
-    m_entries.append({objectNumber, key, font, glyphs});
+    for (const Entry &e : m_entries) {
+        if (font && e.font == font)
+            return &e;
+    }
+    return nullptr;
+}
+
+void PageFontCache::add(int objectNumber, const QByteArray &key, pdf_font_info_t *font,
+                        const QList<type3_glyph_t> &glyphs, int generation)
+{
+    m_entries.append({objectNumber, key, font, glyphs, generation});
 }
 
 void PageFontCache::release()
@@ -179,7 +197,8 @@ pdf_font_info_t *QPDFParser::cachedFont(PdfObject *fontObject, PdfObject *contai
     font->object_number = number;
     if (!font->t3)
         m_type3Glyphs.clear();
-    m_pageFonts.add(number, key, info, font->t3 ? m_type3Glyphs : QList<type3_glyph_t>());
+    m_pageFonts.add(number, key, info, font->t3 ? m_type3Glyphs : QList<type3_glyph_t>(),
+                    number >= 0 ? fontObject->generation : 0);
     return info;
 }
 
@@ -210,22 +229,12 @@ void QPDFParser::keepUnusedPageFonts(PdfObject *fonts)
         return;
     QList<std::shared_ptr<const pdf_object_graph_t>> kept;
     if (fonts && fonts->IsDictionary()) {
-        QMutexLocker lock(&m_keptFontsMutex);
-        if (m_keptFontsParser != m_parser->Serial()) {
-            m_keptFonts.clear();
-            m_keptFontsParser = m_parser->Serial();
-        }
         const auto &entries = static_cast<PdfDictionary *>(fonts)->entries;
         for (PdfObject *entry : entries) {
             // Fonts the content selected are written from what their text shows; a font
             // given in place has no object to copy.
             if (!entry || !entry->IsReference() || m_pageFonts.find(entry->objectNumber, {}))
                 continue;
-            const quint64 key = pdfObjectKey(entry->objectNumber, entry->generation);
-            if (auto copy = m_keptFonts.value(key).lock()) {
-                kept.append(copy);
-                continue;
-            }
             PdfObjectHolder font(m_parser->Resolve(entry));
             if (!font || !font->IsDictionary()
                 || PdfObject::IsNameOf(PdfObject::Lookup(font.get(), "Subtype"), "Type3"))
@@ -240,16 +249,8 @@ void QPDFParser::keepUnusedPageFonts(PdfObject *fonts)
             }
             if (!program || !embedsProgram(m_parser, program))
                 continue;
-            pdf_object_graph_limits_t limits;
-            limits.maxBytes = qint64(64) << 20;
-            auto copy
-                = pdfCopyObjectGraph(m_parser, entry->objectNumber, entry->generation, limits);
-            if (!copy)
-                continue;
-            for (auto it = m_keptFonts.begin(); it != m_keptFonts.end();)
-                it = it.value().expired() ? m_keptFonts.erase(it) : std::next(it);
-            m_keptFonts.insert(key, copy);
-            kept.append(copy);
+            if (auto copy = keptFontGraph(entry->objectNumber, entry->generation))
+                kept.append(std::move(copy));
         }
     }
     m_document->setPageKeptFonts(m_targetSlot, kept);
@@ -455,10 +456,14 @@ void QPDFParser::showString(pdf_content_state_t *state, const unsigned char *byt
         const int used = font->encoding->decode(bytes, end, &code);
         if (used <= 0)
             break;
+        state->glyphCode = bytes;
+        state->glyphCodeLength = used;
         bytes += used;
         const int cid = font->encoding->lookup(code);
         if (cid != -1)
             showGlyph(state, cid);
+        state->glyphCode = nullptr;
+        state->glyphCodeLength = 0;
         if (code == 32)
             adjustTextPosition(state, pdf_current_gstate(state).wordSpacing);
     }
@@ -530,14 +535,24 @@ void QPDFParser::showGlyph(pdf_content_state_t *state, int cid)
         m.f = 0;
         state->span = gfx_text_span_create(face, m, font->wmode);
         state->pendingRenderMode = renderMode;
+        state->spanFont = font;
     }
-    const float width
-        = font->fileSubstitute ? float(pdf_font_info_width_of(font, cid).width) : 0.0f;
+    const float declared = float(pdf_font_info_width_of(font, cid).width);
+    const float width = font->fileSubstitute ? declared : 0.0f;
     gfx_text_span_add_glyph(state->span, glyph, unicode, trm.e, trm.f, width);
+    // The code the glyph was read from, for a save that writes the run as the file had it.
+    if (state->glyphCode && state->glyphCodeLength > 0)
+        state->spanCodes.append(reinterpret_cast<const char *>(state->glyphCode),
+                                state->glyphCodeLength);
+    state->spanCodeEnds.append(int(state->spanCodes.size()));
+    state->spanWidths.append(declared);
     for (int k = 1; k < characterCount; ++k) {
-        if (characters[k] != 0)
+        if (characters[k] != 0) {
             gfx_text_span_add_glyph(state->span, gfx_glyph_continuation, characters[k], trm.e,
                                     trm.f, 0);
+            state->spanCodeEnds.append(int(state->spanCodes.size()));
+            state->spanWidths.append(0);
+        }
     }
 
     pdf_graphics_state_t &cur = pdf_current_gstate(state);
@@ -593,6 +608,7 @@ void QPDFParser::flushText(pdf_content_state_t *state)
     RenderFlags flags;
     if (!renderFlags(state->pendingRenderMode, flags) || span->count == 0) {
         gfx_text_span_free(span);
+        clearSpanCodes(state);
         return;
     }
     pdf_graphics_state_t &gs = pdf_current_gstate(state);
@@ -604,9 +620,12 @@ void QPDFParser::flushText(pdf_content_state_t *state)
     pdf_graphics_state_t &cur = pdf_current_gstate(state);
     pdf_paint_t &fill = cur.fillMaterial;
     pdf_paint_t &stroke = cur.strokeMaterial;
-    if (flags.invisible)
+    const long long shapesBefore = m_device ? m_device->shapesAdded() : 0;
+    if (flags.invisible) {
         deviceFillText(bbox, span, cur.ctm, fill.colorspace, stroke.colorspace, fill.color,
                        stroke.color, fill.alpha, stroke.alpha, cur.stroke, 3);
+        keepTextSource(state, span, shapesBefore);
+    }
     auto paintWith = [&](pdf_paint_t &m, int side) {
         if (m.kind == pdf_paint_pattern && m.pattern) {
             deviceClipText(span, cur.ctm, 0);
@@ -626,8 +645,12 @@ void QPDFParser::flushText(pdf_content_state_t *state)
     const bool strokeColour = flags.stroke && stroke.kind == pdf_paint_color;
     if (fillColour || strokeColour) {
         const int mode = flags.fill && flags.stroke ? 2 : flags.fill ? 0 : 1;
+        const long long before = m_device ? m_device->shapesAdded() : 0;
         deviceFillText(bbox, span, cur.ctm, fill.colorspace, stroke.colorspace, fill.color,
                        stroke.color, fill.alpha, stroke.alpha, cur.stroke, mode);
+        // Text painted with a pattern or shading on one side is not the file's run alone.
+        if ((!flags.fill || fillColour) && (!flags.stroke || strokeColour))
+            keepTextSource(state, span, before);
     }
     endPaintGroup(state, opened);
     // The clip is added once the soft mask or blend group of the painting is closed: pushed
@@ -640,4 +663,5 @@ void QPDFParser::flushText(pdf_content_state_t *state)
         state->clipAccumulate = 2;
     }
     gfx_text_span_free(span);
+    clearSpanCodes(state);
 }

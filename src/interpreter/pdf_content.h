@@ -225,6 +225,15 @@ struct pdf_content_state_t
     int32_t inText;
     gfx_path_t *path; // owned, never null
     gfx_text_span_t *span; // pending text, owned; null when none
+    // The file's codes of the pending span's items (pdf_text_source_t): their bytes one after
+    // another, where each item's code ends and the advance its font declares; the font they
+    // are codes of. Cleared with the span. The code the glyph being shown was read from.
+    QByteArray spanCodes;
+    QList<int> spanCodeEnds;
+    QList<float> spanWidths;
+    pdf_font_info_t *spanFont = nullptr;
+    const unsigned char *glyphCode = nullptr;
+    int32_t glyphCodeLength = 0;
     gfx_matrix_t textLineMatrix;
     gfx_matrix_t textMatrix;
     int32_t pendingRenderMode;

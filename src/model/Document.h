@@ -174,6 +174,7 @@ public:
     void setPageKeptFonts(int slot,
                           const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts) override;
     void setPageMediaBox(int slot, const gfx_rect_t &box) override;
+    void setTextSource(int slot, const std::shared_ptr<pdf_text_source_t> &source) override;
 
     // ---- font tables ----
     int addFontFaceFromMemoryDirect(const unsigned char *data, int length,

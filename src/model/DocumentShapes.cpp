@@ -5,6 +5,7 @@
 // them meanwhile.
 
 #include "model/Document.h"
+#include "model/PdfShapeTextSource.h"
 
 #include "core/DebugLog.h"
 #include "graphics/gfx_stroke.h"
@@ -389,6 +390,26 @@ void Document::setPageKeptFonts(int slot,
 {
     if (DocPage *p = page(slot))
         p->keptFonts = fonts;
+}
+
+void Document::setTextSource(int slot, const std::shared_ptr<pdf_text_source_t> &source)
+{
+    // Only the run just added takes it, with one code for each of its glyph entries.
+    DocPage *p = targetPage(slot, true);
+    PdfShape *last = p ? p->lastAddedShape() : nullptr;
+    if (!last || !source || last->m_type != PdfShape::Text || last->m_isType3
+        || last->m_glyphIds.size() != source->codeEnds.size()
+        || last->m_glyphs.size() != source->codeEnds.size())
+        return;
+    source->glyphIds = last->m_glyphIds;
+    source->text = last->m_text;
+    source->face = last->m_fontFace;
+    source->fontIndex = last->m_fontIndex;
+    source->fontSize = last->m_fontSize;
+    source->renderMode = last->m_textRenderMode;
+    source->bold = last->m_bold;
+    source->italic = last->m_italic;
+    last->m_textSource = source;
 }
 
 void Document::setPageMediaBox(int slot, const gfx_rect_t &box)

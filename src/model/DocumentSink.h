@@ -20,6 +20,7 @@
 
 class PdfShape;
 struct pdf_object_graph_t;
+struct pdf_text_source_t;
 
 class DocumentSink : public virtual ShapeSink
 {
@@ -75,5 +76,13 @@ public:
     {
         Q_UNUSED(slot);
         Q_UNUSED(fonts);
+    }
+    // The file's font and codes of the text run the device just added to the slot (-1: the
+    // current page), which a save writes again while the run is unchanged; the shape fills
+    // in what it holds. Sinks that never save ignore it.
+    virtual void setTextSource(int slot, const std::shared_ptr<pdf_text_source_t> &source)
+    {
+        Q_UNUSED(slot);
+        Q_UNUSED(source);
     }
 };

@@ -135,6 +135,16 @@ public:
                                       FT_Face face, int fontIndex, const QString &text, double size,
                                       int renderMode, double strokeWidth, bool close)
         = 0;
+    // Writes a text shape's run with the font and codes the file showed it with, while the
+    // shape still holds what it was read with (PdfShape::keptTextSource); the colours are set
+    // already. False, with nothing written, when it cannot: the run is then written as any.
+    virtual bool writeKeptTextRun(const PdfShape &shape, int renderMode, bool close)
+    {
+        Q_UNUSED(shape);
+        Q_UNUSED(renderMode);
+        Q_UNUSED(close);
+        return false;
+    }
     // The name the document gave a face (the font's /BaseFont or /FontName as read), which
     // the subset made of it carries; faces without one are named from their program.
     virtual void nameFontFace(FT_Face face, const QString &name)

@@ -64,6 +64,7 @@ struct line_style_t
 class TileReplay;
 struct pdf_object_graph_t;
 struct pdf_shading_source_t;
+struct pdf_text_source_t;
 
 class PdfShape
 {
@@ -254,6 +255,11 @@ public:
     // shape still shows that picture (moved or resized, but not changed).
     std::shared_ptr<const pdf_shading_source_t> m_shadingSource;
     const pdf_shading_source_t *keptShadingSource() const;
+    // The file's font and codes the run was read with: a save writes the run with them while
+    // the shape still shows that text in that font and size (moved or recoloured, but not
+    // changed).
+    std::shared_ptr<const pdf_text_source_t> m_textSource;
+    const pdf_text_source_t *keptTextSource() const;
     qint64 m_tilesImageKey = 0;
     QRectF m_tilesPageRect;
     // The optional content the shape was read inside, null for none (shapes the user adds

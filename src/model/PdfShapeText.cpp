@@ -2,6 +2,7 @@
 // layout after a font change, and the glyph painters (outline, bitmap and Type 3 glyphs,
 // text that clips an image).
 #include "model/PdfShape.h"
+#include "model/PdfShapeTextSource.h"
 
 #include "core/DebugLog.h"
 #include "graphics/font_face.h"
@@ -695,4 +696,20 @@ void PdfShape::updateImageGlyphBounds()
                         QPointF(m_rect.right() / m_zoom, m_rect.bottom() / m_zoom));
     updateHitRect();
     m_boundsPending = false;
+}
+
+const pdf_text_source_t *PdfShape::keptTextSource() const
+{
+    const pdf_text_source_t *source = m_textSource.get();
+    if (!source || m_type != Text || m_isType3)
+        return nullptr;
+    // The glyphs, characters, face and size it was read with; a move changes positions
+    // only, a colour change none of these.
+    const bool same = m_glyphIds == source->glyphIds && m_text == source->text
+        && m_fontFace == source->face && m_fontIndex == source->fontIndex
+        && m_fontSize == source->fontSize && m_textRenderMode == source->renderMode
+        && m_bold == source->bold && m_italic == source->italic
+        && m_glyphs.size() == source->codeEnds.size()
+        && source->widths.size() == source->codeEnds.size();
+    return same ? source : nullptr;
 }

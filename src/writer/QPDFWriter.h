@@ -206,6 +206,7 @@ public:
     void writeTextRunWithMode(const QList<int> &glyphs, const QList<glyph_pos_t> &positions,
                               FT_Face face, int fontIndex, const QString &text, double size,
                               int renderMode, double strokeWidth, bool close) override;
+    bool writeKeptTextRun(const PdfShape &shape, int renderMode, bool close) override;
     void nameFontFace(FT_Face face, const QString &name) override;
     void writeFonts();
     // Deletes the font records that were not written.
@@ -410,8 +411,14 @@ public:
     {
         std::shared_ptr<const pdf_object_graph_t> graph;
         int number = 0;
+        // Text written with the file's codes shows it: it is written as read, never as the
+        // subset of the same name.
+        bool shown = false;
     };
     QHash<QPair<quint64, int>, kept_font_t> m_keptFonts;
+    // The record of a kept font (numbered on first use, listed in the page's fonts), null
+    // when the copy holds no font object.
+    kept_font_t *keptFont(const std::shared_ptr<const pdf_object_graph_t> &font);
     // The Type0 dictionary of each subset written, by its name without the subset tag.
     QHash<QByteArray, QByteArray> m_subsetDictionaries;
     void writeKeptFonts();

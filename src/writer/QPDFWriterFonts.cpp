@@ -35,16 +35,21 @@ void QPDFWriter::setPageKeptFonts(const QList<std::shared_ptr<const pdf_object_g
     // A number for each font, once per file however many pages list it, named in the page's
     // font resources like the fonts its text uses. What the number holds is known at close:
     // another page's text may yet use the same font.
-    for (const auto &font : fonts) {
-        if (!font || font->objects.empty() || !font->kept || font->root().number <= 0)
-            continue;
-        kept_font_t &kept = m_keptFonts[{font->source, font->root().number}];
-        if (kept.number <= 0) {
-            kept.graph = font;
-            kept.number = m_nextObject++;
-        }
-        PdfByteStream::addUnique(m_page->m_fonts, kept.number);
+    for (const auto &font : fonts)
+        keptFont(font);
+}
+
+QPDFWriter::kept_font_t *QPDFWriter::keptFont(const std::shared_ptr<const pdf_object_graph_t> &font)
+{
+    if (!m_page || !font || font->objects.empty() || !font->kept || font->root().number <= 0)
+        return nullptr;
+    kept_font_t &kept = m_keptFonts[{font->source, font->root().number}];
+    if (kept.number <= 0) {
+        kept.graph = font;
+        kept.number = m_nextObject++;
     }
+    PdfByteStream::addUnique(m_page->m_fonts, kept.number);
+    return &kept;
 }
 
 void QPDFWriter::writeKeptFonts()
@@ -58,7 +63,8 @@ void QPDFWriter::writeKeptFonts()
                   .toLatin1();
         // A font whose subset the text of other pages made is that subset here too: the
         // file holds the font once, as the subset, rather than whole beside it.
-        const QByteArray subset = name.isEmpty() ? QByteArray() : m_subsetDictionaries.value(name);
+        const QByteArray subset
+            = name.isEmpty() || kept.shown ? QByteArray() : m_subsetDictionaries.value(name);
         if (!subset.isEmpty()) {
             beginObject(kept.number, true);
             writeRaw(subset + "\nendobj\n");

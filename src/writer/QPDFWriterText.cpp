@@ -5,10 +5,13 @@
 #include "writer/QPDFWriter.h"
 
 #include "core/DebugLog.h"
+#include "model/PdfShape.h"
+#include "model/PdfShapeTextSource.h"
 #include "writer/QFontSubset.h"
 #include "writer/Type3FontRecord.h"
 
 #include <cmath>
+#include <functional>
 
 // The subset font of the face for this font index value, created at first use; the page
 // lists it in its font resources.
@@ -27,7 +30,20 @@ static QFontSubset *fontRecord(QPDFWriter &w, FT_Face face, int fontIndex)
     return font;
 }
 
-// "BT /Fn size Tf" and the render mode; returns the font, or null when the run cannot be
+// "BT /Fn size Tf" for the font object n, and the render mode.
+static void beginText(QPDFWriter &w, int fontObject, double size, int renderMode,
+                      double strokeWidth)
+{
+    PdfByteStream &s = *w.m_page;
+    s.appendLiteral("BT\n/F").appendInteger(fontObject).appendDictNumber(size);
+    s.appendLiteral("Tf\n");
+    if (renderMode >= 0) {
+        s.appendInteger(qMin(renderMode, 7)).appendLiteral("Tr ");
+        s.appendDictNumber(strokeWidth).appendLiteral("w ");
+    }
+}
+
+// Begins a run in the subset of the face; returns the font, or null when the run cannot be
 // written (no face).
 static QFontSubset *beginRun(QPDFWriter &w, FT_Face face, int fontIndex, double size,
                              int renderMode, double strokeWidth)
@@ -35,13 +51,7 @@ static QFontSubset *beginRun(QPDFWriter &w, FT_Face face, int fontIndex, double 
     if (!face)
         return nullptr;
     QFontSubset *font = fontRecord(w, face, fontIndex);
-    PdfByteStream &s = *w.m_page;
-    s.appendLiteral("BT\n/F").appendInteger(font->objectNumber).appendDictNumber(size);
-    s.appendLiteral("Tf\n");
-    if (renderMode >= 0) {
-        s.appendInteger(qMin(renderMode, 7)).appendLiteral("Tr ");
-        s.appendDictNumber(strokeWidth).appendLiteral("w ");
-    }
+    beginText(w, font->objectNumber, size, renderMode, strokeWidth);
     return font;
 }
 
@@ -58,6 +68,10 @@ QList<uint> furtherCharacters(const QList<int> &glyphs, const QList<uint> &chara
     return more;
 }
 
+// Shows glyph entry i: appends the bytes of its string as hexadecimal digits and returns its
+// advance in thousandths of the font size.
+using GlyphShow = std::function<double(int i, PdfByteStream &s)>;
+
 // Writes the glyphs of a run as text in one text object: the text matrix (a b c d 0 0)
 // once, then each glyph shown at the pen position the previous one left where it lies
 // there, so that consecutive glyphs share one string; a glyph elsewhere is moved to by
@@ -67,9 +81,8 @@ QList<uint> furtherCharacters(const QList<int> &glyphs, const QList<uint> &chara
 // gives the same bytes. The rounding of the offsets adds up to well under a thousandth of
 // an em along a line, and a glyph shown at the pen is within a thousandth of an em of its
 // position. A reader then finds the run as it was: one line of glyphs in one text object.
-void writeGlyphLine(PdfByteStream &s, QFontSubset *font, const QList<int> &glyphs,
-                    const QList<uint> &characters, const QList<glyph_pos_t> &positions, int n,
-                    double size, const double m[4])
+void writeGlyphLine(PdfByteStream &s, const GlyphShow &show, const QList<int> &glyphs,
+                    const QList<glyph_pos_t> &positions, int n, double size, const double m[4])
 {
     const double det = m[0] * m[3] - m[1] * m[2];
     s.appendDictNumber(m[0]).appendDictNumber(m[1]).appendDictNumber(m[2]);
@@ -82,7 +95,6 @@ void writeGlyphLine(PdfByteStream &s, QFontSubset *font, const QList<int> &glyph
     bool pen = false;
     bool open = false;
     char number[256];
-    char hex[8];
     for (int i = 0; i < n; ++i) {
         if (glyphs[i] == gfx_glyph_continuation)
             continue;
@@ -104,14 +116,27 @@ void writeGlyphLine(PdfByteStream &s, QFontSubset *font, const QList<int> &glyph
             pen = true;
             penX = lineX;
         }
-        const QList<uint> more = furtherCharacters(glyphs, characters, i, n);
-        font->declareWidth(glyphs[i], positions[i].width);
-        s.appendLiteral(
-            formatHex4(font->subsetGlyphIndex(glyphs[i], int(characters[i]), more), hex));
-        penX += font->pdfGlyphWidth(glyphs[i]) * 0.001 * size;
+        penX += show(i, s) * 0.001 * size;
     }
     if (open)
         s.appendLiteral(">Tj\n");
+}
+
+// The glyphs of a run through the subset font, each with its characters for the font's
+// ToUnicode map.
+void writeSubsetLine(PdfByteStream &s, QFontSubset *font, const QList<int> &glyphs,
+                     const QList<uint> &characters, const QList<glyph_pos_t> &positions, int n,
+                     double size, const double m[4])
+{
+    const GlyphShow show = [&](int i, PdfByteStream &out) {
+        char hex[8];
+        const QList<uint> more = furtherCharacters(glyphs, characters, i, n);
+        font->declareWidth(glyphs[i], positions[i].width);
+        out.appendLiteral(
+            formatHex4(font->subsetGlyphIndex(glyphs[i], int(characters[i]), more), hex));
+        return double(font->pdfGlyphWidth(glyphs[i]));
+    };
+    writeGlyphLine(s, show, glyphs, positions, n, size, m);
 }
 
 void showGlyph(PdfByteStream &s, QFontSubset *font, int glyph, uint character,
@@ -121,6 +146,27 @@ void showGlyph(PdfByteStream &s, QFontSubset *font, int glyph, uint character,
     s.appendLiteral("<");
     s.appendLiteral(formatHex4(font->subsetGlyphIndex(glyph, int(character), more), hex));
     s.appendLiteral(">Tj\n");
+}
+
+// R: the text matrix of a run, then the page matrix.
+void pageTextMatrix(const QPDFWriter &w, const float tm[6], double r[4])
+{
+    float page[6];
+    w.pageMatrix(page);
+    r[0] = double(tm[0]) * page[0] + double(tm[1]) * page[2];
+    r[1] = double(tm[0]) * page[1] + double(tm[1]) * page[3];
+    r[2] = double(tm[2]) * page[0] + double(tm[3]) * page[2];
+    r[3] = double(tm[2]) * page[1] + double(tm[3]) * page[3];
+    if (tm[0] + tm[3] == 0 && tm[1] + tm[2] == 0)
+        r[3] = tm[3];
+}
+
+// Whether a text matrix only scales, each axis by a finite non-zero factor: its run is then
+// written in that scale, flipped upright.
+bool scalingTextMatrix(const float tm[6])
+{
+    return tm[1] == 0 && tm[2] == 0 && tm[0] != 0 && tm[3] != 0 && std::isfinite(tm[0])
+        && std::isfinite(tm[3]);
 }
 
 void endRun(QPDFWriter &w, bool close)
@@ -152,7 +198,7 @@ void QPDFWriter::writeTextRunWithMode(const QList<int> &glyphs, const QList<glyp
         return;
     }
     const double flip[4] = {1, 0, 0, -1};
-    writeGlyphLine(*m_page, font, glyphs, characters, positions, n, size, flip);
+    writeSubsetLine(*m_page, font, glyphs, characters, positions, n, size, flip);
     endRun(*this, close);
 }
 
@@ -174,22 +220,15 @@ void QPDFWriter::writeTextRun(const QList<int> &glyphs, const QList<glyph_pos_t>
     }
     PdfByteStream &s = *m_page;
     // A scaled text matrix: its scale in one Tm, glyphs placed along the line.
-    if (tm[1] == 0 && tm[2] == 0 && tm[0] != 0 && tm[3] != 0 && std::isfinite(tm[0])
-        && std::isfinite(tm[3])) {
+    if (scalingTextMatrix(tm)) {
         const double scaled[4] = {tm[0], 0, 0, -double(tm[3])};
-        writeGlyphLine(s, font, glyphs, characters, positions, n, size, scaled);
+        writeSubsetLine(s, font, glyphs, characters, positions, n, size, scaled);
         endRun(*this, close);
         return;
     }
-    float page[6];
-    pageMatrix(page);
-    // R = text matrix, then the page matrix.
-    const double ra = double(tm[0]) * page[0] + double(tm[1]) * page[2];
-    const double rb = double(tm[0]) * page[1] + double(tm[1]) * page[3];
-    const double rc = double(tm[2]) * page[0] + double(tm[3]) * page[2];
-    double rd = double(tm[2]) * page[1] + double(tm[3]) * page[3];
-    if (tm[0] + tm[3] == 0 && tm[1] + tm[2] == 0)
-        rd = tm[3];
+    double r[4];
+    pageTextMatrix(*this, tm, r);
+    const double ra = r[0], rb = r[1], rc = r[2], rd = r[3];
     // Glyphs narrower than their advance are compressed each by its own matrix; a run
     // without any is written as one line in R.
     const bool measure = positions[0].width > 0;
@@ -212,7 +251,7 @@ void QPDFWriter::writeTextRun(const QList<int> &glyphs, const QList<glyph_pos_t>
     }
     if (uniform && ra * rd - rb * rc != 0) {
         const double matrix[4] = {ra, rb, rc, rd};
-        writeGlyphLine(s, font, glyphs, characters, positions, n, size, matrix);
+        writeSubsetLine(s, font, glyphs, characters, positions, n, size, matrix);
         endRun(*this, close);
         return;
     }
@@ -227,6 +266,44 @@ void QPDFWriter::writeTextRun(const QList<int> &glyphs, const QList<glyph_pos_t>
         showGlyph(s, font, glyphs[i], characters[i], furtherCharacters(glyphs, characters, i, n));
     }
     endRun(*this, close);
+}
+
+bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool close)
+{
+    // A PDF/A file embeds every font it shows: its text goes through the subsets.
+    const pdf_text_source_t *source = shape.keptTextSource();
+    if (!source || !source->font || !m_page || m_pdfA)
+        return false;
+    // The matrix the run is written in, as for any run of the shape (writeRun's choice).
+    const float *tm = shape.m_textMatrix;
+    double m[4] = {1, 0, 0, -1};
+    const bool identity = tm[0] == 1 && tm[1] == 0 && tm[2] == 0 && tm[3] == 1;
+    if (!identity && scalingTextMatrix(tm)) {
+        m[0] = tm[0];
+        m[3] = -double(tm[3]);
+    } else if (!identity) {
+        pageTextMatrix(*this, tm, m);
+    }
+    const int n = source->count();
+    if (!(m[0] * m[3] - m[1] * m[2] != 0) || !std::isfinite(m[0] * m[3] - m[1] * m[2]) || n <= 0)
+        return false;
+    kept_font_t *font = keptFont(source->font);
+    if (!font)
+        return false;
+    font->shown = true;
+    m_alphaStale = true;
+    beginText(*this, font->number, shape.m_fontSize, renderMode, shape.m_strokeWidth);
+    // The codes as read; the pen moves by the widths the font declares, as in the file.
+    const GlyphShow show = [source](int i, PdfByteStream &out) {
+        const QByteArray code = source->code(i);
+        char hex[8];
+        for (const char c : code)
+            out.appendLiteral(formatHex2(quint8(c), hex));
+        return double(source->widths[i]);
+    };
+    writeGlyphLine(*m_page, show, shape.m_glyphIds, shape.m_glyphs, n, shape.m_fontSize, m);
+    endRun(*this, close);
+    return true;
 }
 
 void QPDFWriter::nameFontFace(FT_Face face, const QString &name)

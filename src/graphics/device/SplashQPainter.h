@@ -208,6 +208,8 @@ public:
     bool maskApplied() const { return m_maskApplied; }
     int pendingTextClips() const { return int(m_textClips.size()); }
     int pageSlot() const { return m_pageSlot; }
+    // Shapes made so far (a run that became a shape adds one).
+    long long shapesAdded() const { return m_shapesAdded; }
     int pageRotation() const { return m_rotation; }
     int pageWidth() const { return m_pageWidth; }
     int pageHeight() const { return m_pageHeight; }

@@ -32,6 +32,9 @@ static bool isIdentityScale(const float m[6])
 // The text run of a text shape (also the clip text of an image).
 static void writeRun(PdfPageWriter *writer, const PdfShape &s, int renderMode, bool close)
 {
+    // A run still as it was read goes out in the file's own font and codes.
+    if (writer->writeKeptTextRun(s, renderMode, close))
+        return;
     FT_Face face = s.ftFace();
     if (isIdentityScale(s.m_textMatrix))
         writer->writeTextRunWithMode(s.m_glyphIds, s.m_glyphs, face, s.m_fontIndex, s.m_text,

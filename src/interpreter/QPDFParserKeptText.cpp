@@ -1,0 +1,78 @@
+// Text runs as the file shows them: a run the device makes into a text shape keeps the
+// file's font dictionary (one copy per font and document) and the codes its glyphs were read
+// from, so that a save writes the run with them while the user leaves it unchanged.
+
+#include "interpreter/QPDFParser.h"
+
+#include "graphics/device/SplashQPainter.h"
+#include "graphics/gfx_font.h"
+#include "graphics/gfx_text_span.h"
+#include "interpreter/PdfFontInfo.h"
+#include "model/DocumentSink.h"
+#include "model/PdfShapeTextSource.h"
+#include "pdf/PdfObjectGraph.h"
+#include "pdf/PdfParser.h"
+
+std::shared_ptr<const pdf_object_graph_t> QPDFParser::keptFontGraph(int number, int generation)
+{
+    if (!m_parser || number <= 0)
+        return nullptr;
+    QMutexLocker lock(&m_keptFontsMutex);
+    if (m_keptFontsParser != m_parser->Serial()) {
+        m_keptFonts.clear();
+        m_keptFontsFailed.clear();
+        m_keptFontsParser = m_parser->Serial();
+    }
+    const quint64 key = pdfObjectKey(number, generation);
+    if (auto copy = m_keptFonts.value(key).lock())
+        return copy;
+    if (m_keptFontsFailed.contains(key))
+        return nullptr;
+    pdf_object_graph_limits_t limits;
+    limits.maxBytes = qint64(64) << 20;
+    auto copy = pdfCopyObjectGraph(m_parser, number, generation, limits);
+    if (!copy) {
+        m_keptFontsFailed.insert(key);
+        return nullptr;
+    }
+    for (auto it = m_keptFonts.begin(); it != m_keptFonts.end();)
+        it = it.value().expired() ? m_keptFonts.erase(it) : std::next(it);
+    m_keptFonts.insert(key, copy);
+    return copy;
+}
+
+void QPDFParser::keepTextSource(pdf_content_state_t *state, const gfx_text_span_t *span,
+                                long long shapesBefore)
+{
+    if (!m_document || !m_device || !m_pageOpen || m_trace || !m_parser || !span
+        || !m_device->wantsImageSources() || m_device->shapesAdded() != shapesBefore + 1)
+        return;
+    // Type 3 text is rebuilt from its glyph procedures, and vertical text keeps the
+    // substitute's path; a font given in place has no object to copy.
+    const pdf_font_info_t *font = state->spanFont;
+    if (!font || !font->font || font->font->t3 || font->wmode != 0 || span->wmode != 0
+        || state->spanCodeEnds.size() != span->count || state->spanWidths.size() != span->count)
+        return;
+    // Every item must be a glyph the shape holds, with a code of its own (a continuation
+    // shares the code of the glyph before it).
+    int start = 0;
+    for (int i = 0; i < span->count; ++i) {
+        const int glyph = span->items[i].glyph;
+        const int end = state->spanCodeEnds[i];
+        if (glyph == gfx_glyph_continuation ? end != start : (glyph < 0 || end <= start))
+            return;
+        start = end;
+    }
+    const PageFontCache::Entry *entry = m_pageFonts.entryOf(font);
+    if (!entry || entry->objectNumber <= 0)
+        return;
+    auto graph = keptFontGraph(entry->objectNumber, entry->generation);
+    if (!graph)
+        return;
+    auto source = std::make_shared<pdf_text_source_t>();
+    source->font = std::move(graph);
+    source->codes = state->spanCodes;
+    source->codeEnds = state->spanCodeEnds;
+    source->widths = state->spanWidths;
+    m_document->setTextSource(m_device->pageSlot(), source);
+}

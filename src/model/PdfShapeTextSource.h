@@ -1,0 +1,46 @@
+#pragma once
+
+// A text run as the file showed it: the font dictionary with every object it reaches, and
+// the character codes of each glyph entry with the advance the font declares for it. A text
+// shape read from a file keeps one, so that a save writes the run with the file's own font
+// and codes (the font's name, type, encoding, widths and Unicode map as read) while the shape
+// still shows what it was read with; any change of its text, glyphs, font or size drops it.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+struct pdf_object_graph_t;
+
+struct pdf_text_source_t
+{
+    // The font dictionary as the file holds it; one copy per font and document, shared.
+    std::shared_ptr<const pdf_object_graph_t> font;
+    // The codes of every glyph entry one after another (a simple font's one byte, a composite
+    // font's code of its CMap's length); entry i ends at codeEnds[i]. A continuation entry
+    // (a ligature's further character) has no code of its own.
+    QByteArray codes;
+    QList<int> codeEnds;
+    // Each entry's advance as the font declares it, in thousandths of text space.
+    QList<float> widths;
+
+    // What the shape held when it took the source: the writer passes the run through only
+    // while the shape still holds these.
+    QList<int> glyphIds;
+    QString text;
+    const void *face = nullptr;
+    int fontIndex = -1;
+    double fontSize = 0;
+    int renderMode = 0;
+    bool bold = false;
+    bool italic = false;
+
+    int count() const { return int(codeEnds.size()); }
+    QByteArray code(int i) const
+    {
+        const int start = i > 0 ? codeEnds[i - 1] : 0;
+        return codes.mid(start, codeEnds[i] - start);
+    }
+};

@@ -1,0 +1,158 @@
+// Text in fonts the user did not change goes through a plain save in the file's own fonts and
+// character codes: pdffonts lists the same fonts (name, type, encoding, embedded, subset,
+// Unicode map), pdftotext reads the same words, poppler draws every page as it drew the
+// original, qpdf finds nothing wrong, and a second save draws the same pixels. A moved run
+// keeps the file's font; a run whose text the user changed is written through the substitute
+// and shows its new text.
+#include "support/ImagePsnr.h"
+#include "support/TestSupport.h"
+#include "writer/PassThroughFixtures.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+SCRIVET_TEST_KIND("SaveTextPassThrough", "corpus oracle", 300);
+
+namespace {
+
+using passthrough::expectQpdfClean;
+using passthrough::pageImage;
+using testsupport::corpusDir;
+using testsupport::runProbe;
+using testsupport::runTool;
+using testsupport::ToolResult;
+
+struct TextCase
+{
+    const char *file; // below the corpus's pdf/ folder
+    const char *what;
+};
+
+void PrintTo(const TextCase &c, std::ostream *os)
+{
+    *os << c.file << " (" << c.what << ")";
+}
+
+const TextCase kTextCases[] = {
+    {"qpdf/boxes-flattened.pdf", "Helvetica not embedded, WinAnsi, boxes off 0 0"},
+    {"qpdf/reuse-xref-stream.pdf", "standard font not embedded"},
+    {"pdfjs/issue7101.pdf", "Type 1C subset with a Unicode map"},
+    {"pdfjs/bug1050040.pdf", "TrueType subset, WinAnsi"},
+    {"pdfjs/issue3207r.pdf", "Type 1, MacRoman"},
+    {"pdfjs/issue15012.pdf", "Type 1 with custom encodings and a ligature glyph name"},
+    {"pdfjs/cid_cff.pdf", "CID CFF, Identity-H"},
+    {"pdfjs/issue5202.pdf", "CID TrueType, Identity-H"},
+};
+
+// The rows of pdffonts without the object numbers: name, type, encoding, emb, sub, uni.
+QStringList fontRows(const QString &pdf)
+{
+    QStringList rows;
+    const QList<QByteArray> lines = runTool("pdffonts", {pdf}).out.split('\n');
+    static const QRegularExpression tail("\\s+\\d+\\s+\\d+\\s*$");
+    for (const QByteArray &line : lines.mid(2)) {
+        QString row = QString::fromLatin1(line).remove(tail).simplified();
+        if (!row.isEmpty())
+            rows << row;
+    }
+    rows.sort();
+    return rows;
+}
+
+QStringList words(const QString &pdf)
+{
+    return QString::fromUtf8(runTool("pdftotext", {"-enc", "UTF-8", pdf, "-"}).out)
+        .split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+}
+
+int pageCount(const QString &pdf)
+{
+    static const QRegularExpression pages("Pages:\\s+(\\d+)");
+    const auto m = pages.match(QString::fromLatin1(runTool("pdfinfo", {pdf}).out));
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+class SaveTextPassThrough : public ::testing::TestWithParam<TextCase>
+{
+protected:
+    void SetUp() override
+    {
+        REQUIRE_CORPUS();
+        for (const char *tool : {"pdffonts", "pdftotext", "pdftoppm", "pdfinfo", "qpdf"})
+            REQUIRE_TOOL(tool);
+    }
+};
+
+TEST_P(SaveTextPassThrough, PlainSaveKeepsFontsTextAndPixels)
+{
+    const QString in = corpusDir() + "/pdf/" + GetParam().file;
+    ASSERT_TRUE(QFile::exists(in)) << qPrintable(in);
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.pdf"), again = dir.filePath("again.pdf");
+    for (const auto &[from, to] : {std::pair {in, out}, std::pair {out, again}}) {
+        const ToolResult save = runProbe({"save", from, to});
+        ASSERT_EQ(save.exitCode, 0) << save.err.right(400).constData();
+    }
+    EXPECT_EQ(fontRows(out), fontRows(in));
+    EXPECT_EQ(words(out), words(in));
+    expectQpdfClean(out);
+    const int pages = pageCount(in);
+    ASSERT_GT(pages, 0);
+    ASSERT_EQ(pageCount(out), pages);
+    for (int page = 1; page <= pages; ++page) {
+        SCOPED_TRACE(page);
+        const QImage a = pageImage(in, page, 100, dir.filePath("a"));
+        const QImage b = pageImage(out, page, 100, dir.filePath("b"));
+        const QImage c = pageImage(again, page, 100, dir.filePath("c"));
+        ASSERT_FALSE(a.isNull());
+        EXPECT_GE(testsupport::imagePsnr(a, b), 45.0);
+        // The file's fonts and codes read back are written back the same way.
+        EXPECT_EQ(b, c);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, SaveTextPassThrough, testing::ValuesIn(kTextCases));
+
+// Edits of the one line of bug1050040.pdf: moved, it keeps the file's TrueType font and is
+// drawn where it went; with new text it is written through the substitute and reads anew.
+TEST_F(SaveTextPassThrough, MovedRunKeepsTheFontAndEditedRunTakesTheSubstitute)
+{
+    const QString in = corpusDir() + "/pdf/pdfjs/bug1050040.pdf";
+    ASSERT_TRUE(QFile::exists(in)) << qPrintable(in);
+    QTemporaryDir dir;
+    const QString moved = dir.filePath("moved.pdf"), edited = dir.filePath("edited.pdf");
+    const QString moveScript = dir.filePath("move.txt"), editScript = dir.filePath("edit.txt");
+    ASSERT_TRUE(testsupport::writeFile(moveScript, "move 1 0 30 40\n"));
+    const ToolResult move = runProbe({"edit", in, moved, moveScript});
+    ASSERT_EQ(move.exitCode, 0) << move.out.constData() << move.err.right(400).constData();
+    EXPECT_EQ(fontRows(moved), fontRows(in));
+    EXPECT_EQ(words(moved), words(in));
+    expectQpdfClean(moved);
+    // Moved by 30 40 points: the first run's pixels at 72 dpi are the original's, shifted.
+    const QImage a = pageImage(in, 1, 72, dir.filePath("a"));
+    const QImage b = pageImage(moved, 1, 72, dir.filePath("b"));
+    ASSERT_FALSE(a.isNull());
+    EXPECT_LT(testsupport::imagePsnr(a, b), 45.0);
+
+    const QStringList before = words(in);
+    ASSERT_FALSE(before.isEmpty());
+    const QString old = before.constFirst();
+    ASSERT_TRUE(testsupport::writeFile(editScript,
+                                       "replace-text 1 \"" + old.toUtf8() + "\" \"Quorvel\"\n"));
+    const ToolResult edit = runProbe({"edit", in, edited, editScript});
+    ASSERT_EQ(edit.exitCode, 0) << edit.out.constData() << edit.err.right(400).constData();
+    expectQpdfClean(edited);
+    const QStringList after = words(edited);
+    EXPECT_TRUE(after.contains("Quorvel")) << after.join(' ').toStdString();
+    EXPECT_FALSE(after.contains(old)) << after.join(' ').toStdString();
+    // The changed run's font is a CID TrueType subset beside the file's own.
+    const QString listed = fontRows(edited).join('\n');
+    EXPECT_TRUE(listed.contains("CID TrueType")) << listed.toStdString();
+}
+
+} // namespace
