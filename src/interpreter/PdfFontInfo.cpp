@@ -4,6 +4,7 @@
 #include "interpreter/CMap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -54,7 +55,12 @@ int nextMetricsCapacity(int capacity)
 
 } // namespace
 
-void pdf_font_info_add_width_range(pdf_font_info_t *info, int first, int last, int width)
+float pdf_font_info_width_value(double value)
+{
+    return std::isfinite(value) ? float(std::clamp(value, -1e7, 1e7)) : 0.0f;
+}
+
+void pdf_font_info_add_width_range(pdf_font_info_t *info, int first, int last, float width)
 {
     if (info->hmtxCount + 1 >= info->hmtxCapacity) {
         info->hmtxCapacity = nextMetricsCapacity(info->hmtxCapacity);
@@ -121,7 +127,7 @@ pdf_vertical_entry_t pdf_font_info_vertical_of(const pdf_font_info_t *info, int 
     if (const pdf_vertical_entry_t *e = findEntry(info->vmtx, info->vmtxCount, cid))
         return *e;
     pdf_vertical_entry_t v = info->vmtxDefault;
-    v.x = int16_t(pdf_font_info_width_of(info, cid).width / 2);
+    v.x = int16_t(gfx_float_to_int_saturated(pdf_font_info_width_of(info, cid).width / 2));
     return v;
 }
 

@@ -15,7 +15,7 @@ struct pdf_width_entry_t
 {
     uint16_t first;
     uint16_t last;
-    int width;
+    float width; // thousandths of text space, as the font gives it (fractions kept)
 };
 
 struct pdf_vertical_entry_t
@@ -71,7 +71,9 @@ struct pdf_font_info_t
 
 pdf_font_info_t *pdf_font_info_create();
 void pdf_font_info_keep(pdf_font_info_t *info);
-void pdf_font_info_add_width_range(pdf_font_info_t *info, int first, int last, int width);
+void pdf_font_info_add_width_range(pdf_font_info_t *info, int first, int last, float width);
+// A width the file gives, as a finite number of sane size (0 for none).
+float pdf_font_info_width_value(double value);
 void pdf_font_info_add_vertical_range(pdf_font_info_t *info, int first, int last, int x, int y,
                                       int w);
 // Sorts the horizontal (vertical = false) or vertical entries by first CID.

@@ -379,7 +379,8 @@ int PdfFontLoader::loadCidFont(pdf_font_info_t **out, PdfObject *descendant, Pdf
     }
 
     PdfObjectHolder dw(m_parser->Resolve(PdfObject::Lookup(descendant, "DW")));
-    info->hmtxDefault.width = dw && dw->IsNumber() ? intOf(dw.get()) : 1000;
+    info->hmtxDefault.width
+        = dw && dw->IsNumber() ? pdf_font_info_width_value(dw->NumberOf()) : 1000;
 
     PdfObjectHolder widths(resolveNumberArray(PdfObject::Lookup(descendant, "W")));
     if (widths && widths->type == PdfTypeArray) {
@@ -391,10 +392,13 @@ int PdfFontLoader::loadCidFont(pdf_font_info_t **out, PdfObject *descendant, Pdf
             if (next && next->type == PdfTypeArray) {
                 const int k = next->ArraySize();
                 for (int j = 0; j < k && c + j <= 0xffff; ++j)
-                    pdf_font_info_add_width_range(info, c + j, c + j, intOf(next->GetItem(j)));
+                    pdf_font_info_add_width_range(
+                        info, c + j, c + j, pdf_font_info_width_value(floatOf(next->GetItem(j))));
                 i += 2;
             } else {
-                pdf_font_info_add_width_range(info, c, intOf(next), intOf(widths->GetItem(i + 2)));
+                pdf_font_info_add_width_range(
+                    info, c, intOf(next),
+                    pdf_font_info_width_value(floatOf(widths->GetItem(i + 2))));
                 i += 3;
             }
         }

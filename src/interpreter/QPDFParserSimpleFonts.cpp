@@ -53,7 +53,7 @@ void PdfFontLoader::applyBaseEncoding(QVector<QByteArray> &names, const QByteArr
 
 void PdfFontLoader::readSimpleWidths(pdf_font_info_t *info, PdfObject *fontDict)
 {
-    info->hmtxDefault.width = gfx_float_to_int_saturated(info->missingWidth);
+    info->hmtxDefault.width = pdf_font_info_width_value(info->missingWidth);
     PdfObjectHolder widths(resolveNumberArray(PdfObject::Lookup(fontDict, "Widths")));
     if (widths) {
         PdfObjectHolder firstValue(m_parser->Resolve(PdfObject::Lookup(fontDict, "FirstChar")));
@@ -65,7 +65,9 @@ void PdfFontLoader::readSimpleWidths(pdf_font_info_t *info, PdfObject *fontDict)
         for (int i = 0; i <= last - first; ++i) {
             PdfObject *item = widths->type == PdfTypeArray ? widths->GetItem(i) : nullptr;
             PdfObjectHolder w(m_parser->Resolve(item));
-            pdf_font_info_add_width_range(info, first + i, first + i, intOf(w.get()));
+            const double width = w && w->IsNumber() ? w->NumberOf() : 0.0;
+            pdf_font_info_add_width_range(info, first + i, first + i,
+                                          pdf_font_info_width_value(width));
         }
     } else if (info->font && info->font->face) {
         FT_Face face = info->font->face;
