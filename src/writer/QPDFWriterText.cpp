@@ -11,6 +11,7 @@
 #include "writer/Type3FontRecord.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 // The subset font of the face for this font index value, created at first use; the page
@@ -95,6 +96,7 @@ void writeGlyphLine(PdfByteStream &s, const GlyphShow &show, const QList<int> &g
     bool pen = false;
     bool open = false;
     char number[256];
+    char across[256];
     for (int i = 0; i < n; ++i) {
         if (glyphs[i] == gfx_glyph_continuation)
             continue;
@@ -104,11 +106,15 @@ void writeGlyphLine(PdfByteStream &s, const GlyphShow &show, const QList<int> &g
         const double ty = (m[0] * y - m[1] * x) / det;
         if (!std::isfinite(tx) || !std::isfinite(ty))
             continue;
-        if (!pen || std::fabs(tx - penX) > tolerance || std::fabs(ty - lineY) > tolerance) {
+        // The offsets as written decide whether the glyph is at the pen: a reader of the
+        // saved file finds the glyph there, and a second save decides the same way.
+        const char *dx = formatDictNumber(tx - lineX, number);
+        const char *dy = formatDictNumber(ty - lineY, across);
+        if (!pen || std::fabs(std::strtod(dx, nullptr) - (penX - lineX)) > tolerance
+            || std::fabs(std::strtod(dy, nullptr)) > tolerance) {
             if (open)
                 s.appendLiteral(">Tj\n");
-            s.appendLiteral(formatDictNumber(tx - lineX, number));
-            s.appendLiteral(formatDictNumber(ty - lineY, number));
+            s.appendLiteral(dx).appendLiteral(dy);
             s.appendLiteral("Td<");
             lineX = tx;
             lineY = ty;

@@ -18,7 +18,7 @@
 
 SCRIVET_TEST_KIND("SaveTextPassThrough", "corpus oracle", 300);
 
-namespace {
+namespace savetextpassthrough {
 
 using passthrough::expectQpdfClean;
 using passthrough::pageImage;
@@ -39,7 +39,8 @@ void PrintTo(const TextCase &c, std::ostream *os)
 }
 
 const TextCase kTextCases[] = {
-    {"qpdf/boxes-flattened.pdf", "Helvetica not embedded, WinAnsi, boxes off 0 0"},
+    {"pdfjs/bug850854.pdf", "Helvetica not embedded, WinAnsi"},
+    {"pdfjs/standard_fonts.pdf", "the standard fonts, not embedded"},
     {"qpdf/reuse-xref-stream.pdf", "standard font not embedded"},
     {"pdfjs/issue7101.pdf", "Type 1C subset with a Unicode map"},
     {"pdfjs/bug1050040.pdf", "TrueType subset, WinAnsi"},
@@ -127,16 +128,19 @@ TEST_F(SaveTextPassThrough, MovedRunKeepsTheFontAndEditedRunTakesTheSubstitute)
     QTemporaryDir dir;
     const QString moved = dir.filePath("moved.pdf"), edited = dir.filePath("edited.pdf");
     const QString moveScript = dir.filePath("move.txt"), editScript = dir.filePath("edit.txt");
-    ASSERT_TRUE(testsupport::writeFile(moveScript, "move 1 0 30 40\n"));
+    ASSERT_TRUE(testsupport::writeFile(moveScript, "move 1 0 6 4\n"));
     const ToolResult move = runProbe({"edit", in, moved, moveScript});
     ASSERT_EQ(move.exitCode, 0) << move.out.constData() << move.err.right(400).constData();
     EXPECT_EQ(fontRows(moved), fontRows(in));
     EXPECT_EQ(words(moved), words(in));
     expectQpdfClean(moved);
-    // Moved by 30 40 points: the first run's pixels at 72 dpi are the original's, shifted.
+    // Moved by 6 4 points: at 72 dpi the page shows the original's pixels 6 right, 4 down.
     const QImage a = pageImage(in, 1, 72, dir.filePath("a"));
     const QImage b = pageImage(moved, 1, 72, dir.filePath("b"));
     ASSERT_FALSE(a.isNull());
+    ASSERT_EQ(a.size(), b.size());
+    const QRect kept(0, 0, a.width() - 6, a.height() - 4);
+    EXPECT_GE(testsupport::imagePsnr(a.copy(kept), b.copy(kept.translated(6, 4))), 45.0);
     EXPECT_LT(testsupport::imagePsnr(a, b), 45.0);
 
     const QStringList before = words(in);
@@ -155,4 +159,4 @@ TEST_F(SaveTextPassThrough, MovedRunKeepsTheFontAndEditedRunTakesTheSubstitute)
     EXPECT_TRUE(listed.contains("CID TrueType")) << listed.toStdString();
 }
 
-} // namespace
+} // namespace savetextpassthrough
