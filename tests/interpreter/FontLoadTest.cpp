@@ -166,7 +166,7 @@ TEST(FontLoad, SimpleStandardFontWithDifferencesAndWidths)
         "simple.pdf",
         {{5,
           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 300 "
-          "/Widths [111 222] /Encoding << /Differences [32 /space /a 300 /b] >> >>"},
+          "/Widths [111.5 222] /Encoding << /Differences [32 /space /a 300 /b] >> >>"},
          {6,
           "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 32 /LastChar 126 "
           "/Widths [1 2 3 4 5 6 7 8 9 10] >>"}});
@@ -175,8 +175,8 @@ TEST(FontLoad, SimpleStandardFontWithDifferencesAndWidths)
     pdf_font_info_t *info = l->info;
     EXPECT_TRUE(info->fileSubstitute);
     EXPECT_EQ(l->loader->lastSubstitute(), "NimbusSanL-Regu");
-    // FirstChar/LastChar out of range: only code 0 gets Widths[0].
-    EXPECT_EQ(pdf_font_info_width_of(info, 0).width, 111);
+    // FirstChar/LastChar out of range: only code 0 gets Widths[0], with its fraction.
+    EXPECT_EQ(pdf_font_info_width_of(info, 0).width, 111.5);
     EXPECT_EQ(pdf_font_info_width_of(info, 32).width, 0) << "default is the missing width";
     // StandardEncoding under the differences; 300 clamps to 255.
     ASSERT_EQ(info->codeToUnicodeLength, 256);
@@ -208,7 +208,7 @@ TEST(FontLoad, Type0WithCidWidthsToUnicodeAndGlyphMap)
          {6,
           "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Foo /CIDSystemInfo << /Registry "
           "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R "
-          "/W [1 [500 600] 10 20 250] /CIDToGIDMap 9 0 R >>"},
+          "/W [1 [500 600.5] 10 20 250.25] /CIDToGIDMap 9 0 R >>"},
          {7, "<< /Type /FontDescriptor /FontName /Foo /Flags 32 >>"},
          {8, fonttest::stream(toUnicode)},
          {9, fonttest::stream(QByteArray("\x00\x03\x00\x04\x07", 5))}});
@@ -216,8 +216,9 @@ TEST(FontLoad, Type0WithCidWidthsToUnicodeAndGlyphMap)
     ASSERT_EQ(l->result, 0) << "a dictionary without /Subtype but with DescendantFonts is Type 0";
     pdf_font_info_t *info = l->info;
     EXPECT_EQ(pdf_font_info_width_of(info, 1).width, 500);
-    EXPECT_EQ(pdf_font_info_width_of(info, 2).width, 600);
-    EXPECT_EQ(pdf_font_info_width_of(info, 15).width, 250);
+    // Widths keep their fractions, as other readers place glyphs by them.
+    EXPECT_EQ(pdf_font_info_width_of(info, 2).width, 600.5);
+    EXPECT_EQ(pdf_font_info_width_of(info, 15).width, 250.25);
     EXPECT_EQ(pdf_font_info_width_of(info, 3).width, 1000);
     ASSERT_EQ(info->cidToGlyphLength, 2) << "the odd fifth byte is ignored";
     EXPECT_EQ(pdf_font_info_glyph_of(info, 0), 3);
@@ -345,15 +346,15 @@ TEST(FontLoad, NumberArraysResolveTheirReferences)
     const char *t3Rest = " /FontBBox [0 0 1000 1000] /Widths [500 500]";
     const Case cases[] = {
         {"W item", cid, "/W [0 [506 250 306]]", "/W [0 [506 14 0 R 306]]",
-         [](const pdf_font_info_t *i) { return pdf_font_info_width_of(i, 1).width; }},
+         [](const pdf_font_info_t *i) { return int(pdf_font_info_width_of(i, 1).width); }},
         {"W nested array", cid, "/W [0 [506 250 306]]", "/W [0 15 0 R]",
-         [](const pdf_font_info_t *i) { return pdf_font_info_width_of(i, 1).width; }},
+         [](const pdf_font_info_t *i) { return int(pdf_font_info_width_of(i, 1).width); }},
         {"W range", cid, "/W [10 20 250]", "/W [10 20 14 0 R]",
-         [](const pdf_font_info_t *i) { return pdf_font_info_width_of(i, 15).width; }},
+         [](const pdf_font_info_t *i) { return int(pdf_font_info_width_of(i, 15).width); }},
         {"W whole array", cid, "/W [10 20 250]", "/W 18 0 R",
-         [](const pdf_font_info_t *i) { return pdf_font_info_width_of(i, 15).width; }},
+         [](const pdf_font_info_t *i) { return int(pdf_font_info_width_of(i, 15).width); }},
         {"DW", cid, "/DW 250", "/DW 14 0 R",
-         [](const pdf_font_info_t *i) { return pdf_font_info_width_of(i, 99).width; }},
+         [](const pdf_font_info_t *i) { return int(pdf_font_info_width_of(i, 99).width); }},
         {"W2 item", vertical, "/W2 [7 [-1000 250 772]]", "/W2 [7 [16 0 R 14 0 R 772]]",
          [](const pdf_font_info_t *i) {
              return pdf_font_info_vertical_of(i, 7).w * 1000 + pdf_font_info_vertical_of(i, 7).x;
@@ -366,13 +367,13 @@ TEST(FontLoad, NumberArraysResolveTheirReferences)
          [](const pdf_font_info_t *i) { return i->vmtxDefault.y * 10000 + i->vmtxDefault.w; }},
         {"Widths", simple, "/FirstChar 32 /LastChar 33 /Widths [300 250]",
          "/FirstChar 32 /LastChar 33 /Widths [300 14 0 R]",
-         [](const pdf_font_info_t *i) { return pdf_font_info_width_of(i, 33).width; }},
+         [](const pdf_font_info_t *i) { return int(pdf_font_info_width_of(i, 33).width); }},
         {"Differences code", simple, "/Encoding << /Differences [250 /a] >>",
          "/Encoding << /Differences [14 0 R /a] >>",
          [](const pdf_font_info_t *i) { return int(i->codeToUnicode[250]); }},
         {"Type 3 Widths", type3, "/FontMatrix [0.001 0 0 0.001 0 0] /Widths [250 500]",
          "/FontMatrix [0.001 0 0 0.001 0 0] /Widths [14 0 R 500]",
-         [](const pdf_font_info_t *i) { return pdf_font_info_width_of(i, 97).width; }},
+         [](const pdf_font_info_t *i) { return int(pdf_font_info_width_of(i, 97).width); }},
         {"Type 3 FontMatrix", type3, "/FontMatrix [0.001 0 0 0.001 0 0]",
          "/FontMatrix [17 0 R 0 0 0.001 0 0]",
          [](const pdf_font_info_t *i) { return int(i->font->t3matrix.a * 1e6); }},
