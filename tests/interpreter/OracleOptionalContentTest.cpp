@@ -292,17 +292,16 @@ double ocPsnr(const QString &a, const QString &b)
 
 } // namespace
 
-// Hidden content under a soft mask, in pattern tiles and in a blended group stays hidden when
-// read and saved, and is kept: turning its layer on in the saved file shows it as poppler
-// shows it in the original with the layer on.
-TEST(OracleOptionalContent, HiddenPixelContentIsKeptThroughSave)
+namespace {
+
+// The fixture is drawn as poppler draws it, and stays so through a save; its hidden layer is
+// kept: turning it on in the saved file shows it as poppler shows it in the original with the
+// layer on.
+void expectHiddenKeptThroughSave(const QString &dir, const QByteArray &fixture)
 {
-    REQUIRE_TOOL("pdftoppm");
-    REQUIRE_TOOL("qpdf");
-    const QString dir = testsupport::tempDir() + "/oc-pixels";
     const QString in = dir + ".pdf";
-    ASSERT_TRUE(testsupport::writeFile(in, ocPixelFixture()));
-    testsupport::expectBothModesMatchPdftoppm(dir + "-read", ocPixelFixture(), 30.0);
+    ASSERT_TRUE(testsupport::writeFile(in, fixture));
+    testsupport::expectBothModesMatchPdftoppm(dir + "-read", fixture, 30.0);
 
     const QString out = dir + "-saved.pdf";
     const auto saved = runProbe({"save", in, out});
@@ -322,6 +321,55 @@ TEST(OracleOptionalContent, HiddenPixelContentIsKeptThroughSave)
     EXPECT_LT(ocPsnr(inOn, dir + "-in.ppm"), 20.0);
     // ... and the saved file turned on shows the same.
     EXPECT_GE(ocPsnr(render(dir + "-out-on.pdf", "-out-on"), inOn), 25.0);
+}
+
+// Hidden sections inside a soft mask, clip or group that visible content opened: a mask set
+// before the section, a clip that is no rectangle, and a transparency group under a soft mask
+// (painted from visible content) holding only hidden content, and both kinds.
+QByteArray ocOpenedOutsideFixture()
+{
+    const QByteArray content = "q /Masked gs /OC /Off BDC 1 0 0 rg 10 110 80 80 re f EMC Q\n"
+                               "q 110 110 m 190 110 l 150 190 l h W n\n"
+                               "/OC /Off BDC 0 0.6 0 rg 110 110 80 80 re f EMC Q\n"
+                               "q /MaskedLow gs /HiddenOnly Do Q\n"
+                               "q /MaskedLow gs 1 0 0 1 100 0 cm /Both Do Q\n"
+                               "/OC /On BDC 0 0 0 rg 230 10 40 40 re f EMC\n";
+    QMap<int, QByteArray> o
+        = ocObjects(content, "<< /OFF [6 0 R] >>", "/On 5 0 R /Off 6 0 R",
+                    "/ExtGState << /Masked << /SMask << /S /Luminosity /G 7 0 R >> >> "
+                    "/MaskedLow << /SMask << /S /Luminosity /G 8 0 R >> >> >> "
+                    "/XObject << /HiddenOnly 9 0 R /Both 10 0 R >>");
+    const QByteArray mask = "/Type /XObject /Subtype /Form /BBox [0 0 300 200] "
+                            "/Group << /S /Transparency /CS /DeviceGray >>";
+    // White over the left half of each square: that half shows.
+    o[7] = ocStream(mask, "1 g 10 110 40 80 re f");
+    o[8] = ocStream(mask, "1 g 10 10 40 80 re f 110 10 40 80 re f");
+    const QByteArray group = "/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Group << /S "
+                             "/Transparency >> /Resources << /Properties << /Off 6 0 R >> >>";
+    o[9] = ocStream(group, "/OC /Off BDC 1 0 1 rg 10 10 80 80 re f EMC");
+    o[10]
+        = ocStream(group, "0 0 1 rg 10 50 80 40 re f /OC /Off BDC 1 0.5 0 rg 10 10 80 40 re f EMC");
+    return pdffixture::build(o, "/Root 1 0 R");
+}
+
+} // namespace
+
+// Hidden content under a soft mask, in pattern tiles and in a blended group stays hidden when
+// read and saved, and is kept.
+TEST(OracleOptionalContent, HiddenPixelContentIsKeptThroughSave)
+{
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("qpdf");
+    expectHiddenKeptThroughSave(testsupport::tempDir() + "/oc-pixels", ocPixelFixture());
+}
+
+// The same when the soft mask, clip or group was opened in visible content and the hidden
+// section paints inside it.
+TEST(OracleOptionalContent, HiddenContentInsideVisibleMaskOrClipIsKeptThroughSave)
+{
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("qpdf");
+    expectHiddenKeptThroughSave(testsupport::tempDir() + "/oc-inside", ocOpenedOutsideFixture());
 }
 
 namespace {
