@@ -533,9 +533,18 @@ private:
     // dictionary), a plain one for null. Closed by endMarkedContent.
     void beginMarkedContent(pdf_content_state_t *state, PdfObject *entry);
     void endMarkedContent(pdf_content_state_t *state);
-    // Tells the device and the document the layer in force now.
+    // The layer record of an entry inside `outer`, hidden when either is off; it keeps the
+    // entry for saving when shapes are made.
+    std::shared_ptr<const pdf_layer_t> makeLayer(PdfParser *parser, PdfObject *entry,
+                                                 std::shared_ptr<const pdf_layer_t> outer);
+    // Tells the device and the document the layer in force now (null state: outside any
+    // content run).
     void applyLayer(pdf_content_state_t *state);
     std::shared_ptr<const pdf_layer_t> m_appliedLayer;
+    // The layer of the annotation being loaded (its /OC), null for none: what its
+    // appearance draws and the records made for it belong to it, so that one of a layer
+    // that is off is kept for saving but neither drawn nor hit.
+    std::shared_ptr<const pdf_layer_t> m_annotLayer;
     quint64 m_ocSerial = 0;
     // Groups off under the default configuration, by object number; the hidden state of
     // the dictionaries asked about so far, and their kept copies for saving.

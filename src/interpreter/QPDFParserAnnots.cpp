@@ -77,12 +77,18 @@ void QPDFParser::loadAnnotations()
         m_document->setPageTabOrder(m_targetSlot, tabs);
     for (int i = 0; i < annots->ArraySize(); ++i) {
         PdfObjectHolder annot(m_parser->Resolve(annots->GetItem(i)));
-        // An annotation of a layer that is off is still loaded (and shown): the page has no
-        // hidden list for annotations, and leaving it out would drop it, a form field with
-        // it, from the saved file.
         if (annot && annot->IsDictionary()) {
             m_annotObject = annot->objectNumber;
+            // An annotation in a layer is loaded inside it: one of a layer that is off goes
+            // to the page's hidden shapes with what its appearance draws, kept for saving
+            // with its /OC but neither drawn nor hit.
+            PdfObject *oc = PdfObject::Lookup(annot.get(), "OC");
+            if (oc && (oc->IsReference() || oc->IsDictionary()))
+                m_annotLayer = makeLayer(m_parser, oc, nullptr);
+            applyLayer(nullptr);
             loadAnnotation(annot.get());
+            m_annotLayer = nullptr;
+            applyLayer(nullptr);
         }
     }
     m_annotObject = -1;
@@ -358,9 +364,11 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     // appearance already.
     if (m_device && m_device->rasterOnly() && props.visible && props.kind != 7)
         loadAppearanceOnly(annot);
+    props.layer = m_annotLayer;
     shape.m_annot = props;
     shape.setRect(props.rect);
     shape.m_selected = false;
+    shape.m_layer = m_annotLayer;
     if (m_document)
         m_document->addShape(shape, m_targetSlot);
 }
@@ -460,8 +468,10 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
         }
     }
     props.rect = rect;
+    props.layer = m_annotLayer;
     carrier.m_annot = props;
     carrier.setRect(rect);
+    carrier.m_layer = m_annotLayer;
     if (m_document)
         m_document->addShape(carrier, m_targetSlot);
     // The appearance's path shapes carry the annotation's number, so that they move with it.

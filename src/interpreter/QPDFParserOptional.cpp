@@ -181,30 +181,38 @@ void QPDFParser::beginMarkedContent(pdf_content_state_t *state, PdfObject *entry
         ++state->markedOverflow;
         return;
     }
+    // Content drawn for an annotation is inside the annotation's layer.
     std::shared_ptr<const pdf_layer_t> outer
-        = state->marked.isEmpty() ? nullptr : state->marked.last();
+        = state->marked.isEmpty() ? m_annotLayer : state->marked.last();
     if (!entry) {
         state->marked.append(outer);
         return;
     }
+    std::shared_ptr<const pdf_layer_t> layer = makeLayer(state->parser, entry, outer);
+    // Text shown before the section belongs to what was in force then.
+    flushText(state);
+    state->marked.append(layer);
+    applyLayer(state);
+}
+
+std::shared_ptr<const pdf_layer_t> QPDFParser::makeLayer(PdfParser *parser, PdfObject *entry,
+                                                         std::shared_ptr<const pdf_layer_t> outer)
+{
     auto layer = std::make_shared<pdf_layer_t>();
-    layer->outer = outer;
     layer->hidden = (outer && outer->hidden) || optionalContentHidden(entry);
+    layer->outer = std::move(outer);
     // The entry is kept for saving only when shapes are made.
-    if (m_device && m_device->document() && !m_device->rasterOnly() && state->parser) {
+    if (m_device && m_device->document() && !m_device->rasterOnly() && parser) {
         const int number = entry->IsReference() ? entry->objectNumber : 0;
         PdfKeptValue kept = number > 0 ? m_ocKept.value(number) : nullptr;
         if (!kept) {
-            kept = PdfKeptObjects::capture(*state->parser, entry);
+            kept = PdfKeptObjects::capture(*parser, entry);
             if (number > 0 && kept)
                 m_ocKept.insert(number, kept);
         }
         layer->properties = kept;
     }
-    // Text shown before the section belongs to what was in force then.
-    flushText(state);
-    state->marked.append(layer);
-    applyLayer(state);
+    return layer;
 }
 
 void QPDFParser::endMarkedContent(pdf_content_state_t *state)
@@ -217,7 +225,7 @@ void QPDFParser::endMarkedContent(pdf_content_state_t *state)
     if (state->marked.size() <= state->markedFloor)
         return;
     const bool changes = state->marked.size() < 2
-        ? state->marked.last() != nullptr
+        ? state->marked.last() != m_annotLayer
         : state->marked.last() != state->marked.at(state->marked.size() - 2);
     if (changes)
         flushText(state);
@@ -229,7 +237,7 @@ void QPDFParser::endMarkedContent(pdf_content_state_t *state)
 void QPDFParser::applyLayer(pdf_content_state_t *state)
 {
     std::shared_ptr<const pdf_layer_t> layer
-        = state->marked.isEmpty() ? nullptr : state->marked.last();
+        = !state || state->marked.isEmpty() ? m_annotLayer : state->marked.last();
     if (layer == m_appliedLayer)
         return;
     m_appliedLayer = layer;

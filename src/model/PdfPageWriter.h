@@ -122,6 +122,9 @@ public:
     // file (a writer without layers, or groups the document does not list): a shape of a
     // hidden layer is then left out and a visible one written outside any layer.
     virtual bool setLayer(const pdf_layer_t *layer) { return !layer; }
+    // Whether the file written can mark that layer (as setLayer would), for annotations:
+    // one of a hidden layer that cannot be marked is left out.
+    virtual bool canMarkLayer(const pdf_layer_t *layer) const { return !layer; }
     virtual void saveGraphicsState() = 0;
     virtual void setFillColor(const QColor &fill) = 0;
     virtual void setFillStrokeColor(const QColor &fill, const QColor &stroke) = 0;

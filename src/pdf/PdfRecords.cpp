@@ -94,6 +94,7 @@ void pdf_annot_props_t::initMembers()
     keptAppearanceKey.clear();
     keptFontResource.clear();
     buttonIcon = pdf_button_icon_t();
+    layer.reset();
 }
 
 QByteArray outlineDestFields(qint32 page, const QVector<pdf_action_t> &actions)

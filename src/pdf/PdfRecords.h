@@ -127,6 +127,8 @@ struct pdf_button_icon_t
     bool hasIcon() const { return box.width() > 0 && box.height() > 0 && position != 0; }
 };
 
+struct pdf_layer_t;
+
 struct pdf_annot_props_t
 {
     // Member construction followed by the defaults of a new field or annotation.
@@ -193,6 +195,9 @@ struct pdf_annot_props_t
     QString keptFontResource;
     // Push buttons read from a file: their icon and drawn appearance.
     pdf_button_icon_t buttonIcon;
+    // The layer the annotation's /OC puts it in, null for none: a save writes the /OC
+    // again, and leaves out an annotation of a hidden layer it cannot mark.
+    std::shared_ptr<const pdf_layer_t> layer;
 };
 
 // What a widget's appearance shows, as one text: equal texts draw equal appearances. A check

@@ -59,6 +59,12 @@ void QPDFWriter::setOptions(bool pdfA, bool reduceFileSize, int unitsPerInch,
     m_resolution = unitsPerInch > 0 ? unitsPerInch : 72;
     m_pageMode = pageMode;
     m_properties = properties;
+    // The layers the catalog will list (see writeHeader); known now, before the pages'
+    // form fields are collected, so that they are counted as they will be written.
+    const pdf_document_data_t *data = properties.documentData.get();
+    m_layerSource = !pdfA && data && data->ocProperties && data->ocProperties->root()
+        ? data->ocProperties->source()
+        : 0;
 }
 
 void QPDFWriter::setEncryption(int permissions, const QString &userPassword,

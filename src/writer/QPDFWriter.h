@@ -190,6 +190,10 @@ public:
 
     // ---- drawing state ----
     bool setLayer(const pdf_layer_t *layer) override;
+    bool canMarkLayer(const pdf_layer_t *layer) const override;
+    // "/OC <reference>" for an annotation of a layer the file can mark, empty otherwise;
+    // the kept objects it reaches are written now, so no object may be open.
+    QByteArray annotationLayerEntry(const pdf_annot_props_t &r);
     // Ends every marked section the page content has open.
     void closeLayers();
     void saveGraphicsState() override;

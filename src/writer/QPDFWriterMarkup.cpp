@@ -53,6 +53,7 @@ void QPDFWriter::writeMarkupAnnotation(pdf_annot_props_t &r)
     m_annotStream = std::make_unique<PdfByteStream>();
     const bool attachment = r.kind == 7;
     const int fs = attachment ? writeFileSpec(r) : -1;
+    const QByteArray layer = annotationLayerEntry(r);
     const int n = beginObject(-1, true);
     PdfByteStream::addUnique(m_page->m_annotations, n);
 
@@ -107,6 +108,7 @@ void QPDFWriter::writeMarkupAnnotation(pdf_annot_props_t &r)
     if (r.locked)
         flags |= kFlagLocked;
     xprintf("/F %u\n", flags);
+    writeRaw(layer);
     if (!r.blendMode.isEmpty())
         writeRaw("/BM" + pdfUtf8NameText(r.blendMode) + "\n");
     if (m_pagesBegun >= 1 && m_pagesBegun <= m_pageObjects.size())

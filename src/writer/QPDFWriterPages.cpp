@@ -280,14 +280,9 @@ bool QPDFWriter::setLayer(const pdf_layer_t *layer)
     // The sections from the outermost in; a layer of another file (an imported page) or
     // one whose group could not be kept is not marked.
     QVector<const pdf_layer_t *> chain;
-    bool markable = true;
-    for (const pdf_layer_t *l = layer; l && chain.size() < 64; l = l->outer.get()) {
+    const bool markable = canMarkLayer(layer);
+    for (const pdf_layer_t *l = layer; markable && l && chain.size() < 64; l = l->outer.get())
         chain.prepend(l);
-        markable = markable && l->properties && l->properties->root() && m_layerSource != 0
-            && l->properties->source() == m_layerSource;
-    }
-    if (!markable)
-        chain.clear();
     qsizetype common = 0;
     while (common < chain.size() && common < m_openLayers.size()
            && chain.at(common) == m_openLayers.at(common))
@@ -310,6 +305,27 @@ bool QPDFWriter::setLayer(const pdf_layer_t *layer)
         m_openLayers.append(l);
     }
     return markable;
+}
+
+bool QPDFWriter::canMarkLayer(const pdf_layer_t *layer) const
+{
+    int depth = 0;
+    for (const pdf_layer_t *l = layer; l && depth < 64; l = l->outer.get(), ++depth) {
+        if (!l->properties || !l->properties->root() || m_layerSource == 0
+            || l->properties->source() != m_layerSource)
+            return false;
+    }
+    return true;
+}
+
+QByteArray QPDFWriter::annotationLayerEntry(const pdf_annot_props_t &r)
+{
+    const pdf_layer_t *layer = r.layer.get();
+    if (!layer || !canMarkLayer(layer))
+        return QByteArray();
+    const QByteArray text = keptValueText(layer->properties, layer->properties->root(), 0);
+    writeKeptObjects();
+    return "/OC " + text + '\n';
 }
 
 void QPDFWriter::closeLayers()

@@ -341,6 +341,8 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     // boxes and radio buttons: see writeButtonWidget); its objects are written now.
     const bool kept
         = r.kind != 3 && r.kind != 4 && r.kind >= 1 && r.kind <= 6 && writeKeptAppearance(r);
+    // The layer it was read in, so that a reader still shows or hides it as the file did.
+    const QByteArray layer = annotationLayerEntry(r);
 
     const double H = m_pageHeight;
     const QByteArray rect = rectNumbers(r.rect, H);
@@ -536,6 +538,7 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     default:
         break;
     }
+    writeRaw(layer);
 
     if (withDA) {
         const QColor rgb = r.textColor.isValid() ? r.textColor.toRgb() : QColor(Qt::black);

@@ -292,17 +292,16 @@ double ocPsnr(const QString &a, const QString &b)
 
 } // namespace
 
-// Hidden content under a soft mask, in pattern tiles and in a blended group stays hidden when
-// read and saved, and is kept: turning its layer on in the saved file shows it as poppler
-// shows it in the original with the layer on.
-TEST(OracleOptionalContent, HiddenPixelContentIsKeptThroughSave)
+namespace {
+
+// The fixture is drawn as poppler draws it, and stays so through a save; its hidden layer is
+// kept: turning it on in the saved file shows it as poppler shows it in the original with the
+// layer on.
+void expectHiddenKeptThroughSave(const QString &dir, const QByteArray &fixture)
 {
-    REQUIRE_TOOL("pdftoppm");
-    REQUIRE_TOOL("qpdf");
-    const QString dir = testsupport::tempDir() + "/oc-pixels";
     const QString in = dir + ".pdf";
-    ASSERT_TRUE(testsupport::writeFile(in, ocPixelFixture()));
-    testsupport::expectBothModesMatchPdftoppm(dir + "-read", ocPixelFixture(), 30.0);
+    ASSERT_TRUE(testsupport::writeFile(in, fixture));
+    testsupport::expectBothModesMatchPdftoppm(dir + "-read", fixture, 30.0);
 
     const QString out = dir + "-saved.pdf";
     const auto saved = runProbe({"save", in, out});
@@ -321,5 +320,136 @@ TEST(OracleOptionalContent, HiddenPixelContentIsKeptThroughSave)
     // The layer turned on shows something (the fixture is no blank page) ...
     EXPECT_LT(ocPsnr(inOn, dir + "-in.ppm"), 20.0);
     // ... and the saved file turned on shows the same.
+    EXPECT_GE(ocPsnr(render(dir + "-out-on.pdf", "-out-on"), inOn), 25.0);
+}
+
+// Hidden sections inside a soft mask, clip or group that visible content opened: a mask set
+// before the section, a clip that is no rectangle, and a transparency group under a soft mask
+// (painted from visible content) holding only hidden content, and both kinds.
+QByteArray ocOpenedOutsideFixture()
+{
+    const QByteArray content = "q /Masked gs /OC /Off BDC 1 0 0 rg 10 110 80 80 re f EMC Q\n"
+                               "q 110 110 m 190 110 l 150 190 l h W n\n"
+                               "/OC /Off BDC 0 0.6 0 rg 110 110 80 80 re f EMC Q\n"
+                               "q /MaskedLow gs /HiddenOnly Do Q\n"
+                               "q /MaskedLow gs 1 0 0 1 100 0 cm /Both Do Q\n"
+                               "/OC /On BDC 0 0 0 rg 230 10 40 40 re f EMC\n";
+    QMap<int, QByteArray> o
+        = ocObjects(content, "<< /OFF [6 0 R] >>", "/On 5 0 R /Off 6 0 R",
+                    "/ExtGState << /Masked << /SMask << /S /Luminosity /G 7 0 R >> >> "
+                    "/MaskedLow << /SMask << /S /Luminosity /G 8 0 R >> >> >> "
+                    "/XObject << /HiddenOnly 9 0 R /Both 10 0 R >>");
+    const QByteArray mask = "/Type /XObject /Subtype /Form /BBox [0 0 300 200] "
+                            "/Group << /S /Transparency /CS /DeviceGray >>";
+    // White over the left half of each square: that half shows.
+    o[7] = ocStream(mask, "1 g 10 110 40 80 re f");
+    o[8] = ocStream(mask, "1 g 10 10 40 80 re f 110 10 40 80 re f");
+    const QByteArray group = "/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Group << /S "
+                             "/Transparency >> /Resources << /Properties << /Off 6 0 R >> >>";
+    o[9] = ocStream(group, "/OC /Off BDC 1 0 1 rg 10 10 80 80 re f EMC");
+    o[10]
+        = ocStream(group, "0 0 1 rg 10 50 80 40 re f /OC /Off BDC 1 0.5 0 rg 10 10 80 40 re f EMC");
+    return pdffixture::build(o, "/Root 1 0 R");
+}
+
+} // namespace
+
+// Hidden content under a soft mask, in pattern tiles and in a blended group stays hidden when
+// read and saved, and is kept.
+TEST(OracleOptionalContent, HiddenPixelContentIsKeptThroughSave)
+{
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("qpdf");
+    expectHiddenKeptThroughSave(testsupport::tempDir() + "/oc-pixels", ocPixelFixture());
+}
+
+// The same when the soft mask, clip or group was opened in visible content and the hidden
+// section paints inside it.
+TEST(OracleOptionalContent, HiddenContentInsideVisibleMaskOrClipIsKeptThroughSave)
+{
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("qpdf");
+    expectHiddenKeptThroughSave(testsupport::tempDir() + "/oc-inside", ocOpenedOutsideFixture());
+}
+
+namespace {
+
+// Annotations of the layer that is off: a square (drawn from its appearance alone), a stamp,
+// a text field and a check box; a square of the layer that is on shows.
+QByteArray ocAnnotationFixture()
+{
+    QMap<int, QByteArray> o
+        = ocObjects("0 0 0 rg 10 10 20 20 re f", "<< /OFF [6 0 R] >>", "/On 5 0 R /Off 6 0 R");
+    o[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [11 0 R 13 0 R] >> "
+           "/OCProperties << /OCGs [5 0 R 6 0 R] /D << /OFF [6 0 R] >> >> >>";
+    o[3].replace("/Contents 4 0 R", "/Contents 4 0 R /Annots [7 0 R 9 0 R 11 0 R 13 0 R 15 0 R]");
+    const auto appearance = [](const QByteArray &colour) {
+        return ocStream("/Type /XObject /Subtype /Form /BBox [0 0 60 60]",
+                        colour + " rg 0 0 60 60 re f");
+    };
+    o[7] = "<< /Type /Annot /Subtype /Square /Rect [10 120 70 180] /OC 6 0 R /AP << /N 8 0 R >> >>";
+    o[8] = appearance("1 0 0");
+    o[9] = "<< /Type /Annot /Subtype /Stamp /Rect [80 120 140 180] /F 4 /OC 6 0 R "
+           "/AP << /N 10 0 R >> >>";
+    o[10] = appearance("0 0.6 0");
+    o[11] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (abc) /DA (/Helv 12 Tf 0 g) "
+            "/F 4 /Rect [150 120 210 180] /OC 6 0 R /MK << /BG [0 0 1] >> /AP << /N 12 0 R >> "
+            "/P 3 0 R >>";
+    o[12] = appearance("0 0 1");
+    o[13] = "<< /Type /Annot /Subtype /Widget /FT /Btn /T (box) /V /Yes /AS /Yes /F 4 "
+            "/Rect [220 120 280 180] /OC 6 0 R /MK << /BG [1 1 0] >> "
+            "/AP << /N << /Yes 14 0 R /Off 14 0 R >> >> /P 3 0 R >>";
+    o[14] = appearance("1 1 0");
+    o[15] = "<< /Type /Annot /Subtype /Square /Rect [100 20 160 80] /OC 5 0 R "
+            "/AP << /N 16 0 R >> >>";
+    o[16] = appearance("0.5 0 0.5");
+    return pdffixture::build(o, "/Root 1 0 R");
+}
+
+} // namespace
+
+// Annotations and form fields of a layer that is off are neither drawn (both ways of drawing a
+// page) nor lost: a save keeps them with their /OC, and turning the layer on shows them.
+TEST(OracleOptionalContent, AnnotationsOfAHiddenLayerAreKeptButNotDrawn)
+{
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("qpdf");
+    const QString dir = testsupport::tempDir() + "/oc-annots";
+    const QString in = dir + ".pdf";
+    testsupport::expectBothModesMatchPdftoppm(dir, ocAnnotationFixture(), 30.0);
+
+    const QString out = dir + "-saved.pdf";
+    const auto saved = runProbe({"save", in, out});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+    EXPECT_EQ(runTool("qpdf", {"--check", out}).exitCode, 0);
+    auto render = [&](const QString &pdf, const QString &name) {
+        EXPECT_EQ(runTool("pdftoppm", {"-r", "72", "-singlefile", pdf, dir + name}).exitCode, 0);
+        return dir + name + ".ppm";
+    };
+    EXPECT_GE(ocPsnr(render(in, "-in"), render(out, "-out")), 30.0);
+
+    // The stamp and both fields are annotations of the hidden group still.
+    const auto json = runTool("qpdf", {"--json", "--json-key=qpdf", out});
+    const QJsonObject objects
+        = QJsonDocument::fromJson(json.out).object()["qpdf"].toArray().at(1).toObject();
+    const auto resolve = [&](const QJsonValue &v) {
+        return objects["obj:" + v.toString()].toObject()["value"].toObject();
+    };
+    QStringList hidden;
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        const QJsonObject annot = it.value().toObject()["value"].toObject();
+        if (annot["/Type"].toString() != "/Annot")
+            continue;
+        EXPECT_TRUE(annot.contains("/OC")) << qPrintable(QJsonDocument(annot).toJson());
+        if (resolve(annot["/OC"])["/Name"].toString() == "u:Secret layer")
+            hidden.append(annot["/Subtype"].toString() + annot["/FT"].toString());
+    }
+    hidden.sort();
+    EXPECT_EQ(hidden, QStringList({"/Stamp", "/Widget/Btn", "/Widget/Tx"}));
+
+    if (!ocAllOn(in, dir + "-in-on.pdf") || !ocAllOn(out, dir + "-out-on.pdf"))
+        return;
+    const QString inOn = render(dir + "-in-on.pdf", "-in-on");
+    EXPECT_LT(ocPsnr(inOn, dir + "-in.ppm"), 20.0);
     EXPECT_GE(ocPsnr(render(dir + "-out-on.pdf", "-out-on"), inOn), 25.0);
 }

@@ -63,6 +63,7 @@ void SplashQPainter::beginPage(gfx_pixmap_t *pagePixmap, const gfx_rect_t &rect,
 {
     freeRasterState();
     m_hiddenContent = false;
+    m_refusedLayer.reset();
     m_contentLayer.reset();
     m_raster = new gfx_raster_state_t();
     m_raster->edges = gfx_edge_list_create();
@@ -181,9 +182,15 @@ SplashQPainter::hiddenBuffer(const gfx_pixmap_t *buffer) const
     return nullptr;
 }
 
-bool SplashQPainter::hiddenDrawingRefused() const
+bool SplashQPainter::hiddenDrawingRefused()
 {
-    return m_hiddenContent && !(m_raster && hiddenBuffer(m_raster->dest));
+    if (!m_hiddenContent || (m_raster && hiddenBuffer(m_raster->dest)))
+        return false;
+    // Refused inside a buffer that shows (a group or soft mask opened in visible content):
+    // the picture of that buffer may still keep the XObject painted there as read.
+    if (m_raster && m_raster->dest && m_raster->dest != m_pagePixmap && !m_refusedLayer)
+        m_refusedLayer = m_contentLayer;
+    return true;
 }
 
 std::shared_ptr<const pdf_layer_t> SplashQPainter::takeHiddenBuffer(const gfx_pixmap_t *buffer,

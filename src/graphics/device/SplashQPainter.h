@@ -427,7 +427,11 @@ private:
     // The record of a buffer pushed in hidden content, null for any other.
     const hidden_buffer_t *hiddenBuffer(const gfx_pixmap_t *buffer) const;
     // Hidden content is being drawn, and the buffer it would go to is none of its own.
-    bool hiddenDrawingRefused() const;
+    bool hiddenDrawingRefused();
+    // The layer of hidden content refused in a buffer that shows since the last picture at
+    // page level: such a picture that keeps the XObject painted there as read (its marked
+    // sections with it) is kept for that layer even when nothing of it shows.
+    std::shared_ptr<const pdf_layer_t> m_refusedLayer;
     // Takes the record of a buffer off the list (when the buffer is popped); its layer, or
     // null when it was no hidden buffer.
     std::shared_ptr<const pdf_layer_t> takeHiddenBuffer(const gfx_pixmap_t *buffer, bool *was);

@@ -19,10 +19,12 @@
 #include "pdf/PdfObjectGraph.h"
 
 #include <QPainterPathStroker>
+#include <QScopeGuard>
 #include <QTransform>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -513,6 +515,14 @@ void SplashQPainter::popRasterLevel()
         content = false;
     ShapeLayerScope layerScope(toShape && hiddenLevel ? m_document : nullptr, hiddenLayer,
                                m_contentLayer);
+    // Hidden content refused below is answered by the picture made at page level now.
+    const auto refusedAnswered = qScopeGuard([this, toShape] {
+        if (toShape)
+            m_refusedLayer.reset();
+    });
+    // A level that drew nothing that shows still makes its picture when that keeps the
+    // XObject in which hidden content was refused (see addBufferImageShape).
+    const bool keepHidden = toShape && m_refusedLayer && m_poppedSource && m_poppedSource->xobject;
 
     if (e.kind == gfx_raster_masked && e.shared) {
         // The level drew into the buffer below it, which was empty: masking it in place
@@ -523,7 +533,7 @@ void SplashQPainter::popRasterLevel()
                                : gfx_irect_intersect(drawn, e.maskBox));
         }
     } else if (e.kind == gfx_raster_masked) {
-        if (content && s && d) {
+        if ((content || keepHidden) && s && d) {
             if (toShape) {
                 addBufferImageShape(s, e.mask, 1, gfx_pixmap_box(s), false, 0, 0);
                 m_rasterised = false;
@@ -539,7 +549,7 @@ void SplashQPainter::popRasterLevel()
         }
     } else if (e.kind == gfx_raster_group) {
         const int a = std::clamp(int(e.alpha * 255), 0, 255);
-        if (content && s && d) {
+        if ((content || keepHidden) && s && d) {
             if (toShape) {
                 addBufferImageShape(s, h != e.shape ? h : nullptr, e.alpha, gfx_pixmap_box(s), true,
                                     mode, isolated);
@@ -590,6 +600,15 @@ void SplashQPainter::addBufferImageShape(gfx_pixmap_t *s, gfx_pixmap_t *maskOrSh
     bool visible = false;
     QImage image = pixmapToImage(tmp, &visible, blended ? 255 : a);
     gfx_pixmap_drop(tmp);
+    // A buffer in which only hidden content painted shows nothing, but the XObject it
+    // shows as read holds that content: the picture is kept as a shape of its layer, which a
+    // save writes as that XObject inside the layer's marked section.
+    std::optional<ShapeLayerScope> hiddenScope;
+    if (!visible && !image.isNull() && m_refusedLayer && m_poppedSource
+        && m_poppedSource->xobject) {
+        hiddenScope.emplace(m_document, m_refusedLayer, m_contentLayer);
+        visible = true;
+    }
     if (!visible || image.isNull())
         return;
     const QRectF turned = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, image);

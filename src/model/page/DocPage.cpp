@@ -244,13 +244,18 @@ void DocPage::clearShapes()
 
 void DocPage::setRectOfShapeNumber(int annotNumber, const QRectF &rect)
 {
-    for (PdfShape &s : shapes) {
+    const auto set = [&](PdfShape &s) {
         if (s.m_annotNumber == annotNumber) {
             s.m_rect = rect;
             s.m_pageRect = rect;
             s.updateHitRect();
         }
-    }
+    };
+    for (PdfShape &s : shapes)
+        set(s);
+    // An annotation of a hidden layer is kept with the hidden shapes.
+    for (hidden_shape_t &h : hiddenShapes)
+        set(h.shape);
 }
 
 void DocPage::clearInsertedMarks()

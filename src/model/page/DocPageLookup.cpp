@@ -29,6 +29,9 @@ int DocPage::nextShapeNumber() const
     int highest = 0;
     for (const PdfShape &s : shapes)
         highest = std::max(highest, s.m_annotNumber);
+    // Annotations of a hidden layer keep their numbers too: a new one takes none of them.
+    for (const hidden_shape_t &h : hiddenShapes)
+        highest = std::max(highest, h.shape.m_annotNumber);
     return highest + 1;
 }
 

@@ -162,6 +162,8 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
             }
             break;
         default:
+            if (s.hiddenByLayer() && !writer->canMarkLayer(s.m_layer.get()))
+                break;
             if (s.m_isAnnotation && s.m_annotNumber == -1 && s.m_type != PdfShape::None) {
                 s.m_annot.rect = s.m_pageRect;
                 writer->writeAnnotation(s.m_annot);
@@ -181,18 +183,28 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
         writeShape(hiddenShapes[nextHidden].shape);
     writer->setLayer(nullptr);
 
-    // Markup annotations: each record, then the shapes that draw its appearance.
-    for (PdfShape &record : shapes) {
-        if (record.m_drawn || record.m_annotNumber == -1)
-            continue;
-        const int n = record.m_annotNumber;
-        record.m_annot.rect = record.m_pageRect;
-        writer->writeMarkupAnnotation(record.m_annot);
-        for (const PdfShape &s : std::as_const(shapes)) {
-            if (s.m_annotNumber == n && s.m_drawn)
-                writer->drawAnnotationPath(s.m_brush, s.m_pen, s.m_pagePath, 4, false);
+    // Markup annotations: each record, then the shapes that draw its appearance; those of a
+    // hidden layer from the hidden shapes, where their appearance is too.
+    QList<PdfShape *> visible, hidden;
+    for (PdfShape &s : shapes)
+        visible.append(&s);
+    for (hidden_shape_t &h : hiddenShapes)
+        hidden.append(&h.shape);
+    for (const QList<PdfShape *> *list : {&visible, &hidden}) {
+        for (PdfShape *record : *list) {
+            if (record->m_drawn || record->m_annotNumber == -1)
+                continue;
+            if (record->hiddenByLayer() && !writer->canMarkLayer(record->m_layer.get()))
+                continue;
+            const int n = record->m_annotNumber;
+            record->m_annot.rect = record->m_pageRect;
+            writer->writeMarkupAnnotation(record->m_annot);
+            for (const PdfShape *s : *list) {
+                if (s->m_annotNumber == n && s->m_drawn)
+                    writer->drawAnnotationPath(s->m_brush, s->m_pen, s->m_pagePath, 4, false);
+            }
+            writer->writeAnnotationAppearance();
         }
-        writer->writeAnnotationAppearance();
     }
 
     if (shifted)
@@ -203,14 +215,22 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
 bool DocPage::collectFormFields(PdfPageWriter *writer)
 {
     bool any = false;
-    for (PdfShape &s : shapes) {
+    // Fields of a hidden layer are written too (see writePdfContent), unless the writer
+    // cannot mark their layer.
+    const auto collect = [&](PdfShape &s) {
         if (!s.m_isAnnotation || s.m_annot.kind <= 0 || s.m_annotNumber != -1)
-            continue;
+            return;
+        if (s.hiddenByLayer() && !(writer && writer->canMarkLayer(s.m_layer.get())))
+            return;
         if (s.m_annot.kind == 3 || s.m_annot.kind == 4) {
             if (writer)
                 writer->addFieldName(s.m_annot);
         }
         any = true;
-    }
+    };
+    for (PdfShape &s : shapes)
+        collect(s);
+    for (hidden_shape_t &h : hiddenShapes)
+        collect(h.shape);
     return any;
 }
