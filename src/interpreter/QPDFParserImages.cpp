@@ -933,15 +933,43 @@ void QPDFParser::runImageXObject(pdf_content_state_t *state, PdfObject *resource
     gfx_pixmap_t *pixmap = nullptr;
     const int loaded = loadImageXObject(state, &pixmap, stream);
     m_imageWantW = m_imageWantH = 0;
+    const bool wantsSource = m_device && m_pageOpen && !m_trace && m_device->wantsImageSources();
     if (loaded != 0) {
         // -2: the object failed before and said so then.
         if (loaded != -2)
             debugLog("QPDFParser::runImageXObject: the image cannot be drawn");
+        // Nothing is drawn of it, as other readers draw nothing. Building shapes, it becomes
+        // an empty picture that keeps the object, so that a save writes the image as the
+        // file held it instead of losing it. A stencil paints the fill colour, which the
+        // writer does not set for it, and a blend mode would need a group: those are left.
+        const ResolvedObject stencil(state->parser, imageKey(stream, "ImageMask", "IM"));
+        const bool isStencil = stencil.get() && stencil.get()->IsBoolean()
+            && static_cast<const PdfBoolean *>(stencil.get())->value;
+        if (!wantsSource || isStencil || pdf_current_gstate(state).blendMode != 0
+            || !m_device->imageBecomesShape())
+            return;
+        std::shared_ptr<const pdf_object_graph_t> kept
+            = imageSource(state->parser, stream, resources);
+        gfx_pixmap_t *empty
+            = kept ? gfx_pixmap_create(gfx_colorspace_device_gray(), 1, 1) : nullptr;
+        if (!empty)
+            return;
+        empty->mask = gfx_pixmap_create(nullptr, 1, 1);
+        if (empty->mask) {
+            empty->samples[0] = 0;
+            empty->samples[1] = 255;
+            empty->mask->samples[0] = 0;
+            flushText(state);
+            m_device->setImageSource(kept);
+            showImage(state, empty, kept);
+            m_device->setImageSource(nullptr);
+        }
+        gfx_pixmap_drop(empty);
         return;
     }
     flushText(state);
     std::shared_ptr<const pdf_object_graph_t> source;
-    if (m_device && m_pageOpen && !m_trace && m_device->wantsImageSources())
+    if (wantsSource)
         source = imageSource(state->parser, stream, resources);
     if (source)
         m_device->setImageSource(source);

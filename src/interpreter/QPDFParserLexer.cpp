@@ -138,10 +138,13 @@ int pdf_content_reader_t::readRegular(char *buffer, int size)
             buffer[n++] = char(c);
             continue;
         }
+        // A '#' without a hex digit after it is kept as written, as the object parser keeps
+        // it in resource names ("/Im# Do" finds /Im#).
         const int h1 = readByte();
         if (hexValue(h1) < 0) {
             unread();
-            break;
+            buffer[n++] = '#';
+            continue;
         }
         const int h2 = readByte();
         if (hexValue(h2) < 0) {

@@ -285,20 +285,29 @@ bool PdfTokenizer::NextToken()
                 break;
             }
             if (c == '#') {
-                // Both following bytes are consumed; two hex digits give one byte, anything
-                // else is kept as written.
+                // Two hex digits give one byte. A stray '#' is kept as written, with the hex
+                // digit after it; the byte that is not a digit is read again as part of the
+                // name, so that "/Im# 11 0 R" is the name "Im#" and its value, as in the
+                // content lexer.
                 const int h1 = ReadChar();
-                const int h2 = h1 == -1 ? -1 : ReadChar();
                 const int v1 = hexDigitValue(h1);
+                if (v1 < 0) {
+                    Unread(h1);
+                    if (count < maxTokenLength)
+                        m_work[count++] = '#';
+                    continue;
+                }
+                const int h2 = ReadChar();
                 const int v2 = hexDigitValue(h2);
-                if (v1 >= 0 && v2 >= 0) {
+                if (v2 >= 0) {
                     if (count < maxTokenLength)
                         m_work[count++] = char(v1 << 4 | v2);
-                } else {
-                    for (int b : {int('#'), h1, h2}) {
-                        if (b != -1 && count < maxTokenLength)
-                            m_work[count++] = char(b);
-                    }
+                    continue;
+                }
+                Unread(h2);
+                for (int b : {int('#'), h1}) {
+                    if (count < maxTokenLength)
+                        m_work[count++] = char(b);
                 }
                 continue;
             }

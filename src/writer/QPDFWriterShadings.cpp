@@ -107,6 +107,13 @@ bool QPDFWriter::drawSourceShading(const QRectF &target, const pdf_shading_sourc
         s.appendNumber(target.x()).appendNumber(target.y()).appendNumber(target.width());
         s.appendNumber(target.height()).appendLiteral("re W n\n");
     }
+    // A pattern read through a clip that is no rectangle (a fill's or a stroke's outline)
+    // brings that outline, carried with the shape.
+    if (source.clipped && !source.clip.isEmpty()) {
+        const QPainterPath clip = place.map(source.clip);
+        appendPathContent(s, clip);
+        appendPaintOperator(s, 0, clip);
+    }
     if (pattern > 0) {
         // An uncoloured pattern is set with its colour, in the pattern space over RGB.
         if (tiling && source.uncoloured) {

@@ -59,7 +59,8 @@ TEST(ContentLexer, TokensOfEveryKind)
         {"<414>", pdf_tok_string, "A@", 1},
         {"/A#42C", pdf_tok_name, "ABC", 1},
         {"/A#4", pdf_tok_name, "A@", 1},
-        {"/A#zz", pdf_tok_name, "A", 2},
+        {"/A#zz", pdf_tok_name, "A#zz", 1},
+        {"/Im# Do", pdf_tok_name, "Im#", 2},
         {"/", pdf_tok_name, "", 1},
         {"%comment\nq", pdf_tok_keyword, "q", 1},
         {"-", pdf_tok_integer, "-", 1},
@@ -82,7 +83,6 @@ TEST(ContentLexer, TokensOfEveryKind)
         }
     }
     EXPECT_EQ(lexAll("1.5.2")[1].text, ".2");
-    EXPECT_EQ(lexAll("/A#zz")[1].text, "zz");
 }
 
 TEST(ContentLexer, LongTokensAndStringsKeepTheRunInStep)

@@ -23,9 +23,9 @@ const QStringList kKnown = {
     // with a backdrop as marked, not only what the group paints.
     "knockout_smask.pdf",
     "issue7891_bc0.pdf",
-    // Image names written with a '#' and no two hex digits after it: the file parser and the
-    // content lexer read such names by their own fixed rules, under which the page's names
-    // find no image; Ghostscript keeps the '#' as written.
+    // An image name written with a '#' and one hex digit after it ("/Im#1"): the content
+    // lexer reads the digit as an escape, as poppler does, and finds no image; Ghostscript
+    // keeps the '#' as written and draws it.
     "name-pound-images.pdf",
 };
 

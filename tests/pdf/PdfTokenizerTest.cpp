@@ -92,6 +92,11 @@ TEST(PdfTokenizer, TokenSequences)
     };
     const Case cases[] = {
         {"/A#20B", {{PdfTokenName, "A B"}}},
+        // A '#' that is no hex escape stays in the name, and the bytes after it are read as
+        // they come: the delimiter still ends the name.
+        {"/Im# 11", {{PdfTokenName, "Im#"}, {PdfTokenNumber, "11"}}},
+        {"/Im#1 7", {{PdfTokenName, "Im#1"}, {PdfTokenNumber, "7"}}},
+        {"/A#zz/B", {{PdfTokenName, "A#zz"}, {PdfTokenName, "B"}}},
         {"/Type/Page", {{PdfTokenName, "Type"}, {PdfTokenName, "Page"}}},
         {"/", {{PdfTokenName, ""}}},
         {"-.5", {{PdfTokenNumber, "-.5"}}},

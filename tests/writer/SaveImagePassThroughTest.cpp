@@ -524,3 +524,70 @@ TEST(SaveImagePassThrough, KeptPicturesListAndDrawAsRead)
         EXPECT_GE(pageDrawnPsnr(in, locked, dir.path(), "U"), 45.0);
     }
 }
+
+// Images that a plain save had lost although other readers find them: names with a '#' that
+// is no hex escape ("/Im#" in the resources and the content), and JPEG data that nothing
+// decodes (drawn as nothing, as peers draw it, but written as read). Each keeps its
+// pdfimages row and the page its drawing; qpdf finds no more in the saved file than in the
+// original.
+TEST(SaveImagePassThrough, ImagesOtherReadersFindAreKept)
+{
+    REQUIRE_TOOL("pdfimages");
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("qpdf");
+    const QByteArray image = "/Type /XObject /Subtype /Image /BitsPerComponent 8 ";
+    const QByteArray gray = flated(sampleBytes(
+        40, 20, [](int x, int y) { return QByteArray(1, char((x * 6 + y * 3) & 0xff)); }));
+    const QByteArray grayDict = image
+        + "/Width 40 /Height 20 /ColorSpace /DeviceGray "
+          "/Filter /FlateDecode";
+    struct Case
+    {
+        const char *name;
+        QByteArray xobjects;
+        QByteArray content;
+        QMap<int, QByteArray> objects;
+    };
+    const QList<Case> cases {
+        {"names with a stray '#'",
+         "/Im# 5 0 R /Im#22 6 0 R /Im#1 7 0 R",
+         "q 100 0 0 50 10 10 cm /Im# Do Q q 100 0 0 50 10 80 cm /Im#22 Do Q "
+         "q 100 0 0 50 120 10 cm /Im#1 Do Q",
+         {{5, imageStream(grayDict, gray)},
+          {6, imageStream(grayDict + " /Decode [1 0]", gray)},
+          {7, imageStream(grayDict, gray)}}},
+        {"JPEG data nothing decodes",
+         "/J 5 0 R",
+         "q 100 0 0 50 10 10 cm /J Do Q",
+         {{5,
+           imageStream(image
+                           + "/Width 7300 /Height 7600 /ColorSpace /DeviceRGB "
+                             "/Filter /DCTDecode",
+                       "1234")}}},
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QMap<int, QByteArray> o = c.objects;
+        o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+        o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+        o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 240 160] /Contents 4 0 R "
+               "/Resources << /XObject << "
+            + c.xobjects + " >> >> >>";
+        o[4] = imageStream("", c.content);
+        const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
+        ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(o, "/Root 1 0 R")));
+        const QList<QByteArray> before = pictureRows(in);
+        ASSERT_FALSE(before.isEmpty());
+        ASSERT_EQ(runProbe({"save", in, out}).exitCode, 0);
+        EXPECT_EQ(pictureRows(out), before);
+        const int checked = runTool("qpdf", {"--check", out}).exitCode;
+        EXPECT_TRUE(checked == 0 || checked == runTool("qpdf", {"--check", in}).exitCode)
+            << checked;
+        EXPECT_GE(pageDrawnPsnr(in, out, dir.path()), 45.0);
+        // A second save keeps them as the first did.
+        const QString again = dir.filePath("again.pdf");
+        ASSERT_EQ(runProbe({"save", out, again}).exitCode, 0);
+        EXPECT_EQ(pictureRows(again), before);
+    }
+}

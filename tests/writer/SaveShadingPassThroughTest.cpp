@@ -154,6 +154,17 @@ QList<ShadingCase> tilingCases()
                         "/DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
                         qCompress(image).mid(4))}},
          0},
+        // Through an outline that is no rectangle, the pattern fills that outline.
+        {"coloured, a triangle and a wide stroke",
+         "/Pattern << /P 10 0 R >>",
+         "/Pattern cs /P scn 20 20 m 90 20 l 55 110 l h f "
+         "/Pattern CS /P SCN 9 w 1 J 1 j 110 20 m 180 110 l 120 100 l S",
+         {{10,
+           streamObject(tiling
+                            + "/PaintType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 "
+                              "/Resources << >>",
+                        "0.2 0.4 0.8 rg 2 2 12 12 re f 1 0 0 rg 14 14 4 4 re f")}},
+         0},
         {"uncoloured, two colours",
          "/Pattern << /P 30 0 R >> /ColorSpace << /Cs [/Pattern /DeviceRGB] >>",
          "/Cs cs 0.8 0.2 0.2 /P scn 20 20 160 90 re f 0 0.6 0 /P scn 60 30 40 40 re f",

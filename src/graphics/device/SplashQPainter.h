@@ -339,6 +339,9 @@ private:
     // pattern they were read from; `pageMatrix` is the device's page matrix of the pattern.
     void keepTilingSource(const gfx_matrix_t &pageMatrix, const QRectF &rect, const QImage &image,
                           double alpha);
+    // The tiling source set around the cell with its matrices carried onto the page (null
+    // when none is set).
+    std::shared_ptr<pdf_shading_source_t> placedTilingSource(const gfx_matrix_t &pageMatrix) const;
     // The calls of a page-level cell whose tiles become an Image shape, kept while they are
     // plain fills, strokes and clips; anything else drawn in the cell drops them.
     std::shared_ptr<TileReplay> m_replay;

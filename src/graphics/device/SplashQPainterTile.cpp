@@ -298,8 +298,23 @@ void SplashQPainter::keepTilingSource(const gfx_matrix_t &pageMatrix, const QRec
     // The pattern the parser tiles (set around the end of its cell, or of the stencil it
     // paints through) paints the same thing while the picture is unfaded: the shape keeps it
     // with the pattern matrix onto the page, turned with the page as the shape is.
-    if (!m_shadingSource || !m_shadingSource->shading || alpha < 1.0)
+    if (alpha < 1.0)
         return;
+    auto kept = placedTilingSource(pageMatrix);
+    if (!kept)
+        return;
+    kept->rect = rect;
+    // The cells repeat without end: the area, or the stencil, cuts them.
+    kept->beyondRect = !kept->stencil;
+    kept->imageKey = image.cacheKey();
+    m_document->setShadingSource(m_pageSlot, image, std::move(kept));
+}
+
+std::shared_ptr<pdf_shading_source_t>
+SplashQPainter::placedTilingSource(const gfx_matrix_t &pageMatrix) const
+{
+    if (!m_shadingSource || !m_shadingSource->shading)
+        return nullptr;
     const QTransform toPage = QTransform(pageMatrix.a, pageMatrix.b, pageMatrix.c, pageMatrix.d,
                                          pageMatrix.e, pageMatrix.f)
         * pageRotationTransform(m_pageHeight, m_pageWidth, m_rotation);
@@ -312,11 +327,7 @@ void SplashQPainter::keepTilingSource(const gfx_matrix_t &pageMatrix, const QRec
     placed(m_shadingSource->matrix, kept->matrix);
     if (kept->stencil)
         placed(m_shadingSource->stencilMatrix, kept->stencilMatrix);
-    kept->rect = rect;
-    // The cells repeat without end: the area, or the stencil, cuts them.
-    kept->beyondRect = !kept->stencil;
-    kept->imageKey = image.cacheKey();
-    m_document->setShadingSource(m_pageSlot, image, std::move(kept));
+    return kept;
 }
 
 void SplashQPainter::paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile,
@@ -388,7 +399,19 @@ void SplashQPainter::paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile,
         gfx_pixmap_drop(tiled);
         return;
     }
+    // Tiles painted through a clip that is no rectangle (a fill's outline, a stroke's) fill
+    // the clip's buffer, which becomes the picture. When the buffer held nothing before, the
+    // picture shows the pattern within the clip: the clip level keeps the pattern with the
+    // clip's outline, so that a save fills that outline with the pattern again.
+    const bool wasEmpty = !rs->content;
     gfx_pixmap_paint_alpha(rs->dest, tiled, 255);
+    std::shared_ptr<pdf_shading_source_t> handed;
+    if (wasEmpty && m_document && !m_rasterOnly && !m_inMask && m_tiling == 0 && !m_maskApplied
+        && !m_imageMaskClipped && (m_clipStates.empty() || m_clipAlpha >= 1.0f) && m_shadingSource
+        && !m_shadingSource->stencil && !m_shadingSource->xobject)
+        handed = placedTilingSource(tile.pageMatrix);
+    if (handed)
+        handed->beyondRect = true; // the cells repeat without end: the clip cuts them
     if (rs->shape) {
         // The shape records how much of each pixel the tiles cover.
         const gfx_irect_t b = gfx_irect_intersect(target, gfx_pixmap_box(rs->shape));
@@ -404,4 +427,6 @@ void SplashQPainter::paintTiles(gfx_pixmap_t *cell, const tile_level_t &tile,
     }
     markContent();
     gfx_pixmap_drop(tiled);
+    if (handed)
+        handSourceUp(handed);
 }
