@@ -56,6 +56,7 @@ struct outline_record_t
     PdfKeptValue destAsRead;
     QByteArray destFieldsAsRead;
     qint32 childCount = 0; // direct children
+    bool open = true; // false: written closed, with a negative /Count
     bool written = false;
     qint32 objectNumber = -1;
 };
