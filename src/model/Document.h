@@ -174,6 +174,7 @@ public:
     void setPageKeptFonts(int slot,
                           const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts) override;
     void setPageMediaBox(int slot, const gfx_rect_t &box) override;
+    void setPagePrintBoxes(int slot, const std::array<gfx_rect_t, 3> &boxes) override;
 
     // ---- font tables ----
     int addFontFaceFromMemoryDirect(const unsigned char *data, int length,
@@ -436,6 +437,7 @@ private:
         gfx_rect_t cropBox;
         // The media box as read, kept for the page until it is made (empty for none).
         gfx_rect_t mediaBoxAsRead = {0, 0, 0, 0};
+        std::array<gfx_rect_t, 3> printBoxesAsRead {};
     };
     QList<LaterPage> m_laterPages;
     bool m_deferPages = false;

@@ -137,8 +137,10 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
         const gfx_rect_t media = {0, 0, float(p->pageWidth), float(p->pageHeight)};
         writer->newPage(media, p->cropBox);
         if (p->mediaBoxAsRead.x1 > p->mediaBoxAsRead.x0 && p->pageWidth == p->widthAsRead
-            && p->pageHeight == p->heightAsRead)
+            && p->pageHeight == p->heightAsRead) {
             writer->setPageMediaBox(p->mediaBoxAsRead);
+            writer->setPagePrintBoxes(p->printBoxesAsRead);
+        }
         writer->setPageTabOrder(p->tabOrder);
         writer->setPageActions(p->pageActions);
         writer->setPageKeptFonts(p->keptFonts);

@@ -183,6 +183,7 @@ public:
     void setPageActions(const PdfKeptValue &actions) override;
     void setPageKeptFonts(const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts) override;
     void setPageMediaBox(const gfx_rect_t &box) override;
+    void setPagePrintBoxes(const std::array<gfx_rect_t, 3> &boxes) override;
     void beginPageStream();
     void finishPage();
     void writePagesAndForm();

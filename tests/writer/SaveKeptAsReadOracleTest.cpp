@@ -2,7 +2,8 @@
 // (keeps_oracle.py), qpdf and pdftoppm: outline items keep their titles, their open or closed
 // state and the /Dest or /A they were read with (names leading where they led),
 // widgets keep their appearance streams, whatever shape the file gave the field tree, and
-// are drawn with them; upright pages keep their media box where the content has it.
+// are drawn with them; upright pages keep their media box where the content has it, and
+// their trim, bleed and art boxes.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,8 @@ const KeptCase kKeptCases[] = {
     // Text fields whose appearances (comb cells, wrapped lines) are all kept as read, in a
     // form that does not ask readers to make them anew: the copy does not ask either.
     {"render", "pdf/pdfjs/annotation-text-widget.pdf", "1"},
-    // Media boxes whose lower left is not 0 0, with crop, trim and bleed boxes inside.
+    // Media boxes whose lower left is not 0 0, with crop, trim and bleed boxes inside: all
+    // of them written as read.
     {"boxes", "pdf/qpdf/boxes-flattened.pdf"},
     {"render", "pdf/qpdf/boxes-flattened.pdf", "5"},
 };

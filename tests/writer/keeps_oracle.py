@@ -11,7 +11,8 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
            every widget with /AP is still there with the same appearance names (/N, /D,
            /R and their states) at the same place on upright pages (a widget without one may gain one).
        keeps_oracle.py boxes IN.pdf OUT.pdf
-           every upright page has the media box and crop box it had, within 0.01 pt.
+           every upright page has the media box and crop box it had, and the trim, bleed
+           and art boxes it had (or none where it had none), within 0.01 pt.
        keeps_oracle.py render IN.pdf OUT.pdf PAGE
            pdftoppm draws the page of both files at 100 dpi within 45 dB of each other.
 Prints one line per difference and exits 1 when there is any.
@@ -159,6 +160,11 @@ def check_widgets(a, b):
     return bad
 
 
+def sorted_box(box):
+    v = [float(n) for n in box]
+    return [min(v[0], v[2]), min(v[1], v[3]), max(v[0], v[2]), max(v[1], v[3])]
+
+
 def check_boxes(a, b):
     bad = []
     turned = turned_pages(a)
@@ -170,6 +176,14 @@ def check_boxes(a, b):
             now = [float(v) for v in getattr(y, name)]
             if any(abs(p - q) > 0.01 for p, q in zip(was, now)):
                 bad.append("page %d: %s %s, then %s" % (i + 1, name, was, now))
+        # Never inherited: each as the page itself has it, or missing in both.
+        for key in ("/TrimBox", "/BleedBox", "/ArtBox"):
+            was, now = x.obj.get(key), y.obj.get(key)
+            was = sorted_box(was) if isinstance(was, pikepdf.Array) else None
+            now = sorted_box(now) if isinstance(now, pikepdf.Array) else None
+            if (was is None) != (now is None) or (
+                    was and any(abs(p - q) > 0.01 for p, q in zip(was, now))):
+                bad.append("page %d: %s %s, then %s" % (i + 1, key, was, now))
     return bad
 
 
