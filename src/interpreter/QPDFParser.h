@@ -348,6 +348,9 @@ private:
     QString fullFieldNameAt(PdfObject *field, int depth, QSet<int> &visited);
     void loadActionChain(PdfObject *action, QVector<pdf_action_t> &actions, const QString &trigger);
     void applyNamedDest(const pdf_dest_t &dest, pdf_action_t &action) const;
+    // Whether a destination's name (a name or string object) leads into a named
+    // destination map that the document data keep, so that a save can keep the name.
+    bool namedDestinationsKept(const PdfObject *name) const;
     QString launchFile(PdfObject *dict);
     QString textOfValue(PdfObject *value);
     QRectF rotatedRect(const QRectF &rect) const;

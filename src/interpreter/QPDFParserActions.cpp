@@ -170,10 +170,16 @@ void QPDFParser::loadActionChain(PdfObject *dict, QVector<pdf_action_t> &actions
         a.resetFlags = PdfObject::IntOf(dict->GetKey("Flags"));
     }
     // What the record cannot hold in full (a Named action's name, the target of a GoToR,
-    // a rendition, a chain's other entries) stays as the file had it, so that an action
-    // nobody edits is saved as read. GoTo actions are written from their page instead:
-    // their destination is a page the writer numbers anew.
-    if (m_parser->GetKeyText(dict, "S") != QLatin1String("GoTo")) {
+    // a rendition, a chain's other entries, a GoTo's /Fit or named destination) stays as
+    // the file had it, so that an action nobody edits is saved as read; the page of a
+    // GoTo is renumbered as the writer numbers pages. A GoTo whose name leads into a map
+    // that is not kept is written from its page.
+    bool keep = true;
+    if (m_parser->GetKeyText(dict, "S") == QLatin1String("GoTo")) {
+        PdfObjectHolder d(m_parser->Resolve(dict->GetKey("D")));
+        keep = PdfObject::IsArray(d.get()) || namedDestinationsKept(d.get());
+    }
+    if (keep) {
         a.asRead = PdfKeptObjects::capture(*m_parser, dict, {QStringLiteral("Next")});
         a.fieldsAsRead = pdfActionFields(a);
     }

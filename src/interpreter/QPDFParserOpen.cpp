@@ -214,7 +214,18 @@ void QPDFParser::setupPageGeometry(bool append, bool insert, int slot)
         const gfx_rect_t m = m_parser->GetPageMediaBox(m_sourcePage);
         const float dx = float(g.shiftX);
         const float dy = float(g.shiftY);
-        m_document->setPageMediaBox(insert ? slot : m_document->pageCount() - 1,
-                                    {m.x0 + dx, m.y0 + dy, m.x1 + dx, m.y1 + dy});
+        const int at = insert ? slot : m_document->pageCount() - 1;
+        m_document->setPageMediaBox(at, {m.x0 + dx, m.y0 + dy, m.x1 + dx, m.y1 + dy});
+        // The trim, bleed and art boxes (never inherited) with it, each as the file has it:
+        // one that is not a box is left out.
+        std::array<gfx_rect_t, 3> boxes {};
+        PdfObject *page = m_parser->GetPageDictionary(m_sourcePage);
+        const char *const names[3] = {"TrimBox", "BleedBox", "ArtBox"};
+        for (size_t i = 0; page && i < boxes.size(); ++i) {
+            const gfx_rect_t b = m_parser->GetRect(page, QLatin1String(names[i]));
+            if (b.x1 > b.x0 && b.y1 > b.y0)
+                boxes[i] = {b.x0 + dx, b.y0 + dy, b.x1 + dx, b.y1 + dy};
+        }
+        m_document->setPagePrintBoxes(at, boxes);
     }
 }

@@ -19,6 +19,8 @@ constexpr int kMaxDirectItems = 1 << 20;
 // is read and answers from then on, so that many look-ups never cost much more than that.
 constexpr int kParseWork = 64;
 constexpr qint64 kMaxNameSearchWork = qint64(1) << 19;
+// PdfKeptObjects::capture keeps at most this many objects of one value.
+constexpr qsizetype kMaxKeptDestObjects = 4096;
 
 // Items of a node's own /Kids or /Names array, which were parsed with the node.
 int nodeItems(const PdfObject *node)
@@ -30,6 +32,38 @@ int nodeItems(const PdfObject *node)
 int cutToInt(double v)
 {
     return gfx_float_to_int_saturated(v);
+}
+
+// A text string without a byte order mark is in PDFDocEncoding: Latin-1 but for the accents
+// at 0x18-0x1f and the punctuation, ligatures and letters at 0x80-0xa0 (an outline's bullet
+// is 0x80). UTF-16 with its mark is read as the string reader reads it, UTF-8 with its
+// mark as UTF-8.
+QString documentText(const PdfObject *string)
+{
+    const QByteArray &bytes = static_cast<const PdfString *>(string)->bytes;
+    if (bytes.startsWith("\xfe\xff"))
+        return PdfObject::TextOf(string);
+    if (bytes.startsWith("\xef\xbb\xbf"))
+        return QString::fromUtf8(bytes.mid(3));
+    static const char16_t low[8] = {0x02d8, 0x02c7, 0x02c6, 0x02d9, 0x02dd, 0x02db, 0x02da, 0x02dc};
+    static const char16_t high[33]
+        = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203a, 0x2212,
+           0x2030, 0x201e, 0x201c, 0x201d, 0x2018, 0x2019, 0x201a, 0x2122, 0xfb01, 0xfb02, 0x0141,
+           0x0152, 0x0160, 0x0178, 0x017d, 0x0131, 0x0142, 0x0153, 0x0161, 0x017e, 0xfffd, 0x20ac};
+    QString text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        const uchar b = uchar(c);
+        if (b == 0)
+            break;
+        if (b >= 0x18 && b <= 0x1f)
+            text += QChar(low[b - 0x18]);
+        else if (b >= 0x80 && b <= 0xa0)
+            text += QChar(high[b - 0x80]);
+        else
+            text += QChar(b);
+    }
+    return text;
 }
 
 } // namespace
@@ -132,6 +166,20 @@ void QPDFParser::loadDocumentData()
     data->additionalActions = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "AA"));
     data->ocProperties
         = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "OCProperties"));
+    {
+        // A capture stops at kMaxKeptDestObjects objects and leaves the rest out: a larger
+        // map would be written with names missing, so it is not kept, and the names that
+        // lead into it are written as the destinations they name.
+        const auto keptWhole = [](PdfKeptValue kept) {
+            return kept && kept->objects().size() < kMaxKeptDestObjects ? kept : nullptr;
+        };
+        data->dests
+            = keptWhole(PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "Dests")));
+        PdfObjectHolder names(m_parser->Resolve(PdfObject::Lookup(catalog, "Names")));
+        if (names && names->IsDictionary())
+            data->nameTreeDests = keptWhole(
+                PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(names.get(), "Dests")));
+    }
     {
         PdfObjectHolder form(m_parser->GetAcroForm());
         const PdfObject *need
@@ -528,10 +576,14 @@ pdf_bookmarks QPDFParser::loadBookmark(PdfObject *item)
     pdf_bookmarks record;
     {
         PdfObjectHolder title(m_parser->Resolve(item->GetKey("Title")));
-        record.title = title && title->IsString() ? PdfObject::TextOf(title.get()) : QString();
+        record.title = title && title->IsString() ? documentText(title.get()) : QString();
     }
     record.page = -1;
     record.style = PdfObject::IntOf(item->GetKey("F"));
+    {
+        PdfObjectHolder count(m_parser->Resolve(item->GetKey("Count")));
+        record.open = !(count && count->IsNumber() && count->NumberOf() < 0);
+    }
     {
         PdfObjectHolder c(m_parser->Resolve(item->GetKey("C")));
         if (PdfObject::ArrayLength(c.get()) == 3) {
@@ -566,7 +618,8 @@ pdf_bookmarks QPDFParser::loadBookmark(PdfObject *item)
         }
         // An explicit destination is kept as read: the record holds only its page and an
         // /XYZ position, so a /Fit, /FitH or /XYZ with nulls would otherwise change on save.
-        if (PdfObject::IsArray(d.get())) {
+        // So is a name while the map it leads into is kept.
+        if (PdfObject::IsArray(d.get()) || namedDestinationsKept(d.get())) {
             record.destAsRead = PdfKeptObjects::capture(*m_parser, d.get());
             record.destFieldsAsRead = outlineDestFields(record.page, record.actions);
         }
@@ -584,6 +637,16 @@ pdf_bookmarks QPDFParser::loadBookmark(PdfObject *item)
         }
     }
     return record;
+}
+
+bool QPDFParser::namedDestinationsKept(const PdfObject *name) const
+{
+    if (!m_documentData)
+        return false;
+    // Names are keys of the catalog's /Dests, strings keys of the name tree.
+    if (name && name->IsName())
+        return bool(m_documentData->dests);
+    return name && name->IsString() && m_documentData->nameTreeDests;
 }
 
 // Page, left, top (turned to count from the top of the target page) and zoom in percent of

@@ -154,6 +154,7 @@ void Document::completePages()
         p->cropBox = slot.cropBox;
         if (slot.mediaBoxAsRead.x1 > slot.mediaBoxAsRead.x0) {
             p->mediaBoxAsRead = slot.mediaBoxAsRead;
+            p->printBoxesAsRead = slot.printBoxesAsRead;
             p->widthAsRead = p->pageWidth;
             p->heightAsRead = p->pageHeight;
         }

@@ -175,6 +175,7 @@ public:
                           const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts) override;
     void setPageMediaBox(int slot, const gfx_rect_t &box) override;
     void setTextSource(int slot, const std::shared_ptr<pdf_text_source_t> &source) override;
+    void setPagePrintBoxes(int slot, const std::array<gfx_rect_t, 3> &boxes) override;
 
     // ---- font tables ----
     int addFontFaceFromMemoryDirect(const unsigned char *data, int length,
@@ -437,6 +438,7 @@ private:
         gfx_rect_t cropBox;
         // The media box as read, kept for the page until it is made (empty for none).
         gfx_rect_t mediaBoxAsRead = {0, 0, 0, 0};
+        std::array<gfx_rect_t, 3> printBoxesAsRead {};
     };
     QList<LaterPage> m_laterPages;
     bool m_deferPages = false;

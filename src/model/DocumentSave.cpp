@@ -60,12 +60,14 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
     writer->setCreator(properties.creator);
     writer->setProducer(properties.producer);
     // A range of pages keeps the file's document data, but not what counts its pages (the
-    // labels) or opens one of them.
+    // labels), opens one of them or names places on them.
     doc_properties_t options = properties;
     if (!whole && options.documentData) {
         auto data = std::make_shared<pdf_document_data_t>(*options.documentData);
         data->pageLabels.reset();
         data->openAction.reset();
+        data->dests.reset();
+        data->nameTreeDests.reset();
         options.documentData = data;
     }
     writer->setOptions(m_pdfA, m_reduceFileSize, m_unitsPerInch, properties.pageMode, options);
@@ -135,8 +137,10 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
         const gfx_rect_t media = {0, 0, float(p->pageWidth), float(p->pageHeight)};
         writer->newPage(media, p->cropBox);
         if (p->mediaBoxAsRead.x1 > p->mediaBoxAsRead.x0 && p->pageWidth == p->widthAsRead
-            && p->pageHeight == p->heightAsRead)
+            && p->pageHeight == p->heightAsRead) {
             writer->setPageMediaBox(p->mediaBoxAsRead);
+            writer->setPagePrintBoxes(p->printBoxesAsRead);
+        }
         writer->setPageTabOrder(p->tabOrder);
         writer->setPageActions(p->pageActions);
         writer->setPageKeptFonts(p->keptFonts);

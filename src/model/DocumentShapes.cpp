@@ -428,6 +428,18 @@ void Document::setPageMediaBox(int slot, const gfx_rect_t &box)
     }
 }
 
+void Document::setPagePrintBoxes(int slot, const std::array<gfx_rect_t, 3> &boxes)
+{
+    // Kept as the media box is, for a page made later too.
+    const qsizetype later = slot - m_pages.size();
+    if (later >= 0 && later < m_laterPages.size()) {
+        m_laterPages[later].printBoxesAsRead = boxes;
+        return;
+    }
+    if (DocPage *p = madePage(slot))
+        p->printBoxesAsRead = boxes;
+}
+
 bool Document::isPageLoaded(int slot) const
 {
     const DocPage *p = madePage(slot);

@@ -16,6 +16,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <array>
 #include <memory>
 
 class PdfShape;
@@ -60,6 +61,13 @@ public:
     {
         Q_UNUSED(slot);
         Q_UNUSED(box);
+    }
+    // The page's trim, bleed and art boxes as read (all zero for one the page has not),
+    // moved as the media box is; a save writes them with the media box as read.
+    virtual void setPagePrintBoxes(int slot, const std::array<gfx_rect_t, 3> &boxes)
+    {
+        Q_UNUSED(slot);
+        Q_UNUSED(boxes);
     }
     // The page's additional actions (/AA: open and close) as read, which a save writes
     // again unchanged; null when the page has none. Sinks that never save ignore them.

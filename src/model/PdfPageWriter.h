@@ -19,6 +19,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -56,6 +57,7 @@ struct outline_record_t
     PdfKeptValue destAsRead;
     QByteArray destFieldsAsRead;
     qint32 childCount = 0; // direct children
+    bool open = true; // false: written closed, with a negative /Count
     bool written = false;
     qint32 objectNumber = -1;
 };
@@ -102,6 +104,9 @@ public:
     // The current page's media box as read (in the frame of its content), written in place
     // of one at 0 0 with the page's size.
     virtual void setPageMediaBox(const gfx_rect_t &box) { Q_UNUSED(box); }
+    // Its trim, bleed and art boxes as read in the same frame (all zero for none), written
+    // beside the media box as read.
+    virtual void setPagePrintBoxes(const std::array<gfx_rect_t, 3> &boxes) { Q_UNUSED(boxes); }
     virtual void writeOutlines(std::vector<outline_record_t> &outlines) = 0;
     virtual void writeEmbeddedFiles(QVector<pdf_attachment_t> &attachments) = 0;
     // Finishes the file; false when anything of the save failed (nothing is then usable).

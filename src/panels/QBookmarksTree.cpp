@@ -140,6 +140,7 @@ void QBookmarksTree::getOutlines(std::vector<outline_record_t> &outlines) const
         r.actions = b.actions;
         r.destAsRead = b.destAsRead;
         r.destFieldsAsRead = b.destFieldsAsRead;
+        r.open = b.open;
         r.childCount = item->childCount();
         r.parent = parentIndex;
         outlines.push_back(r);

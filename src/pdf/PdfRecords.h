@@ -223,6 +223,8 @@ struct pdf_bookmarks
     // writes the /Dest as read (its page renumbered) instead of a GoTo action to the page.
     PdfKeptValue destAsRead;
     QByteArray destFieldsAsRead;
+    // False for an item the file shows closed (a negative /Count): its children hidden.
+    bool open = true;
 };
 
 // The page and the actions of an outline item as one byte string, to tell whether the
@@ -341,6 +343,12 @@ struct pdf_document_data_t
     // configuration that says which are on): shapes of a layer refer to its groups, and a
     // save writes it again so that a hidden layer stays hidden.
     PdfKeptValue ocProperties;
+    // The named destinations: the catalog's /Dests dictionary and the name tree under
+    // /Names /Dests. Outline items and actions that name their destination keep the name
+    // while these are written again. Null when the file has none or they are too large to
+    // keep whole.
+    PdfKeptValue dests;
+    PdfKeptValue nameTreeDests;
     // The open page as the document properties read it from /OpenAction: while the user
     // leaves it so, the open action is written as read.
     qint32 openPage = 1;

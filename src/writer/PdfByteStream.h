@@ -4,8 +4,12 @@
 // content stream with the resources it used, an appearance stream, a font program, a CMap.
 // Also the number formats every writer output uses; they never depend on the locale.
 
+#include "core/gfx_geometry.h"
+
 #include <QByteArray>
 #include <QVector>
+
+#include <array>
 
 // One ExtGState object of a page: its object number, fill and stroke alpha (0..1) and
 // blend mode (gfx_bm_*, 0 normal).
@@ -59,6 +63,8 @@ public:
     // The media box as read, when the page keeps it (m_keptMediaBox).
     bool m_keptMediaBox = false;
     double m_mediaBox[4] = {0, 0, 0, 0};
+    // The trim, bleed and art boxes as read, written with the media box as read.
+    std::array<gfx_rect_t, 3> m_printBoxes {};
     double m_cropX = 0;
     double m_cropY = 0;
     double m_cropWidth = 0;

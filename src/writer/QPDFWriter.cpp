@@ -380,11 +380,25 @@ void QPDFWriter::writeHeader()
         m_acroFormNumber = beginObject(-1, false);
         xprintf("/AcroForm %d 0 R\n", m_acroFormNumber);
     }
-    if (m_embeddedFiles) {
-        m_embeddedFilesNumber = beginObject(-1, false);
-        xprintf("/Names <</EmbeddedFiles %d 0 R>>\n", m_embeddedFilesNumber);
-    }
     reservePageObjects();
+    // The named destinations as read (their pages are the written pages, numbered now),
+    // beside the embedded files the program writes anew.
+    const bool nameTree = data && data->nameTreeDests && data->nameTreeDests->root();
+    if (m_embeddedFiles || nameTree) {
+        writeRaw("/Names <<");
+        if (m_embeddedFiles) {
+            m_embeddedFilesNumber = beginObject(-1, false);
+            xprintf("/EmbeddedFiles %d 0 R", m_embeddedFilesNumber);
+        }
+        if (nameTree)
+            writeRaw(
+                "/Dests "
+                + keptValueText(data->nameTreeDests, data->nameTreeDests->root(), m_catalogNumber));
+        writeRaw(">>\n");
+    }
+    if (data && data->dests && data->dests->root())
+        writeRaw("/Dests " + keptValueText(data->dests, data->dests->root(), m_catalogNumber)
+                 + '\n');
     // The opened file's open action stays while the user leaves the open page as read.
     // A destination whose page is not written is no open action.
     int openPage = m_properties.openPage;

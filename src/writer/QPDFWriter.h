@@ -183,6 +183,7 @@ public:
     void setPageActions(const PdfKeptValue &actions) override;
     void setPageKeptFonts(const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts) override;
     void setPageMediaBox(const gfx_rect_t &box) override;
+    void setPagePrintBoxes(const std::array<gfx_rect_t, 3> &boxes) override;
     void beginPageStream();
     void finishPage();
     void writePagesAndForm();
@@ -247,8 +248,12 @@ public:
     // The action's dictionary, its strings encrypted for object `objectNumber`.
     void writeActionDictionary(const pdf_action_t &action, int objectNumber);
     // True when the action is written as the file held it: it was kept and no editor
-    // changed it.
-    static bool writtenAsRead(const pdf_action_t &action);
+    // changed it, and a GoTo's destination as read can be written (keptDestUsable).
+    bool writtenAsRead(const pdf_action_t &action) const;
+    // Whether a destination as read (its page the 1-based document page, -1 when it names
+    // none) means in the saved file what it meant: its page is written, and a name leads
+    // into a named destination map that is written again.
+    bool keptDestUsable(const PdfObject *dest, int page) const;
     // The page object and media height (points) of a 1-based document page for a GoTo;
     // false when the page is not among the written pages.
     bool destinationPage(int page, int &object, double &height) const;

@@ -156,10 +156,29 @@ void QPDFWriter::writeAction(pdf_action_t a)
     xprintf("\nendobj\n");
 }
 
-bool QPDFWriter::writtenAsRead(const pdf_action_t &a)
+bool QPDFWriter::writtenAsRead(const pdf_action_t &a) const
 {
-    return a.asRead && a.asRead->root() && a.asRead->root()->IsDictionary()
-        && a.fieldsAsRead == pdfActionFields(a);
+    const PdfObject *root = a.asRead ? a.asRead->root() : nullptr;
+    if (!root || !root->IsDictionary() || a.fieldsAsRead != pdfActionFields(a))
+        return false;
+    // A GoTo to a page left out of the save is written from its page (and so left out).
+    if (!PdfObject::IsNameOf(root->GetKey(QStringLiteral("S")), QStringLiteral("GoTo")))
+        return true;
+    return keptDestUsable(root->GetKey(QStringLiteral("D")), a.page);
+}
+
+bool QPDFWriter::keptDestUsable(const PdfObject *dest, int page) const
+{
+    int object = 0;
+    double height = 0;
+    if (page >= 1 && !destinationPage(page, object, height))
+        return false;
+    const pdf_document_data_t *data = m_properties.documentData.get();
+    if (dest && dest->IsName())
+        return data && data->dests;
+    if (dest && dest->IsString())
+        return data && data->nameTreeDests;
+    return PdfObject::IsArray(dest);
 }
 
 void QPDFWriter::writeActionDictionary(const pdf_action_t &a, int n)

@@ -76,8 +76,9 @@ void QPDFWriter::writeOutlineItem(std::vector<outline_record_t> &outlines, int i
             = item.lastChild > 0 && item.lastChild < n ? item.lastChild : item.firstChild;
         xprintf(" /Last %d 0 R", numberOf(lastChild));
     }
+    // A closed item counts its children negative, so that readers show it closed too.
     if (item.childCount > 0)
-        xprintf(" /Count %d", item.childCount);
+        xprintf(" /Count %d", item.open ? item.childCount : -item.childCount);
     if (item.nextSibling > 0 && item.nextSibling < n)
         xprintf(" /Next %d 0 R", numberOf(item.nextSibling));
     item.written = true;
@@ -88,13 +89,9 @@ void QPDFWriter::writeOutlineItem(std::vector<outline_record_t> &outlines, int i
 QByteArray QPDFWriter::keptOutlineDest(const outline_record_t &item, int owner)
 {
     const PdfKeptObjects *kept = item.destAsRead.get();
-    if (!kept || !PdfObject::IsArray(kept->root())
-        || item.destFieldsAsRead != outlineDestFields(item.page, item.actions))
-        return QByteArray();
     // A page left out of the save (a page range) gets no destination, as a GoTo to it.
-    int pageObject = 0;
-    double pageHeight = 0;
-    if (item.page >= 0 && !destinationPage(item.page, pageObject, pageHeight))
+    if (!kept || item.destFieldsAsRead != outlineDestFields(item.page, item.actions)
+        || !keptDestUsable(kept->root(), item.page))
         return QByteArray();
     // Objects the destination reaches are written now, before the item.
     QByteArray text = keptValueText(item.destAsRead, kept->root(), owner);

@@ -63,6 +63,17 @@ void QPDFWriter::setPageMediaBox(const gfx_rect_t &box)
     m_page->m_mediaBox[3] = box.y1 * s;
 }
 
+void QPDFWriter::setPagePrintBoxes(const std::array<gfx_rect_t, 3> &boxes)
+{
+    if (!m_page)
+        return;
+    const float s = m_resolution != 72 ? float(72.0 / m_resolution) : 1.0f;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const gfx_rect_t &b = boxes[i];
+        m_page->m_printBoxes[i] = {b.x0 * s, b.y0 * s, b.x1 * s, b.y1 * s};
+    }
+}
+
 void QPDFWriter::pageMatrix(float matrix[6]) const
 {
     const float s = float(72.0 / m_resolution);
@@ -144,6 +155,16 @@ void QPDFWriter::finishPage()
                 formatDictNumber(page.m_cropY, b),
                 formatDictNumber(page.m_cropX + page.m_cropWidth, cc),
                 formatDictNumber(page.m_cropY + page.m_cropHeight, d));
+    }
+    // The trim, bleed and art boxes as read, where the page keeps its media box.
+    static const char *const printBoxNames[3] = {"TrimBox", "BleedBox", "ArtBox"};
+    for (size_t i = 0; page.m_keptMediaBox && i < page.m_printBoxes.size(); ++i) {
+        const gfx_rect_t &b = page.m_printBoxes[i];
+        if (!(b.x1 > b.x0 && b.y1 > b.y0))
+            continue;
+        char a[256], bb[256], cc[256], d[256];
+        xprintf("/%s [ %s%s%s%s]\n", printBoxNames[i], formatDictNumber(b.x0, a),
+                formatDictNumber(b.y0, bb), formatDictNumber(b.x1, cc), formatDictNumber(b.y1, d));
     }
     xprintf(">>\nendobj\n");
     writeKeptObjects();

@@ -1,7 +1,9 @@
 // A plain save keeps what the user did not change, checked on corpus files with pikepdf
-// (keeps_oracle.py), qpdf and pdftoppm: outline items keep the /Dest they were read with,
+// (keeps_oracle.py), qpdf and pdftoppm: outline items keep their titles, their open or closed
+// state and the /Dest or /A they were read with (names leading where they led),
 // widgets keep their appearance streams, whatever shape the file gave the field tree, and
-// are drawn with them; upright pages keep their media box where the content has it.
+// are drawn with them; upright pages keep their media box where the content has it, and
+// their trim, bleed and art boxes.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,13 @@ const KeptCase kKeptCases[] = {
     {"outline", "pdf/qpdf/direct-outlines.pdf"},
     // Destinations to pages the file does not hold stay destinations without a page.
     {"outline", "pdf/qpdf/outlines-split-01-10.pdf"},
+    // Items that name their destination (a /Dest string into the name tree, GoTo actions
+    // with a name or an explicit destination) to pages the file does not hold, and closed
+    // items: names stay names that lead where they led, actions stay actions, closed items
+    // stay closed.
+    {"outline", "pdf/qpdf/outlines-split-21-30.pdf"},
+    // Names into the catalog's /Dests dictionary, one of them leading to a /D dictionary.
+    {"outline", "pdf/qpdf/outlines-with-old-root-dests-dict.pdf"},
     // Widgets listed as kids of a field that carry no /Parent (a text field's only widget,
     // radio buttons), beside ordinary fields.
     {"widgets", "pdf/qpdf/form-mod1.pdf"},
@@ -45,7 +54,8 @@ const KeptCase kKeptCases[] = {
     // Text fields whose appearances (comb cells, wrapped lines) are all kept as read, in a
     // form that does not ask readers to make them anew: the copy does not ask either.
     {"render", "pdf/pdfjs/annotation-text-widget.pdf", "1"},
-    // Media boxes whose lower left is not 0 0, with crop, trim and bleed boxes inside.
+    // Media boxes whose lower left is not 0 0, with crop, trim and bleed boxes inside: all
+    // of them written as read.
     {"boxes", "pdf/qpdf/boxes-flattened.pdf"},
     {"render", "pdf/qpdf/boxes-flattened.pdf", "5"},
 };

@@ -2,14 +2,17 @@
 """Checks with pikepdf that a plain save kept what the user did not change.
 
 usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
-           every outline item that names an explicit destination with /Dest has the same
-           /Dest in the copy: the same page (by position) and the same view entries; the
-           items numbered SKIP (1-based, tree order) were edited and are left out.
+           every outline item has the same title, is open or closed as it was, and leads
+           where it led: an explicit /Dest to the same page (by position) with the same view
+           entries, a named /Dest by the same name to the same place, an /A action of the
+           same type (a GoTo's /D kept likewise); the items numbered SKIP (1-based, tree
+           order) were edited and are left out.
        keeps_oracle.py widgets IN.pdf OUT.pdf
            every widget with /AP is still there with the same appearance names (/N, /D,
            /R and their states) at the same place on upright pages (a widget without one may gain one).
        keeps_oracle.py boxes IN.pdf OUT.pdf
-           every upright page has the media box and crop box it had, within 0.01 pt.
+           every upright page has the media box and crop box it had, and the trim, bleed
+           and art boxes it had (or none where it had none), within 0.01 pt.
        keeps_oracle.py render IN.pdf OUT.pdf PAGE
            pdftoppm draws the page of both files at 100 dpi within 45 dB of each other.
 Prints one line per difference and exits 1 when there is any.
@@ -58,6 +61,45 @@ def dest_text(pdf, dest, pages):
     return " ".join(out)
 
 
+def named_dest(pdf, name):
+    """The destination a name or string leads to, None when it leads nowhere."""
+    try:
+        if isinstance(name, pikepdf.Name):
+            value = pdf.Root.Dests.get(name)
+        else:
+            value = pikepdf.NameTree(pdf.Root.Names.Dests).get(str(name))
+    except (AttributeError, KeyError, TypeError):
+        return None
+    if isinstance(value, pikepdf.Dictionary):
+        value = value.get("/D")
+    return value if isinstance(value, pikepdf.Array) else None
+
+
+def target_text(pdf, dest, pages):
+    """An explicit destination as text; a name as its kind, text and where it leads."""
+    if isinstance(dest, pikepdf.Array):
+        return dest_text(pdf, dest, pages)
+    if isinstance(dest, (pikepdf.Name, pikepdf.String)):
+        kind = "name" if isinstance(dest, pikepdf.Name) else "string"
+        led = named_dest(pdf, dest)
+        return "%s %s -> %s" % (kind, dest, dest_text(pdf, led, pages) if led else "nowhere")
+    return "none"
+
+
+def item_text(pdf, item, pages):
+    count = item.get("/Count")
+    out = ["title %r" % str(item.get("/Title", "")),
+           "closed" if count is not None and int(count) < 0 else "open"]
+    if "/Dest" in item:
+        out.append("/Dest " + target_text(pdf, item.Dest, pages))
+    action = item.get("/A")
+    if isinstance(action, pikepdf.Dictionary):
+        out.append("/A %s" % action.get("/S"))
+        if action.get("/S") == "/GoTo":
+            out.append("/D " + target_text(pdf, action.get("/D"), pages))
+    return ", ".join(out)
+
+
 def check_outline(a, b, skip):
     pa, pb = page_index(a), page_index(b)
     ia, ib = outline_items(a), outline_items(b)
@@ -65,14 +107,11 @@ def check_outline(a, b, skip):
     if len(ia) != len(ib):
         bad.append("items: %d, then %d" % (len(ia), len(ib)))
     for n, (x, y) in enumerate(zip(ia, ib), 1):
-        dest = x.get("/Dest")
-        if n in skip or not isinstance(dest, pikepdf.Array):
+        if n in skip:
             continue
-        was = dest_text(a, dest, pa)
-        now = y.get("/Dest")
-        now = dest_text(b, now, pb) if isinstance(now, pikepdf.Array) else "no /Dest"
+        was, now = item_text(a, x, pa), item_text(b, y, pb)
         if was != now:
-            bad.append("item %d %s: /Dest %s, then %s" % (n, x.get("/Title"), was, now))
+            bad.append("item %d: %s\n   then %s" % (n, was, now))
     return bad
 
 
@@ -121,6 +160,11 @@ def check_widgets(a, b):
     return bad
 
 
+def sorted_box(box):
+    v = [float(n) for n in box]
+    return [min(v[0], v[2]), min(v[1], v[3]), max(v[0], v[2]), max(v[1], v[3])]
+
+
 def check_boxes(a, b):
     bad = []
     turned = turned_pages(a)
@@ -132,6 +176,14 @@ def check_boxes(a, b):
             now = [float(v) for v in getattr(y, name)]
             if any(abs(p - q) > 0.01 for p, q in zip(was, now)):
                 bad.append("page %d: %s %s, then %s" % (i + 1, name, was, now))
+        # Never inherited: each as the page itself has it, or missing in both.
+        for key in ("/TrimBox", "/BleedBox", "/ArtBox"):
+            was, now = x.obj.get(key), y.obj.get(key)
+            was = sorted_box(was) if isinstance(was, pikepdf.Array) else None
+            now = sorted_box(now) if isinstance(now, pikepdf.Array) else None
+            if (was is None) != (now is None) or (
+                    was and any(abs(p - q) > 0.01 for p, q in zip(was, now))):
+                bad.append("page %d: %s %s, then %s" % (i + 1, key, was, now))
     return bad
 
 

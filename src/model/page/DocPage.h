@@ -23,6 +23,7 @@
 #include <QVector>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 
 class PdfPageWriter;
@@ -365,6 +366,8 @@ public:
     // The page's media box as the opened file held it (in the content's frame) and the
     // slot size it was read with; empty for none. A save writes it while the size holds.
     gfx_rect_t mediaBoxAsRead = {0, 0, 0, 0};
+    // Its trim, bleed and art boxes as read in the same frame, written with it.
+    std::array<gfx_rect_t, 3> printBoxesAsRead {};
     double widthAsRead = 0;
     double heightAsRead = 0;
     int focusedField = -1;
