@@ -92,15 +92,30 @@ void appendPathContent(PdfByteStream &s, const QPainterPath &path, double dx, do
     const auto point = [&](const QPainterPath::Element &e) {
         s.appendDictNumber(e.x - dx).appendDictNumber(flipBase < 0 ? e.y : flipBase - e.y);
     };
+    // A subpath that ends where it began is closed, as the window strokes it: "h" joins its
+    // last corner instead of capping both ends, and readers treat a closed four-sided fill
+    // or clip as a rectangle whose edges they fit to the pixel grid, as they do for "re".
+    QPointF start;
+    QPointF last;
+    int segments = 0;
+    const auto closeSubpath = [&] {
+        if (segments > 0 && last == start)
+            s.appendLiteral("h\n");
+        segments = 0;
+    };
     const int count = path.elementCount();
     for (int i = 0; i < count; ++i) {
         const QPainterPath::Element e = path.elementAt(i);
         if (e.isMoveTo()) {
+            closeSubpath();
             point(e);
             s.appendLiteral(" m\n");
+            start = last = QPointF(e.x, e.y);
         } else if (e.isLineTo()) {
             point(e);
             s.appendLiteral(" l\n");
+            last = QPointF(e.x, e.y);
+            ++segments;
         } else if (e.isCurveTo()) {
             if (i + 2 >= count)
                 break;
@@ -108,9 +123,12 @@ void appendPathContent(PdfByteStream &s, const QPainterPath &path, double dx, do
             point(path.elementAt(i + 1));
             point(path.elementAt(i + 2));
             s.appendLiteral(" c\n");
+            last = QPointF(path.elementAt(i + 2).x, path.elementAt(i + 2).y);
+            ++segments;
             i += 2;
         }
     }
+    closeSubpath();
 }
 
 void appendPaintOperator(PdfByteStream &s, int kind, const QPainterPath &path)
