@@ -399,6 +399,9 @@ TEST(ProbeEditTextLines, RetypedWordStaysOnItsLineInsideOneTextObject)
         EXPECT_NEAR(lefts.at(3 * line), 20, 0.5);
         for (int k = 1; k < 3; ++k)
             EXPECT_NEAR(bottoms.at(3 * line + k), bottoms.at(3 * line), 0.5);
-        EXPECT_NEAR(bottoms.at(3 * line) - bottoms.at(0), 16 * line, 0.5);
+        // The retyped line is shown in the substitute subset and the others in the file's
+        // Helvetica, whose descents differ by about a point: the box bottoms of a line keep
+        // its baseline within that, far from the next line's.
+        EXPECT_NEAR(bottoms.at(3 * line) - bottoms.at(0), 16 * line, 2.0);
     }
 }

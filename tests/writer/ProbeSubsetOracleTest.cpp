@@ -172,7 +172,8 @@ QString rawText(const QString &file)
 SCRIVET_TEST_KIND("OracleSaveFonts", "oracle corpus", 600);
 
 // Corpus files with TrueType, CFF, multiple-master Type 1, CID and Type 3 fonts, saved three
-// times: pdffonts shows every font of the pages as an embedded subset TrueType with
+// times as PDF/A, which embeds every font it shows (a plain save passes the file's own fonts
+// through): pdffonts shows every font of the pages as an embedded subset TrueType with
 // Identity-H and a ToUnicode map (Type 3 stays Type 3 with one), fontTools and FreeType read
 // every glyph of every FontFile2, and pdftotext -raw gives the original's text each round.
 TEST(OracleSaveFonts, SavedSubsetsReadBackOverThreeRounds)
@@ -215,7 +216,7 @@ TEST(OracleSaveFonts, SavedSubsetsReadBackOverThreeRounds)
         QList<QStringList> saves;
         for (int round = 1; round <= 3; ++round) {
             const QString out = QString("%1/%2-%3").arg(dir).arg(round).arg(name);
-            saves << QStringList {"save", in, out};
+            saves << QStringList {"save", in, out, "--pdfa"};
             in = out;
         }
         const std::vector<ToolResult> saved = testsupport::runProbeBatch(saves);
@@ -266,7 +267,8 @@ TEST(OracleSaveFonts, SavedSubsetsReadBackOverThreeRounds)
 // A saved subset is named as the file named its font: the subset tag and the font's
 // /BaseFont, not the PostScript name of its program (which a subset may lack, giving
 // "Font", or spell otherwise); the program's name table carries the same name. The files
-// hold an embedded CID TrueType font and non-embedded TrueType fonts with style suffixes.
+// hold an embedded CID TrueType font and non-embedded TrueType fonts with style suffixes;
+// they are saved as PDF/A, which writes every font as a subset.
 TEST(OracleSaveFonts, SubsetsKeepTheNamesTheFileGave)
 {
     REQUIRE_CORPUS();
@@ -291,7 +293,7 @@ TEST(OracleSaveFonts, SubsetsKeepTheNamesTheFileGave)
         for (const FontRow &f : fontRows(in))
             original << QString(f.name).remove(QRegularExpression("^[A-Z]{6}\\+"));
         const QString out = dir + '/' + QString::fromLatin1(name);
-        const ToolResult r = runProbe({"save", in, out});
+        const ToolResult r = runProbe({"save", in, out, "--pdfa"});
         ASSERT_EQ(r.exitCode, 0) << r.err.constData();
         const QList<FontRow> rows = fontRows(out);
         EXPECT_FALSE(rows.isEmpty());

@@ -141,12 +141,13 @@ TEST(SaveFontsKeptOracle, UnusedEmbeddedFontsStayEmbedded)
     const ToolResult r = runProbe({"save", in, out});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_EQ(runTool("qpdf", {"--check", out}).exitCode, 0);
-    // Both kept fonts once, beside the subset the text is shown with.
+    // Both kept fonts once; the font the second page's text shows is written once too, as
+    // read (its text goes through with the file's codes), for both pages that list it.
     const QStringList saved = embeddedFonts(out);
     EXPECT_EQ(saved.count("KeptSimple"), 1) << qPrintable(saved.join(' '));
     EXPECT_EQ(saved.count("KeptComposite"), 1) << qPrintable(saved.join(' '));
-    EXPECT_TRUE(saved.contains("UsedElsewhere"));
-    EXPECT_FALSE(embeddedFonts(out, true).contains("UsedElsewhere"));
+    EXPECT_EQ(saved.count("UsedElsewhere"), 1) << qPrintable(saved.join(' '));
+    EXPECT_TRUE(embeddedFonts(out, true).contains("UsedElsewhere"));
     EXPECT_EQ(words(out), words(in));
     EXPECT_GE(pagePsnr(in, out), 45.0);
 }
