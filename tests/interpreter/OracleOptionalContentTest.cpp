@@ -466,8 +466,8 @@ TEST(OracleOptionalContent, ImportedPagesKeepTheirLayers)
     const QString layered = dir + "-layers.pdf";
     const QString plain = dir + "-plain.pdf";
     ASSERT_TRUE(testsupport::writeFile(layered, ocTextFixture()));
-    ASSERT_TRUE(testsupport::writeFile(
-        plain, pdffixture::simpleDocument({"/MediaBox [0 0 300 200]"})));
+    ASSERT_TRUE(
+        testsupport::writeFile(plain, pdffixture::simpleDocument({"/MediaBox [0 0 300 200]"})));
     ASSERT_TRUE(
         testsupport::writeFile(dir + "-script.txt", "import " + layered.toUtf8() + " all z\n"));
     ASSERT_EQ(runTool("pdftoppm", {"-r", "72", "-singlefile", layered, dir + "-in"}).exitCode, 0);
