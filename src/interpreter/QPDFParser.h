@@ -554,6 +554,9 @@ private:
     QSet<int> m_ocOff;
     QHash<int, bool> m_ocHidden;
     QHash<int, PdfKeptValue> m_ocKept;
+    // The file's /OCProperties as kept for the layers (pdf_layer_t::fileProperties).
+    PdfKeptValue m_ocFileKept;
+    bool m_ocFileTried = false;
 
     // Device forwarders: each records into the trace when one is set and passes copies of
     // its matrix and rectangle arguments to the drawing device.

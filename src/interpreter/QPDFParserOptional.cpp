@@ -27,6 +27,8 @@ void QPDFParser::loadOptionalContentConfig()
     m_ocOff.clear();
     m_ocHidden.clear();
     m_ocKept.clear();
+    m_ocFileKept.reset();
+    m_ocFileTried = false;
     PdfObjectHolder properties(
         m_parser->Resolve(PdfObject::Lookup(m_parser->GetCatalog(), "OCProperties")));
     if (!properties || !properties->IsDictionary())
@@ -211,6 +213,12 @@ std::shared_ptr<const pdf_layer_t> QPDFParser::makeLayer(PdfParser *parser, PdfO
                 m_ocKept.insert(number, kept);
         }
         layer->properties = kept;
+        if (!m_ocFileTried) {
+            m_ocFileTried = true;
+            m_ocFileKept = PdfKeptObjects::capture(
+                *parser, PdfObject::Lookup(parser->GetCatalog(), "OCProperties"));
+        }
+        layer->fileProperties = m_ocFileKept;
     }
     return layer;
 }

@@ -117,6 +117,15 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
     for (int i = first; i < end; ++i)
         heights.append(m_pages.at(i)->pageHeight);
     writer->setDestinationPages(first, heights);
+    // Pages imported from other files carry their layers: the catalog lists those files'
+    // groups too. Pages not built yet are the opened file's.
+    QList<PdfKeptValue> layerFiles;
+    for (int i = first; i < end; ++i) {
+        if (m_pages.at(i)->loaded)
+            m_pages.at(i)->collectLayerFiles(layerFiles);
+    }
+    for (const PdfKeptValue &file : std::as_const(layerFiles))
+        writer->addLayerFile(file);
     writer->begin(anyFields, !outlines.empty(), embedded);
     int namedFaces = 0;
     for (int i = first; i < end; ++i) {

@@ -130,6 +130,9 @@ public:
     // Whether the file written can mark that layer (as setLayer would), for annotations:
     // one of a hidden layer that cannot be marked is left out.
     virtual bool canMarkLayer(const pdf_layer_t *layer) const { return !layer; }
+    // Before begin: the /OCProperties of a file whose layers pages written here carry (an
+    // imported file's): the catalog lists its groups too, off where that file had them off.
+    virtual void addLayerFile(const PdfKeptValue &ocProperties) { Q_UNUSED(ocProperties); }
     virtual void saveGraphicsState() = 0;
     virtual void setFillColor(const QColor &fill) = 0;
     virtual void setFillStrokeColor(const QColor &fill, const QColor &stroke) = 0;

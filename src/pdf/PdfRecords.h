@@ -320,6 +320,9 @@ struct pdf_layer_t
     // is kept for saving but neither shown, exported, printed nor searched.
     bool hidden = false;
     std::shared_ptr<const pdf_layer_t> outer;
+    // The catalog's /OCProperties of the file the layer was read from: a save of pages of
+    // several files (imported pages) lists the groups of each, as each file set them.
+    PdfKeptValue fileProperties;
 };
 
 // Document-level data of an opened PDF file that the program does not edit; a save of the

@@ -420,17 +420,12 @@ void QPDFWriter::writeHeader()
             if (*value)
                 writeRaw(key + keptValueText(*value, (*value)->root(), m_catalogNumber) + '\n');
         }
-        // The layers with their default configuration: page content marks its shapes with
-        // these groups, so what the file hid stays hidden. PDF/A-1 allows no optional
-        // content: there hidden shapes are left out and the others written plainly.
-        if (!m_pdfA && data->ocProperties && data->ocProperties->root()) {
-            writeRaw(
-                "/OCProperties "
-                + keptValueText(data->ocProperties, data->ocProperties->root(), m_catalogNumber)
-                + '\n');
-            m_layerSource = data->ocProperties->source();
-        }
     }
+    // The layers with their default configuration: page content marks its shapes with
+    // these groups, so what the file hid stays hidden. PDF/A-1 allows no optional
+    // content: there hidden shapes are left out and the others written plainly.
+    if (!m_pdfA)
+        writeLayerProperties(data ? data->ocProperties : PdfKeptValue());
     if (!m_pageMode.isEmpty() && m_pageMode != QLatin1String("UseNone")) {
         writeRaw("/PageMode ");
         writeName(m_pageMode);

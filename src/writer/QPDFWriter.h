@@ -195,6 +195,11 @@ public:
     // "/OC <reference>" for an annotation of a layer the file can mark, empty otherwise;
     // the kept objects it reaches are written now, so no object may be open.
     QByteArray annotationLayerEntry(const pdf_annot_props_t &r);
+    void addLayerFile(const PdfKeptValue &ocProperties) override;
+    // The catalog's /OCProperties entry: the opened file's as read, with the groups of the
+    // other files pages come from added (to /OCGs, /Order and the default configuration's
+    // /OFF or /ON, so that each stays as its file set it); nothing when there are none.
+    void writeLayerProperties(const PdfKeptValue &own);
     // Ends every marked section the page content has open.
     void closeLayers();
     void saveGraphicsState() override;
@@ -438,6 +443,8 @@ public:
     // The reader serial of the document's /OCProperties as written in the catalog, 0 when
     // none was: only groups of that file are marked in page content.
     quint64 m_layerSource = 0;
+    // The /OCProperties of other files whose layers written pages carry (addLayerFile).
+    QList<PdfKeptValue> m_layerFiles;
     // The marked sections open in the page content, outermost first.
     QVector<const pdf_layer_t *> m_openLayers;
     // GoTo destinations: the document page of written page 0 and the written pages' media

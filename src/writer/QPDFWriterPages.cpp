@@ -8,7 +8,9 @@
 #include "pdf/PdfSerializer.h"
 
 #include <QPainterPath>
+#include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 // ---- pages ----
@@ -332,11 +334,132 @@ bool QPDFWriter::canMarkLayer(const pdf_layer_t *layer) const
 {
     int depth = 0;
     for (const pdf_layer_t *l = layer; l && depth < 64; l = l->outer.get(), ++depth) {
-        if (!l->properties || !l->properties->root() || m_layerSource == 0
-            || l->properties->source() != m_layerSource)
+        if (!l->properties || !l->properties->root())
+            return false;
+        const quint64 source = l->properties->source();
+        if ((m_layerSource == 0 || source != m_layerSource)
+            && std::none_of(m_layerFiles.cbegin(), m_layerFiles.cend(),
+                            [source](const PdfKeptValue &f) { return f->source() == source; }))
             return false;
     }
     return true;
+}
+
+void QPDFWriter::addLayerFile(const PdfKeptValue &ocProperties)
+{
+    if (m_pdfA || !ocProperties || !ocProperties->root() || !ocProperties->root()->IsDictionary()
+        || (m_layerSource != 0 && ocProperties->source() == m_layerSource))
+        return;
+    for (const PdfKeptValue &f : std::as_const(m_layerFiles)) {
+        if (f->source() == ocProperties->source())
+            return;
+    }
+    m_layerFiles.append(ocProperties);
+}
+
+namespace {
+
+// A kept value with a reference followed (once) to the kept object.
+const PdfObject *keptResolved(const PdfKeptObjects &kept, const PdfObject *value)
+{
+    return value && value->IsReference() ? kept.object(value->objectNumber) : value;
+}
+
+// The items of a kept array (a reference to one followed).
+QList<const PdfObject *> keptItems(const PdfKeptObjects &kept, const PdfObject *value)
+{
+    QList<const PdfObject *> out;
+    const PdfObject *array = keptResolved(kept, value);
+    if (!PdfObject::IsArray(array))
+        return out;
+    for (int i = 0; i < array->ArraySize(); ++i) {
+        if (const PdfObject *item = array->GetItem(i))
+            out.append(item);
+    }
+    return out;
+}
+
+} // namespace
+
+void QPDFWriter::writeLayerProperties(const PdfKeptValue &own)
+{
+    const bool hasOwn = own && own->root() && m_layerSource != 0;
+    if (m_layerFiles.isEmpty()) {
+        if (hasOwn)
+            writeRaw("/OCProperties " + keptValueText(own, own->root(), m_catalogNumber) + '\n');
+        return;
+    }
+    const int owner = m_catalogNumber;
+    const PdfObject *ownRoot = hasOwn ? keptResolved(*own, own->root()) : nullptr;
+    const PdfObject *ownConfig
+        = ownRoot ? keptResolved(*own, PdfObject::Lookup(ownRoot, QStringLiteral("D"))) : nullptr;
+    if (ownConfig && !ownConfig->IsDictionary())
+        ownConfig = nullptr;
+    // Whether the written configuration starts from every group off (then the other files'
+    // groups that are on go to /ON) or on (those that are off go to /OFF).
+    const bool baseOff = PdfObject::IsNameOf(
+        ownConfig ? PdfObject::Lookup(ownConfig, QStringLiteral("BaseState")) : nullptr,
+        QStringLiteral("OFF"));
+    const auto itemsText = [&](const PdfKeptValue &kept, const QList<const PdfObject *> &items) {
+        QByteArray text;
+        for (const PdfObject *item : items)
+            text += keptValueText(kept, item, owner) + ' ';
+        return text;
+    };
+    const auto ownItems = [&](const PdfObject *dict, const char *key) {
+        return dict ? itemsText(own, keptItems(*own, PdfObject::Lookup(dict, key))) : QByteArray();
+    };
+    QByteArray groups = ownItems(ownRoot, "OCGs");
+    QByteArray order = ownItems(ownConfig, "Order");
+    QByteArray listed = ownItems(ownConfig, baseOff ? "ON" : "OFF");
+    for (const PdfKeptValue &file : std::as_const(m_layerFiles)) {
+        const PdfObject *root = keptResolved(*file, file->root());
+        const PdfObject *config = keptResolved(*file, PdfObject::Lookup(root, QStringLiteral("D")));
+        const QList<const PdfObject *> all = keptItems(*file, PdfObject::Lookup(root, "OCGs"));
+        groups += itemsText(file, all);
+        order += itemsText(file, keptItems(*file, PdfObject::Lookup(config, "Order")));
+        // The groups off in that file's own default configuration.
+        QSet<int> off;
+        const bool fileBaseOff
+            = PdfObject::IsNameOf(PdfObject::Lookup(config, "BaseState"), QStringLiteral("OFF"));
+        if (fileBaseOff) {
+            for (const PdfObject *g : all)
+                off.insert(g->objectNumber);
+            for (const PdfObject *g : keptItems(*file, PdfObject::Lookup(config, "ON")))
+                off.remove(g->objectNumber);
+        } else {
+            for (const PdfObject *g : keptItems(*file, PdfObject::Lookup(config, "OFF")))
+                off.insert(g->objectNumber);
+        }
+        QList<const PdfObject *> added;
+        for (const PdfObject *g : all) {
+            if (g->IsReference() && off.contains(g->objectNumber) != baseOff)
+                added.append(g);
+        }
+        listed += itemsText(file, added);
+    }
+    // The opened file's own entries stay as read, but for the lists that gain groups.
+    QByteArray text = "<< /OCGs [" + groups + "] /D <<";
+    if (ownConfig) {
+        const auto &entries = static_cast<const PdfDictionary *>(ownConfig)->entries;
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+            if (it.key() != QLatin1String("Order")
+                && it.key() != QLatin1String(baseOff ? "ON" : "OFF"))
+                text += ' ' + pdfNameText(it.key()) + ' ' + keptValueText(own, it.value(), owner);
+        }
+    }
+    text += QByteArray(baseOff ? " /ON [" : " /OFF [") + listed + ']';
+    if (!order.isEmpty())
+        text += " /Order [" + order + ']';
+    text += " >>";
+    if (ownRoot && ownRoot->IsDictionary()) {
+        const auto &entries = static_cast<const PdfDictionary *>(ownRoot)->entries;
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+            if (it.key() != QLatin1String("OCGs") && it.key() != QLatin1String("D"))
+                text += ' ' + pdfNameText(it.key()) + ' ' + keptValueText(own, it.value(), owner);
+        }
+    }
+    writeRaw("/OCProperties " + text + " >>\n");
 }
 
 QByteArray QPDFWriter::annotationLayerEntry(const pdf_annot_props_t &r)

@@ -453,3 +453,66 @@ TEST(OracleOptionalContent, AnnotationsOfAHiddenLayerAreKeptButNotDrawn)
     EXPECT_LT(ocPsnr(inOn, dir + "-in.ppm"), 20.0);
     EXPECT_GE(ocPsnr(render(dir + "-out-on.pdf", "-out-on"), inOn), 25.0);
 }
+
+// Pages imported from a file with layers keep them: imported into that file itself and into a
+// file without layers, the saved catalog lists the imported groups with the one that was off
+// still off, the imported hidden words stay hidden, and turning every layer on shows them.
+TEST(OracleOptionalContent, ImportedPagesKeepTheirLayers)
+{
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("pdftotext");
+    REQUIRE_TOOL("qpdf");
+    const QString dir = testsupport::tempDir() + "/oc-import";
+    const QString layered = dir + "-layers.pdf";
+    const QString plain = dir + "-plain.pdf";
+    ASSERT_TRUE(testsupport::writeFile(layered, ocTextFixture()));
+    ASSERT_TRUE(
+        testsupport::writeFile(plain, pdffixture::simpleDocument({"/MediaBox [0 0 300 200]"})));
+    ASSERT_TRUE(
+        testsupport::writeFile(dir + "-script.txt", "import " + layered.toUtf8() + " all z\n"));
+    ASSERT_EQ(runTool("pdftoppm", {"-r", "72", "-singlefile", layered, dir + "-in"}).exitCode, 0);
+
+    // Into itself: two secret layers, both off; into the plain file: one.
+    const QList<QPair<QString, int>> cases {{layered, 2}, {plain, 1}};
+    for (const auto &[target, secrets] : cases) {
+        SCOPED_TRACE(qPrintable(target));
+        const QString out = dir + QString("-out%1.pdf").arg(secrets);
+        const auto edited = runProbe({"edit", target, out, dir + "-script.txt"});
+        ASSERT_EQ(edited.exitCode, 0) << edited.err.constData();
+        EXPECT_EQ(runTool("qpdf", {"--check", out}).exitCode, 0);
+
+        const auto json = runTool("qpdf", {"--json", "--json-key=qpdf", out});
+        const QJsonObject objects
+            = QJsonDocument::fromJson(json.out).object()["qpdf"].toArray().at(1).toObject();
+        const auto resolve = [&](const QJsonValue &v) {
+            return objects["obj:" + v.toString()].toObject()["value"].toObject();
+        };
+        const QJsonObject catalog
+            = resolve(objects["trailer"].toObject()["value"].toObject()["/Root"]);
+        const QJsonObject oc = catalog["/OCProperties"].toObject();
+        const auto named = [&](const QJsonArray &groups) {
+            int n = 0;
+            for (const QJsonValue &g : groups)
+                n += resolve(g)["/Name"].toString() == "u:Secret layer";
+            return n;
+        };
+        EXPECT_EQ(named(oc["/OCGs"].toArray()), secrets)
+            << qPrintable(QJsonDocument(catalog).toJson());
+        EXPECT_EQ(named(oc["/D"].toObject()["/OFF"].toArray()), secrets);
+
+        // The imported page, the last one, shows as the original page.
+        const QString last = QStringLiteral("2");
+        ASSERT_EQ(runTool("pdftoppm",
+                          {"-r", "72", "-f", last, "-l", last, "-singlefile", out, dir + "-last"})
+                      .exitCode,
+                  0);
+        EXPECT_GE(ocPsnr(dir + "-last.ppm", dir + "-in.ppm"), 28.0);
+        EXPECT_EQ(ocText(out).count("Secret"), 0);
+        EXPECT_EQ(ocText(out).count("Shown"), secrets);
+
+        const QString on = dir + QString("-on%1.pdf").arg(secrets);
+        if (!ocAllOn(out, on))
+            return;
+        EXPECT_EQ(ocText(on).count("Secret"), secrets) << qPrintable(ocText(on));
+    }
+}

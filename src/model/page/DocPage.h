@@ -213,6 +213,9 @@ public:
     // Registers the page's check boxes and radio buttons with the writer; true when the
     // page holds a form field (links do not count).
     bool collectFormFields(PdfPageWriter *writer);
+    // Adds the /OCProperties of every file whose layers the page's shapes carry (one per
+    // file) that `files` does not hold yet.
+    void collectLayerFiles(QList<PdfKeptValue> &files) const;
     // The page's paths, text and images through the XPS writer, in whole-page position (a
     // page shown cropped is shifted for the call and back).
     void exportXps(XpsSink *writer);

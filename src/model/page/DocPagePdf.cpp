@@ -8,6 +8,8 @@
 #include "core/DebugLog.h"
 #include "pdf/PdfObjectGraph.h"
 
+#include <algorithm>
+
 static gfx_stroke_state_t strokeStateOf(const line_style_t &style)
 {
     gfx_stroke_state_t s = {};
@@ -233,4 +235,22 @@ bool DocPage::collectFormFields(PdfPageWriter *writer)
     for (hidden_shape_t &h : hiddenShapes)
         collect(h.shape);
     return any;
+}
+
+void DocPage::collectLayerFiles(QList<PdfKeptValue> &files) const
+{
+    const auto add = [&files](const PdfShape &s) {
+        int depth = 0;
+        for (const pdf_layer_t *l = s.m_layer.get(); l && depth < 64; l = l->outer.get(), ++depth) {
+            const PdfKeptValue &file = l->fileProperties;
+            if (file && std::none_of(files.cbegin(), files.cend(), [&file](const PdfKeptValue &f) {
+                    return f && f->source() == file->source();
+                }))
+                files.append(file);
+        }
+    };
+    for (const PdfShape &s : shapes)
+        add(s);
+    for (const hidden_shape_t &h : hiddenShapes)
+        add(h.shape);
 }
