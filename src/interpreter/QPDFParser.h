@@ -681,6 +681,9 @@ private:
                                                          int generation);
     // Hands what Do noted to the device level just opened.
     void keepPaintSource(std::shared_ptr<pdf_shading_source_t> source);
+    // Sets the soft mask, blend mode, opacities and the matrix (the CTM) in force on `kept`;
+    // false when the mask is nothing the writer can set again.
+    bool keepPaintState(pdf_content_state_t *state, PdfParser *parser, pdf_shading_source_t &kept);
     QMutex m_formSourcesMutex;
     quint64 m_formSourcesParser = 0;
     QHash<quint64, std::weak_ptr<const pdf_object_graph_t>> m_formSources;

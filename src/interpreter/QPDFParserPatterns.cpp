@@ -214,6 +214,24 @@ std::shared_ptr<const pdf_shading_source_t> QPDFParser::tilingSource(pdf_content
 void QPDFParser::paintShading(pdf_content_state_t *state, gfx_shading_t *shading)
 {
     const gfx_matrix_t ctm = pdf_current_gstate(state).ctm;
+    // A shading painted by sh under a soft mask or blend mode becomes one picture of the
+    // level that applies them: that picture keeps the shading with the state, so that a
+    // save paints it again under the same mask.
+    const pdf_graphics_state_t &now = pdf_current_gstate(state);
+    if ((now.softMask || now.blendMode != 0) && !m_trace && m_device) {
+        for (const auto &[kept, from] : state->shadingSources) {
+            if (kept.get() != shading || !from || !from->shading || from->patternFill)
+                continue;
+            auto masked = std::make_shared<pdf_shading_source_t>(*from);
+            if (keepPaintState(state, state->parser, *masked)) {
+                const gfx_matrix_t m = gfx_matrix_concat(shading->matrix, ctm);
+                const double values[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
+                std::copy(values, values + 6, masked->matrix);
+                m_doSource = std::move(masked);
+            }
+            break;
+        }
+    }
     const int opened = beginPaintGroup(state, gfx_shading_bounds(shading, ctm));
     const pdf_graphics_state_t &gs = pdf_current_gstate(state);
     fillShadingKept(state, shading, gs.ctm, gs.fillMaterial.alpha);

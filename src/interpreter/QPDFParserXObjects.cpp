@@ -293,36 +293,43 @@ std::shared_ptr<pdf_shading_source_t> QPDFParser::paintSource(pdf_content_state_
                 && static_cast<const PdfBoolean *>(stencil.get())->value))
             return nullptr;
     }
-    // A transfer function would have to be copied too; such masks stay pictures.
-    if (gs.softMask
-        && ((gs.softMaskFlags & pdf_soft_mask_transfer) != 0 || gs.softMask->objectNumber <= 0))
-        return nullptr;
     auto kept = std::make_shared<pdf_shading_source_t>();
     kept->xobject = form ? formSource(parser, xobject->objectNumber, xobject->generation)
                          : imageSource(parser, xobject, resources);
-    if (!kept->xobject)
+    if (!kept->xobject || !keepPaintState(state, parser, *kept))
         return nullptr;
+    return kept;
+}
+
+bool QPDFParser::keepPaintState(pdf_content_state_t *state, PdfParser *parser,
+                                pdf_shading_source_t &kept)
+{
+    const pdf_graphics_state_t &gs = pdf_current_gstate(state);
+    // A transfer function would have to be copied too; such masks stay pictures.
+    if (gs.softMask
+        && ((gs.softMaskFlags & pdf_soft_mask_transfer) != 0 || gs.softMask->objectNumber <= 0))
+        return false;
     if (gs.softMask) {
-        kept->softMask = formSource(parser, gs.softMask->objectNumber, 0);
-        if (!kept->softMask)
-            return nullptr;
+        kept.softMask = formSource(parser, gs.softMask->objectNumber, 0);
+        if (!kept.softMask)
+            return false;
         const gfx_matrix_t &m = gs.softMaskMatrix;
         const double values[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
-        std::copy(values, values + 6, kept->softMaskMatrix);
-        kept->luminosity = gs.luminosity != 0;
+        std::copy(values, values + 6, kept.softMaskMatrix);
+        kept.luminosity = gs.luminosity != 0;
         if (gs.softMaskFlags & pdf_soft_mask_backdrop) {
             const int n
                 = gs.softMask->colorspace ? std::clamp(gs.softMask->colorspace->n, 1, 32) : 1;
-            kept->backdrop.assign(gs.softMaskBackdrop, gs.softMaskBackdrop + n);
+            kept.backdrop.assign(gs.softMaskBackdrop, gs.softMaskBackdrop + n);
         }
     }
     const gfx_matrix_t &c = gs.ctm;
     const double values[6] = {c.a, c.b, c.c, c.d, c.e, c.f};
-    std::copy(values, values + 6, kept->matrix);
-    kept->blendMode = gs.blendMode;
-    kept->fillAlpha = gs.fillMaterial.alpha;
-    kept->strokeAlpha = gs.strokeMaterial.alpha;
-    return kept;
+    std::copy(values, values + 6, kept.matrix);
+    kept.blendMode = gs.blendMode;
+    kept.fillAlpha = gs.fillMaterial.alpha;
+    kept.strokeAlpha = gs.strokeMaterial.alpha;
+    return true;
 }
 
 std::shared_ptr<const pdf_object_graph_t> QPDFParser::formSource(PdfParser *parser, int number,

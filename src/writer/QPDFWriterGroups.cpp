@@ -1,7 +1,8 @@
 // Transparency groups, and images or forms painted under a soft mask or blend mode, that a
 // page painted by Do and that the reader keeps as one picture: the XObject is copied into the
 // new file with what it refers to, and painted by Do again under the clip, the soft mask, the
-// blend mode and the opacity that applied as read.
+// blend mode and the opacity that applied as read. A shading that sh painted under a soft
+// mask or blend mode is painted again by sh the same way.
 
 #include "writer/QPDFWriter.h"
 
@@ -25,15 +26,20 @@ QTransform transformOf(const double v[6])
 bool QPDFWriter::drawSourceXObject(const QRectF &target, const pdf_shading_source_t &source,
                                    bool stateOpen)
 {
-    // PDF/A files keep to what the writer writes itself.
-    if (m_pdfA || !source.xobject || source.xobject->objects.empty()
-        || !source.xobject->root().isStream() || !(target.width() > 0) || !(target.height() > 0)
-        || !(source.rect.width() > 0) || !(source.rect.height() > 0))
+    // PDF/A files keep to what the writer writes itself. Without an XObject, the source is a
+    // shading that sh painted: a dictionary, or a stream for a mesh.
+    const std::shared_ptr<const pdf_object_graph_t> &painted
+        = source.xobject ? source.xobject : source.shading;
+    if (m_pdfA || !painted || painted->objects.empty()
+        || (source.xobject && !painted->root().isStream()) || !(target.width() > 0)
+        || !(target.height() > 0) || !(source.rect.width() > 0) || !(source.rect.height() > 0))
         return false;
-    const PdfObject *subtype = PdfObject::Lookup(source.xobject->root().value.get(), "Subtype");
-    if (!PdfObject::IsNameOf(subtype, QStringLiteral("Form"))
-        && !PdfObject::IsNameOf(subtype, QStringLiteral("Image")))
-        return false;
+    if (source.xobject) {
+        const PdfObject *subtype = PdfObject::Lookup(painted->root().value.get(), "Subtype");
+        if (!PdfObject::IsNameOf(subtype, QStringLiteral("Form"))
+            && !PdfObject::IsNameOf(subtype, QStringLiteral("Image")))
+            return false;
+    }
     // Painted as read, then carried from the rectangle read onto the target.
     const double sx = target.width() / source.rect.width();
     const double sy = target.height() / source.rect.height();
@@ -49,7 +55,7 @@ bool QPDFWriter::drawSourceXObject(const QRectF &target, const pdf_shading_sourc
     const QTransform rest = matrix * maskSpace.inverted();
     const int blend
         = source.blendMode > 0 && source.blendMode < gfx_blend_mode_count ? source.blendMode : 0;
-    const int n = copyObjectGraph(*source.xobject);
+    const int n = copyObjectGraph(*painted);
     const int mask = source.softMask ? copyObjectGraph(*source.softMask) : 0;
     if (n < 0 || mask < 0)
         return false;
@@ -98,8 +104,13 @@ bool QPDFWriter::drawSourceXObject(const QRectF &target, const pdf_shading_sourc
     appendMatrix(s, maskSpace);
     s.appendLiteral("cm /GState").appendInteger(gs).appendLiteral("gs\n");
     appendMatrix(s, rest);
-    s.appendLiteral("cm /Im").appendInteger(n).appendLiteral("Do\nQ\n");
-    PdfByteStream::addUnique(s.m_images, n);
+    if (source.xobject) {
+        s.appendLiteral("cm /Im").appendInteger(n).appendLiteral("Do\nQ\n");
+        PdfByteStream::addUnique(s.m_images, n);
+    } else {
+        s.appendLiteral("cm /Sh").appendInteger(n).appendLiteral("sh\nQ\n");
+        PdfByteStream::addUnique(s.m_shadings, n);
+    }
     m_alphaStale = true;
     return true;
 }

@@ -42,7 +42,11 @@ bool QPDFWriter::finiteMatrix(const QTransform &m)
 bool QPDFWriter::drawSourceShading(const QRectF &target, const pdf_shading_source_t &source,
                                    bool stateOpen)
 {
-    if (source.xobject)
+    // An XObject, or a shading painted by sh under a soft mask or blend mode, is painted
+    // under the state it was read with.
+    if (source.xobject
+        || (source.shading && !source.patternFill && !source.stencil
+            && (source.softMask || source.blendMode != 0)))
         return drawSourceXObject(target, source, stateOpen);
     // PDF/A files keep to what the writer writes itself.
     if (m_pdfA || !source.shading || source.shading->objects.empty() || !(target.width() > 0)

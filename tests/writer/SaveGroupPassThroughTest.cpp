@@ -1,8 +1,8 @@
 // Content the reader draws into one picture because a soft mask, a blend mode or a
 // transparency group applies goes out of a plain save as the file painted it: the form or
-// image is copied and painted by Do under the same state, pdfimages lists no new pictures,
-// poppler draws each page as it drew the original, and a second save draws as the first.
-// A moved group stays a group, drawn moved.
+// image is copied and painted by Do under the same state (a shading by sh), pdfimages lists
+// no new pictures, poppler draws each page as it drew the original, and a second save draws
+// as the first. A moved group stays a group, drawn moved.
 #include "pdf/PdfFixtures.h"
 #include "support/ImagePsnr.h"
 #include "support/TestSupport.h"
@@ -72,6 +72,10 @@ const QByteArray groupLumMask = "<< /Type /Mask /S /Luminosity /G 6 0 R >>";
 
 QList<GroupCase> groupCases()
 {
+    const QByteArray axialShading
+        = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [36 0 162 0] /Extend [true true] "
+          "/Function << /FunctionType 2 /Domain [0 1] /C0 [0.1 0.2 0.9] /C1 [0.9 0.2 0.1] "
+          "/N 1 >> >>";
     return {
         {"group under a luminosity soft mask",
          "/ExtGState << /M << /SMask " + groupLumMask + " >> >> /XObject << /G 5 0 R >>",
@@ -103,6 +107,16 @@ QList<GroupCase> groupCases()
                    + groupLumMask + " >> >> /XObject << /P 9 0 R >> >>",
                "q /M gs /P Do Q")}},
          "/Screen"},
+        {"axial shading painted by sh under a luminosity soft mask, clipped",
+         "/ExtGState << /M << /SMask " + groupLumMask + " >> >> /Shading << /S 40 0 R >>",
+         groupBackdrop + "q 36 36 126 54 re W n /M gs /S sh Q",
+         {{40, axialShading}},
+         "/ShadingType 2"},
+        {"axial shading painted by sh under Multiply",
+         "/ExtGState << /B << /BM /Multiply >> >> /Shading << /S 40 0 R >>",
+         groupBackdrop + "q 36 36 126 54 re W n /B gs /S sh Q",
+         {{40, axialShading}},
+         "/Multiply"},
         {"image under an alpha soft mask inside a triangle clip",
          "/ExtGState << /A << /SMask << /Type /Mask /S /Alpha /G 5 0 R >> >> >> "
          "/XObject << /I 7 0 R >>",
