@@ -295,6 +295,7 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
             }
         }
         props.checked = props.exportValue == utf8NameText(m_parser->GetKeyText(annot, "AS"));
+        props.checkedAsRead = props.checked ? 1 : 0;
         if (props.styleChar.isEmpty())
             props.styleChar = m_parser->GetKeyText(annot, "CA");
     } else if (fieldType == "Ch") {

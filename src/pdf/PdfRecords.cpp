@@ -33,6 +33,7 @@ pdf_annot_props_t::pdf_annot_props_t()
     printable = true;
     locked = false;
     checked = false;
+    checkedAsRead = -1;
     annotFlags = 0;
     flagsFromFile = false;
     fieldFlags = 4;
@@ -73,6 +74,7 @@ void pdf_annot_props_t::initMembers()
     printable = false;
     locked = false;
     checked = false;
+    checkedAsRead = -1;
     annotFlags = 0;
     flagsFromFile = false;
     fieldFlags = 0;

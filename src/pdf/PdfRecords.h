@@ -164,6 +164,10 @@ struct pdf_annot_props_t
     bool printable;
     bool locked;
     bool checked;
+    // The state a check box or radio button was read with (1 on, 0 off, -1 for a button not
+    // read from a file): while every button of a radio group keeps it, a save writes the
+    // group's value (value) as read.
+    qint8 checkedAsRead = -1;
     quint32 annotFlags;
     // Set when annotFlags were read from a file (/F), so that a save keeps them; a new
     // annotation gets the writer's defaults.

@@ -50,6 +50,10 @@ struct radio_group_t
     QString name; // field name /T
     QList<int> kids; // widget object numbers
     QString onValue; // on-state name of the group's value, empty for none
+    // The field's value as read, written while every button keeps the state it was read with
+    // (a file may name a value no button shows on).
+    QString valueAsRead;
+    bool statesAsRead = true;
     int flags = 0; // field flags Ff
 };
 

@@ -286,10 +286,12 @@ void QPDFWriter::writePagesAndForm()
             xprintf("%d 0 R ", kid);
         xprintf("]/FT/Btn/Ff %d/T", group.flags);
         writeString(group.name, group.parent);
-        if (!group.onValue.isEmpty()) {
-            writeRaw("/V" + pdfUtf8NameText(group.onValue));
+        const QString value = group.statesAsRead && !group.valueAsRead.isEmpty() ? group.valueAsRead
+                                                                                 : group.onValue;
+        if (!value.isEmpty())
+            writeRaw("/V" + pdfUtf8NameText(value));
+        if (!group.onValue.isEmpty())
             writeRaw("/AS" + pdfUtf8NameText(group.onValue));
-        }
         xprintf(">>\nendobj\n");
     }
 }

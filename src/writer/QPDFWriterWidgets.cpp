@@ -270,12 +270,15 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
             // stays the group's value, else the first one on.
             if (r.checked && (group->onValue.isEmpty() || r.exportValue == r.value))
                 group->onValue = r.exportValue;
+            group->statesAsRead = group->statesAsRead && r.checkedAsRead == (r.checked ? 1 : 0);
         } else {
             radio_group_t g;
             g.parent = m_nextObject++;
             g.name = r.fieldName;
             g.kids.append(n);
             g.onValue = r.checked ? r.exportValue : QString();
+            g.valueAsRead = r.value;
+            g.statesAsRead = r.checkedAsRead == (r.checked ? 1 : 0);
             g.flags = r.fieldFlags;
             m_radioGroups.append(g);
             group = &m_radioGroups.last();

@@ -2,8 +2,8 @@
 // (keeps_oracle.py), qpdf and pdftoppm: outline items keep their titles, their open or closed
 // state and the /Dest or /A they were read with (names leading where they led),
 // widgets keep their appearance streams, whatever shape the file gave the field tree, and
-// are drawn with them; upright pages keep their media box where the content has it, and
-// their trim, bleed and art boxes.
+// are drawn with them, and buttons keep their field values; upright pages keep their media
+// box where the content has it, and their trim, bleed and art boxes.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +51,9 @@ const KeptCase kKeptCases[] = {
     {"widgets", "pdf/qpdf/form-mod1.pdf"},
     {"widgets", "pdf/qpdf/button-set.pdf"},
     {"widgets", "pdf/qpdf/form-document-defaults.pdf"},
+    // A radio group whose value names a button that is off (another one shows on): the
+    // value stays as read, so a reader that makes appearances anew shows what it showed.
+    {"widgets", "pdf/qpdf/need-appearances.pdf"},
     // Text fields whose appearances (comb cells, wrapped lines) are all kept as read, in a
     // form that does not ask readers to make them anew: the copy does not ask either.
     {"render", "pdf/pdfjs/annotation-text-widget.pdf", "1"},

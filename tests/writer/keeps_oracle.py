@@ -9,7 +9,8 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
            order) were edited and are left out.
        keeps_oracle.py widgets IN.pdf OUT.pdf
            every widget with /AP is still there with the same appearance names (/N, /D,
-           /R and their states) at the same place on upright pages (a widget without one may gain one).
+           /R and their states) at the same place on upright pages (a widget without one may
+           gain one), and every check box and radio button field has the /V it had.
        keeps_oracle.py boxes IN.pdf OUT.pdf
            every upright page has the media box and crop box it had, and the trim, bleed
            and art boxes it had (or none where it had none), within 0.01 pt.
@@ -148,8 +149,37 @@ def widgets(pdf, turned):
     return out
 
 
+def button_values(pdf):
+    """The /V of every check box and radio button field, by its full name."""
+    out = {}
+    form = pdf.Root.get("/AcroForm")
+    seen = set()
+
+    def walk(field, prefix, ft, depth):
+        if not isinstance(field, pikepdf.Dictionary) or depth > 32 or field.objgen in seen:
+            return
+        if field.objgen != (0, 0):
+            seen.add(field.objgen)
+        name = prefix + ("." if prefix else "") + str(field.get("/T", "")) if "/T" in field \
+            else prefix
+        ft = field.get("/FT", ft)
+        if ft == "/Btn" and "/V" in field:
+            out[name] = str(field.V)
+        for kid in field.get("/Kids", []):
+            walk(kid, name, ft, depth + 1)
+
+    if isinstance(form, pikepdf.Dictionary):
+        for field in form.get("/Fields", []):
+            walk(field, "", None, 0)
+    return out
+
+
 def check_widgets(a, b):
     bad = []
+    va, vb = button_values(a), button_values(b)
+    for name, value in sorted(va.items()):
+        if vb.get(name) != value:
+            bad.append("field %s: /V %s, then %s" % (name, value, vb.get(name)))
     turned = turned_pages(a)
     wa, wb = widgets(a, turned), widgets(b, turned)
     for i, (x, y) in enumerate(zip(wa, wb), 1):
