@@ -334,7 +334,9 @@ private:
                               pdf_dest_t &dest);
     // Drops what is known of the named destinations (a new file is in hand).
     void forgetNamedDestinations();
-    void addFileSpec(PdfObject *spec);
+    // One file of the embedded-files tree; sealedBytes is what is left of the budget for
+    // files kept as stored because they wait for the password (the file's size in all).
+    void addFileSpec(PdfObject *spec, qint64 &sealedBytes);
     void loadFieldAnnotation(PdfObject *annot, const QString &subtype);
     // Keeps the widget's appearance entries as read, with the key of the record they show.
     void keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props);

@@ -454,18 +454,21 @@ void QPDFParser::loadEmbeddedFiles()
     // The whole tree, kids of kids included: files that are not listed would be lost
     // when the document is saved.
     QSet<int> visited;
-    walkNameTree(files.get(), 0, visited, [this](PdfObject *node, bool isNamesArray) {
+    // Files kept as stored hold no more bytes in all than the file has, however many names
+    // refer to one stream.
+    qint64 sealedBytes = m_parser->GetFileSize();
+    walkNameTree(files.get(), 0, visited, [this, &sealedBytes](PdfObject *node, bool isNamesArray) {
         if (!isNamesArray)
             return;
         for (int i = 0; i < node->ArraySize(); ++i) {
             PdfObjectHolder item(m_parser->Resolve(node->GetItem(i)));
             if (item && item->IsDictionary())
-                addFileSpec(item.get());
+                addFileSpec(item.get(), sealedBytes);
         }
     });
 }
 
-void QPDFParser::addFileSpec(PdfObject *spec)
+void QPDFParser::addFileSpec(PdfObject *spec, qint64 &sealedBytes)
 {
     QString name = m_parser->GetKeyText(spec, "UF");
     if (name.isEmpty())
@@ -497,11 +500,17 @@ void QPDFParser::addFileSpec(PdfObject *spec)
         const QString path = m_parser->GetFileName();
         const int number = file->objectNumber;
         const int generation = std::max(0, file->generation);
+        // Its stream as stored goes along, so that a save can keep it without the password.
+        PdfKeptValue stored
+            = PdfKeptObjects::captureSealedFile(*m_parser, ef->GetKey("F"), sealedBytes);
+        if (stored)
+            sealedBytes -= stored->streamData(number).size();
         m_attachmentPanel->addLockedAttachment(
             name, description, date, attachmentSizeText(size),
             [path, number, generation](const QString &password, QByteArray *bytes) {
                 return readLockedFile(path, number, generation, password, bytes);
-            });
+            },
+            stored);
         return;
     }
     QByteArray bytes;

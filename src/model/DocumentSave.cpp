@@ -5,6 +5,7 @@
 #include "core/DebugLog.h"
 #include "model/PageLoader.h"
 #include "model/PdfPageWriter.h"
+#include "pdf/crypt/PdfDecryptor.h"
 #include "pdf/crypt/PdfFileSecurity.h"
 
 #include <QCoreApplication>
@@ -32,10 +33,31 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
         end = count;
     if (first > end)
         return failWith(QCoreApplication::translate("Document", "No pages to save."));
-    // An embedded file whose bytes still wait for the document's password would be written
-    // empty: the save fails before anything is written, and the caller that can ask for the
-    // password unlocks the files first.
-    if (whole && m_attachmentsPanel) {
+    // The file's own protection stays unless the user changed it.
+    pdf_file_security_t security;
+    bool keepSecurity
+        = whole && m_keepFileSecurity && pdfLoader && pdfLoader->fileSecurity(security);
+    // A file whose embedded files alone are encrypted, opened without their password, keeps
+    // its protection only to write them as stored: every one of them must still be so.
+    // Once they were opened with the password (or none was locked), it is saved in clear,
+    // as the handler that has no key could not encrypt them again.
+    if (keepSecurity && !security.decryptor->IsAuthenticated()) {
+        const QVector<pdf_attachment_t> attachments = m_attachmentsPanel
+            ? m_attachmentsPanel->getAttachments()
+            : QVector<pdf_attachment_t>();
+        const bool anyLocked
+            = std::any_of(attachments.begin(), attachments.end(),
+                          [](const pdf_attachment_t &a) { return bool(a.lockedReader); });
+        const bool allStored
+            = std::all_of(attachments.begin(), attachments.end(), [](const pdf_attachment_t &a) {
+                  return !a.documentLevel || (a.lockedReader && a.storedFile);
+              });
+        keepSecurity = anyLocked && allStored;
+    }
+    // An embedded file whose bytes still wait for the document's password and are not
+    // written as stored would be written empty: the save fails before anything is written,
+    // and the caller that can ask for the password unlocks the files first.
+    if (whole && m_attachmentsPanel && !keepSecurity) {
         const QVector<pdf_attachment_t> attachments = m_attachmentsPanel->getAttachments();
         if (std::any_of(attachments.begin(), attachments.end(),
                         [](const pdf_attachment_t &a) { return bool(a.lockedReader); }))
@@ -78,8 +100,7 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
             m_outlinePanel->getOutlines(outlines);
         // The file's own protection stays unless the user changed it; otherwise the
         // properties say whether and how the saved file is protected.
-        pdf_file_security_t security;
-        if (m_keepFileSecurity && pdfLoader && pdfLoader->fileSecurity(security)) {
+        if (keepSecurity) {
             writer->keepEncryption(security);
         } else if (properties.protect
                    && (!properties.userPassword.isEmpty() || !properties.ownerPassword.isEmpty())) {

@@ -40,12 +40,15 @@ public:
     using LockedFileReader = decltype(pdf_attachment_t::lockedReader);
     // A document-level file whose bytes are encrypted with a password the document was
     // opened without: the sink asks for it when the file is opened. A sink that cannot ask
-    // lists the file without its bytes.
+    // lists the file without its bytes. `stored` is the file's stream as stored, when a save
+    // can keep it so (pdf_attachment_t::storedFile), else null.
     virtual void addLockedAttachment(const QString &name, const QString &description,
                                      const QString &date, const QString &sizeText,
-                                     const LockedFileReader &reader)
+                                     const LockedFileReader &reader,
+                                     const PdfKeptValue &stored = PdfKeptValue())
     {
         Q_UNUSED(reader);
+        Q_UNUSED(stored);
         addAttachment(name, description, date, sizeText, QByteArray(), true, -1);
     }
 };

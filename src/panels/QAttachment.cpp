@@ -120,7 +120,7 @@ void QAttachment::addAttachment(const pdf_attachment_t &attachment)
 
 void QAttachment::addLockedAttachment(const QString &name, const QString &description,
                                       const QString &date, const QString &sizeText,
-                                      const LockedFileReader &reader)
+                                      const LockedFileReader &reader, const PdfKeptValue &stored)
 {
     pdf_attachment_t a;
     a.name = name;
@@ -128,6 +128,7 @@ void QAttachment::addLockedAttachment(const QString &name, const QString &descri
     a.modDate = date;
     a.sizeText = sizeText;
     a.lockedReader = reader;
+    a.storedFile = stored;
     addAttachment(a);
 }
 

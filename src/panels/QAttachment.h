@@ -63,7 +63,8 @@ public:
     // A document-level file whose bytes wait for the document's password: the row asks for
     // it when the file is saved from the panel.
     void addLockedAttachment(const QString &name, const QString &description, const QString &date,
-                             const QString &sizeText, const LockedFileReader &reader) override;
+                             const QString &sizeText, const LockedFileReader &reader,
+                             const PdfKeptValue &stored = PdfKeptValue()) override;
     void clear();
     // Every record, each row's description text copied into it first.
     QVector<pdf_attachment_t> getAttachments() const override;

@@ -4,6 +4,7 @@
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 #include "pdf/StreamDevice.h"
+#include "pdf/crypt/PdfDecryptor.h"
 
 #include <QPair>
 #include <QSet>
@@ -91,6 +92,9 @@ struct PdfKeptWalk
     int trimmed = 0;
     QStringList trimmedKeys;
     QMap<QString, const PdfObject *> setKeys;
+    // The embedded file stream kept sealed (captureSealedFile's root): its bytes stay as
+    // stored, still encrypted, so that its own crypt filter still applies to them.
+    int sealed = 0;
 
     void keep(const QPair<int, int> &ref, const std::shared_ptr<const PdfObject> &object)
     {
@@ -195,7 +199,7 @@ struct PdfKeptWalk
             StreamDevice *data = nullptr;
             if (object->IsStream()) {
                 auto *stream = static_cast<PdfStream *>(object.get());
-                if (hasCryptFilter(parser, stream)) {
+                if (ref.first != sealed && hasCryptFilter(parser, stream)) {
                     if (whole)
                         return fail(QStringLiteral("stream %1 has a crypt filter").arg(ref.first));
                     continue;
@@ -350,6 +354,33 @@ PdfKeptObjects::collectObject(PdfParser *parser, int number, int generation, int
     const PdfObject *root = kept->object(number);
     if (!root || root->IsNull()) {
         debugLog(QString("PdfKeptObjects::collectObject: object %1 cannot be read").arg(number));
+        return nullptr;
+    }
+    return kept;
+}
+
+std::shared_ptr<const PdfKeptObjects>
+PdfKeptObjects::captureSealedFile(PdfParser &parser, const PdfObject *reference, qint64 maxBytes)
+{
+    // Only while the file's embedded files are locked does the parser leave their bytes as
+    // stored; opened with the password it would hand them over decrypted. Only AES-256 uses
+    // the file key itself: RC4 and AES-128 mix the object's number into it, so the bytes
+    // would not decrypt under the number a save gives them.
+    const PdfDecryptor *decryptor = parser.GetDecryptor();
+    if (!reference || !reference->IsReference() || reference->objectNumber <= 0
+        || !parser.EmbeddedFilesLocked() || !decryptor
+        || decryptor->EmbeddedFileMethod() != PdfCryptAESV3)
+        return nullptr;
+    auto kept = std::make_shared<PdfKeptObjects>();
+    kept->m_source = parser.Serial();
+    PdfKeptWalk walk {parser, *kept, nullptr, true, 256, maxBytes};
+    walk.sealed = reference->objectNumber;
+    kept->m_values.insert(QString(), walk.copy(reference, 0));
+    walk.drain();
+    const PdfObject *file = kept->object(reference->objectNumber);
+    if (walk.failed || !file || !file->IsStream()) {
+        debugLog(QString("PdfKeptObjects::captureSealedFile: embedded file %1 cannot be kept")
+                     .arg(reference->objectNumber));
         return nullptr;
     }
     return kept;

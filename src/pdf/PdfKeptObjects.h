@@ -87,6 +87,16 @@ public:
                   const QStringList &dropKeys = {},
                   const QMap<QString, const PdfObject *> &setKeys = {});
 
+    // Keeps the embedded file stream that `reference` names, of a file whose embedded files
+    // wait for the password it was opened without and are encrypted with AES-256 (else null:
+    // other methods mix the object's number into the key), as root(): the reference, with
+    // the stream among objects() and what its dictionary reaches. Its data are kept as
+    // stored, still encrypted and filtered, a /Crypt filter of its own included: a save that
+    // keeps the file's encryption writes them unchanged. Null (logged) when it is no stream,
+    // cannot be read, or its data are over maxBytes.
+    static std::shared_ptr<const PdfKeptObjects>
+    captureSealedFile(PdfParser &parser, const PdfObject *reference, qint64 maxBytes);
+
     // Appends the number and generation of every reference in the value, at any depth up to
     // the parser's nesting limit.
     static void referencesOf(const PdfObject *value, QList<QPair<int, int>> &out);

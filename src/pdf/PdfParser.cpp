@@ -1420,6 +1420,20 @@ bool PdfParser::ParsePageTreeAt(PdfObject *node, const PdfPageAttributes &attrib
             // ownership moves here so that it is released once.
             kid.reset(item == kids.get() ? kids.take() : item);
         }
+        // A page written as a stream (a dictionary with stream data after it) is the page
+        // its dictionary describes, as other readers take it; its data mean nothing.
+        if (kid && kid->type == PdfTypeStream
+            && PdfObject::IsNameOf(PdfObject::Lookup(kid.get(), QStringLiteral("Type")),
+                                   QStringLiteral("Page"))) {
+            const auto *stream = static_cast<const PdfStream *>(kid.get());
+            PdfObject *dictionary = stream->dict ? PdfObject::Clone(stream->dict) : nullptr;
+            if (dictionary) {
+                dictionary->objectNumber = kid->objectNumber;
+                dictionary->generation = kid->generation;
+                dictionary->callerOwns = true;
+            }
+            kid.reset(dictionary);
+        }
         if (!kid || kid->type != PdfTypeDictionary) {
             m_treeBroken = true;
             continue;

@@ -189,7 +189,8 @@ public:
     // Number of the indirect /Encrypt dictionary (its strings are stored in clear), or -1.
     int GetEncryptObjectNumber() const { return encryptObjectNumber; }
     // The protection of an encrypted file that opened, for a save that keeps it; false
-    // for a file in clear or one whose password did not open it.
+    // for a file in clear or one whose password did not open it (but for embedded files
+    // alone locked under AES-256, which a save keeps as stored).
     bool GetFileSecurity(pdf_file_security_t &security);
     // Decoding stages that failed or met damaged data, counted over the parser's life (the
     // probe and the walk compare it before and after a parse).
@@ -362,6 +363,9 @@ private:
     // Decrypts a string's or a stream's bytes in place; returns the new length.
     // A stream's dictionary lets streams stored in clear (unencrypted metadata, the
     // Identity crypt filter) pass unchanged.
+    // The filter of /CF a stream names in its own /Crypt filter (first in its chain), else
+    // empty (also for the Identity filter given without a name).
+    static QString ownCryptFilterName(const PdfObject *streamDict);
     int DecryptBytes(char *data, int length, int number, int gen, bool isStream,
                      const PdfObject *streamDict = nullptr);
     // Releases the decryptor.

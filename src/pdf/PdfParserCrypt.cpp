@@ -39,6 +39,21 @@ void resolveReferences(PdfParser &parser, PdfObject *object, int depth)
 
 } // namespace
 
+QString PdfParser::ownCryptFilterName(const PdfObject *streamDict)
+{
+    // A /Crypt filter comes first in the chain; its name is in its /DecodeParms.
+    const PdfObject *filter = PdfObject::Lookup(streamDict, QStringLiteral("Filter"));
+    const PdfObject *params = PdfObject::Lookup(streamDict, QStringLiteral("DecodeParms"));
+    if (filter && filter->type == PdfTypeArray) {
+        filter = PdfObject::ArrayItem(filter, 0);
+        params = params && params->type == PdfTypeArray ? PdfObject::ArrayItem(params, 0) : nullptr;
+    }
+    if (!PdfObject::IsNameOf(filter, QStringLiteral("Crypt")))
+        return QString();
+    const PdfObject *name = PdfObject::Lookup(params, QStringLiteral("Name"));
+    return name && name->IsName() ? PdfObject::TextOf(name) : QString();
+}
+
 bool PdfParser::SetupDecryptor()
 {
     PdfObject *encryptValue = PdfObject::Lookup(trailer, "Encrypt");
@@ -109,7 +124,14 @@ bool PdfParser::EmbeddedFilesLocked() const
 
 bool PdfParser::GetFileSecurity(pdf_file_security_t &security)
 {
-    if (!encrypted || !decryptor || !decryptor->IsAuthenticated())
+    if (!encrypted || !decryptor)
+        return false;
+    // Opened without the password, a file whose embedded files alone are encrypted with
+    // AES-256 keeps its protection too: everything else is written in clear, as its crypt
+    // filters say, and its embedded files as stored (the AES-256 key is the same for every
+    // object, so their bytes still decrypt with it).
+    if (!decryptor->IsAuthenticated()
+        && !(EmbeddedFilesLocked() && decryptor->EmbeddedFileMethod() == PdfCryptAESV3))
         return false;
     // Read as when the decryptor was set up, with no decryptor: the dictionary's strings
     // are never encrypted, also when its object header names another number than the
@@ -147,6 +169,11 @@ int PdfParser::DecryptBytes(char *data, int length, int number, int gen, bool is
         return length;
     if (isStream && streamDict && decryptor->IsClearStream(streamDict))
         return length;
+    // A stream whose own /Crypt filter names a filter of /CF is decrypted by that filter,
+    // whatever its kind (embedded files often name theirs).
+    const QString own = isStream ? ownCryptFilterName(streamDict) : QString();
+    if (!own.isEmpty() && decryptor->HasNamedFilter(own))
+        return decryptor->DecryptNamed(number, gen, reinterpret_cast<uint8_t *>(data), length, own);
     PdfDecryptor::DataKind kind = isStream ? PdfDecryptor::KindStream : PdfDecryptor::KindString;
     if (isStream && PdfObject::IsNameOf(PdfObject::Lookup(streamDict, "Type"), "EmbeddedFile"))
         kind = PdfDecryptor::KindEmbeddedFile;

@@ -2,6 +2,7 @@
 #include "pdf/PdfCcitt.h"
 #include "pdf/PdfDecoders.h"
 #include "pdf/PdfParser.h"
+#include "pdf/crypt/PdfDecryptor.h"
 #include "pdf/jbig2/Jbig2Filter.h"
 
 #include <cmath>
@@ -491,11 +492,13 @@ void PdfParser::GetStreamBytes(PdfStream *stream)
             break;
         case FilterKind::Crypt: {
             // The Identity crypt filter (also the default when no name is given) changes
-            // nothing; other crypt filters are not supported here.
+            // nothing, and a filter of /CF decrypted the data as they were read (once the
+            // password opened the file); other crypt filters are not supported here.
             const QString name = param && param->IsDictionary()
                 ? PdfObject::TextOf(param->GetKey(QStringLiteral("Name")))
                 : "";
-            if (name.isEmpty() || name == "Identity") {
+            if (name.isEmpty() || name == "Identity"
+                || (decryptor && decryptor->IsAuthenticated() && decryptor->HasNamedFilter(name))) {
                 result = current;
                 break;
             }

@@ -253,6 +253,10 @@ struct pdf_attachment_t
     // Set while the file's bytes wait for the document's password (fileData is empty then):
     // given the password, true with the file's bytes; false when it does not open them.
     std::function<bool(const QString &password, QByteArray *bytes)> lockedReader;
+    // With lockedReader, when the file's key does not depend on an object's number (AES-256):
+    // the file's stream as stored, still encrypted (PdfKeptObjects::captureSealedFile). A
+    // save that keeps the document's encryption writes it unchanged without the password.
+    PdfKeptValue storedFile;
 };
 
 // The size text of the attachments panel: "K KB" with K the size in whole kilobytes, at

@@ -186,13 +186,16 @@ static QByteArray utf16WithMark(const QString &text)
     return bytes;
 }
 
-QByteArray QPDFWriter::encryptBytes(const QByteArray &data, int objectNumber, bool stream)
+QByteArray QPDFWriter::encryptBytes(const QByteArray &data, int objectNumber, bool stream,
+                                    bool embeddedFile)
 {
     if (!m_encrypt)
         return data;
     if (m_keptSecurity)
-        return m_keptSecurity->Encrypt(
-            objectNumber, 0, data, stream ? PdfDecryptor::KindStream : PdfDecryptor::KindString);
+        return m_keptSecurity->Encrypt(objectNumber, 0, data,
+                                       embeddedFile ? PdfDecryptor::KindEmbeddedFile
+                                           : stream ? PdfDecryptor::KindStream
+                                                    : PdfDecryptor::KindString);
     if (!m_security)
         return data;
     return m_security->EncryptBuffer(objectNumber, 0, data);
@@ -611,7 +614,8 @@ bool QPDFWriter::worthCompressing(const QByteArray &data)
     return !trial.isEmpty() && trial.size() < n - n / 32;
 }
 
-int QPDFWriter::writeCompressed(const char *data, int length, int objectNumber, bool compress)
+int QPDFWriter::writeCompressed(const char *data, int length, int objectNumber, bool compress,
+                                bool embeddedFile)
 {
     if (length < 0)
         length = 0;
@@ -626,7 +630,7 @@ int QPDFWriter::writeCompressed(const char *data, int length, int objectNumber, 
     } else {
         bytes = QByteArray(data, length);
     }
-    bytes = encryptBytes(bytes, objectNumber, true);
+    bytes = encryptBytes(bytes, objectNumber, true, embeddedFile);
     writeRaw(bytes);
     return int(bytes.size());
 }

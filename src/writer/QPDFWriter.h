@@ -168,16 +168,20 @@ public:
 
     // ---- compression, encryption, identifier ----
     // Writes the stream data of an object (compressed when compressing, encrypted when
-    // encrypting) and returns the byte count for /Length.
-    int writeCompressed(const char *data, int length, int objectNumber, bool compress = true);
+    // encrypting) and returns the byte count for /Length. An embedded file's data are
+    // encrypted as such (a kept protection may have a filter of its own for them).
+    int writeCompressed(const char *data, int length, int objectNumber, bool compress = true,
+                        bool embeddedFile = false);
     // Whether flate shrinks the data: a trial on its first 64 KiB (compressed media,
     // archives and random bytes do not shrink, and compressing them costs seconds a file).
     static bool worthCompressing(const QByteArray &data);
     void setupEncryption();
     void writeEncryptDict();
     // The data encrypted with the key of the object (unchanged when not encrypting), as
-    // stream data or as a string (their methods can differ in a kept protection).
-    QByteArray encryptBytes(const QByteArray &data, int objectNumber, bool stream = false);
+    // stream data, an embedded file's data or a string (their methods can differ in a kept
+    // protection).
+    QByteArray encryptBytes(const QByteArray &data, int objectNumber, bool stream = false,
+                            bool embeddedFile = false);
     // True when the file is written encrypted (new or kept protection).
     bool encrypting() const { return m_encrypt && (m_security || m_keptSecurity); }
 

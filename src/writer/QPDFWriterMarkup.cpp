@@ -41,7 +41,7 @@ int QPDFWriter::writeFileSpec(const pdf_annot_props_t &r)
     xprintf("<<\n/Type /EmbeddedFile\n%s/Length %d 0 R \n>>\nstream\n",
             m_compressStreams ? "/Filter/FlateDecode\n" : "", length);
     QByteArray data = r.fileData;
-    const int written = writeCompressed(data.constData(), int(data.size()), e);
+    const int written = writeCompressed(data.constData(), int(data.size()), e, true, true);
     xprintf("endstream\nendobj\n");
     beginObject(length, true);
     xprintf("%d\nendobj\n", written);

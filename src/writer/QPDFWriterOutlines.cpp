@@ -106,6 +106,11 @@ void QPDFWriter::writeEmbeddedFiles(QVector<pdf_attachment_t> &attachments)
     for (pdf_attachment_t &a : attachments) {
         if (!a.documentLevel)
             continue;
+        // A file still sealed with the document's key goes out as stored (the save keeps
+        // the file's encryption): its stream and what it reaches are numbered now and
+        // written after the /Filespec.
+        const PdfKeptValue sealed = a.lockedReader ? a.storedFile : PdfKeptValue();
+        const QByteArray sealedRef = sealed ? keptValueText(sealed, sealed->root(), 0) : "";
         const int s = beginObject(-1, true);
         a.objectNumber = s;
         xprintf("<<\n/Type /Filespec\n/F ");
@@ -114,6 +119,11 @@ void QPDFWriter::writeEmbeddedFiles(QVector<pdf_attachment_t> &attachments)
         writeString(a.name, s);
         xprintf("  /Desc ");
         writeString(a.description, s);
+        if (sealed) {
+            writeRaw("\n/EF <</F " + sealedRef + " /UF " + sealedRef + ">>\n>>\nendobj\n");
+            writeKeptObjects();
+            continue;
+        }
         const int e = beginObject(-1, false);
         xprintf("\n/EF <</F %d 0 R /UF %d 0 R>>\n>>\nendobj\n", e, e);
         const int k = beginObject(-1, false);
@@ -126,7 +136,7 @@ void QPDFWriter::writeEmbeddedFiles(QVector<pdf_attachment_t> &attachments)
             xprintf("<<\n/Type /EmbeddedFile\n/Length %d 0 R \n>>\n", k);
         xprintf("stream\n");
         const int length
-            = writeCompressed(a.fileData.constData(), int(a.fileData.size()), e, compress);
+            = writeCompressed(a.fileData.constData(), int(a.fileData.size()), e, compress, true);
         xprintf("endstream\nendobj\n");
         beginObject(k, true);
         xprintf("%d\nendobj\n", length);

@@ -55,6 +55,7 @@ struct FakeAttachment
     bool documentLevel = false;
     int key = 0;
     AttachmentSink::LockedFileReader reader; // set for a file that waits for the password
+    PdfKeptValue stored; // its stream as stored, when a save can keep it so
 };
 
 class FakeAttachments : public AttachmentSink
@@ -68,9 +69,11 @@ public:
             FakeAttachment {name, description, date, sizeText, bytes, documentLevel, key, {}});
     }
     void addLockedAttachment(const QString &name, const QString &description, const QString &date,
-                             const QString &sizeText, const LockedFileReader &reader) override
+                             const QString &sizeText, const LockedFileReader &reader,
+                             const PdfKeptValue &stored = PdfKeptValue()) override
     {
         entries.append(FakeAttachment {name, description, date, sizeText, {}, true, -1, reader});
+        entries.last().stored = stored;
     }
     QList<FakeAttachment> entries;
 };

@@ -189,17 +189,25 @@ inline QByteArray editingPage(bool withNote)
 }
 
 // A one-page document whose strings and streams are stored in clear and whose one embedded
-// file (object 6, named "a.txt" by the /Filespec dictionary 5) is encrypted under /EFF with
-// AESV2, opened on demand (AuthEvent EFOpen); user password "user", owner "owner".
-inline QByteArray embeddedFilesOnlyEncrypted(const QByteArray &attachment)
+// file (object 6, named "a.txt" by the /Filespec dictionary 5) is encrypted under /EFF,
+// opened on demand (AuthEvent EFOpen); user password "user", owner "owner". The method is
+// AESV2 (revision 4), or AESV3 (revision 6) with `aes256`. With `ownCryptFilter` the file's
+// stream names the filter itself, first in its chain before /FlateDecode, and has no /Type.
+inline QByteArray embeddedFilesOnlyEncrypted(const QByteArray &attachment, bool aes256 = false,
+                                             bool ownCryptFilter = false)
 {
-    PdfEncrypt crypt(4, 128);
+    PdfEncrypt crypt(aes256 ? 5 : 4, aes256 ? 256 : 128);
     crypt.GenerateEncryptionKey(QString("user"), QString("owner"), PdfEncrypt::PermAll,
                                 QByteArray(16, 'i'));
     QByteArray dictionary = crypt.EncryptDictionary();
     dictionary.replace("/AuthEvent/DocOpen", "/AuthEvent/EFOpen");
     dictionary.replace("/StmF/StdCF/StrF/StdCF", "/StmF/Identity/StrF/Identity/EFF/StdCF");
-    const QByteArray sealed = crypt.EncryptBuffer(6, 0, attachment);
+    // (qCompress: a 4-byte length, then a zlib stream as /FlateDecode reads it.)
+    const QByteArray sealed
+        = crypt.EncryptBuffer(6, 0, ownCryptFilter ? qCompress(attachment).mid(4) : attachment);
+    const QByteArray filters = ownCryptFilter
+        ? "/Filter [/Crypt /FlateDecode] /DecodeParms [<< /Name /StdCF >> null]"
+        : "/Type /EmbeddedFile";
     QMap<int, QByteArray> objects;
     objects[1] = "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names "
                  "[(a.txt) 5 0 R] >> >> >>";
@@ -207,7 +215,7 @@ inline QByteArray embeddedFilesOnlyEncrypted(const QByteArray &attachment)
     objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>";
     objects[4] = "<< /Length 14 >>\nstream\n0 0 50 50 re f\nendstream";
     objects[5] = "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 6 0 R >> >>";
-    objects[6] = "<< /Type /EmbeddedFile /Length " + QByteArray::number(sealed.size())
+    objects[6] = "<< " + filters + " /Length " + QByteArray::number(sealed.size())
         + " /Params << /Size " + QByteArray::number(attachment.size()) + " >> >>\nstream\n" + sealed
         + "\nendstream";
     objects[7] = dictionary;

@@ -573,6 +573,21 @@ TEST(PdfParserPages, TreeShapes)
     EXPECT_EQ(q->GetPageCount(), 1);
     EXPECT_TRUE(LogCapture::contains(
         "PdfParser::ParsePageTree: Cannot find /Kids in current /Page-Dictionary"));
+
+    // A page written as a stream is the page its dictionary describes, as other readers
+    // show it; a stream of another kind among the kids is no page.
+    objects[2] = "<< /Type /Pages /Kids [6 0 R 7 0 R] /Count 2 >>";
+    objects[6] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 30 40] /Length 0 >>\nstream\n"
+                 "\nendstream";
+    objects[7] = "<< /Length 0 >>\nstream\n\nendstream";
+    LogCapture log3;
+    auto r = openBytes(pdffixture::build(objects, "/Root 1 0 R"));
+    ASSERT_TRUE(r->IsLoaded());
+    ASSERT_EQ(r->GetPageCount(), 1);
+    EXPECT_EQ(r->GetPageObjectNumber(0), 6);
+    EXPECT_FLOAT_EQ(r->GetPageMediaBox(0).y1, 40);
+    ASSERT_NE(r->GetPageDictionary(0), nullptr);
+    EXPECT_TRUE(r->GetPageDictionary(0)->IsDictionary());
 }
 
 // A page tree of 8 nodes under the root, each with 9 pages, plus the quirks of TreeShapes

@@ -638,6 +638,80 @@ TEST(SaveProbe, LockedAttachmentsNeedThePassword)
     EXPECT_EQ(readFile(detached), attachment);
 }
 
+// A file whose embedded files alone are encrypted with AES-256 saves without the password:
+// the saved file keeps the encryption dictionary and the first /ID, everything else in clear,
+// and the embedded file as stored, so that the password still opens it. qpdf checks the
+// file and shows the attachment as stored in the source (it decrypts a stream's own /Crypt
+// filter, but takes /EFF alone as no encryption); our reader opens it with the password.
+// Given the password, the save keeps the same protection and encrypts the file anew. A
+// second save of the saved file, without the password, keeps it as stored again.
+TEST(SaveProbeOracle, SealedAttachmentsKeepTheirEncryption)
+{
+    REQUIRE_TOOL("qpdf");
+    const QByteArray attachment = QByteArray("the attached text\n").repeated(40);
+    const struct
+    {
+        const char *name;
+        bool ownCryptFilter;
+        bool password;
+    } rows[] = {
+        {"embedded file filter", false, false},
+        {"crypt filter of its own", true, false},
+        {"password given", false, true},
+        {"crypt filter of its own, password given", true, true},
+    };
+    const auto shownAttachment = [](const QString &file) {
+        const auto listed = runTool("qpdf", {"--password=owner", "--list-attachments", file});
+        const QString key = QString::fromLatin1(listed.out.left(listed.out.indexOf(" -> ")));
+        return runTool("qpdf", {"--password=user", "--show-attachment=" + key, file});
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in.pdf");
+        ASSERT_TRUE(testsupport::writeFile(
+            in, pdffixture::embeddedFilesOnlyEncrypted(attachment, true, row.ownCryptFilter)));
+        if (row.ownCryptFilter) {
+            EXPECT_EQ(shownAttachment(in).out, attachment);
+        }
+        QString source = in;
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            const QString out = dir.filePath(QString("out%1.pdf").arg(round));
+            QStringList args = {"save", source, out};
+            const bool password = row.password && round == 1;
+            if (password)
+                args << "--password"
+                     << "user";
+            const auto saved = runProbe(args);
+            ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+            const auto shown = runTool("qpdf", {"--show-encryption", out});
+            for (const char *line :
+                 {"stream encryption method: none", "string encryption method: none",
+                  "file encryption method: AESv3"}) {
+                EXPECT_TRUE(shown.out.contains(line)) << line << "\n" << shown.out.constData();
+            }
+            const auto check = runTool("qpdf", {"--password=user", "--check", out});
+            EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+            // (An attachment encrypted anew has no /Crypt filter of its own, which qpdf
+            // would need to decrypt it.)
+            if (!row.password) {
+                const auto file = shownAttachment(out);
+                EXPECT_EQ(file.exitCode, 0) << file.err.constData();
+                EXPECT_EQ(file.out, shownAttachment(source).out);
+            }
+            // Without the password the file stays sealed; with it, it reads in clear.
+            const QString extracted = dir.filePath(QString("x%1").arg(round));
+            ASSERT_TRUE(QDir().mkpath(extracted));
+            const auto opened
+                = runProbe({"attachments", out, "--extract", extracted, "--password", "user"});
+            ASSERT_EQ(opened.exitCode, 0) << opened.err.constData();
+            EXPECT_EQ(readFile(extracted + "/a.txt"), attachment);
+            source = out;
+        }
+    }
+}
+
 // A file size limit (a full disk to the program) stops the write half way: the save fails
 // with its reason, and neither the target nor the input changes, OUT = IN included.
 TEST(SaveProbe, FileSizeLimitFailsTheSave)

@@ -165,6 +165,23 @@ PdfDecryptor::PdfDecryptor(const PdfObject *encrypt, const PdfObject *cryptFilte
             m_embeddedMethod = m_streamMethod;
             m_embeddedFilterBits = m_streamFilterBits;
         }
+        // A stream may name any filter of /CF in its own /Crypt filter (embedded files
+        // often do); a method this reader lacks leaves such a stream undecoded.
+        if (m_cryptFilters && m_cryptFilters->type == PdfTypeDictionary) {
+            const auto &filters = static_cast<const PdfDictionary *>(m_cryptFilters)->entries;
+            for (auto it = filters.cbegin(); it != filters.cend(); ++it) {
+                const PdfObject *cfm = entry(it.value(), "CFM");
+                const QString method = cfm && cfm->IsName() ? PdfObject::TextOf(cfm) : "None";
+                if (method == "None")
+                    m_namedMethods.insert(it.key(), PdfCryptNone);
+                else if (method == "V2")
+                    m_namedMethods.insert(it.key(), PdfCryptRC4);
+                else if (method == "AESV2")
+                    m_namedMethods.insert(it.key(), PdfCryptAESV2);
+                else if (method == "AESV3" && m_r >= 5)
+                    m_namedMethods.insert(it.key(), PdfCryptAESV3);
+            }
+        }
     }
 
     int bits = 40;
@@ -395,9 +412,16 @@ int PdfDecryptor::ObjectKey(int objectNumber, int generation, PdfCryptMethod met
         std::memcpy(key, m_fileKey, 32);
         return 32;
     }
+    // Revision 4 files whose RC4 key is shorter than 16 bytes have their data encrypted
+    // with the file key extended by zero bytes to 16 (their writer does so, and the
+    // readers that open them follow it); the password checks use the key itself.
+    const int extended = m_r == 4 ? std::max(m_keyLength, 16) : m_keyLength;
+    uint8_t fileKey[16] = {};
+    std::memcpy(fileKey, m_fileKey, size_t(std::min(m_keyLength, 16)));
     md5_context_t md5;
     md5Init(&md5);
-    md5Update(&md5, m_fileKey, size_t(m_keyLength));
+    md5Update(&md5, fileKey, size_t(std::min(extended, 16)));
+    wipeSecret(fileKey, sizeof fileKey);
     const uint8_t suffix[5]
         = {uint8_t(objectNumber), uint8_t(objectNumber >> 8), uint8_t(objectNumber >> 16),
            uint8_t(generation), uint8_t(generation >> 8)};
@@ -406,15 +430,27 @@ int PdfDecryptor::ObjectKey(int objectNumber, int generation, PdfCryptMethod met
         md5Update(&md5, reinterpret_cast<const uint8_t *>("sAlT"), 4);
     md5Final(&md5, key);
     // AES-128 always takes the whole digest as its key.
-    return method == PdfCryptAESV2 ? 16 : std::min(m_keyLength + 5, 16);
+    return method == PdfCryptAESV2 ? 16 : std::min(extended + 5, 16);
 }
 
 int PdfDecryptor::Decrypt(int objectNumber, int generation, uint8_t *data, int length,
                           DataKind kind) const
 {
+    return DecryptWith(objectNumber, generation, data, length, MethodOf(kind));
+}
+
+int PdfDecryptor::DecryptNamed(int objectNumber, int generation, uint8_t *data, int length,
+                               const QString &filterName) const
+{
+    return DecryptWith(objectNumber, generation, data, length,
+                       m_namedMethods.value(filterName, PdfCryptNone));
+}
+
+int PdfDecryptor::DecryptWith(int objectNumber, int generation, uint8_t *data, int length,
+                              PdfCryptMethod method) const
+{
     if (!data || length <= 0)
         return 0;
-    const PdfCryptMethod method = MethodOf(kind);
     if (method == PdfCryptNone || !m_authenticated)
         return length;
     uint8_t key[32];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -71,6 +72,14 @@ public:
     QByteArray Encrypt(int objectNumber, int generation, const QByteArray &data,
                        DataKind kind) const;
 
+    // True when /CF holds a crypt filter of this name whose method this reader knows, so
+    // that a stream naming it in its own /Crypt filter decrypts with DecryptNamed.
+    bool HasNamedFilter(const QString &name) const { return m_namedMethods.contains(name); }
+    // Decrypt for a stream whose own /Crypt filter names a filter of /CF (HasNamedFilter):
+    // that filter's method, in place of the one its kind of data would take.
+    int DecryptNamed(int objectNumber, int generation, uint8_t *data, int length,
+                     const QString &filterName) const;
+
     // True when a stream with this dictionary is stored in clear although the document is
     // encrypted: a cross-reference stream, a metadata stream when /EncryptMetadata is
     // false, or a stream whose /Crypt filter names the Identity filter.
@@ -128,4 +137,8 @@ private:
     int m_embeddedFilterBits = 40;
     // The method of a kind of data.
     PdfCryptMethod MethodOf(DataKind kind) const;
+    int DecryptWith(int objectNumber, int generation, uint8_t *data, int length,
+                    PdfCryptMethod method) const;
+    // The methods of the filters in /CF, by name (those this reader knows).
+    QHash<QString, PdfCryptMethod> m_namedMethods;
 };

@@ -2,6 +2,8 @@
 
 #include "pdf/crypt/Md5.h"
 #include "pdf/crypt/PdfDecryptor.h"
+#include "pdf/crypt/Rc4.h"
+#include "pdf/crypt/StandardSecurity.h"
 
 #include "support/TestSupport.h"
 
@@ -243,6 +245,48 @@ TEST(CryptDecryptor, UnsignedPermissionsAndMissingLength)
     EXPECT_TRUE(aesDec.Authenticate(QByteArray()));
     EXPECT_EQ(aesDec.Decrypt(2, 0, aes.EncryptBuffer(2, 0, "x"), PdfDecryptor::KindStream),
               QByteArray("x"));
+}
+
+// Revision 4 with an RC4 key shorter than 16 bytes: the file key is the short one (the
+// passwords check with it), but the data are encrypted with it extended by zero bytes to 16,
+// so each object's key is 16 bytes too. Longer keys and revision 3 keep the plain rule.
+TEST(CryptDecryptor, Revision4ShortRc4KeyIsExtendedForTheData)
+{
+    const QByteArray plain("stream data under a short revision 4 key");
+    for (int bits : {40, 48, 128}) {
+        SCOPED_TRACE(bits);
+        // Revisions 3 and 4 make O, U and the file key alike.
+        PdfEncrypt rc4(3, bits);
+        rc4.GenerateEncryptionKey(QByteArray("u"), QByteArray("o"), 0, kId);
+        auto dict = dictionaryFor(rc4);
+        dict->SetKey("V", new PdfNumber(4));
+        dict->SetKey("R", new PdfNumber(4));
+        dict->SetKey("StmF", name("StdCF"));
+        dict->SetKey("StrF", name("StdCF"));
+        auto cf = cryptFilters("V2", bits / 8);
+        uint8_t userPad[32];
+        padPassword("u", userPad);
+        uint8_t o[32];
+        std::memcpy(o, rc4.O().constData(), 32);
+        uint8_t fileKey[16];
+        standardFileKey(userPad, o, rc4.P(), kId, 4, bits / 8, true, fileKey);
+        const QByteArray extended
+            = QByteArray(reinterpret_cast<const char *>(fileKey), bits / 8).leftJustified(16, '\0');
+        const QByteArray objectKey = md5Digest(extended + QByteArray::fromHex("0700000000"));
+        const QByteArray cipher = ::rc4(objectKey, plain);
+
+        PdfDecryptor dec = decryptorFor(dict.get(), cf.get());
+        ASSERT_TRUE(dec.Authenticate(QByteArray("u")));
+        EXPECT_EQ(dec.KeyLength(), bits / 8);
+        EXPECT_EQ(dec.Decrypt(7, 0, cipher, PdfDecryptor::KindStream), plain);
+        EXPECT_EQ(dec.Encrypt(7, 0, plain, PdfDecryptor::KindString), cipher);
+        // The same key under revision 3 mixes in the short key alone.
+        PdfDecryptor r3 = decryptorFor(dictionaryFor(rc4).get());
+        ASSERT_TRUE(r3.Authenticate(QByteArray("u")));
+        EXPECT_EQ(r3.Decrypt(7, 0, rc4.EncryptBuffer(7, 0, plain), PdfDecryptor::KindStream),
+                  plain);
+        EXPECT_EQ(r3.Decrypt(7, 0, cipher, PdfDecryptor::KindStream) == plain, bits == 128);
+    }
 }
 
 SCRIVET_TEST_KIND("CryptDecryptor.ParallelDecryption", "unit threads", 60);
