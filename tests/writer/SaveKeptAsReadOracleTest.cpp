@@ -1,7 +1,9 @@
 // A plain save keeps what the user did not change, checked on corpus files with pikepdf
 // (keeps_oracle.py), qpdf and pdftoppm: outline items keep the /Dest they were read with,
 // widgets keep their appearance streams, whatever shape the file gave the field tree, and
-// are drawn with them; upright pages keep their media box where the content has it.
+// are drawn with them; upright pages keep their media box where the content has it; pages
+// with translucent highlights, nested Type 3 fonts and line annotations without an
+// appearance are drawn as before.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +50,18 @@ const KeptCase kKeptCases[] = {
     // Media boxes whose lower left is not 0 0, with crop, trim and bleed boxes inside.
     {"boxes", "pdf/qpdf/boxes-flattened.pdf"},
     {"render", "pdf/qpdf/boxes-flattened.pdf", "5"},
+    // Translucent highlights (/CA 0.4, the file's appearance painting with that opacity):
+    // the saved appearance paints with it too.
+    {"render", "pdf/pdfjs/issue11362.pdf", "1"},
+    {"render", "pdf/pdfjs/issue14046.pdf", "1"},
+    // A line annotation without an appearance stream (and with an empty /Rect), which
+    // readers draw from its /L, /C and border: the saved page draws the line.
+    {"render", "pdf/pdfjs/annotation-line-without-appearance-empty-Rect.pdf", "1"},
+    // Type 3 glyphs that show text in further Type 3 fonts, one of which fills with a
+    // pattern, under render mode 2.
+    {"render", "pdf/pdfjs/ContentStreamNoCycleType3insideType3.pdf", "1"},
+    {"render", "pdf/safedocs/Miscellaneous_Targeted_Test_PDFs__FontinsideType3insideType3.pdf",
+     "1"},
 };
 
 class SaveKeptAsRead : public ::testing::TestWithParam<KeptCase>
