@@ -147,7 +147,11 @@ QByteArray type3_font_record_t::glyphProcedure(int i, bool kept) const
         return g.procedure;
     if (!g.image.isNull())
         return type3ImageGlyphProcedure(g.advance, g.matrix, g.image, g.mirrored);
-    if (!g.layers.isEmpty() && g.coloured)
+    // Areas of their own colours, or of a coloured procedure, are painted as such; the
+    // areas of a glyph in the text's colours are filled one after the other.
+    const bool colours = std::any_of(g.layers.cbegin(), g.layers.cend(),
+                                     [](const type3_layer_t &l) { return l.colour.isValid(); });
+    if (!g.layers.isEmpty() && (g.coloured || colours))
         return type3LayeredGlyphProcedure(g.advance, g.layers);
     if (!g.layers.isEmpty())
         return type3AreasGlyphProcedure(g.advance, g.layers);
