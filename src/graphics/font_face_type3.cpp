@@ -58,6 +58,7 @@ void rotateGlyphRecords(QList<type3_glyph_t> &records, int angle, gfx_matrix_t &
         // A kept procedure is in the unturned glyph space: the turned records are written.
         glyph.procedure.clear();
         glyph.procedureImages.clear();
+        glyph.procedureResources.reset();
         if (glyph.image.isNull()) {
             QTransform transform;
             if (angle == 180) {

@@ -39,20 +39,31 @@ struct type3_glyph_t
     QPainterPath strokePath;
     QImage image; // picture; null for an outline glyph
     // The areas of a glyph procedure that sets its own colours, each with its colour, in
-    // painting order; empty when the glyph takes the text's colours. `path` and `strokePath`
-    // still hold all of them.
+    // painting order; also those of a glyph in the text's colours (each colour invalid) that
+    // fills areas overlapping each other, which one outline under one fill rule does not
+    // carry. Empty otherwise. `path` and `strokePath` still hold all of them.
     QList<type3_layer_t> layers;
     bool mirrored = false; // the image was flipped vertically when it was read
     gfx_matrix_t matrix = gfx_identity; // the glyph's image matrix
     float d1[6] = {0, 0, 0, 0, 0, 0}; // wx, wy, llx, lly, urx, ury
+    // The procedure began with d0 (it may paint in colours of its own): a glyph written
+    // from its outline says d0 as well, so that readers draw it as they drew the file's
+    // (without a cached bitmap of the glyph's box).
+    bool coloured = false;
     // The advance the font declares for the glyph's code (its /Widths entry), in glyph space.
     float advance = 0;
     // The procedure as the file holds it, kept when it paints pictures (image XObjects or
-    // inline images) and names no resource but those images: the outline and picture above
-    // do not carry a coloured picture, so a save writes this with the images it names (each
-    // a copy of the file's object under its resource name). Empty otherwise.
+    // inline images) or names resources of the font's own (fonts, patterns, graphics states,
+    // shadings, colour spaces, forms): the outline and picture above carry neither a coloured
+    // picture nor a pattern's or a nested font's paint, so a save writes this. Empty
+    // otherwise.
     QByteArray procedure;
+    // The images a kept procedure paints, each a copy of the file's object under its
+    // resource name: what a save writes when the font's resources cannot be copied whole.
     QList<QPair<QByteArray, std::shared_ptr<const pdf_object_graph_t>>> procedureImages;
+    // A copy of the font's /Resources (shared by its glyphs) for a kept procedure, which a
+    // save writes as the font's resources; null when it names none or they were not copied.
+    std::shared_ptr<const pdf_object_graph_t> procedureResources;
 };
 
 // One Type 3 font of the document. Text objects point at it, so the document keeps each

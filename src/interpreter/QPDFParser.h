@@ -347,6 +347,10 @@ private:
     QImage renderFormImage(PdfObject *stream, double width, double height);
     void loadMarkupAnnotation(PdfObject *annot, const QString &subtype);
     void loadAppearanceOnly(PdfObject *annot);
+    // A line annotation without an appearance stream, drawn as readers make its appearance:
+    // the line from /L in /C, with the border's width and dashes. Lines with leader lines
+    // or line endings, and hidden ones, are left undrawn. False when nothing was drawn.
+    bool drawLineWithoutAppearance(PdfObject *annot);
     QString fullFieldNameAt(PdfObject *field, int depth, QSet<int> &visited);
     void loadActionChain(PdfObject *action, QVector<pdf_action_t> &actions, const QString &trigger);
     void applyNamedDest(const pdf_dest_t &dest, pdf_action_t &action) const;

@@ -16,6 +16,7 @@
 
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -511,8 +512,90 @@ void QPDFParser::loadAppearanceOnly(PdfObject *annot)
     PdfObjectHolder rectObj(m_parser->Resolve(annot->GetKey("Rect")));
     const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
     const float box[4] = {r.x0, r.y0, r.x1, r.y1};
-    runAppearanceStream(annot, box);
+    if (!runAppearanceStream(annot, box) && m_parser->GetKeyText(annot, "Subtype") == "Line")
+        drawLineWithoutAppearance(annot);
     m_annotNumber = saved;
+}
+
+bool QPDFParser::drawLineWithoutAppearance(PdfObject *annot)
+{
+    // Hidden (2) and not viewed (32) annotations show nothing.
+    PdfObjectHolder flags(m_parser->Resolve(annot->GetKey("F")));
+    if (flags && flags->IsNumber() && (PdfObject::IntOf(flags.get()) & (2 | 32)) != 0)
+        return false;
+    PdfObjectHolder line(m_parser->Resolve(annot->GetKey("L")));
+    if (PdfObject::ArrayLength(line.get()) != 4)
+        return false;
+    double l[4];
+    for (int i = 0; i < 4; ++i) {
+        l[i] = PdfObject::ArrayNumber(line.get(), i);
+        if (!std::isfinite(l[i]) || std::abs(l[i]) > 1e6)
+            return false;
+    }
+    // Leader lines and line endings shape the appearance beyond the line itself.
+    PdfObjectHolder leader(m_parser->Resolve(annot->GetKey("LL")));
+    if (leader && leader->IsNumber() && leader->NumberOf() != 0)
+        return false;
+    PdfObjectHolder endings(m_parser->Resolve(annot->GetKey("LE")));
+    for (int i = 0; i < PdfObject::ArrayLength(endings.get()); ++i) {
+        PdfObjectHolder ending(m_parser->Resolve(endings->GetItem(i)));
+        if (!PdfObject::IsNameOf(ending.get(), "None"))
+            return false;
+    }
+    // The colour: gray, RGB or CMYK; none (or an empty array) draws nothing.
+    PdfObjectHolder colour(m_parser->Resolve(annot->GetKey("C")));
+    const int components = PdfObject::ArrayLength(colour.get());
+    static const char *const colourOperators[] = {nullptr, "G", nullptr, "RG", "K"};
+    if (components < 1 || components > 4 || !colourOperators[components])
+        return false;
+    // The width and dashes of the border style, else of /Border [h v w [dash]].
+    double width = 1;
+    QList<double> dashes;
+    PdfObjectHolder style(m_parser->Resolve(annot->GetKey("BS")));
+    PdfObjectHolder border(m_parser->Resolve(annot->GetKey("Border")));
+    PdfObjectHolder dashArray;
+    if (style && style->IsDictionary()) {
+        PdfObjectHolder w(m_parser->Resolve(style->GetKey("W")));
+        if (w && w->IsNumber())
+            width = w->NumberOf();
+        PdfObjectHolder kind(m_parser->Resolve(style->GetKey("S")));
+        if (PdfObject::IsNameOf(kind.get(), "D")) {
+            dashArray.reset(m_parser->Resolve(style->GetKey("D")));
+            dashes = {3};
+        }
+    } else if (PdfObject::ArrayLength(border.get()) >= 3) {
+        width = PdfObject::ArrayNumber(border.get(), 2);
+        if (PdfObject::ArrayLength(border.get()) >= 4)
+            dashArray.reset(m_parser->Resolve(border->GetItem(3)));
+    }
+    if (!std::isfinite(width) || width <= 0 || width > 1e4)
+        return false;
+    if (dashArray && PdfObject::ArrayLength(dashArray.get()) > 0) {
+        dashes.clear();
+        for (int i = 0; i < std::min(PdfObject::ArrayLength(dashArray.get()), 16); ++i) {
+            const double d = PdfObject::ArrayNumber(dashArray.get(), i);
+            if (std::isfinite(d) && d >= 0 && d < 1e4)
+                dashes.append(d);
+        }
+    }
+    QByteArray content = "q\n";
+    for (int i = 0; i < components; ++i) {
+        const double c = PdfObject::ArrayNumber(colour.get(), i);
+        content += QByteArray::number(std::isfinite(c) ? std::clamp(c, 0.0, 1.0) : 0.0) + ' ';
+    }
+    content += QByteArray(colourOperators[components]) + ' ' + QByteArray::number(width) + " w [";
+    for (double d : std::as_const(dashes))
+        content += QByteArray::number(d) + ' ';
+    content += "] 0 d " + QByteArray::number(l[0]) + ' ' + QByteArray::number(l[1]) + " m "
+        + QByteArray::number(l[2]) + ' ' + QByteArray::number(l[3]) + " l S\nQ\n";
+    pdf_content_state_t *state = newContentState(m_parser, pageBaseMatrix());
+    if (!state)
+        return false;
+    pdf_content_reader_t reader;
+    reader.set(content.constData(), int(content.size()));
+    runBuffer(state, nullptr, nullptr, &reader);
+    freeContentState(state);
+    return true;
 }
 
 bool QPDFParser::runAppearanceStream(PdfObject *annot, const float rect[4])

@@ -121,6 +121,13 @@ private:
     static bool usesUncarriedResource(const QByteArray &op, const QByteArray &name, int operands);
     // The same for the operators after an inline image that starts at `from`.
     static bool tailUsesResources(const QByteArray &bytes, qint64 from);
+    // Whether the resource an operator names (`name`, the last name operand) is in the
+    // font's own resources, where a kept procedure finds it in a saved copy of them. Names
+    // that need no resource (device colour spaces, the Pattern family) count as found.
+    bool ownResourceNamed(PdfObject *resources, const QByteArray &op, const QByteArray &name);
+    // The copy of the /Resources of the Type 3 font being loaded, made on first use; null
+    // when the font has none or they cannot be copied.
+    std::shared_ptr<const pdf_object_graph_t> type3ResourcesCopy();
     // A copy of the image XObject the resources name, or null when the name is not an
     // image.
     std::shared_ptr<const pdf_object_graph_t> glyphImageSource(PdfObject *resources,
@@ -140,6 +147,11 @@ private:
     PdfObject *m_glyphFontFallback = nullptr;
     QHash<QByteArray, GlyphFont> m_glyphFonts;
     int m_type3Depth = 0; // Type 3 fonts being loaded around this loader
+    // The /Resources entry of the Type 3 font being loaded (as the font holds it: a
+    // reference or a dictionary), and its copy once made.
+    PdfObject *m_type3ResourcesEntry = nullptr;
+    std::shared_ptr<const pdf_object_graph_t> m_type3Resources;
+    bool m_type3ResourcesCopied = false;
     gfx_matrix_t m_type3Matrix = {0.001f, 0, 0, 0.001f, 0, 0}; // of the Type 3 font loading
 };
 

@@ -136,6 +136,9 @@ int PdfFontLoader::loadType3Font(pdf_font_info_t **out, PdfObject *fontDict)
         return -1;
     }
     PdfObjectHolder resources(m_parser->Resolve(PdfObject::Lookup(fontDict, "Resources")));
+    m_type3ResourcesEntry = PdfObject::Lookup(fontDict, "Resources");
+    m_type3Resources.reset();
+    m_type3ResourcesCopied = false;
     for (int c = 0; c < 256; ++c) {
         if (names[c].isEmpty())
             continue;
@@ -150,6 +153,8 @@ int PdfFontLoader::loadType3Font(pdf_font_info_t **out, PdfObject *fontDict)
         glyph.advance = declared[c];
         m_type3Glyphs.append(glyph);
     }
+    m_type3ResourcesEntry = nullptr;
+    m_type3Resources.reset();
     releaseGlyphFonts();
     *out = info;
     return 0;
@@ -161,6 +166,9 @@ namespace {
 constexpr int maxType3Depth = 3;
 // q without Q nests at most this deep in a glyph procedure; deeper q are not saved.
 constexpr int maxGlyphStateDepth = 32;
+// Fills of a glyph procedure that overlap those before are joined by their outlines at most
+// this often; later ones are added as they come.
+constexpr int maxGlyphUnions = 16;
 
 // The graphics and text state of a glyph procedure, as far as the outline depends on it.
 struct GlyphState
@@ -351,6 +359,8 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
     glyph.image = QImage();
     glyph.procedure.clear();
     glyph.procedureImages.clear();
+    glyph.procedureResources.reset();
+    glyph.coloured = false;
     glyph.matrix = gfx_identity;
     const float d1Default[6] = {1, 0, 0, 1, 0, 0};
     std::copy(d1Default, d1Default + 6, glyph.d1);
@@ -376,24 +386,43 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
     // (then the procedure itself can go into a saved file with copies of them).
     bool paintsPicture = false;
     bool resourcesCarried = true;
+    // Whether the procedure names resources, and whether the font's own hold every one (then
+    // the procedure can go into a saved file with a copy of them).
+    bool namesResources = false;
+    bool ownResourcesHold = resources != nullptr;
     QList<QPair<QByteArray, std::shared_ptr<const pdf_object_graph_t>>> pictures;
     QList<type3_layer_t> layers;
+    // A glyph in the text's colours keeps its areas too, without colours, for when its
+    // fills overlap.
     auto addLayer = [&](const QPainterPath &area, bool isStroke) {
-        if (coloured && !(isStroke ? gs.strokePattern : gs.fillPattern))
+        if (!coloured)
+            layers.append({area, QColor(), isStroke});
+        else if (!(isStroke ? gs.strokePattern : gs.fillPattern))
             layers.append({area, isStroke ? gs.stroke : gs.fill, isStroke});
     };
 
     auto op_ = [&](int i) { return i < count ? ops[i] : 0.0; };
     // A glyph filled once keeps that fill's rule, so that overlapping areas of a nonzero fill
-    // stay filled; several fills are joined as they come, under the even-odd rule.
+    // stay filled; several fills are joined under the even-odd rule: as they come where they
+    // lie apart, by the outline of their union where one overlaps those before (the even-odd
+    // rule would cut the overlap out, as from a shape filled and then stroked).
     int fillCount = 0;
+    int unions = 0;
     Qt::FillRule firstRule = Qt::OddEvenFill;
     auto fill = [&](bool evenOdd = false) {
         QPainterPath area = gs.ctm.map(current);
-        fills.addPath(area);
-        if (fillCount++ == 0)
-            firstRule = evenOdd ? Qt::OddEvenFill : Qt::WindingFill;
         area.setFillRule(evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+        if (fillCount > 0 && unions < maxGlyphUnions
+            && fills.boundingRect().intersects(area.boundingRect())) {
+            fills.setFillRule(fillCount == 1 ? firstRule : Qt::OddEvenFill);
+            fills = fills.united(area);
+            fills.setFillRule(Qt::OddEvenFill);
+            ++unions;
+        } else {
+            fills.addPath(area);
+        }
+        if (fillCount++ == 0)
+            firstRule = area.fillRule();
         addLayer(area, false);
     };
     auto stroke = [&](const QPainterPath &path) {
@@ -474,13 +503,13 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
                 if (nested && !nested->layers.isEmpty()) {
                     // A glyph in colours of its own keeps them inside this one.
                     fills.addPath(outline);
-                    if (coloured) {
-                        for (const type3_layer_t &layer : nested->layers)
-                            layers.append({nestedMatrix.map(layer.area),
-                                           layer.colour.isValid() ? layer.colour
-                                               : layer.stroke     ? gs.stroke
-                                                                  : gs.fill,
-                                           layer.stroke});
+                    for (const type3_layer_t &layer : nested->layers) {
+                        QColor colour;
+                        if (coloured)
+                            colour = layer.colour.isValid() ? layer.colour
+                                : layer.stroke              ? gs.stroke
+                                                            : gs.fill;
+                        layers.append({nestedMatrix.map(layer.area), colour, layer.stroke});
                     }
                 } else {
                     if (fillMode) {
@@ -573,6 +602,12 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
             break;
         if (usesUncarriedResource(op, name, count))
             resourcesCarried = false;
+        // A pattern with components (uncoloured) is named after its numbers.
+        const bool namesPattern = (op == "scn" || op == "SCN") && !name.isEmpty();
+        if (op == "Do" || namesPattern || usesUncarriedResource(op, name, count)) {
+            namesResources = true;
+            ownResourcesHold = ownResourcesHold && ownResourceNamed(resources, op, name);
+        }
         if (op == "m" && count >= 2) {
             current.moveTo(op_(0), op_(1));
         } else if (op == "l" && count >= 2) {
@@ -682,7 +717,11 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
             picture = inlineImagePicture(resources, bytes, at);
             failed = picture.isNull();
             paintsPicture = true;
-            resourcesCarried = resourcesCarried && !tailUsesResources(bytes, at);
+            if (tailUsesResources(bytes, at)) {
+                resourcesCarried = false;
+                // What follows the image is not read: the names it uses are not known.
+                ownResourcesHold = false;
+            }
             break;
         } else if (op == "BT") {
             textMatrix = lineMatrix = QTransform();
@@ -733,6 +772,7 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
             }
         }
         count = 0;
+        name.clear();
     }
     if (failed) {
         debugLog("ERROR QPDFParser::buf_to_char");
@@ -748,6 +788,11 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
         nestedColours = nestedColours || layer.colour.isValid();
     if (coloured && (colourSet || nestedColours))
         glyph.layers = layers;
+    // Fills that overlap (a shape filled and then its stroke's outline, as a saved glyph
+    // holds it) are painted one by one in the text's colours.
+    if (!coloured && unions > 0)
+        glyph.layers = layers;
+    glyph.coloured = coloured;
     glyph.path = fills;
     if (fillCount == 1)
         glyph.path.setFillRule(firstRule);
@@ -758,6 +803,59 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
         glyph.procedure = bytes;
         glyph.procedureImages = pictures;
     }
+    // A procedure that paints with resources of the font (text in a nested font, a pattern,
+    // a graphics state, a shading, a form) is drawn by its outline without their paint; it
+    // is kept as read with a copy of the font's resources. Nested fonts are only read for
+    // their outlines.
+    if ((paintsPicture || namesResources) && ownResourcesHold && m_type3Depth == 0) {
+        if (auto copy = type3ResourcesCopy()) {
+            glyph.procedure = bytes;
+            glyph.procedureImages = pictures;
+            glyph.procedureResources = std::move(copy);
+        }
+    }
+}
+
+bool PdfFontLoader::ownResourceNamed(PdfObject *resources, const QByteArray &op,
+                                     const QByteArray &name)
+{
+    const char *category = nullptr;
+    if (op == "gs")
+        category = "ExtGState";
+    else if (op == "sh")
+        category = "Shading";
+    else if (op == "Tf")
+        category = "Font";
+    else if (op == "Do")
+        category = "XObject";
+    else if (op == "scn" || op == "SCN")
+        category = "Pattern";
+    else if (op == "cs" || op == "CS")
+        category = "ColorSpace";
+    if (!category)
+        return true;
+    if ((op == "cs" || op == "CS")
+        && (name == "Pattern" || name == "DeviceGray" || name == "DeviceRGB"
+            || name == "DeviceCMYK"))
+        return true;
+    if (!resources || name.isEmpty())
+        return false;
+    PdfObjectHolder dict(m_parser->Resolve(PdfObject::Lookup(resources, category)));
+    return dict && dict->IsDictOrStream()
+        && PdfObject::Lookup(dict.get(), QString::fromLatin1(name)) != nullptr;
+}
+
+std::shared_ptr<const pdf_object_graph_t> PdfFontLoader::type3ResourcesCopy()
+{
+    if (!m_type3ResourcesCopied) {
+        m_type3ResourcesCopied = true;
+        PdfObject *entry = m_type3ResourcesEntry;
+        if (m_parser && entry && entry->IsReference())
+            m_type3Resources = pdfCopyObjectGraph(m_parser, entry->objectNumber, entry->generation);
+        else if (m_parser && entry && entry->IsDictOrStream())
+            m_type3Resources = pdfCopyDirectObjectGraph(m_parser, entry);
+    }
+    return m_type3Resources;
 }
 
 bool PdfFontLoader::usesUncarriedResource(const QByteArray &op, const QByteArray &name,

@@ -75,9 +75,11 @@ public:
     // each the text of a reference to an optional content group or membership dictionary.
     QVector<QByteArray> m_properties;
     // Markup-annotation appearances only: the annotation's bottom edge in top-down page
-    // units, and whether Multiply blending is asked for.
+    // units, whether Multiply blending is asked for, and the annotation's opacity (/CA),
+    // which its appearance paints with.
     double m_flipBase = 0;
     bool m_multiply = false;
+    double m_opacity = 1;
 
 private:
     QByteArray m_own;

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 void QPDFWriter::writeDataStream(int number, const QByteArray &data, const QByteArray &entries)
@@ -155,6 +156,14 @@ void QPDFWriter::writeType3TextRun(const QList<int> &codes, const PdfShape &shap
     PdfByteStream::addUnique(m_page->m_fonts, record->objectNumber);
     m_page->appendLiteral("BT\n/F").appendInteger(record->objectNumber);
     m_page->appendDictNumber(size).appendLiteral("Tf\n");
+    // Procedures kept as read that show text of their own show it in the run's render mode
+    // (a stroke of the nested glyphs); outlines written from what was drawn are filled
+    // whatever the mode.
+    const int mode = shape.m_textRenderMode;
+    if ((mode == 1 || mode == 2)
+        && std::any_of(font->glyphs.cbegin(), font->glyphs.cend(),
+                       [](const type3_glyph_t &g) { return bool(g.procedureResources); }))
+        m_page->appendInteger(mode).appendLiteral("Tr\n");
     // One character per glyph; a character beyond the basic plane is one glyph too.
     const QList<uint> characters = text.toUcs4();
     const QList<glyph_pos_t> &positions = shape.m_glyphs;
@@ -193,14 +202,29 @@ void QPDFWriter::writeType3Font(type3_font_record_t *record)
     const QByteArray cmap = record->toUnicodeCMap();
     const int toUnicode = cmap.isEmpty() ? -1 : m_nextObject++;
 
-    // The images that kept procedures paint, copied once under their resource names; a
-    // glyph whose images cannot all be copied is written from what was drawn of it.
+    // Kept procedures go out with a copy of the font's resources where they were read with
+    // one (the font's glyphs share it); else with the images they paint, copied once under
+    // their resource names. A glyph whose resources cannot be copied is written from what
+    // was drawn of it.
+    int resources = -1;
+    const pdf_object_graph_t *resourcesSource = nullptr;
+    for (int i = 0; i < m && !resourcesSource; ++i) {
+        const type3_glyph_t &g = font->glyphs[i];
+        if (!g.procedure.isEmpty() && g.procedureResources) {
+            resourcesSource = g.procedureResources.get();
+            resources = copyObjectGraph(*resourcesSource);
+        }
+    }
     QHash<QByteArray, int> images;
     QList<bool> kept(m, false);
     for (int i = 0; i < m; ++i) {
         const type3_glyph_t &g = font->glyphs[i];
         if (g.procedure.isEmpty())
             continue;
+        if (resources > 0) {
+            kept[i] = g.procedureResources.get() == resourcesSource;
+            continue;
+        }
         bool all = true;
         for (const auto &[name, source] : g.procedureImages) {
             int n = images.value(name, -1);
@@ -257,7 +281,9 @@ void QPDFWriter::writeType3Font(type3_font_record_t *record)
     out.appendLiteral("0 R\n/CharProcs ").appendInteger(e + 1).appendLiteral("0 R\n");
     if (toUnicode > 0)
         out.appendLiteral("/ToUnicode ").appendInteger(toUnicode).appendLiteral("0 R\n");
-    if (!images.isEmpty()) {
+    if (resources > 0) {
+        out.appendLiteral("/Resources ").appendInteger(resources).appendLiteral("0 R\n");
+    } else if (!images.isEmpty()) {
         out.appendLiteral("/Resources << /XObject <<");
         for (auto it = images.cbegin(); it != images.cend(); ++it) {
             out.appendLiteral(" ").appendBytes(pdfNameText(QString::fromLatin1(it.key())));

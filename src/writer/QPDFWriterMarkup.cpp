@@ -6,6 +6,8 @@
 
 #include "pdf/PdfSerializer.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr quint32 kFlagLocked = 128;
@@ -120,6 +122,10 @@ void QPDFWriter::writeMarkupAnnotation(pdf_annot_props_t &r)
     xprintf("\n/CA %f\n", r.opacity);
     if (r.subtype == QLatin1String("Highlight"))
         ap.m_multiply = true;
+    // Readers draw the appearance as it is, most without the /CA above: the appearance
+    // paints with the annotation's opacity itself, as the files that carry one do.
+    if (std::isfinite(r.opacity) && r.opacity > 0 && r.opacity < 1)
+        ap.m_opacity = r.opacity;
 }
 
 void QPDFWriter::drawAnnotationPath(const QBrush &brush, const QPen &pen, const QPainterPath &path,
@@ -128,7 +134,7 @@ void QPDFWriter::drawAnnotationPath(const QBrush &brush, const QPen &pen, const 
     if (!m_annotStream)
         return;
     PdfByteStream &s = *m_annotStream;
-    if (s.m_multiply)
+    if (s.m_multiply || s.m_opacity < 1)
         s.appendLiteral("/TransGs gs ");
     const bool stroke = pen.style() != Qt::NoPen;
     const bool fill = brush.style() != Qt::NoBrush;
@@ -189,8 +195,13 @@ void QPDFWriter::writeAnnotationAppearance()
     xprintf("<<\n/Subtype/Form\n/BBox [0 0 %f %f]\n/Matrix [1 0 0 1 0 0]\n/FormType 1\n",
             s.m_cropWidth, s.m_cropHeight);
     if (s.m_multiply)
-        xprintf("/Resources<</ProcSet[/PDF]/ExtGState<</TransGs<</Type/ExtGState/CA 1/ca 1/AIS "
-                "false/BM/Multiply>>>>>>/Group<</S/Transparency/Type/Group>>");
+        xprintf("/Resources<</ProcSet[/PDF]/ExtGState<</TransGs<</Type/ExtGState/CA %f/ca %f/AIS "
+                "false/BM/Multiply>>>>>>/Group<</S/Transparency/Type/Group>>",
+                s.m_opacity, s.m_opacity);
+    else if (s.m_opacity < 1)
+        xprintf("/Resources<</ProcSet[/PDF]/ExtGState<</TransGs<</Type/ExtGState/CA %f/ca %f/AIS "
+                "false>>>>>>",
+                s.m_opacity, s.m_opacity);
     xprintf("/Length %d 0 R\n", a + 1);
     if (m_compressStreams)
         xprintf("/Filter /FlateDecode\n");

@@ -147,9 +147,15 @@ QByteArray type3_font_record_t::glyphProcedure(int i, bool kept) const
         return g.procedure;
     if (!g.image.isNull())
         return type3ImageGlyphProcedure(g.advance, g.matrix, g.image, g.mirrored);
-    if (!g.layers.isEmpty())
+    // Areas of their own colours, or of a coloured procedure, are painted as such; the
+    // areas of a glyph in the text's colours are filled one after the other.
+    const bool colours = std::any_of(g.layers.cbegin(), g.layers.cend(),
+                                     [](const type3_layer_t &l) { return l.colour.isValid(); });
+    if (!g.layers.isEmpty() && (g.coloured || colours))
         return type3LayeredGlyphProcedure(g.advance, g.layers);
-    return type3PathGlyphProcedure(g.advance, g.path, g.strokePath);
+    if (!g.layers.isEmpty())
+        return type3AreasGlyphProcedure(g.advance, g.layers);
+    return type3PathGlyphProcedure(g.advance, g.path, g.strokePath, g.coloured);
 }
 
 QByteArray type3_font_record_t::widthsArray() const
@@ -208,14 +214,28 @@ QByteArray type3_font_record_t::toUnicodeCMap() const
 }
 
 QByteArray type3PathGlyphProcedure(double advance, const QPainterPath &path,
-                                   const QPainterPath &strokePath)
+                                   const QPainterPath &strokePath, bool coloured)
 {
     QByteArray bytes;
     PdfByteStream out(&bytes);
-    appendGlyphWidth(out, advance, path.boundingRect().united(strokePath.boundingRect()));
+    appendGlyphWidth(out, advance,
+                     coloured ? QRectF() : path.boundingRect().united(strokePath.boundingRect()));
     appendFilledPath(out, path, path.fillRule());
     // What the procedure stroked is kept as the outline of the stroke: a nonzero fill.
     appendFilledPath(out, strokePath, Qt::WindingFill);
+    return bytes;
+}
+
+QByteArray type3AreasGlyphProcedure(double advance, const QList<type3_layer_t> &layers)
+{
+    QByteArray bytes;
+    PdfByteStream out(&bytes);
+    QRectF bounds;
+    for (const type3_layer_t &layer : layers)
+        bounds = bounds.united(layer.area.boundingRect());
+    appendGlyphWidth(out, advance, bounds);
+    for (const type3_layer_t &layer : layers)
+        appendFilledPath(out, layer.area, layer.stroke ? Qt::WindingFill : layer.area.fillRule());
     return bytes;
 }
 

@@ -53,9 +53,13 @@ struct type3_font_record_t
 };
 
 // A glyph procedure that fills the outline (nonzero or even-odd by its fill rule) and the
-// stroked areas (nonzero): "wx 0 llx lly urx ury d1" with the outlines' bounds.
+// stroked areas (nonzero): "wx 0 llx lly urx ury d1" with the outlines' bounds, or "wx 0 d0"
+// for a glyph whose procedure was a coloured one (it then paints in the text's colour).
 QByteArray type3PathGlyphProcedure(double advance, const QPainterPath &path,
-                                   const QPainterPath &strokePath);
+                                   const QPainterPath &strokePath, bool coloured = false);
+// A glyph procedure of areas in painting order, each filled by its own rule (the nonzero
+// one for stroked areas), in the text's colour: "wx 0 llx lly urx ury d1" with their bounds.
+QByteArray type3AreasGlyphProcedure(double advance, const QList<type3_layer_t> &layers);
 // A glyph procedure of coloured areas in painting order: "wx 0 d0", each area in its colour
 // (the text's colour where it has none).
 QByteArray type3LayeredGlyphProcedure(double advance, const QList<type3_layer_t> &layers);

@@ -214,9 +214,13 @@ TEST(TextOperators, Type3FontsAndTheirGlyphLists)
     const type3_glyph_t &a = glyphs[0];
     EXPECT_EQ(a.d1[0], 1000);
     EXPECT_EQ(a.d1[5], 1000);
-    // A closed triangle and the rectangle re adds; the cm operators after them move neither.
-    EXPECT_EQ(a.path.elementCount(), 4 + 5);
+    // A closed triangle and the rectangle re adds, which covers it: the outline is that of
+    // both, the triangle still filled (not cut out of the rectangle), and the glyph keeps
+    // the two fills as areas of its own. The cm operators after them move neither.
     EXPECT_EQ(a.path.boundingRect(), QRectF(0, 0, 1000, 1000));
+    EXPECT_TRUE(a.path.contains(QPointF(60, 20)));
+    EXPECT_TRUE(a.path.contains(QPointF(500, 500)));
+    EXPECT_EQ(a.layers.size(), 2);
     // translate(10, 0) applied first, then scale 2.
     EXPECT_FLOAT_EQ(a.matrix.a, 2);
     EXPECT_FLOAT_EQ(a.matrix.e, 20);

@@ -3,7 +3,9 @@
 // state and the /Dest or /A they were read with (names leading where they led),
 // widgets keep their appearance streams, whatever shape the file gave the field tree, and
 // are drawn with them, and buttons keep their field values; upright pages keep their media
-// box where the content has it, and their trim, bleed and art boxes.
+// box where the content has it, and their trim, bleed and art boxes; pages with translucent
+// highlights, nested Type 3 fonts and line annotations without an appearance are drawn as
+// before.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +63,18 @@ const KeptCase kKeptCases[] = {
     // of them written as read.
     {"boxes", "pdf/qpdf/boxes-flattened.pdf"},
     {"render", "pdf/qpdf/boxes-flattened.pdf", "5"},
+    // Translucent highlights (/CA 0.4, the file's appearance painting with that opacity):
+    // the saved appearance paints with it too.
+    {"render", "pdf/pdfjs/issue11362.pdf", "1"},
+    {"render", "pdf/pdfjs/issue14046.pdf", "1"},
+    // A line annotation without an appearance stream (and with an empty /Rect), which
+    // readers draw from its /L, /C and border: the saved page draws the line.
+    {"render", "pdf/pdfjs/annotation-line-without-appearance-empty-Rect.pdf", "1"},
+    // Type 3 glyphs that show text in further Type 3 fonts, one of which fills with a
+    // pattern, under render mode 2.
+    {"render", "pdf/pdfjs/ContentStreamNoCycleType3insideType3.pdf", "1"},
+    {"render", "pdf/safedocs/Miscellaneous_Targeted_Test_PDFs__FontinsideType3insideType3.pdf",
+     "1"},
 };
 
 class SaveKeptAsRead : public ::testing::TestWithParam<KeptCase>
