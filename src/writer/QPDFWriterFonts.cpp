@@ -265,7 +265,12 @@ void QPDFWriter::writeType3Font(type3_font_record_t *record)
     QByteArray dict;
     PdfByteStream out(&dict);
     out.appendLiteral("<<\n/Type /Font\n/Subtype /Type3\n/Name /F");
-    out.appendInteger(record->objectNumber).appendLiteral("\n/FirstChar 0\n/LastChar ");
+    out.appendInteger(record->objectNumber).appendLiteral("\n");
+    // The name the file gave the font stays its /BaseFont, as readers list it; a font the
+    // file left nameless keeps none (its stand-in name is ours).
+    if (!font->name.isEmpty() && !font->name.startsWith(QLatin1String("nonameT3-")))
+        out.appendLiteral("/BaseFont ").appendBytes(pdfNameText(font->name)).appendLiteral("\n");
+    out.appendLiteral("/FirstChar 0\n/LastChar ");
     out.appendInteger(std::max(m - 1, 0)).appendLiteral("\n/FontMatrix [");
     const gfx_matrix_t &fm = font->fontMatrix;
     for (float v : {fm.a, fm.b, fm.c, fm.d, fm.e, fm.f})

@@ -48,6 +48,9 @@ const TextCase kTextCases[] = {
     {"pdfjs/issue15012.pdf", "Type 1 with custom encodings and a ligature glyph name"},
     {"pdfjs/cid_cff.pdf", "CID CFF, Identity-H"},
     {"pdfjs/issue5202.pdf", "CID TrueType, Identity-H"},
+    // Type 3 fonts are rebuilt from their glyphs rather than passed through; the rebuilt
+    // font keeps the /BaseFont the file gave it.
+    {"pdfjs/issue19532.pdf", "Type 3 with a /BaseFont"},
 };
 
 // The rows of pdffonts without the object numbers: name, type, encoding, emb, sub, uni.
