@@ -760,9 +760,10 @@ TEST_P(CorpusXpsExport, FirstPageMatchesPoppler)
         {"Dashing-Degenerate__DegenerateDashing.pdf",
          {0.04, "libgxps takes dash lengths as absolute, not in stroke thicknesses"}},
     };
-    // Files whose pages our loader does not find, so there is nothing to export: the single
-    // page object is a stream, which poppler draws as an empty page after repairing.
-    static const QSet<QString> noPages {"Dialects__Dialect-DictIsStream.pdf"};
+    // Files exported but not compared: the single page object is a stream whose dictionary
+    // we read as the page, with its text; poppler draws an empty page, as the font there is a
+    // stream too.
+    static const QSet<QString> notCompared {"Dialects__Dialect-DictIsStream.pdf"};
     const QString dir = testsupport::tempDir() + "/corpus-xps";
     QDir().mkpath(dir);
     int compared = 0;
@@ -787,9 +788,9 @@ TEST_P(CorpusXpsExport, FirstPageMatchesPoppler)
         const QString xps = dir + "/page.xps";
         QFile::remove(xps);
         const auto r = exportTo(file, xps, "xps", {"--pages", "1"});
-        if (noPages.contains(name)) {
-            EXPECT_NE(r.exitCode, 0) << qPrintable(name);
-            EXPECT_FALSE(QFileInfo::exists(xps)) << qPrintable(name);
+        if (notCompared.contains(name)) {
+            EXPECT_EQ(r.exitCode, 0) << qPrintable(name) << r.err.constData();
+            EXPECT_TRUE(QFileInfo::exists(xps)) << qPrintable(name);
             continue;
         }
         ASSERT_EQ(r.exitCode, 0) << qPrintable(name) << r.err.constData();
