@@ -102,9 +102,11 @@ bool MainWindow::saveFileToDisk(bool isSign)
     if (!sourceIsPdf && target.toLower().endsWith(".xps"))
         return saveXpsToDisk(target);
     // Embedded files that still wait for the document's password are opened with it first:
-    // without them the save would write those files empty.
+    // without them the save would write those files empty. Files the save writes as stored,
+    // still encrypted under the file's kept protection, need no password.
     QString locked;
-    if (attachmentPanel && !attachmentPanel->unlockAll(&locked)) {
+    if (attachmentPanel && !document->savesLockedAttachmentsAsStored(pdfLoader)
+        && !attachmentPanel->unlockAll(&locked)) {
         dialogs->message(this, tr("Save failed"),
                          tr("Can't save to the file:") + target + "\n" + locked);
         return false;
