@@ -21,6 +21,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -510,10 +511,17 @@ TEST(GuiMainWindowSave, SealedAttachmentsSaveWithoutTheirPassword)
         EXPECT_EQ(shell.dialogs->passwordPrompts, 0);
         if (row.changeProtection)
             shell.window.doc()->m_keepFileSecurity = false;
-        // Every password dialog shown is counted and answered.
+        // Every password dialog shown is counted and answered; a message is counted and
+        // closed.
         int prompts = 0;
+        int errors = 0;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                ++errors;
+                box->reject();
+                return;
+            }
             auto *prompt = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
             auto *field = prompt ? prompt->findChild<QLineEdit *>() : nullptr;
             if (!field || !field->isVisible())
@@ -542,17 +550,20 @@ TEST(GuiMainWindowSave, SealedAttachmentsSaveWithoutTheirPassword)
         const auto check = runTool("qpdf", {"--password=user", "--check", target});
         EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
         // The next save over the file asks nothing either, and the attachment still opens
-        // from the panel with its password.
+        // from the panel with its password: from the saved file, which is the document now,
+        // although the file it was opened from is gone.
         shell.window.setModified(true);
         shell.trigger(shell.window.form()->actionSave);
         EXPECT_EQ(prompts, 0);
         EXPECT_FALSE(shell.window.isModified());
         EXPECT_EQ(runTool("qpdf", {"--show-encryption", target}).out, shown);
         EXPECT_EQ(shownAttachment(target), attachment);
+        ASSERT_TRUE(QFile::remove(source));
         QAttachment *panel = shell.window.attachments();
         ASSERT_EQ(panel->count(), 1);
         EXPECT_TRUE(panel->unlockRow(0));
         EXPECT_EQ(prompts, 1);
+        EXPECT_EQ(errors, 0);
         EXPECT_EQ(panel->getAttachments().value(0).fileData, attachment);
     }
 }
