@@ -109,7 +109,9 @@ bool fileProtection(const pdf_file_security_t &security, const QString &typedPas
     shown.userPassword.clear();
     shown.ownerPassword.clear();
     (d->OpenedWithOwnerPassword() ? shown.ownerPassword : shown.userPassword) = typedPassword;
-    switch (d->StreamMethod()) {
+    // A file whose embedded files alone are encrypted names their method: its streams are
+    // stored in clear.
+    switch (d->EmbeddedFilesOnly() ? d->EmbeddedFileMethod() : d->StreamMethod()) {
     case PdfCryptAESV3:
         method = QStringLiteral("AES 256 bits");
         break;

@@ -102,9 +102,11 @@ bool MainWindow::saveFileToDisk(bool isSign)
     if (!sourceIsPdf && target.toLower().endsWith(".xps"))
         return saveXpsToDisk(target);
     // Embedded files that still wait for the document's password are opened with it first:
-    // without them the save would write those files empty.
+    // without them the save would write those files empty. Files the save writes as stored,
+    // still encrypted under the file's kept protection, need no password.
     QString locked;
-    if (attachmentPanel && !attachmentPanel->unlockAll(&locked)) {
+    const bool sealedFiles = attachmentPanel && document->savesLockedAttachmentsAsStored(pdfLoader);
+    if (attachmentPanel && !sealedFiles && !attachmentPanel->unlockAll(&locked)) {
         dialogs->message(this, tr("Save failed"),
                          tr("Can't save to the file:") + target + "\n" + locked);
         return false;
@@ -129,8 +131,17 @@ bool MainWindow::saveFileToDisk(bool isSign)
         // protection, else with the new one (asked before the save changes the loader).
         const QString savedPassword
             = savedFilePassword(*document, pdfLoader, docProperties, filePassword);
-        options.afterCommit = [this, &target, savedPassword] {
+        options.afterCommit = [this, &target, savedPassword, sealedFiles] {
             pdfLoader->reopenFile(target, savedPassword);
+            // Files written as stored are opened from the saved file from now on: the one
+            // their rows read may be gone, or rewritten with other object numbers.
+            if (sealedFiles) {
+                attachmentPanel->renewLockedFiles([this](AttachmentSink *sink) {
+                    pdfLoader->setAttachments(sink);
+                    pdfLoader->loadEmbeddedFiles();
+                    pdfLoader->setAttachments(attachmentPanel);
+                });
+            }
             document->renumberSourcePages();
             // Pages asked for by their places in the old file are asked for anew.
             requestedPages.clear();

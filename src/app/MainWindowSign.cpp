@@ -125,9 +125,11 @@ void MainWindow::signAndSave(SignatureDialog *dialog, int index, CERTCertificate
                                     "are removed. Continue?")))
         return;
     // A rewrite writes the embedded files: those that still wait for the document's
-    // password are opened with it first, or the file is not signed.
+    // password are opened with it first, or the file is not signed; unless the rewrite
+    // writes them as stored, still encrypted under the file's kept protection.
     QString locked;
-    if (resave && attachmentPanel && !attachmentPanel->unlockAll(&locked)) {
+    if (resave && attachmentPanel && !document->savesLockedAttachmentsAsStored(pdfLoader)
+        && !attachmentPanel->unlockAll(&locked)) {
         dialogs->message(this, QCoreApplication::applicationName(), failed + "\n" + locked);
         return;
     }

@@ -300,6 +300,13 @@ public:
     bool savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBar *bar,
                  const QString &fileName, const doc_properties_t &properties, bool signing,
                  int first, int end, QString *errorText = nullptr);
+    // True when a save of the whole document writes the embedded files that still wait for
+    // the open file's password as they are stored, still encrypted, and keeps the file's
+    // protection for them: the file's embedded files alone are encrypted, it was opened
+    // without their password, its protection was left as it was, and every one of the
+    // document's own embedded files is still locked with its stream kept as stored. Such a
+    // save needs no password; otherwise locked files must be opened before a save.
+    bool savesLockedAttachmentsAsStored(PageLoader *pdfLoader) const;
     // After the open file was replaced by a save of the document: page i is now page i of
     // the file, which its loader reads for pages not yet read.
     void renumberSourcePages();

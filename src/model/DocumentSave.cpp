@@ -14,6 +14,25 @@
 #include <algorithm>
 #include <vector>
 
+bool Document::savesLockedAttachmentsAsStored(PageLoader *pdfLoader) const
+{
+    pdf_file_security_t security;
+    if (!m_keepFileSecurity || !pdfLoader || !pdfLoader->fileSecurity(security)
+        || !security.decryptor || security.decryptor->IsAuthenticated() || !m_attachmentsPanel)
+        return false;
+    // Every one of the document's own files must still be so: one opened with the password
+    // or inserted since could not be encrypted again without the key.
+    const QVector<pdf_attachment_t> attachments = m_attachmentsPanel->getAttachments();
+    const bool anyLocked
+        = std::any_of(attachments.begin(), attachments.end(),
+                      [](const pdf_attachment_t &a) { return bool(a.lockedReader); });
+    const bool allStored
+        = std::all_of(attachments.begin(), attachments.end(), [](const pdf_attachment_t &a) {
+              return !a.documentLevel || (a.lockedReader && a.storedFile);
+          });
+    return anyLocked && allStored;
+}
+
 bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBar *bar,
                        const QString &fileName, const doc_properties_t &properties, bool signing,
                        int first, int end, QString *errorText)
@@ -38,22 +57,11 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
     bool keepSecurity
         = whole && m_keepFileSecurity && pdfLoader && pdfLoader->fileSecurity(security);
     // A file whose embedded files alone are encrypted, opened without their password, keeps
-    // its protection only to write them as stored: every one of them must still be so.
-    // Once they were opened with the password (or none was locked), it is saved in clear,
-    // as the handler that has no key could not encrypt them again.
-    if (keepSecurity && !security.decryptor->IsAuthenticated()) {
-        const QVector<pdf_attachment_t> attachments = m_attachmentsPanel
-            ? m_attachmentsPanel->getAttachments()
-            : QVector<pdf_attachment_t>();
-        const bool anyLocked
-            = std::any_of(attachments.begin(), attachments.end(),
-                          [](const pdf_attachment_t &a) { return bool(a.lockedReader); });
-        const bool allStored
-            = std::all_of(attachments.begin(), attachments.end(), [](const pdf_attachment_t &a) {
-                  return !a.documentLevel || (a.lockedReader && a.storedFile);
-              });
-        keepSecurity = anyLocked && allStored;
-    }
+    // its protection only to write them as stored. Once they were opened with the password
+    // (or none was locked), it is saved in clear, as the handler that has no key could not
+    // encrypt them again.
+    if (keepSecurity && !security.decryptor->IsAuthenticated())
+        keepSecurity = savesLockedAttachmentsAsStored(pdfLoader);
     // An embedded file whose bytes still wait for the document's password and are not
     // written as stored would be written empty: the save fails before anything is written,
     // and the caller that can ask for the password unlocks the files first.

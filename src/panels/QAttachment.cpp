@@ -200,6 +200,56 @@ bool QAttachment::unlockAll(QString *error)
     return true;
 }
 
+namespace {
+
+// The document's locked files as a loader lists them, for QAttachment::renewLockedFiles.
+struct LockedFileList : AttachmentSink
+{
+    QVector<pdf_attachment_t> files;
+    bool unlocked = false; // a document-level file was listed with its bytes
+
+    void addAttachment(const QString &, const QString &, const QString &, const QString &,
+                       const QByteArray &, bool documentLevel, int) override
+    {
+        unlocked |= documentLevel;
+    }
+    void addLockedAttachment(const QString &name, const QString &, const QString &, const QString &,
+                             const LockedFileReader &reader, const PdfKeptValue &stored) override
+    {
+        pdf_attachment_t a;
+        a.name = name;
+        a.lockedReader = reader;
+        a.storedFile = stored;
+        files.append(a);
+    }
+};
+
+} // namespace
+
+void QAttachment::renewLockedFiles(const std::function<void(AttachmentSink *)> &reload)
+{
+    LockedFileList listed;
+    reload(&listed);
+    QList<int> rows;
+    for (int row = 0; row < m_attachments.size(); ++row) {
+        if (m_attachments.at(row).documentLevel && m_attachments.at(row).lockedReader)
+            rows.append(row);
+    }
+    bool same = !listed.unlocked && rows.size() == listed.files.size();
+    for (int i = 0; same && i < rows.size(); ++i)
+        same = m_attachments.at(rows.at(i)).name == listed.files.at(i).name;
+    if (!same) {
+        debugLog("QAttachment::renewLockedFiles: the saved file's embedded files are not the "
+                 "locked rows; the rows keep their readers.");
+        return;
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        pdf_attachment_t &a = m_attachments[rows.at(i)];
+        a.lockedReader = listed.files.at(i).lockedReader;
+        a.storedFile = listed.files.at(i).storedFile;
+    }
+}
+
 void QAttachment::clear()
 {
     m_table->clearContents();

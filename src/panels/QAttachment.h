@@ -14,6 +14,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
+
 class QAction;
 class QGridLayout;
 class QMenu;
@@ -91,6 +93,13 @@ public:
     // cancelled or the password does not open every file; no row changes then. True at once
     // when no row is locked.
     bool unlockAll(QString *error);
+    // After a save that wrote the locked rows' files as stored, with the loader reopened on
+    // the saved file: `reload` lists that file's embedded files into the sink it is given,
+    // and each locked row takes the reader and stored stream of its file there, in order,
+    // so that the password opens it from the file it now belongs to (the old file may be
+    // gone or rewritten with other object numbers). Rows stay as they are when the files
+    // listed are not the locked rows one for one.
+    void renewLockedFiles(const std::function<void(AttachmentSink *)> &reload);
     // Deletes a row as the "Delete" entry does (an annotation's file is reported first).
     void deleteRow(int row);
 

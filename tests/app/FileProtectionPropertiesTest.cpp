@@ -97,6 +97,8 @@ TEST(GuiFileProtection, PropertiesShowTheFilesOwnProtection)
         {"enc-R2,V1,U=view,O=master.pdf", "view", "RC4 40 bits, revision 2", false},
         {"enc-R3,V2,U=view,O=master.pdf", "master", "RC4 128 bits, revision 3", true},
         {"enc-R3,V2,O=master.pdf", "", "RC4 128 bits, revision 3", false},
+        // Its attachments alone are encrypted: their method, not that of its clear streams.
+        {"unfilterable-with-crypt.pdf", "", "AES 256 bits, revision 6", false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.file);

@@ -7,6 +7,7 @@
 #include "app/MainWindow.h"
 #include "app/ShellDialogs.h"
 #include "model/Document.h"
+#include "panels/QAttachment.h"
 #include "panels/QBookmarksTree.h"
 #include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
@@ -20,6 +21,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -467,5 +469,101 @@ TEST(GuiMainWindowSave, LockedAttachmentsAreOpenedBeforeTheSave)
         shell.trigger(shell.window.form()->actionSave);
         EXPECT_EQ(prompts, 1);
         EXPECT_FALSE(shell.window.isModified());
+    }
+}
+
+// A file whose embedded files alone are encrypted with AES-256 saves without their password:
+// no prompt, and the saved file keeps the protection (qpdf shows it as the original's, checks
+// the file and opens the attachment with the password: its stream names its crypt filter
+// itself, which qpdf needs). An attachment the save cannot write as stored (RC4, or the
+// protection changed by the user) is still opened with the password, asked once, and saved in
+// clear.
+TEST(GuiMainWindowSave, SealedAttachmentsSaveWithoutTheirPassword)
+{
+    REQUIRE_TOOL("qpdf");
+    QTemporaryDir dir;
+    setSettings({{"savepath", dir.path() + "/"}, {"pdf_protect", false}});
+    const QByteArray attachment = QByteArray("the sealed text\n").repeated(150);
+    const QByteArray aes256 = pdffixture::embeddedFilesOnlyEncrypted(attachment, true, true);
+    const struct
+    {
+        const char *name;
+        QByteArray original;
+        bool changeProtection;
+        bool prompt; // the password is asked (and given)
+    } rows[] = {
+        {"aes256", aes256, false, false},
+        {"rc4", pdffixture::embeddedFilesOnlyEncryptedRc4(attachment), false, true},
+        {"aes256 protection changed", aes256, true, true},
+    };
+    const auto shownAttachment = [](const QString &file) {
+        const auto listed = runTool("qpdf", {"--password=user", "--list-attachments", file});
+        const QString key = QString::fromLatin1(listed.out.left(listed.out.indexOf(" -> ")));
+        return runTool("qpdf", {"--password=user", "--show-attachment=" + key, file}).out;
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString source
+            = writeFixture(dir.filePath(QString("%1.pdf").arg(row.name)), row.original);
+        SaveShell shell;
+        shell.window.openDocumentFile(source);
+        ASSERT_EQ(shell.window.fileName(), source);
+        EXPECT_EQ(shell.dialogs->passwordPrompts, 0);
+        if (row.changeProtection)
+            shell.window.doc()->m_keepFileSecurity = false;
+        // Every password dialog shown is counted and answered; a message is counted and
+        // closed.
+        int prompts = 0;
+        int errors = 0;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                ++errors;
+                box->reject();
+                return;
+            }
+            auto *prompt = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            auto *field = prompt ? prompt->findChild<QLineEdit *>() : nullptr;
+            if (!field || !field->isVisible())
+                return;
+            ++prompts;
+            QTest::keyClicks(field, "user");
+            QTest::keyClick(field, Qt::Key_Return);
+        });
+        watch.start(10);
+        const QString target = dir.filePath(QString("saved %1.pdf").arg(row.name));
+        shell.dialogs->saveNames = {target};
+        shell.trigger(shell.window.form()->actionSave_As);
+        EXPECT_EQ(prompts, row.prompt ? 1 : 0);
+        EXPECT_TRUE(shell.dialogs->messages.isEmpty()) << qPrintable(shell.dialogs->messages[0]);
+        ASSERT_TRUE(QFileInfo::exists(target));
+        EXPECT_EQ(shell.window.fileName(), target);
+        EXPECT_EQ(readFile(source), row.original);
+        EXPECT_EQ(shownAttachment(target), attachment);
+        const QByteArray shown = runTool("qpdf", {"--show-encryption", target}).out;
+        if (row.prompt) {
+            EXPECT_TRUE(shown.contains("File is not encrypted")) << shown.constData();
+            continue;
+        }
+        EXPECT_EQ(shown, runTool("qpdf", {"--show-encryption", source}).out);
+        EXPECT_TRUE(shown.contains("file encryption method: AESv3")) << shown.constData();
+        const auto check = runTool("qpdf", {"--password=user", "--check", target});
+        EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+        // The next save over the file asks nothing either, and the attachment still opens
+        // from the panel with its password: from the saved file, which is the document now,
+        // although the file it was opened from is gone.
+        shell.window.setModified(true);
+        shell.trigger(shell.window.form()->actionSave);
+        EXPECT_EQ(prompts, 0);
+        EXPECT_FALSE(shell.window.isModified());
+        EXPECT_EQ(runTool("qpdf", {"--show-encryption", target}).out, shown);
+        EXPECT_EQ(shownAttachment(target), attachment);
+        ASSERT_TRUE(QFile::remove(source));
+        QAttachment *panel = shell.window.attachments();
+        ASSERT_EQ(panel->count(), 1);
+        EXPECT_TRUE(panel->unlockRow(0));
+        EXPECT_EQ(prompts, 1);
+        EXPECT_EQ(errors, 0);
+        EXPECT_EQ(panel->getAttachments().value(0).fileData, attachment);
     }
 }

@@ -188,6 +188,26 @@ inline QByteArray editingPage(bool withNote)
     return build(o, "/Root 1 0 R");
 }
 
+// The document of embeddedFilesOnlyEncrypted around its encryption dictionary and the
+// sealed stream of its embedded file (`filters`: the start of that stream's dictionary).
+inline QByteArray embeddedFilesOnlyDocument(const QByteArray &dictionary, const QByteArray &sealed,
+                                            const QByteArray &filters, qsizetype size)
+{
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names "
+                 "[(a.txt) 5 0 R] >> >> >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>";
+    objects[4] = "<< /Length 14 >>\nstream\n0 0 50 50 re f\nendstream";
+    objects[5] = "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 6 0 R >> >>";
+    objects[6] = "<< " + filters + " /Length " + QByteArray::number(sealed.size())
+        + " /Params << /Size " + QByteArray::number(size) + " >> >>\nstream\n" + sealed
+        + "\nendstream";
+    objects[7] = dictionary;
+    const QByteArray id = "<" + QByteArray(16, 'i').toHex() + ">";
+    return build(objects, "/Root 1 0 R /Encrypt 7 0 R /ID [" + id + id + "]");
+}
+
 // A one-page document whose strings and streams are stored in clear and whose one embedded
 // file (object 6, named "a.txt" by the /Filespec dictionary 5) is encrypted under /EFF,
 // opened on demand (AuthEvent EFOpen); user password "user", owner "owner". The method is
@@ -208,19 +228,23 @@ inline QByteArray embeddedFilesOnlyEncrypted(const QByteArray &attachment, bool 
     const QByteArray filters = ownCryptFilter
         ? "/Filter [/Crypt /FlateDecode] /DecodeParms [<< /Name /StdCF >> null]"
         : "/Type /EmbeddedFile";
-    QMap<int, QByteArray> objects;
-    objects[1] = "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names "
-                 "[(a.txt) 5 0 R] >> >> >>";
-    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
-    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>";
-    objects[4] = "<< /Length 14 >>\nstream\n0 0 50 50 re f\nendstream";
-    objects[5] = "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 6 0 R >> >>";
-    objects[6] = "<< " + filters + " /Length " + QByteArray::number(sealed.size())
-        + " /Params << /Size " + QByteArray::number(attachment.size()) + " >> >>\nstream\n" + sealed
-        + "\nendstream";
-    objects[7] = dictionary;
-    const QByteArray id = "<" + QByteArray(16, 'i').toHex() + ">";
-    return build(objects, "/Root 1 0 R /Encrypt 7 0 R /ID [" + id + id + "]");
+    return embeddedFilesOnlyDocument(dictionary, sealed, filters, attachment.size());
+}
+
+// The same document with its embedded file encrypted with RC4 and a 128-bit key (crypt
+// filter method V2, revision 4). Revision 4 derives the passwords' values and the keys as
+// revision 3 does when metadata are encrypted, so a revision 3 handler seals the file.
+inline QByteArray embeddedFilesOnlyEncryptedRc4(const QByteArray &attachment)
+{
+    PdfEncrypt crypt(3, 128);
+    crypt.GenerateEncryptionKey(QString("user"), QString("owner"), PdfEncrypt::PermAll,
+                                QByteArray(16, 'i'));
+    QByteArray dictionary = crypt.EncryptDictionary();
+    dictionary.replace("/V 2/R 3/Length 128",
+                       "/V 4/R 4/Length 128/CF<</StdCF<</Type/CryptFilter/CFM/V2"
+                       "/AuthEvent/EFOpen/Length 16>>>>/StmF/Identity/StrF/Identity/EFF/StdCF");
+    return embeddedFilesOnlyDocument(dictionary, crypt.EncryptBuffer(6, 0, attachment),
+                                     "/Type /EmbeddedFile", attachment.size());
 }
 
 } // namespace pdffixture
