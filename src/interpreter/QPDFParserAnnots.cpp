@@ -388,6 +388,7 @@ void QPDFParser::keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props
     }
     props.keptAppearance = PdfKeptObjects::collect(m_parser, values, m_keptObjects.get());
     props.keptAppearanceKey = widgetAppearanceKey(props);
+    props.keptPageTurn = m_rotation;
 }
 
 // A string's text, or a stream's filtered data as Latin-1.
