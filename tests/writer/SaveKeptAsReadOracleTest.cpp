@@ -53,6 +53,9 @@ const KeptCase kKeptCases[] = {
     {"widgets", "pdf/qpdf/form-mod1.pdf"},
     {"widgets", "pdf/qpdf/button-set.pdf"},
     {"widgets", "pdf/qpdf/form-document-defaults.pdf"},
+    // A text field without /DA or /Q of its own, in a form that asks readers to make
+    // appearances anew: it takes the form's /DA and /Q, so the copy is drawn as the file.
+    {"render", "pdf/qpdf/form-document-defaults.pdf", "3"},
     // A radio group whose value names a button that is off (another one shows on): the
     // value stays as read, so a reader that makes appearances anew shows what it showed.
     {"widgets", "pdf/qpdf/need-appearances.pdf"},
