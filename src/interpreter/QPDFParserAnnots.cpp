@@ -167,7 +167,7 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         }
     }
     PdfObject *parent = chain.size() > 1 ? chain.at(1) : nullptr;
-    // /DA and /Q that no field up the chain sets are the form's own defaults.
+    // /DA and /Q that no field up the chain sets are the form's own defaults for its fields.
     PdfObjectHolder acroForm(m_parser->GetAcroForm());
     const auto formDefault = [&chain, &acroForm](const char *key) -> PdfObject * {
         if (PdfObject *v = inheritedKey(chain, QLatin1String(key)))
@@ -357,7 +357,9 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     }
 
     {
-        PdfObjectHolder da(m_parser->Resolve(formDefault("DA")));
+        // A link is no field: the form's defaults are not its own.
+        PdfObjectHolder da(m_parser->Resolve(
+            fieldType == "Link" ? inheritedKey(chain, QStringLiteral("DA")) : formDefault("DA")));
         parseDefaultAppearance(
             da && da->IsString() ? textOfValue(da.get()).toLatin1() : QByteArray(), props);
     }
