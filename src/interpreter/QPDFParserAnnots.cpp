@@ -167,6 +167,14 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         }
     }
     PdfObject *parent = chain.size() > 1 ? chain.at(1) : nullptr;
+    // /DA and /Q that no field up the chain sets are the form's own defaults for its fields.
+    PdfObjectHolder acroForm(m_parser->GetAcroForm());
+    const auto formDefault = [&chain, &acroForm](const char *key) -> PdfObject * {
+        if (PdfObject *v = inheritedKey(chain, QLatin1String(key)))
+            return v;
+        return acroForm && acroForm->IsDictionary() ? acroForm->GetKey(QLatin1String(key))
+                                                    : nullptr;
+    };
 
     // Field type, flags and value come from the nearest holder up the chain: a kid widget
     // often carries only its own /FT, or nothing but its appearance.
@@ -335,7 +343,7 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         shape.m_type = PdfShape::TextField;
         props.kind = 1;
         props.maxLength = PdfObject::IntOf(inheritedKey(chain, "MaxLen"));
-        props.quadding = quint32(PdfObject::IntOf(inheritedKey(chain, "Q")));
+        props.quadding = quint32(PdfObject::IntOf(formDefault("Q")));
         PdfObjectHolder v(m_parser->Resolve(inheritedKey(chain, "V")));
         props.value = v && (v->IsString() || v->IsStream()) ? textOfValue(v.get()) : QString();
         if (props.value.isEmpty()) {
@@ -349,7 +357,9 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     }
 
     {
-        PdfObjectHolder da(m_parser->Resolve(inheritedKey(chain, "DA")));
+        // A link is no field: the form's defaults are not its own.
+        PdfObjectHolder da(m_parser->Resolve(
+            fieldType == "Link" ? inheritedKey(chain, QStringLiteral("DA")) : formDefault("DA")));
         parseDefaultAppearance(
             da && da->IsString() ? textOfValue(da.get()).toLatin1() : QByteArray(), props);
     }
@@ -388,6 +398,7 @@ void QPDFParser::keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props
     }
     props.keptAppearance = PdfKeptObjects::collect(m_parser, values, m_keptObjects.get());
     props.keptAppearanceKey = widgetAppearanceKey(props);
+    props.keptPageTurn = m_rotation;
 }
 
 // A string's text, or a stream's filtered data as Latin-1.

@@ -94,6 +94,7 @@ void pdf_annot_props_t::initMembers()
     signature.initMembers();
     keptAppearance.reset();
     keptAppearanceKey.clear();
+    keptPageTurn = 0;
     keptFontResource.clear();
     buttonIcon = pdf_button_icon_t();
     layer.reset();

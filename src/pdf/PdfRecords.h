@@ -194,6 +194,9 @@ struct pdf_annot_props_t
     // as read. A save writes them again while the key is unchanged.
     PdfKeptValue keptAppearance;
     QByteArray keptAppearanceKey;
+    // The quarter turn (0, 90, 180, 270) of the page the widget was read on: the page is
+    // written upright, so a save turns the kept appearance with it.
+    qint32 keptPageTurn = 0;
     // The font resource name the file's /DA uses (without the slash); empty for a new
     // field.
     QString keptFontResource;

@@ -292,6 +292,9 @@ public:
     // texts are set for the widget's number by keptWidgetEntries. False when the widget is
     // written anew.
     bool writeKeptAppearance(const pdf_annot_props_t &record);
+    // The kept /AP of a widget read on a turned page, each appearance stream drawn by a form
+    // of its own that turns it as the page was turned; the forms are written now.
+    QByteArray turnedKeptAppearance(const pdf_annot_props_t &record);
     void keptWidgetEntries(const pdf_annot_props_t &record, int objectNumber, QByteArray &ap,
                            QByteArray &mk);
     // The icon entries (/I, /RI, /IX, /TP, /IF) of a push button's /MK as read, for the /MK
@@ -363,6 +366,9 @@ public:
     bool m_signing = false;
     // Set when a widget that is new or changed gets its appearance from its record.
     bool m_appearancesMadeAnew = false;
+    // The /AP of the widget being written when its kept appearance is turned with its page
+    // (writeKeptAppearance wrote the turned forms); empty otherwise.
+    QByteArray m_keptTurnedAp;
     bool m_outlines = false;
     bool m_embeddedFiles = false;
     QString m_fileName;

@@ -13,6 +13,8 @@
 #include "pdf/PdfObject.h"
 #include "pdf/PdfSerializer.h"
 
+#include <QTransform>
+
 namespace {
 
 // Texts a field shows, for the question whether a font has their characters.
@@ -129,6 +131,7 @@ bool QPDFWriter::writeKeptAppearance(const pdf_annot_props_t &r)
     const PdfKeptObjects *kept = r.keptAppearance.get();
     if (!kept || !kept->value(QStringLiteral("AP")) || r.keptAppearanceKey.isEmpty()
         || r.keptAppearanceKey != widgetAppearanceKey(r)) {
+        m_keptTurnedAp.clear();
         // A field added or changed here; a field the file left without an appearance gets
         // ours without asking readers for theirs.
         if (!kept || kept->value(QStringLiteral("AP")))
@@ -139,7 +142,70 @@ bool QPDFWriter::writeKeptAppearance(const pdf_annot_props_t &r)
     keptValueText(r.keptAppearance, kept->value(QStringLiteral("AP")), 0);
     keptValueText(r.keptAppearance, kept->value(QStringLiteral("MK")), 0);
     writeKeptObjects();
+    m_keptTurnedAp = turnedKeptAppearance(r);
     return true;
+}
+
+QByteArray QPDFWriter::turnedKeptAppearance(const pdf_annot_props_t &r)
+{
+    const PdfKeptObjects *kept = r.keptAppearance.get();
+    const int turn = r.keptPageTurn;
+    if (!kept || (turn != 90 && turn != 180 && turn != 270))
+        return QByteArray();
+    const auto resolved = [kept](const PdfObject *v) -> const PdfObject * {
+        return v && v->IsReference() ? kept->object(v->objectNumber) : v;
+    };
+    // The page's content is written turned clockwise by `turn` and the widget's rectangle
+    // with it; the appearance must turn the same way, or a reader fits it, unturned, into
+    // the turned rectangle. Each kept form is drawn by a form whose matrix is the turn and
+    // whose box is the kept form's box as its own matrix places it: a reader fits that,
+    // turned, into the turned rectangle as it fitted the kept form into the one read.
+    static const char *const turns[] = {"0 -1 1 0 0 0", "-1 0 0 -1 0 0", "0 1 -1 0 0 0"};
+    const QByteArray matrix = turns[turn / 90 - 1];
+    bool usable = true;
+    const auto wrapped = [&](const PdfObject *ref) -> QByteArray {
+        const PdfObject *form = resolved(ref);
+        const int number = ref && ref->IsReference() ? keptNumber(*kept, ref->objectNumber) : -1;
+        if (!form || !form->IsStream() || number <= 0) {
+            usable = false;
+            return QByteArray();
+        }
+        const gfx_rect_t b = PdfObject::LookupRect(form, QStringLiteral("BBox"));
+        const gfx_matrix_t m = PdfObject::LookupMatrix(form, QStringLiteral("Matrix"));
+        const QRectF box
+            = QTransform(m.a, m.b, m.c, m.d, m.e, m.f)
+                  .mapRect(QRectF(b.x0, b.y0, double(b.x1) - b.x0, double(b.y1) - b.y0));
+        char x0[256], y0[256], x1[256], y1[256];
+        const int wrapper = m_nextObject++;
+        writeDataStream(
+            wrapper, "/Kept Do",
+            "/Type/XObject/Subtype/Form/BBox[ " + QByteArray(formatDictNumber(box.left(), x0))
+                + formatDictNumber(box.top(), y0) + formatDictNumber(box.right(), x1)
+                + formatDictNumber(box.bottom(), y1) + "]/Matrix[" + matrix
+                + "]/Resources<</XObject<</Kept " + QByteArray::number(number) + " 0 R>>>>\n");
+        return " " + QByteArray::number(wrapper) + " 0 R";
+    };
+    const PdfObject *ap = resolved(kept->value(QStringLiteral("AP")));
+    if (!ap || !ap->IsDictionary())
+        return QByteArray();
+    QByteArray text = "<<";
+    const auto &modes = static_cast<const PdfDictionary *>(ap)->entries;
+    for (auto mode = modes.cbegin(); mode != modes.cend() && usable; ++mode) {
+        text += pdfNameText(mode.key());
+        const PdfObject *value = resolved(mode.value());
+        if (value && value->IsDictionary()) {
+            // A state per name (check boxes, radio buttons): each state turned.
+            text += "<<";
+            const auto &states = static_cast<const PdfDictionary *>(value)->entries;
+            for (auto state = states.cbegin(); state != states.cend() && usable; ++state)
+                text += pdfNameText(state.key()) + wrapped(state.value());
+            text += ">>";
+        } else {
+            text += wrapped(mode.value());
+        }
+    }
+    // A value that is no form (a damaged entry) leaves the appearance as read.
+    return usable ? text + ">>" : QByteArray();
 }
 
 void QPDFWriter::keptWidgetEntries(const pdf_annot_props_t &r, int objectNumber, QByteArray &ap,
@@ -150,8 +216,11 @@ void QPDFWriter::keptWidgetEntries(const pdf_annot_props_t &r, int objectNumber,
     mk.clear();
     if (!kept)
         return;
-    if (const PdfObject *value = kept->value(QStringLiteral("AP")))
+    if (!m_keptTurnedAp.isEmpty())
+        ap = "/AP" + m_keptTurnedAp + "\n";
+    else if (const PdfObject *value = kept->value(QStringLiteral("AP")))
         ap = "/AP" + keptValueText(r.keptAppearance, value, objectNumber) + "\n";
+    m_keptTurnedAp.clear();
     if (const PdfObject *value = kept->value(QStringLiteral("MK")))
         mk = "/MK" + keptValueText(r.keptAppearance, value, objectNumber) + "\n";
 }

@@ -26,7 +26,9 @@ struct KeptCase
 {
     const char *mode; // keeps_oracle.py's mode
     const char *file; // below the corpus
-    const char *page = nullptr; // the page "render" draws
+    // The page "render" draws, optionally followed by an area of it: x y width height in
+    // pixels at 100 dpi.
+    const char *page = nullptr;
 };
 
 void PrintTo(const KeptCase &c, std::ostream *os)
@@ -53,6 +55,14 @@ const KeptCase kKeptCases[] = {
     {"widgets", "pdf/qpdf/form-mod1.pdf"},
     {"widgets", "pdf/qpdf/button-set.pdf"},
     {"widgets", "pdf/qpdf/form-document-defaults.pdf"},
+    // A text field without /DA or /Q of its own, in a form that asks readers to make
+    // appearances anew: it takes the form's /DA and /Q, so the copy is drawn as the file.
+    {"render", "pdf/qpdf/form-document-defaults.pdf", "3"},
+    // Text fields on a page turned a quarter, their appearances turned by their own
+    // matrices: the copy's page is upright, and each field is drawn where and as it was
+    // (the areas of the two fields; links and attachments on the page are not widgets).
+    {"render", "pdf/qpdf/overlay-copy-annotations-p6.pdf", "1 333 338 114 24"},
+    {"render", "pdf/qpdf/overlay-copy-annotations-p6.pdf", "1 606 352 24 138"},
     // A radio group whose value names a button that is off (another one shows on): the
     // value stays as read, so a reader that makes appearances anew shows what it showed.
     {"widgets", "pdf/qpdf/need-appearances.pdf"},
@@ -112,7 +122,8 @@ TEST_P(SaveKeptAsRead, PlainSaveKeepsIt)
     if (GetParam().page)
         REQUIRE_TOOL("pdftoppm");
     const ToolResult cmp = oracle(GetParam().mode, in, out,
-                                  GetParam().page ? QStringList {GetParam().page} : QStringList {});
+                                  GetParam().page ? QString::fromLatin1(GetParam().page).split(' ')
+                                                  : QStringList {});
     EXPECT_EQ(cmp.exitCode, 0) << cmp.out.constData() << cmp.err.constData();
 }
 

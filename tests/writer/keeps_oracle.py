@@ -14,8 +14,9 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
        keeps_oracle.py boxes IN.pdf OUT.pdf
            every upright page has the media box and crop box it had, and the trim, bleed
            and art boxes it had (or none where it had none), within 0.01 pt.
-       keeps_oracle.py render IN.pdf OUT.pdf PAGE
-           pdftoppm draws the page of both files at 100 dpi within 45 dB of each other.
+       keeps_oracle.py render IN.pdf OUT.pdf PAGE [X Y WIDTH HEIGHT]
+           pdftoppm draws the page of both files (or that area of it, in pixels) at 100 dpi
+           within 45 dB of each other.
 Prints one line per difference and exits 1 when there is any.
 """
 
@@ -217,10 +218,12 @@ def check_boxes(a, b):
     return bad
 
 
-def drawn(path, page, folder, name):
+def drawn(path, page, folder, name, area=()):
     base = os.path.join(folder, name)
-    subprocess.run(["pdftoppm", "-r", "100", "-f", page, "-l", page, "-singlefile", path, base],
-                   check=True, stderr=subprocess.DEVNULL)
+    # An area (x y width height in pixels) draws that part of the page alone.
+    crop = [o for k, v in zip(("-x", "-y", "-W", "-H"), area) for o in (k, v)]
+    subprocess.run(["pdftoppm", "-r", "100", "-f", page, "-l", page] + crop
+                   + ["-singlefile", path, base], check=True, stderr=subprocess.DEVNULL)
     with open(base + ".ppm", "rb") as f:
         data = f.read()
     # Binary PPM: magic, width, height, maximum, one blank, then the samples.
@@ -229,9 +232,9 @@ def drawn(path, page, folder, name):
     return numpy.frombuffer(data[len(data) - w * h * 3:], numpy.uint8).reshape(h, w, 3)
 
 
-def check_render(a, b, page):
+def check_render(a, b, page, area=()):
     with tempfile.TemporaryDirectory() as folder:
-        x, y = drawn(a, page, folder, "a"), drawn(b, page, folder, "b")
+        x, y = drawn(a, page, folder, "a", area), drawn(b, page, folder, "b", area)
     if x.shape != y.shape:
         return ["page %s: drawn %s, then %s" % (page, x.shape[:2], y.shape[:2])]
     mse = numpy.mean((x.astype(float) - y.astype(float)) ** 2)
@@ -241,7 +244,7 @@ def check_render(a, b, page):
 
 def main():
     if sys.argv[1] == "render":
-        bad = check_render(sys.argv[2], sys.argv[3], sys.argv[4])
+        bad = check_render(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:9])
         for line in bad:
             print(line)
         sys.exit(1 if bad else 0)
