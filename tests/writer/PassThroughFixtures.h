@@ -25,6 +25,17 @@ inline QByteArray streamObject(const QByteArray &dict, const QByteArray &data)
         + "\nendstream";
 }
 
+// One page of a case table: its resources, content and objects of its own, and what the saved
+// file's syntax must still hold (empty: nothing in particular).
+struct PageCase
+{
+    const char *name;
+    QByteArray resources;
+    QByteArray content;
+    QMap<int, QByteArray> objects;
+    QByteArray kept;
+};
+
 // One page per case (each case has `resources`, `content` and `objects` of its own), on the
 // media box given, after the objects every case may use.
 template<typename Case>

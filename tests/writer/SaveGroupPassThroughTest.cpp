@@ -22,16 +22,7 @@ namespace {
 using testsupport::runProbe;
 using testsupport::runTool;
 
-// One page per case: its resources, content, objects of its own, and what the saved file's
-// syntax must still hold.
-struct GroupCase
-{
-    const char *name;
-    QByteArray resources;
-    QByteArray content;
-    QMap<int, QByteArray> objects;
-    QByteArray kept;
-};
+using GroupCase = passthrough::PageCase;
 
 // Objects every case may use: 5 a transparency group of two squares, 6 a luminosity mask's
 // group (darker on the left, so the mask fades the left half), 7 a 2 x 2 RGB image and 8 its

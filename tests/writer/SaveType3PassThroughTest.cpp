@@ -19,16 +19,7 @@ namespace {
 
 using testsupport::runProbe;
 
-// One page per case: its resources, content and objects of its own, and what the saved
-// file's syntax must still hold (empty: nothing in particular).
-struct Type3Case
-{
-    const char *name;
-    QByteArray resources;
-    QByteArray content;
-    QMap<int, QByteArray> objects;
-    QByteArray kept;
-};
+using Type3Case = passthrough::PageCase;
 
 // A Type 3 font of one glyph per code (`differences` as /Differences), glyph space a
 // thousandth of text space.
