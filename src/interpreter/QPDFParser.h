@@ -336,7 +336,7 @@ private:
     void forgetNamedDestinations();
     // One file of the embedded-files tree; sealedBytes is what is left of the budget for
     // files kept as stored because they wait for the password (the file's size in all).
-    void addFileSpec(PdfObject *spec, qint64 &sealedBytes);
+    void addEmbeddedFile(PdfObject *entry, qint64 &sealedBytes);
     void loadFieldAnnotation(PdfObject *annot, const QString &subtype);
     // Keeps the widget's appearance entries as read, with the key of the record they show.
     void keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props);

@@ -432,7 +432,7 @@ bool readLockedFile(const QString &path, int number, int generation, const QStri
     PdfIndirectReference reference(number, generation);
     PdfObjectHolder file(parser.Resolve(&reference));
     if (!file || !file->IsStream()) {
-        debugLog("QPDFParser::addFileSpec: the embedded file cannot be read.");
+        debugLog("QPDFParser::addEmbeddedFile: the embedded file cannot be read.");
         return false;
     }
     static_cast<PdfStream *>(file.get())->GetData(*bytes);
@@ -463,18 +463,18 @@ void QPDFParser::loadEmbeddedFiles()
         for (int i = 0; i < node->ArraySize(); ++i) {
             PdfObjectHolder item(m_parser->Resolve(node->GetItem(i)));
             if (item && item->IsDictionary())
-                addFileSpec(item.get(), sealedBytes);
+                addEmbeddedFile(item.get(), sealedBytes);
         }
     });
 }
 
-void QPDFParser::addFileSpec(PdfObject *spec, qint64 &sealedBytes)
+void QPDFParser::addEmbeddedFile(PdfObject *entry, qint64 &sealedBytes)
 {
-    QString name = m_parser->GetKeyText(spec, "UF");
+    QString name = m_parser->GetKeyText(entry, "UF");
     if (name.isEmpty())
-        name = m_parser->GetKeyText(spec, "F");
-    const QString description = m_parser->GetKeyText(spec, "Desc");
-    PdfObjectHolder ef(m_parser->Resolve(spec->GetKey("EF")));
+        name = m_parser->GetKeyText(entry, "F");
+    const QString description = m_parser->GetKeyText(entry, "Desc");
+    PdfObjectHolder ef(m_parser->Resolve(entry->GetKey("EF")));
     if (!ef || !ef->IsDictionary())
         return;
     PdfObjectHolder file(m_parser->Resolve(ef->GetKey("F")));
