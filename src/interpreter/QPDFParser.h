@@ -28,6 +28,7 @@
 
 class PdfParser;
 class PdfObject;
+class PdfDictionary;
 class SplashQPainter;
 class DocumentSink;
 struct gfx_colorspace_t;
@@ -696,6 +697,22 @@ private:
     // Set by Do while it runs a form or shows an image: the form's run, or the image's paint
     // group, takes it as it starts, before anything nested could.
     std::shared_ptr<pdf_shading_source_t> m_doSource;
+    // A fill or stroke of the current path, or a text run, painted now under a soft mask or
+    // blend mode, written out as a small form of its own (the path or the run's codes in user
+    // space, its colours and line state, the run's font from the file) with the state that
+    // applies, so that the one picture the device makes of it is written as that content
+    // again: null when no such state applies, shapes keep no sources or a paint is a pattern.
+    std::shared_ptr<pdf_shading_source_t> pathPaintSource(pdf_content_state_t *state,
+                                                          const gfx_path_t *path, bool fill,
+                                                          bool stroke, bool evenOdd);
+    std::shared_ptr<pdf_shading_source_t> textPaintSource(pdf_content_state_t *state,
+                                                          const gfx_text_span_t *span, int mode);
+    // The form of `content` (user space) over `bbox`, with the resources given, and the
+    // state in force; null when it cannot be made.
+    std::shared_ptr<pdf_shading_source_t> contentPaintSource(pdf_content_state_t *state,
+                                                             const QByteArray &content,
+                                                             const gfx_rect_t &bbox,
+                                                             PdfDictionary *resources);
 
     // ---- Fonts, CMaps and text ----
 

@@ -213,6 +213,9 @@ void QPDFParser::showPath(pdf_content_state_t *state, int close, int fill, int s
     if (fill || stroke) {
         pdf_graphics_state_t &gs = pdf_current_gstate(state);
         const gfx_rect_t bbox = gfx_path_bounds(path, stroke ? &gs.stroke : nullptr, gs.ctm);
+        // Under a soft mask or blend mode the painting becomes one picture, which keeps the
+        // path as content for a save.
+        m_doSource = pathPaintSource(state, path, fill, stroke, evenOdd);
         const int opened = beginPaintGroup(state, bbox);
         // The group steps may run a soft mask, which pushes and pops states: look again.
         pdf_graphics_state_t &cur = pdf_current_gstate(state);

@@ -615,6 +615,10 @@ void QPDFParser::flushText(pdf_content_state_t *state)
     if (onTextSpan)
         onTextSpan(span, gs.ctm, state->pendingRenderMode);
     const gfx_rect_t bbox = gfx_text_span_bounds(span, gs.ctm);
+    // Under a soft mask or blend mode the run becomes one picture, which keeps the run as
+    // content (the file's font and codes) for a save.
+    if (!flags.invisible)
+        m_doSource = textPaintSource(state, span, state->pendingRenderMode & 3);
     const int opened = beginPaintGroup(state, bbox);
     // The group steps may run a soft mask, which pushes and pops states: look again.
     pdf_graphics_state_t &cur = pdf_current_gstate(state);

@@ -1,0 +1,225 @@
+// Fills, strokes and text runs painted under a soft mask or blend mode: the device draws
+// each into one picture, as it must to show the mask. So that a save writes the content and
+// not the picture, the painting is written out here as a small form of its own (the path or
+// the run's codes in user space, with its colours and line state, and the run's font as the
+// file holds it), which the picture keeps with the state that applied, as it keeps an
+// XObject that Do painted there. Painting a form that is no group under that state is
+// painting its content under it.
+
+#include "interpreter/QPDFParser.h"
+
+#include "graphics/device/SplashQPainter.h"
+#include "graphics/gfx_colorspace.h"
+#include "graphics/gfx_font.h"
+#include "graphics/gfx_path.h"
+#include "graphics/gfx_stroke.h"
+#include "graphics/gfx_text_span.h"
+#include "interpreter/PdfFontInfo.h"
+#include "pdf/PdfObject.h"
+#include "pdf/PdfObjectGraph.h"
+#include "pdf/PdfParser.h"
+#include "pdf/PdfSerializer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Paths and runs of more than this many bytes of content stay pictures.
+constexpr qsizetype kMaxPaintContent = qsizetype(4) << 20;
+
+void appendNumbers(QByteArray &out, std::initializer_list<double> values)
+{
+    for (const double v : values) {
+        out += pdfNumberText(std::isfinite(v) ? v : 0.0);
+        out += ' ';
+    }
+}
+
+// Sets the colour of one side (stroke true: RG, G, K): the device spaces by their own
+// operators, any other space as the RGB it shows.
+void appendColour(QByteArray &out, const pdf_paint_t &paint, bool stroke)
+{
+    gfx_colorspace_t *cs = paint.colorspace ? paint.colorspace : gfx_colorspace_device_gray();
+    const float *c = paint.color;
+    if (cs == gfx_colorspace_device_gray()) {
+        appendNumbers(out, {c[0]});
+        out += stroke ? "G\n" : "g\n";
+    } else if (cs == gfx_colorspace_device_cmyk()) {
+        appendNumbers(out, {c[0], c[1], c[2], c[3]});
+        out += stroke ? "K\n" : "k\n";
+    } else {
+        float rgb[3] = {0, 0, 0};
+        if (cs == gfx_colorspace_device_rgb())
+            std::copy(c, c + 3, rgb);
+        else
+            gfx_color_convert(cs, c, gfx_colorspace_device_rgb(), rgb);
+        appendNumbers(out, {rgb[0], rgb[1], rgb[2]});
+        out += stroke ? "RG\n" : "rg\n";
+    }
+}
+
+void appendLineState(QByteArray &out, const gfx_stroke_state_t &s)
+{
+    appendNumbers(out, {s.line_width});
+    out += "w ";
+    appendNumbers(out, {double(std::clamp(s.start_cap, 0, 2))});
+    out += "J ";
+    appendNumbers(out, {double(std::clamp(s.line_join, 0, 2))});
+    out += "j ";
+    appendNumbers(out, {s.miter_limit});
+    out += "M [ ";
+    for (int i = 0; i < std::clamp(s.dash_count, 0, gfx_max_dash_count); ++i)
+        appendNumbers(out, {s.dash_list[i]});
+    out += "] ";
+    appendNumbers(out, {s.dash_phase});
+    out += "d\n";
+}
+
+// The path's operators in user space; false when the path holds an unknown command.
+bool appendPath(QByteArray &out, const gfx_path_t *path)
+{
+    const gfx_path_cell_t *cells = path->cells;
+    int i = 0;
+    while (i < path->count) {
+        const int k = cells[i].k;
+        const int size = k == gfx_path_cmd_move_to || k == gfx_path_cmd_line_to ? 3
+            : k == gfx_path_cmd_curve_to                                        ? 7
+            : k == gfx_path_cmd_close                                           ? 1
+                                                                                : 0;
+        if (size == 0 || i + size > path->count)
+            return false;
+        for (int j = i + 1; j < i + size; ++j)
+            appendNumbers(out, {cells[j].v});
+        out += k == gfx_path_cmd_move_to ? "m\n"
+            : k == gfx_path_cmd_line_to  ? "l\n"
+            : k == gfx_path_cmd_curve_to ? "c\n"
+                                         : "h\n";
+        i += size;
+        if (out.size() > kMaxPaintContent)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<pdf_shading_source_t> QPDFParser::contentPaintSource(pdf_content_state_t *state,
+                                                                     const QByteArray &content,
+                                                                     const gfx_rect_t &bbox,
+                                                                     PdfDictionary *resources)
+{
+    std::unique_ptr<PdfDictionary> ownResources(resources);
+    PdfParser *parser = state ? state->parser : nullptr;
+    if (!parser || content.isEmpty() || !(bbox.x1 > bbox.x0) || !(bbox.y1 > bbox.y0))
+        return nullptr;
+    auto *dict = new PdfDictionary;
+    dict->entries.insert(QStringLiteral("Type"), new PdfName(QStringLiteral("XObject")));
+    dict->entries.insert(QStringLiteral("Subtype"), new PdfName(QStringLiteral("Form")));
+    auto *box = new PdfArray;
+    for (const float v : {bbox.x0, bbox.y0, bbox.x1, bbox.y1})
+        box->Append(new PdfNumber(double(v)));
+    dict->entries.insert(QStringLiteral("BBox"), box);
+    dict->entries.insert(QStringLiteral("Resources"),
+                         ownResources ? ownResources.release() : new PdfDictionary);
+    auto kept = std::make_shared<pdf_shading_source_t>();
+    kept->xobject = pdfCopyDirectStreamGraph(parser, dict, content);
+    if (!kept->xobject || !keepPaintState(state, parser, *kept))
+        return nullptr;
+    return kept;
+}
+
+std::shared_ptr<pdf_shading_source_t> QPDFParser::pathPaintSource(pdf_content_state_t *state,
+                                                                  const gfx_path_t *path, bool fill,
+                                                                  bool stroke, bool evenOdd)
+{
+    if (!state || !path || path->count == 0 || (!fill && !stroke) || !state->parser || !m_device
+        || !m_pageOpen || m_trace || !m_device->wantsImageSources())
+        return nullptr;
+    const pdf_graphics_state_t &gs = pdf_current_gstate(state);
+    if (!gs.softMask && gs.blendMode == 0)
+        return nullptr;
+    // A pattern or shading paint is drawn through a clip, which this content would not be.
+    if ((fill && gs.fillMaterial.kind != pdf_paint_color)
+        || (stroke && gs.strokeMaterial.kind != pdf_paint_color))
+        return nullptr;
+    QByteArray content;
+    if (fill)
+        appendColour(content, gs.fillMaterial, false);
+    if (stroke) {
+        appendColour(content, gs.strokeMaterial, true);
+        appendLineState(content, gs.stroke);
+    }
+    if (!appendPath(content, path))
+        return nullptr;
+    content += fill && stroke ? (evenOdd ? "B*\n" : "B\n")
+        : fill                ? (evenOdd ? "f*\n" : "f\n")
+                              : "S\n";
+    // The box in user space, wide enough for the stroke and for the edge pixels.
+    gfx_rect_t bbox = gfx_path_bounds(path, stroke ? &gs.stroke : nullptr, gfx_identity);
+    const float margin = 1.0f + 0.01f * std::max(bbox.x1 - bbox.x0, bbox.y1 - bbox.y0);
+    bbox = {bbox.x0 - margin, bbox.y0 - margin, bbox.x1 + margin, bbox.y1 + margin};
+    return contentPaintSource(state, content, bbox, nullptr);
+}
+
+std::shared_ptr<pdf_shading_source_t>
+QPDFParser::textPaintSource(pdf_content_state_t *state, const gfx_text_span_t *span, int mode)
+{
+    if (!state || !span || span->count == 0 || mode < 0 || mode > 2 || !state->parser || !m_device
+        || !m_pageOpen || m_trace || !m_device->wantsImageSources())
+        return nullptr;
+    const pdf_graphics_state_t &gs = pdf_current_gstate(state);
+    if (!gs.softMask && gs.blendMode == 0)
+        return nullptr;
+    const bool fill = mode != 1;
+    const bool stroke = mode != 0;
+    if ((fill && gs.fillMaterial.kind != pdf_paint_color)
+        || (stroke && gs.strokeMaterial.kind != pdf_paint_color))
+        return nullptr;
+    // The run is written with the file's font and codes, as a kept run is: horizontal text in
+    // a font the file names by reference, with a code for every glyph.
+    const pdf_font_info_t *font = state->spanFont;
+    if (!font || !font->font || font->font->t3 || font->wmode != 0 || span->wmode != 0
+        || state->spanCodeEnds.size() != span->count)
+        return nullptr;
+    const PageFontCache::Entry *entry = m_pageFonts.entryOf(font);
+    if (!entry || entry->objectNumber <= 0)
+        return nullptr;
+    QByteArray content;
+    if (fill)
+        appendColour(content, gs.fillMaterial, false);
+    if (stroke) {
+        appendColour(content, gs.strokeMaterial, true);
+        appendLineState(content, gs.stroke);
+    }
+    content += "BT\n/F0 1 Tf ";
+    appendNumbers(content, {double(mode)});
+    content += "Tr\n";
+    // Each glyph under its own text matrix: the span's matrix holds the size and scaling,
+    // the item its origin, so that the spacing as read stays exact.
+    const gfx_matrix_t &m = span->matrix;
+    int start = 0;
+    for (int i = 0; i < span->count; ++i) {
+        const gfx_glyph_item_t &item = span->items[i];
+        const int end = state->spanCodeEnds[i];
+        if (end < start || end > state->spanCodes.size())
+            return nullptr;
+        if (item.glyph != gfx_glyph_continuation && end > start) {
+            appendNumbers(content, {m.a, m.b, m.c, m.d, item.x, item.y});
+            content += "Tm <" + state->spanCodes.mid(start, end - start).toHex() + "> Tj\n";
+        }
+        start = end;
+        if (content.size() > kMaxPaintContent)
+            return nullptr;
+    }
+    content += "ET\n";
+    auto *fonts = new PdfDictionary;
+    fonts->entries.insert(QStringLiteral("F0"),
+                          new PdfIndirectReference(entry->objectNumber, entry->generation));
+    auto *resources = new PdfDictionary;
+    resources->entries.insert(QStringLiteral("Font"), fonts);
+    gfx_rect_t bbox = gfx_text_span_bounds(span, gfx_identity);
+    const float margin = 1.0f + 0.05f * std::max(bbox.x1 - bbox.x0, bbox.y1 - bbox.y0);
+    bbox = {bbox.x0 - margin, bbox.y0 - margin, bbox.x1 + margin, bbox.y1 + margin};
+    return contentPaintSource(state, content, bbox, resources);
+}
