@@ -429,6 +429,18 @@ private:
     int runNestedContents(pdf_content_state_t *state, PdfObject *resources,
                           pdf_content_reader_t *contents, const gfx_matrix_t &baseMatrix);
     void endNestedRun(pdf_content_state_t *state, int top, int objectNumber);
+    // The operands of the operator under way, set aside while a nested run uses the state.
+    struct pdf_operands_t
+    {
+        PdfObject *object = nullptr; // owned while set aside
+        QByteArray name;
+        int optionalTag = 0;
+        QByteArray string;
+        int top = 0;
+        float stack[pdf_max_operands] = {};
+    };
+    pdf_operands_t takeOperands(pdf_content_state_t *state);
+    void giveBackOperands(pdf_content_state_t *state, const pdf_operands_t &operands);
     // List-only mode: reports BI's dictionary and data length to the trace.
     int listInlineImage(pdf_content_reader_t *reader, char *buffer, int size);
     // Whole decoded data of a stream object (resolved) into a reader that owns a copy.

@@ -13,6 +13,7 @@
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -117,6 +118,33 @@ void QPDFParser::resetContentState(pdf_content_state_t *state)
     for (int i = 0; i < state->top && i < pdf_max_operands; ++i)
         state->stack[i] = 0;
     state->top = 0;
+}
+
+QPDFParser::pdf_operands_t QPDFParser::takeOperands(pdf_content_state_t *state)
+{
+    pdf_operands_t o;
+    o.object = state->object;
+    state->object = nullptr;
+    o.name = QByteArray(state->name);
+    o.optionalTag = state->optionalTag;
+    o.string = QByteArray(state->string, std::clamp(state->stringLength, 0, pdf_max_string));
+    o.top = std::clamp(state->top, 0, pdf_max_operands);
+    std::copy(state->stack, state->stack + o.top, o.stack);
+    return o;
+}
+
+void QPDFParser::giveBackOperands(pdf_content_state_t *state, const pdf_operands_t &o)
+{
+    delete state->object;
+    state->object = o.object;
+    const qsizetype name = std::min<qsizetype>(o.name.size(), pdf_max_name - 1);
+    std::copy(o.name.constData(), o.name.constData() + name, state->name);
+    state->name[name] = 0;
+    state->optionalTag = o.optionalTag;
+    std::copy(o.string.constData(), o.string.constData() + o.string.size(), state->string);
+    state->stringLength = int(o.string.size());
+    std::copy(o.stack, o.stack + o.top, state->stack);
+    state->top = o.top;
 }
 
 void QPDFParser::freeContentState(pdf_content_state_t *state)
@@ -543,8 +571,13 @@ int QPDFParser::runNestedContents(pdf_content_state_t *state, PdfObject *resourc
     const int savedOverflowFloor = state->overflowFloor;
     state->markedFloor = markedBefore;
     state->overflowFloor = overflowBefore;
+    // A nested run may start while an operator of the run around it is under way (a span
+    // flushed by Tm, Td or a TJ paints under a soft mask, whose group runs): the operator's
+    // operands are set aside and given back, so that the run neither reads nor frees them.
+    const pdf_operands_t operands = takeOperands(state);
     const int rc = runBuffer(state, resources, fonts.get(), contents);
     resetContentState(state);
+    giveBackOperands(state, operands);
     // Sections the contents left open end with them.
     if (state->marked.size() > markedBefore || state->markedOverflow != overflowBefore) {
         flushText(state);

@@ -5,6 +5,7 @@
 #include "writer/QPDFWriter.h"
 
 #include "core/DebugLog.h"
+#include "graphics/device/QtConversions.h"
 #include "pdf/PdfDecoders.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfObjectGraph.h"
@@ -321,7 +322,10 @@ int QPDFWriter::addImage(const QImage &image, qint64 cacheKey, bool asMask)
         if (passed != QImage::Format_RGB32 && passed != QImage::Format_ARGB32)
             copy = copy.convertToFormat(QImage::Format_ARGB32);
         const bool opaque = copy.format() == QImage::Format_RGB32;
-        const int compression = m_properties.colorImageCompression;
+        // A picture the reader made of the file's content is written losslessly on a plain
+        // save: the compression settings are for images the user inserted or changed.
+        const int compression
+            = isReadPicture(image) && !m_reduceFileSize ? 2 : m_properties.colorImageCompression;
         QByteArray data;
         bool encoded = false;
         if ((compression == 0 || compression == 1) && isThirtyTwoBit(passed)

@@ -108,6 +108,26 @@ QList<GroupCase> groupCases()
          groupBackdrop + "q 36 36 126 54 re W n /B gs /S sh Q",
          {{40, axialShading}},
          "/Multiply"},
+        {"fill, stroke and text under an alpha soft mask with a backdrop",
+         "/ExtGState << /A << /SMask << /Type /Mask /S /Alpha /G 5 0 R /BC [0] >> >> >> "
+         "/Font << /F 50 0 R >>",
+         groupBackdrop
+             + "q /A gs 0.2 0.4 0.8 rg 36 36 126 54 re f 0.8 0.1 0.1 RG 4 w 30 30 m 170 100 l S "
+               "0 0.3 0 rg BT /F 20 Tf 40 58 Td (Masked words) Tj ET Q",
+         {{50, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}},
+         "/Alpha"},
+        {"text and a curve under a luminosity soft mask, in CMYK",
+         "/ExtGState << /M << /SMask " + groupLumMask + " >> >> /Font << /F 50 0 R >>",
+         groupBackdrop
+             + "q /M gs 0 0.8 0.6 0.1 k 30 40 m 60 110 140 110 170 40 c h f "
+               "0 0 0 1 k BT /F 16 Tf 2 Tr 0.5 w 36 60 Td (Luminous) Tj ET Q",
+         {{50, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}},
+         "/Luminosity"},
+        {"text under Multiply, half opaque",
+         "/ExtGState << /B << /BM /Multiply /ca 0.5 >> >> /Font << /F 50 0 R >>",
+         groupBackdrop + "q /B gs 0.1 0.2 0.9 rg BT /F 28 Tf 30 50 Td (Blended) Tj ET Q",
+         {{50, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}},
+         "/Multiply"},
         {"image under an alpha soft mask inside a triangle clip",
          "/ExtGState << /A << /SMask << /Type /Mask /S /Alpha /G 5 0 R >> >> >> "
          "/XObject << /I 7 0 R >>",
@@ -128,6 +148,8 @@ TEST(SaveGroupPassThrough, MaskedAndBlendedContentIsPaintedAsRead)
 {
     REQUIRE_TOOL("pdfimages");
     REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("pdftotext");
+    REQUIRE_TOOL("pdffonts");
     REQUIRE_TOOL("qpdf");
     const QList<GroupCase> cases = groupCases();
     // Upright pages, and pages turned a quarter (the shapes are read turned with the page).
@@ -154,6 +176,21 @@ TEST(SaveGroupPassThrough, MaskedAndBlendedContentIsPaintedAsRead)
             ASSERT_FALSE(a.isNull());
             EXPECT_GE(testsupport::imagePsnr(a, b), 45.0);
             EXPECT_EQ(b, c);
+            // Text painted under the state stays text in its font.
+            const QString page = QString::number(i + 1);
+            const auto words = [&page](const QString &file) {
+                return runTool("pdftotext", {"-f", page, "-l", page, file, "-"}).out.simplified();
+            };
+            EXPECT_EQ(words(out), words(in));
+            const auto fonts = [&page](const QString &file) {
+                const QList<QByteArray> lines
+                    = runTool("pdffonts", {"-f", page, "-l", page, file}).out.split('\n');
+                QByteArrayList names;
+                for (qsizetype l = 2; l < lines.size(); ++l)
+                    names << lines[l].split(' ').value(0);
+                return names;
+            };
+            EXPECT_EQ(fonts(out), fonts(in));
         }
         EXPECT_TRUE(syntax.contains("/Transparency"));
     }
@@ -181,4 +218,31 @@ TEST(SaveGroupPassThrough, MovedGroupStaysAGroupDrawnMoved)
     // 18..108), moved or not.
     const QRect area(22, 20, 143, 80);
     EXPECT_GE(testsupport::imagePsnr(a.copy(area), b.copy(area.translated(12, 6))), 40.0);
+}
+
+TEST(SaveGroupPassThrough, PictureOfContentIsWrittenLosslessly)
+{
+    REQUIRE_TOOL("pdfimages");
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("qpdf");
+    // A soft mask with a transfer function is nothing the writer sets again: the masked fill
+    // stays the picture the reader made of it, which a plain save must not make lossy.
+    const QList<GroupCase> cases = {
+        {"fill under a soft mask with a transfer function",
+         "/ExtGState << /T << /SMask << /Type /Mask /S /Luminosity /G 6 0 R /TR << /FunctionType "
+         "2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >> >> >>",
+         groupBackdrop + "q /T gs 0.2 0.4 0.8 rg 36 36 126 54 re f Q",
+         {},
+         {}},
+    };
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
+    ASSERT_TRUE(testsupport::writeFile(in, groupCasesFile(cases)));
+    const auto saved = runProbe({"save", in, out});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+    passthrough::expectQpdfClean(out);
+    const QByteArray listed = runTool("pdfimages", {"-list", out}).out;
+    EXPECT_GE(passthrough::listedImages(out), 1) << listed.constData();
+    EXPECT_FALSE(listed.contains("jpeg")) << listed.constData();
+    EXPECT_FALSE(listed.contains("jpx")) << listed.constData();
 }

@@ -226,7 +226,19 @@ QImage pixmapToImage(const gfx_pixmap_t *p, bool *visible, int alpha)
         gfx_pixmap_drop(converted);
     if (visible)
         *visible = seen && !img.isNull();
+    markReadPicture(img);
     return img;
+}
+
+void markReadPicture(QImage &image)
+{
+    if (!image.isNull())
+        image.setText(QString::fromLatin1(kReadPictureKey), QStringLiteral("1"));
+}
+
+bool isReadPicture(const QImage &image)
+{
+    return !image.text(QString::fromLatin1(kReadPictureKey)).isEmpty();
 }
 
 QImage maskedPixmapToImage(const gfx_pixmap_t *p, int alpha)
@@ -253,6 +265,7 @@ QImage maskedPixmapToImage(const gfx_pixmap_t *p, int alpha)
         for (int x = 0; x < width; ++x)
             d[x] = qRgba(qRed(d[x]), qGreen(d[x]), qBlue(d[x]), sampler.at(x, y, alpha));
     }
+    markReadPicture(img);
     return img;
 }
 

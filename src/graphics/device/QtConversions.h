@@ -26,6 +26,13 @@ gfx_pixmap_t *scaleImageForMatrix(const gfx_pixmap_t *image, gfx_matrix_t &matri
 // any pixel can be seen. A null image only when the RGB copy cannot be made.
 QImage pixmapToImage(const gfx_pixmap_t *pixmap, bool *visible, int alpha);
 
+// Pictures made of a file's content (pixmapToImage marks every one) carry this text key:
+// a save writes them losslessly whatever the compression settings, which are for images the
+// user inserted or changed. Copies and conversions of a marked image keep the mark.
+inline constexpr char kReadPictureKey[] = "ScrivetReadPicture";
+void markReadPicture(QImage &image);
+bool isReadPicture(const QImage &image);
+
 // A QImage of an image with the mask that travels with it, at the larger of the two sizes
 // along each side: a mask finer than its image keeps its edges (the colours are repeated to
 // its size), a coarser one is resampled to the image's. Without a mask, pixmapToImage.

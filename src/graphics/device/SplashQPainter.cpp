@@ -163,6 +163,14 @@ bool SplashQPainter::editModeForPath() const
     return clipOk && maskOk;
 }
 
+bool SplashQPainter::blendLevelKept() const
+{
+    if (m_pushes.empty())
+        return false;
+    const push_record_t &rec = m_pushes.back();
+    return rec.kind == push_record_t::Group && rec.blendMode != 0 && rec.keptSource;
+}
+
 int SplashQPainter::shapeBlendMode() const
 {
     for (auto it = m_pushes.rbegin(); it != m_pushes.rend(); ++it) {

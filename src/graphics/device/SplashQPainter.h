@@ -265,8 +265,14 @@ private:
     // The blend mode of the innermost open group that has one other than normal: path shapes
     // drawn in it are composited with it, as the page below them is not in the group's buffer.
     int shapeBlendMode() const;
-    // Text is drawn as pixels because a soft mask applies (outside the annotation pass).
-    bool textUnderSoftMask() const { return m_maskApplied && !m_annotationMode; }
+    // Text is drawn as pixels because a soft mask applies (outside the annotation pass), or
+    // because it paints under a blend mode into a level whose picture keeps it as read: a
+    // text shape would be painted without the mode.
+    bool textUnderSoftMask() const
+    {
+        return (m_maskApplied || blendLevelKept()) && !m_annotationMode;
+    }
+    bool blendLevelKept() const;
     void updateClipPath();
     void pushClipState(float alpha, const QPainterPath &path);
     // The clip path a state records: the path, or empty when it has no positive size.
