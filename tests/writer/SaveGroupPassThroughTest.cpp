@@ -128,6 +128,11 @@ QList<GroupCase> groupCases()
          groupBackdrop + "q /B gs 0.1 0.2 0.9 rg BT /F 28 Tf 30 50 Td (Blended) Tj ET Q",
          {{50, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}},
          "/Multiply"},
+        {"fill too faint to show under an alpha soft mask",
+         "/ExtGState << /F << /ca 0.001 /SMask << /Type /Mask /S /Alpha /G 5 0 R >> >> >>",
+         groupBackdrop + "q /F gs 0.2 0.4 0.8 rg 36 36 126 54 re f Q",
+         {},
+         "/ca 0.001"},
         {"image under an alpha soft mask inside a triangle clip",
          "/ExtGState << /A << /SMask << /Type /Mask /S /Alpha /G 5 0 R >> >> >> "
          "/XObject << /I 7 0 R >>",

@@ -609,6 +609,11 @@ void SplashQPainter::addBufferImageShape(gfx_pixmap_t *s, gfx_pixmap_t *maskOrSh
         hiddenScope.emplace(m_document, m_refusedLayer, m_contentLayer);
         visible = true;
     }
+    // A level that keeps the XObject or content painted in it is written as that, even when
+    // nothing of it shows here (a mask that hides all of it at this resolution): the file's
+    // content is kept, and its images in the mask with it.
+    if (!visible && !image.isNull() && m_poppedSource && m_poppedSource->xobject)
+        visible = true;
     if (!visible || image.isNull())
         return;
     const QRectF turned = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, image);
