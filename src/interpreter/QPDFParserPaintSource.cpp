@@ -195,9 +195,17 @@ QPDFParser::textPaintSource(pdf_content_state_t *state, const gfx_text_span_t *s
     content += "BT\n/F0 1 Tf ";
     appendNumbers(content, {double(mode)});
     content += "Tr\n";
-    // Each glyph under its own text matrix: the span's matrix holds the size and scaling,
-    // the item its origin, so that the spacing as read stays exact.
+    // The span's matrix holds the size and scaling, the items their origins. Glyphs on one
+    // baseline are one TJ from the first origin, each moved to its own origin by the
+    // adjustment after the advance its font declares, so that a later reading finds one run
+    // again; others each take a text matrix of their own.
     const gfx_matrix_t &m = span->matrix;
+    const double det = double(m.a) * m.d - double(m.b) * m.c;
+    const bool widths = state->spanWidths.size() == span->count;
+    QByteArray run;
+    bool oneLine = widths && std::abs(det) > 1e-9;
+    bool first = true;
+    double previousEnd = 0;
     int start = 0;
     for (int i = 0; i < span->count; ++i) {
         const gfx_glyph_item_t &item = span->items[i];
@@ -205,12 +213,35 @@ QPDFParser::textPaintSource(pdf_content_state_t *state, const gfx_text_span_t *s
         if (end < start || end > state->spanCodes.size())
             return nullptr;
         if (item.glyph != gfx_glyph_continuation && end > start) {
+            const QByteArray code = "<" + state->spanCodes.mid(start, end - start).toHex() + ">";
             appendNumbers(content, {m.a, m.b, m.c, m.d, item.x, item.y});
-            content += "Tm <" + state->spanCodes.mid(start, end - start).toHex() + "> Tj\n";
+            content += "Tm " + code + " Tj\n";
+            if (oneLine) {
+                // The origin in text space, from the first glyph's.
+                const double dx = double(item.x) - span->items[0].x;
+                const double dy = double(item.y) - span->items[0].y;
+                const double u = (dx * m.d - dy * m.c) / det;
+                const double v = (dy * m.a - dx * m.b) / det;
+                oneLine = std::abs(v) < 1e-3 && std::isfinite(u);
+                if (first) {
+                    appendNumbers(run, {m.a, m.b, m.c, m.d, item.x, item.y});
+                    run += "Tm [";
+                } else {
+                    appendNumbers(run, {(previousEnd - u) * 1000.0});
+                }
+                run += code + " ";
+                previousEnd = u + double(state->spanWidths[i]) / 1000.0;
+                first = false;
+            }
         }
         start = end;
         if (content.size() > kMaxPaintContent)
             return nullptr;
+    }
+    if (oneLine && !first) {
+        // Only the header (colours, font and mode) is kept before the run.
+        content.truncate(content.indexOf("Tr\n") + 3);
+        content += run + "] TJ\n";
     }
     content += "ET\n";
     auto *fonts = new PdfDictionary;
