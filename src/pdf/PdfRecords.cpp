@@ -96,6 +96,8 @@ void pdf_annot_props_t::initMembers()
     keptAppearanceKey.clear();
     keptPageTurn = 0;
     keptFontResource.clear();
+    keptAnnotation.reset();
+    keptAnnotationKey.clear();
     buttonIcon = pdf_button_icon_t();
     layer.reset();
 }
@@ -122,6 +124,20 @@ QByteArray widgetAppearanceKey(const pdf_annot_props_t &r)
         << colour(r.backgroundColor) << colour(r.borderColor) << colour(r.textColor)
         << r.borderStyle << r.borderWidth << r.fontName << r.fontSize << r.fieldFlags << r.rotation
         << r.maxLength << r.quadding << r.highlightMode;
+    return key;
+}
+
+QByteArray annotationKeptKey(const pdf_annot_props_t &r)
+{
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    const auto colour = [](const QColor &c) { return c.isValid() ? c.rgba() : QRgb(0); };
+    out << r.kind << r.subtype << qRound(r.rect.width() * 100) << qRound(r.rect.height() * 100)
+        << r.author << r.fieldName << r.contents << r.fileName << quint64(qHash(r.fileData))
+        << r.blendMode << r.creationDate << r.value << colour(r.backgroundColor)
+        << colour(r.borderColor) << r.borderStyle << r.borderWidth << r.linkBorderWidth
+        << r.highlightMode << r.locked << r.visible << r.printable << r.annotFlags
+        << qRound(r.opacity * 1000);
     return key;
 }
 

@@ -5,7 +5,8 @@
 // are drawn with them, and buttons keep their field values; upright pages keep their media
 // box where the content has it, and their trim, bleed and art boxes; pages with translucent
 // highlights, nested Type 3 fonts and line annotations without an appearance are drawn as
-// before.
+// before; annotations that are not widgets (without an appearance, multimedia, on turned
+// pages) keep their kind, appearance and entries, and are drawn as before.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@ struct KeptCase
     // The page "render" draws, optionally followed by an area of it: x y width height in
     // pixels at 100 dpi.
     const char *page = nullptr;
+    // The copy saved again is drawn as the copy.
+    bool resave = false;
 };
 
 void PrintTo(const KeptCase &c, std::ostream *os)
@@ -85,6 +88,29 @@ const KeptCase kKeptCases[] = {
     {"render", "pdf/pdfjs/ContentStreamNoCycleType3insideType3.pdf", "1"},
     {"render", "pdf/safedocs/Miscellaneous_Targeted_Test_PDFs__FontinsideType3insideType3.pdf",
      "1"},
+    // Annotations without an appearance, which readers draw from their entries: a square
+    // and a circle (border width, interior colour), a highlight, ink paths with dashes, a
+    // text note, an underline with its /QuadPoints. They stay without one.
+    {"annots", "pdf/pdfjs/annotation-square-circle.pdf", "1", true},
+    {"annots", "pdf/pdfjs/annotation-highlight-without-appearance.pdf", "1", true},
+    {"annots", "pdf/pdfjs/annotation-ink-without-appearance.pdf", "1", true},
+    {"annots", "pdf/pdfjs/rc_annotation.pdf", "1", true},
+    {"annots", "pdf/pdfjs/issue14565.pdf", "1", true},
+    // A free-text annotation without an appearance: its words stay.
+    {"annots", "pdf/pdfjs/bug1865341.pdf", "1", true},
+    // Multimedia annotations (rich media, screen, sound) with their appearances, a file
+    // attachment whose appearance writes text, a caret whose appearance blends with
+    // /BM Difference, and a link with an appearance of its own.
+    {"annots", "pdf/pdfjs/multimedia_annotations.pdf", "1", true},
+    {"annots", "pdf/qpdf/nontrivial-crypt-filter-decrypted.pdf", "1", true},
+    {"annots", "pdf/pdfjs/issue17215.pdf", "1", true},
+    {"annots", "pdf/safedocs/Miscellaneous_Targeted_Test_PDFs__LinkAnnot-appearances.pdf"},
+    // Pages turned a quarter or three quarters with a link whose border is 0.4 wide, a file
+    // attachment and free-text annotations; the same annotation objects on four pages.
+    {"annots", "pdf/qpdf/annotations-rotated-90.pdf", "1", true},
+    {"annots", "pdf/qpdf/annotations-rotated-270.pdf", "1"},
+    {"annots", "pdf/qpdf/overlay-copy-annotations-p6.pdf", "1"},
+    {"annots", "pdf/qpdf/rotated-shared-annotations-2.pdf", "3", true},
 };
 
 class SaveKeptAsRead : public ::testing::TestWithParam<KeptCase>
@@ -125,6 +151,14 @@ TEST_P(SaveKeptAsRead, PlainSaveKeepsIt)
                                   GetParam().page ? QString::fromLatin1(GetParam().page).split(' ')
                                                   : QStringList {});
     EXPECT_EQ(cmp.exitCode, 0) << cmp.out.constData() << cmp.err.constData();
+    if (!GetParam().resave)
+        return;
+    const QString again = tempDir() + "/again.pdf";
+    const ToolResult second = runProbe({"save", out, again});
+    ASSERT_EQ(second.exitCode, 0) << second.err.right(400).constData();
+    const ToolResult same
+        = oracle("render", out, again, QString::fromLatin1(GetParam().page).split(' '));
+    EXPECT_EQ(same.exitCode, 0) << same.out.constData() << same.err.constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, SaveKeptAsRead, testing::ValuesIn(kKeptCases));

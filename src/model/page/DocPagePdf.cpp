@@ -169,6 +169,10 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
             if (s.m_isAnnotation && s.m_annotNumber == -1 && s.m_type != PdfShape::None) {
                 s.m_annot.rect = s.m_pageRect;
                 writer->writeAnnotation(s.m_annot);
+            } else if (s.m_isAnnotation && s.m_type == PdfShape::None && s.m_annot.keptAnnotation) {
+                // An annotation of a kind the program does not edit, kept as read.
+                s.m_annot.rect = s.m_pageRect;
+                writer->writeKeptAnnotation(s.m_annot);
             }
             break;
         }
