@@ -15,7 +15,8 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
            every upright page has the media box and crop box it had, and the trim, bleed
            and art boxes it had (or none where it had none), within 0.01 pt.
        keeps_oracle.py annots IN.pdf OUT.pdf [PAGE [X Y WIDTH HEIGHT]]
-           every page keeps its annotations that are not widgets or popups: as many of each
+           every page keeps its annotations that are not widgets or popups (nor squares,
+           ink, lines or free text with an appearance, drawn into the page): as many of each
            /Subtype, in order each with an /AP where it had one (none where it had none), the
            same /BM, /IC, /CA and border, and on upright pages the same /QuadPoints;
            pdftotext finds the same words in both files; and the page given is drawn as
@@ -224,15 +225,22 @@ def check_boxes(a, b):
     return bad
 
 
+# Kinds whose appearance the page takes into its content (their shapes are edited there).
+DRAWN_INTO_PAGE = ("/Square", "/Ink", "/Line", "/FreeText")
+
+
 def annotations(pdf):
-    """Per page: its turn and its annotations other than widgets and popups."""
+    """Per page: its turn and its annotations other than widgets and popups, and other than
+    those drawn into the page with their appearance."""
     pages = []
     for page in pdf.pages:
         found = []
         for annot in page.obj.get("/Annots", []):
             subtype = str(annot.get("/Subtype", ""))
-            if subtype not in ("/Widget", "/Popup"):
-                found.append(annot)
+            if subtype in ("/Widget", "/Popup") or (subtype in DRAWN_INTO_PAGE
+                                                    and "/AP" in annot):
+                continue
+            found.append(annot)
         pages.append((int(page.obj.get("/Rotate", 0)) % 360, found))
     return pages
 
@@ -246,7 +254,7 @@ def annot_entries(annot, upright):
     entries = {"AP": "/AP" in annot, "BM": str(annot.get("/BM", "")),
                "CA": float(annot.get("/CA", 1)), "IC": numbers(annot.get("/IC"))}
     border = annot.get("/Border")
-    entries["Border"] = numbers(border[:3]) if border is not None else None
+    entries["Border"] = numbers(list(border)[:3]) if border is not None else None
     style = annot.get("/BS")
     entries["BS"] = float(style.get("/W", 1)) if style is not None else None
     if upright:
