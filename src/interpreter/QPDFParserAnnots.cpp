@@ -558,9 +558,12 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
     }
     props.rect = rect;
     props.layer = m_annotLayer;
-    // A file attachment's file is written from the record (the attachments panel edits it).
-    keepAnnotation(annot, props, m_rotation != 0 ? rotatedRect(rect) : rect,
-                   attachment ? QStringList {QStringLiteral("FS")} : QStringList());
+    // Kept as read: one without an appearance (readers draw their own), a file attachment
+    // and a caret (their appearances drawn as read, text and blend mode included). A file
+    // attachment's file is written from the record (the attachments panel edits it).
+    if (!annot->GetKey("AP") || attachment || subtype == QLatin1String("Caret"))
+        keepAnnotation(annot, props, m_rotation != 0 ? rotatedRect(rect) : rect,
+                       attachment ? QStringList {QStringLiteral("FS")} : QStringList());
     carrier.m_annot = props;
     carrier.setRect(rect);
     carrier.m_layer = m_annotLayer;

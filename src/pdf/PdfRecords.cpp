@@ -1,5 +1,8 @@
 #include "pdf/PdfRecords.h"
 
+#include "pdf/PdfKeptObjects.h"
+#include "pdf/PdfObject.h"
+
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -139,6 +142,15 @@ QByteArray annotationKeptKey(const pdf_annot_props_t &r)
         << r.highlightMode << r.locked << r.visible << r.printable << r.annotFlags
         << qRound(r.opacity * 1000);
     return key;
+}
+
+bool annotationKeptAsRead(const pdf_annot_props_t &r)
+{
+    const PdfObject *root = r.keptAnnotation ? r.keptAnnotation->root() : nullptr;
+    if (!root || !root->IsDictionary() || r.keptPageTurn % 90 != 0 || r.keptPageTurn < 0
+        || r.keptPageTurn >= 360)
+        return false;
+    return r.kind < 0 || r.keptAnnotationKey == annotationKeptKey(r);
 }
 
 void registerPdfRecordMetaTypes()

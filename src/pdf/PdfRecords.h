@@ -220,6 +220,10 @@ QByteArray widgetAppearanceKey(const pdf_annot_props_t &record);
 // What a link or markup annotation shows and says, as one text, its place left out (a moved
 // annotation is written as read, moved): equal texts keep the annotation as read.
 QByteArray annotationKeptKey(const pdf_annot_props_t &record);
+// Whether a save writes the annotation of the record as read: it has a kept dictionary, on a
+// page read upright or turned by quarters, and (a markup annotation) shows what it was read
+// with, its rectangle being where the page holds it now.
+bool annotationKeptAsRead(const pdf_annot_props_t &record);
 
 // One outline entry.
 struct pdf_bookmarks

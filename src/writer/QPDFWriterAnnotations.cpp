@@ -87,16 +87,12 @@ QByteArray turnedDistancesText(const PdfKeptObjects &kept, const PdfObject *valu
 
 bool QPDFWriter::writeKeptAnnotation(pdf_annot_props_t &r)
 {
-    const PdfKeptObjects *kept = r.keptAnnotation.get();
-    const PdfObject *root = kept ? kept->root() : nullptr;
-    if (!root || !root->IsDictionary() || !m_page)
-        return false;
     // A markup annotation someone changed is written anew from its record.
-    if (r.kind >= 0 && r.keptAnnotationKey != annotationKeptKey(r))
+    if (!annotationKeptAsRead(r) || !m_page)
         return false;
+    const PdfKeptObjects *kept = r.keptAnnotation.get();
+    const PdfObject *root = kept->root();
     const int turn = r.keptPageTurn;
-    if (turn != 0 && turn != 90 && turn != 180 && turn != 270)
-        return false;
     const gfx_rect_t read = PdfObject::LookupRect(root, QStringLiteral("Rect"));
     const QRectF readRect(qMin(read.x0, read.x1), qMin(read.y0, read.y1),
                           std::abs(double(read.x1) - read.x0), std::abs(double(read.y1) - read.y0));
