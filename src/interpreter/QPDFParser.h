@@ -347,7 +347,18 @@ private:
     // alpha, on a device of its own; null when it cannot be drawn.
     QImage renderFormImage(PdfObject *stream, double width, double height);
     void loadMarkupAnnotation(PdfObject *annot, const QString &subtype);
-    void loadAppearanceOnly(PdfObject *annot);
+    // Draws the annotation's appearance into the page; false when it drew nothing.
+    bool loadAppearanceOnly(PdfObject *annot);
+    // Keeps the annotation's dictionary as read (without /P, /Popup, /OC and `dropKeys`) in
+    // the record, with the record's annotationKeptKey over the rectangle the page shows and
+    // the page's turn; nothing while pages are drawn as pixels alone.
+    void keepAnnotation(PdfObject *annot, pdf_annot_props_t &props, const QRectF &shown,
+                        const QStringList &dropKeys = {});
+    // An annotation the program neither edits nor draws, kept for saving as read: a shape
+    // that draws nothing and takes no clicks.
+    void addKeptAnnotation(PdfObject *annot, const QString &subtype);
+    // A link's /AP, /Border, /BS and /C as read, with the key of its record.
+    void keepLinkAppearance(PdfObject *annot, pdf_annot_props_t &props);
     // A line annotation without an appearance stream, drawn as readers make its appearance:
     // the line from /L in /C, with the border's width and dashes. Lines with leader lines
     // or line endings, and hidden ones, are left undrawn. False when nothing was drawn.

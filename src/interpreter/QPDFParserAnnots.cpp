@@ -101,12 +101,86 @@ void QPDFParser::loadAnnotation(PdfObject *annot)
     static const QStringList markup = {"Highlight", "StrikeOut",      "Underline", "Stamp",
                                        "Text",      "FileAttachment", "Squiggly",  "Caret"};
     static const QStringList appearanceOnly = {"Square", "Ink", "Line", "FreeText"};
+    // Kinds the program does not edit (circles, polygons, multimedia and the rest) are kept
+    // as read; so is an appearance-only one that brings nothing to draw, which readers draw
+    // from its entries. Popups go with their parent; widgets and links are fields.
+    static const QStringList fieldKinds = {"Widget", "Link", "Popup"};
     if (markup.contains(subtype))
         loadMarkupAnnotation(annot, subtype);
-    else if (appearanceOnly.contains(subtype))
-        loadAppearanceOnly(annot);
+    else if (appearanceOnly.contains(subtype)) {
+        if (!loadAppearanceOnly(annot))
+            addKeptAnnotation(annot, subtype);
+    } else if (!subtype.isEmpty() && !fieldKinds.contains(subtype) && !annot->GetKey("FT")
+               && !annot->GetKey("Parent"))
+        addKeptAnnotation(annot, subtype);
     else
         loadFieldAnnotation(annot, subtype);
+}
+
+void QPDFParser::keepAnnotation(PdfObject *annot, pdf_annot_props_t &props, const QRectF &shown,
+                                const QStringList &dropKeys)
+{
+    if (!m_parser || !annot || !m_document || (m_device && m_device->rasterOnly()))
+        return;
+    // The page is written anew and the popup is not kept; the layer is written from the
+    // record, so that it names the layer the save writes.
+    QStringList drop = {QStringLiteral("P"), QStringLiteral("Popup"), QStringLiteral("OC")};
+    drop += dropKeys;
+    props.keptAnnotation = PdfKeptObjects::capture(*m_parser, annot, drop);
+    if (!props.keptAnnotation)
+        return;
+    const QRectF read = props.rect;
+    props.rect = shown;
+    props.keptAnnotationKey = annotationKeptKey(props);
+    props.rect = read;
+    props.keptPageTurn = m_rotation;
+}
+
+void QPDFParser::addKeptAnnotation(PdfObject *annot, const QString &subtype)
+{
+    if (!m_document)
+        return;
+    PdfObjectHolder rectObj(m_parser->Resolve(annot->GetKey("Rect")));
+    if (PdfObject::ArrayLength(rectObj.get()) != 4)
+        return;
+    const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
+    QRectF rect(r.x0 + m_geometry.shiftX, m_geometry.height - r.y1 - m_geometry.shiftY,
+                double(r.x1) - r.x0, double(r.y1) - r.y0);
+    if (m_rotation != 0)
+        rect = rotatedRect(rect);
+    pdf_annot_props_t props;
+    props.kind = -1;
+    props.subtype = subtype;
+    props.annotFlags = quint32(PdfObject::IntOf(annot->GetKey("F")));
+    props.flagsFromFile = true;
+    props.layer = m_annotLayer;
+    props.rect = rect;
+    keepAnnotation(annot, props, rect);
+    if (!props.keptAnnotation)
+        return;
+    PdfShape shape(PdfShape::None, QColor(), QString(), QRectF());
+    shape.m_isAnnotation = true;
+    shape.m_annot = props;
+    shape.setRect(rect);
+    shape.m_selected = false;
+    shape.m_layer = m_annotLayer;
+    m_document->addShape(shape, m_targetSlot);
+}
+
+void QPDFParser::keepLinkAppearance(PdfObject *annot, pdf_annot_props_t &props)
+{
+    if (!m_parser || !m_document || (m_device && m_device->rasterOnly()))
+        return;
+    QMap<QString, PdfObject *> values;
+    for (const char *key : {"AP", "Border", "BS", "C"}) {
+        if (PdfObject *value = annot->GetKey(QLatin1String(key)))
+            values.insert(QLatin1String(key), value);
+    }
+    if (values.isEmpty())
+        return;
+    props.keptAnnotation = PdfKeptObjects::collect(m_parser, values, m_keptObjects.get());
+    props.keptAnnotationKey = props.keptAnnotation ? annotationKeptKey(props) : QByteArray();
+    props.keptPageTurn = m_rotation;
 }
 
 // The value under an inheritable field key from the field or the nearest ancestor that has
@@ -368,6 +442,8 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     loadAnnotActions(annot, props.actions);
     if (props.kind >= 1 && props.kind <= 6)
         keepWidgetAppearance(annot, props);
+    else if (props.kind == 0)
+        keepLinkAppearance(annot, props);
     // Pictures for the page view; a page drawn as pixels alone draws the appearance itself.
     if (props.kind == 2 && m_document && !(m_device && m_device->rasterOnly()))
         loadButtonIcon(annot, props);
@@ -482,6 +558,12 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
     }
     props.rect = rect;
     props.layer = m_annotLayer;
+    // Kept as read: one without an appearance (readers draw their own), a file attachment
+    // and a caret (their appearances drawn as read, text and blend mode included). A file
+    // attachment's file is written from the record (the attachments panel edits it).
+    if (!annot->GetKey("AP") || attachment || subtype == QLatin1String("Caret"))
+        keepAnnotation(annot, props, m_rotation != 0 ? rotatedRect(rect) : rect,
+                       attachment ? QStringList {QStringLiteral("FS")} : QStringList());
     carrier.m_annot = props;
     carrier.setRect(rect);
     carrier.m_layer = m_annotLayer;
@@ -514,7 +596,7 @@ void QPDFParser::addAttachmentIcon(const QString &iconName, const QPointF &topLe
                              QBrush(Qt::yellow, Qt::SolidPattern), QPen(), m_targetSlot);
 }
 
-void QPDFParser::loadAppearanceOnly(PdfObject *annot)
+bool QPDFParser::loadAppearanceOnly(PdfObject *annot)
 {
     const int saved = m_annotNumber;
     m_annotNumber = -1;
@@ -523,9 +605,10 @@ void QPDFParser::loadAppearanceOnly(PdfObject *annot)
     PdfObjectHolder rectObj(m_parser->Resolve(annot->GetKey("Rect")));
     const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
     const float box[4] = {r.x0, r.y0, r.x1, r.y1};
-    if (!runAppearanceStream(annot, box) && m_parser->GetKeyText(annot, "Subtype") == "Line")
-        drawLineWithoutAppearance(annot);
+    const bool drawn = runAppearanceStream(annot, box)
+        || (m_parser->GetKeyText(annot, "Subtype") == "Line" && drawLineWithoutAppearance(annot));
     m_annotNumber = saved;
+    return drawn;
 }
 
 bool QPDFParser::drawLineWithoutAppearance(PdfObject *annot)

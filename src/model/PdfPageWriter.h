@@ -215,6 +215,13 @@ public:
     virtual void addFieldName(pdf_annot_props_t &record) = 0;
     virtual void writeAnnotation(pdf_annot_props_t &record) = 0;
     virtual void writeMarkupAnnotation(pdf_annot_props_t &record) = 0;
+    // An annotation kept as read (the record's keptAnnotation) onto the current page; false
+    // when nothing was written.
+    virtual bool writeKeptAnnotation(pdf_annot_props_t &record)
+    {
+        Q_UNUSED(record);
+        return false;
+    }
     virtual void drawAnnotationPath(const QBrush &brush, const QPen &pen, const QPainterPath &path,
                                     int kind, bool closeWithQ)
         = 0;

@@ -1,5 +1,8 @@
 #include "pdf/PdfRecords.h"
 
+#include "pdf/PdfKeptObjects.h"
+#include "pdf/PdfObject.h"
+
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -96,6 +99,8 @@ void pdf_annot_props_t::initMembers()
     keptAppearanceKey.clear();
     keptPageTurn = 0;
     keptFontResource.clear();
+    keptAnnotation.reset();
+    keptAnnotationKey.clear();
     buttonIcon = pdf_button_icon_t();
     layer.reset();
 }
@@ -123,6 +128,29 @@ QByteArray widgetAppearanceKey(const pdf_annot_props_t &r)
         << r.borderStyle << r.borderWidth << r.fontName << r.fontSize << r.fieldFlags << r.rotation
         << r.maxLength << r.quadding << r.highlightMode;
     return key;
+}
+
+QByteArray annotationKeptKey(const pdf_annot_props_t &r)
+{
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    const auto colour = [](const QColor &c) { return c.isValid() ? c.rgba() : QRgb(0); };
+    out << r.kind << r.subtype << qRound(r.rect.width() * 100) << qRound(r.rect.height() * 100)
+        << r.author << r.fieldName << r.contents << r.fileName << quint64(qHash(r.fileData))
+        << r.blendMode << r.creationDate << r.value << colour(r.backgroundColor)
+        << colour(r.borderColor) << r.borderStyle << r.borderWidth << r.linkBorderWidth
+        << r.highlightMode << r.locked << r.visible << r.printable << r.annotFlags
+        << qRound(r.opacity * 1000);
+    return key;
+}
+
+bool annotationKeptAsRead(const pdf_annot_props_t &r)
+{
+    const PdfObject *root = r.keptAnnotation ? r.keptAnnotation->root() : nullptr;
+    if (!root || !root->IsDictionary() || r.keptPageTurn % 90 != 0 || r.keptPageTurn < 0
+        || r.keptPageTurn >= 360)
+        return false;
+    return r.kind < 0 || r.keptAnnotationKey == annotationKeptKey(r);
 }
 
 void registerPdfRecordMetaTypes()

@@ -200,6 +200,13 @@ struct pdf_annot_props_t
     // The font resource name the file's /DA uses (without the slash); empty for a new
     // field.
     QString keptFontResource;
+    // Annotations read from a file that a save writes as the file held them while
+    // keptAnnotationKey still equals annotationKeptKey of the record: a markup annotation's
+    // or an annotation of a kind the program does not edit (under "Annot": its dictionary
+    // without /P, /Popup and /OC, a file attachment's also without /FS), a link's /AP,
+    // /Border, /BS and /C (under those names). keptPageTurn is the turn of its page.
+    PdfKeptValue keptAnnotation;
+    QByteArray keptAnnotationKey;
     // Push buttons read from a file: their icon and drawn appearance.
     pdf_button_icon_t buttonIcon;
     // The layer the annotation's /OC puts it in, null for none: a save writes the /OC
@@ -210,6 +217,13 @@ struct pdf_annot_props_t
 // What a widget's appearance shows, as one text: equal texts draw equal appearances. A check
 // box's or radio button's state is left out (its appearance holds both states).
 QByteArray widgetAppearanceKey(const pdf_annot_props_t &record);
+// What a link or markup annotation shows and says, as one text, its place left out (a moved
+// annotation is written as read, moved): equal texts keep the annotation as read.
+QByteArray annotationKeptKey(const pdf_annot_props_t &record);
+// Whether a save writes the annotation of the record as read: it has a kept dictionary, on a
+// page read upright or turned by quarters, and (a markup annotation) shows what it was read
+// with, its rectangle being where the page holds it now.
+bool annotationKeptAsRead(const pdf_annot_props_t &record);
 
 // One outline entry.
 struct pdf_bookmarks

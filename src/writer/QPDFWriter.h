@@ -295,6 +295,17 @@ public:
     // The kept /AP of a widget read on a turned page, each appearance stream drawn by a form
     // of its own that turns it as the page was turned; the forms are written now.
     QByteArray turnedKeptAppearance(const pdf_annot_props_t &record);
+    // The same for an /AP value of a kept set whose forms have their numbers already, the
+    // page read turned clockwise by `turn`; empty when it is not turned or not all forms.
+    QByteArray turnedAppearanceOf(const PdfKeptObjects &kept, const PdfObject *ap, int turn);
+    // Writes an annotation kept as read (pdf_annot_props_t::keptAnnotation) to the current
+    // page, mapped onto the page as written; false when the record has none usable or a
+    // markup annotation was changed since it was read (it is then written anew).
+    bool writeKeptAnnotation(pdf_annot_props_t &record) override;
+    // The /Border, /BS, /C and /AP of a link as read, as PDF syntax inside object `owner`,
+    // while the link shows what it was read with; the objects they reach that must exist
+    // first are written now (call it while no object is open). False otherwise.
+    bool keptLinkEntries(const pdf_annot_props_t &record, int owner, QByteArray &entries);
     void keptWidgetEntries(const pdf_annot_props_t &record, int objectNumber, QByteArray &ap,
                            QByteArray &mk);
     // The icon entries (/I, /RI, /IX, /TP, /IF) of a push button's /MK as read, for the /MK

@@ -149,8 +149,16 @@ bool QPDFWriter::writeKeptAppearance(const pdf_annot_props_t &r)
 QByteArray QPDFWriter::turnedKeptAppearance(const pdf_annot_props_t &r)
 {
     const PdfKeptObjects *kept = r.keptAppearance.get();
-    const int turn = r.keptPageTurn;
-    if (!kept || (turn != 90 && turn != 180 && turn != 270))
+    if (!kept)
+        return QByteArray();
+    return turnedAppearanceOf(*kept, kept->value(QStringLiteral("AP")), r.keptPageTurn);
+}
+
+QByteArray QPDFWriter::turnedAppearanceOf(const PdfKeptObjects &keptSet, const PdfObject *apValue,
+                                          int turn)
+{
+    const PdfKeptObjects *kept = &keptSet;
+    if (turn != 90 && turn != 180 && turn != 270)
         return QByteArray();
     const auto resolved = [kept](const PdfObject *v) -> const PdfObject * {
         return v && v->IsReference() ? kept->object(v->objectNumber) : v;
@@ -185,7 +193,7 @@ QByteArray QPDFWriter::turnedKeptAppearance(const pdf_annot_props_t &r)
                 + "]/Resources<</XObject<</Kept " + QByteArray::number(number) + " 0 R>>>>\n");
         return " " + QByteArray::number(wrapper) + " 0 R";
     };
-    const PdfObject *ap = resolved(kept->value(QStringLiteral("AP")));
+    const PdfObject *ap = resolved(apValue);
     if (!ap || !ap->IsDictionary())
         return QByteArray();
     QByteArray text = "<<";

@@ -52,6 +52,11 @@ int QPDFWriter::writeFileSpec(const pdf_annot_props_t &r)
 
 void QPDFWriter::writeMarkupAnnotation(pdf_annot_props_t &r)
 {
+    // Unchanged since it was read, the annotation goes out as the file held it (its own
+    // appearance, or none where readers draw one); no appearance is built from its shapes.
+    m_annotStream.reset();
+    if (writeKeptAnnotation(r))
+        return;
     m_annotStream = std::make_unique<PdfByteStream>();
     const bool attachment = r.kind == 7;
     const int fs = attachment ? writeFileSpec(r) : -1;

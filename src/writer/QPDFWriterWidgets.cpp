@@ -383,6 +383,11 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     QString entries;
     writeAdditionalActions(entries, r.actions, link);
 
+    // A link that shows what it was read with keeps its border and appearance as read.
+    QByteArray linkKept;
+    const bool keptLink = r.kind == 0 && keptLinkEntries(r, link, linkKept);
+    const bool linkKeptAp = keptLink && r.keptAnnotation->value(QStringLiteral("AP"));
+
     int n;
     int a = -1;
     if (r.kind == 3 || r.kind == 4) {
@@ -390,8 +395,10 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         writeRaw(entries.toLatin1());
     } else {
         // Every other field gets an appearance for what it shows, so that a reader that does
-        // not build appearances itself shows its value (signature fields get none here).
-        if (!kept)
+        // not build appearances itself shows its value (signature fields get none here); a
+        // link kept as read has its own, or none, as readers draw it from its border (PDF/A
+        // asks one of every annotation).
+        if (!kept && (!keptLink || (m_pdfA && !linkKeptAp)))
             a = writeTextAppearance(r);
         n = beginObject(link, true);
     }
@@ -414,14 +421,18 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         if (f != 0)
             xprintf("/F %d", f);
         writeRaw("/Type /Annot /Subtype/Link/Rect[ " + rect + "]");
-        if (border)
+        if (border && !keptLink)
             writeRaw(colourEntry("/C", r.borderColor));
         writeRaw(QByteArray("/H ") + modes[r.highlightMode < 4 ? r.highlightMode : 0]);
-        if (border) {
-            xprintf("/BS<</W %d ", r.linkBorderWidth);
-            writeRaw("/S" + borderStyleName(r.borderStyle) + ">>");
+        if (keptLink) {
+            writeRaw(linkKept);
+        } else {
+            if (border) {
+                xprintf("/BS<</W %d ", r.linkBorderWidth);
+                writeRaw("/S" + borderStyleName(r.borderStyle) + ">>");
+            }
+            xprintf("/Border[ 0 0 %d ]", r.linkBorderWidth);
         }
-        xprintf("/Border[ 0 0 %d ]", r.linkBorderWidth);
         writeRaw(entries.toLatin1());
         break;
     }

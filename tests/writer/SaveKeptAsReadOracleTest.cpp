@@ -5,7 +5,8 @@
 // are drawn with them, and buttons keep their field values; upright pages keep their media
 // box where the content has it, and their trim, bleed and art boxes; pages with translucent
 // highlights, nested Type 3 fonts and line annotations without an appearance are drawn as
-// before.
+// before; annotations that are not widgets (without an appearance, multimedia, on turned
+// pages) keep their kind, appearance and entries, and are drawn as before.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@ struct KeptCase
     // The page "render" draws, optionally followed by an area of it: x y width height in
     // pixels at 100 dpi.
     const char *page = nullptr;
+    // The copy saved again is drawn as the copy.
+    bool resave = false;
 };
 
 void PrintTo(const KeptCase &c, std::ostream *os)
@@ -85,6 +88,27 @@ const KeptCase kKeptCases[] = {
     {"render", "pdf/pdfjs/ContentStreamNoCycleType3insideType3.pdf", "1"},
     {"render", "pdf/safedocs/Miscellaneous_Targeted_Test_PDFs__FontinsideType3insideType3.pdf",
      "1"},
+    // Annotations without an appearance, which readers draw from their entries: a square
+    // and a circle (border width, interior colour), a highlight, ink paths with dashes, a
+    // text note, an underline with its /QuadPoints. They stay without one.
+    {"annots", "pdf/pdfjs/annotation-square-circle.pdf", "1", true},
+    {"annots", "pdf/pdfjs/annotation-highlight-without-appearance.pdf", "1", true},
+    {"annots", "pdf/pdfjs/annotation-ink-without-appearance.pdf", "1", true},
+    {"annots", "pdf/pdfjs/rc_annotation.pdf", "1", true},
+    {"annots", "pdf/pdfjs/issue14565.pdf", "1", true},
+    // A free-text annotation without an appearance: its words stay.
+    {"annots", "pdf/pdfjs/bug1865341.pdf", "1", true},
+    // Multimedia annotations (rich media, screen, sound) with their appearances, a caret
+    // whose appearance blends with /BM Difference, and a link with an appearance of its own.
+    {"annots", "pdf/pdfjs/multimedia_annotations.pdf", "1", true},
+    {"annots", "pdf/pdfjs/issue17215.pdf", "1", true},
+    {"annots", "pdf/safedocs/Miscellaneous_Targeted_Test_PDFs__LinkAnnot-appearances.pdf"},
+    // Pages turned a quarter or three quarters with a link whose border is 0.4 wide, a file
+    // attachment and free-text annotations; the same annotation objects on four pages.
+    {"annots", "pdf/qpdf/annotations-rotated-90.pdf", "1", true},
+    {"annots", "pdf/qpdf/annotations-rotated-270.pdf"},
+    {"annots", "pdf/qpdf/overlay-copy-annotations-p6.pdf", "1"},
+    {"annots", "pdf/qpdf/rotated-shared-annotations-2.pdf", "3", true},
 };
 
 class SaveKeptAsRead : public ::testing::TestWithParam<KeptCase>
@@ -125,6 +149,14 @@ TEST_P(SaveKeptAsRead, PlainSaveKeepsIt)
                                   GetParam().page ? QString::fromLatin1(GetParam().page).split(' ')
                                                   : QStringList {});
     EXPECT_EQ(cmp.exitCode, 0) << cmp.out.constData() << cmp.err.constData();
+    if (!GetParam().resave)
+        return;
+    const QString again = tempDir() + "/again.pdf";
+    const ToolResult second = runProbe({"save", out, again});
+    ASSERT_EQ(second.exitCode, 0) << second.err.right(400).constData();
+    const ToolResult same
+        = oracle("render", out, again, QString::fromLatin1(GetParam().page).split(' '));
+    EXPECT_EQ(same.exitCode, 0) << same.out.constData() << same.err.constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, SaveKeptAsRead, testing::ValuesIn(kKeptCases));
@@ -155,4 +187,40 @@ TEST_F(SaveKeptAsRead, EditedOutlineItemGetsItsNewPage)
                                    .toObject();
     EXPECT_EQ(second["title"].toString(), "Amanda 1.1 -> 11: /Fit");
     EXPECT_EQ(second["destpageposfrom1"].toInt(), 3);
+}
+
+// An underline without an appearance that the user moves is still written as read, its
+// /QuadPoints moved with its rectangle; one whose note text the user changes is written anew
+// with the new text and an appearance of its own.
+TEST_F(SaveKeptAsRead, MovedMarkupMovesItsPointsEditedOneIsWrittenAnew)
+{
+    const QString in = corpusDir() + "/pdf/pdfjs/issue14565.pdf";
+    const QString dir = tempDir();
+    ASSERT_TRUE(writeFile(dir + "/move.txt", "move 1 3 20 30\n"));
+    ASSERT_TRUE(writeFile(dir + "/note.txt", "edit-note 1 0 Changed words\n"));
+    for (const char *script : {"move", "note"}) {
+        const ToolResult edit
+            = runProbe({"edit", in, dir + "/" + script + ".pdf", dir + "/" + script + ".txt"});
+        ASSERT_EQ(edit.exitCode, 0) << script << edit.err.right(400).constData();
+    }
+    // Per file: the rectangle's move against the original, the /QuadPoints' moves (x and y
+    // of every point), whether it has /AP, and its /Contents.
+    const char *dump = "import pikepdf, sys\n"
+                       "pa = pikepdf.open(sys.argv[1])\n"
+                       "a = pa.pages[0].Annots[0]\n"
+                       "for f in sys.argv[2:]:\n"
+                       "    pb = pikepdf.open(f)\n"
+                       "    b = pb.pages[0].Annots[0]\n"
+                       "    dx, dy = float(b.Rect[0] - a.Rect[0]), float(b.Rect[1] - a.Rect[1])\n"
+                       "    q = [float(v - w) for v, w in zip(b.QuadPoints, a.QuadPoints)]\n"
+                       "    moved = len(b.QuadPoints) == len(a.QuadPoints) and all(\n"
+                       "        abs(d - (dy if i % 2 else dx)) < 0.01 for i, d in enumerate(q))\n"
+                       "    print(round(dx), round(dy), moved, '/AP' in b, str(b.Contents))\n";
+    const ToolResult out
+        = runTool("/usr/bin/python3", {"-c", dump, in, dir + "/move.pdf", dir + "/note.pdf"});
+    ASSERT_EQ(out.exitCode, 0) << out.err.constData();
+    const QList<QByteArray> lines = out.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << out.out.constData();
+    EXPECT_EQ(lines.at(0), "20 -30 True False ") << out.out.constData();
+    EXPECT_TRUE(lines.at(1).startsWith("0 0 False True Changed words")) << out.out.constData();
 }

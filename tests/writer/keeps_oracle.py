@@ -14,6 +14,13 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
        keeps_oracle.py boxes IN.pdf OUT.pdf
            every upright page has the media box and crop box it had, and the trim, bleed
            and art boxes it had (or none where it had none), within 0.01 pt.
+       keeps_oracle.py annots IN.pdf OUT.pdf [PAGE [X Y WIDTH HEIGHT]]
+           every page keeps its annotations that are not widgets or popups (nor squares,
+           ink, lines or free text with an appearance, drawn into the page): as many of each
+           /Subtype, in order each with an /AP where it had one (none where it had none), the
+           same /BM, /IC, /CA and border, and on upright pages the same /QuadPoints;
+           pdftotext finds the same words in both files; and the page given is drawn as
+           render draws it.
        keeps_oracle.py render IN.pdf OUT.pdf PAGE [X Y WIDTH HEIGHT]
            pdftoppm draws the page of both files (or that area of it, in pixels) at 100 dpi
            within 45 dB of each other.
@@ -218,6 +225,71 @@ def check_boxes(a, b):
     return bad
 
 
+# Kinds whose appearance the page takes into its content (their shapes are edited there).
+DRAWN_INTO_PAGE = ("/Square", "/Ink", "/Line", "/FreeText")
+
+
+def annotations(pdf):
+    """Per page: its turn and its annotations other than widgets and popups, and other than
+    those drawn into the page with their appearance."""
+    pages = []
+    for page in pdf.pages:
+        found = []
+        for annot in page.obj.get("/Annots", []):
+            subtype = str(annot.get("/Subtype", ""))
+            if subtype in ("/Widget", "/Popup") or (subtype in DRAWN_INTO_PAGE
+                                                    and "/AP" in annot):
+                continue
+            found.append(annot)
+        pages.append((int(page.obj.get("/Rotate", 0)) % 360, found))
+    return pages
+
+
+def numbers(value):
+    return None if value is None else [float(v) for v in value]
+
+
+def annot_entries(annot, upright):
+    """What of an annotation a save keeps, as comparable values."""
+    entries = {"AP": "/AP" in annot, "BM": str(annot.get("/BM", "")),
+               "CA": float(annot.get("/CA", 1)), "IC": numbers(annot.get("/IC"))}
+    border = annot.get("/Border")
+    entries["Border"] = numbers(list(border)[:3]) if border is not None else None
+    style = annot.get("/BS")
+    entries["BS"] = float(style.get("/W", 1)) if style is not None else None
+    if upright:
+        entries["QuadPoints"] = numbers(annot.get("/QuadPoints"))
+    return entries
+
+
+def words(path):
+    out = subprocess.run(["pdftotext", path, "-"], check=True, capture_output=True).stdout
+    return sorted(out.decode("utf-8", "replace").split())
+
+
+def check_annots(a, b, paths):
+    bad = []
+    for i, ((turn, was), (_, now)) in enumerate(zip(annotations(a), annotations(b))):
+        kinds = [str(x.get("/Subtype")) for x in was]
+        if kinds != [str(x.get("/Subtype")) for x in now]:
+            bad.append("page %d: %s, then %s" % (i + 1, kinds,
+                                                  [str(x.get("/Subtype")) for x in now]))
+            continue
+        for k, (x, y) in enumerate(zip(was, now)):
+            p, q = annot_entries(x, turn == 0), annot_entries(y, turn == 0)
+            for key in p:
+                same = p[key] == q[key] or (
+                    isinstance(p[key], list) and isinstance(q[key], list)
+                    and len(p[key]) == len(q[key])
+                    and all(abs(u - v) <= 0.01 for u, v in zip(p[key], q[key])))
+                if not same:
+                    bad.append("page %d %s %d: %s %s, then %s" % (i + 1, kinds[k], k + 1, key,
+                                                                p[key], q[key]))
+    if words(paths[0]) != words(paths[1]):
+        bad.append("pdftotext: the words differ")
+    return bad
+
+
 def drawn(path, page, folder, name, area=()):
     base = os.path.join(folder, name)
     # An area (x y width height in pixels) draws that part of the page alone.
@@ -255,6 +327,10 @@ def main():
         bad = check_widgets(a, b)
     elif mode == "boxes":
         bad = check_boxes(a, b)
+    elif mode == "annots":
+        bad = check_annots(a, b, sys.argv[2:4])
+        if len(sys.argv) > 4:
+            bad += check_render(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:9])
     else:
         sys.exit("unknown mode " + mode)
     for line in bad:

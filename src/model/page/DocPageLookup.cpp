@@ -18,6 +18,9 @@ int DocPage::shapeAt(const QPoint &p) const
         const PdfShape &s = shapes.at(i);
         if (editTextMode && s.m_type != PdfShape::Text)
             continue;
+        // An annotation kept as read for saving draws nothing and takes no clicks.
+        if (s.m_type == PdfShape::None)
+            continue;
         if (s.m_hitRect.contains(p))
             return i;
     }

@@ -8,6 +8,8 @@
 #include "core/DebugLog.h"
 #include "pdf/PdfObjectGraph.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 static gfx_stroke_state_t strokeStateOf(const line_style_t &style)
@@ -67,11 +69,29 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
     if (shifted)
         shiftShapes(ox, oy);
 
+    // Markup annotations written as read bring their own appearance: what it drew on the
+    // page (pictures and text among it) is not written into the page's content.
+    QSet<int> keptMarkup;
+    const auto noteKept = [&keptMarkup](const PdfShape &s) {
+        if (s.m_drawn || s.m_annotNumber == -1 || !s.m_annot.keptAnnotation)
+            return;
+        pdf_annot_props_t shown = s.m_annot;
+        shown.rect = s.m_pageRect;
+        if (annotationKeptAsRead(shown))
+            keptMarkup.insert(s.m_annotNumber);
+    };
+    for (const PdfShape &s : shapes)
+        noteKept(s);
+    for (const hidden_shape_t &h : hiddenShapes)
+        noteKept(h.shape);
+
     QColor lastStroke;
     QColor lastFill;
     int lastOpacity = 255;
     bool coloursStale = true;
     const auto writeShape = [&](PdfShape &s) {
+        if (s.m_drawn && s.m_annotNumber != -1 && keptMarkup.contains(s.m_annotNumber))
+            return;
         // Content is written inside the marked sections of its layer; a hidden shape whose
         // layer cannot be marked is left out rather than shown.
         const bool content = s.m_type == PdfShape::Image || s.m_type == PdfShape::Text
@@ -169,6 +189,10 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
             if (s.m_isAnnotation && s.m_annotNumber == -1 && s.m_type != PdfShape::None) {
                 s.m_annot.rect = s.m_pageRect;
                 writer->writeAnnotation(s.m_annot);
+            } else if (s.m_isAnnotation && s.m_type == PdfShape::None && s.m_annot.keptAnnotation) {
+                // An annotation of a kind the program does not edit, kept as read.
+                s.m_annot.rect = s.m_pageRect;
+                writer->writeKeptAnnotation(s.m_annot);
             }
             break;
         }
