@@ -251,6 +251,19 @@ QByteArray QPDFWriter::keptIconEntries(const pdf_annot_props_t &r, int owner)
     return entries;
 }
 
+QByteArray QPDFWriter::keptBorderEntries(const pdf_annot_props_t &r, int owner)
+{
+    QByteArray entries;
+    const PdfKeptObjects *kept = r.keptAppearance.get();
+    if (!kept)
+        return entries;
+    for (const char *key : {"BS", "Border"}) {
+        if (const PdfObject *value = kept->value(QLatin1String(key)))
+            entries += '/' + QByteArray(key) + keptValueText(r.keptAppearance, value, owner);
+    }
+    return entries;
+}
+
 int QPDFWriter::keptIconObject(const pdf_annot_props_t &r)
 {
     const PdfObject *icon = r.kind == 2 ? keptMkEntry(r, "I") : nullptr;

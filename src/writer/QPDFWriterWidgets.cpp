@@ -315,11 +315,14 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
         writeString(r.tooltip, n);
         writeRaw("\n");
     }
-    xprintf("/BS<</W %d", r.borderWidth);
-    writeRaw("/S" + borderStyleName(r.borderStyle) + ">>\n");
     QByteArray keptAp, keptMk;
-    if (kept)
+    if (kept) {
         keptWidgetEntries(r, n, keptAp, keptMk);
+        writeRaw(keptBorderEntries(r, n) + "\n");
+    } else {
+        xprintf("/BS<</W %d", r.borderWidth);
+        writeRaw("/S" + borderStyleName(r.borderStyle) + ">>\n");
+    }
     if (!keptMk.isEmpty()) {
         writeRaw(keptMk);
     } else {
@@ -402,6 +405,11 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     const QByteArray bc = colourEntry("/BC", r.borderColor);
     const QByteArray bg = colourEntry("/BG", r.backgroundColor);
     const auto borderStyle = [&] {
+        // A widget that still shows what it was read with keeps its border entries as read.
+        if (kept) {
+            writeRaw(keptBorderEntries(r, n));
+            return;
+        }
         xprintf("/BS<</W %d", r.borderWidth);
         writeRaw("/S" + borderStyleName(r.borderStyle) + ">>");
     };

@@ -58,6 +58,10 @@ const KeptCase kKeptCases[] = {
     // A text field without /DA or /Q of its own, in a form that asks readers to make
     // appearances anew: it takes the form's /DA and /Q, so the copy is drawn as the file.
     {"render", "pdf/qpdf/form-document-defaults.pdf", "3"},
+    // Radio buttons and a text field without /BS, in a form that asks readers to make
+    // appearances anew: the copy has no /BS either, so a reader insets their symbols and
+    // text as it did (a border of width 1 would move and shrink them).
+    {"render", "pdf/qpdf/form-empty-from-odt.pdf", "3"},
     // Text fields on a page turned a quarter, their appearances turned by their own
     // matrices: the copy's page is upright, and each field is drawn where and as it was
     // (the areas of the two fields; links and attachments on the page are not widgets).
