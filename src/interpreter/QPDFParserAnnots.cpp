@@ -250,6 +250,7 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     }
     const int f = PdfObject::IntOf(annot->GetKey("F"));
     props.annotFlags = quint32(f);
+    props.flagsFromFile = true;
     props.printable = (f & 4) && !(f & 3);
     props.locked = f & 128;
     props.visible = !(f & (1 | 2 | 32));

@@ -55,6 +55,9 @@ const KeptCase kKeptCases[] = {
     {"widgets", "pdf/qpdf/form-mod1.pdf"},
     {"widgets", "pdf/qpdf/button-set.pdf"},
     {"widgets", "pdf/qpdf/form-document-defaults.pdf"},
+    // Choice fields whose /F holds ReadOnly beside Print, a flag the program does not
+    // edit: the copy's widgets keep /F as read.
+    {"widgets", "pdf/pdfjs/annotation-choice-widget.pdf"},
     // A text field without /DA or /Q of its own, in a form that asks readers to make
     // appearances anew: it takes the form's /DA and /Q, so the copy is drawn as the file.
     {"render", "pdf/qpdf/form-document-defaults.pdf", "3"},

@@ -9,8 +9,9 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
            order) were edited and are left out.
        keeps_oracle.py widgets IN.pdf OUT.pdf
            every widget with /AP is still there with the same appearance names (/N, /D,
-           /R and their states) at the same place on upright pages (a widget without one may
-           gain one), and every check box and radio button field has the /V it had.
+           /R and their states) and annotation flags (/F) at the same place on upright pages
+           (a widget without one may gain one), and every check box and radio button field
+           has the /V it had.
        keeps_oracle.py boxes IN.pdf OUT.pdf
            every upright page has the media box and crop box it had, and the trim, bleed
            and art boxes it had (or none where it had none), within 0.01 pt.
@@ -145,7 +146,8 @@ def widgets(pdf, turned):
             rect = [round(min(r[0], r[2])), round(min(r[1], r[3])), round(max(r[0], r[2])),
                     round(max(r[1], r[3]))]
             # A turned page is written upright, its widgets' rectangles turned with it.
-            found.append("%s %s" % ("" if i in turned else rect, appearance_names(annot.AP)))
+            found.append("%s %s F%d" % ("" if i in turned else rect, appearance_names(annot.AP),
+                                        int(annot.get("/F", 0))))
         out.append(sorted(found))
     return out
 
