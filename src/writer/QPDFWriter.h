@@ -369,6 +369,8 @@ public:
     bool m_signing = false;
     // Set when a widget that is new or changed gets its appearance from its record.
     bool m_appearancesMadeAnew = false;
+    // Set when a field the file left without an appearance gets one from its record.
+    bool m_appearancesFilledIn = false;
     // The /AP of the widget being written when its kept appearance is turned with its page
     // (writeKeptAppearance wrote the turned forms); empty otherwise.
     QByteArray m_keptTurnedAp;

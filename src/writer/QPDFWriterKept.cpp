@@ -136,6 +136,8 @@ bool QPDFWriter::writeKeptAppearance(const pdf_annot_props_t &r)
         // ours without asking readers for theirs.
         if (!kept || kept->value(QStringLiteral("AP")))
             m_appearancesMadeAnew = true;
+        else
+            m_appearancesFilledIn = true;
         return false;
     }
     // The entries' texts come later, inside the widget; their objects get numbers now.

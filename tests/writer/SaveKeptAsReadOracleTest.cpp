@@ -5,7 +5,7 @@
 // are drawn with them, and buttons keep their field values; upright pages keep their media
 // box where the content has it, and their trim, bleed and art boxes; pages with translucent
 // highlights, nested Type 3 fonts and line annotations without an appearance are drawn as
-// before.
+// before; pdftotext finds the words it found, no fewer and no more.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +65,9 @@ const KeptCase kKeptCases[] = {
     // appearances anew: the copy has no /BS either, so a reader insets their symbols and
     // text as it did (a border of width 1 would move and shrink them).
     {"render", "pdf/qpdf/form-empty-from-odt.pdf", "3"},
+    // Widgets of a file without a form, all with appearances: the copy's form does not ask
+    // readers to make them anew, so no radio button gains a symbol as text.
+    {"text", "pdf/qpdf/annotations-foreign-file.out.pdf"},
     // Text fields on a page turned a quarter, their appearances turned by their own
     // matrices: the copy's page is upright, and each field is drawn where and as it was
     // (the areas of the two fields; links and attachments on the page are not widgets).
@@ -128,6 +131,8 @@ TEST_P(SaveKeptAsRead, PlainSaveKeepsIt)
     ASSERT_EQ(save.exitCode, 0) << save.err.right(400).constData();
     if (GetParam().page)
         REQUIRE_TOOL("pdftoppm");
+    if (QByteArray(GetParam().mode) == "text")
+        REQUIRE_TOOL("pdftotext");
     const ToolResult cmp = oracle(GetParam().mode, in, out,
                                   GetParam().page ? QString::fromLatin1(GetParam().page).split(' ')
                                                   : QStringList {});

@@ -15,6 +15,8 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
        keeps_oracle.py boxes IN.pdf OUT.pdf
            every upright page has the media box and crop box it had, and the trim, bleed
            and art boxes it had (or none where it had none), within 0.01 pt.
+       keeps_oracle.py text IN.pdf OUT.pdf
+           pdftotext finds the same words in both files, each as often.
        keeps_oracle.py render IN.pdf OUT.pdf PAGE [X Y WIDTH HEIGHT]
            pdftoppm draws the page of both files (or that area of it, in pixels) at 100 dpi
            within 45 dB of each other.
@@ -244,7 +246,27 @@ def check_render(a, b, page, area=()):
     return [] if psnr >= 45 else ["page %s: %.1f dB" % (page, psnr)]
 
 
+def words(path):
+    out = subprocess.run(["pdftotext", path, "-"], check=True, capture_output=True).stdout
+    counts = {}
+    for word in out.decode("utf-8", "replace").split():
+        counts[word] = counts.get(word, 0) + 1
+    return counts
+
+
+def check_text(a, b):
+    x, y = words(a), words(b)
+    lost = sorted(w for w in x if y.get(w, 0) < x[w])
+    new = sorted(w for w in y if x.get(w, 0) < y[w])
+    return (["lost: " + " ".join(lost)] if lost else []) + (["new: " + " ".join(new)] if new else [])
+
+
 def main():
+    if sys.argv[1] == "text":
+        bad = check_text(sys.argv[2], sys.argv[3])
+        for line in bad:
+            print(line)
+        sys.exit(1 if bad else 0)
     if sys.argv[1] == "render":
         bad = check_render(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:9])
         for line in bad:
