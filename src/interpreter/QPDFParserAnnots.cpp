@@ -324,6 +324,7 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     }
     const int f = PdfObject::IntOf(annot->GetKey("F"));
     props.annotFlags = quint32(f);
+    props.flagsFromFile = true;
     props.printable = (f & 4) && !(f & 3);
     props.locked = f & 128;
     props.visible = !(f & (1 | 2 | 32));
@@ -466,6 +467,10 @@ void QPDFParser::keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props
     QMap<QString, PdfObject *> values;
     values.insert(QStringLiteral("AP"), annot->GetKey("AP"));
     values.insert(QStringLiteral("MK"), annot->GetKey("MK"));
+    // The border as the file gives it (or not): a reader that builds the field's look anew
+    // insets its text and symbols by the border's width, and leaves no inset without one.
+    values.insert(QStringLiteral("BS"), annot->GetKey("BS"));
+    values.insert(QStringLiteral("Border"), annot->GetKey("Border"));
     std::unique_ptr<PdfIndirectReference> font;
     const auto found = m_formFontObjects.constFind(props.keptFontResource);
     if (found != m_formFontObjects.cend()) {

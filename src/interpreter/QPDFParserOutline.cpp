@@ -184,8 +184,11 @@ void QPDFParser::loadDocumentData()
         PdfObjectHolder form(m_parser->GetAcroForm());
         const PdfObject *need
             = form && form->IsDictionary() ? form->GetKey("NeedAppearances") : nullptr;
-        data->needAppearances = !form || !form->IsDictionary()
-            || (need && need->IsBoolean() && static_cast<const PdfBoolean *>(need)->value);
+        // Without a form, readers draw the widgets a file has from their appearances as
+        // read, as they do for a form that does not ask.
+        data->needAppearances
+            = need && need->IsBoolean() && static_cast<const PdfBoolean *>(need)->value;
+        data->hasForm = form && form->IsDictionary();
     }
     // As readDocumentProperties gives it.
     data->openPage = qBound(1, m_openingPage, qMax(1, pageCount()));

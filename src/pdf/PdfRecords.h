@@ -381,9 +381,11 @@ struct pdf_document_data_t
     // leaves it so, the open action is written as read.
     qint32 openPage = 1;
     // Whether the file's form asks readers to make its appearances anew (/NeedAppearances
-    // true, or no form at all): a save that writes every widget's appearance as read asks
-    // it only then, since a reader that makes them anew draws them otherwise.
+    // true): a save that writes every widget's appearance as read asks it only then, since
+    // a reader that makes them anew draws them otherwise.
     bool needAppearances = true;
+    // Whether the file has a form (/AcroForm) at all.
+    bool hasForm = false;
 };
 
 // The properties of the open document that the main window keeps, the properties dialog

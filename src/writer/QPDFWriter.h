@@ -312,6 +312,9 @@ public:
     // written anew when its caption or look changed, as PDF syntax inside object `owner`; the
     // objects they reach are written by the next writeKeptObjects. Empty without an icon.
     QByteArray keptIconEntries(const pdf_annot_props_t &record, int owner);
+    // The /BS and /Border entries of a widget whose appearance is kept, as read (empty when
+    // the file gave neither), as PDF syntax inside object `owner`.
+    QByteArray keptBorderEntries(const pdf_annot_props_t &record, int owner);
     // The number in this save of a push button's normal icon form, written now (call it
     // while no object is open); -1 when the button has none kept.
     int keptIconObject(const pdf_annot_props_t &record);
@@ -377,6 +380,8 @@ public:
     bool m_signing = false;
     // Set when a widget that is new or changed gets its appearance from its record.
     bool m_appearancesMadeAnew = false;
+    // Set when a field the file left without an appearance gets one from its record.
+    bool m_appearancesFilledIn = false;
     // The /AP of the widget being written when its kept appearance is turned with its page
     // (writeKeptAppearance wrote the turned forms); empty otherwise.
     QByteArray m_keptTurnedAp;

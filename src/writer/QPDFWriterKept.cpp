@@ -136,6 +136,8 @@ bool QPDFWriter::writeKeptAppearance(const pdf_annot_props_t &r)
         // ours without asking readers for theirs.
         if (!kept || kept->value(QStringLiteral("AP")))
             m_appearancesMadeAnew = true;
+        else
+            m_appearancesFilledIn = true;
         return false;
     }
     // The entries' texts come later, inside the widget; their objects get numbers now.
@@ -255,6 +257,19 @@ QByteArray QPDFWriter::keptIconEntries(const pdf_annot_props_t &r, int owner)
     for (const char *key : {"I", "RI", "IX", "TP", "IF"}) {
         if (const PdfObject *value = keptMkEntry(r, key))
             entries += '/' + QByteArray(key) + ' ' + keptValueText(r.keptAppearance, value, owner);
+    }
+    return entries;
+}
+
+QByteArray QPDFWriter::keptBorderEntries(const pdf_annot_props_t &r, int owner)
+{
+    QByteArray entries;
+    const PdfKeptObjects *kept = r.keptAppearance.get();
+    if (!kept)
+        return entries;
+    for (const char *key : {"BS", "Border"}) {
+        if (const PdfObject *value = kept->value(QLatin1String(key)))
+            entries += '/' + QByteArray(key) + keptValueText(r.keptAppearance, value, owner);
     }
     return entries;
 }

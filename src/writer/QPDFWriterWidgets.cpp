@@ -10,10 +10,14 @@
 
 namespace {
 
+constexpr int kFlagInvisible = 1;
 constexpr int kFlagHidden = 2;
 constexpr int kFlagPrint = 4;
 constexpr int kFlagNoView = 32;
 constexpr int kFlagLocked = 128;
+// The flags the record shows (shown, printed, locked); the others (NoZoom, NoRotate,
+// ReadOnly, ToggleNoView, LockedContents) the program does not edit.
+constexpr int kFlagsShown = kFlagInvisible | kFlagHidden | kFlagPrint | kFlagNoView | kFlagLocked;
 
 bool isTransparent(const QColor &c)
 {
@@ -62,7 +66,21 @@ int QPDFWriter::widgetFlags(const pdf_annot_props_t &r, bool signatureRule) cons
         f = kFlagHidden | kFlagPrint;
     const bool signing
         = signatureRule && r.kind == 7 && m_signing && r.signature.contentsLength > 0;
-    if (r.locked || signing)
+    if (r.locked)
+        f |= kFlagLocked;
+    if (r.flagsFromFile) {
+        // A field read from a file keeps the flags the program does not edit, and all of
+        // them as read while it is shown, printed and locked as it was read.
+        const int read = int(r.annotFlags);
+        const bool visible = !(read & (kFlagInvisible | kFlagHidden | kFlagNoView));
+        const bool printable = (read & kFlagPrint) && !(read & (kFlagInvisible | kFlagHidden));
+        const bool locked = read & kFlagLocked;
+        if (visible == r.visible && printable == r.printable && locked == r.locked)
+            f = read;
+        else
+            f |= read & ~kFlagsShown;
+    }
+    if (signing)
         f |= kFlagLocked;
     return f;
 }
@@ -315,11 +333,14 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
         writeString(r.tooltip, n);
         writeRaw("\n");
     }
-    xprintf("/BS<</W %d", r.borderWidth);
-    writeRaw("/S" + borderStyleName(r.borderStyle) + ">>\n");
     QByteArray keptAp, keptMk;
-    if (kept)
+    if (kept) {
         keptWidgetEntries(r, n, keptAp, keptMk);
+        writeRaw(keptBorderEntries(r, n) + "\n");
+    } else {
+        xprintf("/BS<</W %d", r.borderWidth);
+        writeRaw("/S" + borderStyleName(r.borderStyle) + ">>\n");
+    }
     if (!keptMk.isEmpty()) {
         writeRaw(keptMk);
     } else {
@@ -409,6 +430,11 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     const QByteArray bc = colourEntry("/BC", r.borderColor);
     const QByteArray bg = colourEntry("/BG", r.backgroundColor);
     const auto borderStyle = [&] {
+        // A widget that still shows what it was read with keeps its border entries as read.
+        if (kept) {
+            writeRaw(keptBorderEntries(r, n));
+            return;
+        }
         xprintf("/BS<</W %d", r.borderWidth);
         writeRaw("/S" + borderStyleName(r.borderStyle) + ">>");
     };

@@ -6,7 +6,8 @@
 // box where the content has it, and their trim, bleed and art boxes; pages with translucent
 // highlights, nested Type 3 fonts and line annotations without an appearance are drawn as
 // before; annotations that are not widgets (without an appearance, multimedia, on turned
-// pages) keep their kind, appearance and entries, and are drawn as before.
+// pages) keep their kind, appearance and entries, and are drawn as before; pdftotext finds
+// the words it found, no fewer and no more.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -58,9 +59,19 @@ const KeptCase kKeptCases[] = {
     {"widgets", "pdf/qpdf/form-mod1.pdf"},
     {"widgets", "pdf/qpdf/button-set.pdf"},
     {"widgets", "pdf/qpdf/form-document-defaults.pdf"},
+    // Choice fields whose /F holds ReadOnly beside Print, a flag the program does not
+    // edit: the copy's widgets keep /F as read.
+    {"widgets", "pdf/pdfjs/annotation-choice-widget.pdf"},
     // A text field without /DA or /Q of its own, in a form that asks readers to make
     // appearances anew: it takes the form's /DA and /Q, so the copy is drawn as the file.
     {"render", "pdf/qpdf/form-document-defaults.pdf", "3"},
+    // Radio buttons and a text field without /BS, in a form that asks readers to make
+    // appearances anew: the copy has no /BS either, so a reader insets their symbols and
+    // text as it did (a border of width 1 would move and shrink them).
+    {"render", "pdf/qpdf/form-empty-from-odt.pdf", "3"},
+    // Widgets of a file without a form, all with appearances: the copy's form does not ask
+    // readers to make them anew, so no radio button gains a symbol as text.
+    {"text", "pdf/qpdf/annotations-foreign-file.out.pdf"},
     // Text fields on a page turned a quarter, their appearances turned by their own
     // matrices: the copy's page is upright, and each field is drawn where and as it was
     // (the areas of the two fields; links and attachments on the page are not widgets).
@@ -145,6 +156,8 @@ TEST_P(SaveKeptAsRead, PlainSaveKeepsIt)
     ASSERT_EQ(save.exitCode, 0) << save.err.right(400).constData();
     if (GetParam().page)
         REQUIRE_TOOL("pdftoppm");
+    if (QByteArray(GetParam().mode) == "text")
+        REQUIRE_TOOL("pdftotext");
     const ToolResult cmp = oracle(GetParam().mode, in, out,
                                   GetParam().page ? QString::fromLatin1(GetParam().page).split(' ')
                                                   : QStringList {});

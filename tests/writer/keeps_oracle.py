@@ -9,8 +9,9 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
            order) were edited and are left out.
        keeps_oracle.py widgets IN.pdf OUT.pdf
            every widget with /AP is still there with the same appearance names (/N, /D,
-           /R and their states) at the same place on upright pages (a widget without one may
-           gain one), and every check box and radio button field has the /V it had.
+           /R and their states) and annotation flags (/F) at the same place on upright pages
+           (a widget without one may gain one), and every check box and radio button field
+           has the /V it had.
        keeps_oracle.py boxes IN.pdf OUT.pdf
            every upright page has the media box and crop box it had, and the trim, bleed
            and art boxes it had (or none where it had none), within 0.01 pt.
@@ -21,6 +22,8 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
            same /BM, /IC, /CA and border, and on upright pages the same /QuadPoints;
            pdftotext finds the same words in both files; and the page given is drawn as
            render draws it.
+       keeps_oracle.py text IN.pdf OUT.pdf
+           pdftotext finds the same words in both files, each as often.
        keeps_oracle.py render IN.pdf OUT.pdf PAGE [X Y WIDTH HEIGHT]
            pdftoppm draws the page of both files (or that area of it, in pixels) at 100 dpi
            within 45 dB of each other.
@@ -152,7 +155,8 @@ def widgets(pdf, turned):
             rect = [round(min(r[0], r[2])), round(min(r[1], r[3])), round(max(r[0], r[2])),
                     round(max(r[1], r[3]))]
             # A turned page is written upright, its widgets' rectangles turned with it.
-            found.append("%s %s" % ("" if i in turned else rect, appearance_names(annot.AP)))
+            found.append("%s %s F%d" % ("" if i in turned else rect, appearance_names(annot.AP),
+                                        int(annot.get("/F", 0))))
         out.append(sorted(found))
     return out
 
@@ -314,7 +318,27 @@ def check_render(a, b, page, area=()):
     return [] if psnr >= 45 else ["page %s: %.1f dB" % (page, psnr)]
 
 
+def words(path):
+    out = subprocess.run(["pdftotext", path, "-"], check=True, capture_output=True).stdout
+    counts = {}
+    for word in out.decode("utf-8", "replace").split():
+        counts[word] = counts.get(word, 0) + 1
+    return counts
+
+
+def check_text(a, b):
+    x, y = words(a), words(b)
+    lost = sorted(w for w in x if y.get(w, 0) < x[w])
+    new = sorted(w for w in y if x.get(w, 0) < y[w])
+    return (["lost: " + " ".join(lost)] if lost else []) + (["new: " + " ".join(new)] if new else [])
+
+
 def main():
+    if sys.argv[1] == "text":
+        bad = check_text(sys.argv[2], sys.argv[3])
+        for line in bad:
+            print(line)
+        sys.exit(1 if bad else 0)
     if sys.argv[1] == "render":
         bad = check_render(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:9])
         for line in bad:
