@@ -51,6 +51,8 @@ const TextCase kTextCases[] = {
     // Type 3 fonts are rebuilt from their glyphs rather than passed through; the rebuilt
     // font keeps the /BaseFont the file gave it.
     {"pdfjs/issue19532.pdf", "Type 3 with a /BaseFont"},
+    // An operator inside a TJ array is passed over; the strings around it are shown.
+    {"pdfjs/operator-in-TJ-array.pdf", "an operator inside a TJ array"},
 };
 
 // The rows of pdffonts without the object numbers: name, type, encoding, emb, sub, uni.
