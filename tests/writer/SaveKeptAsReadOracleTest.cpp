@@ -4,8 +4,8 @@
 // widgets keep their appearance streams, whatever shape the file gave the field tree, and
 // are drawn with them, and buttons keep their field values; upright pages keep their media
 // box where the content has it, and their trim, bleed and art boxes; pages with translucent
-// highlights, nested Type 3 fonts and line annotations without an appearance are drawn as
-// before.
+// highlights, nested Type 3 fonts, line annotations without an appearance and content
+// streams with more on the line of their "stream" keyword are drawn as before.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +85,9 @@ const KeptCase kKeptCases[] = {
     {"render", "pdf/pdfjs/ContentStreamNoCycleType3insideType3.pdf", "1"},
     {"render", "pdf/safedocs/Miscellaneous_Targeted_Test_PDFs__FontinsideType3insideType3.pdf",
      "1"},
+    // Content streams whose keyword "stream" has more on its line ("stream (Potato) Tj"):
+    // that rest is not data, so the saved page shows no text either.
+    {"render", "pdf/qpdf/stream-line-enders.pdf", "1"},
 };
 
 class SaveKeptAsRead : public ::testing::TestWithParam<KeptCase>
