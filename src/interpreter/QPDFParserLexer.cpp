@@ -484,6 +484,10 @@ int QPDFParser::parseArrayAt(PdfObject **out, pdf_content_reader_t *reader, char
             continue;
         }
         flushHeld();
+        // An operator inside an array ("[(a) 0 Tc -250 (b)] TJ") is not run and not kept:
+        // the array's values around it stay, as other readers show them.
+        if (kind == pdf_tok_keyword || kind == pdf_tok_open_brace || kind == pdf_tok_close_brace)
+            continue;
         if (kind == pdf_tok_close_array) {
             array->callerOwns = true;
             *out = array;

@@ -46,6 +46,7 @@ void clearSpanCodes(pdf_content_state_t *state)
     state->spanCodes.clear();
     state->spanCodeEnds.clear();
     state->spanWidths.clear();
+    state->spanStringStarts.clear();
     state->spanFont = nullptr;
 }
 
@@ -451,6 +452,7 @@ void QPDFParser::showString(pdf_content_state_t *state, const unsigned char *byt
     if (!font || !font->encoding || !bytes || length <= 0)
         return;
     const unsigned char *end = bytes + length;
+    state->stringBegins = true;
     while (bytes < end) {
         int code = 0;
         const int used = font->encoding->decode(bytes, end, &code);
@@ -540,6 +542,9 @@ void QPDFParser::showGlyph(pdf_content_state_t *state, int cid)
     const float declared = float(pdf_font_info_width_of(font, cid).width);
     const float width = font->fileSubstitute ? declared : 0.0f;
     gfx_text_span_add_glyph(state->span, glyph, unicode, trm.e, trm.f, width);
+    if (state->stringBegins && !state->spanCodeEnds.isEmpty())
+        state->spanStringStarts.append(int(state->spanCodeEnds.size()));
+    state->stringBegins = false;
     // The code the glyph was read from, for a save that writes the run as the file had it.
     if (state->glyphCode && state->glyphCodeLength > 0)
         state->spanCodes.append(reinterpret_cast<const char *>(state->glyphCode),

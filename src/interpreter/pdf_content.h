@@ -231,6 +231,10 @@ struct pdf_content_state_t
     QByteArray spanCodes;
     QList<int> spanCodeEnds;
     QList<float> spanWidths;
+    // The items that begin a shown string (pdf_text_source_t::stringStarts); stringBegins
+    // is set while the next glyph shown is the first of its string.
+    QList<int> spanStringStarts;
+    bool stringBegins = false;
     pdf_font_info_t *spanFont = nullptr;
     const unsigned char *glyphCode = nullptr;
     int32_t glyphCodeLength = 0;

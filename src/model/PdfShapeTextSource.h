@@ -25,6 +25,10 @@ struct pdf_text_source_t
     QList<int> codeEnds;
     // Each entry's advance as the font declares it, in thousandths of text space.
     QList<float> widths;
+    // The entries after the first that begin a string of the file (a Tj operand, an element
+    // of a TJ array), ascending: a reader of the saved run finds its strings, and the words
+    // they make, where the file had them.
+    QList<int> stringStarts;
 
     // What the shape held when it took the source: the writer passes the run through only
     // while the shape still holds these.

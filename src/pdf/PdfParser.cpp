@@ -182,11 +182,16 @@ PdfObject *PdfParser::ParseTokenValue(int depth)
     StreamDevice *in = t->input;
     const qint64 mark = in->pos();
     if (t->NextToken() && t->IsKeyword("stream")) {
-        int c = t->ReadChar();
-        if (c != '\n') {
-            c = t->ReadChar();
-            if (c != '\n')
-                t->Unread(c);
+        // The data begin on the line after the keyword (after LF, CR LF or a lone CR);
+        // anything else on the keyword's line is passed over, as poppler and Ghostscript
+        // read it.
+        for (int c = t->ReadChar(); c != -1 && c != '\n'; c = t->ReadChar()) {
+            if (c == '\r') {
+                c = t->ReadChar();
+                if (c != '\n')
+                    t->Unread(c);
+                break;
+            }
         }
         auto *stream = new PdfStream(clampToInt(in->pos()));
         stream->dict = static_cast<PdfDictionary *>(dict);

@@ -82,8 +82,11 @@ using GlyphShow = std::function<double(int i, PdfByteStream &s)>;
 // gives the same bytes. The rounding of the offsets adds up to well under a thousandth of
 // an em along a line, and a glyph shown at the pen is within a thousandth of an em of its
 // position. A reader then finds the run as it was: one line of glyphs in one text object.
+// The entries listed in starts (ascending) begin a string of their own even at the pen, as
+// they did in the file: text extraction makes a word of each string before joining them.
 void writeGlyphLine(PdfByteStream &s, const GlyphShow &show, const QList<int> &glyphs,
-                    const QList<glyph_pos_t> &positions, int n, double size, const double m[4])
+                    const QList<glyph_pos_t> &positions, int n, double size, const double m[4],
+                    const QList<int> &starts = {})
 {
     const double det = m[0] * m[3] - m[1] * m[2];
     s.appendDictNumber(m[0]).appendDictNumber(m[1]).appendDictNumber(m[2]);
@@ -97,7 +100,11 @@ void writeGlyphLine(PdfByteStream &s, const GlyphShow &show, const QList<int> &g
     bool open = false;
     char number[256];
     char across[256];
+    qsizetype nextStart = 0;
     for (int i = 0; i < n; ++i) {
+        bool starting = false;
+        while (nextStart < starts.size() && starts[nextStart] <= i)
+            starting = starts[nextStart++] == i;
         if (glyphs[i] == gfx_glyph_continuation)
             continue;
         const double x = positions[i].x;
@@ -110,7 +117,7 @@ void writeGlyphLine(PdfByteStream &s, const GlyphShow &show, const QList<int> &g
         // saved file finds the glyph there, and a second save decides the same way.
         const char *dx = formatDictNumber(tx - lineX, number);
         const char *dy = formatDictNumber(ty - lineY, across);
-        if (!pen || std::fabs(std::strtod(dx, nullptr) - (penX - lineX)) > tolerance
+        if (!pen || starting || std::fabs(std::strtod(dx, nullptr) - (penX - lineX)) > tolerance
             || std::fabs(std::strtod(dy, nullptr)) > tolerance) {
             if (open)
                 s.appendLiteral(">Tj\n");
@@ -307,7 +314,8 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
             out.appendLiteral(formatHex2(quint8(c), hex));
         return double(source->widths[i]);
     };
-    writeGlyphLine(*m_page, show, shape.m_glyphIds, shape.m_glyphs, n, shape.m_fontSize, m);
+    writeGlyphLine(*m_page, show, shape.m_glyphIds, shape.m_glyphs, n, shape.m_fontSize, m,
+                   source->stringStarts);
     endRun(*this, close);
     return true;
 }

@@ -135,7 +135,9 @@ TEST(ContentLexer, ArrayAndDictionaryOperands)
         {"<</W /X ID", "<< /W /X >>"},
         {"[R]", nullptr},
         {"[1 R]", nullptr},
-        {"[q]", nullptr},
+        // An operator inside an array is passed over; the values around it stay.
+        {"[q]", "[]"},
+        {"[(a) 0.0 Tc -250 (b) {}]", "[<61> 0 -250 <62>]"},
         {"[1 2", nullptr},
         {"<</A 1 2>>", nullptr},
         {"<<5 5>>", nullptr},

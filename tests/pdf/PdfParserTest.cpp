@@ -56,7 +56,10 @@ TEST(PdfParserObjects, StreamKeywordAndDataOffset)
         {"<< /A 1 >>stream\nDATA", true, 17},
         {"<< /A 1 >>stream\rDATA", true, 17},
         {"<< /A 1 >>stream \nDATA", true, 18},
-        {"<< /A 1 >>stream\tDATA", true, 17},
+        // The rest of the keyword's line is not data.
+        {"<< /A 1 >>stream \r\nDATA", true, 19},
+        {"<< /A 1 >>stream\t(x) Tj\nDATA", true, 24},
+        {"<< /A 1 >>stream%c\r\rDATA", true, 19},
         {"<< /A 1 >>%c\nstream\nDATA", false, 10},
         {"<< /A 1 >> 5", false, 10},
     };

@@ -4,10 +4,11 @@
 // widgets keep their appearance streams, whatever shape the file gave the field tree, and
 // are drawn with them, and buttons keep their field values; upright pages keep their media
 // box where the content has it, and their trim, bleed and art boxes; pages with translucent
-// highlights, nested Type 3 fonts and line annotations without an appearance are drawn as
-// before; annotations that are not widgets (without an appearance, multimedia, on turned
-// pages) keep their kind, appearance and entries, and are drawn as before; pdftotext finds
-// the words it found, no fewer and no more.
+// highlights, nested Type 3 fonts, line annotations without an appearance and content
+// streams with more on the line of their "stream" keyword are drawn as before; annotations
+// that are not widgets (without an appearance, multimedia, on turned pages) keep their kind,
+// appearance and entries, and are drawn as before; pdftotext finds the words it found, no
+// fewer and no more.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,9 @@ const KeptCase kKeptCases[] = {
     {"annots", "pdf/qpdf/annotations-rotated-270.pdf"},
     {"annots", "pdf/qpdf/overlay-copy-annotations-p6.pdf", "1"},
     {"annots", "pdf/qpdf/rotated-shared-annotations-2.pdf", "3", true},
+    // Content streams whose keyword "stream" has more on its line ("stream (Potato) Tj"):
+    // that rest is not data, so the saved page shows no text either.
+    {"render", "pdf/qpdf/stream-line-enders.pdf", "1"},
 };
 
 class SaveKeptAsRead : public ::testing::TestWithParam<KeptCase>

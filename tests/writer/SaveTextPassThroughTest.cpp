@@ -51,6 +51,11 @@ const TextCase kTextCases[] = {
     // Type 3 fonts are rebuilt from their glyphs rather than passed through; the rebuilt
     // font keeps the /BaseFont the file gave it.
     {"pdfjs/issue19532.pdf", "Type 3 with a /BaseFont"},
+    // Glyphs in strings of their own a hair's breadth from the pen ([<0453>-0.11<03de>]):
+    // each string stays a string, so pdftotext makes the same words of them.
+    {"pdfjs/ThuluthFeatures.pdf", "CID TrueType, strings kept apart"},
+    // An operator inside a TJ array is passed over; the strings around it are shown.
+    {"pdfjs/operator-in-TJ-array.pdf", "an operator inside a TJ array"},
 };
 
 // The rows of pdffonts without the object numbers: name, type, encoding, emb, sub, uni.
