@@ -74,28 +74,33 @@ QList<uint> furtherCharacters(const QList<int> &glyphs, const QList<uint> &chara
 using GlyphShow = std::function<double(int i, PdfByteStream &s)>;
 
 // Writes the glyphs of a run as text in one text object: the text matrix (a b c d 0 0)
-// once, then the glyphs of each line in one TJ array. A glyph where the previous one left
-// the pen is shown next to it; one elsewhere on the same line is reached by a number in the
-// array (thousandths of the font size, rounded to hundredths), as files write kerning and
-// word gaps; one off the line, or farther than a few ems along it, starts a new line, moved
-// to by "dx dy Td" from the line before. Offsets are the differences of the glyphs' own
-// positions, so that a run keeps the offsets the file gave it: a kerning of one thousandth
-// moves a glyph by a fraction of a pixel, which poppler draws. A reader that adds them up
-// again (in single precision, as ours does) gets positions whose differences round to the
-// same offsets, so a saved file saved again places its glyphs the same way. A reader then
-// finds the run as it was: one line of glyphs in one text object.
+// once, then the glyphs of each line in one TJ array, a glyph where the previous one left the
+// pen next to it. A glyph elsewhere is moved to by "dx dy Td" from the line before. With the
+// moves the file made (`moves`, one per entry), a glyph the file showed after the one before
+// stays in the array, reached by a number as files write kerning and word gaps (thousandths
+// of the font size, rounded to tenths, which drops the noise of single-precision positions),
+// and the file's moves are made again: a move and a number reach the same point, but readers
+// add up the two apart, and a glyph on a pixel's edge falls on either side. Without them a
+// glyph within a thousandth of an em of the pen is shown there. Offsets are the differences
+// of the positions as written: a reader that adds them up again (in single precision, as
+// ours does) gets positions whose differences round to the same offsets, so a saved file
+// saved again is written the same way. A reader then finds the run as it was: one line of
+// glyphs in one text object.
 void writeGlyphLine(PdfByteStream &s, const GlyphShow &show, const QList<int> &glyphs,
-                    const QList<glyph_pos_t> &positions, int n, double size, const double m[4])
+                    const QList<glyph_pos_t> &positions, int n, double size, const double m[4],
+                    const QList<bool> *moves = nullptr)
 {
     const double det = m[0] * m[3] - m[1] * m[2];
-    s.appendDictNumber(m[0]).appendDictNumber(m[1]).appendDictNumber(m[2]);
-    s.appendDictNumber(m[3]).appendLiteral("0 0 Tm\n");
+    // The matrix in full: one rounded to a few places scales the positions of a long line.
+    s.appendNumber(m[0]).appendNumber(m[1]).appendNumber(m[2]);
+    s.appendNumber(m[3]).appendLiteral("0 0 Tm\n");
+    if (moves && moves->size() < n)
+        moves = nullptr;
     // Pen and line positions in text space; the pen moves by the font's own widths.
-    const double em = std::fabs(size);
-    const double tolerance = 0.001 * em;
+    const double tolerance = 0.001 * std::fabs(size);
     // Farthest a glyph may lie from the pen along its line, in thousandths, to be reached by a
-    // number in the array rather than by a new line.
-    constexpr double kAlongLine = 5000;
+    // number in the array rather than by a move.
+    constexpr double kAlongLine = 100000;
     double lineX = 0;
     double lineY = 0;
     double penX = 0;
@@ -117,22 +122,27 @@ void writeGlyphLine(PdfByteStream &s, const GlyphShow &show, const QList<int> &g
         const char *dx = formatDictNumber(tx - lineX, number);
         const char *dy = formatDictNumber(ty - lineY, across);
         const bool onLine = open && std::fabs(std::strtod(dy, nullptr)) <= tolerance;
-        const double kerning = em > 0 ? std::round((penX - tx) * 100000.0 / size) / 100.0 : 0.0;
-        if (onLine && std::isfinite(kerning) && std::fabs(kerning) <= kAlongLine) {
-            if (kerning != 0) {
-                if (inString)
-                    s.appendLiteral(">");
-                s.appendDictNumber(kerning);
-                penX -= kerning * 0.001 * size;
-                inString = false;
-            }
-        } else {
+        double kerning = 0;
+        bool follows = false;
+        if (onLine && moves) {
+            kerning = std::round((penX - tx) * 10000.0 / size) / 10.0;
+            follows = !(*moves)[i] && std::isfinite(kerning) && std::fabs(kerning) <= kAlongLine;
+        } else if (onLine) {
+            follows = std::fabs(std::strtod(dx, nullptr) - (penX - lineX)) <= tolerance;
+        }
+        if (follows && kerning != 0) {
+            if (inString)
+                s.appendLiteral(">");
+            s.appendDictNumber(kerning);
+            penX -= kerning * 0.001 * size;
+            inString = false;
+        } else if (!follows) {
             if (open)
                 s.appendLiteral(inString ? ">]TJ\n" : "]TJ\n");
             s.appendLiteral(dx).appendLiteral(dy);
             s.appendLiteral("Td[");
-            lineX = std::strtod(dx, nullptr) + lineX;
-            lineY = std::strtod(dy, nullptr) + lineY;
+            lineX += std::strtod(dx, nullptr);
+            lineY += std::strtod(dy, nullptr);
             open = true;
             inString = false;
             penX = lineX;
@@ -403,7 +413,7 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
         return double(source->widths[i]);
     };
     writeGlyphLine(*m_page, show, shape.m_glyphIds, user.placed(shape.m_glyphs), n,
-                   shape.m_fontSize, um);
+                   shape.m_fontSize, um, &source->lineMoves);
     endRun(*this, close, &user);
     return true;
 }

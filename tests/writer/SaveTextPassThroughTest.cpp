@@ -53,6 +53,9 @@ const TextCase kTextCases[] = {
     {"pdfjs/issue15557.pdf", "upright text in a clip, TrueType subset"},
     // Kerning of one thousandth between glyphs, kept in the run as the file gave it.
     {"pdfjs/issue3928.pdf", "TJ kerning of one thousandth, Type 1 subset"},
+    // Lines moved to by Td at whole points beside lines of kerned glyphs: each is placed the
+    // way the file placed it.
+    {"pdfjs/calgray.pdf", "Td moves at whole points"},
     // Type 3 fonts are rebuilt from their glyphs rather than passed through; the rebuilt
     // font keeps the /BaseFont the file gave it.
     {"pdfjs/issue19532.pdf", "Type 3 with a /BaseFont"},
