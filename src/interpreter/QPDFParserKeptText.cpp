@@ -75,5 +75,7 @@ void QPDFParser::keepTextSource(pdf_content_state_t *state, const gfx_text_span_
     source->codeEnds = state->spanCodeEnds;
     source->widths = state->spanWidths;
     source->stringStarts = state->spanStringStarts;
+    if (state->spanLineMoves.size() == span->count)
+        source->lineMoves = state->spanLineMoves;
     m_document->setTextSource(m_device->pageSlot(), source);
 }

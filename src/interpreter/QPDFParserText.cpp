@@ -47,6 +47,7 @@ void clearSpanCodes(pdf_content_state_t *state)
     state->spanCodeEnds.clear();
     state->spanWidths.clear();
     state->spanStringStarts.clear();
+    state->spanLineMoves.clear();
     state->spanFont = nullptr;
 }
 
@@ -375,6 +376,7 @@ void QPDFParser::lineMove(pdf_content_state_t *state, float tx, float ty)
     if (std::abs(across) > 1e-4 * std::max(1e-6, std::hypot(double(now.a), double(now.b))))
         flushText(state);
     state->textMatrix = state->textLineMatrix;
+    state->lineMoved = true;
 }
 
 void QPDFParser::run_cmd_Td(pdf_content_state_t *state)
@@ -551,12 +553,15 @@ void QPDFParser::showGlyph(pdf_content_state_t *state, int cid)
                                 state->glyphCodeLength);
     state->spanCodeEnds.append(int(state->spanCodes.size()));
     state->spanWidths.append(declared);
+    state->spanLineMoves.append(state->lineMoved);
+    state->lineMoved = false;
     for (int k = 1; k < characterCount; ++k) {
         if (characters[k] != 0) {
             gfx_text_span_add_glyph(state->span, gfx_glyph_continuation, characters[k], trm.e,
                                     trm.f, 0);
             state->spanCodeEnds.append(int(state->spanCodes.size()));
             state->spanWidths.append(0);
+            state->spanLineMoves.append(false);
         }
     }
 

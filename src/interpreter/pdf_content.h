@@ -235,6 +235,10 @@ struct pdf_content_state_t
     // is set while the next glyph shown is the first of its string.
     QList<int> spanStringStarts;
     bool stringBegins = false;
+    // For each item, whether a move of the text line (Td, TD) placed its glyph rather than
+    // the advance of the glyph before; lineMoved holds a move until the next glyph takes it.
+    QList<bool> spanLineMoves;
+    bool lineMoved = false;
     pdf_font_info_t *spanFont = nullptr;
     const unsigned char *glyphCode = nullptr;
     int32_t glyphCodeLength = 0;

@@ -29,6 +29,11 @@ struct pdf_text_source_t
     // of a TJ array), ascending: a reader of the saved run finds its strings, and the words
     // they make, where the file had them.
     QList<int> stringStarts;
+    // For each entry, whether the file moved the text line to its glyph (Td, TD) rather than
+    // showing it where the glyph before left the pen, with or without a TJ adjustment; empty
+    // when not known. A save moves to the same glyphs: a move and an adjustment place a glyph
+    // at the same point, but readers round the two sums apart.
+    QList<bool> lineMoves;
 
     // What the shape held when it took the source: the writer passes the run through only
     // while the shape still holds these.

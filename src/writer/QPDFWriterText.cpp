@@ -74,30 +74,40 @@ QList<uint> furtherCharacters(const QList<int> &glyphs, const QList<uint> &chara
 using GlyphShow = std::function<double(int i, PdfByteStream &s)>;
 
 // Writes the glyphs of a run as text in one text object: the text matrix (a b c d 0 0)
-// once, then each glyph shown at the pen position the previous one left where it lies
-// there, so that consecutive glyphs share one string; a glyph elsewhere is moved to by
-// "dx dy Td" from the previous glyph moved to. Offsets are the differences of the glyphs'
-// own positions: a reader that adds them up again (in single precision, as ours does) gets
-// positions whose differences round to the same offsets, so a saved file saved again
-// gives the same bytes. The rounding of the offsets adds up to well under a thousandth of
-// an em along a line, and a glyph shown at the pen is within a thousandth of an em of its
-// position. A reader then finds the run as it was: one line of glyphs in one text object.
-// The entries listed in starts (ascending) begin a string of their own even at the pen, as
-// they did in the file: text extraction makes a word of each string before joining them.
+// once, then the glyphs of each line in one TJ array, a glyph where the previous one left the
+// pen next to it. A glyph elsewhere is moved to by "dx dy Td" from the line before. With the
+// moves the file made (`moves`, one per entry), a glyph the file showed after the one before
+// stays in the array, reached by a number as files write kerning and word gaps (thousandths
+// of the font size, rounded to tenths, which drops the noise of single-precision positions),
+// and the file's moves are made again: a move and a number reach the same point, but readers
+// add up the two apart, and a glyph on a pixel's edge falls on either side. Without them a
+// glyph within a thousandth of an em of the pen is shown there. Offsets are the differences
+// of the positions as written: a reader that adds them up again (in single precision, as
+// ours does) gets positions whose differences round to the same offsets, so a saved file
+// saved again is written the same way. A reader then finds the run as it was: one line of
+// glyphs in one text object. The entries listed in starts (ascending) begin a string of
+// their own even at the pen, as they did in the file: text extraction makes a word of each
+// string before joining them.
 void writeGlyphLine(PdfByteStream &s, const GlyphShow &show, const QList<int> &glyphs,
                     const QList<glyph_pos_t> &positions, int n, double size, const double m[4],
-                    const QList<int> &starts = {})
+                    const QList<bool> *moves = nullptr, const QList<int> &starts = {})
 {
     const double det = m[0] * m[3] - m[1] * m[2];
-    s.appendDictNumber(m[0]).appendDictNumber(m[1]).appendDictNumber(m[2]);
-    s.appendDictNumber(m[3]).appendLiteral("0 0 Tm\n");
+    // The matrix in full: one rounded to a few places scales the positions of a long line.
+    s.appendNumber(m[0]).appendNumber(m[1]).appendNumber(m[2]);
+    s.appendNumber(m[3]).appendLiteral("0 0 Tm\n");
+    if (moves && moves->size() < n)
+        moves = nullptr;
     // Pen and line positions in text space; the pen moves by the font's own widths.
     const double tolerance = 0.001 * std::fabs(size);
+    // Farthest a glyph may lie from the pen along its line, in thousandths, to be reached by a
+    // number in the array rather than by a move.
+    constexpr double kAlongLine = 100000;
     double lineX = 0;
     double lineY = 0;
     double penX = 0;
-    bool pen = false;
     bool open = false;
+    bool inString = false;
     char number[256];
     char across[256];
     qsizetype nextStart = 0;
@@ -113,26 +123,47 @@ void writeGlyphLine(PdfByteStream &s, const GlyphShow &show, const QList<int> &g
         const double ty = (m[0] * y - m[1] * x) / det;
         if (!std::isfinite(tx) || !std::isfinite(ty))
             continue;
-        // The offsets as written decide whether the glyph is at the pen: a reader of the
-        // saved file finds the glyph there, and a second save decides the same way.
+        // The offsets as written decide where the glyph goes: a reader of the saved file
+        // finds the glyph there, and a second save decides the same way.
         const char *dx = formatDictNumber(tx - lineX, number);
         const char *dy = formatDictNumber(ty - lineY, across);
-        if (!pen || starting || std::fabs(std::strtod(dx, nullptr) - (penX - lineX)) > tolerance
-            || std::fabs(std::strtod(dy, nullptr)) > tolerance) {
+        const bool onLine = open && std::fabs(std::strtod(dy, nullptr)) <= tolerance;
+        double kerning = 0;
+        bool follows = false;
+        if (onLine && moves) {
+            kerning = std::round((penX - tx) * 10000.0 / size) / 10.0;
+            follows = !(*moves)[i] && std::isfinite(kerning) && std::fabs(kerning) <= kAlongLine;
+        } else if (onLine) {
+            follows = std::fabs(std::strtod(dx, nullptr) - (penX - lineX)) <= tolerance;
+        }
+        if (follows && kerning != 0) {
+            if (inString)
+                s.appendLiteral(">");
+            s.appendDictNumber(kerning);
+            penX -= kerning * 0.001 * size;
+            inString = false;
+        } else if (follows && starting && inString) {
+            // The file began a new string here: keep it one, with nothing between.
+            s.appendLiteral(">");
+            inString = false;
+        } else if (!follows) {
             if (open)
-                s.appendLiteral(">Tj\n");
+                s.appendLiteral(inString ? ">]TJ\n" : "]TJ\n");
             s.appendLiteral(dx).appendLiteral(dy);
-            s.appendLiteral("Td<");
-            lineX = tx;
-            lineY = ty;
+            s.appendLiteral("Td[");
+            lineX += std::strtod(dx, nullptr);
+            lineY += std::strtod(dy, nullptr);
             open = true;
-            pen = true;
+            inString = false;
             penX = lineX;
         }
+        if (!inString)
+            s.appendLiteral("<");
+        inString = true;
         penX += show(i, s) * 0.001 * size;
     }
     if (open)
-        s.appendLiteral(">Tj\n");
+        s.appendLiteral(inString ? ">]TJ\n" : "]TJ\n");
 }
 
 // The glyphs of a run through the subset font, each with its characters for the font's
@@ -182,9 +213,79 @@ bool scalingTextMatrix(const float tm[6])
         && std::isfinite(tm[3]);
 }
 
-void endRun(QPDFWriter &w, bool close)
+// The page's content is written in page units, y down, under the page matrix. A run in the
+// file's own font is written in the page's default user space instead (y up, as files show
+// their text): an inverse of the page matrix before its text object and the page matrix again
+// after it. A reader then places its glyphs by an upright text matrix, the one the original
+// used, rather than by a flipped matrix whose product with the page's is the same: poppler
+// rounds glyphs under the two differently. A clipping render mode keeps its clip past ET, so
+// the page matrix comes back by a second cm rather than by q and Q.
+struct UserSpaceRun
+{
+    double page[6];
+    bool clip = false;
+
+    UserSpaceRun(const QPDFWriter &w, int renderMode)
+    {
+        float m[6];
+        w.pageMatrix(m);
+        for (int k = 0; k < 6; ++k)
+            page[k] = m[k];
+        clip = renderMode >= 4;
+    }
+    // Whether the page matrix can be undone (its scale is finite and not zero).
+    bool valid() const
+    {
+        const double det = page[0] * page[3] - page[1] * page[2];
+        return det != 0 && std::isfinite(det) && std::isfinite(page[4]) && std::isfinite(page[5]);
+    }
+    // A matrix of page units as the same matrix in user space.
+    void linear(const double m[4], double out[4]) const
+    {
+        out[0] = m[0] * page[0] + m[1] * page[2];
+        out[1] = m[0] * page[1] + m[1] * page[3];
+        out[2] = m[2] * page[0] + m[3] * page[2];
+        out[3] = m[2] * page[1] + m[3] * page[3];
+    }
+    // The glyph positions in user space.
+    QList<glyph_pos_t> placed(const QList<glyph_pos_t> &positions) const
+    {
+        QList<glyph_pos_t> out = positions;
+        for (glyph_pos_t &p : out) {
+            const double x = p.x;
+            const double y = p.y;
+            p.x = page[0] * x + page[2] * y + page[4];
+            p.y = page[1] * x + page[3] * y + page[5];
+        }
+        return out;
+    }
+    void begin(PdfByteStream &s) const
+    {
+        const double det = page[0] * page[3] - page[1] * page[2];
+        const double a = page[3] / det, b = -page[1] / det;
+        const double c = -page[2] / det, d = page[0] / det;
+        const double e = -(page[4] * a + page[5] * c), f = -(page[4] * b + page[5] * d);
+        if (!clip)
+            s.appendLiteral("q ");
+        s.appendBytes(
+            pdfMatrixOperator(float(a), float(b), float(c), float(d), float(e), float(f)));
+    }
+    void end(PdfByteStream &s) const
+    {
+        if (!clip) {
+            s.appendLiteral("Q\n");
+            return;
+        }
+        s.appendBytes(pdfMatrixOperator(float(page[0]), float(page[1]), float(page[2]),
+                                        float(page[3]), float(page[4]), float(page[5])));
+    }
+};
+
+void endRun(QPDFWriter &w, bool close, const UserSpaceRun *user = nullptr)
 {
     w.m_page->appendLiteral("ET\n");
+    if (user)
+        user->end(*w.m_page);
     if (close)
         w.m_page->appendLiteral("Q\n");
     // The text object changed colours or opacity behind the paths' memory.
@@ -300,11 +401,18 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
     const int n = source->count();
     if (!(m[0] * m[3] - m[1] * m[2] != 0) || !std::isfinite(m[0] * m[3] - m[1] * m[2]) || n <= 0)
         return false;
+    const UserSpaceRun user(*this, renderMode);
+    double um[4];
+    user.linear(m, um);
+    if (!user.valid() || !(um[0] * um[3] - um[1] * um[2] != 0)
+        || !std::isfinite(um[0] * um[3] - um[1] * um[2]))
+        return false;
     kept_font_t *font = keptFont(source->font);
     if (!font)
         return false;
     font->shown = true;
     m_alphaStale = true;
+    user.begin(*m_page);
     beginText(*this, font->number, shape.m_fontSize, renderMode, shape.m_strokeWidth);
     // The codes as read; the pen moves by the widths the font declares, as in the file.
     const GlyphShow show = [source](int i, PdfByteStream &out) {
@@ -314,9 +422,9 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
             out.appendLiteral(formatHex2(quint8(c), hex));
         return double(source->widths[i]);
     };
-    writeGlyphLine(*m_page, show, shape.m_glyphIds, shape.m_glyphs, n, shape.m_fontSize, m,
-                   source->stringStarts);
-    endRun(*this, close);
+    writeGlyphLine(*m_page, show, shape.m_glyphIds, user.placed(shape.m_glyphs), n,
+                   shape.m_fontSize, um, &source->lineMoves, source->stringStarts);
+    endRun(*this, close, &user);
     return true;
 }
 

@@ -48,6 +48,14 @@ const TextCase kTextCases[] = {
     {"pdfjs/issue15012.pdf", "Type 1 with custom encodings and a ligature glyph name"},
     {"pdfjs/cid_cff.pdf", "CID CFF, Identity-H"},
     {"pdfjs/issue5202.pdf", "CID TrueType, Identity-H"},
+    // Written upright, as the file shows it: poppler draws glyphs under a flipped text
+    // matrix a fraction of a pixel apart.
+    {"pdfjs/issue15557.pdf", "upright text in a clip, TrueType subset"},
+    // Kerning of one thousandth between glyphs, kept in the run as the file gave it.
+    {"pdfjs/issue3928.pdf", "TJ kerning of one thousandth, Type 1 subset"},
+    // Lines moved to by Td at whole points beside lines of kerned glyphs: each is placed the
+    // way the file placed it.
+    {"pdfjs/calgray.pdf", "Td moves at whole points"},
     // Type 3 fonts are rebuilt from their glyphs rather than passed through; the rebuilt
     // font keeps the /BaseFont the file gave it.
     {"pdfjs/issue19532.pdf", "Type 3 with a /BaseFont"},
