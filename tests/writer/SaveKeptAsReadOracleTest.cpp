@@ -4,8 +4,8 @@
 // widgets keep their appearance streams, whatever shape the file gave the field tree, and
 // are drawn with them, and buttons keep their field values; upright pages keep their media
 // box where the content has it, and their trim, bleed and art boxes; pages with translucent
-// highlights, nested Type 3 fonts, line annotations without an appearance and fills left
-// open are drawn as before.
+// highlights, nested Type 3 fonts, line annotations without an appearance, fills left open
+// and colour operators with too many operands are drawn as before.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +83,8 @@ const KeptCase kKeptCases[] = {
     // Fills drawn back to their start but left open, in a group under Darken: written open,
     // so poppler does not fit their edges to the pixel grid, and not clipped to themselves.
     {"render", "pdf/pdfjs/issue17679.pdf", "1"},
+    // A fill colour given with three operands in DeviceGray, which poppler leaves out.
+    {"render", "pdf/pdfjs/issue18894.pdf", "1"},
     // Type 3 glyphs that show text in further Type 3 fonts, one of which fills with a
     // pattern, under render mode 2.
     {"render", "pdf/pdfjs/ContentStreamNoCycleType3insideType3.pdf", "1"},

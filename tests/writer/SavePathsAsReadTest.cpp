@@ -2,6 +2,7 @@
 // left open stays open (poppler fits a closed four-sided fill to the pixel grid and an open
 // one it does not; a stroke caps an open subpath's ends and joins a closed one's), one closed
 // by h or re stays closed.
+// A colour operator with more operands than the colour space has components is left out.
 // Each page is drawn by poppler as the original, and a second save as the first.
 #include "support/ImagePsnr.h"
 #include "support/TestSupport.h"
@@ -34,6 +35,9 @@ QList<PathCase> pathCases()
         {"the same closed by h, and a rectangle by re", "",
          "0.2 0.6 0.2 rg 10.3 10.3 m 60.7 10.3 l 60.7 50.6 l 10.3 50.6 l 10.3 10.3 l h f "
          "0.8 0.2 0.2 rg 70.4 20.2 50.2 50.5 re f\n"},
+        // Three operands in DeviceGray name no grey: poppler keeps the colour (black).
+        {"fill colour with more operands than the colour space has", "",
+         "0.3 0.6 0.9 scn 18 18 72 36 re f 0.5 g 0.9 0.1 0.1 sc 90 18 36 36 re f\n"},
         {"wide strokes of an open and a closed square", "",
          "0.1 0.1 0.7 RG 6 w 0 J 0 j " + openSquare
              + "S 70.4 20.2 m 120.6 20.2 l 120.6 70.7 l "
