@@ -109,6 +109,12 @@ int QPDFParser::setColorOperands(pdf_content_state_t *state, PdfObject *resource
     const int count = std::clamp(int(state->top), 0, pdf_max_operands);
     const int kind = state->name[0] ? int(pdf_paint_pattern) : m.kind;
     if (kind == pdf_paint_color) {
+        // More operands than the colour space has components name no colour of it: the
+        // operator is left out and the colour stays, as poppler draws such a file.
+        if (m.colorspace && m.colorspace->n > 0 && count > m.colorspace->n) {
+            debugLog("QPDFParser::setColorOperands: more operands than colour components");
+            return 0;
+        }
         // Operands are read by position: missing ones are the stack's zeros.
         setMaterialColor(state, stroke, state->stack, pdf_max_operands);
         return 0;

@@ -143,6 +143,7 @@ public:
     void addPDFImageData(const QPainterPath &clipPath, const QRectF &rect, const QImage &image,
                          int page, const gfx_matrix_t &imageMatrix, bool isMask,
                          const QColor &colour) override;
+    void setOpenSubpaths(int page, const QList<qint32> &subpaths) override;
     void setTileReplay(int page, std::shared_ptr<const TileReplay> replay) override;
     void setShapeLayer(std::shared_ptr<const pdf_layer_t> layer) override;
     void setImageSource(int page, const QImage &image,

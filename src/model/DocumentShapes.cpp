@@ -189,6 +189,15 @@ void Document::addPDFImageData(const QPainterPath &clipPath, const QRectF &rect,
     m_lastPlacedAs = placed.cacheKey();
 }
 
+void Document::setOpenSubpaths(int page, const QList<qint32> &subpaths)
+{
+    DocPage *p = targetPage(page, false);
+    PdfShape *last = p ? p->lastAddedShape() : nullptr;
+    if (!last || last->m_type != PdfShape::Path)
+        return;
+    last->m_openSubpaths = subpaths;
+}
+
 void Document::setTileReplay(int page, std::shared_ptr<const TileReplay> replay)
 {
     DocPage *p = targetPage(page, false);

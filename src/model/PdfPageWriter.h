@@ -118,9 +118,11 @@ public:
 
     // ---- page content (page units, origin top left, y downwards) ----
     // kind: 0 clip ("q", path, "W n"), 1 fill, 2 stroke, 3 both, 4 from pen and brush.
-    // blendMode is a gfx_bm_* value (0 normal).
+    // blendMode is a gfx_bm_* value (0 normal). openSubpaths: subpaths (by their move-to
+    // elements, from 0) that end where they began but are written open, without "h".
     virtual void drawPath(const QBrush &brush, const QPen &pen, const QPainterPath &path, int kind,
-                          bool closeWithQ, const gfx_stroke_state_t &lineStyle, int blendMode = 0)
+                          bool closeWithQ, const gfx_stroke_state_t &lineStyle, int blendMode = 0,
+                          const QList<qint32> &openSubpaths = {})
         = 0;
     // The optional content the shapes written next belong to (null: none): the writer opens
     // and closes marked sections around them. False when it cannot mark that layer in the

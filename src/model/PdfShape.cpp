@@ -110,6 +110,7 @@ void PdfShape::setPath(const QPainterPath &path)
 {
     m_path = path;
     m_pagePath = path;
+    m_openSubpaths.clear();
 }
 
 void PdfShape::setClipPath(const QPainterPath &path)

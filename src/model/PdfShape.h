@@ -272,6 +272,10 @@ public:
     QPainterPath m_pagePath;
     QPainterPath m_clipPath;
     QPainterPath m_pageClipPath;
+    // Subpaths of the path (numbered by their move-to elements, from 0) that end where they
+    // began without being closed, as the file drew them: a save leaves them open. A new path
+    // (setPath) has none.
+    QList<qint32> m_openSubpaths;
     quint8 m_opacity = 255;
     // How a Path shape is composited with what is painted below it (gfx_bm_*, 0 normal):
     // content drawn in a group with a blend mode keeps it as an editable path.

@@ -215,7 +215,8 @@ public:
     void setFillStrokeColor(const QColor &fill, const QColor &stroke) override;
     void setOpacity(double fillAlpha, double strokeAlpha) override;
     void drawPath(const QBrush &brush, const QPen &pen, const QPainterPath &path, int kind,
-                  bool closeWithQ, const gfx_stroke_state_t &lineStyle, int blendMode = 0) override;
+                  bool closeWithQ, const gfx_stroke_state_t &lineStyle, int blendMode = 0,
+                  const QList<qint32> &openSubpaths = {}) override;
 
     // ---- text runs and fonts ----
     void writeTextRun(const QList<int> &glyphs, const QList<glyph_pos_t> &positions, double size,
@@ -513,9 +514,10 @@ int winAnsiCode(QChar c);
 // The path's elements as content-stream construction operators (dictionary number format).
 QByteArray pathToContent(const QPainterPath &path);
 // Appends them to a stream, x moved by -dx and, with a flip base of 0 or more, y measured
-// upwards from it (markup appearances).
+// upwards from it (markup appearances). A subpath that ends where it began is closed with
+// "h" unless openSubpaths lists it (by its move-to element, from 0).
 void appendPathContent(PdfByteStream &s, const QPainterPath &path, double dx = 0,
-                       double flipBase = -1);
+                       double flipBase = -1, const QList<qint32> &openSubpaths = {});
 // The painting operator of a path kind (0 clip, 1 fill, 2 stroke, 3 both, other: none),
 // with the path's fill rule.
 void appendPaintOperator(PdfByteStream &s, int kind, const QPainterPath &path);

@@ -546,7 +546,8 @@ void QPDFWriter::setOpacity(double fillAlpha, double strokeAlpha)
 }
 
 void QPDFWriter::drawPath(const QBrush &brush, const QPen &pen, const QPainterPath &path, int kind,
-                          bool closeWithQ, const gfx_stroke_state_t &lineStyle, int blendMode)
+                          bool closeWithQ, const gfx_stroke_state_t &lineStyle, int blendMode,
+                          const QList<qint32> &openSubpaths)
 {
     PdfByteStream &s = *m_page;
     if (kind == 0) {
@@ -608,7 +609,7 @@ void QPDFWriter::drawPath(const QBrush &brush, const QPen &pen, const QPainterPa
                 kind = 2;
         }
     }
-    appendPathContent(s, path);
+    appendPathContent(s, path, 0, -1, openSubpaths);
     appendPaintOperator(s, kind, path);
     if (closeWithQ) {
         // The Q brings back the state from before the clip, not the one written inside it.

@@ -104,7 +104,8 @@ void QPDFWriter::addFieldName(pdf_annot_props_t &record)
     m_fieldNames.append({1, record.fieldName});
 }
 
-void appendPathContent(PdfByteStream &s, const QPainterPath &path, double dx, double flipBase)
+void appendPathContent(PdfByteStream &s, const QPainterPath &path, double dx, double flipBase,
+                       const QList<qint32> &openSubpaths)
 {
     // Without a flip base the points go as they are; with one, y is measured up from it.
     const auto point = [&](const QPainterPath::Element &e) {
@@ -113,11 +114,14 @@ void appendPathContent(PdfByteStream &s, const QPainterPath &path, double dx, do
     // A subpath that ends where it began is closed, as the window strokes it: "h" joins its
     // last corner instead of capping both ends, and readers treat a closed four-sided fill
     // or clip as a rectangle whose edges they fit to the pixel grid, as they do for "re".
+    // One that a file drew open (openSubpaths) stays open: there the same readers leave the
+    // edges where they fall and cap the ends.
     QPointF start;
     QPointF last;
     int segments = 0;
+    int subpath = -1;
     const auto closeSubpath = [&] {
-        if (segments > 0 && last == start)
+        if (segments > 0 && last == start && !openSubpaths.contains(subpath))
             s.appendLiteral("h\n");
         segments = 0;
     };
@@ -126,6 +130,7 @@ void appendPathContent(PdfByteStream &s, const QPainterPath &path, double dx, do
         const QPainterPath::Element e = path.elementAt(i);
         if (e.isMoveTo()) {
             closeSubpath();
+            ++subpath;
             point(e);
             s.appendLiteral(" m\n");
             start = last = QPointF(e.x, e.y);

@@ -4,11 +4,11 @@
 // widgets keep their appearance streams, whatever shape the file gave the field tree, and
 // are drawn with them, and buttons keep their field values; upright pages keep their media
 // box where the content has it, and their trim, bleed and art boxes; pages with translucent
-// highlights, nested Type 3 fonts, line annotations without an appearance and content
-// streams with more on the line of their "stream" keyword are drawn as before; annotations
-// that are not widgets (without an appearance, multimedia, on turned pages) keep their kind,
-// appearance and entries, and are drawn as before; pdftotext finds the words it found, no
-// fewer and no more.
+// highlights, nested Type 3 fonts, line annotations without an appearance, fills left open,
+// colour operators with too many operands and content streams with more on the line of their
+// "stream" keyword are drawn as before; annotations that are not widgets (without an
+// appearance, multimedia, on turned pages) keep their kind, appearance and entries, and are
+// drawn as before; pdftotext finds the words it found, no fewer and no more.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +95,11 @@ const KeptCase kKeptCases[] = {
     // A line annotation without an appearance stream (and with an empty /Rect), which
     // readers draw from its /L, /C and border: the saved page draws the line.
     {"render", "pdf/pdfjs/annotation-line-without-appearance-empty-Rect.pdf", "1"},
+    // Fills drawn back to their start but left open, in a group under Darken: written open,
+    // so poppler does not fit their edges to the pixel grid, and not clipped to themselves.
+    {"render", "pdf/pdfjs/issue17679.pdf", "1"},
+    // A fill colour given with three operands in DeviceGray, which poppler leaves out.
+    {"render", "pdf/pdfjs/issue18894.pdf", "1"},
     // Type 3 glyphs that show text in further Type 3 fonts, one of which fills with a
     // pattern, under render mode 2.
     {"render", "pdf/pdfjs/ContentStreamNoCycleType3insideType3.pdf", "1"},

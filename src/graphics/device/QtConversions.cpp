@@ -310,37 +310,71 @@ bool axisRectangle(const QPainterPath &p, QRectF *rect)
     return true;
 }
 
-QPainterPath pathToPainterPath(const gfx_path_t *path, const gfx_matrix_t &m)
+QPainterPath pathToPainterPath(const gfx_path_t *path, const gfx_matrix_t &m,
+                               QList<qint32> *openEnds)
 {
     QPainterPath out;
+    if (openEnds)
+        openEnds->clear();
     if (!path || path->count <= 0 || path->cells[0].k != gfx_path_cmd_move_to)
         return out;
     auto pt = [&m](float x, float y) {
         return QPointF(double(m.a) * x + double(m.c) * y + m.e,
                        double(m.b) * x + double(m.d) * y + m.f);
     };
+    // The subpath being built: its number among the move-to elements of `out`, where its
+    // move-to element is, and whether a close ended it.
+    int subpath = -1;
+    int subpathStart = -1;
+    bool closed = false;
+    const auto endSubpath = [&] {
+        if (!openEnds || subpath < 0 || closed || out.elementCount() - 1 <= subpathStart)
+            return;
+        const QPainterPath::Element first = out.elementAt(subpathStart);
+        const QPainterPath::Element last = out.elementAt(out.elementCount() - 1);
+        if (QPointF(first.x, first.y) == QPointF(last.x, last.y))
+            openEnds->append(subpath);
+    };
+    // Qt starts a subpath at every move-to element it keeps: one that follows a lone move-to
+    // replaces it, and a segment after a close brings a move-to of its own.
+    const auto track = [&](int before) {
+        const int n = out.elementCount();
+        if (n > before && out.elementAt(before).isMoveTo()) {
+            endSubpath();
+            ++subpath;
+            subpathStart = before;
+            closed = false;
+        }
+    };
     const gfx_path_cell_t *c = path->cells;
     int i = 0;
     const int n = path->count;
     while (i < n) {
         const int k = c[i].k;
+        const int before = out.elementCount();
         if (k == gfx_path_cmd_move_to && i + 2 < n) {
             out.moveTo(pt(c[i + 1].v, c[i + 2].v));
+            track(before);
+            closed = false; // a move-to that replaced a lone one starts afresh
             i += 3;
         } else if (k == gfx_path_cmd_line_to && i + 2 < n) {
             out.lineTo(pt(c[i + 1].v, c[i + 2].v));
+            track(before);
             i += 3;
         } else if (k == gfx_path_cmd_curve_to && i + 6 < n) {
             out.cubicTo(pt(c[i + 1].v, c[i + 2].v), pt(c[i + 3].v, c[i + 4].v),
                         pt(c[i + 5].v, c[i + 6].v));
+            track(before);
             i += 7;
         } else if (k == gfx_path_cmd_close) {
             out.closeSubpath();
+            closed = true;
             i += 1;
         } else {
             i += 1;
         }
     }
+    endSubpath();
     return out;
 }
 

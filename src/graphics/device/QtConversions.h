@@ -43,8 +43,12 @@ QImage maskedPixmapToImage(const gfx_pixmap_t *pixmap, int alpha);
 QImage maskPixmapToImage(const gfx_pixmap_t *mask, int alpha, const QColor &colour);
 
 // The path with every point mapped through the matrix. An empty path, or one that does not
-// start with a move to, gives an empty QPainterPath. Qt's default fill rule.
-QPainterPath pathToPainterPath(const gfx_path_t *path, const gfx_matrix_t &matrix);
+// start with a move to, gives an empty QPainterPath. Qt's default fill rule. With openEnds,
+// it receives the subpaths (counted by the QPainterPath's move-to elements, from 0) that end
+// where they began without being closed: QPainterPath keeps no close, and a writer that
+// closes every subpath ending at its start would change how readers fill and stroke these.
+QPainterPath pathToPainterPath(const gfx_path_t *path, const gfx_matrix_t &matrix,
+                               QList<qint32> *openEnds = nullptr);
 
 // The rectangle a path of four corners draws when it is one, edges along the axes, whichever
 // corner it starts at and whichever way it turns.

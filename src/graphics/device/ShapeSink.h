@@ -46,6 +46,15 @@ public:
                               const QBrush &brush, const QPen &pen, int page, int blendMode = 0)
         = 0;
 
+    // The Path shape just added to the page has subpaths (numbered by their move-to elements,
+    // from 0) that end where they began without being closed: a save writes them open, as
+    // read, since readers fill and stroke a closed subpath differently from an open one.
+    virtual void setOpenSubpaths(int page, const QList<qint32> &subpaths)
+    {
+        (void)page;
+        (void)subpaths;
+    }
+
     // The optional content the shapes added from now on belong to (null: none). A shape of
     // a hidden layer is kept for saving but never shown.
     virtual void setShapeLayer(std::shared_ptr<const pdf_layer_t> layer) { (void)layer; }

@@ -95,7 +95,8 @@ void SplashQPainter::fillPathShape(const gfx_path_t *path, bool evenOdd, const g
                                    gfx_colorspace_t *cs, const float *colour, float alpha)
 {
     QColor c = colourOf(cs, colour);
-    QPainterPath q = pathToPainterPath(path, m);
+    QList<qint32> openEnds;
+    QPainterPath q = pathToPainterPath(path, m, &openEnds);
     q.setFillRule(evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
     double a = alpha;
     if (!m_clipStates.empty())
@@ -114,6 +115,8 @@ void SplashQPainter::fillPathShape(const gfx_path_t *path, bool evenOdd, const g
     ++m_shapesAdded;
     m_document->addPathShape(nullptr, expansion(m), m_annotNumber, q, m_currentClipPath,
                              QBrush(c, Qt::SolidPattern), pen, m_pageSlot, blend);
+    if (!openEnds.isEmpty())
+        m_document->setOpenSubpaths(m_pageSlot, openEnds);
 }
 
 void SplashQPainter::strokePathShape(const gfx_path_t *path, const gfx_stroke_state_t *stroke,
@@ -126,7 +129,8 @@ void SplashQPainter::strokePathShape(const gfx_path_t *path, const gfx_stroke_st
         a *= m_clipAlpha;
     if (a <= 0.01 || !m_clipVisible || !m_document)
         return;
-    QPainterPath q = pathToPainterPath(path, m);
+    QList<qint32> openEnds;
+    QPainterPath q = pathToPainterPath(path, m, &openEnds);
     c.setAlpha(unitToByte(a));
     const double f = expansion(m);
     QPen pen;
@@ -181,6 +185,8 @@ void SplashQPainter::strokePathShape(const gfx_path_t *path, const gfx_stroke_st
     ++m_shapesAdded;
     m_document->addPathShape(stroke, f, m_annotNumber, q, m_currentClipPath, QBrush(Qt::NoBrush),
                              pen, m_pageSlot, shapeBlendMode());
+    if (!openEnds.isEmpty())
+        m_document->setOpenSubpaths(m_pageSlot, openEnds);
 }
 
 void SplashQPainter::fillImage(gfx_pixmap_t *image, gfx_matrix_t &matrix, float alpha)

@@ -177,10 +177,12 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
                 break;
             coloursStale = true;
             if (!clipped) {
-                writer->drawPath(s.m_brush, s.m_pen, s.m_pagePath, 4, false, line, s.m_blendMode);
+                writer->drawPath(s.m_brush, s.m_pen, s.m_pagePath, 4, false, line, s.m_blendMode,
+                                 s.m_openSubpaths);
             } else {
                 writer->drawPath(s.m_brush, s.m_pen, s.m_pageClipPath, 0, false, line);
-                writer->drawPath(s.m_brush, s.m_pen, s.m_pagePath, 4, true, line, s.m_blendMode);
+                writer->drawPath(s.m_brush, s.m_pen, s.m_pagePath, 4, true, line, s.m_blendMode,
+                                 s.m_openSubpaths);
             }
             break;
         default:
