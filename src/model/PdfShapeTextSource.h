@@ -25,6 +25,10 @@ struct pdf_text_source_t
     QList<int> codeEnds;
     // Each entry's advance as the font declares it, in thousandths of text space.
     QList<float> widths;
+    // The render mode (0 to 2) the file painted the run in, when the page shows it invisible
+    // because no substitute face has its glyphs: readers that have the font draw it, and so
+    // they draw the saved run. -1 when the page shows the run in the file's own mode.
+    int fileRenderMode = -1;
 
     // What the shape held when it took the source: the writer passes the run through only
     // while the shape still holds these.

@@ -298,7 +298,8 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
         return false;
     font->shown = true;
     m_alphaStale = true;
-    beginText(*this, font->number, shape.m_fontSize, renderMode, shape.m_strokeWidth);
+    const int mode = source->fileRenderMode >= 0 ? source->fileRenderMode : renderMode;
+    beginText(*this, font->number, shape.m_fontSize, mode, shape.m_strokeWidth);
     // The codes as read; the pen moves by the widths the font declares, as in the file.
     const GlyphShow show = [source](int i, PdfByteStream &out) {
         const QByteArray code = source->code(i);

@@ -48,6 +48,9 @@ const TextCase kTextCases[] = {
     {"pdfjs/issue15012.pdf", "Type 1 with custom encodings and a ligature glyph name"},
     {"pdfjs/cid_cff.pdf", "CID CFF, Identity-H"},
     {"pdfjs/issue5202.pdf", "CID TrueType, Identity-H"},
+    // Shown invisible on the page (the substitute has none of its letters), written in the
+    // mode the file painted it in, which readers that have the font draw.
+    {"pdfjs/issue17929.pdf", "TrueType not embedded, letters its substitute lacks"},
     // Type 3 fonts are rebuilt from their glyphs rather than passed through; the rebuilt
     // font keeps the /BaseFont the file gave it.
     {"pdfjs/issue19532.pdf", "Type 3 with a /BaseFont"},
