@@ -77,5 +77,8 @@ void QPDFParser::keepTextSource(pdf_content_state_t *state, const gfx_text_span_
     source->stringStarts = state->spanStringStarts;
     if (state->spanLineMoves.size() == span->count)
         source->lineMoves = state->spanLineMoves;
+    const int mode = pdf_current_gstate(state).renderMode;
+    if (state->pendingRenderMode == 3 && mode >= 0 && mode <= 2)
+        source->fileRenderMode = mode;
     m_document->setTextSource(m_device->pageSlot(), source);
 }

@@ -267,6 +267,19 @@ int PdfFontLoader::loadSimpleFont(pdf_font_info_t **out, PdfObject *fontDict)
             names[c] = QByteArray(winAnsiEncoding[c]);
         }
     }
+    // A font neither embedded nor symbolic that names no encoding has the standard one: a
+    // code the substitute face has no glyph for keeps its standard name, so that its
+    // character stays known (for search, copying and a saved copy's text) rather than "?".
+    const bool namesEncoding
+        = PdfObject::IsNameOrString(encoding.get()) || (encoding && encoding->IsDictOrStream());
+    if (!namesEncoding && !info->embedded && !symbolic) {
+        QVector<QByteArray> standard(256);
+        applyBaseEncoding(standard, "StandardEncoding");
+        for (int c = 0; c < 256; ++c) {
+            if (glyphs[c] == 0 && names[c].isEmpty())
+                names[c] = standard[c];
+        }
+    }
     info->encoding = createIdentityCMap(0, 1);
     info->cidToGlyph = glyphs;
     info->cidToGlyphLength = 256;

@@ -34,6 +34,10 @@ struct pdf_text_source_t
     // when not known. A save moves to the same glyphs: a move and an adjustment place a glyph
     // at the same point, but readers round the two sums apart.
     QList<bool> lineMoves;
+    // The render mode (0 to 2) the file painted the run in, when the page shows it invisible
+    // because no substitute face has its glyphs: readers that have the font draw it, and so
+    // they draw the saved run. -1 when the page shows the run in the file's own mode.
+    int fileRenderMode = -1;
 
     // What the shape held when it took the source: the writer passes the run through only
     // while the shape still holds these.

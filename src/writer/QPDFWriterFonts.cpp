@@ -158,11 +158,13 @@ void QPDFWriter::writeType3TextRun(const QList<int> &codes, const PdfShape &shap
     m_page->appendDictNumber(size).appendLiteral("Tf\n");
     // Procedures kept as read that show text of their own show it in the run's render mode
     // (a stroke of the nested glyphs); outlines written from what was drawn are filled
-    // whatever the mode.
+    // whatever the mode. Invisible text (mode 3) stays invisible, as the page paints it:
+    // readers draw no Type 3 glyph in that mode.
     const int mode = shape.m_textRenderMode;
-    if ((mode == 1 || mode == 2)
-        && std::any_of(font->glyphs.cbegin(), font->glyphs.cend(),
-                       [](const type3_glyph_t &g) { return bool(g.procedureResources); }))
+    if (mode == 3
+        || ((mode == 1 || mode == 2)
+            && std::any_of(font->glyphs.cbegin(), font->glyphs.cend(),
+                           [](const type3_glyph_t &g) { return bool(g.procedureResources); })))
         m_page->appendInteger(mode).appendLiteral("Tr\n");
     // One character per glyph; a character beyond the basic plane is one glyph too.
     const QList<uint> characters = text.toUcs4();

@@ -413,7 +413,8 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
     font->shown = true;
     m_alphaStale = true;
     user.begin(*m_page);
-    beginText(*this, font->number, shape.m_fontSize, renderMode, shape.m_strokeWidth);
+    const int mode = source->fileRenderMode >= 0 ? source->fileRenderMode : renderMode;
+    beginText(*this, font->number, shape.m_fontSize, mode, shape.m_strokeWidth);
     // The codes as read; the pen moves by the widths the font declares, as in the file.
     const GlyphShow show = [source](int i, PdfByteStream &out) {
         const QByteArray code = source->code(i);

@@ -196,6 +196,28 @@ TEST(FontLoad, SimpleStandardFontWithDifferencesAndWidths)
     EXPECT_EQ(t->info->codeToUnicode['A'], 'A');
 }
 
+// A font of an unknown name, neither embedded nor given an encoding, gets the CJK
+// substitute, which has no Latin letters: its codes keep their standard characters (not "?"),
+// so that the text stays searchable and a saved copy's text says the same words.
+TEST(FontLoad, UnknownSimpleFontKeepsStandardCharacters)
+{
+    const QString path = fonttest::writePdf(
+        "unknown.pdf", {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Monaco >>"}});
+    auto l = loadFixture(path, 5);
+    ASSERT_EQ(l->result, 0);
+    pdf_font_info_t *info = l->info;
+    EXPECT_EQ(l->loader->lastSubstitute(), "droid/DroidSansFallback.ttf");
+    ASSERT_EQ(info->codeToUnicodeLength, 256);
+    for (const char c : {'t', 'A', '-'}) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(pdf_font_info_glyph_of(info, c), 0) << "the substitute lacks it";
+        EXPECT_EQ(info->codeToUnicode[int(c)], c);
+    }
+    // StandardEncoding's own names: code 0x27 is quoteright, 0x60 quoteleft.
+    EXPECT_EQ(info->codeToUnicode[0x27], 0x2019);
+    EXPECT_EQ(info->codeToUnicode[0x60], 0x2018);
+}
+
 TEST(FontLoad, Type0WithCidWidthsToUnicodeAndGlyphMap)
 {
     const QByteArray toUnicode = "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"

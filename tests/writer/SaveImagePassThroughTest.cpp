@@ -591,3 +591,38 @@ TEST(SaveImagePassThrough, ImagesOtherReadersFindAreKept)
         EXPECT_EQ(pictureRows(again), before);
     }
 }
+
+// A stencil on a page whose height is not a whole number of points stays where the file
+// put it: the first save draws as the original, and a second save as the first (a stencil
+// placed by the page's height cut to whole points moved down by the fraction each time).
+TEST(SaveImagePassThrough, StencilKeepsItsPlaceOnAPageOfFractionalHeight)
+{
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("qpdf");
+    QMap<int, QByteArray> o;
+    o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 240 160.9] /Contents 4 0 R "
+           "/Resources << /XObject << /M 5 0 R >> >> >>";
+    o[4] = imageStream("", "q 0.8 0.1 0.1 rg 64 0 0 32 20 20 cm /M Do Q");
+    o[5] = imageStream("/Type /XObject /Subtype /Image /Width 16 /Height 8 /ImageMask true "
+                       "/BitsPerComponent 1",
+                       QByteArray::fromHex("f00ff00ff00ff00f0ff00ff00ff00ff0"));
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf"),
+                  again = dir.filePath("again.pdf");
+    ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(o, "/Root 1 0 R")));
+    ASSERT_EQ(runProbe({"save", in, out}).exitCode, 0);
+    ASSERT_EQ(runProbe({"save", out, again}).exitCode, 0);
+    const auto check = runTool("qpdf", {"--check", out});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+    QList<QImage> pages;
+    for (const QString &file : {in, out, again}) {
+        const QString prefix = file + "-page";
+        ASSERT_EQ(runTool("pdftoppm", {"-r", "100", "-singlefile", file, prefix}).exitCode, 0);
+        pages << QImage(prefix + ".ppm");
+        ASSERT_FALSE(pages.last().isNull());
+    }
+    EXPECT_GE(testsupport::imagePsnr(pages[0], pages[1]), 45.0);
+    EXPECT_EQ(pages[1], pages[2]);
+}

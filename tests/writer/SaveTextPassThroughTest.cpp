@@ -56,6 +56,9 @@ const TextCase kTextCases[] = {
     // Lines moved to by Td at whole points beside lines of kerned glyphs: each is placed the
     // way the file placed it.
     {"pdfjs/calgray.pdf", "Td moves at whole points"},
+    // Shown invisible on the page (the substitute has none of its letters), written in the
+    // mode the file painted it in, which readers that have the font draw.
+    {"pdfjs/issue17929.pdf", "TrueType not embedded, letters its substitute lacks"},
     // Type 3 fonts are rebuilt from their glyphs rather than passed through; the rebuilt
     // font keeps the /BaseFont the file gave it.
     {"pdfjs/issue19532.pdf", "Type 3 with a /BaseFont"},

@@ -81,6 +81,14 @@ QList<Type3Case> type3Cases()
                         "1000 0 0 0 750 750 d1\n20 w [100 100] 0 d\n"
                         "20 20 m 350 730 l 730 20 l b*\n")}},
          {}},
+        // Invisible text (3 Tr) in a Type 3 font: readers draw nothing, and neither does the
+        // copy, whose glyphs are written from what the procedure drew.
+        {"invisible text",
+         "/Font << /A 40 0 R >>",
+         "BT 3 Tr /A 40 Tf 20 20 Td (aa) Tj ET",
+         {{40, type3Font("/s 41 0 R", "97 /s", 97, "1000", "")},
+          {41, streamObject("", "1000 0 0 0 750 750 d1\n0 0 750 750 re f\n")}},
+         {}},
     };
 }
 

@@ -420,8 +420,10 @@ void SplashQPainter::imageMaskToShape(gfx_pixmap_t *mask, const gfx_matrix_t &us
 {
     if (!m_clipVisible || !m_document || mask->w <= 0 || mask->h <= 0)
         return;
-    const gfx_rect_t b = gfx_rect_transform(userMatrix, gfx_unit_rect);
-    QRectF r(b.x0, m_pageHeight - b.y1, b.x1 - b.x0, b.y1 - b.y0);
+    // Placed by the page matrix, as pictures are: the page's height need not be whole.
+    const gfx_rect_t b
+        = gfx_rect_transform(m_pageMatrix, gfx_rect_transform(userMatrix, gfx_unit_rect));
+    QRectF r(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
     if (r.width() < 1 || r.height() < 1) {
         r.setWidth(std::max(1, int(r.width())));
         r.setHeight(std::max(1, int(r.height())));
@@ -437,8 +439,9 @@ void SplashQPainter::imageMaskToShape(gfx_pixmap_t *mask, const gfx_matrix_t &us
     if (m_imageSource && opacity == 255) {
         // The page's y axis points up; the shape's down.
         const gfx_matrix_t &u = userMatrix;
+        const gfx_matrix_t &p = m_pageMatrix;
         const QTransform unitToPage
-            = QTransform(u.a, u.b, u.c, u.d, u.e, u.f) * QTransform(1, 0, 0, -1, 0, m_pageHeight);
+            = QTransform(u.a, u.b, u.c, u.d, u.e, u.f) * QTransform(p.a, p.b, p.c, p.d, p.e, p.f);
         m_document->setImageSource(
             m_pageSlot, img, m_imageSource,
             imagePlacement(unitToPage, m_pageHeight, m_pageWidth, m_rotation, r));
