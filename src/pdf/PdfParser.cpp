@@ -1211,6 +1211,7 @@ bool PdfParser::ParseXRef()
     // The chain of sections from the newest: each may be a cross-reference stream or a
     // classic table, so files updated by writers of either kind read in full.
     bool first = true;
+    bool searched = false;
     while (at >= 0) {
         if (m_sectionOffsets.contains(at)) {
             debugLog("PdfParser::ParseXRef: Loop in the /Prev chain.");
@@ -1224,6 +1225,7 @@ bool PdfParser::ParseXRef()
             // No section where "startxref" says: look for the last table near the end.
             tokenizer->ReadXRef();
             dict = ParseXRefSection();
+            searched = dict != nullptr;
         }
         if (!dict)
             break;
@@ -1235,7 +1237,35 @@ bool PdfParser::ParseXRef()
             delete dict;
         first = false;
     }
+    // A table found by searching belongs to a file whose offsets are already wrong once;
+    // when its entries do not lead to their objects either (bytes were cut or inserted),
+    // the file is rebuilt by a scan as other readers do, instead of losing those objects.
+    // An encrypted file is never rebuilt, so its table is kept as found.
+    if (searched && trailer && !trailer->GetKey(QStringLiteral("Encrypt"))
+        && !EntriesPointAtTheirObjects()) {
+        debugLog("PdfParser::ParseXRef: The table found does not lead to its objects.");
+        return false;
+    }
     return trailer != nullptr;
+}
+
+bool PdfParser::EntriesPointAtTheirObjects()
+{
+    auto headerOf = [this](qint64 offset, int number) {
+        return offset >= 0 && input.seek(offset) == offset && nextRawToken(tokenizer)
+            && tokenizer->type == PdfTokenNumber
+            && gfx_float_to_int_saturated(tokenizer->NumberValue()) == number
+            && nextRawToken(tokenizer) && tokenizer->type == PdfTokenNumber
+            && nextRawToken(tokenizer) && tokenizer->IsKeyword("obj");
+    };
+    for (int n = 1; n < int(xref.size()); ++n) {
+        const PdfXRefEntry &e = xref[size_t(n)];
+        if (e.type != 1)
+            continue;
+        if (!headerOf(e.a, n) && !(m_headerOffset > 0 && headerOf(e.a + m_headerOffset, n)))
+            return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------

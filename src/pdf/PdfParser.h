@@ -390,6 +390,9 @@ private:
     // A stream section or a classic table at the offset.
     PdfObject *ReadSectionAt(qint64 offset);
     bool HasObjectHeaderAt(qint64 offset);
+    // True when every in-use entry of the table points at the header of its own object
+    // (shifted by bytes before the header where the file has them).
+    bool EntriesPointAtTheirObjects();
     void SkipRemarkAfterEntry();
 
     // Output cap of a stage for streams that are not images (0: kMaxDecodedStreamBytes).

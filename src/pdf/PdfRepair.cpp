@@ -3,7 +3,8 @@
 // object streams found are added, an encryption dictionary named by a trailer left in the
 // file sets up decryption, the catalog is found by its text (or by such a trailer's /Root)
 // and the page tree is walked as a normal opening does. The old trailer is not kept: a
-// repaired document has no information dictionary and no /ID.
+// repaired document has no /ID, and only the information dictionary of the newest trailer
+// still in the file that names a readable one (a save then keeps its dates and titles).
 
 #include "pdf/PdfParser.h"
 #include "pdf/PdfTokenizer.h"
@@ -362,9 +363,28 @@ bool PdfParser::Repair()
 
     addObjectStreamEntries(this, xref, input, limit);
 
+    // The /Info of the newest trailer whose entry is a dictionary, given directly or by a
+    // reference that resolves to one (a copy for the new trailer); null when none does.
+    auto infoOfTrailers = [this, &trailers]() -> PdfObject * {
+        for (auto &t : trailers) {
+            PdfObject *info = t->GetKey("Info");
+            if (!info)
+                continue;
+            if (info->type == PdfTypeDictionary)
+                return PdfObject::Clone(info);
+            if (!info->IsReference() || info->objectNumber <= 0
+                || info->objectNumber >= int(xref.size()))
+                continue;
+            PdfObjectHolder value(Resolve(info));
+            if (value && value->type == PdfTypeDictionary)
+                return new PdfIndirectReference(info->objectNumber, std::max(0, info->generation));
+        }
+        return nullptr;
+    };
+
     // Find the catalog: the first object (by number) that says it is one and whose page
     // tree can be read; failing that, the /Root of a trailer still in the file.
-    auto tryCatalog = [this](int i, bool needType) -> bool {
+    auto tryCatalog = [this, &infoOfTrailers](int i, bool needType) -> bool {
         PdfObject *parsed = ParseSingleObject(i);
         PdfObjectHolder candidate(parsed);
         if (parsed && parsed->IsReference())
@@ -392,11 +412,13 @@ bool PdfParser::Repair()
                     version = catalogVersion;
             }
         }
-        // A minimal trailer: /Root only, so a repaired file has no information dictionary
-        // and no /ID.
+        // A minimal trailer: /Root, and the information dictionary of a trailer still in
+        // the file; no /ID.
         auto *root = new PdfDictionary;
         root->entries.insert("Root",
                              new PdfIndirectReference(i, std::max(0, candidate->generation)));
+        if (PdfObject *info = infoOfTrailers())
+            root->entries.insert("Info", info);
         trailer = root;
         pagesRoot.reset();
         catalog = candidate.take();

@@ -50,6 +50,13 @@ const KeptCase kKeptCases[] = {
     {"outline", "pdf/qpdf/outlines-split-21-30.pdf"},
     // Names into the catalog's /Dests dictionary, one of them leading to a /D dictionary.
     {"outline", "pdf/qpdf/outlines-with-old-root-dests-dict.pdf"},
+    // Damaged files rebuilt by a scan keep the information dictionary a trailer left in
+    // the file names: a creation date with a time zone, one that is no date at all
+    // ("2017124", kept as read), and with bytes cut mid-file (the table found near the end
+    // misses the later objects) the catalog's /Metadata too.
+    {"info", "pdf/qpdf/issue-117.pdf"},
+    {"info", "pdf/pdfjs/issue9252.pdf"},
+    {"info", "pdf/pdfjs/issue17147.pdf"},
     // Widgets listed as kids of a field that carry no /Parent (a text field's only widget,
     // radio buttons), beside ordinary fields.
     {"widgets", "pdf/qpdf/form-mod1.pdf"},

@@ -14,6 +14,10 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
        keeps_oracle.py boxes IN.pdf OUT.pdf
            every upright page has the media box and crop box it had, and the trim, bleed
            and art boxes it had (or none where it had none), within 0.01 pt.
+       keeps_oracle.py info IN.pdf OUT.pdf
+           the information dictionary has the same title, author, subject, keywords,
+           creator and creation date (as read, parsable as a date or not), and the catalog
+           has /Metadata where it had.
        keeps_oracle.py render IN.pdf OUT.pdf PAGE [X Y WIDTH HEIGHT]
            pdftoppm draws the page of both files (or that area of it, in pixels) at 100 dpi
            within 45 dB of each other.
@@ -114,6 +118,18 @@ def check_outline(a, b, skip):
         was, now = item_text(a, x, pa), item_text(b, y, pb)
         if was != now:
             bad.append("item %d: %s\n   then %s" % (n, was, now))
+    return bad
+
+
+def check_info(a, b):
+    bad = []
+    for key in ("/Title", "/Author", "/Subject", "/Keywords", "/Creator", "/CreationDate"):
+        was, now = a.docinfo.get(key), b.docinfo.get(key)
+        was, now = None if was is None else str(was), None if now is None else str(now)
+        if was != now:
+            bad.append("%s: %r, then %r" % (key, was, now))
+    if "/Metadata" in a.Root and "/Metadata" not in b.Root:
+        bad.append("/Metadata lost")
     return bad
 
 
@@ -255,6 +271,8 @@ def main():
         bad = check_widgets(a, b)
     elif mode == "boxes":
         bad = check_boxes(a, b)
+    elif mode == "info":
+        bad = check_info(a, b)
     else:
         sys.exit("unknown mode " + mode)
     for line in bad:
