@@ -1028,9 +1028,10 @@ PdfObject *PdfParser::ReadXRefStreamSection(qint64 offset)
             PdfXRefEntry &e = xref[size_t(start + j)];
             if (e.isSet())
                 continue;
-            if (type == 0)
+            if (type == 0) {
                 e = {0, -1, 0};
-            else if (type == 1)
+                NoteFreed(start + j, f3);
+            } else if (type == 1)
                 e = {1, int(f2), int(f3)};
             else if (type == 2)
                 e = {2, int(f3), int(f2)};
@@ -1133,8 +1134,10 @@ PdfObject *PdfParser::ParseXRefSection()
                 if (!e.isSet())
                     e = {1, clampToInt(offset), gen};
             } else if (kind == 'f') {
-                if (!e.isSet())
+                if (!e.isSet()) {
                     e = {0, -1, 0};
+                    NoteFreed(start + i, gen);
+                }
             } else {
                 debugLog("PdfParser:ReadXRefSection: Invalid cross-reference entry in this "
                          "xref subsection.");
@@ -1247,6 +1250,15 @@ bool PdfParser::ParseXRef()
         return false;
     }
     return trailer != nullptr;
+}
+
+void PdfParser::NoteFreed(qint64 number, qint64 generation)
+{
+    // 65535 marks an entry that is never used again (object 0, and some writers' blank
+    // entries), not a deletion; no more entries than the table may hold are noted.
+    if (number > 0 && generation > 0 && generation < 65535
+        && m_freedGenerations.size() < MaxXRefEntries())
+        m_freedGenerations.insert(int(number), int(generation));
 }
 
 bool PdfParser::EntriesPointAtTheirObjects()

@@ -416,6 +416,10 @@ private:
     PdfPageAttributes m_treeAttributes;
     // Offsets of cross-reference sections read so far (cycle guard for /Prev).
     QVector<qint64> m_sectionOffsets;
+    // Objects the newest section that lists them marks free with a generation above 0:
+    // an update deleted them. A rebuild does not bring back their older copies.
+    QHash<int, int> m_freedGenerations;
+    void NoteFreed(qint64 number, qint64 generation);
     // Object number -> header position, for object streams whose index entries are off.
     QHash<const PdfStream *, QHash<int, int>> m_objStmNumberIndex;
     bool m_catalogOwned = false;

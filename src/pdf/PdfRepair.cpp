@@ -264,6 +264,7 @@ bool PdfParser::Repair()
     qint64 dropped = 0;
     int highest = 0;
     QVector<qint64> trailerWords;
+    std::vector<int> generations; // of the copy of each object the table takes
     input.seek(0);
     while (input.pos() < fileSize) {
         const qint64 offset = tokenizer->nextRepairToken();
@@ -281,11 +282,21 @@ bool PdfParser::Repair()
             ++dropped;
             continue;
         }
-        if (size_t(n) >= xref.size())
+        if (size_t(n) >= xref.size()) {
             xref.resize(size_t(n) + 1);
+            generations.resize(xref.size());
+        }
         // A later copy of an object is a newer revision (an incremental update): it wins.
         xref[size_t(n)] = {1, int(offset), n};
+        generations[size_t(n)] = tokenizer->generation;
         highest = std::max(highest, n);
+    }
+    // An object a table of the file deleted (marked free with a later generation) stays
+    // deleted when every copy found is older, as readers that rebuild the table agree.
+    for (auto it = m_freedGenerations.cbegin(); it != m_freedGenerations.cend(); ++it) {
+        const size_t n = size_t(it.key());
+        if (n < xref.size() && xref[n].type == 1 && generations[n] < it.value())
+            xref[n] = {0, 0, 0};
     }
     if (dropped > 0) {
         debugLog(QString("PdfParser::Repair: %1 object headers with numbers beyond %2 ignored.")

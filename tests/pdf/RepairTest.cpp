@@ -253,6 +253,31 @@ TEST(Repair, DamagedTablesOpenLikeTheIntactFile)
     }
 }
 
+TEST(Repair, ObjectsAnUpdateDeletedStayDeleted)
+{
+    // The update's table frees 8 and 9 (next generation 1) and names itself as /Prev: the
+    // older table is out of reach, so the file is rebuilt. 8 has only its old copy and
+    // stays deleted; 9 was made anew with generation 1 and is kept.
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R >>");
+    b.add(2, pageTree(1));
+    b.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    b.add(8, "<< /Type /Outlines >>");
+    b.add(9, "<< /Old true >>");
+    b.raw("9 1 obj\n<< /New true >>\nendobj\n");
+    const QByteArray at = QByteArray::number(b.bare().size());
+    b.raw("xref\n0 1\n0000000000 65535 f \n8 2\n0000000000 00001 f \n0000000000 00001 f \n"
+          "trailer\n<< /Size 10 /Root 1 0 R /Prev "
+          + at + " >>\nstartxref\n" + at + "\n%%EOF\n");
+    const auto p = open(b.bare());
+    ASSERT_TRUE(p->IsLoaded());
+    EXPECT_TRUE(p->IsRepaired());
+    EXPECT_EQ(entryType(*p, 8), 0);
+    std::unique_ptr<PdfObject> nine(p->GetObject(9));
+    ASSERT_TRUE(nine && nine->IsDictionary());
+    EXPECT_NE(nine->GetKey("New"), nullptr);
+}
+
 TEST(Repair, TableFromFoundHeaders)
 {
     PdfBuilder b;

@@ -48,6 +48,10 @@ const KeptCase kKeptCases[] = {
     // items: names stay names that lead where they led, actions stay actions, closed items
     // stay closed.
     {"outline", "pdf/qpdf/outlines-split-21-30.pdf"},
+    // An update deleted the outline (its objects marked free) while the catalog still names
+    // it, and its table's /Prev names itself: the rebuilt file has no outline, as readers
+    // that rebuild it agree.
+    {"outline", "pdf/qpdf/append-xref-loop.pdf"},
     // Names into the catalog's /Dests dictionary, one of them leading to a /D dictionary.
     {"outline", "pdf/qpdf/outlines-with-old-root-dests-dict.pdf"},
     // Damaged files rebuilt by a scan keep the information dictionary a trailer left in
