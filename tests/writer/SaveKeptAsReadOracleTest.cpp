@@ -61,6 +61,9 @@ const KeptCase kKeptCases[] = {
     {"info", "pdf/qpdf/issue-117.pdf"},
     {"info", "pdf/pdfjs/issue9252.pdf"},
     {"info", "pdf/pdfjs/issue17147.pdf"},
+    // Links with an explicit /Dest (an /XYZ with a fractional position) keep it as read
+    // rather than becoming GoTo actions.
+    {"links", "pdf/qpdf/link-annots.pdf"},
     // Widgets listed as kids of a field that carry no /Parent (a text field's only widget,
     // radio buttons), beside ordinary fields.
     {"widgets", "pdf/qpdf/form-mod1.pdf"},

@@ -14,6 +14,10 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
        keeps_oracle.py boxes IN.pdf OUT.pdf
            every upright page has the media box and crop box it had, and the trim, bleed
            and art boxes it had (or none where it had none), within 0.01 pt.
+       keeps_oracle.py links IN.pdf OUT.pdf
+           every page has the links it had in the same order, each with a /Dest that leads
+           to the same place (by page position, same view entries) where it had one, and an
+           /A action of the same type (a GoTo's /D likewise) where it had one.
        keeps_oracle.py info IN.pdf OUT.pdf
            the information dictionary has the same title, author, subject, keywords,
            creator and creation date (as read, parsable as a date or not), and the catalog
@@ -118,6 +122,36 @@ def check_outline(a, b, skip):
         was, now = item_text(a, x, pa), item_text(b, y, pb)
         if was != now:
             bad.append("item %d: %s\n   then %s" % (n, was, now))
+    return bad
+
+
+def link_texts(pdf):
+    pages = page_index(pdf)
+    out = []
+    for n, page in enumerate(pdf.pages, 1):
+        for annot in page.obj.get("/Annots", []):
+            if not isinstance(annot, pikepdf.Dictionary) or annot.get("/Subtype") != "/Link":
+                continue
+            text = ["page %d" % n]
+            if "/Dest" in annot:
+                text.append("/Dest " + target_text(pdf, annot.Dest, pages))
+            action = annot.get("/A")
+            if isinstance(action, pikepdf.Dictionary):
+                text.append("/A %s" % action.get("/S"))
+                if action.get("/S") == "/GoTo":
+                    text.append("/D " + target_text(pdf, action.get("/D"), pages))
+            out.append(", ".join(text))
+    return out
+
+
+def check_links(a, b):
+    la, lb = link_texts(a), link_texts(b)
+    bad = []
+    if len(la) != len(lb):
+        bad.append("links: %d, then %d" % (len(la), len(lb)))
+    for n, (x, y) in enumerate(zip(la, lb), 1):
+        if x != y:
+            bad.append("link %d: %s\n   then %s" % (n, x, y))
     return bad
 
 
@@ -271,6 +305,8 @@ def main():
         bad = check_widgets(a, b)
     elif mode == "boxes":
         bad = check_boxes(a, b)
+    elif mode == "links":
+        bad = check_links(a, b)
     elif mode == "info":
         bad = check_info(a, b)
     else:
