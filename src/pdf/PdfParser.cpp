@@ -234,6 +234,7 @@ PdfObject *PdfParser::ParseDictionaryAt(int depth)
     // A signature's /Contents is stored in clear even in an encrypted file: it is read as
     // it stands and decrypted at the end only when the dictionary is no signature.
     bool clearContents = false;
+    bool strayLogged = false;
     auto done = [&]() -> PdfObject * {
         if (clearContents) {
             auto *s = static_cast<PdfString *>(dict->entries.value(QStringLiteral("Contents")));
@@ -261,8 +262,21 @@ PdfObject *PdfParser::ParseDictionaryAt(int depth)
             m_stopParse = true;
             return done();
         }
-        if (tokenizer->type != PdfTokenName)
-            return done();
+        if (tokenizer->type != PdfTokenName) {
+            // A stray simple value where a key belongs (a reference with an extra "0 R",
+            // a number left over) is skipped, and the entries after it still count, as
+            // other readers take them; anything else ends the dictionary.
+            const bool stray = tokenizer->type == PdfTokenNumber
+                || tokenizer->type == PdfTokenString || tokenizer->type == PdfTokenBoolean
+                || tokenizer->type == PdfTokenNull || tokenizer->type == PdfTokenReference
+                || tokenizer->IsKeyword("R");
+            if (!stray)
+                return done();
+            if (!strayLogged)
+                debugLog("PdfParser::ParseDictionary: Dictionary key must be a name; skipped.");
+            strayLogged = true;
+            continue;
+        }
         const QString key = tokenText(tokenizer);
         const bool rawString = encrypted && key == QLatin1String("Contents");
         // The value; a ">>" or "]" in its place ends the dictionary.

@@ -61,6 +61,9 @@ const KeptCase kKeptCases[] = {
     {"info", "pdf/qpdf/issue-117.pdf"},
     {"info", "pdf/pdfjs/issue9252.pdf"},
     {"info", "pdf/pdfjs/issue17147.pdf"},
+    // A catalog whose first entry is a reference followed by a stray "0 R": the entries
+    // after it (its page tree) still count, so the file opens and saves as peers draw it.
+    {"render", "pdf/qpdf/indirect-r-arg.pdf", "1"},
     // Links with an explicit /Dest (an /XYZ with a fractional position) keep it as read
     // rather than becoming GoTo actions.
     {"links", "pdf/qpdf/link-annots.pdf"},
