@@ -12,7 +12,7 @@ For each file: scrivet-probe save IN S1, then save S1 S2, and compares with outs
   meta    pikepdf: /Metadata kept, /CreationDate equal
   widgets pikepdf: per page, as many widgets with /AP as before
   actions pikepdf: outline and link action types equal
-  check   qpdf --check clean
+  check   qpdf --check clean (or failing as it fails on the original)
   resave  the second save renders pixel-identical to the first, same fonts and images
 
 Usage: save_keeps_sample.py PROBE FILE...   (bench/save_keeps_sample.sh picks the sample)
@@ -225,6 +225,13 @@ def qpdf_check(pdf):
     return "rc=%d %s" % (rc, (bad or text or ["?"])[0][:160])
 
 
+def same_problem(a, b):
+    """Two qpdf --check results that differ only in file names, offsets and numbers."""
+    def norm(t):
+        return re.sub(r"\d+", "N", re.sub(r"\S+\.pdf", "F", t))
+    return norm(a) == norm(b)
+
+
 def counter_diff(a, b):
     missing = a - b
     extra = b - a
@@ -360,7 +367,13 @@ def check_file(probe, path):
 
         q = qpdf_check(s1)
         if q:
-            res["fails"]["check"] = q
+            # The original failing the same way (a password qpdf needs for both, a stream
+            # kept as read that qpdf cannot decode in either) is no fault of the save.
+            q0 = qpdf_check(path)
+            if q0 and same_problem(q0, q):
+                res["notes"].append("qpdf --check fails on the original too: %s" % q0[:100])
+            else:
+                res["fails"]["check"] = q
 
         # Second save: pixel-identical to the first, the same fonts and images.
         rc, _, err = run([probe, "save", s1, s2])

@@ -3,8 +3,8 @@
 # saves with scrivet-probe (twice: the original, then the first save) and compares with outside
 # tools: pdftoppm at 100 dpi (first five pages, >= 45 dB), pdfimages -list, pdffonts, pdftotext,
 # pikepdf (/Metadata, /CreationDate, widget appearances, outline and link action types),
-# qpdf --check, and a second save identical to the first. Prints the sample, each file's failing
-# checks and a summary. The checks themselves are in save_keeps_sample.py beside this script.
+# qpdf --check (clean, or failing as on the original), and a second save identical to the
+# first. Prints the sample, each file's failing checks and a summary. The checks themselves are in save_keeps_sample.py beside this script.
 # Usage: bench/save_keeps_sample.sh [N] [FOLDER...]
 #   N defaults to 8; the folders default to the corpus's pdf/pdfjs, pdf/qpdf, pdf/safedocs and
 #   large. OFFSET (default 0) picks which one in N. PROBE names the scrivet-probe to use

@@ -337,7 +337,9 @@ private:
     void forgetNamedDestinations();
     // One file of the embedded-files tree; sealedBytes is what is left of the budget for
     // files kept as stored because they wait for the password (the file's size in all).
-    void addEmbeddedFile(PdfObject *entry, qint64 &sealedBytes);
+    // One file of the embedded-files tree, listed under treeKey (empty when the key is no
+    // string).
+    void addEmbeddedFile(PdfObject *entry, qint64 &sealedBytes, const QByteArray &treeKey);
     void loadFieldAnnotation(PdfObject *annot, const QString &subtype);
     // Keeps the widget's appearance entries as read, with the key of the record they show.
     void keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props);

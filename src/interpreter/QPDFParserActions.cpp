@@ -53,6 +53,12 @@ void QPDFParser::loadAnnotActions(PdfObject *owner, QVector<pdf_action_t> &actio
         action.kind = "GoTo";
         action.trigger = "A";
         applyNamedDest(dest, action);
+        // The destination as read (an array or a name, never an action dictionary): while
+        // the action is unchanged the owner is saved with this /Dest rather than a GoTo.
+        if (PdfObject::IsArray(d.get()) || namedDestinationsKept(d.get())) {
+            action.asRead = PdfKeptObjects::capture(*m_parser, d.get());
+            action.fieldsAsRead = pdfActionFields(action);
+        }
         action.id = int(actions.size());
         actions.append(action);
     }

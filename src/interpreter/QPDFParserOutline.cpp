@@ -465,13 +465,18 @@ void QPDFParser::loadEmbeddedFiles()
             return;
         for (int i = 0; i < node->ArraySize(); ++i) {
             PdfObjectHolder item(m_parser->Resolve(node->GetItem(i)));
-            if (item && item->IsDictionary())
-                addEmbeddedFile(item.get(), sealedBytes);
+            if (!item || !item->IsDictionary())
+                continue;
+            // The key before the value, kept for the save.
+            PdfObjectHolder key(i > 0 ? m_parser->Resolve(node->GetItem(i - 1)) : nullptr);
+            addEmbeddedFile(item.get(), sealedBytes,
+                            key && key->IsString() ? static_cast<PdfString *>(key.get())->bytes
+                                                   : QByteArray());
         }
     });
 }
 
-void QPDFParser::addEmbeddedFile(PdfObject *entry, qint64 &sealedBytes)
+void QPDFParser::addEmbeddedFile(PdfObject *entry, qint64 &sealedBytes, const QByteArray &treeKey)
 {
     QString name = m_parser->GetKeyText(entry, "UF");
     if (name.isEmpty())
@@ -508,19 +513,30 @@ void QPDFParser::addEmbeddedFile(PdfObject *entry, qint64 &sealedBytes)
             = PdfKeptObjects::captureSealedFile(*m_parser, ef->GetKey("F"), sealedBytes);
         if (stored)
             sealedBytes -= stored->streamData(number).size();
-        m_attachmentPanel->addLockedAttachment(
-            name, description, date, attachmentSizeText(size),
-            [path, number, generation](const QString &password, QByteArray *bytes) {
-                return readLockedFile(path, number, generation, password, bytes);
-            },
-            stored);
+        pdf_attachment_t a;
+        a.name = name;
+        a.description = description;
+        a.modDate = date;
+        a.sizeText = attachmentSizeText(size);
+        a.lockedReader = [path, number, generation](const QString &password, QByteArray *bytes) {
+            return readLockedFile(path, number, generation, password, bytes);
+        };
+        a.storedFile = stored;
+        a.treeKey = treeKey;
+        m_attachmentPanel->addTreeAttachment(a);
         return;
     }
     QByteArray bytes;
     stream->GetData(bytes);
     if (m_attachmentPanel) {
-        m_attachmentPanel->addAttachment(name, description, date, attachmentSizeText(bytes.size()),
-                                         bytes, true, -1);
+        pdf_attachment_t a;
+        a.name = name;
+        a.description = description;
+        a.modDate = date;
+        a.sizeText = attachmentSizeText(bytes.size());
+        a.fileData = bytes;
+        a.treeKey = treeKey;
+        m_attachmentPanel->addTreeAttachment(a);
     }
 }
 

@@ -51,6 +51,20 @@ public:
         Q_UNUSED(stored);
         addAttachment(name, description, date, sizeText, QByteArray(), true, -1);
     }
+    // A file of the document's embedded-files tree, whole (its bytes, or its reader and
+    // stored stream while it is locked) with the key the tree lists it under (treeKey).
+    // A sink that keeps no such record takes it as one of the calls above.
+    virtual void addTreeAttachment(const pdf_attachment_t &attachment)
+    {
+        if (attachment.lockedReader) {
+            addLockedAttachment(attachment.name, attachment.description, attachment.modDate,
+                                attachment.sizeText, attachment.lockedReader,
+                                attachment.storedFile);
+        } else {
+            addAttachment(attachment.name, attachment.description, attachment.modDate,
+                          attachment.sizeText, attachment.fileData, true, -1);
+        }
+    }
 };
 
 class ThumbnailSink

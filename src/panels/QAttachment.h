@@ -62,6 +62,10 @@ public:
                        const QString &sizeText, const QByteArray &bytes, bool embedded,
                        int key) override;
     void addAttachment(const pdf_attachment_t &attachment) override;
+    void addTreeAttachment(const pdf_attachment_t &attachment) override
+    {
+        addAttachment(attachment);
+    }
     // A document-level file whose bytes wait for the document's password: the row asks for
     // it when the file is saved from the panel.
     void addLockedAttachment(const QString &name, const QString &description, const QString &date,

@@ -239,6 +239,7 @@ PdfObject *PdfParser::ParseDictionaryAt(int depth)
     // A signature's /Contents is stored in clear even in an encrypted file: it is read as
     // it stands and decrypted at the end only when the dictionary is no signature.
     bool clearContents = false;
+    bool strayLogged = false;
     auto done = [&]() -> PdfObject * {
         if (clearContents) {
             auto *s = static_cast<PdfString *>(dict->entries.value(QStringLiteral("Contents")));
@@ -266,8 +267,21 @@ PdfObject *PdfParser::ParseDictionaryAt(int depth)
             m_stopParse = true;
             return done();
         }
-        if (tokenizer->type != PdfTokenName)
-            return done();
+        if (tokenizer->type != PdfTokenName) {
+            // A stray simple value where a key belongs (a reference with an extra "0 R",
+            // a number left over) is skipped, and the entries after it still count, as
+            // other readers take them; anything else ends the dictionary.
+            const bool stray = tokenizer->type == PdfTokenNumber
+                || tokenizer->type == PdfTokenString || tokenizer->type == PdfTokenBoolean
+                || tokenizer->type == PdfTokenNull || tokenizer->type == PdfTokenReference
+                || tokenizer->IsKeyword("R");
+            if (!stray)
+                return done();
+            if (!strayLogged)
+                debugLog("PdfParser::ParseDictionary: Dictionary key must be a name; skipped.");
+            strayLogged = true;
+            continue;
+        }
         const QString key = tokenText(tokenizer);
         const bool rawString = encrypted && key == QLatin1String("Contents");
         // The value; a ">>" or "]" in its place ends the dictionary.
@@ -1033,9 +1047,10 @@ PdfObject *PdfParser::ReadXRefStreamSection(qint64 offset)
             PdfXRefEntry &e = xref[size_t(start + j)];
             if (e.isSet())
                 continue;
-            if (type == 0)
+            if (type == 0) {
                 e = {0, -1, 0};
-            else if (type == 1)
+                NoteFreed(start + j, f3);
+            } else if (type == 1)
                 e = {1, int(f2), int(f3)};
             else if (type == 2)
                 e = {2, int(f3), int(f2)};
@@ -1138,8 +1153,10 @@ PdfObject *PdfParser::ParseXRefSection()
                 if (!e.isSet())
                     e = {1, clampToInt(offset), gen};
             } else if (kind == 'f') {
-                if (!e.isSet())
+                if (!e.isSet()) {
                     e = {0, -1, 0};
+                    NoteFreed(start + i, gen);
+                }
             } else {
                 debugLog("PdfParser:ReadXRefSection: Invalid cross-reference entry in this "
                          "xref subsection.");
@@ -1216,6 +1233,7 @@ bool PdfParser::ParseXRef()
     // The chain of sections from the newest: each may be a cross-reference stream or a
     // classic table, so files updated by writers of either kind read in full.
     bool first = true;
+    bool searched = false;
     while (at >= 0) {
         if (m_sectionOffsets.contains(at)) {
             debugLog("PdfParser::ParseXRef: Loop in the /Prev chain.");
@@ -1229,6 +1247,7 @@ bool PdfParser::ParseXRef()
             // No section where "startxref" says: look for the last table near the end.
             tokenizer->ReadXRef();
             dict = ParseXRefSection();
+            searched = dict != nullptr;
         }
         if (!dict)
             break;
@@ -1240,7 +1259,44 @@ bool PdfParser::ParseXRef()
             delete dict;
         first = false;
     }
+    // A table found by searching belongs to a file whose offsets are already wrong once;
+    // when its entries do not lead to their objects either (bytes were cut or inserted),
+    // the file is rebuilt by a scan as other readers do, instead of losing those objects.
+    // An encrypted file is never rebuilt, so its table is kept as found.
+    if (searched && trailer && !trailer->GetKey(QStringLiteral("Encrypt"))
+        && !EntriesPointAtTheirObjects()) {
+        debugLog("PdfParser::ParseXRef: The table found does not lead to its objects.");
+        return false;
+    }
     return trailer != nullptr;
+}
+
+void PdfParser::NoteFreed(qint64 number, qint64 generation)
+{
+    // 65535 marks an entry that is never used again (object 0, and some writers' blank
+    // entries), not a deletion; no more entries than the table may hold are noted.
+    if (number > 0 && generation > 0 && generation < 65535
+        && m_freedGenerations.size() < MaxXRefEntries())
+        m_freedGenerations.insert(int(number), int(generation));
+}
+
+bool PdfParser::EntriesPointAtTheirObjects()
+{
+    auto headerOf = [this](qint64 offset, int number) {
+        return offset >= 0 && input.seek(offset) == offset && nextRawToken(tokenizer)
+            && tokenizer->type == PdfTokenNumber
+            && gfx_float_to_int_saturated(tokenizer->NumberValue()) == number
+            && nextRawToken(tokenizer) && tokenizer->type == PdfTokenNumber
+            && nextRawToken(tokenizer) && tokenizer->IsKeyword("obj");
+    };
+    for (int n = 1; n < int(xref.size()); ++n) {
+        const PdfXRefEntry &e = xref[size_t(n)];
+        if (e.type != 1)
+            continue;
+        if (!headerOf(e.a, n) && !(m_headerOffset > 0 && headerOf(e.a + m_headerOffset, n)))
+            return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -390,6 +390,9 @@ private:
     // A stream section or a classic table at the offset.
     PdfObject *ReadSectionAt(qint64 offset);
     bool HasObjectHeaderAt(qint64 offset);
+    // True when every in-use entry of the table points at the header of its own object
+    // (shifted by bytes before the header where the file has them).
+    bool EntriesPointAtTheirObjects();
     void SkipRemarkAfterEntry();
 
     // Output cap of a stage for streams that are not images (0: kMaxDecodedStreamBytes).
@@ -413,6 +416,10 @@ private:
     PdfPageAttributes m_treeAttributes;
     // Offsets of cross-reference sections read so far (cycle guard for /Prev).
     QVector<qint64> m_sectionOffsets;
+    // Objects the newest section that lists them marks free with a generation above 0:
+    // an update deleted them. A rebuild does not bring back their older copies.
+    QHash<int, int> m_freedGenerations;
+    void NoteFreed(qint64 number, qint64 generation);
     // Object number -> header position, for object streams whose index entries are off.
     QHash<const PdfStream *, QHash<int, int>> m_objStmNumberIndex;
     bool m_catalogOwned = false;

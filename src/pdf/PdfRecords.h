@@ -274,6 +274,9 @@ struct pdf_attachment_t
     // the file's stream as stored, still encrypted (PdfKeptObjects::captureSealedFile). A
     // save that keeps the document's encryption writes it unchanged without the password.
     PdfKeptValue storedFile;
+    // The key the document's embedded-files name tree lists the file under, as read; empty
+    // for a file added in the panel. A save keeps the keys while they still order the tree.
+    QByteArray treeKey;
 };
 
 // The size text of the attachments panel: "K KB" with K the size in whole kilobytes, at

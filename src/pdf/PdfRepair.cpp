@@ -3,7 +3,8 @@
 // object streams found are added, an encryption dictionary named by a trailer left in the
 // file sets up decryption, the catalog is found by its text (or by such a trailer's /Root)
 // and the page tree is walked as a normal opening does. The old trailer is not kept: a
-// repaired document has no information dictionary and no /ID.
+// repaired document has no /ID, and only the information dictionary of the newest trailer
+// still in the file that names a readable one (a save then keeps its dates and titles).
 
 #include "pdf/PdfParser.h"
 #include "pdf/PdfTokenizer.h"
@@ -263,6 +264,7 @@ bool PdfParser::Repair()
     qint64 dropped = 0;
     int highest = 0;
     QVector<qint64> trailerWords;
+    std::vector<int> generations; // of the copy of each object the table takes
     input.seek(0);
     while (input.pos() < fileSize) {
         const qint64 offset = tokenizer->nextRepairToken();
@@ -280,11 +282,21 @@ bool PdfParser::Repair()
             ++dropped;
             continue;
         }
-        if (size_t(n) >= xref.size())
+        if (size_t(n) >= xref.size()) {
             xref.resize(size_t(n) + 1);
+            generations.resize(xref.size());
+        }
         // A later copy of an object is a newer revision (an incremental update): it wins.
         xref[size_t(n)] = {1, int(offset), n};
+        generations[size_t(n)] = tokenizer->generation;
         highest = std::max(highest, n);
+    }
+    // An object a table of the file deleted (marked free with a later generation) stays
+    // deleted when every copy found is older, as readers that rebuild the table agree.
+    for (auto it = m_freedGenerations.cbegin(); it != m_freedGenerations.cend(); ++it) {
+        const size_t n = size_t(it.key());
+        if (n < xref.size() && xref[n].type == 1 && generations[n] < it.value())
+            xref[n] = {0, 0, 0};
     }
     if (dropped > 0) {
         debugLog(QString("PdfParser::Repair: %1 object headers with numbers beyond %2 ignored.")
@@ -362,9 +374,28 @@ bool PdfParser::Repair()
 
     addObjectStreamEntries(this, xref, input, limit);
 
+    // The /Info of the newest trailer whose entry is a dictionary, given directly or by a
+    // reference that resolves to one (a copy for the new trailer); null when none does.
+    auto infoOfTrailers = [this, &trailers]() -> PdfObject * {
+        for (auto &t : trailers) {
+            PdfObject *info = t->GetKey("Info");
+            if (!info)
+                continue;
+            if (info->type == PdfTypeDictionary)
+                return PdfObject::Clone(info);
+            if (!info->IsReference() || info->objectNumber <= 0
+                || info->objectNumber >= int(xref.size()))
+                continue;
+            PdfObjectHolder value(Resolve(info));
+            if (value && value->type == PdfTypeDictionary)
+                return new PdfIndirectReference(info->objectNumber, std::max(0, info->generation));
+        }
+        return nullptr;
+    };
+
     // Find the catalog: the first object (by number) that says it is one and whose page
     // tree can be read; failing that, the /Root of a trailer still in the file.
-    auto tryCatalog = [this](int i, bool needType) -> bool {
+    auto tryCatalog = [this, &infoOfTrailers](int i, bool needType) -> bool {
         PdfObject *parsed = ParseSingleObject(i);
         PdfObjectHolder candidate(parsed);
         if (parsed && parsed->IsReference())
@@ -392,11 +423,13 @@ bool PdfParser::Repair()
                     version = catalogVersion;
             }
         }
-        // A minimal trailer: /Root only, so a repaired file has no information dictionary
-        // and no /ID.
+        // A minimal trailer: /Root, and the information dictionary of a trailer still in
+        // the file; no /ID.
         auto *root = new PdfDictionary;
         root->entries.insert("Root",
                              new PdfIndirectReference(i, std::max(0, candidate->generation)));
+        if (PdfObject *info = infoOfTrailers())
+            root->entries.insert("Info", info);
         trailer = root;
         pagesRoot.reset();
         catalog = candidate.take();

@@ -268,6 +268,9 @@ public:
     // none) means in the saved file what it meant: its page is written, and a name leads
     // into a named destination map that is written again.
     bool keptDestUsable(const PdfObject *dest, int page) const;
+    // The text of the /Dest an owner (a link) held, for its GoTo record read from it; empty
+    // when the record came from an action dictionary, was edited, or its page is not written.
+    QByteArray keptOwnerDest(const pdf_action_t &action, int owner);
     // The page object and media height (points) of a 1-based document page for a GoTo;
     // false when the page is not among the written pages.
     bool destinationPage(int page, int &object, double &height) const;

@@ -110,17 +110,23 @@ void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> 
         if (g >= 0)
             groups[g].append(i);
     }
-    // A lone /A action goes inline into its owner: it needs no number of its own.
+    // A lone /A action goes inline into its owner: it needs no number of its own. One that
+    // the owner held as a /Dest and that is unchanged stays a /Dest.
     QByteArray inlineAction;
     if (owner >= 0 && groups[0].size() == 1) {
         const pdf_action_t &a = actions.at(groups[0].first());
         written.removeOne(groups[0].first());
         groups[0].clear();
-        QByteArray captured;
-        m_capture = &captured;
-        writeActionDictionary(a, owner);
-        m_capture = nullptr;
-        inlineAction = "/A" + captured;
+        const QByteArray dest = keptOwnerDest(a, owner);
+        if (!dest.isEmpty()) {
+            inlineAction = "/Dest " + dest;
+        } else {
+            QByteArray captured;
+            m_capture = &captured;
+            writeActionDictionary(a, owner);
+            m_capture = nullptr;
+            inlineAction = "/A" + captured;
+        }
     }
     for (int i : std::as_const(written))
         actions[i].objectNumber = m_nextObject++;
@@ -165,6 +171,15 @@ bool QPDFWriter::writtenAsRead(const pdf_action_t &a) const
     if (!PdfObject::IsNameOf(root->GetKey(QStringLiteral("S")), QStringLiteral("GoTo")))
         return true;
     return keptDestUsable(root->GetKey(QStringLiteral("D")), a.page);
+}
+
+QByteArray QPDFWriter::keptOwnerDest(const pdf_action_t &a, int owner)
+{
+    const PdfObject *root = a.asRead ? a.asRead->root() : nullptr;
+    if (!root || root->IsDictionary() || a.kind != QLatin1String("GoTo")
+        || a.fieldsAsRead != pdfActionFields(a) || !keptDestUsable(root, a.page))
+        return QByteArray();
+    return keptValueText(a.asRead, root, owner);
 }
 
 bool QPDFWriter::keptDestUsable(const PdfObject *dest, int page) const

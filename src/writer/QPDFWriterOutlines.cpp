@@ -141,8 +141,22 @@ void QPDFWriter::writeEmbeddedFiles(QVector<pdf_attachment_t> &attachments)
         beginObject(k, true);
         xprintf("%d\nendobj\n", length);
     }
-    // Keys of one fixed width, so that their text order is their list order, as a name
-    // tree requires.
+    // The keys the file's tree listed the files under, while every file written has one
+    // and they still rise in list order (a name tree is sorted by its keys); else keys of
+    // one fixed width, so that their text order is their list order.
+    bool ownKeys = true;
+    QByteArray previous;
+    bool first = true;
+    for (const pdf_attachment_t &a : std::as_const(attachments)) {
+        if (!a.documentLevel || a.objectNumber < 0)
+            continue;
+        if (a.treeKey.isEmpty() || (!first && !(previous < a.treeKey))) {
+            ownKeys = false;
+            break;
+        }
+        previous = a.treeKey;
+        first = false;
+    }
     int width = 4;
     for (qsizetype count = attachments.size(); count >= 10000; count /= 10)
         ++width;
@@ -155,7 +169,7 @@ void QPDFWriter::writeEmbeddedFiles(QVector<pdf_attachment_t> &attachments)
         char key[32];
         std::snprintf(key, sizeof key, "%0*d", width, int(j + 1));
         writeRaw("(");
-        writeEscapedBytes(QByteArray(key), m_embeddedFilesNumber);
+        writeEscapedBytes(ownKeys ? a.treeKey : QByteArray(key), m_embeddedFilesNumber);
         xprintf(") % d 0 R ", a.objectNumber);
     }
     xprintf("]\n>>\nendobj\n");

@@ -139,13 +139,22 @@ TEST(PdfParserObjects, ContainersAndTheirErrors)
         EXPECT_TRUE(LogCapture::contains("PdfParser::ParseDictionary: Unexpected ']'."));
     }
     {
-        // Keys stop at the first token that is not a name; a repeated key keeps the later
-        // value; a bare keyword value is held as a literal.
-        auto p = memoryParser("<< /A 1 /A 2 /K word 5 /C 3 >>");
+        // A stray simple value where a key belongs (a number, a reference, a reference's
+        // extra "0 R") is skipped and the keys after it count; any other token that is
+        // not a name ends the keys. A repeated key keeps the later value; a bare keyword
+        // value is held as a literal.
+        LogCapture log;
+        auto p = memoryParser("<< /A 1 /A 2 /K word 5 /X 1 0 R 0 R /C 3 [ /D 4 >>");
         std::unique_ptr<PdfObject> d(p->ParseObject());
         EXPECT_DOUBLE_EQ(PdfObject::KeyNumber(d.get(), "A"), 2);
         EXPECT_EQ(d->GetKey("K")->type, PdfLiteralKeyword);
-        EXPECT_FALSE(d->GetKey("C"));
+        EXPECT_EQ(d->GetKey("X")->objectNumber, 1);
+        EXPECT_DOUBLE_EQ(PdfObject::KeyNumber(d.get(), "C"), 3);
+        EXPECT_FALSE(d->GetKey("D"));
+        // One line for the dictionary, however many values it skipped.
+        EXPECT_EQ(LogCapture::lines().count(
+                      "PdfParser::ParseDictionary: Dictionary key must be a name; skipped."),
+                  1);
     }
     {
         auto p = memoryParser("/W 10 /H 5 /F /AHx ID xyz");

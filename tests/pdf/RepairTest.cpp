@@ -202,19 +202,27 @@ TEST(Repair, DamagedTablesOpenLikeTheIntactFile)
     shifted.insert(9, QByteArray(37, '\n')); // every table offset is now wrong
     const qsizetype xrefAt = intact.lastIndexOf("xref\n0 ");
     const qsizetype trailerAt = intact.lastIndexOf("trailer");
+    // Bytes cut from the middle of the file and a startxref that misses the table: the
+    // table found near the end points past the objects after the cut.
+    QByteArray cut = intact;
+    cut.remove(intact.indexOf(">>\nendobj", intact.indexOf("3 0 obj")) + 2, 1);
+    cut.insert(cut.lastIndexOf("startxref") + 10, QByteArray("1"));
     const struct
     {
         const char *name;
         QByteArray data;
         bool repaired; // false: the opening's own fallback finds the table
+        bool info; // a trailer left in the file names the information dictionary
     } damaged[] = {
-        {"offsets shifted", shifted, true},
-        {"startxref zeroed", zeroStartXref(intact), false},
-        {"table overwritten", blank(intact, xrefAt, trailerAt), true},
-        {"no table at all", threePages().bare(), true},
-        {"truncated in the table", intact.left(xrefAt + 40), true},
-        {"no header", intact.mid(9), true},
-        {"bytes before the header, no table", "From: mail\r\n\r\n" + threePages().bare(), true},
+        {"offsets shifted", shifted, true, true},
+        {"startxref zeroed", zeroStartXref(intact), false, true},
+        {"table overwritten", blank(intact, xrefAt, trailerAt), true, true},
+        {"no table at all", threePages().bare(), true, false},
+        {"truncated in the table", intact.left(xrefAt + 40), true, false},
+        {"no header", intact.mid(9), true, true},
+        {"bytes before the header, no table", "From: mail\r\n\r\n" + threePages().bare(), true,
+         false},
+        {"bytes cut, startxref wrong", cut, true, true},
     };
     for (const auto &d : damaged) {
         const auto p = open(d.data);
@@ -231,15 +239,43 @@ TEST(Repair, DamagedTablesOpenLikeTheIntactFile)
         // Objects resolve through the rebuilt table.
         std::unique_ptr<PdfObject> content(p->GetObject(6));
         ASSERT_TRUE(content && content->IsStream()) << d.name;
+        // The document information stays where a trailer still names it, so that a save
+        // keeps the file's dates and title.
+        PdfInfo info;
+        EXPECT_EQ(p->GetInfo(info), d.info) << d.name;
+        EXPECT_EQ(info.title(), d.info ? QString("Doc") : QString()) << d.name;
         if (!d.repaired)
             continue;
-        // The old trailer is not used: no information dictionary, /Root only.
-        PdfInfo info;
-        EXPECT_FALSE(p->GetInfo(info)) << d.name;
+        // The old trailer is not used otherwise: /Root and /Info only.
         ASSERT_NE(p->GetTrailer(), nullptr);
         EXPECT_NE(p->GetTrailer()->GetKey("Root"), nullptr);
-        EXPECT_EQ(p->GetTrailer()->GetKey("Info"), nullptr);
+        EXPECT_EQ(p->GetTrailer()->GetKey("ID"), nullptr);
     }
+}
+
+TEST(Repair, ObjectsAnUpdateDeletedStayDeleted)
+{
+    // The update's table frees 8 and 9 (next generation 1) and names itself as /Prev: the
+    // older table is out of reach, so the file is rebuilt. 8 has only its old copy and
+    // stays deleted; 9 was made anew with generation 1 and is kept.
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R >>");
+    b.add(2, pageTree(1));
+    b.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    b.add(8, "<< /Type /Outlines >>");
+    b.add(9, "<< /Old true >>");
+    b.raw("9 1 obj\n<< /New true >>\nendobj\n");
+    const QByteArray at = QByteArray::number(b.bare().size());
+    b.raw("xref\n0 1\n0000000000 65535 f \n8 2\n0000000000 00001 f \n0000000000 00001 f \n"
+          "trailer\n<< /Size 10 /Root 1 0 R /Prev "
+          + at + " >>\nstartxref\n" + at + "\n%%EOF\n");
+    const auto p = open(b.bare());
+    ASSERT_TRUE(p->IsLoaded());
+    EXPECT_TRUE(p->IsRepaired());
+    EXPECT_EQ(entryType(*p, 8), 0);
+    std::unique_ptr<PdfObject> nine(p->GetObject(9));
+    ASSERT_TRUE(nine && nine->IsDictionary());
+    EXPECT_NE(nine->GetKey("New"), nullptr);
 }
 
 TEST(Repair, TableFromFoundHeaders)
@@ -333,8 +369,26 @@ TEST(Repair, RootFromATrailerLeftInTheFile)
     ASSERT_TRUE(p->IsLoaded());
     EXPECT_TRUE(p->IsRepaired());
     EXPECT_EQ(p->GetPageCount(), 1);
+    // Its /Info names the page, a dictionary: kept as the trailer names it.
+    EXPECT_EQ(p->GetTrailer()->GetKey("Info")->objectNumber, 3);
+}
+
+TEST(Repair, InformationOfTheNewestTrailerThatHasOne)
+{
+    // Two trailers left without tables: the newer one's /Info is damaged (no such object),
+    // the older one's is a dictionary given directly.
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2, pageTree(1));
+    b.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    b.raw("trailer\n<< /Root 1 0 R /Info << /CreationDate (2017124) >> >>\n");
+    b.raw("trailer\n<< /Root 1 0 R /Info 40 0 R >>\nstartxref\n9999\n%%EOF\n");
+    const auto p = open(b.bare());
+    ASSERT_TRUE(p->IsLoaded());
+    EXPECT_TRUE(p->IsRepaired());
     PdfInfo info;
-    EXPECT_FALSE(p->GetInfo(info));
+    ASSERT_TRUE(p->GetInfo(info));
+    EXPECT_EQ(info.creationDate(), "2017124"); // as read, though it is no date
 }
 
 TEST(Repair, Failures)

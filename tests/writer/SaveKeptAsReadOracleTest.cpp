@@ -53,8 +53,25 @@ const KeptCase kKeptCases[] = {
     // items: names stay names that lead where they led, actions stay actions, closed items
     // stay closed.
     {"outline", "pdf/qpdf/outlines-split-21-30.pdf"},
+    // An update deleted the outline (its objects marked free) while the catalog still names
+    // it, and its table's /Prev names itself: the rebuilt file has no outline, as readers
+    // that rebuild it agree.
+    {"outline", "pdf/qpdf/append-xref-loop.pdf"},
     // Names into the catalog's /Dests dictionary, one of them leading to a /D dictionary.
     {"outline", "pdf/qpdf/outlines-with-old-root-dests-dict.pdf"},
+    // Damaged files rebuilt by a scan keep the information dictionary a trailer left in
+    // the file names: a creation date with a time zone, one that is no date at all
+    // ("2017124", kept as read), and with bytes cut mid-file (the table found near the end
+    // misses the later objects) the catalog's /Metadata too.
+    {"info", "pdf/qpdf/issue-117.pdf"},
+    {"info", "pdf/pdfjs/issue9252.pdf"},
+    {"info", "pdf/pdfjs/issue17147.pdf"},
+    // A catalog whose first entry is a reference followed by a stray "0 R": the entries
+    // after it (its page tree) still count, so the file opens and saves as peers draw it.
+    {"render", "pdf/qpdf/indirect-r-arg.pdf", "1"},
+    // Links with an explicit /Dest (an /XYZ with a fractional position) keep it as read
+    // rather than becoming GoTo actions.
+    {"links", "pdf/qpdf/link-annots.pdf"},
     // Widgets listed as kids of a field that carry no /Parent (a text field's only widget,
     // radio buttons), beside ordinary fields.
     {"widgets", "pdf/qpdf/form-mod1.pdf"},

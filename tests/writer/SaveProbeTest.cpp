@@ -638,6 +638,49 @@ TEST(SaveProbe, LockedAttachmentsNeedThePassword)
     EXPECT_EQ(readFile(detached), attachment);
 }
 
+// A plain save lists the embedded files under the keys the file's own name tree gave them;
+// with a file added, the keys are made anew (and still order the tree).
+TEST(SaveProbeOracle, AttachmentKeysAreKept)
+{
+    REQUIRE_TOOL("qpdf");
+    QTemporaryDir dir;
+    const QString plain = dir.filePath("plain.pdf");
+    const QString in = dir.filePath("in.pdf");
+    const QString payload = dir.filePath("payload.txt");
+    ASSERT_TRUE(testsupport::writeFile(plain, textDocument()));
+    ASSERT_TRUE(testsupport::writeFile(payload, "attached\n"));
+    ASSERT_EQ(
+        runTool("qpdf",
+                {plain, in, "--add-attachment", payload, "--key=zeta report", "--filename=z.txt",
+                 "--", "--add-attachment", payload, "--key=alpha", "--filename=a.txt", "--"})
+            .exitCode,
+        0);
+    const auto keys = [](const QString &file) {
+        QStringList out;
+        const auto listed = runTool("qpdf", {"--list-attachments", file});
+        for (const QByteArray &line : listed.out.split('\n')) {
+            if (line.contains(" -> "))
+                out << QString::fromUtf8(line.left(line.indexOf(" -> ")));
+        }
+        return out;
+    };
+    ASSERT_EQ(keys(in), QStringList({"alpha", "zeta report"}));
+    const QString out = dir.filePath("out.pdf");
+    const auto saved = runProbe({"save", in, out});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+    EXPECT_EQ(keys(out), keys(in));
+    EXPECT_EQ(runTool("qpdf", {"--check", out}).exitCode, 0);
+    const auto shown = runTool("qpdf", {"--show-attachment=zeta report", out});
+    EXPECT_EQ(shown.out, "attached\n");
+
+    const QString script = dir.filePath("s.txt");
+    ASSERT_TRUE(testsupport::writeFile(script, "attach \"" + payload.toUtf8() + "\"\n"));
+    const QString added = dir.filePath("added.pdf");
+    const auto edited = runProbe({"edit", in, added, script});
+    ASSERT_EQ(edited.exitCode, 0) << edited.err.constData();
+    EXPECT_EQ(keys(added), QStringList({"0001", "0002", "0003"}));
+}
+
 // A file whose embedded files alone are encrypted with AES-256 saves without the password:
 // the saved file keeps the encryption dictionary and the first /ID, everything else in clear,
 // and the embedded file as stored, so that the password still opens it. qpdf checks the

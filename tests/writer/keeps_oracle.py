@@ -24,6 +24,14 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
            render draws it.
        keeps_oracle.py text IN.pdf OUT.pdf
            pdftotext finds the same words in both files, each as often.
+       keeps_oracle.py links IN.pdf OUT.pdf
+           every page has the links it had in the same order, each with a /Dest that leads
+           to the same place (by page position, same view entries) where it had one, and an
+           /A action of the same type (a GoTo's /D likewise) where it had one.
+       keeps_oracle.py info IN.pdf OUT.pdf
+           the information dictionary has the same title, author, subject, keywords,
+           creator and creation date (as read, parsable as a date or not), and the catalog
+           has /Metadata where it had.
        keeps_oracle.py render IN.pdf OUT.pdf PAGE [X Y WIDTH HEIGHT]
            pdftoppm draws the page of both files (or that area of it, in pixels) at 100 dpi
            within 45 dB of each other.
@@ -124,6 +132,48 @@ def check_outline(a, b, skip):
         was, now = item_text(a, x, pa), item_text(b, y, pb)
         if was != now:
             bad.append("item %d: %s\n   then %s" % (n, was, now))
+    return bad
+
+
+def link_texts(pdf):
+    pages = page_index(pdf)
+    out = []
+    for n, page in enumerate(pdf.pages, 1):
+        for annot in page.obj.get("/Annots", []):
+            if not isinstance(annot, pikepdf.Dictionary) or annot.get("/Subtype") != "/Link":
+                continue
+            text = ["page %d" % n]
+            if "/Dest" in annot:
+                text.append("/Dest " + target_text(pdf, annot.Dest, pages))
+            action = annot.get("/A")
+            if isinstance(action, pikepdf.Dictionary):
+                text.append("/A %s" % action.get("/S"))
+                if action.get("/S") == "/GoTo":
+                    text.append("/D " + target_text(pdf, action.get("/D"), pages))
+            out.append(", ".join(text))
+    return out
+
+
+def check_links(a, b):
+    la, lb = link_texts(a), link_texts(b)
+    bad = []
+    if len(la) != len(lb):
+        bad.append("links: %d, then %d" % (len(la), len(lb)))
+    for n, (x, y) in enumerate(zip(la, lb), 1):
+        if x != y:
+            bad.append("link %d: %s\n   then %s" % (n, x, y))
+    return bad
+
+
+def check_info(a, b):
+    bad = []
+    for key in ("/Title", "/Author", "/Subject", "/Keywords", "/Creator", "/CreationDate"):
+        was, now = a.docinfo.get(key), b.docinfo.get(key)
+        was, now = None if was is None else str(was), None if now is None else str(now)
+        if was != now:
+            bad.append("%s: %r, then %r" % (key, was, now))
+    if "/Metadata" in a.Root and "/Metadata" not in b.Root:
+        bad.append("/Metadata lost")
     return bad
 
 
@@ -355,6 +405,10 @@ def main():
         bad = check_annots(a, b, sys.argv[2:4])
         if len(sys.argv) > 4:
             bad += check_render(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:9])
+    elif mode == "links":
+        bad = check_links(a, b)
+    elif mode == "info":
+        bad = check_info(a, b)
     else:
         sys.exit("unknown mode " + mode)
     for line in bad:
