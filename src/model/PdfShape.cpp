@@ -316,6 +316,10 @@ void PdfShape::rotate(int angle, int width, int height)
         m_pageRect = QRectF(y, height - (x + w), h, w);
     m_rect = scaledRect(m_pageRect, m_zoom);
     updateHitRect();
+    // An appearance kept as read is drawn on the page written upright by a form that turns
+    // it as the page turned: a turn of the page adds to that of the page it was read on.
+    if (angle == 90 || angle == 180 || angle == 270)
+        m_annot.keptPageTurn = (m_annot.keptPageTurn + angle) % 360;
 
     if (!m_image.isNull()) {
         QTransform turn;
