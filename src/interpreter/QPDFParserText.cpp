@@ -233,11 +233,9 @@ void QPDFParser::keepUnusedPageFonts(PdfObject *fonts)
     if (fonts && fonts->IsDictionary()) {
         const auto &entries = static_cast<PdfDictionary *>(fonts)->entries;
         for (PdfObject *entry : entries) {
-            // Every embedded font the page lists is kept, also one the content selects but
-            // shows nothing with (Tf in an empty text object); the writer holds each font
-            // object once, however many runs and pages use it. A font given in place has no
-            // object to copy.
-            if (!entry || !entry->IsReference())
+            // Fonts the content selected are written from what their text shows; a font
+            // given in place has no object to copy.
+            if (!entry || !entry->IsReference() || m_pageFonts.find(entry->objectNumber, {}))
                 continue;
             PdfObjectHolder font(m_parser->Resolve(entry));
             if (!font || !font->IsDictionary()

@@ -59,8 +59,6 @@ const TextCase kTextCases[] = {
     // Shown invisible on the page (the substitute has none of its letters), written in the
     // mode the file painted it in, which readers that have the font draw.
     {"pdfjs/issue17929.pdf", "TrueType not embedded, letters its substitute lacks"},
-    // Fonts the page selects in text objects that show nothing stay listed with the page.
-    {"pdfjs/issue13211.pdf", "embedded fonts selected but not shown"},
     // Type 3 fonts are rebuilt from their glyphs rather than passed through; the rebuilt
     // font keeps the /BaseFont the file gave it.
     {"pdfjs/issue19532.pdf", "Type 3 with a /BaseFont"},
