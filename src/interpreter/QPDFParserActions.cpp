@@ -179,15 +179,11 @@ void QPDFParser::loadActionChain(PdfObject *dict, QVector<pdf_action_t> &actions
     // a rendition, a chain's other entries, a GoTo's /Fit or named destination) stays as
     // the file had it, so that an action nobody edits is saved as read; the page of a
     // GoTo is renumbered as the writer numbers pages. A GoTo whose name leads into a map
-    // that is not kept is written from its page; one whose name the file does not define
-    // leads nowhere, and stays as read rather than be lost with its missing page.
+    // that is not kept is written from its page.
     bool keep = true;
     if (m_parser->GetKeyText(dict, "S") == QLatin1String("GoTo")) {
         PdfObjectHolder d(m_parser->Resolve(dict->GetKey("D")));
-        pdf_dest_t unused;
-        keep = PdfObject::IsArray(d.get()) || namedDestinationsKept(d.get())
-            || (PdfObject::IsNameOrString(d.get())
-                && !findNamedDestination(PdfObject::TextOf(d.get()), unused));
+        keep = PdfObject::IsArray(d.get()) || namedDestinationsKept(d.get());
     }
     if (keep) {
         a.asRead = PdfKeptObjects::capture(*m_parser, dict, {QStringLiteral("Next")});

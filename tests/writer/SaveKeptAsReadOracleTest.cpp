@@ -72,9 +72,6 @@ const KeptCase kKeptCases[] = {
     // Links with an explicit /Dest (an /XYZ with a fractional position) keep it as read
     // rather than becoming GoTo actions.
     {"links", "pdf/qpdf/link-annots.pdf"},
-    // Links whose GoTo names a destination the file does not define: they led nowhere and
-    // are kept as read, not dropped for want of a page.
-    {"links", "pdf/pdfjs/bug1529502.pdf"},
     // Widgets listed as kids of a field that carry no /Parent (a text field's only widget,
     // radio buttons), beside ordinary fields.
     {"widgets", "pdf/qpdf/form-mod1.pdf"},
