@@ -309,36 +309,37 @@ TEST(PageOpsOracle, GeometryFilesAgreeWithQpdf)
 {
     if (!needTools())
         GTEST_SKIP_("outside tool missing");
-    const QList<QPair<QString, QList<Row>>> cases
-        = {{"pdf/qpdf/boxes.pdf",
-            {{"boxes_rotate",
-              "rotate-pages 2 90\nrotate-pages 1-z 180\n",
-              {"%IN", "--rotate=+90:2", "--rotate=+180:1-z", "%EXP"}},
-             {"boxes_move",
-              "move-pages 2-3 7\n",
-              {"%IN", "--pages", "%IN", "1,4-7,2-3,8", "--", "%EXP"}}}},
-           {"pdf/qpdf/annotations-rotated-90.pdf",
-            // The kept annotations turn with the page; the page as drawn is 33 dB from
-            // qpdf's turn of it (text and annotation edges a pixel apart), under the rows'
-            // usual 35.
-            {{"annots_rotate",
-              "rotate-pages 1 90\n",
-              {"%IN", "--rotate=+90:1", "%EXP"},
-              true,
-              true,
-              32}}}},
-};
-for (const auto &c : cases) {
-    const QString in = corpusFile(c.first);
-    if (!QFileInfo::exists(in)) {
-        ADD_FAILURE() << "corpus missing: " << in.toStdString();
-        continue;
+    const QList<QPair<QString, QList<Row>>> cases = {
+        {"pdf/qpdf/boxes.pdf",
+         {{"boxes_rotate",
+           "rotate-pages 2 90\nrotate-pages 1-z 180\n",
+           {"%IN", "--rotate=+90:2", "--rotate=+180:1-z", "%EXP"}},
+          {"boxes_move",
+           "move-pages 2-3 7\n",
+           {"%IN", "--pages", "%IN", "1,4-7,2-3,8", "--", "%EXP"}}}},
+        {"pdf/qpdf/annotations-rotated-90.pdf",
+         // The kept annotations turn with the page; the page as drawn is 33 dB from
+         // qpdf's turn of it (text and annotation edges a pixel apart), under the rows'
+         // usual 35.
+         {{"annots_rotate",
+           "rotate-pages 1 90\n",
+           {"%IN", "--rotate=+90:1", "%EXP"},
+           true,
+           true,
+           32}}},
+    };
+    for (const auto &c : cases) {
+        const QString in = corpusFile(c.first);
+        if (!QFileInfo::exists(in)) {
+            ADD_FAILURE() << "corpus missing: " << in.toStdString();
+            continue;
+        }
+        for (const Row &row : c.second) {
+            const QString problem
+                = runRow(row, in, in, tempDir() + "/geometry/" + QString(row.name));
+            EXPECT_TRUE(problem.isEmpty()) << row.name << ": " << problem.toStdString();
+        }
     }
-    for (const Row &row : c.second) {
-        const QString problem = runRow(row, in, in, tempDir() + "/geometry/" + QString(row.name));
-        EXPECT_TRUE(problem.isEmpty()) << row.name << ": " << problem.toStdString();
-    }
-}
 }
 
 // The large file: a move and a turn, then the first pages extracted (saving all 1,611 pages
