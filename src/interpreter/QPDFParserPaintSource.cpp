@@ -76,6 +76,17 @@ void appendLineState(QByteArray &out, const gfx_stroke_state_t &s)
     out += "d\n";
 }
 
+// The colours a painting uses, and for a stroke the line state, as operators.
+void appendPaintState(QByteArray &out, const pdf_graphics_state_t &gs, bool fill, bool stroke)
+{
+    if (fill)
+        appendColour(out, gs.fillMaterial, false);
+    if (stroke) {
+        appendColour(out, gs.strokeMaterial, true);
+        appendLineState(out, gs.stroke);
+    }
+}
+
 // The path's operators in user space; false when the path holds an unknown command.
 bool appendPath(QByteArray &out, const gfx_path_t *path)
 {
@@ -144,12 +155,7 @@ std::shared_ptr<pdf_shading_source_t> QPDFParser::pathPaintSource(pdf_content_st
         || (stroke && gs.strokeMaterial.kind != pdf_paint_color))
         return nullptr;
     QByteArray content;
-    if (fill)
-        appendColour(content, gs.fillMaterial, false);
-    if (stroke) {
-        appendColour(content, gs.strokeMaterial, true);
-        appendLineState(content, gs.stroke);
-    }
+    appendPaintState(content, gs, fill, stroke);
     if (!appendPath(content, path))
         return nullptr;
     content += fill && stroke ? (evenOdd ? "B*\n" : "B\n")
@@ -186,12 +192,7 @@ QPDFParser::textPaintSource(pdf_content_state_t *state, const gfx_text_span_t *s
     if (!entry || entry->objectNumber <= 0)
         return nullptr;
     QByteArray content;
-    if (fill)
-        appendColour(content, gs.fillMaterial, false);
-    if (stroke) {
-        appendColour(content, gs.strokeMaterial, true);
-        appendLineState(content, gs.stroke);
-    }
+    appendPaintState(content, gs, fill, stroke);
     content += "BT\n/F0 1 Tf ";
     appendNumbers(content, {double(mode)});
     content += "Tr\n";
