@@ -98,6 +98,18 @@ inline void expectQpdfClean(const QString &pdf)
     EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
 }
 
+// Saves `in` as `out` and that again as `again`, both with the probe, and checks both saves
+// with qpdf. Call it under ASSERT_NO_FATAL_FAILURE: a failed save ends the test.
+inline void saveTwiceQpdfClean(const QString &in, const QString &out, const QString &again)
+{
+    const auto saved = testsupport::runProbe({"save", in, out});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+    const auto resaved = testsupport::runProbe({"save", out, again});
+    ASSERT_EQ(resaved.exitCode, 0) << resaved.err.constData();
+    for (const QString &file : {out, again})
+        expectQpdfClean(file);
+}
+
 // Each case's page of `out` as pdftoppm draws it at 100 dpi is within 45 dB of that of `in`.
 template<typename Case>
 void expectPagesDrawnAlike(const QString &in, const QString &out, const QList<Case> &cases,

@@ -56,12 +56,7 @@ TEST(SavePathsAsRead, OpenAndClosedSubpathsAreWrittenAsRead)
     const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf"),
                   again = dir.filePath("again.pdf");
     ASSERT_TRUE(testsupport::writeFile(in, passthrough::casesFile(cases, "[0 0 144 100]", {})));
-    const auto saved = runProbe({"save", in, out});
-    ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
-    const auto resaved = runProbe({"save", out, again});
-    ASSERT_EQ(resaved.exitCode, 0) << resaved.err.constData();
-    for (const QString &file : {out, again})
-        passthrough::expectQpdfClean(file);
+    ASSERT_NO_FATAL_FAILURE(passthrough::saveTwiceQpdfClean(in, out, again));
     for (int i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         const QImage a = passthrough::pageImage(in, i + 1, 100, dir.filePath("a"));
