@@ -13,6 +13,8 @@
 #include "pdf/PdfObjectGraph.h"
 #include "pdf/PdfParser.h"
 
+#include <algorithm>
+
 std::shared_ptr<const pdf_object_graph_t> QPDFParser::keptFontGraph(int number, int generation)
 {
     if (!m_parser || number <= 0)
@@ -80,5 +82,13 @@ void QPDFParser::keepTextSource(pdf_content_state_t *state, const gfx_text_span_
     const int mode = pdf_current_gstate(state).renderMode;
     if (state->pendingRenderMode == 3 && mode >= 0 && mode <= 2)
         source->fileRenderMode = mode;
+    // An upright page read at its own size is written with the content's user space as read
+    // (moved with its media box), so the run's matrix carries over.
+    if (m_geometry.rotation == 0 && m_renderScale == 1) {
+        const gfx_matrix_t &ctm = pdf_current_gstate(state).ctm;
+        const float m[6] = {ctm.a, ctm.b, ctm.c, ctm.d, ctm.e, ctm.f};
+        source->hasFileMatrix = true;
+        std::copy(m, m + 6, source->fileMatrix);
+    }
     m_document->setTextSource(m_device->pageSlot(), source);
 }

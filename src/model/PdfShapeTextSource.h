@@ -38,6 +38,13 @@ struct pdf_text_source_t
     // because no substitute face has its glyphs: readers that have the font draw it, and so
     // they draw the saved run. -1 when the page shows the run in the file's own mode.
     int fileRenderMode = -1;
+    // The matrix of the user space the file showed the run in (its cm operators), from the
+    // page's user space as a save writes it, when known (an upright page read at its own
+    // size). A save writes the run under the same matrix, with the text matrix the file used,
+    // so that readers place its glyphs by the same sums: a glyph on a pixel's edge falls on
+    // either side by the last bit of a product.
+    bool hasFileMatrix = false;
+    float fileMatrix[6] = {1, 0, 0, 1, 0, 0};
 
     // What the shape held when it took the source: the writer passes the run through only
     // while the shape still holds these.

@@ -10,8 +10,11 @@
 #include "writer/QFontSubset.h"
 #include "writer/Type3FontRecord.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 // The subset font of the face for this font index value, created at first use; the page
@@ -281,6 +284,88 @@ struct UserSpaceRun
     }
 };
 
+// A number as the shortest decimal that reads back as the same single-precision value: a
+// matrix read from a file as "612" or "0.1" is written as the file wrote it.
+void appendShortest(PdfByteStream &s, float value)
+{
+    char text[64];
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g ", digits, double(value));
+        if (std::strtof(text, nullptr) == value)
+            break;
+    }
+    if (std::strchr(text, 'e')) {
+        char plain[256];
+        s.appendLiteral(formatContentNumber(value, plain));
+        return;
+    }
+    s.appendLiteral(text);
+}
+
+// A value within a millionth of a number of four decimals is that number: products of
+// single-precision matrices leave such noise where the file wrote 1 or 0.
+double snapped(double v)
+{
+    const double r = std::round(v * 10000.0) / 10000.0;
+    return std::fabs(v - r) <= 1e-6 * qMax(1.0, std::fabs(v)) ? r : v;
+}
+
+// A kept run under the user space the file showed it in (see pdf_text_source_t): that
+// matrix by cm inside the page's user space, and the run's matrix and glyph positions
+// taken into it, so that the text matrix is the file's own.
+struct FileSpaceRun
+{
+    float ctm[6] = {1, 0, 0, 1, 0, 0};
+    double inverse[6] = {1, 0, 0, 1, 0, 0};
+    double tm[4] = {1, 0, 0, 1};
+
+    // Whether the run goes under the file's matrix: it is known, turns or scales the space
+    // (a translation alone changes nothing readers round), and it and the text matrix left
+    // under it can be undone.
+    bool set(const pdf_text_source_t &source, const double um[4])
+    {
+        if (!source.hasFileMatrix)
+            return false;
+        std::copy(source.fileMatrix, source.fileMatrix + 6, ctm);
+        if (ctm[0] == 1 && ctm[1] == 0 && ctm[2] == 0 && ctm[3] == 1)
+            return false;
+        const double a = ctm[0], b = ctm[1], c = ctm[2], d = ctm[3];
+        const double det = a * d - b * c;
+        if (!(det != 0) || !std::isfinite(det) || !std::isfinite(ctm[4]) || !std::isfinite(ctm[5]))
+            return false;
+        inverse[0] = d / det;
+        inverse[1] = -b / det;
+        inverse[2] = -c / det;
+        inverse[3] = a / det;
+        inverse[4] = -(ctm[4] * inverse[0] + ctm[5] * inverse[2]);
+        inverse[5] = -(ctm[4] * inverse[1] + ctm[5] * inverse[3]);
+        tm[0] = snapped(um[0] * inverse[0] + um[1] * inverse[2]);
+        tm[1] = snapped(um[0] * inverse[1] + um[1] * inverse[3]);
+        tm[2] = snapped(um[2] * inverse[0] + um[3] * inverse[2]);
+        tm[3] = snapped(um[2] * inverse[1] + um[3] * inverse[3]);
+        const double tdet = tm[0] * tm[3] - tm[1] * tm[2];
+        return tdet != 0 && std::isfinite(tdet);
+    }
+    // Glyph positions of the page's user space in the file's.
+    QList<glyph_pos_t> placed(const QList<glyph_pos_t> &positions) const
+    {
+        QList<glyph_pos_t> out = positions;
+        for (glyph_pos_t &p : out) {
+            const double x = p.x;
+            const double y = p.y;
+            p.x = inverse[0] * x + inverse[2] * y + inverse[4];
+            p.y = inverse[1] * x + inverse[3] * y + inverse[5];
+        }
+        return out;
+    }
+    void begin(PdfByteStream &s) const
+    {
+        for (const float v : ctm)
+            appendShortest(s, v);
+        s.appendLiteral("cm\n");
+    }
+};
+
 void endRun(QPDFWriter &w, bool close, const UserSpaceRun *user = nullptr)
 {
     w.m_page->appendLiteral("ET\n");
@@ -412,7 +497,13 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
         return false;
     font->shown = true;
     m_alphaStale = true;
+    // The file's own user space where it turns or scales the run; a clipping run keeps the
+    // page's user space, whose matrix a second cm undoes past ET.
+    FileSpaceRun file;
+    const bool inFile = !user.clip && file.set(*source, um);
     user.begin(*m_page);
+    if (inFile)
+        file.begin(*m_page);
     const int mode = source->fileRenderMode >= 0 ? source->fileRenderMode : renderMode;
     beginText(*this, font->number, shape.m_fontSize, mode, shape.m_strokeWidth);
     // The codes as read; the pen moves by the widths the font declares, as in the file.
@@ -423,8 +514,10 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
             out.appendLiteral(formatHex2(quint8(c), hex));
         return double(source->widths[i]);
     };
-    writeGlyphLine(*m_page, show, shape.m_glyphIds, user.placed(shape.m_glyphs), n,
-                   shape.m_fontSize, um, &source->lineMoves, source->stringStarts);
+    const QList<glyph_pos_t> placed = user.placed(shape.m_glyphs);
+    writeGlyphLine(*m_page, show, shape.m_glyphIds, inFile ? file.placed(placed) : placed, n,
+                   shape.m_fontSize, inFile ? file.tm : um, &source->lineMoves,
+                   source->stringStarts);
     endRun(*this, close, &user);
     return true;
 }

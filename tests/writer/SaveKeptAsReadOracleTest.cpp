@@ -139,9 +139,13 @@ const KeptCase kKeptCases[] = {
     {"annots", "pdf/safedocs/Miscellaneous_Targeted_Test_PDFs__LinkAnnot-appearances.pdf"},
     // Pages turned a quarter or three quarters with a link whose border is 0.4 wide, a file
     // attachment and free-text annotations; the same annotation objects on four pages.
-    // (The page of the first draws its text turned a quarter a fraction of a pixel off,
-    // 35 dB: its annotations are checked, not its drawing.)
     {"annots", "pdf/qpdf/annotations-rotated-90.pdf"},
+    // Text shown upright under a cm that turns the page's space a quarter: written under the
+    // same cm and text matrix, so that poppler places glyphs that fall on pixel edges on the
+    // same side (a run written in the page's space with a turned text matrix lands a pixel
+    // along its line, 35 dB); the second save draws the same.
+    {"render", "pdf/qpdf/annotations-rotated-90.pdf", "1", true},
+    {"render", "pdf/qpdf/rotated-shared-annotations-2.pdf", "1", true},
     {"annots", "pdf/qpdf/annotations-rotated-270.pdf"},
     {"annots", "pdf/qpdf/overlay-copy-annotations-p6.pdf", "1"},
     {"annots", "pdf/qpdf/rotated-shared-annotations-2.pdf", "3", true},
