@@ -131,9 +131,10 @@ void QPDFParser::keepAnnotation(PdfObject *annot, pdf_annot_props_t &props, cons
         return;
     const QRectF read = props.rect;
     props.rect = shown;
+    // The key is of the annotation on the page as turned when read.
+    props.keptPageTurn = m_rotation;
     props.keptAnnotationKey = annotationKeptKey(props);
     props.rect = read;
-    props.keptPageTurn = m_rotation;
 }
 
 void QPDFParser::addKeptAnnotation(PdfObject *annot, const QString &subtype)
@@ -179,8 +180,8 @@ void QPDFParser::keepLinkAppearance(PdfObject *annot, pdf_annot_props_t &props)
     if (values.isEmpty())
         return;
     props.keptAnnotation = PdfKeptObjects::collect(m_parser, values, m_keptObjects.get());
-    props.keptAnnotationKey = props.keptAnnotation ? annotationKeptKey(props) : QByteArray();
     props.keptPageTurn = m_rotation;
+    props.keptAnnotationKey = props.keptAnnotation ? annotationKeptKey(props) : QByteArray();
 }
 
 // The value under an inheritable field key from the field or the nearest ancestor that has
@@ -478,8 +479,8 @@ void QPDFParser::keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props
         values.insert(QStringLiteral("DAFont"), font.get());
     }
     props.keptAppearance = PdfKeptObjects::collect(m_parser, values, m_keptObjects.get());
-    props.keptAppearanceKey = widgetAppearanceKey(props);
     props.keptPageTurn = m_rotation;
+    props.keptAppearanceKey = widgetAppearanceKey(props);
 }
 
 // A string's text, or a stream's filtered data as Latin-1.

@@ -113,6 +113,15 @@ QByteArray outlineDestFields(qint32 page, const QVector<pdf_action_t> &actions)
     return out;
 }
 
+// The annotation's size on its page as the file has it: a page turned a quarter (as read
+// or since) holds it with width and height exchanged, and an appearance kept as read turns
+// with the page, so the turn alone does not make it anew.
+static QSizeF unturnedSize(const pdf_annot_props_t &r)
+{
+    const QSizeF size = r.rect.size();
+    return r.keptPageTurn % 180 == 0 ? size : size.transposed();
+}
+
 QByteArray widgetAppearanceKey(const pdf_annot_props_t &r)
 {
     // Every property a widget's painter or a reader's appearance builder reads; the field's
@@ -121,7 +130,8 @@ QByteArray widgetAppearanceKey(const pdf_annot_props_t &r)
     QDataStream out(&key, QIODevice::WriteOnly);
     const auto colour = [](const QColor &c) { return c.isValid() ? c.rgba() : QRgb(0); };
     const bool button = r.kind == 3 || r.kind == 4;
-    out << r.kind << qRound(r.rect.width() * 100) << qRound(r.rect.height() * 100)
+    const QSizeF size = unturnedSize(r);
+    out << r.kind << qRound(size.width() * 100) << qRound(size.height() * 100)
         << (button ? QString() : r.value) << r.exportValue << r.optionTexts << r.optionValues
         << r.selectedIndex << r.contents << r.downCaption << r.rolloverCaption << r.styleChar
         << colour(r.backgroundColor) << colour(r.borderColor) << colour(r.textColor)
@@ -135,7 +145,8 @@ QByteArray annotationKeptKey(const pdf_annot_props_t &r)
     QByteArray key;
     QDataStream out(&key, QIODevice::WriteOnly);
     const auto colour = [](const QColor &c) { return c.isValid() ? c.rgba() : QRgb(0); };
-    out << r.kind << r.subtype << qRound(r.rect.width() * 100) << qRound(r.rect.height() * 100)
+    const QSizeF size = unturnedSize(r);
+    out << r.kind << r.subtype << qRound(size.width() * 100) << qRound(size.height() * 100)
         << r.author << r.fieldName << r.contents << r.fileName << quint64(qHash(r.fileData))
         << r.blendMode << r.creationDate << r.value << colour(r.backgroundColor)
         << colour(r.borderColor) << r.borderStyle << r.borderWidth << r.linkBorderWidth

@@ -318,15 +318,8 @@ TEST(PageOpsOracle, GeometryFilesAgreeWithQpdf)
            "move-pages 2-3 7\n",
            {"%IN", "--pages", "%IN", "1,4-7,2-3,8", "--", "%EXP"}}}},
         {"pdf/qpdf/annotations-rotated-90.pdf",
-         // The kept annotations turn with the page; the page as drawn is 33 dB from
-         // qpdf's turn of it (text and annotation edges a pixel apart), under the rows'
-         // usual 35.
-         {{"annots_rotate",
-           "rotate-pages 1 90\n",
-           {"%IN", "--rotate=+90:1", "%EXP"},
-           true,
-           true,
-           32}}},
+         // The kept annotations turn with the page.
+         {{"annots_rotate", "rotate-pages 1 90\n", {"%IN", "--rotate=+90:1", "%EXP"}}}},
     };
     for (const auto &c : cases) {
         const QString in = corpusFile(c.first);
