@@ -147,6 +147,9 @@ const KeptCase kKeptCases[] = {
     {"render", "pdf/qpdf/annotations-rotated-90.pdf", "1", true},
     {"render", "pdf/qpdf/rotated-shared-annotations-2.pdf", "1", true},
     {"annots", "pdf/qpdf/annotations-rotated-270.pdf"},
+    // A square annotation listed after a check box it covers: it stays an annotation, drawn
+    // over the box, rather than page content under it.
+    {"render", "pdf/pdfjs/issue13003.pdf", "1", true},
     {"annots", "pdf/qpdf/overlay-copy-annotations-p6.pdf", "1"},
     {"annots", "pdf/qpdf/rotated-shared-annotations-2.pdf", "3", true},
     // Content streams whose keyword "stream" has more on its line ("stream (Potato) Tj"):
