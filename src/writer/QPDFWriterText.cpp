@@ -72,33 +72,72 @@ QList<uint> furtherCharacters(const QList<int> &glyphs, const QList<uint> &chara
     return more;
 }
 
+// A number as the shortest decimal that reads back as the same single-precision value: a
+// matrix read from a file as "612" or "0.1" is written as the file wrote it.
+void appendShortest(PdfByteStream &s, float value)
+{
+    char text[64];
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g ", digits, double(value));
+        if (std::strtof(text, nullptr) == value)
+            break;
+    }
+    if (std::strchr(text, 'e')) {
+        char plain[256];
+        s.appendLiteral(formatContentNumber(value, plain));
+        return;
+    }
+    s.appendLiteral(text);
+}
+
+// A value within a millionth of a number of four decimals is that number: products of
+// single-precision matrices leave such noise where the file wrote 1 or 0.
+double snapped(double v)
+{
+    const double r = std::round(v * 10000.0) / 10000.0;
+    return std::fabs(v - r) <= 1e-6 * qMax(1.0, std::fabs(v)) ? r : v;
+}
+
 // Shows glyph entry i: appends the bytes of its string as hexadecimal digits and returns its
 // advance in thousandths of the font size.
 using GlyphShow = std::function<double(int i, PdfByteStream &s)>;
 
-// Writes the glyphs of a run as text in one text object: the text matrix (a b c d 0 0)
-// once, then the glyphs of each line in one TJ array, a glyph where the previous one left the
-// pen next to it. A glyph elsewhere is moved to by "dx dy Td" from the line before. With the
-// moves the file made (`moves`, one per entry), a glyph the file showed after the one before
-// stays in the array, reached by a number as files write kerning and word gaps (thousandths
-// of the font size, rounded to tenths, which drops the noise of single-precision positions),
-// and the file's moves are made again: a move and a number reach the same point, but readers
-// add up the two apart, and a glyph on a pixel's edge falls on either side. Without them a
-// glyph within a thousandth of an em of the pen is shown there. Offsets are the differences
-// of the positions as written: a reader that adds them up again (in single precision, as
-// ours does) gets positions whose differences round to the same offsets, so a saved file
-// saved again is written the same way. A reader then finds the run as it was: one line of
-// glyphs in one text object. The entries listed in starts (ascending) begin a string of
-// their own even at the pen, as they did in the file: text extraction makes a word of each
-// string before joining them.
+// Writes the glyphs of a run as text in one text object: the text matrix (a b c d 0 0, or
+// with originInMatrix a b c d and the first glyph's place) once, then the glyphs of each line in
+// one TJ array, a glyph where the previous one left the pen next to it. A glyph elsewhere is moved
+// to by "dx dy Td" from the line before. With the moves the file made (`moves`, one per entry), a
+// glyph the file showed after the one before stays in the array, reached by a number as files write
+// kerning and word gaps (thousandths of the font size, rounded to tenths, which drops the noise of
+// single-precision positions), and the file's moves are made again: a move and a number reach the
+// same point, but readers add up the two apart, and a glyph on a pixel's edge falls on either side.
+// Without them a glyph within a thousandth of an em of the pen is shown there. Offsets are the
+// differences of the positions as written: a reader that adds them up again (in single precision,
+// as ours does) gets positions whose differences round to the same offsets, so a saved file saved
+// again is written the same way. A reader then finds the run as it was: one line of glyphs in one
+// text object. The entries listed in starts (ascending) begin a string of their own even at the
+// pen, as they did in the file: text extraction makes a word of each string before joining them.
 void writeGlyphLine(PdfByteStream &s, const GlyphShow &show, const QList<int> &glyphs,
                     const QList<glyph_pos_t> &positions, int n, double size, const double m[4],
-                    const QList<bool> *moves = nullptr, const QList<int> &starts = {})
+                    const QList<bool> *moves = nullptr, const QList<int> &starts = {},
+                    bool originInMatrix = false)
 {
     const double det = m[0] * m[3] - m[1] * m[2];
     // The matrix in full: one rounded to a few places scales the positions of a long line.
-    s.appendNumber(m[0]).appendNumber(m[1]).appendNumber(m[2]);
-    s.appendNumber(m[3]).appendLiteral("0 0 Tm\n");
+    // A value read in single precision is written as the decimal it was read from.
+    const auto matrix = [&s, m] {
+        for (int k = 0; k < 4; ++k) {
+            if (double(float(m[k])) == m[k])
+                appendShortest(s, float(m[k]));
+            else
+                s.appendNumber(m[k]);
+        }
+    };
+    // With originInMatrix the first glyph's place is the text matrix's own (as files set a
+    // line's start by Tm): moves within a scaled matrix, rounded, land a little apart.
+    if (!originInMatrix) {
+        matrix();
+        s.appendLiteral("0 0 Tm\n");
+    }
     if (moves && moves->size() < n)
         moves = nullptr;
     // Pen and line positions in text space; the pen moves by the font's own widths.
@@ -149,6 +188,20 @@ void writeGlyphLine(PdfByteStream &s, const GlyphShow &show, const QList<int> &g
             // The file began a new string here: keep it one, with nothing between.
             s.appendLiteral(">");
             inString = false;
+        } else if (!follows && !open && originInMatrix) {
+            // The origin as written, taken into text space as the glyphs are.
+            matrix();
+            const char *ox = formatDictNumber(x, number);
+            s.appendLiteral(ox);
+            const double wx = std::strtod(ox, nullptr);
+            const char *oy = formatDictNumber(y, across);
+            s.appendLiteral(oy).appendLiteral("Tm[");
+            const double wy = std::strtod(oy, nullptr);
+            lineX = (m[3] * wx - m[2] * wy) / det;
+            lineY = (m[0] * wy - m[1] * wx) / det;
+            open = true;
+            inString = false;
+            penX = lineX;
         } else if (!follows) {
             if (open)
                 s.appendLiteral(inString ? ">]TJ\n" : "]TJ\n");
@@ -283,32 +336,6 @@ struct UserSpaceRun
                                         float(page[3]), float(page[4]), float(page[5])));
     }
 };
-
-// A number as the shortest decimal that reads back as the same single-precision value: a
-// matrix read from a file as "612" or "0.1" is written as the file wrote it.
-void appendShortest(PdfByteStream &s, float value)
-{
-    char text[64];
-    for (int digits = 1; digits <= 9; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g ", digits, double(value));
-        if (std::strtof(text, nullptr) == value)
-            break;
-    }
-    if (std::strchr(text, 'e')) {
-        char plain[256];
-        s.appendLiteral(formatContentNumber(value, plain));
-        return;
-    }
-    s.appendLiteral(text);
-}
-
-// A value within a millionth of a number of four decimals is that number: products of
-// single-precision matrices leave such noise where the file wrote 1 or 0.
-double snapped(double v)
-{
-    const double r = std::round(v * 10000.0) / 10000.0;
-    return std::fabs(v - r) <= 1e-6 * qMax(1.0, std::fabs(v)) ? r : v;
-}
 
 // A kept run under the user space the file showed it in (see pdf_text_source_t): that
 // matrix by cm inside the page's user space, and the run's matrix and glyph positions
@@ -517,7 +544,7 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
     const QList<glyph_pos_t> placed = user.placed(shape.m_glyphs);
     writeGlyphLine(*m_page, show, shape.m_glyphIds, inFile ? file.placed(placed) : placed, n,
                    shape.m_fontSize, inFile ? file.tm : um, &source->lineMoves,
-                   source->stringStarts);
+                   source->stringStarts, true);
     endRun(*this, close, &user);
     return true;
 }

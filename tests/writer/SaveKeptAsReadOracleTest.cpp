@@ -146,6 +146,10 @@ const KeptCase kKeptCases[] = {
     // along its line, 35 dB); the second save draws the same.
     {"render", "pdf/qpdf/annotations-rotated-90.pdf", "1", true},
     {"render", "pdf/qpdf/rotated-shared-annotations-2.pdf", "1", true},
+    // Runs placed by text matrices that scale (16.0774 0 0 16.08 x y Tm) with their baseline
+    // on a pixel edge: written with the file's matrix and origin, not with a move in the
+    // scaled space that lands a ten-thousandth off.
+    {"render", "pdf/pdfjs/javauninstall-7r.pdf", "1", true},
     {"annots", "pdf/qpdf/annotations-rotated-270.pdf"},
     // A square annotation listed after a check box it covers: it stays an annotation, drawn
     // over the box, rather than page content under it.
