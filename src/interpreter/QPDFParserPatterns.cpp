@@ -127,6 +127,8 @@ int QPDFParser::pdfShowPattern(pdf_content_state_t *state, pdf_pattern_t *patter
     int result = 0;
     bool invertible = false;
     gfx_matrix_t ptm = gfx_matrix_concat(pattern->matrix, state->baseMatrix);
+    // The pattern as the file places it: a save fills with it, whichever cell is drawn.
+    const gfx_matrix_t filePtm = ptm;
     const gfx_matrix_t inverse = gfx_matrix_invert(ptm, &invertible);
     gfx_rect_t cellArea = invertible ? gfx_rect_transform(inverse, area) : gfx_empty_rect;
     // The cells that meet the area; in double, as huge and infinite areas must not overflow an
@@ -136,7 +138,7 @@ int QPDFParser::pdfShowPattern(pdf_content_state_t *state, pdf_pattern_t *patter
         && SplashQPainter::tileCellRange(cellArea, pattern->bbox, pattern->xStep, pattern->yStep,
                                          i0, i1, j0, j1);
     if (cells && i0 == i1 && j0 == j1 && (i0 != 0 || j0 != 0)) {
-        // One cell covers the area: it is drawn where it falls, so that it stays shapes.
+        // One cell covers the area: it is drawn where it falls.
         ptm = gfx_matrix_concat(
             gfx_matrix_translate(float(i0 * pattern->xStep), float(j0 * pattern->yStep)), ptm);
         cellArea = gfx_rect_transform(gfx_matrix_invert(ptm, &invertible), area);
@@ -164,7 +166,7 @@ int QPDFParser::pdfShowPattern(pdf_content_state_t *state, pdf_pattern_t *patter
             run_cmd_Q(state);
         // The tiles the device makes of the cell may become a picture of the page: it keeps
         // the pattern as the file holds it, so that a save fills with the pattern again.
-        const auto source = tilingSource(state, pattern, ptm, side);
+        const auto source = tilingSource(state, pattern, filePtm, side);
         if (source)
             m_device->setShadingSource(source);
         deviceEndTile();

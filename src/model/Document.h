@@ -148,7 +148,7 @@ public:
     void setShapeLayer(std::shared_ptr<const pdf_layer_t> layer) override;
     void setImageSource(int page, const QImage &image,
                         std::shared_ptr<const pdf_object_graph_t> source,
-                        const QTransform &placement) override;
+                        const QTransform &placement, int opacity = 255) override;
     void setShadingSource(int page, const QImage &image,
                           std::shared_ptr<const pdf_shading_source_t> source) override;
     void addTextShape(const QPainterPath &clipPath, double strokeWidth,

@@ -212,7 +212,7 @@ void Document::setTileReplay(int page, std::shared_ptr<const TileReplay> replay)
 
 void Document::setImageSource(int page, const QImage &image,
                               std::shared_ptr<const pdf_object_graph_t> source,
-                              const QTransform &placement)
+                              const QTransform &placement, int opacity)
 {
     // Only the shape that holds this very picture (or the one placed from it, mirrored or
     // turned) takes the object it was read from.
@@ -230,6 +230,7 @@ void Document::setImageSource(int page, const QImage &image,
     s.m_imageSourceKey = held;
     s.m_imageSourceMask = s.m_imageMask;
     s.m_imageSourcePlacement = placement;
+    s.m_imageSourceOpacity = std::clamp(opacity, 0, 255);
 }
 
 void Document::setShadingSource(int page, const QImage &image,

@@ -179,12 +179,14 @@ public:
     // to, copied into the new file) over the target; a stencil (asMask) is painted in the
     // colour. `placement` maps the image's unit square onto the target's unit square (y
     // down): (1, 0, 0, -1, 0, 1) for an upright image, another map for one drawn mirrored or
-    // turned. False, with nothing written, when the writer re-encodes images instead (Reduce
-    // File Size) or cannot copy the object: the caller then draws the picture.
+    // turned. An image drawn faded is drawn with its fill opacity (0..1). False, with
+    // nothing written, when the writer re-encodes images instead (Reduce File Size) or
+    // cannot copy the object: the caller then draws the picture.
     virtual bool drawSourceImage(const QRectF &target, const pdf_object_graph_t &source,
                                  const QTransform &placement, bool asMask, const QColor &colour,
-                                 bool stateOpen)
+                                 bool stateOpen, double opacity = 1.0)
     {
+        Q_UNUSED(opacity);
         Q_UNUSED(target);
         Q_UNUSED(source);
         Q_UNUSED(placement);

@@ -242,6 +242,8 @@ public:
     // rectangle's unit square (y down): upright unless the image was drawn mirrored or
     // turned, when the shape's picture is the turned one and the object is written turned.
     QTransform m_imageSourcePlacement = QTransform(1, 0, 0, -1, 0, 1);
+    // The fill opacity (0..255) the object was drawn with: the picture shows it faded so.
+    int m_imageSourceOpacity = 255;
     // The object the image was read from while the shape still holds that picture as read,
     // else null.
     const pdf_object_graph_t *keptImageSource() const

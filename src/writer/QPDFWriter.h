@@ -334,7 +334,7 @@ public:
                        const QColor &colour, bool stateOpen) override;
     bool drawSourceImage(const QRectF &target, const pdf_object_graph_t &source,
                          const QTransform &placement, bool asMask, const QColor &colour,
-                         bool stateOpen) override;
+                         bool stateOpen, double opacity = 1.0) override;
     // Writes the objects of a copied graph that the file does not hold yet (an object shared
     // by several graphs of one source, an ICC profile say, is written once) and returns the
     // number of its root (a direct root becomes an object of its own); -1 when the graph is

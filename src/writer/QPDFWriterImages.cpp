@@ -121,11 +121,12 @@ QByteArray QPDFWriter::imageCacheKey(const QImage &image, qint64 cacheKey, bool 
 
 // The use of image XObject n, drawn width x height at the target's corner (the scale kept
 // in full precision: one rounded to a float moves a whole-number edge off its pixel): an
-// image under "/GSa gs" (which resets the opacity), a stencil in the colour; "Q" closes the
-// caller's open state or the "q" written here.
+// image under "/GSa gs" (which resets the opacity) unless the caller set its state
+// (stateSet, with its state open), a stencil in the colour; "Q" closes the caller's open
+// state or the "q" written here.
 static void appendImageUse(PdfByteStream &s, int n, const QRectF &target, double width,
                            double height, bool asMask, const QColor &colour, bool stateOpen,
-                           const QTransform *placement = nullptr)
+                           const QTransform *placement = nullptr, bool stateSet = false)
 {
     if (asMask) {
         if (!stateOpen)
@@ -133,7 +134,7 @@ static void appendImageUse(PdfByteStream &s, int n, const QRectF &target, double
         s.appendLiteral("/CSp cs ");
         s.appendNumber(colour.redF()).appendNumber(colour.greenF()).appendNumber(colour.blueF());
         s.appendLiteral("scn\n");
-    } else {
+    } else if (!stateSet) {
         s.appendLiteral(stateOpen ? "/GSa gs\n" : "q\n/GSa gs\n");
     }
     if (placement) {
@@ -152,7 +153,7 @@ static void appendImageUse(PdfByteStream &s, int n, const QRectF &target, double
 
 bool QPDFWriter::drawSourceImage(const QRectF &target, const pdf_object_graph_t &source,
                                  const QTransform &placement, bool asMask, const QColor &colour,
-                                 bool stateOpen)
+                                 bool stateOpen, double opacity)
 {
     // Reduce File Size re-encodes every image; PDF/A files keep to the encodings the
     // writer chooses.
@@ -164,6 +165,8 @@ bool QPDFWriter::drawSourceImage(const QRectF &target, const pdf_object_graph_t 
     if (!PdfObject::IsNameOf(root->GetKey(QStringLiteral("Subtype")), QStringLiteral("Image"))
         || isImageMask(source) != asMask)
         return false;
+    if (!(opacity > 0) || opacity > 1 || (asMask && opacity < 1))
+        return false;
     const int n = copyObjectGraph(source);
     if (n < 0)
         return false;
@@ -171,8 +174,17 @@ bool QPDFWriter::drawSourceImage(const QRectF &target, const pdf_object_graph_t 
     // Image space is the unit square: the target's size is the scale whatever the samples.
     // An upright image is written with the plain matrix, which keeps whole numbers whole.
     const bool upright = placement == QTransform(1, 0, 0, -1, 0, 1);
+    if (opacity < 1) {
+        // A faded image is drawn with its opacity, in a state of its own that the image's
+        // "Q" closes.
+        if (!stateOpen)
+            m_page->appendLiteral("q\n");
+        m_page->appendLiteral("/GSa gs\n");
+        setOpacity(opacity, 1.0);
+        stateOpen = true;
+    }
     appendImageUse(*m_page, n, target, target.width(), target.height(), asMask, colour, stateOpen,
-                   upright ? nullptr : &placement);
+                   upright ? nullptr : &placement, opacity < 1);
     return true;
 }
 

@@ -77,8 +77,8 @@ bool QPDFWriter::drawSourceShading(const QRectF &target, const pdf_shading_sourc
     // A pattern's matrix is to the page's default space, below the page's own matrix.
     float page[6];
     pageMatrix(page);
-    const QTransform toDefault
-        = matrix * QTransform(page[0], page[1], page[2], page[3], page[4], page[5]);
+    const QTransform pageToDefault(page[0], page[1], page[2], page[3], page[4], page[5]);
+    const QTransform toDefault = matrix * pageToDefault;
     // sh leaves the background out; a pattern's fill paints it where the shading does not.
     const bool background = source.patternFill && PdfObject::Lookup(dict, "Background");
     const int n
@@ -133,6 +133,15 @@ bool QPDFWriter::drawSourceShading(const QRectF &target, const pdf_shading_sourc
             appendMatrix(s, QTransform(u[0], u[1], u[2], u[3], u[4], u[5]) * place);
             s.appendLiteral("cm /Im").appendInteger(stencil).appendLiteral(" Do\n");
             PdfByteStream::addUnique(s.m_images, stencil);
+        } else if (tiling && pageToDefault.isInvertible()) {
+            // The cells are filled from the page's default space, where a page's own fills
+            // usually are: renderers place a pattern's cells on pixels from the space the
+            // fill is made in, so the cells land where they did in the file read.
+            appendMatrix(s, pageToDefault);
+            s.appendLiteral("cm\n");
+            const QRectF r = pageToDefault.mapRect(target);
+            s.appendNumber(r.x()).appendNumber(r.y()).appendNumber(r.width());
+            s.appendNumber(r.height()).appendLiteral("re f\n");
         } else {
             s.appendNumber(target.x()).appendNumber(target.y()).appendNumber(target.width());
             s.appendNumber(target.height()).appendLiteral("re f\n");

@@ -468,6 +468,12 @@ TEST(SaveImagePassThrough, KeptPicturesListAndDrawAsRead)
         {"turned thirty degrees", "", "", "q 110.85 64 -48 83.14 80 10 cm /F Do Q"},
         {"soft-masked JPEG turned", "", "", "q 110.85 64 -48 83.14 80 10 cm /S Do Q"},
         {"upright on a page turned a quarter", "/Rotate 90 ", "", "q 128 0 0 96 20 20 cm /F Do Q"},
+        // Pictures drawn under a fill opacity stay the file's pictures, drawn with it.
+        {"faded, in the page's ICC default space", "",
+         "/ColorSpace << /DefaultRGB [/ICCBased 9 0 R] >> /ExtGState << /G << /ca 0.26 >> >> ",
+         "q /G gs 128 0 0 96 20 20 cm /F Do Q"},
+        {"soft-masked JPEG faded", "", "/ExtGState << /G << /ca 0.54 >> >> ",
+         "q /G gs 128 0 0 96 20 20 cm /S Do Q", true},
     };
     QTemporaryDir dir;
     for (const KeptPictureCase &c : cases) {

@@ -156,6 +156,13 @@ const KeptCase kKeptCases[] = {
     {"render", "pdf/pdfjs/issue13003.pdf", "1", true},
     {"annots", "pdf/qpdf/overlay-copy-annotations-p6.pdf", "1"},
     {"annots", "pdf/qpdf/rotated-shared-annotations-2.pdf", "3", true},
+    // Tiling pattern fills that one cell covers, whose cells paint images with soft masks
+    // (inside a form): the copy fills with the patterns again, so pdfimages lists the
+    // pictures it listed, not one per fill. (poppler places the hatches of the chart's
+    // other fills a pixel apart from the form's space, 40 dB: the pictures are checked.)
+    {"images", "pdf/pdfjs/tracemonkey.pdf"},
+    // A pattern whose steps are far larger than its cell, filling one cell's area.
+    {"images", "pdf/pdfjs/tiling-pattern-large-steps.pdf", "1", true},
     // Content streams whose keyword "stream" has more on its line ("stream (Potato) Tj"):
     // that rest is not data, so the saved page shows no text either.
     {"render", "pdf/qpdf/stream-line-enders.pdf", "1"},
@@ -195,6 +202,8 @@ TEST_P(SaveKeptAsRead, PlainSaveKeepsIt)
     ASSERT_EQ(save.exitCode, 0) << save.err.right(400).constData();
     if (GetParam().page)
         REQUIRE_TOOL("pdftoppm");
+    if (QByteArray(GetParam().mode) == "images")
+        REQUIRE_TOOL("pdfimages");
     if (QByteArray(GetParam().mode) == "text")
         REQUIRE_TOOL("pdftotext");
     const ToolResult cmp = oracle(GetParam().mode, in, out,

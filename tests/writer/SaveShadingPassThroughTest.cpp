@@ -154,6 +154,18 @@ QList<ShadingCase> tilingCases()
                         "/DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
                         qCompress(image).mid(4))}},
          0},
+        // Fills that one cell covers (the cell at the pattern's origin, and one two steps
+        // over and one up) stay pattern fills: the image stays inside the cell.
+        {"coloured, one cell covers each fill, the cell paints an image",
+         "/Pattern << /P 25 0 R >>",
+         "/Pattern cs /P scn 30 30 20 20 re f 88 58 20 20 re f",
+         {{25,
+           streamObject(tiling
+                            + "/PaintType 1 /BBox [0 0 30 30] /XStep 30 /YStep 30 "
+                              "/Matrix [1 0 0 1 25 25] "
+                              "/Resources << /XObject << /I 21 0 R >> >>",
+                        "q 24 0 0 24 3 3 cm /I Do Q")}},
+         0},
         // Through an outline that is no rectangle, the pattern fills that outline.
         {"coloured, a triangle and a wide stroke",
          "/Pattern << /P 10 0 R >>",
@@ -251,14 +263,18 @@ TEST(SaveShadingPassThrough, TilingPatternFillsAreWrittenAsPatterns)
     for (const QByteArray &rotate : {QByteArray(), QByteArray("/Rotate 90 ")}) {
         SCOPED_TRACE(rotate.isEmpty() ? "upright" : "turned");
         QTemporaryDir dir;
-        const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
+        const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf"),
+                      again = dir.filePath("again.pdf");
         ASSERT_TRUE(testsupport::writeFile(in, casesFile(cases, rotate)));
-        const auto saved = runProbe({"save", in, out});
-        ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
-        // No picture of the fills: the image stays inside the cell, where it was.
-        EXPECT_EQ(listedImages(out), listedImages(in));
-        expectQpdfClean(out);
+        ASSERT_NO_FATAL_FAILURE(passthrough::saveTwiceQpdfClean(in, out, again));
         expectPagesDrawnAlike(in, out, cases, dir);
+        for (int i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            // No picture of the fills: the image stays inside the cell, where it was.
+            EXPECT_EQ(listedImages(out, i + 1), listedImages(in, i + 1));
+            EXPECT_EQ(pageImage(out, i + 1, 100, dir.filePath("b")),
+                      pageImage(again, i + 1, 100, dir.filePath("c")));
+        }
         const QByteArray syntax = plainSyntax(out, dir.filePath("plain.pdf"));
         EXPECT_GE(syntax.count("/PatternType 1"), 3);
         EXPECT_EQ(syntax.count("/Subtype /Image"), 1);

@@ -32,6 +32,10 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
            the information dictionary has the same title, author, subject, keywords,
            creator and creation date (as read, parsable as a date or not), and the catalog
            has /Metadata where it had.
+       keeps_oracle.py images IN.pdf OUT.pdf [PAGE [X Y WIDTH HEIGHT]]
+           pdfimages lists the same pictures on every page (type, size, colour space,
+           components, bits, encoding, each as often), and the page given is drawn as
+           render draws it.
        keeps_oracle.py render IN.pdf OUT.pdf PAGE [X Y WIDTH HEIGHT]
            pdftoppm draws the page of both files (or that area of it, in pixels) at 100 dpi
            within 45 dB of each other.
@@ -376,6 +380,27 @@ def words(path):
     return counts
 
 
+def listed_images(path):
+    out = subprocess.run(["pdfimages", "-list", path], check=True, capture_output=True).stdout
+    counts = {}
+    for line in out.decode("latin-1").splitlines()[2:]:
+        c = line.split()
+        if len(c) >= 9:
+            key = (int(c[0]),) + tuple(c[2:9])
+            counts[key] = counts.get(key, 0) + 1
+    return counts
+
+
+def check_images(a, b):
+    x, y = listed_images(a), listed_images(b)
+    bad = []
+    for key in sorted(set(x) | set(y)):
+        if x.get(key, 0) != y.get(key, 0):
+            bad.append("page %d %s: %d, then %d" % (key[0], " ".join(key[1:]), x.get(key, 0),
+                                                     y.get(key, 0)))
+    return bad
+
+
 def check_text(a, b):
     x, y = words(a), words(b)
     lost = sorted(w for w in x if y.get(w, 0) < x[w])
@@ -386,6 +411,13 @@ def check_text(a, b):
 def main():
     if sys.argv[1] == "text":
         bad = check_text(sys.argv[2], sys.argv[3])
+        for line in bad:
+            print(line)
+        sys.exit(1 if bad else 0)
+    if sys.argv[1] == "images":
+        bad = check_images(sys.argv[2], sys.argv[3])
+        if len(sys.argv) > 4:
+            bad += check_render(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:9])
         for line in bad:
             print(line)
         sys.exit(1 if bad else 0)

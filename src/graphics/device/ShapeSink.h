@@ -75,15 +75,17 @@ public:
     // The image shape just added to the page shows `image` (the picture handed to
     // addPDFImageData, before it was placed) as it was read from this file object: a save may
     // write the object itself while the shape keeps that picture. `placement` maps the
-    // object's unit square onto the unit square of the shape's rectangle (y down).
+    // object's unit square onto the unit square of the shape's rectangle (y down). `opacity`
+    // (0..255) is the fill opacity the object was drawn with, which the picture holds.
     virtual void setImageSource(int page, const QImage &image,
                                 std::shared_ptr<const pdf_object_graph_t> source,
-                                const QTransform &placement)
+                                const QTransform &placement, int opacity = 255)
     {
         (void)page;
         (void)image;
         (void)source;
         (void)placement;
+        (void)opacity;
     }
 
     // The image shape just added to the page shows `image` (as handed to addPDFImageData) as

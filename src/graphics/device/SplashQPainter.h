@@ -185,7 +185,8 @@ public:
     // the region to cover and view the cell's box, both in pattern space; matrix maps pattern
     // space to user space. When more than one cell meets the area, the cell is drawn into a
     // buffer of its own and endTile repeats it every xstep and ystep across the area; a cell
-    // that alone covers the area is drawn in place (as shapes in edit mode).
+    // that alone covers the area is drawn in place, except at page level in edit mode, where
+    // it is buffered like repeated cells so that the area's shape keeps the pattern.
     void beginTile(const gfx_rect_t &area, const gfx_rect_t &view, float xstep, float ystep,
                    const gfx_matrix_t &matrix);
     void endTile();

@@ -356,16 +356,16 @@ void SplashQPainter::renderImageToShape(gfx_pixmap_t *image, const gfx_matrix_t 
         return;
     r = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, img);
     addImageWithTextClips(r, img, userMatrix, m_currentClipPath);
-    // The file's object shows the same thing only while it is not faded by the drawing's
-    // opacity; drawn mirrored or turned (also with the page), it is written so.
-    if (m_imageSource && opacity == 255) {
+    // The file's object shows the same thing drawn with the drawing's opacity, which the
+    // shape keeps with it; drawn mirrored or turned (also with the page), it is written so.
+    if (m_imageSource) {
         const gfx_matrix_t &u = userMatrix;
         const gfx_matrix_t &p = m_pageMatrix;
         const QTransform unitToPage
             = QTransform(u.a, u.b, u.c, u.d, u.e, u.f) * QTransform(p.a, p.b, p.c, p.d, p.e, p.f);
         m_document->setImageSource(
             m_pageSlot, img, m_imageSource,
-            imagePlacement(unitToPage, m_pageHeight, m_pageWidth, m_rotation, r));
+            imagePlacement(unitToPage, m_pageHeight, m_pageWidth, m_rotation, r), opacity);
     }
 }
 

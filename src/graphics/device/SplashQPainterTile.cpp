@@ -152,18 +152,25 @@ void SplashQPainter::beginTile(const gfx_rect_t &area, const gfx_rect_t &view, f
     tile.ystep = ystep;
     double i0 = 0, i1 = 0, j0 = 0, j1 = 0;
     gfx_raster_state_t *rs = m_raster;
-    const bool repeats = tileCellRange(area, view, xstep, ystep, i0, i1, j0, j1)
-        && (i1 > i0 || j1 > j0) && gfx_matrix_is_finite(tile.matrix);
+    const bool meets = tileCellRange(area, view, xstep, ystep, i0, i1, j0, j1)
+        && gfx_matrix_is_finite(tile.matrix);
+    const bool repeats = meets && (i1 > i0 || j1 > j0);
+    // At page level in edit mode a cell that alone covers the area goes through the buffer
+    // too: its area becomes one Image shape that keeps the pattern, so that a save fills the
+    // area with the pattern as read rather than writing what the cell draws (its images,
+    // paths, text) onto the page.
+    const bool keptCell = meets && !repeats && tilesBecomeShape();
     // A repeated cell starts on a pixel corner: its origin moves by less than half a pixel,
     // so that the cells of every pattern (and of every page position) land on the pixel grid
     // the same way, as other renderers place them; thin lines then fall on whole rows.
-    const float shiftX = std::round(tile.matrix.e) - tile.matrix.e;
-    const float shiftY = std::round(tile.matrix.f) - tile.matrix.f;
-    if (repeats && std::isfinite(shiftX) && std::isfinite(shiftY)) {
-        tile.matrix.e += shiftX;
-        tile.matrix.f += shiftY;
-    }
-    if (repeats && rs && rs->dest && !drawingDisabled()) {
+    // A kept single cell stays where it falls.
+    float shiftX = std::round(tile.matrix.e) - tile.matrix.e;
+    float shiftY = std::round(tile.matrix.f) - tile.matrix.f;
+    if (!repeats || !std::isfinite(shiftX) || !std::isfinite(shiftY))
+        shiftX = shiftY = 0;
+    tile.matrix.e += shiftX;
+    tile.matrix.f += shiftY;
+    if ((repeats || keptCell) && rs && rs->dest && !drawingDisabled()) {
         const gfx_irect_t cellBox = gfx_rect_round_out(gfx_rect_transform(tile.matrix, tile.view));
         const double pixels = double(cellBox.x1 - cellBox.x0) * double(cellBox.y1 - cellBox.y0);
         const double cells = (i1 - i0 + 1) * (j1 - j0 + 1);

@@ -122,7 +122,8 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
             copied = copied
                 || (kept
                     && writer->drawSourceImage(s.m_pageRect, *kept, s.m_imageSourcePlacement,
-                                               s.m_imageMask, s.m_fillColor, clipped));
+                                               s.m_imageMask, s.m_fillColor, clipped,
+                                               s.m_imageSourceOpacity / 255.0));
             if (!copied && s.m_imageMask)
                 writer->drawImageMask(s.m_pageRect, s.m_image, source, s.m_fillColor, clipped);
             else if (!copied)
