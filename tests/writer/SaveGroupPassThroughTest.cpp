@@ -133,6 +133,32 @@ QList<GroupCase> groupCases()
          groupBackdrop + "q /F gs 0.2 0.4 0.8 rg 36 36 126 54 re f Q",
          {},
          "/ca 0.001"},
+        // A pattern's space is the page's, not the user space of the painting that uses it:
+        // the scaled stroke and the run in a moved text space must keep the file's pattern
+        // where it lay.
+        {"dashed stroke with a shading pattern under a luminosity soft mask, scaled",
+         "/ExtGState << /M << /SMask " + groupLumMask + " >> >> /Pattern << /P 41 0 R >>",
+         groupBackdrop
+             + "q /M gs 2 0 0 1.5 0 0 cm /Pattern CS /P SCN 5 w [6 3] 0 d 15 20 m 85 65 l S Q",
+         {{40, axialShading}, {41, "<< /PatternType 2 /Shading 40 0 R >>"}},
+         "/PatternType 2"},
+        {"text filled with a shading pattern under Multiply",
+         "/ExtGState << /B << /BM /Multiply >> >> /Pattern << /P 41 0 R >> "
+         "/Font << /F 50 0 R >>",
+         groupBackdrop + "q /B gs /Pattern cs /P scn BT /F 30 Tf 1 0 0 1 24 48 Tm (Shaded) Tj ET Q",
+         {{40, axialShading},
+          {41, "<< /PatternType 2 /Shading 40 0 R /Matrix [1 0 0 1 10 0] >>"},
+          {50, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"}},
+         "/PatternType 2"},
+        {"fill with an uncoloured tiling pattern under an alpha soft mask",
+         "/ExtGState << /A << /SMask << /Type /Mask /S /Alpha /G 5 0 R >> >> >> "
+         "/ColorSpace << /PC [/Pattern /DeviceRGB] >> /Pattern << /T 42 0 R >>",
+         groupBackdrop + "q /A gs /PC cs 0.1 0.3 0.8 /T scn 36 36 126 54 re f Q",
+         {{42,
+           passthrough::streamObject("/PatternType 1 /PaintType 2 /TilingType 1 "
+                                     "/BBox [0 0 12 12] /XStep 12 /YStep 12 /Resources << >>",
+                                     "0 0 6 6 re f 6 6 6 6 re f")}},
+         "/PaintType 2"},
         {"image under an alpha soft mask inside a triangle clip",
          "/ExtGState << /A << /SMask << /Type /Mask /S /Alpha /G 5 0 R >> >> >> "
          "/XObject << /I 7 0 R >>",
