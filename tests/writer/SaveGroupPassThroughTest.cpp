@@ -159,6 +159,22 @@ QList<GroupCase> groupCases()
                                      "/BBox [0 0 12 12] /XStep 12 /YStep 12 /Resources << >>",
                                      "0 0 6 6 re f 6 6 6 6 re f")}},
          "/PaintType 2"},
+        // Nothing shows, but the mask's image is the file's and stays listed.
+        {"empty group under a soft mask whose group paints an image",
+         "/ExtGState << /E << /SMask << /Type /Mask /S /Luminosity /G 43 0 R >> >> >> "
+         "/XObject << /N 44 0 R >>",
+         groupBackdrop + "q /E gs /N Do Q",
+         {{43,
+           passthrough::streamObject(
+               "/Type /XObject /Subtype /Form /BBox [0 0 200 130] "
+               "/Group << /S /Transparency /CS /DeviceRGB >> /Resources << /XObject << "
+               "/I 7 0 R >> >>",
+               "160 0 0 100 20 15 cm /I Do")},
+          {44,
+           passthrough::streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 130] "
+                                     "/Group << /S /Transparency >> /Resources << >>",
+                                     "q Q")}},
+         "/Luminosity"},
         {"image under an alpha soft mask inside a triangle clip",
          "/ExtGState << /A << /SMask << /Type /Mask /S /Alpha /G 5 0 R >> >> >> "
          "/XObject << /I 7 0 R >>",

@@ -523,6 +523,10 @@ void SplashQPainter::popRasterLevel()
     // A level that drew nothing that shows still makes its picture when that keeps the
     // XObject in which hidden content was refused (see addBufferImageShape).
     const bool keepHidden = toShape && m_refusedLayer && m_poppedSource && m_poppedSource->xobject;
+    // So does a level that painted nothing at all but keeps the XObject painted in it (an
+    // empty group under a soft mask whose group holds images): a save paints it again as
+    // read, with its mask.
+    const bool keepEmpty = toShape && m_poppedSource && m_poppedSource->xobject;
 
     if (e.kind == gfx_raster_masked && e.shared) {
         // The level drew into the buffer below it, which was empty: masking it in place
@@ -533,7 +537,7 @@ void SplashQPainter::popRasterLevel()
                                : gfx_irect_intersect(drawn, e.maskBox));
         }
     } else if (e.kind == gfx_raster_masked) {
-        if ((content || keepHidden) && s && d) {
+        if ((content || keepHidden || keepEmpty) && s && d) {
             if (toShape) {
                 addBufferImageShape(s, e.mask, 1, gfx_pixmap_box(s), false, 0, 0);
                 m_rasterised = false;
@@ -549,7 +553,7 @@ void SplashQPainter::popRasterLevel()
         }
     } else if (e.kind == gfx_raster_group) {
         const int a = std::clamp(int(e.alpha * 255), 0, 255);
-        if ((content || keepHidden) && s && d) {
+        if ((content || keepHidden || keepEmpty) && s && d) {
             if (toShape) {
                 addBufferImageShape(s, h != e.shape ? h : nullptr, e.alpha, gfx_pixmap_box(s), true,
                                     mode, isolated);
