@@ -175,6 +175,19 @@ QList<GroupCase> groupCases()
                                      "/Group << /S /Transparency >> /Resources << >>",
                                      "q Q")}},
          "/Luminosity"},
+        // Inside a clip that is no rectangle, each masked fill stays content under the clip.
+        {"two fills under a soft mask whose group paints an image, inside a frame clip",
+         "/ExtGState << /E << /SMask << /Type /Mask /S /Luminosity /G 43 0 R >> >> >>",
+         groupBackdrop
+             + "q 10 10 178 106 re 40 40 118 46 re W* n /E gs 0.2 0.4 0.8 rg 18 18 162 90 re f "
+               "/E gs 0.8 0.2 0.2 rg 30 60 140 40 re f Q",
+         {{43,
+           passthrough::streamObject(
+               "/Type /XObject /Subtype /Form /BBox [0 0 200 130] "
+               "/Group << /S /Transparency /CS /DeviceRGB >> /Resources << /XObject << "
+               "/I 7 0 R >> >>",
+               "160 0 0 100 20 15 cm /I Do")}},
+         "/Luminosity"},
         {"image under an alpha soft mask inside a triangle clip",
          "/ExtGState << /A << /SMask << /Type /Mask /S /Alpha /G 5 0 R >> >> >> "
          "/XObject << /I 7 0 R >>",
