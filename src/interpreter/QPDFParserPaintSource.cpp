@@ -261,10 +261,12 @@ QPDFParser::textPaintSource(pdf_content_state_t *state, const gfx_text_span_t *s
         || !m_pageOpen || m_trace || !m_device->wantsImageSources())
         return nullptr;
     const pdf_graphics_state_t &gs = pdf_current_gstate(state);
-    if (!gs.softMask && gs.blendMode == 0)
-        return nullptr;
     const bool fill = mode != 1;
     const bool stroke = mode != 0;
+    // A run painted with a pattern or shading is drawn through its glyphs as a clip, which
+    // makes one picture of it as a soft mask or blend mode does.
+    if (!gs.softMask && gs.blendMode == 0 && !patternPainted(gs, fill, stroke))
+        return nullptr;
     // The run is written with the file's font and codes, as a kept run is: horizontal text in
     // a font the file names by reference, with a code for every glyph.
     const pdf_font_info_t *font = state->spanFont;
@@ -313,7 +315,10 @@ QPDFParser::textPaintSource(pdf_content_state_t *state, const gfx_text_span_t *s
                     appendNumbers(run, {m.a, m.b, m.c, m.d, item.x, item.y});
                     run += "Tm [";
                 } else {
-                    appendNumbers(run, {(previousEnd - u) * 1000.0});
+                    // To a hundredth of a thousandth of an em: what float positions
+                    // leave beyond that is noise, which would otherwise grow with every
+                    // save and move a glyph across a pixel boundary.
+                    appendNumbers(run, {std::round((previousEnd - u) * 100000.0) / 100.0});
                 }
                 run += code + " ";
                 previousEnd = u + double(state->spanWidths[i]) / 1000.0;

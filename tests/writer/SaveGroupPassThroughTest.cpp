@@ -150,6 +150,15 @@ QList<GroupCase> groupCases()
           {41, "<< /PatternType 2 /Shading 40 0 R /Matrix [1 0 0 1 10 0] >>"},
           {50, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"}},
          "/PatternType 2"},
+        // Painted through its glyphs as a clip, a run with a pattern fill is one picture even
+        // without a mask: it stays text with the pattern as its colour.
+        {"text filled with a shading pattern",
+         "/Pattern << /P 41 0 R >> /Font << /F 50 0 R >>",
+         groupBackdrop + "q /Pattern cs /P scn BT /F 30 Tf 1 0 0 1 24 48 Tm (Patterned) Tj ET Q",
+         {{40, axialShading},
+          {41, "<< /PatternType 2 /Shading 40 0 R /Matrix [1 0 0 1 10 0] >>"},
+          {50, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"}},
+         "/PatternType 2"},
         {"fill with an uncoloured tiling pattern under an alpha soft mask",
          "/ExtGState << /A << /SMask << /Type /Mask /S /Alpha /G 5 0 R >> >> >> "
          "/ColorSpace << /PC [/Pattern /DeviceRGB] >> /Pattern << /T 42 0 R >>",
