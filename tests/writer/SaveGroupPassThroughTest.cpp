@@ -87,6 +87,22 @@ QList<GroupCase> groupCases()
                "/ColorSpace /DeviceRGB /BitsPerComponent 8",
                QByteArray("\xff\x20\x20\x20\xc0\x20\x20\x20\xff\xf0\xf0\x20", 12))}},
          "/Multiply"},
+        // Faded by the fill opacity alone, the file's image (with its own soft mask or
+        // without) is painted again under that opacity, not written as a faded copy.
+        {"image with its own soft mask, turned, faded by the fill opacity",
+         "/ExtGState << /H << /ca 0.4 >> >> /XObject << /I 20 0 R >>",
+         groupBackdrop + "q /H gs 110.85 64 -48 83.14 80 10 cm /I Do Q",
+         {{20,
+           passthrough::streamObject(
+               "/Type /XObject /Subtype /Image /Width 2 /Height 2 /SMask 8 0 R "
+               "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+               QByteArray("\xff\x20\x20\x20\xc0\x20\x20\x20\xff\xf0\xf0\x20", 12))}},
+         "/ca 0.4"},
+        {"image faded by the fill opacity",
+         "/ExtGState << /H << /ca 0.6 >> >> /XObject << /I 7 0 R >>",
+         groupBackdrop + "q /H gs 126 0 0 54 36 36 cm /I Do Q",
+         {},
+         "/ca 0.6"},
         {"non-isolated group holding a masked form, under Screen",
          "/ExtGState << /S << /BM /Screen >> >> /XObject << /N 30 0 R >>",
          groupBackdrop + "q /S gs /N Do Q",
