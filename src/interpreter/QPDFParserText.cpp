@@ -626,15 +626,19 @@ void QPDFParser::flushText(pdf_content_state_t *state)
         onTextSpan(span, gs.ctm, state->pendingRenderMode);
     const gfx_rect_t bbox = gfx_text_span_bounds(span, gs.ctm);
     // Under a soft mask or blend mode the run becomes one picture, which keeps the run as
-    // content (the file's font and codes) for a save. So does a run painted with a pattern
-    // or shading: it is drawn in a plain group of its own (isolated, normal blending, fully
-    // opaque, which draws as without it), whose picture keeps the run.
+    // content (the file's font and codes) for a save. So does a run painted with a
+    // shading pattern: it is drawn in a plain group of its own (isolated, normal blending, fully
+    // opaque, which draws as without it), whose picture keeps the run. A tiling pattern's
+    // cells through the glyphs stay the device's own shapes, and so does a run that also
+    // clips: its text clip gathers over the text object, beyond such a group.
     std::shared_ptr<pdf_shading_source_t> patternRun;
     if (!flags.invisible) {
         auto source = textPaintSource(state, span, state->pendingRenderMode & 3);
+        const bool tiled = (flags.fill && gs.fillMaterial.kind == pdf_paint_pattern)
+            || (flags.stroke && gs.strokeMaterial.kind == pdf_paint_pattern);
         if (gs.softMask || gs.blendMode != 0)
             m_doSource = std::move(source);
-        else
+        else if (!tiled && !flags.clip)
             patternRun = std::move(source);
     }
     const int opened = beginPaintGroup(state, bbox);
