@@ -743,6 +743,11 @@ private:
                                                              const QByteArray &content,
                                                              const gfx_rect_t &bbox,
                                                              PdfDictionary *resources);
+    // The same, painted in the pattern space of the run when `patterned` (the content then
+    // moves to user space first), so that the file's pattern objects it names fit.
+    std::shared_ptr<pdf_shading_source_t>
+    patternSpacePaintSource(pdf_content_state_t *state, QByteArray content, gfx_rect_t bbox,
+                            PdfDictionary *resources, bool patterned);
 
     // ---- Fonts, CMaps and text ----
 

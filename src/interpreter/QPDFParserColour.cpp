@@ -127,6 +127,9 @@ int QPDFParser::setColorOperands(pdf_content_state_t *state, PdfObject *resource
     if (!pattern.get())
         return -1;
     const int type = PdfObject::IntOf(PdfObject::Lookup(pattern.get(), "PatternType"));
+    const bool byReference = entry && entry->IsReference();
+    const int32_t patternObject = byReference ? entry->objectNumber : 0;
+    const int32_t patternGeneration = byReference ? std::max(entry->generation, 0) : 0;
     if (type == 1) {
         pdf_pattern_t *tiling = nullptr;
         if (loadTilingPattern(state, &tiling, pattern.get()) != 0)
@@ -136,6 +139,8 @@ int QPDFParser::setColorOperands(pdf_content_state_t *state, PdfObject *resource
         setMaterialPattern(state, stroke, tiling, count > 0 ? state->stack : nullptr,
                            pdf_max_operands);
         pdf_pattern_release(tiling);
+        material(state, stroke).patternObject = patternObject;
+        material(state, stroke).patternGeneration = patternGeneration;
         return 0;
     }
     if (type == 2) {
@@ -144,6 +149,8 @@ int QPDFParser::setColorOperands(pdf_content_state_t *state, PdfObject *resource
             return -1;
         setMaterialShading(state, stroke, shading);
         gfx_shading_drop(shading);
+        material(state, stroke).patternObject = patternObject;
+        material(state, stroke).patternGeneration = patternGeneration;
         return 0;
     }
     return -1;

@@ -16,6 +16,8 @@
 #include "pdf/PdfParser.h"
 #include "pdf/StreamDevice.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -856,6 +858,19 @@ void QPDFParser::showImage(pdf_content_state_t *state, gfx_pixmap_t *pixmap,
     const gfx_rect_t bbox = gfx_rect_transform(ctm, gfx_unit_rect);
     const int blendMode = pdf_current_gstate(state).blendMode;
     int opened = 0;
+    // Faded by the fill opacity alone, the image would become a picture with the opacity in
+    // its pixels, which is not the file's image: a plain group around it (isolated, normal
+    // blending, opaque, which draws as without it) keeps what Do painted, so that a save
+    // paints the file's image again under the same opacity.
+    const pdf_graphics_state_t &now = pdf_current_gstate(state);
+    const bool faded = m_doSource && blendMode == 0 && !now.softMask
+        && now.fillMaterial.alpha < 1.0f && m_device && m_pageOpen && !m_trace;
+    if (faded)
+        deviceBeginGroup(bbox, 1, 0, 0, 1.0f);
+    const auto closeFaded = qScopeGuard([this, faded] {
+        if (faded)
+            deviceEndGroup();
+    });
     // Building shapes, an image with its own mask becomes one image shape whose alpha is the
     // mask, at the image's own resolution. Through the clip below it would become the pixels
     // of the clip's buffer at the page's resolution, and a save would write that copy.

@@ -76,15 +76,76 @@ void appendLineState(QByteArray &out, const gfx_stroke_state_t &s)
     out += "d\n";
 }
 
-// The colours a painting uses, and for a stroke the line state, as operators.
-void appendPaintState(QByteArray &out, const pdf_graphics_state_t &gs, bool fill, bool stroke)
+// The dictionary under `key` in `resources`, made when there is none.
+PdfDictionary *subDictionary(PdfDictionary &resources, const QString &key)
 {
-    if (fill)
-        appendColour(out, gs.fillMaterial, false);
+    PdfObject *&entry = resources.entries[key];
+    if (!entry)
+        entry = new PdfDictionary;
+    return static_cast<PdfDictionary *>(entry);
+}
+
+// Sets a pattern or shading paint of one side by the file's pattern object, named /P0 for
+// the fill and /P1 for the stroke in the form's resources; an uncoloured tiling pattern takes
+// the paint's colour, as RGB through a pattern colour space of the resources. False when
+// the paint names no pattern object of the file.
+bool appendPatternPaint(QByteArray &out, PdfDictionary &resources, const pdf_paint_t &paint,
+                        bool stroke)
+{
+    const bool tiling = paint.kind == pdf_paint_pattern;
+    if (paint.patternObject <= 0 || (tiling ? !paint.pattern : !paint.shading))
+        return false;
+    const QString name = stroke ? QStringLiteral("P1") : QStringLiteral("P0");
+    subDictionary(resources, QStringLiteral("Pattern"))
+        ->entries.insert(name,
+                         new PdfIndirectReference(paint.patternObject, paint.patternGeneration));
+    if (tiling && paint.pattern->uncolored) {
+        const QString space = stroke ? QStringLiteral("CS1") : QStringLiteral("CS0");
+        auto *array = new PdfArray;
+        array->Append(new PdfName(QStringLiteral("Pattern")));
+        array->Append(new PdfName(QStringLiteral("DeviceRGB")));
+        subDictionary(resources, QStringLiteral("ColorSpace"))->entries.insert(space, array);
+        float rgb[3] = {0, 0, 0};
+        gfx_color_convert(paint.colorspace ? paint.colorspace : gfx_colorspace_device_gray(),
+                          paint.color, gfx_colorspace_device_rgb(), rgb);
+        out += "/" + space.toLatin1() + (stroke ? " CS " : " cs ");
+        appendNumbers(out,
+                      {std::clamp(rgb[0], 0.0f, 1.0f), std::clamp(rgb[1], 0.0f, 1.0f),
+                       std::clamp(rgb[2], 0.0f, 1.0f)});
+    } else {
+        out += stroke ? "/Pattern CS " : "/Pattern cs ";
+    }
+    out += "/" + name.toLatin1() + (stroke ? " SCN\n" : " scn\n");
+    return true;
+}
+
+// The colours a painting uses, and for a stroke the line state, as operators; a pattern or
+// shading paint names the file's pattern in `resources`. False when a paint cannot be set.
+bool appendPaintState(QByteArray &out, PdfDictionary &resources, const pdf_graphics_state_t &gs,
+                      bool fill, bool stroke)
+{
+    auto side = [&](const pdf_paint_t &paint, bool isStroke) {
+        if (paint.kind == pdf_paint_color) {
+            appendColour(out, paint, isStroke);
+            return true;
+        }
+        return appendPatternPaint(out, resources, paint, isStroke);
+    };
+    if (fill && !side(gs.fillMaterial, false))
+        return false;
     if (stroke) {
-        appendColour(out, gs.strokeMaterial, true);
+        if (!side(gs.strokeMaterial, true))
+            return false;
         appendLineState(out, gs.stroke);
     }
+    return true;
+}
+
+// Whether a painting uses a pattern or shading paint.
+bool patternPainted(const pdf_graphics_state_t &gs, bool fill, bool stroke)
+{
+    return (fill && gs.fillMaterial.kind != pdf_paint_color)
+        || (stroke && gs.strokeMaterial.kind != pdf_paint_color);
 }
 
 // The path's operators in user space; false when the path holds an unknown command.
@@ -150,13 +211,9 @@ std::shared_ptr<pdf_shading_source_t> QPDFParser::pathPaintSource(pdf_content_st
     const pdf_graphics_state_t &gs = pdf_current_gstate(state);
     if (!gs.softMask && gs.blendMode == 0)
         return nullptr;
-    // A pattern or shading paint is drawn through a clip, which this content would not be.
-    if ((fill && gs.fillMaterial.kind != pdf_paint_color)
-        || (stroke && gs.strokeMaterial.kind != pdf_paint_color))
-        return nullptr;
+    auto resources = std::make_unique<PdfDictionary>();
     QByteArray content;
-    appendPaintState(content, gs, fill, stroke);
-    if (!appendPath(content, path))
+    if (!appendPaintState(content, *resources, gs, fill, stroke) || !appendPath(content, path))
         return nullptr;
     content += fill && stroke ? (evenOdd ? "B*\n" : "B\n")
         : fill                ? (evenOdd ? "f*\n" : "f\n")
@@ -165,7 +222,36 @@ std::shared_ptr<pdf_shading_source_t> QPDFParser::pathPaintSource(pdf_content_st
     gfx_rect_t bbox = gfx_path_bounds(path, stroke ? &gs.stroke : nullptr, gfx_identity);
     const float margin = 1.0f + 0.01f * std::max(bbox.x1 - bbox.x0, bbox.y1 - bbox.y0);
     bbox = {bbox.x0 - margin, bbox.y0 - margin, bbox.x1 + margin, bbox.y1 + margin};
-    return contentPaintSource(state, content, bbox, nullptr);
+    return patternSpacePaintSource(state, content, bbox, resources.release(),
+                                   patternPainted(gs, fill, stroke));
+}
+
+std::shared_ptr<pdf_shading_source_t>
+QPDFParser::patternSpacePaintSource(pdf_content_state_t *state, QByteArray content, gfx_rect_t bbox,
+                                    PdfDictionary *resources, bool patterned)
+{
+    std::unique_ptr<PdfDictionary> ownResources(resources);
+    // A pattern's space is the space the content that uses it started in, not the user space
+    // it paints in: with a pattern paint the form is painted in that base space, and its
+    // content moves on to the user space first, so that the file's pattern object fits it.
+    const gfx_matrix_t base = state->baseMatrix;
+    bool invertible = false;
+    const gfx_matrix_t inverse = gfx_matrix_invert(base, &invertible);
+    if (patterned) {
+        if (!invertible)
+            return nullptr;
+        const gfx_matrix_t m = gfx_matrix_concat(pdf_current_gstate(state).ctm, inverse);
+        QByteArray move;
+        appendNumbers(move, {m.a, m.b, m.c, m.d, m.e, m.f});
+        content.prepend(move + "cm\n");
+        bbox = gfx_rect_transform(m, bbox);
+    }
+    auto kept = contentPaintSource(state, content, bbox, ownResources.release());
+    if (kept && patterned) {
+        const double values[6] = {base.a, base.b, base.c, base.d, base.e, base.f};
+        std::copy(values, values + 6, kept->matrix);
+    }
+    return kept;
 }
 
 std::shared_ptr<pdf_shading_source_t>
@@ -175,12 +261,11 @@ QPDFParser::textPaintSource(pdf_content_state_t *state, const gfx_text_span_t *s
         || !m_pageOpen || m_trace || !m_device->wantsImageSources())
         return nullptr;
     const pdf_graphics_state_t &gs = pdf_current_gstate(state);
-    if (!gs.softMask && gs.blendMode == 0)
-        return nullptr;
     const bool fill = mode != 1;
     const bool stroke = mode != 0;
-    if ((fill && gs.fillMaterial.kind != pdf_paint_color)
-        || (stroke && gs.strokeMaterial.kind != pdf_paint_color))
+    // A run painted with a pattern or shading is drawn through its glyphs as a clip, which
+    // makes one picture of it as a soft mask or blend mode does.
+    if (!gs.softMask && gs.blendMode == 0 && !patternPainted(gs, fill, stroke))
         return nullptr;
     // The run is written with the file's font and codes, as a kept run is: horizontal text in
     // a font the file names by reference, with a code for every glyph.
@@ -191,8 +276,10 @@ QPDFParser::textPaintSource(pdf_content_state_t *state, const gfx_text_span_t *s
     const PageFontCache::Entry *entry = m_pageFonts.entryOf(font);
     if (!entry || entry->objectNumber <= 0)
         return nullptr;
+    auto resources = std::make_unique<PdfDictionary>();
     QByteArray content;
-    appendPaintState(content, gs, fill, stroke);
+    if (!appendPaintState(content, *resources, gs, fill, stroke))
+        return nullptr;
     content += "BT\n/F0 1 Tf ";
     appendNumbers(content, {double(mode)});
     content += "Tr\n";
@@ -228,7 +315,10 @@ QPDFParser::textPaintSource(pdf_content_state_t *state, const gfx_text_span_t *s
                     appendNumbers(run, {m.a, m.b, m.c, m.d, item.x, item.y});
                     run += "Tm [";
                 } else {
-                    appendNumbers(run, {(previousEnd - u) * 1000.0});
+                    // To a hundredth of a thousandth of an em: what float positions
+                    // leave beyond that is noise, which would otherwise grow with every
+                    // save and move a glyph across a pixel boundary.
+                    appendNumbers(run, {std::round((previousEnd - u) * 100000.0) / 100.0});
                 }
                 run += code + " ";
                 previousEnd = u + double(state->spanWidths[i]) / 1000.0;
@@ -245,13 +335,12 @@ QPDFParser::textPaintSource(pdf_content_state_t *state, const gfx_text_span_t *s
         content += run + "] TJ\n";
     }
     content += "ET\n";
-    auto *fonts = new PdfDictionary;
-    fonts->entries.insert(QStringLiteral("F0"),
-                          new PdfIndirectReference(entry->objectNumber, entry->generation));
-    auto *resources = new PdfDictionary;
-    resources->entries.insert(QStringLiteral("Font"), fonts);
+    subDictionary(*resources, QStringLiteral("Font"))
+        ->entries.insert(QStringLiteral("F0"),
+                         new PdfIndirectReference(entry->objectNumber, entry->generation));
     gfx_rect_t bbox = gfx_text_span_bounds(span, gfx_identity);
     const float margin = 1.0f + 0.05f * std::max(bbox.x1 - bbox.x0, bbox.y1 - bbox.y0);
     bbox = {bbox.x0 - margin, bbox.y0 - margin, bbox.x1 + margin, bbox.y1 + margin};
-    return contentPaintSource(state, content, bbox, resources);
+    return patternSpacePaintSource(state, content, bbox, resources.release(),
+                                   patternPainted(gs, fill, stroke));
 }

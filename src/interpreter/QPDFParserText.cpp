@@ -626,10 +626,27 @@ void QPDFParser::flushText(pdf_content_state_t *state)
         onTextSpan(span, gs.ctm, state->pendingRenderMode);
     const gfx_rect_t bbox = gfx_text_span_bounds(span, gs.ctm);
     // Under a soft mask or blend mode the run becomes one picture, which keeps the run as
-    // content (the file's font and codes) for a save.
-    if (!flags.invisible)
-        m_doSource = textPaintSource(state, span, state->pendingRenderMode & 3);
+    // content (the file's font and codes) for a save. So does a run painted with a
+    // shading pattern: it is drawn in a plain group of its own (isolated, normal blending, fully
+    // opaque, which draws as without it), whose picture keeps the run. A tiling pattern's
+    // cells through the glyphs stay the device's own shapes, and so does a run that also
+    // clips: its text clip gathers over the text object, beyond such a group.
+    std::shared_ptr<pdf_shading_source_t> patternRun;
+    if (!flags.invisible) {
+        auto source = textPaintSource(state, span, state->pendingRenderMode & 3);
+        const bool tiled = (flags.fill && gs.fillMaterial.kind == pdf_paint_pattern)
+            || (flags.stroke && gs.strokeMaterial.kind == pdf_paint_pattern);
+        if (gs.softMask || gs.blendMode != 0)
+            m_doSource = std::move(source);
+        else if (!tiled && !flags.clip)
+            patternRun = std::move(source);
+    }
     const int opened = beginPaintGroup(state, bbox);
+    const bool runGroup = patternRun != nullptr;
+    if (runGroup) {
+        deviceBeginGroup(bbox, 1, 0, 0, 1.0f);
+        keepPaintSource(std::move(patternRun));
+    }
     // The group steps may run a soft mask, which pushes and pops states: look again.
     pdf_graphics_state_t &cur = pdf_current_gstate(state);
     pdf_paint_t &fill = cur.fillMaterial;
@@ -666,6 +683,8 @@ void QPDFParser::flushText(pdf_content_state_t *state)
         if ((!flags.fill || fillColour) && (!flags.stroke || strokeColour))
             keepTextSource(state, span, before);
     }
+    if (runGroup)
+        deviceEndGroup();
     endPaintGroup(state, opened);
     // The clip is added once the soft mask or blend group of the painting is closed: pushed
     // inside it, the group's close would take the clip away instead, and leave the mask on.

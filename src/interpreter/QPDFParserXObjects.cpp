@@ -285,10 +285,11 @@ std::shared_ptr<pdf_shading_source_t> QPDFParser::paintSource(pdf_content_state_
             || !PdfObject::Lookup(xobject, "Resources"))
             return nullptr;
     } else {
-        // An image alone is a picture of its own unless a mask or blend mode applies; a
-        // stencil mask paints the fill colour, which the writer does not set for it.
+        // An image alone is a picture of its own unless a mask, blend mode or fading
+        // opacity applies; a stencil mask paints the fill colour, which the writer does not
+        // set for it.
         const ResolvedObject stencil(parser, PdfObject::Lookup(xobject, "ImageMask"));
-        if ((!gs.softMask && gs.blendMode == 0)
+        if ((!gs.softMask && gs.blendMode == 0 && !(gs.fillMaterial.alpha < 1.0f))
             || (stencil.get() && stencil.get()->IsBoolean()
                 && static_cast<const PdfBoolean *>(stencil.get())->value))
             return nullptr;

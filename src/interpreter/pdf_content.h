@@ -130,6 +130,10 @@ struct pdf_paint_t
     gfx_shading_t *shading; // counted, null when none
     float alpha; // 0..1
     float color[32];
+    // The file's pattern object that scn or SCN named for a pattern or shading paint (0 when
+    // the pattern was given in place): a painting kept as content names it again.
+    int32_t patternObject;
+    int32_t patternGeneration;
 };
 
 // Adds or drops one reference of the paint's colour space, pattern and shading.

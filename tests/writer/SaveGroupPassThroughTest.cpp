@@ -87,6 +87,22 @@ QList<GroupCase> groupCases()
                "/ColorSpace /DeviceRGB /BitsPerComponent 8",
                QByteArray("\xff\x20\x20\x20\xc0\x20\x20\x20\xff\xf0\xf0\x20", 12))}},
          "/Multiply"},
+        // Faded by the fill opacity alone, the file's image (with its own soft mask or
+        // without) is painted again under that opacity, not written as a faded copy.
+        {"image with its own soft mask, turned, faded by the fill opacity",
+         "/ExtGState << /H << /ca 0.4 >> >> /XObject << /I 20 0 R >>",
+         groupBackdrop + "q /H gs 110.85 64 -48 83.14 80 10 cm /I Do Q",
+         {{20,
+           passthrough::streamObject(
+               "/Type /XObject /Subtype /Image /Width 2 /Height 2 /SMask 8 0 R "
+               "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+               QByteArray("\xff\x20\x20\x20\xc0\x20\x20\x20\xff\xf0\xf0\x20", 12))}},
+         "/ca 0.4"},
+        {"image faded by the fill opacity",
+         "/ExtGState << /H << /ca 0.6 >> >> /XObject << /I 7 0 R >>",
+         groupBackdrop + "q /H gs 126 0 0 54 36 36 cm /I Do Q",
+         {},
+         "/ca 0.6"},
         {"non-isolated group holding a masked form, under Screen",
          "/ExtGState << /S << /BM /Screen >> >> /XObject << /N 30 0 R >>",
          groupBackdrop + "q /S gs /N Do Q",
@@ -133,6 +149,70 @@ QList<GroupCase> groupCases()
          groupBackdrop + "q /F gs 0.2 0.4 0.8 rg 36 36 126 54 re f Q",
          {},
          "/ca 0.001"},
+        // A pattern's space is the page's, not the user space of the painting that uses it:
+        // the scaled stroke and the run in a moved text space must keep the file's pattern
+        // where it lay.
+        {"dashed stroke with a shading pattern under a luminosity soft mask, scaled",
+         "/ExtGState << /M << /SMask " + groupLumMask + " >> >> /Pattern << /P 41 0 R >>",
+         groupBackdrop
+             + "q /M gs 2 0 0 1.5 0 0 cm /Pattern CS /P SCN 5 w [6 3] 0 d 15 20 m 85 65 l S Q",
+         {{40, axialShading}, {41, "<< /PatternType 2 /Shading 40 0 R >>"}},
+         "/PatternType 2"},
+        {"text filled with a shading pattern under Multiply",
+         "/ExtGState << /B << /BM /Multiply >> >> /Pattern << /P 41 0 R >> "
+         "/Font << /F 50 0 R >>",
+         groupBackdrop + "q /B gs /Pattern cs /P scn BT /F 30 Tf 1 0 0 1 24 48 Tm (Shaded) Tj ET Q",
+         {{40, axialShading},
+          {41, "<< /PatternType 2 /Shading 40 0 R /Matrix [1 0 0 1 10 0] >>"},
+          {50, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"}},
+         "/PatternType 2"},
+        // Painted through its glyphs as a clip, a run with a pattern fill is one picture even
+        // without a mask: it stays text with the pattern as its colour.
+        {"text filled with a shading pattern",
+         "/Pattern << /P 41 0 R >> /Font << /F 50 0 R >>",
+         groupBackdrop + "q /Pattern cs /P scn BT /F 30 Tf 1 0 0 1 24 48 Tm (Patterned) Tj ET Q",
+         {{40, axialShading},
+          {41, "<< /PatternType 2 /Shading 40 0 R /Matrix [1 0 0 1 10 0] >>"},
+          {50, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"}},
+         "/PatternType 2"},
+        {"fill with an uncoloured tiling pattern under an alpha soft mask",
+         "/ExtGState << /A << /SMask << /Type /Mask /S /Alpha /G 5 0 R >> >> >> "
+         "/ColorSpace << /PC [/Pattern /DeviceRGB] >> /Pattern << /T 42 0 R >>",
+         groupBackdrop + "q /A gs /PC cs 0.1 0.3 0.8 /T scn 36 36 126 54 re f Q",
+         {{42,
+           passthrough::streamObject("/PatternType 1 /PaintType 2 /TilingType 1 "
+                                     "/BBox [0 0 12 12] /XStep 12 /YStep 12 /Resources << >>",
+                                     "0 0 6 6 re f 6 6 6 6 re f")}},
+         "/PaintType 2"},
+        // Nothing shows, but the mask's image is the file's and stays listed.
+        {"empty group under a soft mask whose group paints an image",
+         "/ExtGState << /E << /SMask << /Type /Mask /S /Luminosity /G 43 0 R >> >> >> "
+         "/XObject << /N 44 0 R >>",
+         groupBackdrop + "q /E gs /N Do Q",
+         {{43,
+           passthrough::streamObject(
+               "/Type /XObject /Subtype /Form /BBox [0 0 200 130] "
+               "/Group << /S /Transparency /CS /DeviceRGB >> /Resources << /XObject << "
+               "/I 7 0 R >> >>",
+               "160 0 0 100 20 15 cm /I Do")},
+          {44,
+           passthrough::streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 130] "
+                                     "/Group << /S /Transparency >> /Resources << >>",
+                                     "q Q")}},
+         "/Luminosity"},
+        // Inside a clip that is no rectangle, each masked fill stays content under the clip.
+        {"two fills under a soft mask whose group paints an image, inside a frame clip",
+         "/ExtGState << /E << /SMask << /Type /Mask /S /Luminosity /G 43 0 R >> >> >>",
+         groupBackdrop
+             + "q 10 10 178 106 re 40 40 118 46 re W* n /E gs 0.2 0.4 0.8 rg 18 18 162 90 re f "
+               "/E gs 0.8 0.2 0.2 rg 30 60 140 40 re f Q",
+         {{43,
+           passthrough::streamObject(
+               "/Type /XObject /Subtype /Form /BBox [0 0 200 130] "
+               "/Group << /S /Transparency /CS /DeviceRGB >> /Resources << /XObject << "
+               "/I 7 0 R >> >>",
+               "160 0 0 100 20 15 cm /I Do")}},
+         "/Luminosity"},
         {"image under an alpha soft mask inside a triangle clip",
          "/ExtGState << /A << /SMask << /Type /Mask /S /Alpha /G 5 0 R >> >> >> "
          "/XObject << /I 7 0 R >>",

@@ -459,6 +459,10 @@ TEST(SaveImagePassThrough, KeptPicturesListAndDrawAsRead)
          "q /Pattern cs /P scn 0 32 -64 0 100 20 cm BI /W 16 /H 8 /IM true /BPC 1 /F /CCF /DP "
          "<< /K 0 /Columns 16 >> ID\n"
              + ccitt + "\nEI Q"},
+        {"CCITT stencil turned inside a clip that is no rectangle", "", "",
+         "q 0 0 240 160 re W* n 0.9 0.8 0.3 rg 10 10 60 30 re f Q "
+         "q 120 150 m 180 90 l 120 30 l 60 90 l h W* n 0.1 0.1 0.6 rg "
+         "45 45 -45 45 120 30 cm /M Do Q"},
         {"inline hex-coded gray", "", "",
          "q 40 0 0 40 20 20 cm BI /W 4 /H 4 /CS /G /BPC 8 /F /AHx ID\n"
          "00406080a0c0e0ff1020304050607080>\nEI Q"},

@@ -146,6 +146,9 @@ public:
     bool imageBecomesShape() const;
     // Whether a shading drawn now becomes a shape rather than pixels of the current buffer.
     bool shadingBecomesShape() const;
+    // Whether only path clips are open, at least one that is no rectangle, and their
+    // buffers hold nothing yet: what is drawn now may become a shape clipped by their outline.
+    bool inEmptyPathClips() const;
     void fillImageMask(gfx_pixmap_t *mask, gfx_matrix_t &matrix, gfx_colorspace_t *cs,
                        const float *colour, float alpha);
     void fillShading(const gfx_shading_t *shading, gfx_matrix_t &ctm, float alpha);
@@ -293,8 +296,10 @@ private:
                       const gfx_stroke_state_t *stroke, const gfx_irect_t *limit,
                       const char *caller, bool wholeScissor = false);
     bool pushCoverageClip(gfx_pixmap_t *coverage, const gfx_irect_t &box);
+    // `clipped`: the picture is shown through the clip in force (it was not drawn into it).
     void addBufferImageShape(gfx_pixmap_t *buffer, gfx_pixmap_t *maskOrShape, float alpha,
-                             const gfx_irect_t &box, bool blended, int blendMode, int isolated);
+                             const gfx_irect_t &box, bool blended, int blendMode, int isolated,
+                             bool clipped = false);
 
     // SplashQPainterEdit.cpp
     QColor colourOf(gfx_colorspace_t *cs, const float *colour) const;

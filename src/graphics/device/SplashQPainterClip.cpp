@@ -507,8 +507,13 @@ void SplashQPainter::popRasterLevel()
     // A buffer popped into a soft mask's definition feeds the mask, never the page, and one
     // popped under an applied soft mask must be masked with what else is drawn there: both
     // stay pixels of the buffer below. So does one popped inside a pattern cell that repeats.
-    const bool toShape
-        = !m_rasterOnly && !m_inMask && !m_maskApplied && m_tiling == 0 && pageSized(d);
+    const bool pageLevel = !m_rasterOnly && !m_inMask && !m_maskApplied && m_tiling == 0;
+    // A level that keeps what was painted in it, popped into the buffer of path clips that are
+    // no rectangle and hold nothing yet, becomes its picture shown through their outline,
+    // as a fill there becomes a clipped shape: a save writes that content under the clip.
+    const bool throughClip = pageLevel && !pageSized(d) && m_poppedSource && !m_imageMaskClipped
+        && e.kind != gfx_raster_scissor && inEmptyPathClips();
+    const bool toShape = pageLevel && (pageSized(d) || throughClip);
     // Hidden content becomes a picture of its layer, or pixels of a buffer of hidden content
     // below; never pixels of a buffer that shows.
     if (hiddenLevel && !toShape && !hiddenBuffer(d))
@@ -523,6 +528,10 @@ void SplashQPainter::popRasterLevel()
     // A level that drew nothing that shows still makes its picture when that keeps the
     // XObject in which hidden content was refused (see addBufferImageShape).
     const bool keepHidden = toShape && m_refusedLayer && m_poppedSource && m_poppedSource->xobject;
+    // So does a level that painted nothing at all but keeps the XObject painted in it (an
+    // empty group under a soft mask whose group holds images): a save paints it again as
+    // read, with its mask.
+    const bool keepEmpty = toShape && m_poppedSource && m_poppedSource->xobject;
 
     if (e.kind == gfx_raster_masked && e.shared) {
         // The level drew into the buffer below it, which was empty: masking it in place
@@ -533,9 +542,9 @@ void SplashQPainter::popRasterLevel()
                                : gfx_irect_intersect(drawn, e.maskBox));
         }
     } else if (e.kind == gfx_raster_masked) {
-        if ((content || keepHidden) && s && d) {
+        if ((content || keepHidden || keepEmpty) && s && d) {
             if (toShape) {
-                addBufferImageShape(s, e.mask, 1, gfx_pixmap_box(s), false, 0, 0);
+                addBufferImageShape(s, e.mask, 1, gfx_pixmap_box(s), false, 0, 0, throughClip);
                 m_rasterised = false;
             } else {
                 gfx_pixmap_paint_mask(d, s, e.mask, &drawn);
@@ -549,10 +558,10 @@ void SplashQPainter::popRasterLevel()
         }
     } else if (e.kind == gfx_raster_group) {
         const int a = std::clamp(int(e.alpha * 255), 0, 255);
-        if ((content || keepHidden) && s && d) {
+        if ((content || keepHidden || keepEmpty) && s && d) {
             if (toShape) {
                 addBufferImageShape(s, h != e.shape ? h : nullptr, e.alpha, gfx_pixmap_box(s), true,
-                                    mode, isolated);
+                                    mode, isolated, throughClip);
                 m_rasterised = false;
             } else {
                 if (mode == gfx_bm_normal && h == e.shape)
@@ -577,7 +586,7 @@ void SplashQPainter::popRasterLevel()
 
 void SplashQPainter::addBufferImageShape(gfx_pixmap_t *s, gfx_pixmap_t *maskOrShape, float alpha,
                                          const gfx_irect_t &box, bool blended, int blendMode,
-                                         int isolated)
+                                         int isolated, bool clipped)
 {
     if (!m_clipVisible || !m_document || gfx_irect_is_empty(box))
         return;
@@ -627,7 +636,8 @@ void SplashQPainter::addBufferImageShape(gfx_pixmap_t *s, gfx_pixmap_t *maskOrSh
         }
     }
     ++m_shapesAdded;
-    m_document->addImageShape(QPainterPath(), turned, image, m_pageSlot, false);
+    m_document->addImageShape(clipped ? m_currentClipPath : QPainterPath(), turned, image,
+                              m_pageSlot, false);
     // A stencil painted with a tiling pattern: the picture keeps both as read.
     if (m_shadingSource && m_shadingSource->stencil && !blended)
         keepTilingSource(m_pageMatrix, turned, image, alpha);

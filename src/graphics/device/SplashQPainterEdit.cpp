@@ -232,7 +232,13 @@ bool SplashQPainter::shadingBecomesShape() const
     // picture when they end. While those hold nothing yet and only path clips are open, the
     // shading becomes a shape clipped by their outline instead, as fills do; content drawn
     // into them before would land above it.
-    if (m_clipStates.empty() || m_currentClipPath.isEmpty() || rs->content)
+    return inEmptyPathClips();
+}
+
+bool SplashQPainter::inEmptyPathClips() const
+{
+    const gfx_raster_state_t *rs = m_raster;
+    if (!rs || m_clipStates.empty() || m_currentClipPath.isEmpty() || rs->content)
         return false;
     for (const push_record_t &p : m_pushes)
         if (p.kind != push_record_t::Clip)
@@ -255,8 +261,11 @@ void SplashQPainter::fillImageMask(gfx_pixmap_t *mask, gfx_matrix_t &matrix, gfx
     matrix = m;
     if (drawingDisabled() || !mask)
         return;
+    // Inside path clips that are no rectangle, while their buffers hold nothing yet, the
+    // stencil becomes a shape clipped by their outline, as a shading there does: the
+    // file's stencil then stays a stencil.
     if (!forceRaster() && !m_maskApplied && !m_imageMaskClipped && m_raster
-        && pageSized(m_raster->dest) && !m_raster->shape) {
+        && ((pageSized(m_raster->dest) && !m_raster->shape) || shadingBecomesShape())) {
         imageMaskToShape(mask, user, cs, colour, alpha);
         return;
     }
