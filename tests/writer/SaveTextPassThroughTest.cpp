@@ -201,9 +201,23 @@ QList<std::pair<QString, QRectF>> placedWords(const QString &pdf)
 // stood two thousandths of a point from where the file put them. A run under a soft mask
 // (written into a form of its own) keeps the file's text matrix and no adjustments of
 // single-precision noise: in a mirrored, slightly turned run such a gap of a millionth of an
-// em split "PGF" into two words.
+// em split "PGF" into two words. A line moved by many Td operators in a row (as TeX writes a
+// paragraph with formulas) ends where the file's numbers add up to, not a ten-thousandth of a
+// point off: a glyph stacked over another at the same x stays at that x.
 TEST_F(SaveTextPassThrough, RunsKeepTheNumbersTheFileWrote)
 {
+    QByteArray moves = "BT /F1 9.9626 Tf";
+    for (const char *move :
+         {"482.22 394",  "7.837 6.834", "-345.33 -27.432",  "17.499 0",    "18.088 0",
+          "4.981 0",     "4.982 0",     "4.981 0",          "100.602 0",   "10.516 0",
+          "9.787 0",     "20.623 0",    "4.981 0",          "7.749 0",     "15.321 0",
+          "33.08 0",     "7.746 0",     "-260.936 -11.955", "14.008 0",    "9.185 0",
+          "56.673 0",    "8.296 0",     "85.724 0",         "7.749 0",     "4.981 0",
+          "4.981 0",     "8.033 0",     "18.656 0",         "10.801 0",    "4.981 0",
+          "4.981 0",     "4.982 0",     "-244.031 -11.955", "4.805 3.615", "5.565 -3.615",
+          "11.715 3.922"})
+        moves += QByteArray(" ") + move + " Td (x) Tj";
+    moves += " ET";
     const QByteArray helvetica
         = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
     const QByteArray mask = "<< /Type /XObject /Subtype /Form /BBox [0 0 595.276 841.89] /Group "
@@ -223,6 +237,7 @@ TEST_F(SaveTextPassThrough, RunsKeepTheNumbersTheFileWrote)
          "1 0 0 1 3.317 0 Tm (PGF) Tj ET Q",
          {{5, helvetica}, {7, mask}},
          {}},
+        {"many line moves", "/Font << /F1 5 0 R >>", moves, {{5, helvetica}}, {}},
     };
     QTemporaryDir dir;
     const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf"),
@@ -231,15 +246,15 @@ TEST_F(SaveTextPassThrough, RunsKeepTheNumbersTheFileWrote)
         testsupport::writeFile(in, passthrough::casesFile(pages, "[0 0 595.276 841.89]", "")));
     ASSERT_NO_FATAL_FAILURE(passthrough::saveTwiceQpdfClean(in, out, again));
     const auto before = placedWords(in);
-    ASSERT_EQ(before.size(), 19);
+    ASSERT_GT(before.size(), 19);
     for (const QString &saved : {out, again}) {
         const auto after = placedWords(saved);
         ASSERT_EQ(after.size(), before.size()) << qPrintable(saved);
         for (qsizetype i = 0; i < before.size(); ++i) {
             SCOPED_TRACE(before[i].first.toStdString());
             EXPECT_EQ(after[i].first, before[i].first);
-            EXPECT_LT(std::abs(after[i].second.left() - before[i].second.left()), 1e-4);
-            EXPECT_LT(std::abs(after[i].second.right() - before[i].second.right()), 1e-4);
+            EXPECT_LT(std::abs(after[i].second.left() - before[i].second.left()), 5e-5);
+            EXPECT_LT(std::abs(after[i].second.right() - before[i].second.right()), 5e-5);
         }
     }
 }
