@@ -36,6 +36,17 @@ void appendNumbers(QByteArray &out, std::initializer_list<double> values)
     }
 }
 
+// Single-precision values read from the file, each with the file's own digits
+// (pdfFloatText): a text matrix written so places its glyphs where the file's did to the last
+// bit, and text extraction, which compares glyph edges exactly, finds the same words.
+void appendFloats(QByteArray &out, std::initializer_list<float> values)
+{
+    for (const float v : values) {
+        out += pdfFloatText(v);
+        out += ' ';
+    }
+}
+
 // Sets the colour of one side (stroke true: RG, G, K): the device spaces by their own
 // operators, any other space as the RGB it shows.
 void appendColour(QByteArray &out, const pdf_paint_t &paint, bool stroke)
@@ -302,7 +313,7 @@ QPDFParser::textPaintSource(pdf_content_state_t *state, const gfx_text_span_t *s
             return nullptr;
         if (item.glyph != gfx_glyph_continuation && end > start) {
             const QByteArray code = "<" + state->spanCodes.mid(start, end - start).toHex() + ">";
-            appendNumbers(content, {m.a, m.b, m.c, m.d, item.x, item.y});
+            appendFloats(content, {m.a, m.b, m.c, m.d, item.x, item.y});
             content += "Tm " + code + " Tj\n";
             if (oneLine) {
                 // The origin in text space, from the first glyph's.
@@ -312,16 +323,21 @@ QPDFParser::textPaintSource(pdf_content_state_t *state, const gfx_text_span_t *s
                 const double v = (dy * m.a - dx * m.b) / det;
                 oneLine = std::abs(v) < 1e-3 && std::isfinite(u);
                 if (first) {
-                    appendNumbers(run, {m.a, m.b, m.c, m.d, item.x, item.y});
+                    appendFloats(run, {m.a, m.b, m.c, m.d, item.x, item.y});
                     run += "Tm [";
+                    previousEnd = u;
                 } else {
-                    // To a hundredth of a thousandth of an em: what float positions
-                    // leave beyond that is noise, which would otherwise grow with every
-                    // save and move a glyph across a pixel boundary.
-                    appendNumbers(run, {std::round((previousEnd - u) * 100000.0) / 100.0});
+                    // In thousandths rounded to tenths, from the pen as a reader moves it:
+                    // single-precision origins leave noise a few millionths of an em wide,
+                    // which as a number would open gaps that text extraction reads as word
+                    // breaks.
+                    const double adjust = std::round((previousEnd - u) * 10000.0) / 10.0;
+                    if (adjust != 0)
+                        appendNumbers(run, {adjust});
+                    previousEnd -= adjust / 1000.0;
                 }
                 run += code + " ";
-                previousEnd = u + double(state->spanWidths[i]) / 1000.0;
+                previousEnd += double(state->spanWidths[i]) / 1000.0;
                 first = false;
             }
         }

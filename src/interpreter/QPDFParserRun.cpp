@@ -92,6 +92,7 @@ pdf_content_state_t *QPDFParser::newContentState(PdfParser *parser, const gfx_ma
     state->path = gfx_path_create();
     state->span = nullptr;
     state->textLineMatrix = gfx_identity;
+    state->textLineOrigin[0] = state->textLineOrigin[1] = 0;
     state->textMatrix = gfx_identity;
     state->pendingRenderMode = 0;
     state->clipAccumulate = 1;

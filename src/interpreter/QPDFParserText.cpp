@@ -265,6 +265,7 @@ void QPDFParser::run_cmd_BT(pdf_content_state_t *state)
     state->inText = 1;
     state->textMatrix = gfx_identity;
     state->textLineMatrix = gfx_identity;
+    state->textLineOrigin[0] = state->textLineOrigin[1] = 0;
 }
 
 void QPDFParser::run_cmd_ET(pdf_content_state_t *state)
@@ -363,9 +364,21 @@ int QPDFParser::run_cmd_Tf(pdf_content_state_t *state, PdfObject *fonts)
     return 0;
 }
 
+// Moves the text line matrix by (tx, ty) in its own space; the origin adds up in double
+// precision (textLineOrigin).
+static void moveTextLine(pdf_content_state_t *state, float tx, float ty)
+{
+    gfx_matrix_t &line = state->textLineMatrix;
+    double *origin = state->textLineOrigin;
+    origin[0] += double(tx) * line.a + double(ty) * line.c;
+    origin[1] += double(tx) * line.b + double(ty) * line.d;
+    line.e = float(origin[0]);
+    line.f = float(origin[1]);
+}
+
 void QPDFParser::lineMove(pdf_content_state_t *state, float tx, float ty)
 {
-    state->textLineMatrix = gfx_matrix_concat(gfx_matrix_translate(tx, ty), state->textLineMatrix);
+    moveTextLine(state, tx, ty);
     // A span holds one baseline: a move off the line the text stands on (along the text's
     // own direction, which need not be horizontal) ends it, so that each line is a run of
     // its own.
@@ -396,14 +409,15 @@ void QPDFParser::run_cmd_Tm(pdf_content_state_t *state)
     const float *s = state->stack;
     state->textMatrix = {s[0], s[1], s[2], s[3], s[4], s[5]};
     state->textLineMatrix = state->textMatrix;
+    state->textLineOrigin[0] = s[4];
+    state->textLineOrigin[1] = s[5];
 }
 
 void QPDFParser::run_cmd_T_star(pdf_content_state_t *state)
 {
     flushText(state);
     const float leading = pdf_current_gstate(state).leading;
-    state->textLineMatrix
-        = gfx_matrix_concat(gfx_matrix_translate(0, -leading), state->textLineMatrix);
+    moveTextLine(state, 0, -leading);
     state->textMatrix = state->textLineMatrix;
 }
 

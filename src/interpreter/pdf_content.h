@@ -247,6 +247,10 @@ struct pdf_content_state_t
     const unsigned char *glyphCode = nullptr;
     int32_t glyphCodeLength = 0;
     gfx_matrix_t textLineMatrix;
+    // The text line matrix's origin in double precision: a line moved by many Td operators
+    // in a row (TeX writes whole paragraphs so) adds up their offsets here, where single
+    // precision would drift a ten-thousandth of a point from where the file's numbers lead.
+    double textLineOrigin[2] = {0, 0};
     gfx_matrix_t textMatrix;
     int32_t pendingRenderMode;
     int32_t clipAccumulate; // 1 at creation and after ET, 2 once a text clip was pushed

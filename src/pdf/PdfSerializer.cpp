@@ -145,6 +145,18 @@ QByteArray pdfNumberText(double value)
     return s;
 }
 
+QByteArray pdfFloatText(float value)
+{
+    if (!std::isfinite(value))
+        return "0";
+    for (int digits = 1; digits <= 9; ++digits) {
+        const QByteArray s = QByteArray::number(double(value), 'g', digits);
+        if (!s.contains('e') && float(s.toDouble()) == value)
+            return s == "-0" ? QByteArray("0") : s;
+    }
+    return pdfNumberText(value);
+}
+
 static QByteArray escapedName(const QByteArray &bytes)
 {
     QByteArray out = "/";

@@ -39,6 +39,10 @@ QByteArray pdfSerialized(const PdfObject *object,
 
 // The separate elements, for writers that build syntax around them.
 QByteArray pdfNumberText(double value);
+// A number read into single precision, as the shortest decimal that reads back as the same
+// value: the file's own digits where it wrote no more than seven; pdfNumberText's form when
+// no short decimal without an exponent does.
+QByteArray pdfFloatText(float value);
 QByteArray pdfNameText(const QString &name);
 // A name that holds text (an on-state, an export value): "/" and the text's UTF-8 bytes with
 // '#xx' escapes, as PDF readers take such names.

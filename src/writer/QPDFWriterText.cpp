@@ -7,6 +7,7 @@
 #include "core/DebugLog.h"
 #include "model/PdfShape.h"
 #include "model/PdfShapeTextSource.h"
+#include "pdf/PdfSerializer.h"
 #include "writer/QFontSubset.h"
 #include "writer/Type3FontRecord.h"
 
@@ -34,12 +35,19 @@ static QFontSubset *fontRecord(QPDFWriter &w, FT_Face face, int fontIndex)
     return font;
 }
 
-// "BT /Fn size Tf" for the font object n, and the render mode.
+// "BT /Fn size Tf" for the font object n, and the render mode. A size as read (a single-
+// precision value) is written with the file's own digits: four decimals would scale every
+// advance of the run, and a long line's last glyphs would stand a few thousandths of a point
+// from where the file put them.
 static void beginText(QPDFWriter &w, int fontObject, double size, int renderMode,
-                      double strokeWidth)
+                      double strokeWidth, bool sizeAsRead = false)
 {
     PdfByteStream &s = *w.m_page;
-    s.appendLiteral("BT\n/F").appendInteger(fontObject).appendDictNumber(size);
+    s.appendLiteral("BT\n/F").appendInteger(fontObject);
+    if (sizeAsRead)
+        s.appendBytes(pdfFloatText(float(size))).appendLiteral(" ");
+    else
+        s.appendDictNumber(size);
     s.appendLiteral("Tf\n");
     if (renderMode >= 0) {
         s.appendInteger(qMin(renderMode, 7)).appendLiteral("Tr ");
@@ -532,7 +540,7 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
     if (inFile)
         file.begin(*m_page);
     const int mode = source->fileRenderMode >= 0 ? source->fileRenderMode : renderMode;
-    beginText(*this, font->number, shape.m_fontSize, mode, shape.m_strokeWidth);
+    beginText(*this, font->number, shape.m_fontSize, mode, shape.m_strokeWidth, true);
     // The codes as read; the pen moves by the widths the font declares, as in the file.
     const GlyphShow show = [source](int i, PdfByteStream &out) {
         const QByteArray code = source->code(i);

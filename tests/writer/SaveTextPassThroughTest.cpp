@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -176,6 +178,85 @@ TEST_F(SaveTextPassThrough, MovedRunKeepsTheFontAndEditedRunTakesTheSubstitute)
     // The changed run's font is a CID TrueType subset beside the file's own.
     const QString listed = fontRows(edited).join('\n');
     EXPECT_TRUE(listed.contains("CID TrueType")) << listed.toStdString();
+}
+
+// The words of every page as pdftotext -bbox places them: each word and its box.
+QList<std::pair<QString, QRectF>> placedWords(const QString &pdf)
+{
+    static const QRegularExpression word("xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" "
+                                         "xMax=\"([-\\d.]+)\" yMax=\"([-\\d.]+)\">([^<]*)<");
+    QList<std::pair<QString, QRectF>> out;
+    const QString html = QString::fromUtf8(runTool("pdftotext", {"-bbox", pdf, "-"}).out);
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        out.append({m.captured(5),
+                    QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                           QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    }
+    return out;
+}
+
+// Runs keep the numbers the file wrote. A size of five decimals (as TeX writes them) stays
+// that size: a rounded size scales every advance, and the last words of a long justified line
+// stood two thousandths of a point from where the file put them. A run under a soft mask
+// (written into a form of its own) keeps the file's text matrix and no adjustments of
+// single-precision noise: in a mirrored, slightly turned run such a gap of a millionth of an
+// em split "PGF" into two words. A line moved by many Td operators in a row (as TeX writes a
+// paragraph with formulas) ends where the file's numbers add up to, not a ten-thousandth of a
+// point off: a glyph stacked over another at the same x stays at that x.
+TEST_F(SaveTextPassThrough, RunsKeepTheNumbersTheFileWrote)
+{
+    QByteArray moves = "BT /F1 9.9626 Tf";
+    for (const char *move :
+         {"482.22 394",  "7.837 6.834", "-345.33 -27.432",  "17.499 0",    "18.088 0",
+          "4.981 0",     "4.982 0",     "4.981 0",          "100.602 0",   "10.516 0",
+          "9.787 0",     "20.623 0",    "4.981 0",          "7.749 0",     "15.321 0",
+          "33.08 0",     "7.746 0",     "-260.936 -11.955", "14.008 0",    "9.185 0",
+          "56.673 0",    "8.296 0",     "85.724 0",         "7.749 0",     "4.981 0",
+          "4.981 0",     "8.033 0",     "18.656 0",         "10.801 0",    "4.981 0",
+          "4.981 0",     "4.982 0",     "-244.031 -11.955", "4.805 3.615", "5.565 -3.615",
+          "11.715 3.922"})
+        moves += QByteArray(" ") + move + " Td (x) Tj";
+    moves += " ET";
+    const QByteArray helvetica
+        = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    const QByteArray mask = "<< /Type /XObject /Subtype /Form /BBox [0 0 595.276 841.89] /Group "
+                            "<< /S /Transparency /CS /DeviceGray >> /Length 29 >>\nstream\n"
+                            "0.6 g 0 0 595.276 841.89 re f\nendstream";
+    const QList<passthrough::PageCase> pages {
+        {"long line",
+         "/Font << /F1 5 0 R >>",
+         "BT /F1 9.96264 Tf 1 0 0 1 63.78 700.123 Tm [(Lorem)-333(ipsum)-333(dolor)-333(sit)-333"
+         "(amet,)-333(consectetur)-333(adipiscing)-333(elit,)-333(sed)-333(do)-333(eiusmod)-333"
+         "(tempor)-333(incididunt)-333(ut)-333(labore)-333(et)-333(dolore)-333(magna)]TJ ET",
+         {{5, helvetica}},
+         {}},
+        {"mirrored run under a soft mask",
+         "/Font << /F1 5 0 R >> /ExtGState << /G1 << /SMask << /S /Luminosity /G 7 0 R >> >> >>",
+         "q 1 0 0 1 81.256 136.626 cm 2.0 -0.1 0.0 -2.0 0.0 0.0 cm /G1 gs BT /F1 24.78705 Tf "
+         "1 0 0 1 3.317 0 Tm (PGF) Tj ET Q",
+         {{5, helvetica}, {7, mask}},
+         {}},
+        {"many line moves", "/Font << /F1 5 0 R >>", moves, {{5, helvetica}}, {}},
+    };
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf"),
+                  again = dir.filePath("again.pdf");
+    ASSERT_TRUE(
+        testsupport::writeFile(in, passthrough::casesFile(pages, "[0 0 595.276 841.89]", "")));
+    ASSERT_NO_FATAL_FAILURE(passthrough::saveTwiceQpdfClean(in, out, again));
+    const auto before = placedWords(in);
+    ASSERT_GT(before.size(), 19);
+    for (const QString &saved : {out, again}) {
+        const auto after = placedWords(saved);
+        ASSERT_EQ(after.size(), before.size()) << qPrintable(saved);
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            SCOPED_TRACE(before[i].first.toStdString());
+            EXPECT_EQ(after[i].first, before[i].first);
+            EXPECT_LT(std::abs(after[i].second.left() - before[i].second.left()), 5e-5);
+            EXPECT_LT(std::abs(after[i].second.right() - before[i].second.right()), 5e-5);
+        }
+    }
 }
 
 } // namespace savetextpassthrough
