@@ -526,10 +526,10 @@ TEST(SaveImagePassThrough, KeptPicturesListAndDrawAsRead)
 }
 
 // Images that a plain save had lost although other readers find them: names with a '#' that
-// is no hex escape ("/Im#" in the resources and the content), and JPEG data that nothing
-// decodes (drawn as nothing, as peers draw it, but written as read). Each keeps its
-// pdfimages row and the page its drawing; qpdf finds no more in the saved file than in the
-// original.
+// is no hex escape ("/Im#" in the resources and the content), JPEG data that nothing
+// decodes (drawn as nothing, as peers draw it, but written as read), and an image whose
+// dictionary is followed by a comment before "stream". Each keeps its pdfimages row and the
+// page its drawing; qpdf finds no more in the saved file than in the original.
 TEST(SaveImagePassThrough, ImagesOtherReadersFindAreKept)
 {
     REQUIRE_TOOL("pdfimages");
@@ -564,6 +564,12 @@ TEST(SaveImagePassThrough, ImagesOtherReadersFindAreKept)
                            + "/Width 7300 /Height 7600 /ColorSpace /DeviceRGB "
                              "/Filter /DCTDecode",
                        "1234")}}},
+        {"a comment between the dictionary and its stream keyword",
+         "/C 5 0 R",
+         "q 100 0 0 50 10 10 cm /C Do Q",
+         {{5,
+           "<< " + grayDict + " /Length " + QByteArray::number(gray.size())
+               + " >>\n% the samples follow\nstream\n" + gray + "\nendstream"}}},
     };
     QTemporaryDir dir;
     for (const Case &c : cases) {
