@@ -411,8 +411,8 @@ struct KeptPictureCase
 // Pictures a plain save did not change keep their count, size, colour space, depth and
 // encoding (pdfimages) and draw as before (pdftoppm), whichever way they reached the page: a
 // device space the page maps to an ICC space, inline images of each coding, CCITT stencils
-// painted in a colour or with a tiling pattern, pictures drawn mirrored or turned (also by the
-// page's rotation), a JPEG with a soft mask drawn turned.
+// painted in a colour or with a tiling pattern (also one that paints nothing), pictures drawn
+// mirrored or turned (also by the page's rotation), a JPEG with a soft mask drawn turned.
 TEST(SaveImagePassThrough, KeptPicturesListAndDrawAsRead)
 {
     REQUIRE_TOOL("pdfimages");
@@ -459,6 +459,10 @@ TEST(SaveImagePassThrough, KeptPicturesListAndDrawAsRead)
          "q /Pattern cs /P scn 0 32 -64 0 100 20 cm BI /W 16 /H 8 /IM true /BPC 1 /F /CCF /DP "
          "<< /K 0 /Columns 16 >> ID\n"
              + ccitt + "\nEI Q"},
+        {"inline stencil that paints nothing, with a tiling pattern", "",
+         "/Pattern << /P 11 0 R >> ",
+         "q /Pattern cs /P scn 64 0 0 32 20 20 cm BI /W 16 /H 8 /IM true /BPC 1 /D [1 0] /F "
+         "/AHx ID\n00000000000000000000000000000000>\nEI Q"},
         {"inline hex-coded gray", "", "",
          "q 40 0 0 40 20 20 cm BI /W 4 /H 4 /CS /G /BPC 8 /F /AHx ID\n"
          "00406080a0c0e0ff1020304050607080>\nEI Q"},
