@@ -530,10 +530,10 @@ TEST(SaveImagePassThrough, KeptPicturesListAndDrawAsRead)
 }
 
 // Images that a plain save had lost although other readers find them: names with a '#' that
-// is no hex escape ("/Im#" in the resources and the content), JPEG data that nothing
-// decodes (drawn as nothing, as peers draw it, but written as read), and an image whose
-// dictionary is followed by a comment before "stream". Each keeps its pdfimages row and the
-// page its drawing; qpdf finds no more in the saved file than in the original.
+// is no hex escape ("/Im#" in the resources and the content), JPEG data and inline data
+// that nothing decodes (drawn as nothing, as peers draw it, but written as read), and an
+// image whose dictionary is followed by a comment before "stream". Each keeps its pdfimages
+// row and the page its drawing; qpdf finds no more in the saved file than in the original.
 TEST(SaveImagePassThrough, ImagesOtherReadersFindAreKept)
 {
     REQUIRE_TOOL("pdfimages");
@@ -568,6 +568,11 @@ TEST(SaveImagePassThrough, ImagesOtherReadersFindAreKept)
                            + "/Width 7300 /Height 7600 /ColorSpace /DeviceRGB "
                              "/Filter /DCTDecode",
                        "1234")}}},
+        {"inline data that cannot be decoded (hex digits under ASCII85)",
+         "",
+         "q 100 0 0 50 10 10 cm BI /W 5 /H 1 /CS /RGB /BPC 8 /F /AHx /Filter /A85 ID\n"
+         "10203040506070809000a0b0c0d0e0>\nEI Q",
+         {}},
         {"a comment between the dictionary and its stream keyword",
          "/C 5 0 R",
          "q 100 0 0 50 10 10 cm /C Do Q",
