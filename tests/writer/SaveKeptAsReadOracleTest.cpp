@@ -66,6 +66,9 @@ const KeptCase kKeptCases[] = {
     {"info", "pdf/qpdf/issue-117.pdf"},
     {"info", "pdf/pdfjs/issue9252.pdf"},
     {"info", "pdf/pdfjs/issue17147.pdf"},
+    // A damaged file whose newest section (at its start, named by "startxref") names no
+    // /Info while an older one does: the copy has no creation date either.
+    {"info", "pdf/qpdf/fuzz-16214.pdf"},
     // A catalog whose first entry is a reference followed by a stray "0 R": the entries
     // after it (its page tree) still count, so the file opens and saves as peers draw it.
     {"render", "pdf/qpdf/indirect-r-arg.pdf", "1"},
