@@ -362,6 +362,9 @@ struct pdf_document_data_t
     PdfKeptValue info;
     // The XMP packet of the catalog's /Metadata, decoded; empty when the file has none.
     QByteArray metadata;
+    // The catalog's /Metadata as read when it holds no XMP packet to bring up to date (a
+    // dictionary where a stream belongs, or a stream of other data); null otherwise.
+    PdfKeptValue metadataAsRead;
     // Catalog entries, each null when the file has none.
     PdfKeptValue pageLabels;
     PdfKeptValue lang;
