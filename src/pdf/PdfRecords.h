@@ -188,6 +188,9 @@ struct pdf_annot_props_t
     double opacity;
     qint32 selectedIndex;
     QByteArray fileData;
+    // A file attachment's embedded file as stored, when the document opened without the
+    // password that seals its embedded files: a save writes it unchanged, still sealed.
+    PdfKeptValue sealedFile;
     pdf_signature_t signature;
     // Form fields read from a file: the widget's /AP, /MK and the /DR font its /DA names
     // (under "AP", "MK" and "DAFont"), kept as read, and widgetAppearanceKey of the record
