@@ -221,6 +221,10 @@ def qpdf_check(pdf):
     if rc == 0:
         return None
     text = (out + err).strip().splitlines()
+    # A fatal error (rc 2) is the last line; warnings before it differ between a damaged
+    # original and its clean copy.
+    if rc == 2 and text:
+        return "rc=%d %s" % (rc, text[-1][:160])
     bad = [t for t in text if "WARNING" in t or "ERROR" in t or "error" in t.lower()]
     return "rc=%d %s" % (rc, (bad or text or ["?"])[0][:160])
 

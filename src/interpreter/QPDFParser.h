@@ -550,6 +550,12 @@ private:
     int run_cmd_BI(pdf_content_state_t *state, PdfObject *resources, pdf_content_reader_t *reader);
     // Do of an image XObject (the stream resolved): loads, draws and releases it.
     void runImageXObject(pdf_content_state_t *state, PdfObject *resources, PdfObject *stream);
+    // Whether the image dictionary or stream is a stencil (/ImageMask or /IM true).
+    static bool isStencilImage(pdf_content_state_t *state, PdfObject *image);
+    // An image whose data cannot be decoded becomes an empty picture that keeps `kept`
+    // (nothing when building no shapes, or under a blend mode).
+    void keepUndecodedImage(pdf_content_state_t *state,
+                            const std::shared_ptr<const pdf_object_graph_t> &kept);
     // Paints a tiling pattern's cell over the area (device space); side 0 fill, 1 stroke.
     int pdfShowPattern(pdf_content_state_t *state, pdf_pattern_t *pattern, const gfx_rect_t &area,
                        int side);

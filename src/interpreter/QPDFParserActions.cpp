@@ -54,8 +54,10 @@ void QPDFParser::loadAnnotActions(PdfObject *owner, QVector<pdf_action_t> &actio
         action.trigger = "A";
         applyNamedDest(dest, action);
         // The destination as read (an array or a name, never an action dictionary): while
-        // the action is unchanged the owner is saved with this /Dest rather than a GoTo.
-        if (PdfObject::IsArray(d.get()) || namedDestinationsKept(d.get())) {
+        // the action is unchanged the owner is saved with this /Dest rather than a GoTo. A
+        // name that leads nowhere in the file stays that name.
+        const bool leadsNowhere = PdfObject::IsNameOrString(d.get()) && dest.page < 1;
+        if (PdfObject::IsArray(d.get()) || namedDestinationsKept(d.get()) || leadsNowhere) {
             action.asRead = PdfKeptObjects::capture(*m_parser, d.get());
             action.fieldsAsRead = pdfActionFields(action);
         }
@@ -179,11 +181,13 @@ void QPDFParser::loadActionChain(PdfObject *dict, QVector<pdf_action_t> &actions
     // a rendition, a chain's other entries, a GoTo's /Fit or named destination) stays as
     // the file had it, so that an action nobody edits is saved as read; the page of a
     // GoTo is renumbered as the writer numbers pages. A GoTo whose name leads into a map
-    // that is not kept is written from its page.
+    // that is not kept is written from its page; one whose name leads nowhere in the file
+    // (no map holds it) is kept as read, and leads nowhere in the copy either.
     bool keep = true;
     if (m_parser->GetKeyText(dict, "S") == QLatin1String("GoTo")) {
         PdfObjectHolder d(m_parser->Resolve(dict->GetKey("D")));
-        keep = PdfObject::IsArray(d.get()) || namedDestinationsKept(d.get());
+        keep = PdfObject::IsArray(d.get()) || namedDestinationsKept(d.get())
+            || (PdfObject::IsNameOrString(d.get()) && a.page < 1);
     }
     if (keep) {
         a.asRead = PdfKeptObjects::capture(*m_parser, dict, {QStringLiteral("Next")});

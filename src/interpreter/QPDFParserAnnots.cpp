@@ -967,6 +967,12 @@ void QPDFParser::loadFileSpec(PdfObject *annot, pdf_annot_props_t &props)
     PdfObjectHolder ef(m_parser->Resolve(fs->GetKey("EF")));
     if (!ef || !ef->IsDictionary())
         return;
+    if (m_parser->EmbeddedFilesLocked()) {
+        // Its data cannot be read without the password: kept as stored for the save.
+        props.sealedFile = PdfKeptObjects::captureSealedFile(*m_parser, ef->GetKey("F"),
+                                                             m_parser->GetFileSize());
+        return;
+    }
     PdfObjectHolder file(m_parser->Resolve(ef->GetKey("F")));
     if (file && file->IsStream() && !static_cast<PdfStream *>(file.get())->undecoded)
         static_cast<PdfStream *>(file.get())->GetData(props.fileData);

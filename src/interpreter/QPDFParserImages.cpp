@@ -846,7 +846,13 @@ int QPDFParser::parseInlineImage(pdf_content_state_t *state, PdfObject *resource
     stream.SetData(new StreamDevice(data));
     if (state->parser)
         state->parser->GetStreamBytes(&stream);
-    return loadInlineImageStream(state, out, resources, &stream) == 0 ? 0 : 1;
+    if (loadInlineImageStream(state, out, resources, &stream) == 0)
+        return 0;
+    // The source of an image that cannot be drawn goes back only when its data cannot be
+    // decoded and it is no stencil (an image the reader refuses for its entries is left).
+    if (source && (!stream.undecoded || isStencilImage(state, &stream)))
+        source->reset();
+    return 1;
 }
 
 void QPDFParser::showImage(pdf_content_state_t *state, gfx_pixmap_t *pixmap,
@@ -941,6 +947,40 @@ void QPDFParser::setImageWant(pdf_content_state_t *state)
     m_imageWantH = std::hypot(double(ctm.c), double(ctm.d)) * keep;
 }
 
+bool QPDFParser::isStencilImage(pdf_content_state_t *state, PdfObject *image)
+{
+    const ResolvedObject stencil(state->parser, imageKey(image, "ImageMask", "IM"));
+    return stencil.get() && stencil.get()->IsBoolean()
+        && static_cast<const PdfBoolean *>(stencil.get())->value;
+}
+
+void QPDFParser::keepUndecodedImage(pdf_content_state_t *state,
+                                    const std::shared_ptr<const pdf_object_graph_t> &kept)
+{
+    // Nothing is drawn of the image, as other readers draw nothing. Building shapes, it
+    // becomes an empty picture that keeps the image, so that a save writes it as the file
+    // held it instead of losing it. A stencil paints the fill colour, which the writer does
+    // not set for it, and a blend mode would need a group: the callers leave stencils out,
+    // and a blend mode is left here.
+    if (!kept || !m_device || pdf_current_gstate(state).blendMode != 0
+        || !m_device->imageBecomesShape())
+        return;
+    gfx_pixmap_t *empty = gfx_pixmap_create(gfx_colorspace_device_gray(), 1, 1);
+    if (!empty)
+        return;
+    empty->mask = gfx_pixmap_create(nullptr, 1, 1);
+    if (empty->mask) {
+        empty->samples[0] = 0;
+        empty->samples[1] = 255;
+        empty->mask->samples[0] = 0;
+        flushText(state);
+        m_device->setImageSource(kept);
+        showImage(state, empty, kept);
+        m_device->setImageSource(nullptr);
+    }
+    gfx_pixmap_drop(empty);
+}
+
 void QPDFParser::runImageXObject(pdf_content_state_t *state, PdfObject *resources,
                                  PdfObject *stream)
 {
@@ -953,33 +993,8 @@ void QPDFParser::runImageXObject(pdf_content_state_t *state, PdfObject *resource
         // -2: the object failed before and said so then.
         if (loaded != -2)
             debugLog("QPDFParser::runImageXObject: the image cannot be drawn");
-        // Nothing is drawn of it, as other readers draw nothing. Building shapes, it becomes
-        // an empty picture that keeps the object, so that a save writes the image as the
-        // file held it instead of losing it. A stencil paints the fill colour, which the
-        // writer does not set for it, and a blend mode would need a group: those are left.
-        const ResolvedObject stencil(state->parser, imageKey(stream, "ImageMask", "IM"));
-        const bool isStencil = stencil.get() && stencil.get()->IsBoolean()
-            && static_cast<const PdfBoolean *>(stencil.get())->value;
-        if (!wantsSource || isStencil || pdf_current_gstate(state).blendMode != 0
-            || !m_device->imageBecomesShape())
-            return;
-        std::shared_ptr<const pdf_object_graph_t> kept
-            = imageSource(state->parser, stream, resources);
-        gfx_pixmap_t *empty
-            = kept ? gfx_pixmap_create(gfx_colorspace_device_gray(), 1, 1) : nullptr;
-        if (!empty)
-            return;
-        empty->mask = gfx_pixmap_create(nullptr, 1, 1);
-        if (empty->mask) {
-            empty->samples[0] = 0;
-            empty->samples[1] = 255;
-            empty->mask->samples[0] = 0;
-            flushText(state);
-            m_device->setImageSource(kept);
-            showImage(state, empty, kept);
-            m_device->setImageSource(nullptr);
-        }
-        gfx_pixmap_drop(empty);
+        if (wantsSource && !isStencilImage(state, stream))
+            keepUndecodedImage(state, imageSource(state->parser, stream, resources));
         return;
     }
     flushText(state);
@@ -1041,8 +1056,10 @@ int QPDFParser::run_cmd_BI(pdf_content_state_t *state, PdfObject *resources,
     if (result < 0)
         return -1;
     if (result > 0) {
-        // The image's data are delimited: the run goes on after EI.
+        // The image's data are delimited: the run goes on after EI. A source that came
+        // back with data that cannot be decoded is kept for the save.
         debugLog("QPDFParser::run_cmd_BI: inline image skipped");
+        keepUndecodedImage(state, source);
         return 0;
     }
     flushText(state);

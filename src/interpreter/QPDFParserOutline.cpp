@@ -150,13 +150,22 @@ void QPDFParser::loadDocumentData()
     PdfObjectHolder metadata(m_parser->Resolve(PdfObject::Lookup(catalog, "Metadata")));
     if (metadata && metadata->IsStream()) {
         // Decoded, so that a save can bring its dates up to date; a packet that cannot be
-        // decoded is left out rather than written as garbage.
+        // decoded is left out rather than written as garbage. Data that decode but hold no
+        // packet are kept as read.
         QByteArray xmp;
         static_cast<PdfStream *>(metadata.get())->GetData(xmp);
-        if (m_parser->GetStreamDecodeErrors() == decodeErrors && xmp.contains("rdf:RDF"))
+        const bool decoded = m_parser->GetStreamDecodeErrors() == decodeErrors;
+        if (decoded && xmp.contains("rdf:RDF"))
             data->metadata = xmp;
+        else if (decoded)
+            data->metadataAsRead
+                = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "Metadata"));
         else
             debugLog("QPDFParser::loadDocumentData: the XMP metadata cannot be read");
+    } else if (metadata && metadata->IsDictionary()) {
+        // A dictionary where the stream belongs: nothing to bring up to date, kept as read.
+        data->metadataAsRead
+            = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "Metadata"));
     }
     data->pageLabels = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "PageLabels"));
     data->lang = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "Lang"));

@@ -181,7 +181,11 @@ PdfObject *PdfParser::ParseTokenValue(int depth)
     PdfObject *dict = ParseDictionaryAt(depth + 1);
     StreamDevice *in = t->input;
     const qint64 mark = in->pos();
-    if (t->NextToken() && t->IsKeyword("stream")) {
+    // A comment may stand between the dictionary and its "stream" keyword.
+    bool more = t->NextToken();
+    while (more && t->type == PdfTokenComment)
+        more = t->NextToken();
+    if (more && t->IsKeyword("stream")) {
         // The data begin on the line after the keyword (after LF, CR LF or a lone CR);
         // anything else on the keyword's line is passed over, as poppler and Ghostscript
         // read it.

@@ -188,6 +188,9 @@ struct pdf_annot_props_t
     double opacity;
     qint32 selectedIndex;
     QByteArray fileData;
+    // A file attachment's embedded file as stored, when the document opened without the
+    // password that seals its embedded files: a save writes it unchanged, still sealed.
+    PdfKeptValue sealedFile;
     pdf_signature_t signature;
     // Form fields read from a file: the widget's /AP, /MK and the /DR font its /DA names
     // (under "AP", "MK" and "DAFont"), kept as read, and widgetAppearanceKey of the record
@@ -362,6 +365,9 @@ struct pdf_document_data_t
     PdfKeptValue info;
     // The XMP packet of the catalog's /Metadata, decoded; empty when the file has none.
     QByteArray metadata;
+    // The catalog's /Metadata as read when it holds no XMP packet to bring up to date (a
+    // dictionary where a stream belongs, or a stream of other data); null otherwise.
+    PdfKeptValue metadataAsRead;
     // Catalog entries, each null when the file has none.
     PdfKeptValue pageLabels;
     PdfKeptValue lang;

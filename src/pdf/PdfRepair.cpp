@@ -4,7 +4,8 @@
 // file sets up decryption, the catalog is found by its text (or by such a trailer's /Root)
 // and the page tree is walked as a normal opening does. The old trailer is not kept: a
 // repaired document has no /ID, and only the information dictionary of the newest trailer
-// still in the file that names a readable one (a save then keeps its dates and titles).
+// still in the file that names a readable one (a save then keeps its dates and titles); the
+// trailer "startxref" names counts as the newest, and when found it alone decides.
 
 #include "pdf/PdfParser.h"
 #include "pdf/PdfTokenizer.h"
@@ -63,6 +64,35 @@ bool entryMayHold(StreamDevice &input, const PdfXRefEntry &e, const char *word)
     if (e.type == 1)
         return objectHeadContains(input, e.a, word);
     return e.type == 2;
+}
+
+// Where the scan met the trailer of the section the file's last "startxref" names: the
+// offset of the cross-reference stream object there, or the place of the first "trailer"
+// keyword after the classic table there (`trailerWords` in file order); -1 when it names
+// neither.
+qint64 startXRefTrailerPlace(PdfTokenizer *tokenizer, StreamDevice &input,
+                             const QVector<qint64> &trailerWords)
+{
+    const qint64 word = tokenizer->GetStartXRef();
+    if (word < 0 || input.seek(word) != word || !tokenizer->NextToken()
+        || !tokenizer->IsKeyword("startxref") || !tokenizer->NextToken()
+        || tokenizer->type != PdfTokenNumber)
+        return -1;
+    const double value = tokenizer->NumberValue();
+    if (!(value >= 0) || value >= double(input.size()))
+        return -1;
+    const qint64 at = qint64(value);
+    if (input.seek(at) != at)
+        return -1;
+    const QByteArray head = input.readBytes(64);
+    qsizetype blank = 0;
+    while (blank < head.size() && isPdfWhitespace(head[blank]))
+        ++blank;
+    if (head.mid(blank).startsWith("xref")) {
+        const auto next = std::upper_bound(trailerWords.cbegin(), trailerWords.cend(), at);
+        return next != trailerWords.cend() ? *next : -1;
+    }
+    return at + blank;
 }
 
 } // namespace
@@ -318,7 +348,12 @@ bool PdfParser::Repair()
     // stream dictionaries), newest first. They are used only to find an encryption
     // dictionary and, when no object calls itself a catalog, the /Root.
     std::vector<std::unique_ptr<PdfObject>> trailers;
+    // The section "startxref" names is the newest whatever its place in the file (a
+    // linearized file's first-page section stands at its start): the index in `trailers`
+    // of its dictionary, -1 when it is not among them.
+    int named = -1;
     {
+        const qint64 namedAt = startXRefTrailerPlace(tokenizer, input, trailerWords);
         QVector<QPair<qint64, int>> places; // offset, and -1 for "trailer" or the object
         for (const qint64 at : trailerWords)
             places.append({at, -1});
@@ -328,6 +363,12 @@ bool PdfParser::Repair()
             if (objectHeadContains(input, xref[size_t(i)].a, "/XRef"))
                 places.append({xref[size_t(i)].a, i});
         }
+        // A cross-reference stream whose object number a later object took is still read.
+        const bool namedListed
+            = std::any_of(places.cbegin(), places.cend(),
+                          [namedAt](const auto &p) { return p.first == namedAt; });
+        if (namedAt >= 0 && !namedListed && objectHeadContains(input, namedAt, "/XRef"))
+            places.append({namedAt, 0});
         std::sort(places.begin(), places.end());
         for (auto it = places.crbegin(); it != places.crend() && trailers.size() < 64; ++it) {
             PdfObject *dict = nullptr;
@@ -346,10 +387,13 @@ bool PdfParser::Repair()
                 }
                 delete stream;
             }
-            if (dict && dict->type == PdfTypeDictionary)
+            if (dict && dict->type == PdfTypeDictionary) {
+                if (it->first == namedAt)
+                    named = int(trailers.size());
                 trailers.emplace_back(dict);
-            else
+            } else {
                 delete dict;
+            }
         }
     }
 
@@ -375,10 +419,15 @@ bool PdfParser::Repair()
     addObjectStreamEntries(this, xref, input, limit);
 
     // The /Info of the newest trailer whose entry is a dictionary, given directly or by a
-    // reference that resolves to one (a copy for the new trailer); null when none does.
-    auto infoOfTrailers = [this, &trailers]() -> PdfObject * {
-        for (auto &t : trailers) {
-            PdfObject *info = t->GetKey("Info");
+    // reference that resolves to one (a copy for the new trailer); null when none does. The
+    // trailer "startxref" names, when found, alone decides, as a reader that reads the
+    // table keeps the trailer it met first: an /Info only older trailers name is no longer
+    // the document's.
+    auto infoOfTrailers = [this, &trailers, named]() -> PdfObject * {
+        const size_t first = named >= 0 ? size_t(named) : 0;
+        const size_t end = named >= 0 ? first + 1 : trailers.size();
+        for (size_t k = first; k < end; ++k) {
+            PdfObject *info = trailers[k]->GetKey("Info");
             if (!info)
                 continue;
             if (info->type == PdfTypeDictionary)

@@ -374,6 +374,11 @@ void QPDFWriter::writeHeader()
     if (m_pdfA || (data && !data->metadata.isEmpty())) {
         m_metadataNumber = m_nextObject++;
         xprintf("/Metadata %d 0 R\n", m_metadataNumber);
+    } else if (data && data->metadataAsRead && data->metadataAsRead->root()) {
+        writeRaw(
+            "/Metadata "
+            + keptValueText(data->metadataAsRead, data->metadataAsRead->root(), m_catalogNumber)
+            + '\n');
     }
     if (m_outlines) {
         m_outlinesNumber = beginObject(-1, false);

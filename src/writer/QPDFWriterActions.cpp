@@ -188,11 +188,13 @@ bool QPDFWriter::keptDestUsable(const PdfObject *dest, int page) const
     double height = 0;
     if (page >= 1 && !destinationPage(page, object, height))
         return false;
+    // A name that led to no page when read is written as read: it leads nowhere in the copy
+    // either, whether or not the maps are written.
     const pdf_document_data_t *data = m_properties.documentData.get();
     if (dest && dest->IsName())
-        return data && data->dests;
+        return (data && data->dests) || page < 1;
     if (dest && dest->IsString())
-        return data && data->nameTreeDests;
+        return (data && data->nameTreeDests) || page < 1;
     return PdfObject::IsArray(dest);
 }
 

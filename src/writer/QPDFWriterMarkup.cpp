@@ -36,6 +36,13 @@ int QPDFWriter::writeFileSpec(const pdf_annot_props_t &r)
     // The name as text as well, for names beyond Latin-1.
     writeRaw(" /UF ");
     writeString(r.fileName, f);
+    if (r.sealedFile && r.sealedFile->root()) {
+        // Still sealed with the document's key: the stream goes out as stored.
+        writeRaw("\n/EF <</F " + keptValueText(r.sealedFile, r.sealedFile->root(), 0)
+                 + ">>\n>>\nendobj\n");
+        writeKeptObjects();
+        return f;
+    }
     const int e = m_nextObject++;
     xprintf("\n/EF <</F %d 0 R>>\n>>\nendobj\n", e);
     const int length = m_nextObject++;

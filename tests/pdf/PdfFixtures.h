@@ -190,14 +190,20 @@ inline QByteArray editingPage(bool withNote)
 
 // The document of embeddedFilesOnlyEncrypted around its encryption dictionary and the
 // sealed stream of its embedded file (`filters`: the start of that stream's dictionary).
+// With `annotated` the page also shows the file in a file attachment annotation (object 8).
 inline QByteArray embeddedFilesOnlyDocument(const QByteArray &dictionary, const QByteArray &sealed,
-                                            const QByteArray &filters, qsizetype size)
+                                            const QByteArray &filters, qsizetype size,
+                                            bool annotated = false)
 {
     QMap<int, QByteArray> objects;
     objects[1] = "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names "
                  "[(a.txt) 5 0 R] >> >> >>";
     objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
-    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+        + QByteArray(annotated ? "/Annots [8 0 R] " : "") + ">>";
+    if (annotated)
+        objects[8] = "<< /Type /Annot /Subtype /FileAttachment /Rect [20 120 40 150] /FS 5 0 R "
+                     "/Contents (a.txt) >>";
     objects[4] = "<< /Length 14 >>\nstream\n0 0 50 50 re f\nendstream";
     objects[5] = "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 6 0 R >> >>";
     objects[6] = "<< " + filters + " /Length " + QByteArray::number(sealed.size())
@@ -213,8 +219,9 @@ inline QByteArray embeddedFilesOnlyDocument(const QByteArray &dictionary, const 
 // opened on demand (AuthEvent EFOpen); user password "user", owner "owner". The method is
 // AESV2 (revision 4), or AESV3 (revision 6) with `aes256`. With `ownCryptFilter` the file's
 // stream names the filter itself, first in its chain before /FlateDecode, and has no /Type.
+// With `annotated` a file attachment annotation on the page shows the same file.
 inline QByteArray embeddedFilesOnlyEncrypted(const QByteArray &attachment, bool aes256 = false,
-                                             bool ownCryptFilter = false)
+                                             bool ownCryptFilter = false, bool annotated = false)
 {
     PdfEncrypt crypt(aes256 ? 5 : 4, aes256 ? 256 : 128);
     crypt.GenerateEncryptionKey(QString("user"), QString("owner"), PdfEncrypt::PermAll,
@@ -228,7 +235,7 @@ inline QByteArray embeddedFilesOnlyEncrypted(const QByteArray &attachment, bool 
     const QByteArray filters = ownCryptFilter
         ? "/Filter [/Crypt /FlateDecode] /DecodeParms [<< /Name /StdCF >> null]"
         : "/Type /EmbeddedFile";
-    return embeddedFilesOnlyDocument(dictionary, sealed, filters, attachment.size());
+    return embeddedFilesOnlyDocument(dictionary, sealed, filters, attachment.size(), annotated);
 }
 
 // The same document with its embedded file encrypted with RC4 and a 128-bit key (crypt

@@ -60,7 +60,11 @@ TEST(PdfParserObjects, StreamKeywordAndDataOffset)
         {"<< /A 1 >>stream \r\nDATA", true, 19},
         {"<< /A 1 >>stream\t(x) Tj\nDATA", true, 24},
         {"<< /A 1 >>stream%c\r\rDATA", true, 19},
-        {"<< /A 1 >>%c\nstream\nDATA", false, 10},
+        // Comments between the dictionary and the keyword are passed over, as other readers
+        // do; a dictionary followed by a comment and no keyword stays a dictionary.
+        {"<< /A 1 >>%c\nstream\nDATA", true, 20},
+        {"<< /A 1 >>\n% a note\r\n%\nstream\nDATA", true, 30},
+        {"<< /A 1 >>%c\n5", false, 10},
         {"<< /A 1 >> 5", false, 10},
     };
     for (const Case &c : cases) {

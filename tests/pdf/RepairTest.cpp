@@ -391,6 +391,49 @@ TEST(Repair, InformationOfTheNewestTrailerThatHasOne)
     EXPECT_EQ(info.creationDate(), "2017124"); // as read, though it is no date
 }
 
+TEST(Repair, InformationOnlyFromTheTrailerStartxrefNames)
+{
+    // The newest section stands first, as in a linearized file, and its dictionary names no
+    // /Info; an older trailer after it does. Readers that read the table keep the trailer
+    // they met first: the document has no information dictionary. The section is a
+    // cross-reference stream whose number a later object took, and one is a classic table.
+    const QByteArray header = "%PDF-1.5\n";
+    const QByteArray first[] = {
+        "9 0 obj\n<< /Type /XRef /Size 10 /W [1 2 1] /Root 1 0 R /Prev 0 /Length 6 >>\n"
+        "stream\nbroken\nendstream\nendobj\n",
+        "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 10 /Root 1 0 R >>\n",
+    };
+    for (const QByteArray &section : first) {
+        SCOPED_TRACE(section.left(8).constData());
+        PdfBuilder b(header + section);
+        b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.add(2, pageTree(1));
+        b.add(3, "<< /Type /Page /Parent 2 0 R >>");
+        b.add(4, "<< /CreationDate (D:20130318162012) >>");
+        b.add(9, "<< /Kind /Later >>");
+        b.raw("trailer\n<< /Root 1 0 R /Info 4 0 R >>\nstartxref\n"
+              + QByteArray::number(header.size()) + "\n%%EOF\n");
+        const auto p = open(b.bare());
+        ASSERT_TRUE(p->IsLoaded());
+        EXPECT_TRUE(p->IsRepaired());
+        PdfInfo info;
+        EXPECT_FALSE(p->GetInfo(info));
+        EXPECT_TRUE(info.creationDate().isEmpty());
+    }
+    // When the named section is not found, the newest trailer that has an /Info gives it.
+    PdfBuilder b(header);
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2, pageTree(1));
+    b.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    b.add(4, "<< /CreationDate (D:20130318162012) >>");
+    b.raw("trailer\n<< /Root 1 0 R /Info 4 0 R >>\nstartxref\n3\n%%EOF\n");
+    const auto p = open(b.bare());
+    ASSERT_TRUE(p->IsLoaded());
+    PdfInfo info;
+    ASSERT_TRUE(p->GetInfo(info));
+    EXPECT_EQ(info.creationDate(), "D:20130318162012");
+}
+
 TEST(Repair, Failures)
 {
     const struct

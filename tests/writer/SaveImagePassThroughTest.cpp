@@ -411,8 +411,8 @@ struct KeptPictureCase
 // Pictures a plain save did not change keep their count, size, colour space, depth and
 // encoding (pdfimages) and draw as before (pdftoppm), whichever way they reached the page: a
 // device space the page maps to an ICC space, inline images of each coding, CCITT stencils
-// painted in a colour or with a tiling pattern, pictures drawn mirrored or turned (also by the
-// page's rotation), a JPEG with a soft mask drawn turned.
+// painted in a colour or with a tiling pattern (also one that paints nothing), pictures drawn
+// mirrored or turned (also by the page's rotation), a JPEG with a soft mask drawn turned.
 TEST(SaveImagePassThrough, KeptPicturesListAndDrawAsRead)
 {
     REQUIRE_TOOL("pdfimages");
@@ -463,6 +463,10 @@ TEST(SaveImagePassThrough, KeptPicturesListAndDrawAsRead)
          "q 0 0 240 160 re W* n 0.9 0.8 0.3 rg 10 10 60 30 re f Q "
          "q 120 150 m 180 90 l 120 30 l 60 90 l h W* n 0.1 0.1 0.6 rg "
          "45 45 -45 45 120 30 cm /M Do Q"},
+        {"inline stencil that paints nothing, with a tiling pattern", "",
+         "/Pattern << /P 11 0 R >> ",
+         "q /Pattern cs /P scn 64 0 0 32 20 20 cm BI /W 16 /H 8 /IM true /BPC 1 /D [1 0] /F "
+         "/AHx ID\n00000000000000000000000000000000>\nEI Q"},
         {"inline hex-coded gray", "", "",
          "q 40 0 0 40 20 20 cm BI /W 4 /H 4 /CS /G /BPC 8 /F /AHx ID\n"
          "00406080a0c0e0ff1020304050607080>\nEI Q"},
@@ -536,10 +540,10 @@ TEST(SaveImagePassThrough, KeptPicturesListAndDrawAsRead)
 }
 
 // Images that a plain save had lost although other readers find them: names with a '#' that
-// is no hex escape ("/Im#" in the resources and the content), and JPEG data that nothing
-// decodes (drawn as nothing, as peers draw it, but written as read). Each keeps its
-// pdfimages row and the page its drawing; qpdf finds no more in the saved file than in the
-// original.
+// is no hex escape ("/Im#" in the resources and the content), JPEG data and inline data
+// that nothing decodes (drawn as nothing, as peers draw it, but written as read), and an
+// image whose dictionary is followed by a comment before "stream". Each keeps its pdfimages
+// row and the page its drawing; qpdf finds no more in the saved file than in the original.
 TEST(SaveImagePassThrough, ImagesOtherReadersFindAreKept)
 {
     REQUIRE_TOOL("pdfimages");
@@ -574,6 +578,17 @@ TEST(SaveImagePassThrough, ImagesOtherReadersFindAreKept)
                            + "/Width 7300 /Height 7600 /ColorSpace /DeviceRGB "
                              "/Filter /DCTDecode",
                        "1234")}}},
+        {"inline data that cannot be decoded (hex digits under ASCII85)",
+         "",
+         "q 100 0 0 50 10 10 cm BI /W 5 /H 1 /CS /RGB /BPC 8 /F /AHx /Filter /A85 ID\n"
+         "10203040506070809000a0b0c0d0e0>\nEI Q",
+         {}},
+        {"a comment between the dictionary and its stream keyword",
+         "/C 5 0 R",
+         "q 100 0 0 50 10 10 cm /C Do Q",
+         {{5,
+           "<< " + grayDict + " /Length " + QByteArray::number(gray.size())
+               + " >>\n% the samples follow\nstream\n" + gray + "\nendstream"}}},
     };
     QTemporaryDir dir;
     for (const Case &c : cases) {

@@ -66,12 +66,20 @@ const KeptCase kKeptCases[] = {
     {"info", "pdf/qpdf/issue-117.pdf"},
     {"info", "pdf/pdfjs/issue9252.pdf"},
     {"info", "pdf/pdfjs/issue17147.pdf"},
+    // A damaged file whose newest section (at its start, named by "startxref") names no
+    // /Info while an older one does: the copy has no creation date either.
+    {"info", "pdf/qpdf/fuzz-16214.pdf"},
+    // A catalog whose /Metadata is a dictionary where a stream belongs: kept as read.
+    {"info", "pdf/safedocs/Dialects__Dialect-StreamIsDict.pdf"},
     // A catalog whose first entry is a reference followed by a stray "0 R": the entries
     // after it (its page tree) still count, so the file opens and saves as peers draw it.
     {"render", "pdf/qpdf/indirect-r-arg.pdf", "1"},
     // Links with an explicit /Dest (an /XYZ with a fractional position) keep it as read
     // rather than becoming GoTo actions.
     {"links", "pdf/qpdf/link-annots.pdf"},
+    // Links whose GoTo actions name destinations the file does not define (it has no map
+    // of names): the actions stay as read, leading nowhere as they did.
+    {"links", "pdf/pdfjs/bug1529502.pdf"},
     // Widgets listed as kids of a field that carry no /Parent (a text field's only widget,
     // radio buttons), beside ordinary fields.
     {"widgets", "pdf/qpdf/form-mod1.pdf"},

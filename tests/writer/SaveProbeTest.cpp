@@ -755,6 +755,34 @@ TEST(SaveProbeOracle, SealedAttachmentsKeepTheirEncryption)
     }
 }
 
+// A file attachment annotation whose embedded file is sealed (the document opened without
+// its password) keeps the file as stored: with the password the copy's annotation still
+// reads it (pikepdf decrypts the stream's own /Crypt filter), and its appearance-less
+// annotation stays.
+TEST(SaveProbeOracle, SealedAnnotationAttachmentIsKept)
+{
+    REQUIRE_TOOL("qpdf");
+    const QByteArray attachment = QByteArray("annotated text\n").repeated(30);
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
+    ASSERT_TRUE(testsupport::writeFile(
+        in, pdffixture::embeddedFilesOnlyEncrypted(attachment, true, true, true)));
+    const auto saved = runProbe({"save", in, out});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+    const char *script = "import pikepdf, sys\n"
+                         "p = pikepdf.open(sys.argv[1], password='user')\n"
+                         "a = [x for x in p.pages[0].get('/Annots', []) "
+                         "if x.get('/Subtype') == '/FileAttachment']\n"
+                         "sys.stdout.buffer.write(a[0].FS.EF.F.read_bytes() if a else b'')\n";
+    const auto read = [&](const QString &file) {
+        return runTool("/usr/bin/python3", {"-c", script, file});
+    };
+    EXPECT_EQ(read(in).out, attachment);
+    EXPECT_EQ(read(out).out, attachment) << read(out).err.constData();
+    const auto check = runTool("qpdf", {"--password=user", "--check", out});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+}
+
 // A file size limit (a full disk to the program) stops the write half way: the save fails
 // with its reason, and neither the target nor the input changes, OUT = IN included.
 TEST(SaveProbe, FileSizeLimitFailsTheSave)

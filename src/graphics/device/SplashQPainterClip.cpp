@@ -623,6 +623,10 @@ void SplashQPainter::addBufferImageShape(gfx_pixmap_t *s, gfx_pixmap_t *maskOrSh
     // content is kept, and its images in the mask with it.
     if (!visible && !image.isNull() && m_poppedSource && m_poppedSource->xobject)
         visible = true;
+    // So is a stencil painted with a tiling pattern that shows nothing here: the save writes
+    // the stencil and the pattern as read.
+    if (!visible && !image.isNull() && m_shadingSource && m_shadingSource->stencil && !blended)
+        visible = true;
     if (!visible || image.isNull())
         return;
     const QRectF turned = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, image);
