@@ -67,6 +67,9 @@ const TextCase kTextCases[] = {
     {"pdfjs/ThuluthFeatures.pdf", "CID TrueType, strings kept apart"},
     // An operator inside a TJ array is passed over; the strings around it are shown.
     {"pdfjs/operator-in-TJ-array.pdf", "an operator inside a TJ array"},
+    // "(Pot" ends the first content stream and "ato) Tj" begins the second: one string, one
+    // word, with nothing put between its pieces.
+    {"qpdf/split-content-stream.pdf", "a string split between two content streams"},
 };
 
 // The rows of pdffonts without the object numbers: name, type, encoding, emb, sub, uni.
