@@ -8,7 +8,9 @@
 #include "model/PdfShapeTextSource.h"
 
 #include "core/DebugLog.h"
+#include "graphics/font_face_type3.h"
 #include "graphics/gfx_stroke.h"
+#include "pdf/PdfObject.h"
 #include "pdf/PdfObjectGraph.h"
 
 #include <QRegularExpression>
@@ -406,7 +408,7 @@ void Document::setTextSource(int slot, const std::shared_ptr<pdf_text_source_t> 
     // Only the run just added takes it, with one code for each of its glyph entries.
     DocPage *p = targetPage(slot, true);
     PdfShape *last = p ? p->lastAddedShape() : nullptr;
-    if (!last || !source || last->m_type != PdfShape::Text || last->m_isType3
+    if (!last || !source || last->m_type != PdfShape::Text
         || last->m_glyphIds.size() != source->codeEnds.size()
         || last->m_glyphs.size() != source->codeEnds.size())
         return;
@@ -418,6 +420,20 @@ void Document::setTextSource(int slot, const std::shared_ptr<pdf_text_source_t> 
     source->renderMode = last->m_textRenderMode;
     source->bold = last->m_bold;
     source->italic = last->m_italic;
+    if (const type3_font_t *font = last->type3Font()) {
+        // Procedures that paint image objects find them in the font's own /Resources;
+        // without one they name the page's, which a save does not keep under their names.
+        const bool named
+            = std::any_of(font->glyphs.cbegin(), font->glyphs.cend(),
+                          [](const type3_glyph_t &g) { return !g.procedureImages.isEmpty(); });
+        if (named
+            && (!source->font || source->font->objects.empty()
+                || !PdfObject::Lookup(source->font->root().value.get(), "Resources")))
+            return;
+        const gfx_matrix_t &m = font->fontMatrix;
+        const float values[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
+        std::copy(values, values + 6, source->type3FontMatrix);
+    }
     last->m_textSource = source;
 }
 

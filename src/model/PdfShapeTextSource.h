@@ -38,6 +38,10 @@ struct pdf_text_source_t
     // because no substitute face has its glyphs: readers that have the font draw it, and so
     // they draw the saved run. -1 when the page shows the run in the file's own mode.
     int fileRenderMode = -1;
+    // A Type 3 run: the font matrix of the glyph records it was read with. Turning the page
+    // turns the records and their matrix, which the file's procedures do not follow: the run
+    // is then rebuilt from the records.
+    float type3FontMatrix[6] = {0, 0, 0, 0, 0, 0};
 
     // What the shape held when it took the source: the writer passes the run through only
     // while the shape still holds these.

@@ -10,6 +10,7 @@
 #include "writer/QFontSubset.h"
 #include "writer/Type3FontRecord.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -392,7 +393,23 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
     const float *tm = shape.m_textMatrix;
     double m[4] = {1, 0, 0, -1};
     const bool identity = tm[0] == 1 && tm[1] == 0 && tm[2] == 0 && tm[3] == 1;
-    if (!identity && scalingTextMatrix(tm)) {
+    double size = shape.m_fontSize;
+    if (shape.m_isType3) {
+        // A Type 3 run's matrix is the one it is shown with in page units, flip included, and
+        // carries the font size.
+        std::copy(tm, tm + 4, m);
+        // A run the file showed upright at a size that Tf writes exactly goes out that way,
+        // at that size in a unit matrix: readers place the glyphs of the product of the two
+        // as they placed the file's.
+        const double scaled = QByteArray::number(size * std::fabs(tm[0]), 'g', 6).toDouble();
+        if (tm[1] == 0 && tm[2] == 0 && std::fabs(tm[0]) == std::fabs(tm[3]) && scaled > 0
+            && std::isfinite(scaled) && std::round(scaled * 10000) == scaled * 10000) {
+            m[0] = tm[0] > 0 ? 1 : -1;
+            m[1] = m[2] = 0;
+            m[3] = tm[3] > 0 ? 1 : -1;
+            size = scaled;
+        }
+    } else if (!identity && scalingTextMatrix(tm)) {
         m[0] = tm[0];
         m[3] = -double(tm[3]);
     } else if (!identity) {
@@ -414,7 +431,7 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
     m_alphaStale = true;
     user.begin(*m_page);
     const int mode = source->fileRenderMode >= 0 ? source->fileRenderMode : renderMode;
-    beginText(*this, font->number, shape.m_fontSize, mode, shape.m_strokeWidth);
+    beginText(*this, font->number, size, mode, shape.m_strokeWidth);
     // The codes as read; the pen moves by the widths the font declares, as in the file.
     const GlyphShow show = [source](int i, PdfByteStream &out) {
         const QByteArray code = source->code(i);
@@ -423,8 +440,8 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
             out.appendLiteral(formatHex2(quint8(c), hex));
         return double(source->widths[i]);
     };
-    writeGlyphLine(*m_page, show, shape.m_glyphIds, user.placed(shape.m_glyphs), n,
-                   shape.m_fontSize, um, &source->lineMoves, source->stringStarts);
+    writeGlyphLine(*m_page, show, shape.m_glyphIds, user.placed(shape.m_glyphs), n, size, um,
+                   &source->lineMoves, source->stringStarts);
     endRun(*this, close, &user);
     return true;
 }
