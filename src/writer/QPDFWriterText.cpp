@@ -34,10 +34,14 @@ static QFontSubset *fontRecord(QPDFWriter &w, FT_Face face, int fontIndex)
 
 // "BT /Fn size Tf" for the font object n, and the render mode.
 static void beginText(QPDFWriter &w, int fontObject, double size, int renderMode,
-                      double strokeWidth)
+                      double strokeWidth, const QByteArray &sizeText = QByteArray())
 {
     PdfByteStream &s = *w.m_page;
-    s.appendLiteral("BT\n/F").appendInteger(fontObject).appendDictNumber(size);
+    s.appendLiteral("BT\n/F").appendInteger(fontObject);
+    if (sizeText.isEmpty())
+        s.appendDictNumber(size);
+    else
+        s.appendLiteral(" ").appendBytes(sizeText).appendLiteral(" ");
     s.appendLiteral("Tf\n");
     if (renderMode >= 0) {
         s.appendInteger(qMin(renderMode, 7)).appendLiteral("Tr ");
@@ -394,20 +398,26 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
     double m[4] = {1, 0, 0, -1};
     const bool identity = tm[0] == 1 && tm[1] == 0 && tm[2] == 0 && tm[3] == 1;
     double size = shape.m_fontSize;
+    QByteArray sizeText;
     if (shape.m_isType3) {
         // A Type 3 run's matrix is the one it is shown with in page units, flip included, and
         // carries the font size.
         std::copy(tm, tm + 4, m);
-        // A run the file showed upright at a size that Tf writes exactly goes out that way,
-        // at that size in a unit matrix: readers place the glyphs of the product of the two
-        // as they placed the file's.
-        const double scaled = QByteArray::number(size * std::fabs(tm[0]), 'g', 6).toDouble();
+        // A run the file showed upright at a size of a few digits goes out that way, at that
+        // size in a unit matrix: readers place the glyphs of the product of the two as they
+        // placed the file's, where a matrix of the size in single precision moves some of
+        // them by a pixel.
+        const double full = size * std::fabs(tm[0]);
+        const QByteArray digits = QByteArray::number(full, 'g', 6);
+        const double scaled = digits.toDouble();
         if (tm[1] == 0 && tm[2] == 0 && std::fabs(tm[0]) == std::fabs(tm[3]) && scaled > 0
-            && std::isfinite(scaled) && std::round(scaled * 10000) == scaled * 10000) {
+            && std::isfinite(scaled) && std::fabs(scaled - full) <= 1e-6 * scaled
+            && !digits.contains('e')) {
             m[0] = tm[0] > 0 ? 1 : -1;
             m[1] = m[2] = 0;
             m[3] = tm[3] > 0 ? 1 : -1;
             size = scaled;
+            sizeText = digits;
         }
     } else if (!identity && scalingTextMatrix(tm)) {
         m[0] = tm[0];
@@ -431,7 +441,7 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
     m_alphaStale = true;
     user.begin(*m_page);
     const int mode = source->fileRenderMode >= 0 ? source->fileRenderMode : renderMode;
-    beginText(*this, font->number, size, mode, shape.m_strokeWidth);
+    beginText(*this, font->number, size, mode, shape.m_strokeWidth, sizeText);
     // The codes as read; the pen moves by the widths the font declares, as in the file.
     const GlyphShow show = [source](int i, PdfByteStream &out) {
         const QByteArray code = source->code(i);

@@ -69,6 +69,9 @@ const TextCase kTextCases[] = {
     {"pdfjs/issue9655_reduced.pdf", "Type 3 of image glyphs, words in pieces"},
     // The code of "9" has no procedure: it draws nothing and is still text.
     {"pdfjs/issue5039.pdf", "Type 3 code without a procedure"},
+    // Shown at 9.93756 Tf: written at that size, not in a matrix of it in single precision,
+    // which poppler rounds some glyphs of to the next pixel.
+    {"pdfjs/bug1001080.pdf", "Type 3 at a size of six digits"},
     // Glyphs in strings of their own a hair's breadth from the pen ([<0453>-0.11<03de>]):
     // each string stays a string, so pdftotext makes the same words of them.
     {"pdfjs/ThuluthFeatures.pdf", "CID TrueType, strings kept apart"},
