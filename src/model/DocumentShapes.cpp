@@ -10,7 +10,6 @@
 #include "core/DebugLog.h"
 #include "graphics/font_face_type3.h"
 #include "graphics/gfx_stroke.h"
-#include "pdf/PdfObject.h"
 #include "pdf/PdfObjectGraph.h"
 
 #include <QRegularExpression>
@@ -421,14 +420,10 @@ void Document::setTextSource(int slot, const std::shared_ptr<pdf_text_source_t> 
     source->bold = last->m_bold;
     source->italic = last->m_italic;
     if (const type3_font_t *font = last->type3Font()) {
-        // Procedures that paint image objects find them in the font's own /Resources;
-        // without one they name the page's, which a save does not keep under their names.
-        const bool named
-            = std::any_of(font->glyphs.cbegin(), font->glyphs.cend(),
-                          [](const type3_glyph_t &g) { return !g.procedureImages.isEmpty(); });
-        if (named
-            && (!source->font || source->font->objects.empty()
-                || !PdfObject::Lookup(source->font->root().value.get(), "Resources")))
+        // Procedures that name resources the font does not hold take them from the page
+        // they are shown on: the file's font goes only onto the file's page.
+        if (std::any_of(font->glyphs.cbegin(), font->glyphs.cend(),
+                        [](const type3_glyph_t &g) { return g.namesOtherResources; }))
             return;
         const gfx_matrix_t &m = font->fontMatrix;
         const float values[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
