@@ -24,6 +24,9 @@ constexpr qint64 kMaxPagePixels = qint64(1) << 26;
 // The largest page pixmap kept for the next page load (a letter page at four times its size).
 constexpr long long kSparePageBytes = 32ll << 20;
 
+// Content streams a string or inline image's data may run on through.
+constexpr int kMaxOpenStreams = 8;
+
 // Where a string or an inline image's data that is still open at the end of the bytes read
 // from position from starts, or -1 when every token there is closed. A page may split such a
 // token between two of its content streams; its pieces then join without a separator.
@@ -235,6 +238,9 @@ QByteArray QPDFParser::pageContentBytes(PdfParser *parser, int pageNumber)
     // the first token of the next, except where the first stream ends inside a string or
     // inline image data: that token goes on in the next stream, as its bytes are read on.
     int scanFrom = 0;
+    // Streams an open token has run on through; a token is run on through a few at most, so
+    // that a file of many short streams inside one string is not read again for each.
+    int openStreams = 0;
     for (int i = 0; i < contents.size(); ++i) {
         PdfObject *object = contents[i];
         auto *stream = object && object->IsStream() ? static_cast<PdfStream *>(object) : nullptr;
@@ -242,10 +248,14 @@ QByteArray QPDFParser::pageContentBytes(PdfParser *parser, int pageNumber)
         // The reader counts in 32 bits: content beyond that is not run.
         if (stream && !stream->undecoded && bytes.size() + size + 1 < INT_MAX) {
             stream->GetData(bytes);
-            const int open = i + 1 < contents.size() ? openTokenAtEnd(bytes, scanFrom) : -1;
+            const bool last = i + 1 >= contents.size();
+            const int open
+                = last || openStreams >= kMaxOpenStreams ? -1 : openTokenAtEnd(bytes, scanFrom);
             if (open >= 0) {
                 scanFrom = open;
+                ++openStreams;
             } else {
+                openStreams = 0;
                 bytes.append('\n');
                 scanFrom = int(bytes.size());
             }
