@@ -64,6 +64,9 @@ struct type3_glyph_t
     // A copy of the font's /Resources (shared by its glyphs) for a kept procedure, which a
     // save writes as the font's resources; null when it names none or they were not copied.
     std::shared_ptr<const pdf_object_graph_t> procedureResources;
+    // The procedure names resources that the font's own /Resources do not hold (a font
+    // without them names the page's): the file's font cannot draw it on another page.
+    bool namesOtherResources = false;
 };
 
 // One Type 3 font of the document. Text objects point at it, so the document keeps each

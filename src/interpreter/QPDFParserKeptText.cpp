@@ -49,10 +49,13 @@ void QPDFParser::keepTextSource(pdf_content_state_t *state, const gfx_text_span_
     if (!m_document || !m_device || !m_pageOpen || m_trace || !m_parser || !span
         || !m_device->wantsImageSources() || m_device->shapesAdded() != shapesBefore + 1)
         return;
-    // Type 3 text is rebuilt from its glyph procedures, and vertical text keeps the
-    // substitute's path; a font given in place has no object to copy.
+    // Vertical text keeps the substitute's path; a font given in place has no object to copy.
+    // A Type 3 font goes through with its own procedures, widths and encoding: a reader
+    // makes the same words of its codes (also of those without a procedure, which draw
+    // nothing but are text) and applies word spacing to its code 32.
     const pdf_font_info_t *font = state->spanFont;
-    if (!font || !font->font || font->font->t3 || font->wmode != 0 || span->wmode != 0
+    if (!font || !font->font || font->wmode != 0 || span->wmode != 0
+        || (font->font->t3 && m_device->pageRotation() != 0)
         || state->spanCodeEnds.size() != span->count || state->spanWidths.size() != span->count)
         return;
     // Every item must be a glyph the shape holds, with a code of its own (a continuation

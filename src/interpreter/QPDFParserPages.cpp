@@ -15,6 +15,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -22,6 +23,37 @@ namespace {
 constexpr qint64 kMaxPagePixels = qint64(1) << 26;
 // The largest page pixmap kept for the next page load (a letter page at four times its size).
 constexpr long long kSparePageBytes = 32ll << 20;
+
+// Content streams a string or inline image's data may run on through.
+constexpr int kMaxOpenStreams = 8;
+
+// Where a string or an inline image's data that is still open at the end of the bytes read
+// from position from starts, or -1 when every token there is closed. A page may split such a
+// token between two of its content streams; its pieces then join without a separator.
+int openTokenAtEnd(const QByteArray &bytes, int from)
+{
+    pdf_content_reader_t reader;
+    reader.set(bytes.constData(), int(bytes.size()));
+    reader.position = from;
+    char buffer[64];
+    QByteArray imageData;
+    for (;;) {
+        const int start = reader.position;
+        int kind = pdf_tok_none;
+        if (QPDFParser::lexToken(&kind, &reader, buffer, int(sizeof buffer), nullptr) != 0)
+            continue;
+        if (kind == pdf_tok_eof)
+            return -1;
+        if (kind == pdf_tok_string && reader.position > reader.length)
+            return start;
+        if (kind == pdf_tok_keyword && std::strcmp(buffer, "ID") == 0) {
+            // The data of an inline image ends at the first EI; without one it runs on.
+            reader.readInlineImageData(imageData, 0);
+            if (reader.position >= reader.length)
+                return start;
+        }
+    }
+}
 
 } // namespace
 
@@ -202,13 +234,31 @@ QByteArray QPDFParser::pageContentBytes(PdfParser *parser, int pageNumber)
         return bytes;
     QVector<PdfObject *> contents;
     parser->GetPageContents(pageNumber, contents);
-    for (PdfObject *object : contents) {
+    // Streams are separated by a line feed so that a token at the end of one never runs into
+    // the first token of the next, except where the first stream ends inside a string or
+    // inline image data: that token goes on in the next stream, as its bytes are read on.
+    int scanFrom = 0;
+    // Streams an open token has run on through; a token is run on through a few at most, so
+    // that a file of many short streams inside one string is not read again for each.
+    int openStreams = 0;
+    for (int i = 0; i < contents.size(); ++i) {
+        PdfObject *object = contents[i];
         auto *stream = object && object->IsStream() ? static_cast<PdfStream *>(object) : nullptr;
         const qint64 size = stream && stream->data ? stream->data->size() : 0;
         // The reader counts in 32 bits: content beyond that is not run.
         if (stream && !stream->undecoded && bytes.size() + size + 1 < INT_MAX) {
             stream->GetData(bytes);
-            bytes.append('\n');
+            const bool last = i + 1 >= contents.size();
+            const int open
+                = last || openStreams >= kMaxOpenStreams ? -1 : openTokenAtEnd(bytes, scanFrom);
+            if (open >= 0) {
+                scanFrom = open;
+                ++openStreams;
+            } else {
+                openStreams = 0;
+                bytes.append('\n');
+                scanFrom = int(bytes.size());
+            }
         }
         PdfObject::Release(object);
     }

@@ -799,6 +799,7 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
     glyph.strokePath = strokes;
     glyph.strokePath.setFillRule(Qt::WindingFill);
     glyph.image = picture;
+    glyph.namesOtherResources = (namesResources || !resourcesCarried) && !ownResourcesHold;
     if (paintsPicture && resourcesCarried) {
         glyph.procedure = bytes;
         glyph.procedureImages = pictures;

@@ -8,6 +8,7 @@
 #include "model/PdfShapeTextSource.h"
 
 #include "core/DebugLog.h"
+#include "graphics/font_face_type3.h"
 #include "graphics/gfx_stroke.h"
 #include "pdf/PdfObjectGraph.h"
 
@@ -407,7 +408,7 @@ void Document::setTextSource(int slot, const std::shared_ptr<pdf_text_source_t> 
     // Only the run just added takes it, with one code for each of its glyph entries.
     DocPage *p = targetPage(slot, true);
     PdfShape *last = p ? p->lastAddedShape() : nullptr;
-    if (!last || !source || last->m_type != PdfShape::Text || last->m_isType3
+    if (!last || !source || last->m_type != PdfShape::Text
         || last->m_glyphIds.size() != source->codeEnds.size()
         || last->m_glyphs.size() != source->codeEnds.size())
         return;
@@ -419,6 +420,16 @@ void Document::setTextSource(int slot, const std::shared_ptr<pdf_text_source_t> 
     source->renderMode = last->m_textRenderMode;
     source->bold = last->m_bold;
     source->italic = last->m_italic;
+    if (const type3_font_t *font = last->type3Font()) {
+        // Procedures that name resources the font does not hold take them from the page
+        // they are shown on: the file's font goes only onto the file's page.
+        if (std::any_of(font->glyphs.cbegin(), font->glyphs.cend(),
+                        [](const type3_glyph_t &g) { return g.namesOtherResources; }))
+            return;
+        const gfx_matrix_t &m = font->fontMatrix;
+        const float values[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
+        std::copy(values, values + 6, source->type3FontMatrix);
+    }
     last->m_textSource = source;
 }
 

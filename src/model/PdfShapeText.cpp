@@ -701,10 +701,17 @@ void PdfShape::updateImageGlyphBounds()
 const pdf_text_source_t *PdfShape::keptTextSource() const
 {
     const pdf_text_source_t *source = m_textSource.get();
-    if (!source || m_type != Text || m_isType3)
+    if (!source || m_type != Text)
         return nullptr;
     // The glyphs, characters, face and size it was read with; a move changes positions
     // only, a colour change none of these.
+    if (const type3_font_t *font = type3Font()) {
+        const gfx_matrix_t &m = font->fontMatrix;
+        const float *read = source->type3FontMatrix;
+        if (m.a != read[0] || m.b != read[1] || m.c != read[2] || m.d != read[3] || m.e != read[4]
+            || m.f != read[5])
+            return nullptr;
+    }
     const bool same = m_glyphIds == source->glyphIds && m_text == source->text
         && m_fontFace == source->face && m_fontIndex == source->fontIndex
         && m_fontSize == source->fontSize && m_textRenderMode == source->renderMode

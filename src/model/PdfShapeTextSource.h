@@ -45,6 +45,10 @@ struct pdf_text_source_t
     // either side by the last bit of a product.
     bool hasFileMatrix = false;
     float fileMatrix[6] = {1, 0, 0, 1, 0, 0};
+    // A Type 3 run: the font matrix of the glyph records it was read with. Turning the page
+    // turns the records and their matrix, which the file's procedures do not follow: the run
+    // is then rebuilt from the records.
+    float type3FontMatrix[6] = {0, 0, 0, 0, 0, 0};
 
     // What the shape held when it took the source: the writer passes the run through only
     // while the shape still holds these.

@@ -40,14 +40,14 @@ static QFontSubset *fontRecord(QPDFWriter &w, FT_Face face, int fontIndex)
 // advance of the run, and a long line's last glyphs would stand a few thousandths of a point
 // from where the file put them.
 static void beginText(QPDFWriter &w, int fontObject, double size, int renderMode,
-                      double strokeWidth, bool sizeAsRead = false)
+                      double strokeWidth, const QByteArray &sizeText = QByteArray())
 {
     PdfByteStream &s = *w.m_page;
     s.appendLiteral("BT\n/F").appendInteger(fontObject);
-    if (sizeAsRead)
-        s.appendBytes(pdfFloatText(float(size))).appendLiteral(" ");
-    else
+    if (sizeText.isEmpty())
         s.appendDictNumber(size);
+    else
+        s.appendBytes(sizeText).appendLiteral(" ");
     s.appendLiteral("Tf\n");
     if (renderMode >= 0) {
         s.appendInteger(qMin(renderMode, 7)).appendLiteral("Tr ");
@@ -512,7 +512,29 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
     const float *tm = shape.m_textMatrix;
     double m[4] = {1, 0, 0, -1};
     const bool identity = tm[0] == 1 && tm[1] == 0 && tm[2] == 0 && tm[3] == 1;
-    if (!identity && scalingTextMatrix(tm)) {
+    double size = shape.m_fontSize;
+    QByteArray sizeText;
+    if (shape.m_isType3) {
+        // A Type 3 run's matrix is the one it is shown with in page units, flip included, and
+        // carries the font size.
+        std::copy(tm, tm + 4, m);
+        // A run the file showed upright at a size of a few digits goes out that way, at that
+        // size in a unit matrix: readers place the glyphs of the product of the two as they
+        // placed the file's, where a matrix of the size in single precision moves some of
+        // them by a pixel.
+        const double full = size * std::fabs(tm[0]);
+        const QByteArray digits = QByteArray::number(full, 'g', 6);
+        const double scaled = digits.toDouble();
+        if (tm[1] == 0 && tm[2] == 0 && std::fabs(tm[0]) == std::fabs(tm[3]) && scaled > 0
+            && std::isfinite(scaled) && std::fabs(scaled - full) <= 1e-6 * scaled
+            && !digits.contains('e')) {
+            m[0] = tm[0] > 0 ? 1 : -1;
+            m[1] = m[2] = 0;
+            m[3] = tm[3] > 0 ? 1 : -1;
+            size = scaled;
+            sizeText = digits;
+        }
+    } else if (!identity && scalingTextMatrix(tm)) {
         m[0] = tm[0];
         m[3] = -double(tm[3]);
     } else if (!identity) {
@@ -540,7 +562,10 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
     if (inFile)
         file.begin(*m_page);
     const int mode = source->fileRenderMode >= 0 ? source->fileRenderMode : renderMode;
-    beginText(*this, font->number, shape.m_fontSize, mode, shape.m_strokeWidth, true);
+    // The file's own digits for the size, unless a Type 3 run's size was chosen above.
+    if (sizeText.isEmpty())
+        sizeText = pdfFloatText(float(size));
+    beginText(*this, font->number, size, mode, shape.m_strokeWidth, sizeText);
     // The codes as read; the pen moves by the widths the font declares, as in the file.
     const GlyphShow show = [source](int i, PdfByteStream &out) {
         const QByteArray code = source->code(i);
@@ -550,9 +575,8 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
         return double(source->widths[i]);
     };
     const QList<glyph_pos_t> placed = user.placed(shape.m_glyphs);
-    writeGlyphLine(*m_page, show, shape.m_glyphIds, inFile ? file.placed(placed) : placed, n,
-                   shape.m_fontSize, inFile ? file.tm : um, &source->lineMoves,
-                   source->stringStarts, true);
+    writeGlyphLine(*m_page, show, shape.m_glyphIds, inFile ? file.placed(placed) : placed, n, size,
+                   inFile ? file.tm : um, &source->lineMoves, source->stringStarts, true);
     endRun(*this, close, &user);
     return true;
 }

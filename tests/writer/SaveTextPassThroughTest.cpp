@@ -61,14 +61,27 @@ const TextCase kTextCases[] = {
     // Shown invisible on the page (the substitute has none of its letters), written in the
     // mode the file painted it in, which readers that have the font draw.
     {"pdfjs/issue17929.pdf", "TrueType not embedded, letters its substitute lacks"},
-    // Type 3 fonts are rebuilt from their glyphs rather than passed through; the rebuilt
-    // font keeps the /BaseFont the file gave it.
+    // Type 3 runs the user left alone go out in the file's own font: its procedures, widths
+    // and encoding, which text extraction reads as it read the file's.
     {"pdfjs/issue19532.pdf", "Type 3 with a /BaseFont"},
+    // Word spacing applies to code 32, which has no procedure: the gaps and the words stay.
+    {"pdfjs/Type3WordSpacing.pdf", "Type 3, word spacing on a code without a glyph"},
+    // Glyphs of inline images, a word shown in several strings: the pieces still join into
+    // one word, as poppler sizes the font by its glyph names and widths.
+    {"pdfjs/issue9655_reduced.pdf", "Type 3 of image glyphs, words in pieces"},
+    // The code of "9" has no procedure: it draws nothing and is still text.
+    {"pdfjs/issue5039.pdf", "Type 3 code without a procedure"},
+    // Shown at 9.93756 Tf: written at that size, not in a matrix of it in single precision,
+    // which poppler rounds some glyphs of to the next pixel.
+    {"pdfjs/bug1001080.pdf", "Type 3 at a size of six digits"},
     // Glyphs in strings of their own a hair's breadth from the pen ([<0453>-0.11<03de>]):
     // each string stays a string, so pdftotext makes the same words of them.
     {"pdfjs/ThuluthFeatures.pdf", "CID TrueType, strings kept apart"},
     // An operator inside a TJ array is passed over; the strings around it are shown.
     {"pdfjs/operator-in-TJ-array.pdf", "an operator inside a TJ array"},
+    // "(Pot" ends the first content stream and "ato) Tj" begins the second: one string, one
+    // word, with nothing put between its pieces.
+    {"qpdf/split-content-stream.pdf", "a string split between two content streams"},
 };
 
 // The rows of pdffonts without the object numbers: name, type, encoding, emb, sub, uni.
@@ -257,6 +270,25 @@ TEST_F(SaveTextPassThrough, RunsKeepTheNumbersTheFileWrote)
             EXPECT_LT(std::abs(after[i].second.right() - before[i].second.right()), 5e-5);
         }
     }
+// Turning the page turns a Type 3 font's glyph records, which the file's procedures do not
+// follow: the turned run is written from the records and draws as qpdf's turn of the file.
+TEST_F(SaveTextPassThrough, TurnedType3RunDrawsAsTheTurnedFile)
+{
+    const QString in = corpusDir() + "/pdf/pdfjs/Type3WordSpacing.pdf";
+    ASSERT_TRUE(QFile::exists(in)) << qPrintable(in);
+    QTemporaryDir dir;
+    const QString turned = dir.filePath("turned.pdf"), oracle = dir.filePath("oracle.pdf");
+    const QString script = dir.filePath("turn.txt");
+    ASSERT_TRUE(testsupport::writeFile(script, "rotate-pages 1 90\n"));
+    const ToolResult edit = runProbe({"edit", in, turned, script});
+    ASSERT_EQ(edit.exitCode, 0) << edit.out.constData() << edit.err.right(400).constData();
+    ASSERT_EQ(runTool("qpdf", {"--rotate=+90", in, oracle}).exitCode, 0);
+    expectQpdfClean(turned);
+    const QImage a = pageImage(oracle, 1, 72, dir.filePath("a"));
+    const QImage b = pageImage(turned, 1, 72, dir.filePath("b"));
+    ASSERT_FALSE(a.isNull());
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_GE(testsupport::imagePsnr(a, b), 45.0);
 }
 
 } // namespace savetextpassthrough

@@ -144,7 +144,8 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
             const int mode = s.m_textRenderMode;
             const bool changed = coloursStale || s.m_strokeColor != lastStroke
                 || s.m_fillColor != lastFill || s.m_opacity != lastOpacity;
-            if (mode <= 0) {
+            // The procedures of a Type 3 font may stroke as well in any mode.
+            if (mode <= 0 && !s.m_isType3) {
                 if (changed)
                     writer->setFillColor(s.m_fillColor);
             } else {
@@ -152,11 +153,13 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
             }
             if ((mode > 0 || changed) && s.m_opacity != 255)
                 writer->setOpacity(s.m_opacity / 255.0, 1.0);
-            if (s.m_isType3)
+            // A Type 3 run still as it was read goes out in the file's own font; one the user
+            // changed is rebuilt from the glyphs the page shows.
+            if (!s.m_isType3)
+                writeRun(writer, s, mode, clipped);
+            else if (!writer->writeKeptTextRun(s, mode, clipped))
                 writer->writeType3TextRun(s.m_glyphIds, s, s.m_fontSize, s.type3Font(),
                                           s.m_fontIndex, s.m_text, s.m_textMatrix, clipped);
-            else
-                writeRun(writer, s, mode, clipped);
             lastFill = s.m_fillColor;
             lastStroke = s.m_strokeColor;
             lastOpacity = s.m_opacity;
