@@ -149,6 +149,8 @@ public:
     bool runAppearanceStream(PdfObject *annot, const float rect[4]);
     void addAttachmentIcon(const QString &iconName, const QPointF &topLeft);
     void loadSignatureField(PdfObject *field, pdf_annot_props_t &props);
+    // A signed field's appearance, drawn into the page as its content.
+    void drawSignedAppearance(PdfObject *field, const pdf_annot_props_t &props);
     QString fullFieldName(PdfObject *field);
     void loadFileSpec(PdfObject *annot, pdf_annot_props_t &props);
 

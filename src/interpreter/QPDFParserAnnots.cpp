@@ -394,16 +394,23 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         props.value = utf8NameText(props.exportValue);
         PdfObjectHolder ap(m_parser->Resolve(annot->GetKey("AP")));
         PdfObjectHolder n(ap && ap->IsDictionary() ? m_parser->Resolve(ap->GetKey("N")) : nullptr);
+        bool onStateNamed = false;
         if (n && n->IsDictionary()) {
             const auto &entries = static_cast<PdfDictionary *>(n.get())->entries;
             for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
                 if (it.key() != "Off") {
                     props.exportValue = utf8NameText(it.key());
+                    onStateNamed = true;
                     break;
                 }
             }
         }
-        props.checked = props.exportValue == utf8NameText(m_parser->GetKeyText(annot, "AS"));
+        // A button without appearances names its on state by /AS alone: shown on, it stays
+        // on, whatever the field's value says.
+        const QString shownState = utf8NameText(m_parser->GetKeyText(annot, "AS"));
+        if (!onStateNamed && !shownState.isEmpty() && shownState != QLatin1String("Off"))
+            props.exportValue = shownState;
+        props.checked = props.exportValue == shownState;
         props.checkedAsRead = props.checked ? 1 : 0;
         if (props.styleChar.isEmpty())
             props.styleChar = m_parser->GetKeyText(annot, "CA");
@@ -466,8 +473,10 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     if (m_rotation != 0)
         props.rect = rotatedRect(props.rect);
     loadAnnotActions(annot, props.actions);
-    if (props.kind >= 1 && props.kind <= 6)
+    if (props.kind >= 1 && props.kind <= 7)
         keepWidgetAppearance(annot, props);
+    if (props.kind == 7)
+        drawSignedAppearance(annot, props);
     else if (props.kind == 0)
         keepLinkAppearance(annot, props);
     // Pictures for the page view; a page drawn as pixels alone draws the appearance itself.
@@ -920,17 +929,27 @@ void QPDFParser::loadSignatureField(PdfObject *field, pdf_annot_props_t &props)
     sig.name = m_parser->GetKeyText(v.get(), "Name");
     sig.location = m_parser->GetKeyText(v.get(), "Location");
     sig.signingTime = m_parser->GetKeyText(v.get(), "M");
-    if (!sig.contents.isEmpty()) {
-        PdfObjectHolder rectObj(m_parser->Resolve(field->GetKey("Rect")));
-        const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
-        const float box[4] = {r.x0, r.y0, r.x1, r.y1};
-        const int saved = m_annotNumber;
-        m_annotNumber = -1;
-        m_device->setAnnotationNumber(-1);
-        m_device->setHighlight(0);
-        runAppearanceStream(field, box);
-        m_annotNumber = saved;
-    }
+}
+
+void QPDFParser::drawSignedAppearance(PdfObject *field, const pdf_annot_props_t &props)
+{
+    if (props.signature.contents.isEmpty())
+        return;
+    PdfObjectHolder rectObj(m_parser->Resolve(field->GetKey("Rect")));
+    const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
+    const float box[4] = {r.x0, r.y0, r.x1, r.y1};
+    const int saved = m_annotNumber;
+    m_annotNumber = -1;
+    m_device->setAnnotationNumber(-1);
+    m_device->setHighlight(0);
+    // The shapes drawn here carry the appearance the widget keeps: a save that writes it
+    // again in the widget leaves them out of the page.
+    if (m_document)
+        m_document->setShapeSignedAppearance(props.keptAppearance);
+    runAppearanceStream(field, box);
+    if (m_document)
+        m_document->setShapeSignedAppearance(nullptr);
+    m_annotNumber = saved;
 }
 
 QString QPDFParser::fullFieldName(PdfObject *field)

@@ -198,6 +198,7 @@ void QPDFParser::loadDocumentData()
         data->needAppearances
             = need && need->IsBoolean() && static_cast<const PdfBoolean *>(need)->value;
         data->hasForm = form && form->IsDictionary();
+        data->formWithoutDA = data->hasForm && !form->GetKey("DA");
     }
     // As readDocumentProperties gives it.
     data->openPage = qBound(1, m_openingPage, qMax(1, pageCount()));

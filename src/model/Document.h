@@ -146,6 +146,7 @@ public:
     void setOpenSubpaths(int page, const QList<qint32> &subpaths) override;
     void setTileReplay(int page, std::shared_ptr<const TileReplay> replay) override;
     void setShapeLayer(std::shared_ptr<const pdf_layer_t> layer) override;
+    void setShapeSignedAppearance(const PdfKeptValue &appearance) override;
     void setImageSource(int page, const QImage &image,
                         std::shared_ptr<const pdf_object_graph_t> source,
                         const QTransform &placement, int opacity = 255) override;
@@ -501,6 +502,8 @@ private:
     FontFaceList m_fontFaces;
     // The optional content of the shapes the reading thread adds now (setShapeLayer).
     std::shared_ptr<const pdf_layer_t> m_shapeLayer;
+    // The signed field's appearance the shapes added now draw (setShapeSignedAppearance).
+    PdfKeptValue m_shapeSignedAppearance;
 
 public:
     double m_zoom = 1.0;

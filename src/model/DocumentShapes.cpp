@@ -103,6 +103,7 @@ void Document::addToPage(PdfShape &shape, DocPage *p)
     // Shapes the device makes belong to the optional content being read; those of a layer
     // that is off are kept apart, for saving only.
     shape.m_layer = m_shapeLayer;
+    shape.m_signedAppearance = m_shapeSignedAppearance;
     if (shape.hiddenByLayer())
         p->addHiddenShape(shape);
     else
@@ -112,6 +113,11 @@ void Document::addToPage(PdfShape &shape, DocPage *p)
 void Document::setShapeLayer(std::shared_ptr<const pdf_layer_t> layer)
 {
     m_shapeLayer = std::move(layer);
+}
+
+void Document::setShapeSignedAppearance(const PdfKeptValue &appearance)
+{
+    m_shapeSignedAppearance = appearance;
 }
 
 // ---- shape builders ----

@@ -164,6 +164,15 @@ bool annotationKeptAsRead(const pdf_annot_props_t &r)
     return r.kind < 0 || r.keptAnnotationKey == annotationKeptKey(r);
 }
 
+bool widgetAppearanceKeptAsRead(const pdf_annot_props_t &r)
+{
+    const PdfKeptObjects *kept = r.keptAppearance.get();
+    if (r.kind == 7 && r.signature.contentsLength > 0)
+        return false;
+    return kept && kept->value(QStringLiteral("AP")) && !r.keptAppearanceKey.isEmpty()
+        && r.keptAppearanceKey == widgetAppearanceKey(r);
+}
+
 void registerPdfRecordMetaTypes()
 {
     qRegisterMetaType<pdf_action_t>("pdf_action_t");

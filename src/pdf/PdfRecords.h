@@ -227,6 +227,10 @@ QByteArray annotationKeptKey(const pdf_annot_props_t &record);
 // page read upright or turned by quarters, and (a markup annotation) shows what it was read
 // with, its rectangle being where the page holds it now.
 bool annotationKeptAsRead(const pdf_annot_props_t &record);
+// Whether a save writes the widget's appearance as read: it has a kept /AP and still shows
+// what it was read with (widgetAppearanceKey), and is no signature field being signed now,
+// whose new appearance is drawn on the page.
+bool widgetAppearanceKeptAsRead(const pdf_annot_props_t &record);
 
 // One outline entry.
 struct pdf_bookmarks
@@ -395,6 +399,10 @@ struct pdf_document_data_t
     bool needAppearances = true;
     // Whether the file has a form (/AcroForm) at all.
     bool hasForm = false;
+    // Whether the file's form has no default appearance (/DA) of its own: a save writes
+    // none either, since a reader that makes appearances anew takes the form's font for a
+    // widget whose /DA names none, and so draws text where the file's reader drew none.
+    bool formWithoutDA = false;
 };
 
 // The properties of the open document that the main window keeps, the properties dialog

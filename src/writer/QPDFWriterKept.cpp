@@ -129,8 +129,7 @@ void QPDFWriter::writeKeptObjects()
 bool QPDFWriter::writeKeptAppearance(const pdf_annot_props_t &r)
 {
     const PdfKeptObjects *kept = r.keptAppearance.get();
-    if (!kept || !kept->value(QStringLiteral("AP")) || r.keptAppearanceKey.isEmpty()
-        || r.keptAppearanceKey != widgetAppearanceKey(r)) {
+    if (!widgetAppearanceKeptAsRead(r)) {
         m_keptTurnedAp.clear();
         // A field added or changed here; a field the file left without an appearance gets
         // ours without asking readers for theirs.

@@ -258,10 +258,14 @@ void QPDFWriter::writePagesAndForm()
         QStringList names = m_formFonts.keys();
         names.sort();
         const QByteArray da = pdfUtf8NameText(names.first()) + " 0 Tf 0 g ";
-        if (encrypting())
-            writeRaw("/DA<" + encryptBytes(da, m_acroFormNumber).toHex().toUpper() + ">");
-        else
-            writeRaw("/DA(" + da + ")");
+        // A form read without a default appearance is written without one.
+        const pdf_document_data_t *read = m_properties.documentData.get();
+        if (!(read && read->formWithoutDA)) {
+            if (encrypting())
+                writeRaw("/DA<" + encryptBytes(da, m_acroFormNumber).toHex().toUpper() + ">");
+            else
+                writeRaw("/DA(" + da + ")");
+        }
         xprintf("/DR<</Font<<");
         for (const QString &name : std::as_const(names)) {
             writeRaw(pdfUtf8NameText(name));

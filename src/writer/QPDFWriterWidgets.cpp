@@ -386,8 +386,11 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
 
     // A field that still shows what it was read with keeps its appearance as read (check
     // boxes and radio buttons: see writeButtonWidget); its objects are written now.
-    const bool kept
-        = r.kind != 3 && r.kind != 4 && r.kind >= 1 && r.kind <= 6 && writeKeptAppearance(r);
+    // A signature field keeps an appearance it was read with too, unless it is being signed
+    // now; one without gets none, and asks readers for nothing.
+    const bool kept = r.kind == 7
+        ? widgetAppearanceKeptAsRead(r) && writeKeptAppearance(r)
+        : r.kind != 3 && r.kind != 4 && r.kind >= 1 && r.kind <= 6 && writeKeptAppearance(r);
     // The layer it was read in, so that a reader still shows or hides it as the file did.
     const QByteArray layer = annotationLayerEntry(r);
 
@@ -398,10 +401,14 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         r.fontSize = 0;
     const bool black = !r.textColor.isValid() || r.textColor.toRgb() == QColor(Qt::black);
     const bool withDA = !(r.kind == 0 || r.kind == 3 || r.kind == 4) || !black;
+    // A widget kept as read whose default appearance named no font keeps naming none: a
+    // reader asked to make appearances anew then leaves the file's own, as it did.
+    const bool fontlessDA = kept && r.keptFontResource.isEmpty();
     // The default appearance's font is one of the form's /DR fonts, written before the
     // widget opens.
-    const QString font = withDA ? defaultAppearanceFont(r) : standardFontPostScriptName(r.fontName);
-    if (withDA)
+    const QString font
+        = withDA && !fontlessDA ? defaultAppearanceFont(r) : standardFontPostScriptName(r.fontName);
+    if (withDA && !fontlessDA)
         formFontObject(font);
 
     // A link's number is taken first so that its lone action can go inline.
@@ -434,9 +441,15 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
 
     const QByteArray bc = colourEntry("/BC", r.borderColor);
     const QByteArray bg = colourEntry("/BG", r.backgroundColor);
+    // A widget read without an appearance that still shows what it was read with gets one
+    // of ours, but keeps its border entries as read: a reader that makes appearances anew
+    // insets the text by the border's width, and by none without one.
+    const bool unchanged = kept
+        || (r.keptAppearance && !r.keptAppearanceKey.isEmpty()
+            && r.keptAppearanceKey == widgetAppearanceKey(r));
     const auto borderStyle = [&] {
         // A widget that still shows what it was read with keeps its border entries as read.
-        if (kept) {
+        if (unchanged) {
             writeRaw(keptBorderEntries(r, n));
             return;
         }
@@ -590,8 +603,12 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         writeRaw("\n");
         if (m_pagesBegun >= 1 && m_pagesBegun <= m_pageObjects.size())
             xprintf("/P %d 0 R", m_pageObjects.at(m_pagesBegun - 1));
-        xprintf("/MK<</R %d ", int(r.rotation));
-        writeRaw(bc + bg + ">>\n");
+        if (!keptMk.isEmpty()) {
+            writeRaw(keptMk);
+        } else {
+            xprintf("/MK<</R %d ", int(r.rotation));
+            writeRaw(bc + bg + ">>\n");
+        }
         borderStyle();
         writeRaw("\n");
         if (s > 0)
@@ -606,8 +623,10 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     if (withDA) {
         const QColor rgb = r.textColor.isValid() ? r.textColor.toRgb() : QColor(Qt::black);
         char cr[256], cg[256], cb[256];
-        const QByteArray da = pdfUtf8NameText(font) + " " + QByteArray::number(r.fontSize) + " Tf "
-            + formatDictNumber(colourComponentOf(rgb.red()), cr)
+        const QByteArray fontPart = fontlessDA
+            ? QByteArray()
+            : pdfUtf8NameText(font) + " " + QByteArray::number(r.fontSize) + " Tf ";
+        const QByteArray da = fontPart + formatDictNumber(colourComponentOf(rgb.red()), cr)
             + formatDictNumber(colourComponentOf(rgb.green()), cg)
             + formatDictNumber(colourComponentOf(rgb.blue()), cb) + "rg";
         writeRaw("/DA");

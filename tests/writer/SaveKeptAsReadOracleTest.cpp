@@ -88,6 +88,12 @@ const KeptCase kKeptCases[] = {
     // Choice fields whose /F holds ReadOnly beside Print, a flag the program does not
     // edit: the copy's widgets keep /F as read.
     {"widgets", "pdf/pdfjs/annotation-choice-widget.pdf"},
+    // Signed signature fields, whose appearance is drawn into the page when read: the
+    // widget keeps its /AP as read (one of them has a rectangle of no size), and the page
+    // leaves out what that appearance drew, or it would be drawn twice (text thickens).
+    {"widgets", "pdf/qpdf/digitally-signed.pdf"},
+    {"widgets", "pdf/pdfjs/xfa_filled_imm1344e.pdf"},
+    {"render", "pdf/qpdf/digitally-signed.pdf", "1 95 115 165 90", true},
     // A text field without /DA or /Q of its own, in a form that asks readers to make
     // appearances anew: it takes the form's /DA and /Q, so the copy is drawn as the file.
     {"render", "pdf/qpdf/form-document-defaults.pdf", "3"},
@@ -95,9 +101,21 @@ const KeptCase kKeptCases[] = {
     // appearances anew: the copy has no /BS either, so a reader insets their symbols and
     // text as it did (a border of width 1 would move and shrink them).
     {"render", "pdf/qpdf/form-empty-from-odt.pdf", "3"},
+    // Text fields read without an appearance and without /BS get one of ours, but no /BS:
+    // a reader that makes them anew (or draws ours) sets their text where it did.
+    {"render", "pdf/qpdf/form-filled-with-atril.pdf", "1"},
+    {"render", "pdf/pdfjs/annotation-tx.pdf", "1"},
+    {"render", "pdf/qpdf/form-no-need-appearances-filled.pdf", "1"},
     // Widgets of a file without a form, all with appearances: the copy's form does not ask
     // readers to make them anew, so no radio button gains a symbol as text.
     {"text", "pdf/qpdf/annotations-foreign-file.out.pdf"},
+    // A check box without appearances shown on by /AS while its value says Off: it stays
+    // on, so a reader that makes appearances anew still draws its symbol (a text glyph).
+    {"text", "pdf/qpdf/button-set-broken-out.pdf"},
+    // Fields whose /DA names no font, in a form without a /DA of its own that asks readers
+    // to make appearances anew: the copy names no font either, so no reader draws their
+    // values where the file showed none.
+    {"text", "pdf/qpdf/need-appearances-more3.pdf"},
     // Text fields on a page turned a quarter, their appearances turned by their own
     // matrices: the copy's page is upright, and each field is drawn where and as it was
     // (the areas of the two fields; links and attachments on the page are not widgets).

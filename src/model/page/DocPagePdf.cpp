@@ -80,10 +80,26 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
         if (annotationKeptAsRead(shown))
             keptMarkup.insert(s.m_annotNumber);
     };
-    for (const PdfShape &s : shapes)
+    // Likewise a signed signature field whose widget keeps its appearance: what that
+    // appearance drew on the page when read is left out.
+    QSet<const PdfKeptObjects *> keptSigned;
+    const auto noteSigned = [&keptSigned](const PdfShape &s) {
+        if (!s.m_isAnnotation || s.m_annotNumber != -1 || s.m_annot.kind != 7
+            || !s.m_annot.keptAppearance)
+            return;
+        pdf_annot_props_t shown = s.m_annot;
+        shown.rect = s.m_pageRect;
+        if (widgetAppearanceKeptAsRead(shown))
+            keptSigned.insert(s.m_annot.keptAppearance.get());
+    };
+    for (const PdfShape &s : shapes) {
         noteKept(s);
-    for (const hidden_shape_t &h : hiddenShapes)
+        noteSigned(s);
+    }
+    for (const hidden_shape_t &h : hiddenShapes) {
         noteKept(h.shape);
+        noteSigned(h.shape);
+    }
 
     QColor lastStroke;
     QColor lastFill;
@@ -91,6 +107,8 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
     bool coloursStale = true;
     const auto writeShape = [&](PdfShape &s) {
         if (s.m_drawn && s.m_annotNumber != -1 && keptMarkup.contains(s.m_annotNumber))
+            return;
+        if (s.m_signedAppearance && keptSigned.contains(s.m_signedAppearance.get()))
             return;
         // Content is written inside the marked sections of its layer; a hidden shape whose
         // layer cannot be marked is left out rather than shown.
