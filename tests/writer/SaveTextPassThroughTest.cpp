@@ -270,6 +270,8 @@ TEST_F(SaveTextPassThrough, RunsKeepTheNumbersTheFileWrote)
             EXPECT_LT(std::abs(after[i].second.right() - before[i].second.right()), 5e-5);
         }
     }
+}
+
 // Turning the page turns a Type 3 font's glyph records, which the file's procedures do not
 // follow: the turned run is written from the records and draws as qpdf's turn of the file.
 TEST_F(SaveTextPassThrough, TurnedType3RunDrawsAsTheTurnedFile)
