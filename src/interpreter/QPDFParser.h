@@ -139,7 +139,6 @@ public:
 
     void loadAnnotations();
     void loadAnnotation(PdfObject *annot);
-    bool overlapsEarlierField(PdfObject *annot) const;
     void loadFormFonts();
     // Fills m_widgetFields from the form's field tree.
     void loadWidgetFields();
@@ -424,10 +423,6 @@ private:
     // Object number -> 1-based page number, filled when a file is opened or imported.
     QHash<int, int> m_pageNumbers;
     int m_annotObject = -1;
-    // The rectangles of the fields read so far on the page (in the file's units): an
-    // appearance-only annotation over one stays an annotation, drawn above it as the file has
-    // it, rather than becoming page content under it.
-    QList<gfx_rect_t> m_fieldRects;
 
     // ---- Content interpreter: lexer, run loop, graphics state, paths, forms ----
 

@@ -76,7 +76,6 @@ void QPDFParser::loadAnnotations()
     const QString tabs = m_parser->GetKeyText(m_parser->GetPageDictionary(m_sourcePage), "Tabs");
     if (m_document && m_targetSlot >= 0 && !tabs.isEmpty())
         m_document->setPageTabOrder(m_targetSlot, tabs);
-    m_fieldRects.clear();
     for (int i = 0; i < annots->ArraySize(); ++i) {
         PdfObjectHolder annot(m_parser->Resolve(annots->GetItem(i)));
         if (annot && annot->IsDictionary()) {
@@ -94,23 +93,6 @@ void QPDFParser::loadAnnotations()
         }
     }
     m_annotObject = -1;
-    m_fieldRects.clear();
-}
-
-// Whether the annotation's rectangle meets that of a field read before it on the page.
-bool QPDFParser::overlapsEarlierField(PdfObject *annot) const
-{
-    if (m_fieldRects.isEmpty())
-        return false;
-    PdfObjectHolder rectObj(m_parser->Resolve(annot->GetKey("Rect")));
-    if (PdfObject::ArrayLength(rectObj.get()) != 4)
-        return false;
-    const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
-    for (const gfx_rect_t &f : m_fieldRects) {
-        if (r.x0 < f.x1 && f.x0 < r.x1 && r.y0 < f.y1 && f.y0 < r.y1)
-            return true;
-    }
-    return false;
 }
 
 void QPDFParser::loadAnnotation(PdfObject *annot)
@@ -126,19 +108,13 @@ void QPDFParser::loadAnnotation(PdfObject *annot)
     if (markup.contains(subtype))
         loadMarkupAnnotation(annot, subtype);
     else if (appearanceOnly.contains(subtype)) {
-        if (overlapsEarlierField(annot) || !loadAppearanceOnly(annot))
+        if (!loadAppearanceOnly(annot))
             addKeptAnnotation(annot, subtype);
     } else if (!subtype.isEmpty() && !fieldKinds.contains(subtype) && !annot->GetKey("FT")
                && !annot->GetKey("Parent"))
         addKeptAnnotation(annot, subtype);
-    else {
-        if (subtype != QLatin1String("Link") && subtype != QLatin1String("Popup")) {
-            PdfObjectHolder rectObj(m_parser->Resolve(annot->GetKey("Rect")));
-            if (PdfObject::ArrayLength(rectObj.get()) == 4)
-                m_fieldRects.append(PdfObject::RectOf(rectObj.get()));
-        }
+    else
         loadFieldAnnotation(annot, subtype);
-    }
 }
 
 void QPDFParser::keepAnnotation(PdfObject *annot, pdf_annot_props_t &props, const QRectF &shown,

@@ -177,9 +177,6 @@ const KeptCase kKeptCases[] = {
     // scaled space that lands a ten-thousandth off.
     {"render", "pdf/pdfjs/javauninstall-7r.pdf", "1", true},
     {"annots", "pdf/qpdf/annotations-rotated-270.pdf"},
-    // A square annotation listed after a check box it covers: it stays an annotation, drawn
-    // over the box, rather than page content under it.
-    {"render", "pdf/pdfjs/issue13003.pdf", "1", true},
     {"annots", "pdf/qpdf/overlay-copy-annotations-p6.pdf", "1"},
     {"annots", "pdf/qpdf/rotated-shared-annotations-2.pdf", "3", true},
     // Tiling pattern fills that one cell covers, whose cells paint images with soft masks
