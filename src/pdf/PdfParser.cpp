@@ -395,7 +395,7 @@ PdfObject *PdfParser::ReadSingleObject(int n)
     }
 
     if (ok && !objStm) {
-        PdfObject *value = ParseIndirectAt(offset);
+        PdfObject *value = ParseIndirectAt(offset, e.type == 2 ? objStmNumber : n);
         if (e.type == 2) {
             if (value && value->type == PdfTypeStream) {
                 objStm = static_cast<PdfStream *>(value);
@@ -438,10 +438,10 @@ PdfObject *PdfParser::ReadSingleObject(int n)
     return result;
 }
 
-PdfObject *PdfParser::ParseIndirectAt(qint64 offset)
+PdfObject *PdfParser::ParseIndirectAt(qint64 offset, int number)
 {
-    if (m_headerOffset > 0 && offset >= 0 && !HasObjectHeaderAt(offset)
-        && HasObjectHeaderAt(offset + m_headerOffset))
+    if (m_headerOffset > 0 && offset >= 0 && !HasObjectHeaderAt(offset, number)
+        && HasObjectHeaderAt(offset + m_headerOffset, number))
         offset += m_headerOffset;
     if (offset < 0 || input.seek(offset) != offset) {
         debugLog("PdfParser::ParseSingleObject: Invalid object number.");
@@ -452,6 +452,15 @@ PdfObject *PdfParser::ParseIndirectAt(qint64 offset)
         return nullptr;
     }
     currentObjectNumber = gfx_float_to_int_saturated(tokenizer->NumberValue());
+    if (number >= 0 && currentObjectNumber != number) {
+        // Other readers take such an entry as null too; returning the object found would
+        // answer a reference with an unrelated object (another page's content, say).
+        debugLog(QString("PdfParser::ParseSingleObject: Object %1 found where object %2 was "
+                         "expected.")
+                     .arg(currentObjectNumber)
+                     .arg(number));
+        return nullptr;
+    }
     if (!nextRawToken(tokenizer) || tokenizer->type != PdfTokenNumber) {
         debugLog("PdfParser::ParseSingleObject: Invalid generation number.");
         return nullptr;
@@ -470,7 +479,7 @@ PdfStream *PdfParser::LoadObjectStream(int number)
         || IsResolving(number) || m_resolving.size() >= maxResolveDepth)
         return nullptr;
     m_resolving.append(number);
-    PdfObject *value = ParseIndirectAt(xref[size_t(number)].a);
+    PdfObject *value = ParseIndirectAt(xref[size_t(number)].a, number);
     m_resolving.removeLast();
     if (!value || value->type != PdfTypeStream) {
         delete value;
@@ -1203,12 +1212,13 @@ void PdfParser::SkipRemarkAfterEntry()
     tokenizer->Unread(c);
 }
 
-bool PdfParser::HasObjectHeaderAt(qint64 offset)
+bool PdfParser::HasObjectHeaderAt(qint64 offset, int number)
 {
     if (offset < 0 || input.seek(offset) != offset)
         return false;
-    return nextRawToken(tokenizer) && tokenizer->type == PdfTokenNumber && nextRawToken(tokenizer)
-        && tokenizer->type == PdfTokenNumber && nextRawToken(tokenizer)
+    return nextRawToken(tokenizer) && tokenizer->type == PdfTokenNumber
+        && (number < 0 || gfx_float_to_int_saturated(tokenizer->NumberValue()) == number)
+        && nextRawToken(tokenizer) && tokenizer->type == PdfTokenNumber && nextRawToken(tokenizer)
         && tokenizer->IsKeyword("obj");
 }
 
@@ -1286,18 +1296,12 @@ void PdfParser::NoteFreed(qint64 number, qint64 generation)
 
 bool PdfParser::EntriesPointAtTheirObjects()
 {
-    auto headerOf = [this](qint64 offset, int number) {
-        return offset >= 0 && input.seek(offset) == offset && nextRawToken(tokenizer)
-            && tokenizer->type == PdfTokenNumber
-            && gfx_float_to_int_saturated(tokenizer->NumberValue()) == number
-            && nextRawToken(tokenizer) && tokenizer->type == PdfTokenNumber
-            && nextRawToken(tokenizer) && tokenizer->IsKeyword("obj");
-    };
     for (int n = 1; n < int(xref.size()); ++n) {
         const PdfXRefEntry &e = xref[size_t(n)];
         if (e.type != 1)
             continue;
-        if (!headerOf(e.a, n) && !(m_headerOffset > 0 && headerOf(e.a + m_headerOffset, n)))
+        if (!HasObjectHeaderAt(e.a, n)
+            && !(m_headerOffset > 0 && HasObjectHeaderAt(e.a + m_headerOffset, n)))
             return false;
     }
     return true;

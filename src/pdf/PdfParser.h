@@ -253,8 +253,9 @@ private:
     static bool ReadObjStmHeaderDigits(const QByteArray &data, int count, qint64 first,
                                        PdfStream *stream);
     // Parses "N G obj" and the value after it at a file offset (currentObjectNumber and
-    // currentGeneration take N and G).
-    PdfObject *ParseIndirectAt(qint64 offset);
+    // currentGeneration take N and G). With a number of 0 or more, a header naming another
+    // number gives null: a table entry answered by another object points at nothing.
+    PdfObject *ParseIndirectAt(qint64 offset, int number = -1);
     // Keeps an object stream for later objects of the same stream.
     void CacheObjectStream(int number, PdfStream *stream);
     // Counts a cached object stream's data just decoded, dropping the least recently used
@@ -389,7 +390,7 @@ private:
     PdfObject *ReadXRefStreamSection(qint64 offset);
     // A stream section or a classic table at the offset.
     PdfObject *ReadSectionAt(qint64 offset);
-    bool HasObjectHeaderAt(qint64 offset);
+    bool HasObjectHeaderAt(qint64 offset, int number = -1);
     // True when every in-use entry of the table points at the header of its own object
     // (shifted by bytes before the header where the file has them).
     bool EntriesPointAtTheirObjects();

@@ -194,18 +194,24 @@ TEST(PdfParserResolve, EntriesAndReferences)
     objects[9] = "<< /Length 9 0 R >>\nstream\nxyz\nendstream";
     objects[10] = "<< >>\nstream\nno length\nendstream";
     QByteArray file = pdffixture::build(objects, "/Root 1 0 R");
-    // Entry 5 points at object 4's header: the object there comes back under its own number.
+    // Entry 5 points at object 4's header: number 5 has no object (as other readers take it),
+    // and object 4 still reads through its own entry.
     const qsizetype at4 = file.indexOf("4 0 obj");
     file.replace(file.indexOf("0000000000 65535 f \n", file.indexOf("xref") + 30), 20,
                  QByteArray::number(at4).rightJustified(10, '0') + " 00000 n \n");
     auto p = openBytes(file);
     ASSERT_TRUE(p->IsLoaded());
 
-    PdfObjectHolder five(p->GetObject(5));
-    ASSERT_TRUE(five);
-    EXPECT_EQ(five->objectNumber, 4);
-    EXPECT_EQ(PdfObject::TextOf(five.get()), "four");
-    EXPECT_TRUE(five->callerOwns);
+    {
+        LogCapture log;
+        EXPECT_EQ(p->GetObject(5), nullptr);
+        EXPECT_TRUE(LogCapture::contains(
+            "PdfParser::ParseSingleObject: Object 4 found where object 5 was expected."));
+    }
+    PdfObjectHolder four(p->GetObject(4));
+    ASSERT_TRUE(four);
+    EXPECT_EQ(four->objectNumber, 4);
+    EXPECT_EQ(PdfObject::TextOf(four.get()), "four");
 
     PdfIndirectReference minusOne(-1, 0);
     PdfIndirectReference beyond(1000, 0);

@@ -106,6 +106,10 @@ const KeptCase kKeptCases[] = {
     {"render", "pdf/qpdf/form-filled-with-atril.pdf", "1"},
     {"render", "pdf/pdfjs/annotation-tx.pdf", "1"},
     {"render", "pdf/qpdf/form-no-need-appearances-filled.pdf", "1"},
+    // The table entry of the page's content leads to another object's header: the page has
+    // no content, as other readers draw it, and the copy draws nothing there either.
+    {"render", "pdf/qpdf/bad32.pdf", "1"},
+    {"text", "pdf/qpdf/bad32.pdf"},
     // Widgets of a file without a form, all with appearances: the copy's form does not ask
     // readers to make them anew, so no radio button gains a symbol as text.
     {"text", "pdf/qpdf/annotations-foreign-file.out.pdf"},
