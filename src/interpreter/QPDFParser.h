@@ -768,9 +768,9 @@ private:
 
     PageFontCache m_pageFonts;
     QList<type3_glyph_t> m_type3Glyphs;
-    // The embedded fonts of the page's font resources that its content never selected,
-    // copied as the file holds them for the page (DocumentSink::setPageKeptFonts): a save
-    // keeps them in the page's resources although no text of it shows them. Copies are
+    // The embedded fonts of the page's font resources, copied as the file holds them for the
+    // page (DocumentSink::setPageKeptFonts): a save keeps them in the page's resources even
+    // when no text of it shows them. Copies are
     // shared by the pages that list the same font while any of them holds it.
     void keepUnusedPageFonts(PdfObject *fonts);
     QMutex m_keptFontsMutex;

@@ -233,9 +233,11 @@ void QPDFParser::keepUnusedPageFonts(PdfObject *fonts)
     if (fonts && fonts->IsDictionary()) {
         const auto &entries = static_cast<PdfDictionary *>(fonts)->entries;
         for (PdfObject *entry : entries) {
-            // Fonts the content selected are written from what their text shows; a font
-            // given in place has no object to copy.
-            if (!entry || !entry->IsReference() || m_pageFonts.find(entry->objectNumber, {}))
+            // Also the fonts the content selected: one may show no glyph (selected outside a
+            // text object, before a form, or with empty strings), or show text the page
+            // draws some other way. The writer lists a font its kept runs use only once. A
+            // font given in place has no object to copy.
+            if (!entry || !entry->IsReference())
                 continue;
             PdfObjectHolder font(m_parser->Resolve(entry));
             if (!font || !font->IsDictionary()

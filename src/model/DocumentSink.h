@@ -76,9 +76,9 @@ public:
         Q_UNUSED(slot);
         Q_UNUSED(actions);
     }
-    // The embedded fonts the page's resources list and its content does not use, each as
-    // the file holds it, which a save keeps in the page's resources. Sinks that never save
-    // ignore them.
+    // The embedded fonts the page's resources list, whether or not its content shows text
+    // with them, each as the file holds it, which a save keeps in the page's resources. Sinks that
+    // never save ignore them.
     virtual void setPageKeptFonts(int slot,
                                   const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts)
     {

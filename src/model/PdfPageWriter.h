@@ -94,8 +94,9 @@ public:
     // The page's additional actions (/AA) kept from the opened file, written with the page
     // as read. Called after newPage.
     virtual void setPageActions(const PdfKeptValue &actions) { Q_UNUSED(actions); }
-    // Fonts of the page's resources kept from the opened file although its content does not
-    // use them, each with what it refers to, listed in the page's font resources as read.
+    // Fonts of the page's resources kept from the opened file whether or not its content
+    // shows text with them, each with what it refers to, listed in the page's font
+    // resources as read (once, with the fonts its kept runs use).
     // Called after newPage.
     virtual void setPageKeptFonts(const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts)
     {

@@ -452,7 +452,7 @@ public:
     QString m_errorText;
     // The media height of the current page in points (annotation rectangles flip by it).
     float m_pageHeight = 0;
-    // Fonts pages list without using them (setPageKeptFonts), by (reader serial, number in
+    // Fonts pages list (setPageKeptFonts) or kept runs use, by (reader serial, number in
     // the opened file): the copy and the number reserved for it, written at close by
     // writeKeptFonts.
     struct kept_font_t

@@ -1,5 +1,5 @@
 // Fonts and text through a plain save, checked against the original with poppler and qpdf:
-// embedded fonts the page lists but does not use stay embedded, once per file.
+// embedded fonts the page lists but shows no text with stay embedded, once per file.
 #include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 #include "support/ToolCache.h"
@@ -150,6 +150,89 @@ TEST(SaveFontsKeptOracle, UnusedEmbeddedFontsStayEmbedded)
     EXPECT_TRUE(embeddedFonts(out, true).contains("UsedElsewhere"));
     EXPECT_EQ(words(out), words(in));
     EXPECT_GE(pagePsnr(in, out), 45.0);
+}
+
+// The page selects embedded fonts with Tf but shows no glyph with them: before a form that
+// draws with fonts of its own, in an empty text object, with an empty string. The saved file
+// still lists each as embedded, once, reads as the original, and a second save lists the same
+// fonts and words again.
+TEST(SaveFontsKeptOracle, SelectedFontsShowingNothingStayEmbedded)
+{
+    for (const char *tool : {"pdffonts", "pdftotext", "pdftoppm", "qpdf"})
+        REQUIRE_TOOL(tool);
+    const QString dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!QFile::exists(dejaVu)) {
+        if (testsupport::underCi())
+            FAIL() << "DejaVuSans missing (fonts-dejavu-core)";
+        GTEST_SKIP() << "DejaVuSans missing";
+    }
+    const QString dir = testsupport::tempDir() + "/selected-fonts";
+    QDir().mkpath(dir);
+    const ToolResult subset = runProbe({"subset", dejaVu, "AB", "--out", dir + "/ab.ttf"});
+    ASSERT_EQ(subset.exitCode, 0) << subset.err.constData();
+    const QByteArray program = readFile(dir + "/ab.ttf");
+    ASSERT_FALSE(program.isEmpty());
+
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+    } cases[] = {
+        {"before-form", "q /F2 1 Tf /F3 1 Tf /Fm0 Do Q BT /F1 20 Tf 20 60 Td (Shown) Tj ET"},
+        {"empty-text-object",
+         "BT /F2 10 Tf ET BT /F3 13 Tf ET BT /F1 20 Tf 20 60 Td (Shown) Tj ET"},
+        {"empty-string", "BT /F2 10 Tf () Tj /F3 12 Tf <> Tj /F1 20 Tf 20 60 Td (Shown) Tj ET"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QMap<int, QByteArray> objects;
+        objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+        objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+        objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont "
+                     "/Helvetica >> /F2 7 0 R /F3 9 0 R >> /XObject << /Fm0 5 0 R >> >> >>";
+        objects[4] = streamObject("", c.content);
+        objects[5] = streamObject("/Type /XObject /Subtype /Form /BBox [0 0 300 120] /Resources "
+                                  "<< /Font << /F9 << /Type /Font /Subtype /Type1 /BaseFont "
+                                  "/Helvetica >> >> >>",
+                                  "BT /F9 12 Tf 20 20 Td (Form) Tj ET");
+        objects[7] = "<< /Type /Font /Subtype /TrueType /BaseFont /KeptSimple /FirstChar 65 "
+                     "/LastChar 66 /Widths [684 686] /FontDescriptor 8 0 R >>";
+        objects[8] = "<< /Type /FontDescriptor /FontName /KeptSimple /Flags 32 /FontBBox [0 0 "
+                     "700 730] /ItalicAngle 0 /Ascent 730 /Descent 0 /CapHeight 730 /StemV 80 "
+                     "/FontFile2 12 0 R >>";
+        objects[9] = "<< /Type /Font /Subtype /Type0 /BaseFont /KeptComposite /Encoding "
+                     "/Identity-H /DescendantFonts [10 0 R] >>";
+        objects[10] = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /KeptComposite "
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 "
+                      ">> /FontDescriptor 11 0 R /CIDToGIDMap /Identity >>";
+        objects[11] = "<< /Type /FontDescriptor /FontName /KeptComposite /Flags 32 /FontBBox [0 "
+                      "0 700 730] /ItalicAngle 0 /Ascent 730 /Descent 0 /CapHeight 730 /StemV "
+                      "80 /FontFile2 12 0 R >>";
+        objects[12] = streamObject("/Length1 " + QByteArray::number(program.size()), program);
+        const QString in = dir + "/" + c.name + ".pdf";
+        ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
+        ASSERT_EQ(embeddedFonts(in), QStringList({"KeptComposite", "KeptSimple"}));
+
+        const QString out = dir + "/" + c.name + "-saved.pdf";
+        const ToolResult r = runProbe({"save", in, out});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(runTool("qpdf", {"--check", out}).exitCode, 0);
+        // The text in Helvetica may gain an embedded substitute; the file's own fonts stay,
+        // each once.
+        for (const QString &font : embeddedFonts(in)) {
+            EXPECT_EQ(embeddedFonts(out).count(font), 1) << qPrintable(font);
+        }
+        EXPECT_EQ(words(out), words(in));
+        EXPECT_GE(pagePsnr(in, out), 45.0);
+
+        const QString again = dir + "/" + c.name + "-again.pdf";
+        const ToolResult r2 = runProbe({"save", out, again});
+        ASSERT_EQ(r2.exitCode, 0) << r2.err.constData();
+        EXPECT_EQ(embeddedFonts(again), embeddedFonts(out));
+        EXPECT_EQ(words(again), words(in));
+        EXPECT_GE(pagePsnr(out, again), 99.0);
+    }
 }
 
 // A font the file does not embed declares wider letters than its substitute has: the saved

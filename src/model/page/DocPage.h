@@ -363,8 +363,8 @@ public:
     // The page's additional actions as the opened file held them (null: none); a save
     // writes them again.
     PdfKeptValue pageActions;
-    // The embedded fonts of the page's resources that its content did not use, as the
-    // opened file held them; a save keeps them in the page's resources.
+    // The embedded fonts of the page's resources, as the opened file held them; a save keeps
+    // them in the page's resources even where its content shows nothing with them.
     QList<std::shared_ptr<const pdf_object_graph_t>> keptFonts;
     // The page's media box as the opened file held it (in the content's frame) and the
     // slot size it was read with; empty for none. A save writes it while the size holds.
