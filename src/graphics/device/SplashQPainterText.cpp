@@ -461,6 +461,9 @@ void SplashQPainter::endTextClip()
         return;
     pushClipState(1, outline);
     top.clipState = true;
+    // One span made this clip: its run can be written as the clip again.
+    if (top.textClips == 1 && m_document)
+        m_document->setTextClipResult(m_pageSlot, m_currentClipPath);
 }
 
 void SplashQPainter::freePendingClipPaths(size_t fromOwner)
