@@ -668,7 +668,9 @@ void QPDFParser::flushText(pdf_content_state_t *state)
     pdf_paint_t &fill = cur.fillMaterial;
     pdf_paint_t &stroke = cur.strokeMaterial;
     const long long shapesBefore = m_device ? m_device->shapesAdded() : 0;
-    if (flags.invisible) {
+    // Text that only clips (mode 7) is also a run of invisible text: the page keeps its font
+    // and words, and the clip it makes goes to what follows as before.
+    if (flags.invisible || (flags.clip && !flags.fill && !flags.stroke)) {
         deviceFillText(bbox, span, cur.ctm, fill.colorspace, stroke.colorspace, fill.color,
                        stroke.color, fill.alpha, stroke.alpha, cur.stroke, 3);
         keepTextSource(state, span, shapesBefore);

@@ -409,6 +409,16 @@ void Document::setPageKeptFonts(int slot,
         p->keptFonts = fonts;
 }
 
+void Document::setTextClipResult(int slot, const QPainterPath &clip)
+{
+    // Only an invisible run just added that keeps the file's font and codes takes it.
+    DocPage *p = targetPage(slot, true);
+    PdfShape *last = p ? p->lastAddedShape() : nullptr;
+    if (last && last->m_type == PdfShape::Text && last->m_textRenderMode == 3
+        && last->keptTextSource())
+        last->m_textClipResult = clip;
+}
+
 void Document::setTextSource(int slot, const std::shared_ptr<pdf_text_source_t> &source)
 {
     // Only the run just added takes it, with one code for each of its glyph entries.

@@ -262,6 +262,10 @@ public:
     // changed).
     std::shared_ptr<const pdf_text_source_t> m_textSource;
     const pdf_text_source_t *keptTextSource() const;
+    // For an invisible run read from text that only clips: the clip the shapes after it were
+    // read under (empty: none). A save writes the run as a clip again while every content
+    // shape after it still holds exactly this clip, so the glyphs clip them as in the file.
+    QPainterPath m_textClipResult;
     qint64 m_tilesImageKey = 0;
     QRectF m_tilesPageRect;
     // The optional content the shape was read inside, null for none (shapes the user adds

@@ -82,6 +82,9 @@ const TextCase kTextCases[] = {
     // "(Pot" ends the first content stream and "ato) Tj" begins the second: one string, one
     // word, with nothing put between its pieces.
     {"qpdf/split-content-stream.pdf", "a string split between two content streams"},
+    // Text that only clips (7 Tr) and a fill under its clip: the run keeps its font and word,
+    // and the fill is clipped by the glyphs as in the file.
+    {"pdfjs/text_clip_cff_cid.pdf", "CID CFF text as a clip"},
 };
 
 // The rows of pdffonts without the object numbers: name, type, encoding, emb, sub, uni.

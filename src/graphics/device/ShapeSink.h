@@ -55,6 +55,15 @@ public:
         (void)subpaths;
     }
 
+    // The invisible text run just added to the page (text that only clips) made the clip
+    // the shapes after it are drawn under: a save may write the run as a clip again where
+    // every shape after it keeps that clip.
+    virtual void setTextClipResult(int page, const QPainterPath &clip)
+    {
+        (void)page;
+        (void)clip;
+    }
+
     // The optional content the shapes added from now on belong to (null: none). A shape of
     // a hidden layer is kept for saving but never shown.
     virtual void setShapeLayer(std::shared_ptr<const pdf_layer_t> layer) { (void)layer; }

@@ -228,6 +228,9 @@ private:
         bool clipState = false; // a clip state was appended
         bool rasterEntry = false; // a raster entry was pushed
         int textClips = 0; // pending text clips this level holds
+        // The shape count when a text object's clip began right after its invisible run was
+        // added (-1: not so): that run made the clip.
+        long long clipRunShapes = -1;
         QPainterPath pendingOutline; // a text clip's glyphs, until its text object ends
         bool pendingRaster = false; // a raster text clip waits for its text object's end
         int blendMode = 0; // a group's blend mode
@@ -472,6 +475,7 @@ private:
     // Shapes made so far, and the source of the level being popped while it may become a
     // picture (null otherwise).
     long long m_shapesAdded = 0;
+    long long m_invisibleRunShapes = -1; // the shape count after the last invisible run added
     std::shared_ptr<const pdf_shading_source_t> m_poppedSource;
     // Raster drawings made so far; whether the level being popped opened over an empty
     // buffer, and whether its source went to a picture.

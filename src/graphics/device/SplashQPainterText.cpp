@@ -269,6 +269,8 @@ void SplashQPainter::fillText(gfx_rect_t &bounds, const gfx_text_span_t *span, g
     m_document->addTextShape(m_currentClipPath, strokeWidth, t, box, g.text, fill, strokeColourQ,
                              face, size, g.positions, g.ids, fillAlpha, m_pageSlot, renderMode,
                              GlyphSnap::Floor);
+    if (renderMode == 3)
+        m_invisibleRunShapes = m_shapesAdded;
 }
 
 void SplashQPainter::fillType3Text(gfx_rect_t &bounds, const gfx_text_span_t *span,
@@ -402,6 +404,10 @@ void SplashQPainter::clipText(const gfx_text_span_t *span, const gfx_matrix_t &c
     rec.kind = push_record_t::TextClip;
     rec.textClips = 1;
     rec.pendingOutline = outline;
+    // A text object's clip (not one made to paint a pattern inside glyphs) whose span was
+    // just added as an invisible run.
+    if (accumulate != 0 && m_invisibleRunShapes == m_shapesAdded)
+        rec.clipRunShapes = m_shapesAdded;
     m_pushes.push_back(rec);
     // A clip made to paint a pattern or shading inside the glyphs holds at once.
     if (accumulate == 0)
@@ -461,6 +467,9 @@ void SplashQPainter::endTextClip()
         return;
     pushClipState(1, outline);
     top.clipState = true;
+    // One span made this clip: its run can be written as the clip again.
+    if (top.textClips == 1 && top.clipRunShapes == m_shapesAdded && m_document)
+        m_document->setTextClipResult(m_pageSlot, m_currentClipPath);
 }
 
 void SplashQPainter::freePendingClipPaths(size_t fromOwner)

@@ -101,23 +101,58 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
         noteSigned(h.shape);
     }
 
+    // The shapes in the order the content is written: the hidden ones go back between the
+    // visible ones where the file had them.
+    QList<PdfShape *> order;
+    qsizetype nextHidden = 0;
+    for (qsizetype i = 0; i < shapes.size(); ++i) {
+        for (; nextHidden < hiddenShapes.size() && hiddenShapes.at(nextHidden).before <= i;
+             ++nextHidden)
+            order.append(&hiddenShapes[nextHidden].shape);
+        order.append(&shapes[i]);
+    }
+    for (; nextHidden < hiddenShapes.size(); ++nextHidden)
+        order.append(&hiddenShapes[nextHidden].shape);
+    const auto isContent = [](const PdfShape &s) {
+        return s.m_type == PdfShape::Image || s.m_type == PdfShape::Text
+            || s.m_type == PdfShape::ClipImageText
+            || (s.m_type == PdfShape::Path && s.m_annotNumber == -1);
+    };
+    // An invisible run read from text that only clipped goes out as a clip again (render
+    // mode 7) where the clip it made is what every content shape after it is drawn under:
+    // its clip lasts to the end of the page's content, which then only clips what the file
+    // clipped with it, and readers clip by the glyphs rather than by their outlines as paths.
+    const auto clipsWhatFollows = [&](qsizetype at) {
+        const PdfShape &run = *order.at(at);
+        if (run.m_textClipResult.isEmpty() || !run.keptTextSource())
+            return false;
+        for (qsizetype k = at + 1; k < order.size(); ++k) {
+            const PdfShape &s = *order.at(k);
+            if (isContent(s) && s.m_pageClipPath != run.m_textClipResult)
+                return false;
+        }
+        return true;
+    };
+
+    // The clip such a run left in force (written outside any clip of its own): the shapes
+    // after it are drawn under it, without writing its outlines as a path again.
+    const QPainterPath *runClip = nullptr;
+
     QColor lastStroke;
     QColor lastFill;
     int lastOpacity = 255;
     bool coloursStale = true;
-    const auto writeShape = [&](PdfShape &s) {
+    const auto writeShape = [&](PdfShape &s, qsizetype at) {
         if (s.m_drawn && s.m_annotNumber != -1 && keptMarkup.contains(s.m_annotNumber))
             return;
         if (s.m_signedAppearance && keptSigned.contains(s.m_signedAppearance.get()))
             return;
         // Content is written inside the marked sections of its layer; a hidden shape whose
         // layer cannot be marked is left out rather than shown.
-        const bool content = s.m_type == PdfShape::Image || s.m_type == PdfShape::Text
-            || s.m_type == PdfShape::ClipImageText
-            || (s.m_type == PdfShape::Path && s.m_annotNumber == -1);
-        if (content && !writer->setLayer(s.m_layer.get()) && s.hiddenByLayer())
+        if (isContent(s) && !writer->setLayer(s.m_layer.get()) && s.hiddenByLayer())
             return;
-        const bool clipped = !s.m_pageClipPath.isEmpty();
+        const bool clipped
+            = !s.m_pageClipPath.isEmpty() && !(runClip && s.m_pageClipPath == *runClip);
         const gfx_stroke_state_t line = strokeStateOf(s.m_lineStyle);
         switch (s.m_type) {
         case PdfShape::Image: {
@@ -159,7 +194,8 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
                 break;
             if (clipped)
                 writer->drawPath(s.m_brush, s.m_pen, s.m_pageClipPath, 0, false, line);
-            const int mode = s.m_textRenderMode;
+            const int mode
+                = s.m_textRenderMode == 3 && clipsWhatFollows(at) ? 7 : s.m_textRenderMode;
             const bool changed = coloursStale || s.m_strokeColor != lastStroke
                 || s.m_fillColor != lastFill || s.m_opacity != lastOpacity;
             // The procedures of a Type 3 font may stroke as well in any mode.
@@ -178,6 +214,8 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
             else if (!writer->writeKeptTextRun(s, mode, clipped))
                 writer->writeType3TextRun(s.m_glyphIds, s, s.m_fontSize, s.type3Font(),
                                           s.m_fontIndex, s.m_text, s.m_textMatrix, clipped);
+            if (mode == 7 && s.m_textRenderMode == 3 && !clipped)
+                runClip = &s.m_textClipResult;
             lastFill = s.m_fillColor;
             lastStroke = s.m_strokeColor;
             lastOpacity = s.m_opacity;
@@ -221,16 +259,8 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
             break;
         }
     };
-    // The hidden shapes go back between the visible ones where the file had them.
-    qsizetype nextHidden = 0;
-    for (qsizetype i = 0; i < shapes.size(); ++i) {
-        for (; nextHidden < hiddenShapes.size() && hiddenShapes.at(nextHidden).before <= i;
-             ++nextHidden)
-            writeShape(hiddenShapes[nextHidden].shape);
-        writeShape(shapes[i]);
-    }
-    for (; nextHidden < hiddenShapes.size(); ++nextHidden)
-        writeShape(hiddenShapes[nextHidden].shape);
+    for (qsizetype i = 0; i < order.size(); ++i)
+        writeShape(*order[i], i);
     writer->setLayer(nullptr);
 
     // Markup annotations: each record, then the shapes that draw its appearance; those of a
