@@ -277,6 +277,19 @@ bool scalingTextMatrix(const float tm[6])
         && std::isfinite(tm[3]);
 }
 
+// The positions mapped by the matrix m (a b c d e f).
+static QList<glyph_pos_t> mappedPositions(const QList<glyph_pos_t> &positions, const double m[6])
+{
+    QList<glyph_pos_t> out = positions;
+    for (glyph_pos_t &p : out) {
+        const double x = p.x;
+        const double y = p.y;
+        p.x = m[0] * x + m[2] * y + m[4];
+        p.y = m[1] * x + m[3] * y + m[5];
+    }
+    return out;
+}
+
 // The page's content is written in page units, y down, under the page matrix. A run in the
 // file's own font is written in the page's default user space instead (y up, as files show
 // their text): an inverse of the page matrix before its text object and the page matrix again
@@ -314,14 +327,7 @@ struct UserSpaceRun
     // The glyph positions in user space.
     QList<glyph_pos_t> placed(const QList<glyph_pos_t> &positions) const
     {
-        QList<glyph_pos_t> out = positions;
-        for (glyph_pos_t &p : out) {
-            const double x = p.x;
-            const double y = p.y;
-            p.x = page[0] * x + page[2] * y + page[4];
-            p.y = page[1] * x + page[3] * y + page[5];
-        }
-        return out;
+        return mappedPositions(positions, page);
     }
     void begin(PdfByteStream &s) const
     {
@@ -384,14 +390,7 @@ struct FileSpaceRun
     // Glyph positions of the page's user space in the file's.
     QList<glyph_pos_t> placed(const QList<glyph_pos_t> &positions) const
     {
-        QList<glyph_pos_t> out = positions;
-        for (glyph_pos_t &p : out) {
-            const double x = p.x;
-            const double y = p.y;
-            p.x = inverse[0] * x + inverse[2] * y + inverse[4];
-            p.y = inverse[1] * x + inverse[3] * y + inverse[5];
-        }
-        return out;
+        return mappedPositions(positions, inverse);
     }
     void begin(PdfByteStream &s) const
     {

@@ -64,6 +64,23 @@ double pagePsnr(const QString &a, const QString &b)
     return m.captured(1) == "inf" ? 999 : m.captured(1).toDouble();
 }
 
+// A small program for the fixtures: the probe's subset of two letters of DejaVu Sans, made in
+// dir. Empty when the face is missing outside CI (under CI that fails).
+void twoLetterProgram(const QString &dir, QByteArray &program)
+{
+    const QString dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!QFile::exists(dejaVu)) {
+        if (testsupport::underCi())
+            FAIL() << "DejaVuSans missing (fonts-dejavu-core)";
+        return;
+    }
+    QDir().mkpath(dir);
+    const ToolResult subset = runProbe({"subset", dejaVu, "AB", "--out", dir + "/ab.ttf"});
+    ASSERT_EQ(subset.exitCode, 0) << subset.err.constData();
+    program = readFile(dir + "/ab.ttf");
+    ASSERT_FALSE(program.isEmpty());
+}
+
 } // namespace savefontskept
 
 using namespace savefontskept;
@@ -77,19 +94,11 @@ TEST(SaveFontsKeptOracle, UnusedEmbeddedFontsStayEmbedded)
 {
     for (const char *tool : {"pdffonts", "pdftotext", "pdftoppm", "qpdf"})
         REQUIRE_TOOL(tool);
-    const QString dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    if (!QFile::exists(dejaVu)) {
-        if (testsupport::underCi())
-            FAIL() << "DejaVuSans missing (fonts-dejavu-core)";
-        GTEST_SKIP() << "DejaVuSans missing";
-    }
     const QString dir = testsupport::tempDir() + "/kept-fonts";
-    QDir().mkpath(dir);
-    // A small program for the fixture: the probe's subset of two letters.
-    const ToolResult subset = runProbe({"subset", dejaVu, "AB", "--out", dir + "/ab.ttf"});
-    ASSERT_EQ(subset.exitCode, 0) << subset.err.constData();
-    const QByteArray program = readFile(dir + "/ab.ttf");
-    ASSERT_FALSE(program.isEmpty());
+    QByteArray program;
+    ASSERT_NO_FATAL_FAILURE(twoLetterProgram(dir, program));
+    if (program.isEmpty())
+        GTEST_SKIP() << "DejaVuSans missing";
 
     const QByteArray resources = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
                                  "/BaseFont /Helvetica >> /F2 7 0 R /F3 9 0 R /F4 13 0 R >> >>";
@@ -160,18 +169,11 @@ TEST(SaveFontsKeptOracle, SelectedFontsShowingNothingStayEmbedded)
 {
     for (const char *tool : {"pdffonts", "pdftotext", "pdftoppm", "qpdf"})
         REQUIRE_TOOL(tool);
-    const QString dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    if (!QFile::exists(dejaVu)) {
-        if (testsupport::underCi())
-            FAIL() << "DejaVuSans missing (fonts-dejavu-core)";
-        GTEST_SKIP() << "DejaVuSans missing";
-    }
     const QString dir = testsupport::tempDir() + "/selected-fonts";
-    QDir().mkpath(dir);
-    const ToolResult subset = runProbe({"subset", dejaVu, "AB", "--out", dir + "/ab.ttf"});
-    ASSERT_EQ(subset.exitCode, 0) << subset.err.constData();
-    const QByteArray program = readFile(dir + "/ab.ttf");
-    ASSERT_FALSE(program.isEmpty());
+    QByteArray program;
+    ASSERT_NO_FATAL_FAILURE(twoLetterProgram(dir, program));
+    if (program.isEmpty())
+        GTEST_SKIP() << "DejaVuSans missing";
 
     const struct
     {
