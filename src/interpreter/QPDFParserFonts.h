@@ -168,6 +168,9 @@ public:
         pdf_font_info_t *font;
         QList<type3_glyph_t> glyphs;
         int generation = 0; // of an indirect font's object
+        // Read only from the file's own objects (an embedded program, no resource name or
+        // outer resources in it): the next pages may use the record as it is.
+        bool reusable = false;
     };
 
     PageFontCache() = default;
@@ -183,9 +186,19 @@ public:
     const Entry *entryOf(const pdf_font_info_t *font) const;
     // Takes over one reference of the font.
     void add(int objectNumber, const QByteArray &key, pdf_font_info_t *font,
-             const QList<type3_glyph_t> &glyphs, int generation = 0);
+             const QList<type3_glyph_t> &glyphs, int generation = 0, bool reusable = false);
     void release();
     int count() const { return int(m_entries.size()); }
+    // Takes the entry of an indirect font out of the cache with its reference, when the
+    // cache has that object and generation.
+    bool take(int objectNumber, int generation, Entry *out);
+    // Takes every entry out with its reference.
+    QList<Entry> takeAll();
+    // Appends an entry taken from another cache, with its reference.
+    void append(const Entry &entry) { m_entries.append(entry); }
+    // Releases the oldest entries until at most `count` are left and their font programs
+    // hold at most `bytes`.
+    void trim(int count, qint64 bytes);
 
 private:
     QList<Entry> m_entries;

@@ -74,6 +74,7 @@ void QPDFParser::readAhead(const QString &fileName)
 // reaches the log.
 int QPDFParser::openParser(const QString &fileName, const QString &password)
 {
+    forgetKeptFonts();
     delete m_parser;
     m_parser = nullptr;
     if (password.isEmpty())
@@ -163,12 +164,14 @@ void QPDFParser::readDocumentProperties(doc_properties_t &properties) const
 void QPDFParser::closeFile()
 {
     m_imageCache.clear();
+    forgetKeptFonts();
     delete m_parser;
     m_parser = nullptr;
 }
 
 int QPDFParser::pageCountOfFile(const QString &fileName, const QString &password)
 {
+    forgetKeptFonts();
     delete m_parser;
     m_parser = new PdfParser(fileName, password);
     return m_parser->IsLoaded() ? m_parser->GetPageCount() : 0;

@@ -322,6 +322,7 @@ int QPDFParser::importPages(const QString &fileName, const QString &password, in
 
 void QPDFParser::loadPageFromFile(const QString &fileName, int pageNumber, int slot)
 {
+    forgetKeptFonts();
     delete m_parser;
     m_parser = new PdfParser(fileName, QString());
     if (!m_parser->IsLoaded() || pageNumber < 0 || pageNumber >= m_parser->GetPageCount())

@@ -14,6 +14,7 @@
 #include "pdf/PdfParser.h"
 
 #include <QChar>
+#include <utility>
 
 #include <algorithm>
 #include <cmath>
@@ -112,9 +113,41 @@ const PageFontCache::Entry *PageFontCache::entryOf(const pdf_font_info_t *font) 
 }
 
 void PageFontCache::add(int objectNumber, const QByteArray &key, pdf_font_info_t *font,
-                        const QList<type3_glyph_t> &glyphs, int generation)
+                        const QList<type3_glyph_t> &glyphs, int generation, bool reusable)
 {
-    m_entries.append({objectNumber, key, font, glyphs, generation});
+    m_entries.append({objectNumber, key, font, glyphs, generation, reusable});
+}
+
+bool PageFontCache::take(int objectNumber, int generation, Entry *out)
+{
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const Entry &e = m_entries.at(i);
+        if (e.objectNumber == objectNumber && e.generation == generation) {
+            *out = m_entries.takeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<PageFontCache::Entry> PageFontCache::takeAll()
+{
+    return std::exchange(m_entries, {});
+}
+
+void PageFontCache::trim(int count, qint64 bytes)
+{
+    qint64 held = 0;
+    for (const Entry &e : m_entries) {
+        if (e.font && e.font->font)
+            held += e.font->font->data_length;
+    }
+    while (!m_entries.isEmpty() && (m_entries.size() > count || held > bytes)) {
+        Entry oldest = m_entries.takeFirst();
+        if (oldest.font && oldest.font->font)
+            held -= oldest.font->font->data_length;
+        pdf_font_info_release(oldest.font);
+    }
 }
 
 void PageFontCache::release()
@@ -126,8 +159,23 @@ void PageFontCache::release()
 
 void QPDFParser::releasePageFonts()
 {
-    m_pageFonts.release();
+    // Embedded fonts read from the file alone are kept for the pages to come: a document's
+    // pages select the same few fonts, and opening a font program again for every page
+    // costs more than anything else in reading them. The most recent ones are kept, within
+    // a bound on their number and the size of their programs.
+    for (const PageFontCache::Entry &e : m_pageFonts.takeAll()) {
+        if (e.reusable)
+            m_earlierPageFonts.append(e);
+        else
+            pdf_font_info_release(e.font);
+    }
+    m_earlierPageFonts.trim(kKeptFontCount, kKeptFontBytes);
     m_type3Glyphs.clear();
+}
+
+void QPDFParser::forgetKeptFonts()
+{
+    m_earlierPageFonts.release();
 }
 
 // ---- Font loading ----
@@ -171,6 +219,17 @@ pdf_font_info_t *QPDFParser::cachedFont(PdfObject *fontObject, PdfObject *contai
             m_type3Glyphs = hit->glyphs;
             return hit->font;
         }
+        // A font an earlier page read comes back to this page's cache with its reference.
+        if (m_earlierPageFontsParser != m_parser->Serial()) {
+            m_earlierPageFonts.release();
+            m_earlierPageFontsParser = m_parser->Serial();
+        }
+        PageFontCache::Entry kept;
+        if (!m_foreignFile && m_earlierPageFonts.take(number, fontObject->generation, &kept)) {
+            m_type3Glyphs.clear();
+            m_pageFonts.append(kept);
+            return kept.font;
+        }
     }
     PdfObjectHolder dict(fontObject->IsReference() ? m_parser->Resolve(fontObject) : nullptr);
     PdfObject *resolved = fontObject->IsReference() ? dict.get() : fontObject;
@@ -189,6 +248,10 @@ pdf_font_info_t *QPDFParser::cachedFont(PdfObject *fontObject, PdfObject *contai
     if (loaded != 0 || !info || !info->font)
         return nullptr;
     gfx_font_t *font = info->font;
+    // A font named by the page's resource name, or read with the outer resources of a Type 3
+    // glyph, holds something of this page: the next page reads its own.
+    const bool reusable
+        = number >= 0 && !m_foreignFile && !font->t3 && info->embedded && font->second_name[0];
     if (!font->second_name[0])
         gfx_copy_string(font->second_name, resourceName.constData(), sizeof(font->second_name));
     if (m_foreignFile) {
@@ -200,7 +263,7 @@ pdf_font_info_t *QPDFParser::cachedFont(PdfObject *fontObject, PdfObject *contai
     if (!font->t3)
         m_type3Glyphs.clear();
     m_pageFonts.add(number, key, info, font->t3 ? m_type3Glyphs : QList<type3_glyph_t>(),
-                    number >= 0 ? fontObject->generation : 0);
+                    number >= 0 ? fontObject->generation : 0, reusable);
     return info;
 }
 

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -150,7 +151,12 @@ double colourComponentOf(int byte)
 char *formatDictNumber(double x, char *buffer)
 {
     x = clampNumber(x);
-    int len = std::snprintf(buffer, 255, "%0.4f", x);
+    // Four decimals, rounded as printf's "%.4f" rounds them (to_chars with a precision is
+    // specified so) without its locale and format parsing: a page writes thousands.
+    const auto [end, error] = std::to_chars(buffer, buffer + 254, x, std::chars_format::fixed, 4);
+    int len = error == std::errc() ? int(end - buffer) : -1;
+    if (len >= 0)
+        buffer[len] = 0;
     if (len < 0 || len >= 255) {
         std::strcpy(buffer, "0 ");
         return buffer;

@@ -162,8 +162,17 @@ int QPDFWriter::copyTilingPattern(const pdf_object_graph_t &graph, const QTransf
     if (graph.objects.empty() || !graph.kept || !graph.root().isStream())
         return -1;
     // One pattern object for each place the same pattern is painted under.
+    // The pattern is known by the file object it was read from and its cell's bytes: the
+    // address of a graph names another one once the page that held it is released.
+    const pdf_copied_object_t &source = graph.root();
     QByteArray key("tiling ");
-    key += QByteArray::number(quintptr(&graph));
+    if (source.number > 0) {
+        key += QByteArray::number(graph.source) + ' ' + QByteArray::number(source.number) + ' '
+            + QByteArray::number(source.generation) + ' ' + QByteArray::number(source.data.size())
+            + ' ' + QByteArray::number(qHash(source.data));
+    } else {
+        key += QByteArray::number(quintptr(&graph));
+    }
     for (const double v : {toDefault.m11(), toDefault.m12(), toDefault.m21(), toDefault.m22(),
                            toDefault.dx(), toDefault.dy()})
         key += ' ' + QByteArray::number(v, 'g', 17);

@@ -288,6 +288,38 @@ TEST(SaveShadingPassThrough, TilingPatternFillsAreWrittenAsPatterns)
     }
 }
 
+// Many pages, each filling with a pattern of its own under the same matrix, and two pages
+// sharing one: a page's pattern is never taken for another page's once the page that read
+// the first one is released, and the shared one is written once.
+TEST(SaveShadingPassThrough, PatternsOfManyPagesKeepTheirOwnCells)
+{
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("qpdf");
+    const QByteArray tiling = "/Type /Pattern /PatternType 1 /TilingType 1 /PaintType 1 ";
+    QList<ShadingCase> cases;
+    const int patterns = 16;
+    for (int i = 0; i <= patterns; ++i) {
+        const int object = 200 + (i % patterns);
+        const QByteArray width = QByteArray::number(2 + (i % patterns));
+        cases.append({"page",
+                      "/Pattern << /P " + QByteArray::number(object) + " 0 R >>",
+                      "/Pattern cs /P scn 20 20 160 90 re f",
+                      {{object,
+                        streamObject(tiling
+                                         + "/BBox [0 0 20 20] /XStep 20 /YStep 20 "
+                                           "/Resources << >>",
+                                     "0 0 1 rg 0 0 " + width + " 20 re f")}},
+                      0});
+    }
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf"),
+                  again = dir.filePath("again.pdf");
+    ASSERT_TRUE(testsupport::writeFile(in, casesFile(cases)));
+    ASSERT_NO_FATAL_FAILURE(passthrough::saveTwiceQpdfClean(in, out, again));
+    expectPagesDrawnAlike(in, out, cases, dir);
+    EXPECT_EQ(plainSyntax(out, dir.filePath("plain.pdf")).count("/PatternType 1"), patterns);
+}
+
 TEST(SaveShadingPassThrough, MovedTilingPatternFillStaysAPattern)
 {
     REQUIRE_TOOL("pdfimages");

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 SCRIVET_TEST_KIND("WriterCoreOracle", "oracle", 120);
@@ -66,6 +68,17 @@ TEST(WriterNumbers, FormatsAsTable)
         char buffer[256];
         EXPECT_STREQ(formatContentNumber(c.x, buffer), c.content);
         EXPECT_STREQ(formatDictNumber(c.x, buffer), c.dict);
+    }
+    // Dictionary numbers round as printf's "%.4f" does, ties and long values included.
+    for (int i = -20000; i <= 20000; ++i) {
+        for (const double x :
+             {i * 0.00005, i * 1.00000005, i * 123.456785, i * 1e-9, 1.0 / (i | 1)}) {
+            char expected[256];
+            std::snprintf(expected, sizeof expected, "%0.4f", x);
+            char got[256];
+            const double back = std::strtod(formatDictNumber(x, got), nullptr);
+            ASSERT_EQ(back, std::strtod(expected, nullptr)) << x << " " << got;
+        }
     }
     char b[256];
     EXPECT_STREQ(formatInteger(0, b), "0 ");
