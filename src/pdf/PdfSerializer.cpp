@@ -5,7 +5,9 @@
 
 #include <QStringDecoder>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -145,16 +147,38 @@ QByteArray pdfNumberText(double value)
     return s;
 }
 
-QByteArray pdfFloatText(float value)
+int pdfShortestFloatDigits(float value, char *out)
 {
     if (!std::isfinite(value))
-        return "0";
+        return 0;
+    // to_chars with a precision rounds as printf does, and from_chars reads back as strtof,
+    // without either's locale and format parsing: text runs write thousands of these.
     for (int digits = 1; digits <= 9; ++digits) {
-        const QByteArray s = QByteArray::number(double(value), 'g', digits);
-        if (!s.contains('e') && float(s.toDouble()) == value)
-            return s == "-0" ? QByteArray("0") : s;
+        const auto written
+            = std::to_chars(out, out + 31, double(value), std::chars_format::general, digits);
+        if (written.ec != std::errc())
+            return 0;
+        const int length = int(written.ptr - out);
+        if (std::memchr(out, 'e', size_t(length)))
+            continue;
+        float back = 0;
+        const auto read = std::from_chars(out, out + length, back);
+        if (read.ec == std::errc() && read.ptr == out + length && back == value) {
+            out[length] = 0;
+            return length;
+        }
     }
-    return pdfNumberText(value);
+    return 0;
+}
+
+QByteArray pdfFloatText(float value)
+{
+    char digits[32];
+    const int length = pdfShortestFloatDigits(value, digits);
+    if (length == 0)
+        return pdfNumberText(value);
+    return length == 2 && digits[0] == '-' && digits[1] == '0' ? QByteArray("0")
+                                                                : QByteArray(digits, length);
 }
 
 static QByteArray escapedName(const QByteArray &bytes)

@@ -43,6 +43,10 @@ QByteArray pdfNumberText(double value);
 // value: the file's own digits where it wrote no more than seven; pdfNumberText's form when
 // no short decimal without an exponent does.
 QByteArray pdfFloatText(float value);
+// The shortest of value's decimals of one to nine significant digits, each rounded as
+// printf's "%.<digits>g" rounds, that reads back as the same single-precision value, written
+// into out (32 bytes at least) with its length returned; 0 when each of them needs an exponent.
+int pdfShortestFloatDigits(float value, char *out);
 QByteArray pdfNameText(const QString &name);
 // A name that holds text (an on-state, an export value): "/" and the text's UTF-8 bytes with
 // '#xx' escapes, as PDF readers take such names.

@@ -12,6 +12,7 @@
 #include "writer/Type3FontRecord.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -84,18 +85,23 @@ QList<uint> furtherCharacters(const QList<int> &glyphs, const QList<uint> &chara
 // matrix read from a file as "612" or "0.1" is written as the file wrote it.
 void appendShortest(PdfByteStream &s, float value)
 {
-    char text[64];
-    for (int digits = 1; digits <= 9; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g ", digits, double(value));
-        if (std::strtof(text, nullptr) == value)
-            break;
-    }
-    if (std::strchr(text, 'e')) {
-        char plain[256];
-        s.appendLiteral(formatContentNumber(value, plain));
+    char text[256];
+    const int length = pdfShortestFloatDigits(value, text);
+    if (length == 0) {
+        s.appendLiteral(formatContentNumber(value, text));
         return;
     }
+    text[length] = ' ';
+    text[length + 1] = 0;
     s.appendLiteral(text);
+}
+
+// The value a reader takes from a number as formatDictNumber wrote it (digits, then a space).
+double writtenValue(const char *text)
+{
+    double value = 0;
+    std::from_chars(text, text + std::strlen(text), value);
+    return value;
 }
 
 // A value within a millionth of a number of four decimals is that number: products of
@@ -177,14 +183,14 @@ void writeGlyphLine(PdfByteStream &s, const GlyphShow &show, const QList<int> &g
         // finds the glyph there, and a second save decides the same way.
         const char *dx = formatDictNumber(tx - lineX, number);
         const char *dy = formatDictNumber(ty - lineY, across);
-        const bool onLine = open && std::fabs(std::strtod(dy, nullptr)) <= tolerance;
+        const bool onLine = open && std::fabs(writtenValue(dy)) <= tolerance;
         double kerning = 0;
         bool follows = false;
         if (onLine && moves) {
             kerning = std::round((penX - tx) * 10000.0 / size) / 10.0;
             follows = !(*moves)[i] && std::isfinite(kerning) && std::fabs(kerning) <= kAlongLine;
         } else if (onLine) {
-            follows = std::fabs(std::strtod(dx, nullptr) - (penX - lineX)) <= tolerance;
+            follows = std::fabs(writtenValue(dx) - (penX - lineX)) <= tolerance;
         }
         if (follows && kerning != 0) {
             if (inString)
@@ -201,10 +207,10 @@ void writeGlyphLine(PdfByteStream &s, const GlyphShow &show, const QList<int> &g
             matrix();
             const char *ox = formatDictNumber(x, number);
             s.appendLiteral(ox);
-            const double wx = std::strtod(ox, nullptr);
+            const double wx = writtenValue(ox);
             const char *oy = formatDictNumber(y, across);
             s.appendLiteral(oy).appendLiteral("Tm[");
-            const double wy = std::strtod(oy, nullptr);
+            const double wy = writtenValue(oy);
             lineX = (m[3] * wx - m[2] * wy) / det;
             lineY = (m[0] * wy - m[1] * wx) / det;
             open = true;
@@ -215,8 +221,8 @@ void writeGlyphLine(PdfByteStream &s, const GlyphShow &show, const QList<int> &g
                 s.appendLiteral(inString ? ">]TJ\n" : "]TJ\n");
             s.appendLiteral(dx).appendLiteral(dy);
             s.appendLiteral("Td[");
-            lineX += std::strtod(dx, nullptr);
-            lineY += std::strtod(dy, nullptr);
+            lineX += writtenValue(dx);
+            lineY += writtenValue(dy);
             open = true;
             inString = false;
             penX = lineX;
