@@ -178,7 +178,7 @@ QByteArray pdfFloatText(float value)
     if (length == 0)
         return pdfNumberText(value);
     return length == 2 && digits[0] == '-' && digits[1] == '0' ? QByteArray("0")
-                                                                : QByteArray(digits, length);
+                                                               : QByteArray(digits, length);
 }
 
 static QByteArray escapedName(const QByteArray &bytes)

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include <memory>
 
 namespace {
@@ -65,6 +69,36 @@ TEST(PdfSerializer, NumbersWithoutExponentOrNoise)
     EXPECT_EQ(pdfNumberText(0.1 + 0.2), "0.3");
     EXPECT_EQ(pdfNumberText(-7), "-7");
     EXPECT_EQ(pdfNumberText(1.0 / 0.0), "0");
+    // Single-precision values: the fewest printf-rounded digits that read back the same,
+    // no exponent, and no "-0".
+    const struct
+    {
+        float value;
+        const char *text;
+    } floats[] = {{9.96264f, "9.96264"}, {0.1f, "0.1"},
+                  {612, "612"},          {1200, "1200"},
+                  {-0.0f, "0"},          {-2.5f, "-2.5"},
+                  {1e-5f, "0.00001"},    {123456792.f, "123456792"},
+                  {841.89f, "841.89"},   {1.0f / 3, "0.33333334"}};
+    for (const auto &f : floats)
+        EXPECT_EQ(pdfFloatText(f.value), f.text) << f.value;
+    // Over a sweep of values, the same digits as printf's rounding gives at the first
+    // precision that reads back (ties go to the even digit, as printf takes them).
+    const auto reference = [](float v) {
+        for (int digits = 1; digits <= 9; ++digits) {
+            char s[64];
+            std::snprintf(s, sizeof s, "%.*g", digits, double(v));
+            if (!std::strchr(s, 'e') && std::strtof(s, nullptr) == v)
+                return std::strcmp(s, "-0") == 0 ? QByteArray("0") : QByteArray(s);
+        }
+        return pdfNumberText(v);
+    };
+    for (int i = -3000; i <= 3000; ++i) {
+        for (const float v : {float(i) * 0.013f, float(i) * 7.77f, 1.0f / float(i | 1),
+                              float(i) * 1234.567f, float(i) * 1e-6f}) {
+            ASSERT_EQ(pdfFloatText(v), reference(v)) << v;
+        }
+    }
 }
 
 // The encrypting writer's form: strings go through the filter and come out as hex; a
