@@ -151,8 +151,37 @@ double colourComponentOf(int byte)
 char *formatDictNumber(double x, char *buffer)
 {
     x = clampNumber(x);
-    // Four decimals, rounded as printf's "%.4f" rounds them (to_chars with a precision is
-    // specified so) without its locale and format parsing: a page writes thousands.
+    // Four decimals, rounded as printf's "%.4f" rounds the exact value. Away from a tie the
+    // scaled value rounds the same way (its own rounding error is below a hundredth of a
+    // unit for every value the clamp lets through), so the digits come from one integer;
+    // near a tie, to_chars rounds exactly as printf does. A page writes thousands.
+    const double scaled = std::fabs(x) * 10000.0;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) > 0.01) {
+        const quint64 units = quint64(whole) + (fraction > 0.5 ? 1 : 0);
+        char *p = buffer;
+        if (std::signbit(x))
+            *p++ = '-';
+        p = std::to_chars(p, buffer + 32, units / 10000).ptr;
+        unsigned decimals = unsigned(units % 10000);
+        if (decimals != 0) {
+            *p++ = '.';
+            int digits = 4;
+            while (decimals % 10 == 0) {
+                decimals /= 10;
+                --digits;
+            }
+            for (int k = digits - 1; k >= 0; --k) {
+                p[k] = char('0' + decimals % 10);
+                decimals /= 10;
+            }
+            p += digits;
+        }
+        *p++ = ' ';
+        *p = 0;
+        return buffer;
+    }
     const auto [end, error] = std::to_chars(buffer, buffer + 254, x, std::chars_format::fixed, 4);
     int len = error == std::errc() ? int(end - buffer) : -1;
     if (len >= 0)

@@ -69,15 +69,25 @@ TEST(WriterNumbers, FormatsAsTable)
         EXPECT_STREQ(formatContentNumber(c.x, buffer), c.content);
         EXPECT_STREQ(formatDictNumber(c.x, buffer), c.dict);
     }
-    // Dictionary numbers round as printf's "%.4f" does, ties and long values included.
+    // Dictionary numbers are printf's "%.4f" without trailing zeros (and "0 " for a positive
+    // zero), ties and long values included.
+    const auto reference = [](double x) {
+        char text[256];
+        std::snprintf(text, sizeof text, "%0.4f", x);
+        QByteArray s(text);
+        if (s == "0.0000")
+            return QByteArray("0 ");
+        while (s.endsWith('0'))
+            s.chop(1);
+        if (s.endsWith('.'))
+            s.chop(1);
+        return s + ' ';
+    };
     for (int i = -20000; i <= 20000; ++i) {
-        for (const double x :
-             {i * 0.00005, i * 1.00000005, i * 123.456785, i * 1e-9, 1.0 / (i | 1)}) {
-            char expected[256];
-            std::snprintf(expected, sizeof expected, "%0.4f", x);
+        for (const double x : {i * 0.00005, i * 1.00000005, i * 123.456785, i * 1e-9, 1.0 / (i | 1),
+                               i * 0.000125, i * 107374.18235}) {
             char got[256];
-            const double back = std::strtod(formatDictNumber(x, got), nullptr);
-            ASSERT_EQ(back, std::strtod(expected, nullptr)) << x << " " << got;
+            ASSERT_EQ(QByteArray(formatDictNumber(x, got)), reference(x)) << x;
         }
     }
     char b[256];
