@@ -183,6 +183,7 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
         writer->setPageActions(p->pageActions);
         writer->setPageKeptFonts(p->keptFonts);
         p->writePdfContent(writer.get());
+        writer->endPageContent();
         if (built)
             releaseBuiltPage(i);
         if (bar)

@@ -88,6 +88,10 @@ public:
     virtual void begin(bool acroForm, bool outlines, bool embeddedFiles) = 0;
     // Boxes in page units, y from the top; the crop box as x0 y0 x1 y1.
     virtual void newPage(const gfx_rect_t &mediaBox, const gfx_rect_t &cropBox) = 0;
+    // Nothing more is drawn on the current page: a writer may finish its content now (and
+    // compress it while the driver builds the next page). Called after the page's drawing
+    // and before the next newPage or the end of the save; optional.
+    virtual void endPageContent() { }
     // The page's field order for the keyboard (/Tabs: "R", "C" or "S"; empty for none), kept
     // from the opened file. Called after newPage.
     virtual void setPageTabOrder(const QString &order) { Q_UNUSED(order); }

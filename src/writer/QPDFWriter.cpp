@@ -624,20 +624,26 @@ int QPDFWriter::writeCompressed(const char *data, int length, int objectNumber, 
 {
     if (length < 0)
         length = 0;
-    QByteArray bytes;
-    if (m_compressStreams && compress) {
-        bytes = flateCompress(data, length);
-        if (bytes.isEmpty()) {
-            debugLog("QPdfStream::writeCompressed: Error in compress()");
-            fail(QCoreApplication::translate("QPDFWriter", "A stream could not be compressed."));
-            return 0;
-        }
-    } else {
-        bytes = QByteArray(data, length);
+    if (m_compressStreams && compress)
+        return writeDeflated(flateCompress(data, length), objectNumber, embeddedFile);
+    return writeStreamData(QByteArray(data, length), objectNumber, embeddedFile);
+}
+
+int QPDFWriter::writeDeflated(const QByteArray &packed, int objectNumber, bool embeddedFile)
+{
+    if (packed.isEmpty()) {
+        debugLog("QPdfStream::writeCompressed: Error in compress()");
+        fail(QCoreApplication::translate("QPDFWriter", "A stream could not be compressed."));
+        return 0;
     }
-    bytes = encryptBytes(bytes, objectNumber, true, embeddedFile);
-    writeRaw(bytes);
-    return int(bytes.size());
+    return writeStreamData(packed, objectNumber, embeddedFile);
+}
+
+int QPDFWriter::writeStreamData(const QByteArray &bytes, int objectNumber, bool embeddedFile)
+{
+    const QByteArray data = encryptBytes(bytes, objectNumber, true, embeddedFile);
+    writeRaw(data);
+    return int(data.size());
 }
 
 static QByteArray documentIdentifier()

@@ -17,6 +17,7 @@
 #include "model/PdfPageWriter.h"
 #include "pdf/PdfRecords.h"
 #include "pdf/PdfSerializer.h"
+#include "writer/BackgroundDeflater.h"
 #include "writer/PdfByteStream.h"
 
 #include <QByteArray>
@@ -193,6 +194,14 @@ public:
     void setPageMediaBox(const gfx_rect_t &box) override;
     void setPagePrintBoxes(const std::array<gfx_rect_t, 3> &boxes) override;
     void beginPageStream();
+    // The current page's content is complete: the marked sections it left open are ended,
+    // the page's closing operators appended, and the stream is compressed on the writer's
+    // own thread while the driver builds the next page. finishPage writes the result where
+    // it writes the content stream, so the file is the same as without this call.
+    void endPageContent() override;
+    // Whether endPageContent compresses in the background (on by default); off, the content
+    // is compressed by finishPage on the calling thread.
+    void setBackgroundCompression(bool on) { m_backgroundCompression = on; }
     void finishPage();
     void writePagesAndForm();
     void pageMatrix(float matrix[6]) const;
@@ -487,6 +496,20 @@ public:
     QVector<double> m_destHeights;
 
 private:
+    // Writes stream data that are compressed already (empty: compression failed, and the
+    // save fails) or are to stay as they are, encrypted when encrypting; returns the count
+    // for /Length.
+    int writeDeflated(const QByteArray &packed, int objectNumber, bool embeddedFile);
+    int writeStreamData(const QByteArray &bytes, int objectNumber, bool embeddedFile);
+    // The current page's content stream data, compressed by endPageContent on the worker
+    // when the content is still what was handed to it, else compressed now.
+    int writePageContent(const QByteArray &content, int objectNumber);
+    bool m_backgroundCompression = true;
+    // Set by endPageContent until finishPage writes the page: the content as handed to the
+    // worker (shared with the page's buffer, not copied).
+    bool m_pageSealed = false;
+    QByteArray m_sealedContent;
+    std::unique_ptr<BackgroundDeflater> m_deflater;
     // Writes to the file when nothing failed; counts the bytes in any case. While
     // m_capture is set, the bytes go there instead (not counted: the caller writes them).
     void output(const char *bytes, qint64 length);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // ---- pages ----
 
@@ -96,6 +97,8 @@ void QPDFWriter::beginPageStream()
         }
         finishPage();
     }
+    m_pageSealed = false;
+    m_sealedContent = QByteArray();
     m_openLayers.clear();
     m_page = std::make_unique<PdfByteStream>();
     m_page->m_pageWidth = m_mediaBox[2];
@@ -111,14 +114,53 @@ void QPDFWriter::beginPageStream()
     m_page->appendLiteral("q q\n");
 }
 
+// Whether finishPage has a page to write: a page was begun and the driver did not begin
+// more pages than it announced.
+static bool pageToFinish(const QVector<int> &pageObjects, int pagesBegun, bool havePage)
+{
+    return !pageObjects.isEmpty() && pagesBegun >= 1 && pagesBegun <= pageObjects.size()
+        && havePage;
+}
+
+void QPDFWriter::endPageContent()
+{
+    if (!m_backgroundCompression || !m_compressStreams || m_pageSealed
+        || !pageToFinish(m_pageObjects, m_pagesBegun, bool(m_page)))
+        return;
+    closeLayers();
+    m_page->appendLiteral("Q Q\n");
+    m_pageSealed = true;
+    m_sealedContent = m_page->bytes();
+    if (!m_deflater)
+        m_deflater = std::make_unique<BackgroundDeflater>();
+    m_deflater->start(m_sealedContent);
+}
+
+int QPDFWriter::writePageContent(const QByteArray &content, int objectNumber)
+{
+    const bool sealed = std::exchange(m_pageSealed, false);
+    const QByteArray handed = std::exchange(m_sealedContent, QByteArray());
+    // Drawing after endPageContent detaches the page's buffer from the one handed over (or
+    // lengthens it once the worker let go of it): the worker's result is then not this
+    // content's.
+    const bool unchanged
+        = sealed && content.constData() == handed.constData() && content.size() == handed.size();
+    QByteArray packed = sealed ? m_deflater->take() : QByteArray();
+    if (!unchanged || !m_compressStreams)
+        return writeCompressed(content.constData(), int(content.size()), objectNumber);
+    return writeDeflated(packed, objectNumber, false);
+}
+
 void QPDFWriter::finishPage()
 {
-    if (m_pageObjects.isEmpty() || m_pagesBegun < 1 || m_pagesBegun > m_pageObjects.size()
-        || !m_page)
+    if (!pageToFinish(m_pageObjects, m_pagesBegun, bool(m_page)))
         return;
     PdfByteStream &page = *m_page;
-    closeLayers();
-    page.appendLiteral("Q Q\n");
+    // endPageContent closed the content already.
+    if (!m_pageSealed) {
+        closeLayers();
+        page.appendLiteral("Q Q\n");
+    }
     const int c = m_nextObject;
     m_nextObject += 3;
     char w[256];
@@ -221,7 +263,7 @@ void QPDFWriter::finishPage()
     if (m_compressStreams)
         xprintf("/Filter /FlateDecode\n");
     xprintf(">>\nstream\n");
-    const int length = writeCompressed(bytes.constData(), int(bytes.size()), c);
+    const int length = writePageContent(bytes, c);
     xprintf("endstream\nendobj\n");
     beginObject(c + 1, true);
     xprintf("%d\nendobj\n", length);
