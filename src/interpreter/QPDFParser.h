@@ -399,7 +399,7 @@ private:
     QString m_pageMode;
     QString m_resourceDir;
     // Every named destination once m_destsRead; before that, names looked up one by one
-    // are kept in m_foundDests.
+    // are kept in m_foundDests, which holds the whole map too once it is read.
     QMap<QString, pdf_dest_t> m_dests;
     bool m_destsRead = false;
     QHash<QString, pdf_dest_t> m_foundDests;
