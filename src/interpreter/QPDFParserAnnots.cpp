@@ -161,7 +161,7 @@ void QPDFParser::addKeptAnnotation(PdfObject *annot, const QString &subtype)
         return;
     PdfShape shape(PdfShape::None, QColor(), QString(), QRectF());
     shape.m_isAnnotation = true;
-    shape.m_annot = props;
+    shape.m_annot = std::move(props);
     shape.setRect(rect);
     shape.m_selected = false;
     shape.m_layer = m_annotLayer;
@@ -464,8 +464,8 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     if (m_device && m_device->rasterOnly() && props.visible && props.kind != 7)
         loadAppearanceOnly(annot);
     props.layer = m_annotLayer;
-    shape.m_annot = props;
     shape.setRect(props.rect);
+    shape.m_annot = std::move(props);
     shape.m_selected = false;
     shape.m_layer = m_annotLayer;
     if (m_document)
