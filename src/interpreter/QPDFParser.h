@@ -422,6 +422,10 @@ private:
     const SysFontList *m_fontList = nullptr;
     // Object number -> 1-based page number, filled when a file is opened or imported.
     QHash<int, int> m_pageNumbers;
+    // Heights pageHeightOf has measured, by 1-based page number, of the file parser whose
+    // serial is m_pageHeightsOf.
+    mutable QHash<int, double> m_pageHeights;
+    mutable quint64 m_pageHeightsOf = 0;
     int m_annotObject = -1;
 
     // ---- Content interpreter: lexer, run loop, graphics state, paths, forms ----

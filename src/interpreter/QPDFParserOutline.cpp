@@ -87,10 +87,21 @@ double QPDFParser::pageHeightOf(int pageNumber) const
 {
     if (!m_parser || pageNumber < 1 || pageNumber > m_parser->GetPageCount())
         return m_geometry.height;
+    // Every link and outline item that leads to a spot measures its target page: each
+    // page's boxes are read once per file parser.
+    if (m_pageHeightsOf != m_parser->Serial()) {
+        m_pageHeights.clear();
+        m_pageHeightsOf = m_parser->Serial();
+    }
+    const auto known = m_pageHeights.constFind(pageNumber);
+    if (known != m_pageHeights.cend())
+        return known.value();
     const int i = pageNumber - 1;
-    return pageGeometry(m_parser->GetPageMediaBox(i), m_parser->GetPageCropBox(i),
-                        m_parser->GetPageRotate(i))
-        .height;
+    const double height = pageGeometry(m_parser->GetPageMediaBox(i), m_parser->GetPageCropBox(i),
+                                       m_parser->GetPageRotate(i))
+                              .height;
+    m_pageHeights.insert(pageNumber, height);
+    return height;
 }
 
 void QPDFParser::destinationPage(PdfObject *destination, pdf_dest_t &dest)
