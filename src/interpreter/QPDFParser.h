@@ -399,7 +399,7 @@ private:
     QString m_pageMode;
     QString m_resourceDir;
     // Every named destination once m_destsRead; before that, names looked up one by one
-    // are kept in m_foundDests.
+    // are kept in m_foundDests, which holds the whole map too once it is read.
     QMap<QString, pdf_dest_t> m_dests;
     bool m_destsRead = false;
     QHash<QString, pdf_dest_t> m_foundDests;
@@ -422,6 +422,10 @@ private:
     const SysFontList *m_fontList = nullptr;
     // Object number -> 1-based page number, filled when a file is opened or imported.
     QHash<int, int> m_pageNumbers;
+    // Heights pageHeightOf has measured, by 1-based page number, of the file parser whose
+    // serial is m_pageHeightsOf.
+    mutable QHash<int, double> m_pageHeights;
+    mutable quint64 m_pageHeightsOf = 0;
     int m_annotObject = -1;
 
     // ---- Content interpreter: lexer, run loop, graphics state, paths, forms ----

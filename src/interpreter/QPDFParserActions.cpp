@@ -38,7 +38,8 @@ void QPDFParser::loadAnnotActions(PdfObject *owner, QVector<pdf_action_t> &actio
 {
     if (!m_parser || !owner || !owner->IsDictOrStream())
         return;
-    PdfObjectHolder d(m_parser->Resolve(owner->GetKey("Dest", "D")));
+    PdfObjectHolder d(
+        m_parser->Resolve(owner->GetKey(QStringLiteral("Dest"), QStringLiteral("D"))));
     if (d) {
         pdf_dest_t dest;
         dest.page = 0;
@@ -65,10 +66,10 @@ void QPDFParser::loadAnnotActions(PdfObject *owner, QVector<pdf_action_t> &actio
         actions.append(action);
     }
     {
-        PdfObjectHolder a(m_parser->Resolve(owner->GetKey("A")));
+        PdfObjectHolder a(m_parser->Resolve(owner->GetKey(QStringLiteral("A"))));
         loadAction(a.get(), actions, "A");
     }
-    PdfObjectHolder aa(m_parser->Resolve(owner->GetKey("AA")));
+    PdfObjectHolder aa(m_parser->Resolve(owner->GetKey(QStringLiteral("AA"))));
     if (!aa || !aa->IsDictionary())
         return;
     static const char *const triggers[][2]
@@ -90,7 +91,7 @@ void QPDFParser::loadAction(PdfObject *action, QVector<pdf_action_t> &actions,
         if (!current->IsDictionary() || !markVisited(current, visited))
             break;
         loadActionChain(current, actions, trigger);
-        PdfObject *next = m_parser->Resolve(current->GetKey("Next"));
+        PdfObject *next = m_parser->Resolve(current->GetKey(QStringLiteral("Next")));
         if (next && next->callerOwns) {
             PdfObject::Release(owner);
             owner = next;
@@ -106,10 +107,12 @@ void QPDFParser::loadActionChain(PdfObject *dict, QVector<pdf_action_t> &actions
 {
     pdf_action_t a = newPdfAction();
     a.trigger = trigger;
-    a.kind = m_parser->GetKeyText(dict, "S");
+    // The kind as read: a Named action's record becomes a GoTo.
+    const QString kind = m_parser->GetKeyText(dict, QStringLiteral("S"));
+    a.kind = kind;
     if (a.kind == "Named") {
         a.kind = "GoTo";
-        PdfObjectHolder n(m_parser->Resolve(dict->GetKey("N")));
+        PdfObjectHolder n(m_parser->Resolve(dict->GetKey(QStringLiteral("N"))));
         if (n && n->IsName()) {
             const QString name = PdfObject::TextOf(n.get());
             // The next and previous page are relative to the page the action is on: an
@@ -124,7 +127,8 @@ void QPDFParser::loadActionChain(PdfObject *dict, QVector<pdf_action_t> &actions
                 a.page = pageCount();
         }
     } else if (a.kind == "GoTo") {
-        PdfObjectHolder d(m_parser->Resolve(dict->GetKey("D", "Dest")));
+        PdfObjectHolder d(
+            m_parser->Resolve(dict->GetKey(QStringLiteral("D"), QStringLiteral("Dest"))));
         if (PdfObject::IsArray(d.get())) {
             const PdfObject *first = d->GetItem(0);
             if (first && first->IsReference())
@@ -145,18 +149,18 @@ void QPDFParser::loadActionChain(PdfObject *dict, QVector<pdf_action_t> &actions
                 applyNamedDest(named, a);
         }
     } else if (a.kind == "JavaScript") {
-        a.javaScript = m_parser->GetKeyText(dict, "JS");
+        a.javaScript = m_parser->GetKeyText(dict, QStringLiteral("JS"));
     } else if (a.kind == "Launch") {
         a.file = launchFile(dict);
     } else if (a.kind == "URI") {
-        a.uri = m_parser->GetKeyText(dict, "URI");
+        a.uri = m_parser->GetKeyText(dict, QStringLiteral("URI"));
     } else if (a.kind == "Hide") {
-        appendTextList(dict->GetKey("T"), a.fields);
-        const PdfObject *h = dict->GetKey("H");
+        appendTextList(dict->GetKey(QStringLiteral("T")), a.fields);
+        const PdfObject *h = dict->GetKey(QStringLiteral("H"));
         if (h && h->IsBoolean())
             a.hide = static_cast<const PdfBoolean *>(h)->value ? 1 : 0;
     } else if (a.kind == "SubmitForm") {
-        a.submitFlags = PdfObject::IntOf(dict->GetKey("Flags"));
+        a.submitFlags = PdfObject::IntOf(dict->GetKey(QStringLiteral("Flags")));
         // The flags name one format as a whole; any other value is FDF.
         switch (a.submitFlags) {
         case 4:
@@ -171,11 +175,11 @@ void QPDFParser::loadActionChain(PdfObject *dict, QVector<pdf_action_t> &actions
         default:
             a.submitFormat = "FDF";
         }
-        appendTextList(dict->GetKey("Fields"), a.fields);
+        appendTextList(dict->GetKey(QStringLiteral("Fields")), a.fields);
         a.file = launchFile(dict);
     } else if (a.kind == "ResetForm") {
-        appendTextList(dict->GetKey("Fields"), a.fields);
-        a.resetFlags = PdfObject::IntOf(dict->GetKey("Flags"));
+        appendTextList(dict->GetKey(QStringLiteral("Fields")), a.fields);
+        a.resetFlags = PdfObject::IntOf(dict->GetKey(QStringLiteral("Flags")));
     }
     // What the record cannot hold in full (a Named action's name, the target of a GoToR,
     // a rendition, a chain's other entries, a GoTo's /Fit or named destination) stays as
@@ -184,8 +188,8 @@ void QPDFParser::loadActionChain(PdfObject *dict, QVector<pdf_action_t> &actions
     // that is not kept is written from its page; one whose name leads nowhere in the file
     // (no map holds it) is kept as read, and leads nowhere in the copy either.
     bool keep = true;
-    if (m_parser->GetKeyText(dict, "S") == QLatin1String("GoTo")) {
-        PdfObjectHolder d(m_parser->Resolve(dict->GetKey("D")));
+    if (kind == QLatin1String("GoTo")) {
+        PdfObjectHolder d(m_parser->Resolve(dict->GetKey(QStringLiteral("D"))));
         keep = PdfObject::IsArray(d.get()) || namedDestinationsKept(d.get())
             || (PdfObject::IsNameOrString(d.get()) && a.page < 1);
     }
@@ -201,15 +205,15 @@ void QPDFParser::loadActionChain(PdfObject *dict, QVector<pdf_action_t> &actions
 // empty), or a plain string.
 QString QPDFParser::launchFile(PdfObject *dict)
 {
-    PdfObject *f = dict->GetKey("F");
+    PdfObject *f = dict->GetKey(QStringLiteral("F"));
     if (!f)
         return QString();
     if (f->IsString())
         return PdfObject::TextOf(f);
     if (!f->IsDictionary())
         return QString();
-    QString file = m_parser->GetKeyText(f, "F");
+    QString file = m_parser->GetKeyText(f, QStringLiteral("F"));
     if (file.isEmpty())
-        file = m_parser->GetKeyText(f, "UF");
+        file = m_parser->GetKeyText(f, QStringLiteral("UF"));
     return file;
 }

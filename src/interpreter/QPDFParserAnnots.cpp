@@ -73,7 +73,8 @@ void QPDFParser::loadAnnotations()
     PdfObjectHolder annots(m_parser->GetPageAnnots(m_sourcePage));
     if (!PdfObject::IsArray(annots.get()))
         return;
-    const QString tabs = m_parser->GetKeyText(m_parser->GetPageDictionary(m_sourcePage), "Tabs");
+    const QString tabs
+        = m_parser->GetKeyText(m_parser->GetPageDictionary(m_sourcePage), QStringLiteral("Tabs"));
     if (m_document && m_targetSlot >= 0 && !tabs.isEmpty())
         m_document->setPageTabOrder(m_targetSlot, tabs);
     for (int i = 0; i < annots->ArraySize(); ++i) {
@@ -97,7 +98,7 @@ void QPDFParser::loadAnnotations()
 
 void QPDFParser::loadAnnotation(PdfObject *annot)
 {
-    const QString subtype = m_parser->GetKeyText(annot, "Subtype");
+    const QString subtype = m_parser->GetKeyText(annot, QStringLiteral("Subtype"));
     static const QStringList markup = {"Highlight", "StrikeOut",      "Underline", "Stamp",
                                        "Text",      "FileAttachment", "Squiggly",  "Caret"};
     static const QStringList appearanceOnly = {"Square", "Ink", "Line", "FreeText"};
@@ -110,8 +111,8 @@ void QPDFParser::loadAnnotation(PdfObject *annot)
     else if (appearanceOnly.contains(subtype)) {
         if (!loadAppearanceOnly(annot))
             addKeptAnnotation(annot, subtype);
-    } else if (!subtype.isEmpty() && !fieldKinds.contains(subtype) && !annot->GetKey("FT")
-               && !annot->GetKey("Parent"))
+    } else if (!subtype.isEmpty() && !fieldKinds.contains(subtype)
+               && !annot->GetKey(QStringLiteral("FT")) && !annot->GetKey(QStringLiteral("Parent")))
         addKeptAnnotation(annot, subtype);
     else
         loadFieldAnnotation(annot, subtype);
@@ -141,7 +142,7 @@ void QPDFParser::addKeptAnnotation(PdfObject *annot, const QString &subtype)
 {
     if (!m_document)
         return;
-    PdfObjectHolder rectObj(m_parser->Resolve(annot->GetKey("Rect")));
+    PdfObjectHolder rectObj(m_parser->Resolve(annot->GetKey(QStringLiteral("Rect"))));
     if (PdfObject::ArrayLength(rectObj.get()) != 4)
         return;
     const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
@@ -152,7 +153,7 @@ void QPDFParser::addKeptAnnotation(PdfObject *annot, const QString &subtype)
     pdf_annot_props_t props;
     props.kind = -1;
     props.subtype = subtype;
-    props.annotFlags = quint32(PdfObject::IntOf(annot->GetKey("F")));
+    props.annotFlags = quint32(PdfObject::IntOf(annot->GetKey(QStringLiteral("F"))));
     props.flagsFromFile = true;
     props.layer = m_annotLayer;
     props.rect = rect;
@@ -161,7 +162,7 @@ void QPDFParser::addKeptAnnotation(PdfObject *annot, const QString &subtype)
         return;
     PdfShape shape(PdfShape::None, QColor(), QString(), QRectF());
     shape.m_isAnnotation = true;
-    shape.m_annot = props;
+    shape.m_annot = std::move(props);
     shape.setRect(rect);
     shape.m_selected = false;
     shape.m_layer = m_annotLayer;
@@ -172,10 +173,13 @@ void QPDFParser::keepLinkAppearance(PdfObject *annot, pdf_annot_props_t &props)
 {
     if (!m_parser || !m_document || (m_device && m_device->rasterOnly()))
         return;
+    // Keys made once: a document may have thousands of links.
+    static const QString keys[] = {QStringLiteral("AP"), QStringLiteral("Border"),
+                                   QStringLiteral("BS"), QStringLiteral("C")};
     QMap<QString, PdfObject *> values;
-    for (const char *key : {"AP", "Border", "BS", "C"}) {
-        if (PdfObject *value = annot->GetKey(QLatin1String(key)))
-            values.insert(QLatin1String(key), value);
+    for (const QString &key : keys) {
+        if (PdfObject *value = annot->GetKey(key))
+            values.insert(key, value);
     }
     if (values.isEmpty())
         return;
@@ -203,7 +207,7 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     props.borderColor = QColor(Qt::transparent);
 
     {
-        PdfObjectHolder rect(m_parser->Resolve(annot->GetKey("Rect")));
+        PdfObjectHolder rect(m_parser->Resolve(annot->GetKey(QStringLiteral("Rect"))));
         if (rect) {
             if (PdfObject::ArrayLength(rect.get()) != 4)
                 return;
@@ -224,7 +228,7 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         markVisited(annot, visited);
         PdfObject *node = annot;
         for (int depth = 0; depth < kMaxParentDepth; ++depth) {
-            PdfObject *stored = node->GetKey("Parent");
+            PdfObject *stored = node->GetKey(QStringLiteral("Parent"));
             // A kid that the field tree lists without a link back to its field.
             const auto listed = m_widgetFields.constFind(node->objectNumber);
             if (!stored && listed != m_widgetFields.cend())
@@ -253,30 +257,30 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
 
     // Field type, flags and value come from the nearest holder up the chain: a kid widget
     // often carries only its own /FT, or nothing but its appearance.
-    QString fieldType = PdfObject::TextOf(inheritedKey(chain, "FT"));
-    props.fieldFlags = PdfObject::IntOf(inheritedKey(chain, "Ff"));
+    QString fieldType = PdfObject::TextOf(inheritedKey(chain, QStringLiteral("FT")));
+    props.fieldFlags = PdfObject::IntOf(inheritedKey(chain, QStringLiteral("Ff")));
     {
         PdfObject *holder = nullptr;
         for (PdfObject *node : chain) {
-            if (node->GetKey("V")) {
+            if (node->GetKey(QStringLiteral("V"))) {
                 holder = node;
                 break;
             }
         }
-        props.exportValue = holder ? m_parser->GetKeyText(holder, "V") : QString();
+        props.exportValue = holder ? m_parser->GetKeyText(holder, QStringLiteral("V")) : QString();
     }
-    if (annot->GetKey("FT") || !parent) {
-        props.tooltip = m_parser->GetKeyText(annot, "TU");
+    if (annot->GetKey(QStringLiteral("FT")) || !parent) {
+        props.tooltip = m_parser->GetKeyText(annot, QStringLiteral("TU"));
     } else {
-        props.contents = m_parser->GetKeyText(parent, "CA");
-        props.tooltip = m_parser->GetKeyText(parent, "TU");
+        props.contents = m_parser->GetKeyText(parent, QStringLiteral("CA"));
+        props.tooltip = m_parser->GetKeyText(parent, QStringLiteral("TU"));
     }
     props.fieldName = fullFieldName(annot);
     if (fieldType.isEmpty())
         fieldType = subtype;
 
     if (fieldType == "Ch") {
-        PdfObjectHolder opt(m_parser->Resolve(inheritedKey(chain, "Opt")));
+        PdfObjectHolder opt(m_parser->Resolve(inheritedKey(chain, QStringLiteral("Opt"))));
         for (int i = 0; i < PdfObject::ArrayLength(opt.get()); ++i) {
             PdfObjectHolder item(m_parser->Resolve(opt->GetItem(i)));
             if (item && item->IsString()) {
@@ -290,23 +294,26 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         }
     }
 
-    PdfObjectHolder mk(m_parser->Resolve(annot->GetKey("MK")));
+    PdfObjectHolder mk(m_parser->Resolve(annot->GetKey(QStringLiteral("MK"))));
     if (mk && mk->IsDictionary()) {
         if (props.contents.isEmpty())
-            props.contents = m_parser->GetKeyText(mk.get(), "CA");
-        props.styleChar = m_parser->GetKeyText(mk.get(), "CA");
-        props.rotation = quint32(PdfObject::IntOf(mk->GetKey("R")));
-        props.borderColor = annotColor(m_parser, mk.get(), mk->GetKey("BC") ? "BC" : "Border");
+            props.contents = m_parser->GetKeyText(mk.get(), QStringLiteral("CA"));
+        props.styleChar = m_parser->GetKeyText(mk.get(), QStringLiteral("CA"));
+        props.rotation = quint32(PdfObject::IntOf(mk->GetKey(QStringLiteral("R"))));
+        props.borderColor
+            = annotColor(m_parser, mk.get(), mk->GetKey(QStringLiteral("BC")) ? "BC" : "Border");
         props.backgroundColor = annotColor(m_parser, mk.get(), "BG");
-        props.downCaption = m_parser->GetKeyText(mk.get(), "AC");
-        props.rolloverCaption = m_parser->GetKeyText(mk.get(), "RC");
+        props.downCaption = m_parser->GetKeyText(mk.get(), QStringLiteral("AC"));
+        props.rolloverCaption = m_parser->GetKeyText(mk.get(), QStringLiteral("RC"));
     }
     // A widget without /MK /R may be turned by its appearance's matrix alone (a quarter turn
     // written as [0 1 -1 0 ...]): keep that turn, so that the field is drawn turned again once
     // its appearance is made anew.
-    if (!(mk && mk->IsDictionary() && mk->GetKey("R"))) {
-        PdfObjectHolder ap(m_parser->Resolve(annot->GetKey("AP")));
-        PdfObjectHolder n(ap && ap->IsDictionary() ? m_parser->Resolve(ap->GetKey("N")) : nullptr);
+    if (!(mk && mk->IsDictionary() && mk->GetKey(QStringLiteral("R")))) {
+        PdfObjectHolder ap(m_parser->Resolve(annot->GetKey(QStringLiteral("AP"))));
+        PdfObjectHolder n(ap && ap->IsDictionary()
+                              ? m_parser->Resolve(ap->GetKey(QStringLiteral("N")))
+                              : nullptr);
         if (n && n->IsStream()) {
             const gfx_matrix_t m = static_cast<PdfStream *>(n.get())->GetKeyMatrix("Matrix");
             const auto near = [](float v, float w) { return std::abs(v - w) < 1e-3f; };
@@ -318,12 +325,12 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
                 props.rotation = 270;
         }
     }
-    PdfObjectHolder bs(m_parser->Resolve(annot->GetKey("BS")));
+    PdfObjectHolder bs(m_parser->Resolve(annot->GetKey(QStringLiteral("BS"))));
     if (bs && bs->IsDictionary()) {
-        props.borderWidth = PdfObject::IntOf(bs->GetKey("W"));
-        props.borderStyle = m_parser->GetKeyText(bs.get(), "S");
+        props.borderWidth = PdfObject::IntOf(bs->GetKey(QStringLiteral("W")));
+        props.borderStyle = m_parser->GetKeyText(bs.get(), QStringLiteral("S"));
     }
-    const int f = PdfObject::IntOf(annot->GetKey("F"));
+    const int f = PdfObject::IntOf(annot->GetKey(QStringLiteral("F")));
     props.annotFlags = quint32(f);
     props.flagsFromFile = true;
     props.printable = (f & 4) && !(f & 3);
@@ -332,7 +339,7 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
 
     PdfShape shape(PdfShape::None, QColor(), QString(), QRectF());
     shape.m_isAnnotation = true;
-    const QString highlight = m_parser->GetKeyText(annot, "H");
+    const QString highlight = m_parser->GetKeyText(annot, QStringLiteral("H"));
     if (fieldType == "Sig") {
         shape.m_type = PdfShape::Sig;
         props.kind = 7;
@@ -342,13 +349,14 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         shape.m_type = PdfShape::Link;
         props.kind = 0;
         props.borderColor = annotColor(m_parser, annot, "C");
-        PdfObjectHolder border(m_parser->Resolve(annot->GetKey("Border")));
+        PdfObjectHolder border(m_parser->Resolve(annot->GetKey(QStringLiteral("Border"))));
         if (PdfObject::ArrayLength(border.get()) == 3)
             props.linkBorderWidth = cutToInt(PdfObject::ArrayNumber(border.get(), 2));
         // A border style dictionary's width takes the place of /Border's.
-        PdfObjectHolder style(m_parser->Resolve(annot->GetKey("BS")));
-        PdfObjectHolder styleWidth(
-            style && style->IsDictionary() ? m_parser->Resolve(style->GetKey("W")) : nullptr);
+        PdfObjectHolder style(m_parser->Resolve(annot->GetKey(QStringLiteral("BS"))));
+        PdfObjectHolder styleWidth(style && style->IsDictionary()
+                                       ? m_parser->Resolve(style->GetKey(QStringLiteral("W")))
+                                       : nullptr);
         if (styleWidth && styleWidth->IsNumber())
             props.linkBorderWidth = cutToInt(styleWidth->NumberOf());
         static const QStringList modes = {"N", "I", "O", "P"};
@@ -368,8 +376,10 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         // The field's own value (/V, the on-state name of the button the field says is on):
         // when the widgets of a group show several buttons on, this one is the group's value.
         props.value = utf8NameText(props.exportValue);
-        PdfObjectHolder ap(m_parser->Resolve(annot->GetKey("AP")));
-        PdfObjectHolder n(ap && ap->IsDictionary() ? m_parser->Resolve(ap->GetKey("N")) : nullptr);
+        PdfObjectHolder ap(m_parser->Resolve(annot->GetKey(QStringLiteral("AP"))));
+        PdfObjectHolder n(ap && ap->IsDictionary()
+                              ? m_parser->Resolve(ap->GetKey(QStringLiteral("N")))
+                              : nullptr);
         bool onStateNamed = false;
         if (n && n->IsDictionary()) {
             const auto &entries = static_cast<PdfDictionary *>(n.get())->entries;
@@ -383,28 +393,28 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         }
         // A button without appearances names its on state by /AS alone: shown on, it stays
         // on, whatever the field's value says.
-        const QString shownState = utf8NameText(m_parser->GetKeyText(annot, "AS"));
+        const QString shownState = utf8NameText(m_parser->GetKeyText(annot, QStringLiteral("AS")));
         if (!onStateNamed && !shownState.isEmpty() && shownState != QLatin1String("Off"))
             props.exportValue = shownState;
         props.checked = props.exportValue == shownState;
         props.checkedAsRead = props.checked ? 1 : 0;
         if (props.styleChar.isEmpty())
-            props.styleChar = m_parser->GetKeyText(annot, "CA");
+            props.styleChar = m_parser->GetKeyText(annot, QStringLiteral("CA"));
     } else if (fieldType == "Ch") {
         {
-            PdfObjectHolder v(m_parser->Resolve(inheritedKey(chain, "V")));
+            PdfObjectHolder v(m_parser->Resolve(inheritedKey(chain, QStringLiteral("V"))));
             props.value
                 = v && (v->IsString() || v->IsName()) ? PdfObject::TextOf(v.get()) : QString();
         }
         {
-            PdfObjectHolder dv(m_parser->Resolve(inheritedKey(chain, "DV")));
+            PdfObjectHolder dv(m_parser->Resolve(inheritedKey(chain, QStringLiteral("DV"))));
             props.exportValue
                 = dv && (dv->IsString() || dv->IsName()) ? PdfObject::TextOf(dv.get()) : QString();
         }
         // The chosen option: /I, else the option /V names; none when neither says. A field
         // without /V keeps an empty value, so that a save leaves it without one.
         const int n = int(props.optionTexts.size());
-        PdfObjectHolder sel(m_parser->Resolve(annot->GetKey("I")));
+        PdfObjectHolder sel(m_parser->Resolve(annot->GetKey(QStringLiteral("I"))));
         if (PdfObject::IsArray(sel.get()) && sel->ArraySize() > 0) {
             props.selectedIndex = cutToInt(PdfObject::ArrayNumber(sel.get(), 0));
         } else {
@@ -425,12 +435,12 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     } else if (fieldType == "Tx") {
         shape.m_type = PdfShape::TextField;
         props.kind = 1;
-        props.maxLength = PdfObject::IntOf(inheritedKey(chain, "MaxLen"));
+        props.maxLength = PdfObject::IntOf(inheritedKey(chain, QStringLiteral("MaxLen")));
         props.quadding = quint32(PdfObject::IntOf(formDefault("Q")));
-        PdfObjectHolder v(m_parser->Resolve(inheritedKey(chain, "V")));
+        PdfObjectHolder v(m_parser->Resolve(inheritedKey(chain, QStringLiteral("V"))));
         props.value = v && (v->IsString() || v->IsStream()) ? textOfValue(v.get()) : QString();
         if (props.value.isEmpty()) {
-            PdfObjectHolder dv(m_parser->Resolve(inheritedKey(chain, "DV")));
+            PdfObjectHolder dv(m_parser->Resolve(inheritedKey(chain, QStringLiteral("DV"))));
             props.value
                 = dv && (dv->IsString() || dv->IsStream()) ? textOfValue(dv.get()) : QString();
         }
@@ -464,8 +474,8 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     if (m_device && m_device->rasterOnly() && props.visible && props.kind != 7)
         loadAppearanceOnly(annot);
     props.layer = m_annotLayer;
-    shape.m_annot = props;
     shape.setRect(props.rect);
+    shape.m_annot = std::move(props);
     shape.m_selected = false;
     shape.m_layer = m_annotLayer;
     if (m_document)
@@ -475,12 +485,12 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
 void QPDFParser::keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props)
 {
     QMap<QString, PdfObject *> values;
-    values.insert(QStringLiteral("AP"), annot->GetKey("AP"));
-    values.insert(QStringLiteral("MK"), annot->GetKey("MK"));
+    values.insert(QStringLiteral("AP"), annot->GetKey(QStringLiteral("AP")));
+    values.insert(QStringLiteral("MK"), annot->GetKey(QStringLiteral("MK")));
     // The border as the file gives it (or not): a reader that builds the field's look anew
     // insets its text and symbols by the border's width, and leaves no inset without one.
-    values.insert(QStringLiteral("BS"), annot->GetKey("BS"));
-    values.insert(QStringLiteral("Border"), annot->GetKey("Border"));
+    values.insert(QStringLiteral("BS"), annot->GetKey(QStringLiteral("BS")));
+    values.insert(QStringLiteral("Border"), annot->GetKey(QStringLiteral("Border")));
     std::unique_ptr<PdfIndirectReference> font;
     const auto found = m_formFontObjects.constFind(props.keptFontResource);
     if (found != m_formFontObjects.cend()) {
@@ -514,14 +524,14 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
     // Fills of a Highlight's appearance are drawn see-through.
     m_device->setHighlight(subtype == "Highlight" ? 1 : 0);
     ++m_annotNumber;
-    PdfObjectHolder rectObj(m_parser->Resolve(annot->GetKey("Rect")));
+    PdfObjectHolder rectObj(m_parser->Resolve(annot->GetKey(QStringLiteral("Rect"))));
     const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
     QRectF rect(r.x0 + m_geometry.shiftX, pageH - r.y1 - m_geometry.shiftY, double(r.x1) - r.x0,
                 double(r.y1) - r.y0);
 
     bool popupOpen = false;
     {
-        PdfObjectHolder popup(m_parser->Resolve(annot->GetKey("Popup")));
+        PdfObjectHolder popup(m_parser->Resolve(annot->GetKey(QStringLiteral("Popup"))));
         if (popup && popup->IsDictionary())
             popupOpen = popup->LookupBool("Open") == 1;
     }
@@ -530,25 +540,25 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
     props.kind = subtype == "Text" ? 9 : attachment ? 7 : 8;
     if (attachment)
         loadFileSpec(annot, props);
-    props.annotFlags = quint32(PdfObject::IntOf(annot->GetKey("F")));
+    props.annotFlags = quint32(PdfObject::IntOf(annot->GetKey(QStringLiteral("F"))));
     props.flagsFromFile = true;
-    props.contents = m_parser->GetKeyText(annot, "Contents");
-    props.locked = PdfObject::IntOf(annot->GetKey("F")) & 128;
+    props.contents = m_parser->GetKeyText(annot, QStringLiteral("Contents"));
+    props.locked = PdfObject::IntOf(annot->GetKey(QStringLiteral("F"))) & 128;
     props.backgroundColor = annotColor(m_parser, annot, "C");
     props.visible = popupOpen;
     {
-        PdfObjectHolder ca(m_parser->Resolve(annot->GetKey("CA")));
+        PdfObjectHolder ca(m_parser->Resolve(annot->GetKey(QStringLiteral("CA"))));
         const double opacity = ca && ca->IsNumber() ? ca->NumberOf() : 0;
         props.opacity = opacity == 0 ? 1.0 : opacity;
     }
-    props.author = m_parser->GetKeyText(annot, "T");
-    props.fieldName = m_parser->GetKeyText(annot, "Subj");
+    props.author = m_parser->GetKeyText(annot, QStringLiteral("T"));
+    props.fieldName = m_parser->GetKeyText(annot, QStringLiteral("Subj"));
     if (props.fieldName.isEmpty() || attachment)
-        props.fieldName = m_parser->GetKeyText(annot, "Name");
+        props.fieldName = m_parser->GetKeyText(annot, QStringLiteral("Name"));
     props.subtype = subtype;
-    props.blendMode = m_parser->GetKeyText(annot, "BM");
-    props.creationDate = m_parser->GetKeyText(annot, "CreationDate");
-    props.value = m_parser->GetKeyText(annot, "M");
+    props.blendMode = m_parser->GetKeyText(annot, QStringLiteral("BM"));
+    props.creationDate = m_parser->GetKeyText(annot, QStringLiteral("CreationDate"));
+    props.value = m_parser->GetKeyText(annot, QStringLiteral("M"));
 
     PdfShape carrier(PdfShape::None, QColor(), QString(), QRectF());
     carrier.m_type = attachment  ? PdfShape::Attach
@@ -576,7 +586,7 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
     // Kept as read: one without an appearance (readers draw their own), a file attachment
     // and a caret (their appearances drawn as read, text and blend mode included). A file
     // attachment's file is written from the record (the attachments panel edits it).
-    if (!annot->GetKey("AP") || attachment || subtype == QLatin1String("Caret"))
+    if (!annot->GetKey(QStringLiteral("AP")) || attachment || subtype == QLatin1String("Caret"))
         keepAnnotation(annot, props, m_rotation != 0 ? rotatedRect(rect) : rect,
                        attachment ? QStringList {QStringLiteral("FS")} : QStringList());
     carrier.m_annot = props;
@@ -617,11 +627,12 @@ bool QPDFParser::loadAppearanceOnly(PdfObject *annot)
     m_annotNumber = -1;
     m_device->setAnnotationNumber(-1);
     m_device->setHighlight(0);
-    PdfObjectHolder rectObj(m_parser->Resolve(annot->GetKey("Rect")));
+    PdfObjectHolder rectObj(m_parser->Resolve(annot->GetKey(QStringLiteral("Rect"))));
     const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
     const float box[4] = {r.x0, r.y0, r.x1, r.y1};
     const bool drawn = runAppearanceStream(annot, box)
-        || (m_parser->GetKeyText(annot, "Subtype") == "Line" && drawLineWithoutAppearance(annot));
+        || (m_parser->GetKeyText(annot, QStringLiteral("Subtype")) == "Line"
+            && drawLineWithoutAppearance(annot));
     m_annotNumber = saved;
     return drawn;
 }
@@ -629,10 +640,10 @@ bool QPDFParser::loadAppearanceOnly(PdfObject *annot)
 bool QPDFParser::drawLineWithoutAppearance(PdfObject *annot)
 {
     // Hidden (2) and not viewed (32) annotations show nothing.
-    PdfObjectHolder flags(m_parser->Resolve(annot->GetKey("F")));
+    PdfObjectHolder flags(m_parser->Resolve(annot->GetKey(QStringLiteral("F"))));
     if (flags && flags->IsNumber() && (PdfObject::IntOf(flags.get()) & (2 | 32)) != 0)
         return false;
-    PdfObjectHolder line(m_parser->Resolve(annot->GetKey("L")));
+    PdfObjectHolder line(m_parser->Resolve(annot->GetKey(QStringLiteral("L"))));
     if (PdfObject::ArrayLength(line.get()) != 4)
         return false;
     double l[4];
@@ -642,17 +653,17 @@ bool QPDFParser::drawLineWithoutAppearance(PdfObject *annot)
             return false;
     }
     // Leader lines and line endings shape the appearance beyond the line itself.
-    PdfObjectHolder leader(m_parser->Resolve(annot->GetKey("LL")));
+    PdfObjectHolder leader(m_parser->Resolve(annot->GetKey(QStringLiteral("LL"))));
     if (leader && leader->IsNumber() && leader->NumberOf() != 0)
         return false;
-    PdfObjectHolder endings(m_parser->Resolve(annot->GetKey("LE")));
+    PdfObjectHolder endings(m_parser->Resolve(annot->GetKey(QStringLiteral("LE"))));
     for (int i = 0; i < PdfObject::ArrayLength(endings.get()); ++i) {
         PdfObjectHolder ending(m_parser->Resolve(endings->GetItem(i)));
         if (!PdfObject::IsNameOf(ending.get(), "None"))
             return false;
     }
     // The colour: gray, RGB or CMYK; none (or an empty array) draws nothing.
-    PdfObjectHolder colour(m_parser->Resolve(annot->GetKey("C")));
+    PdfObjectHolder colour(m_parser->Resolve(annot->GetKey(QStringLiteral("C"))));
     const int components = PdfObject::ArrayLength(colour.get());
     static const char *const colourOperators[] = {nullptr, "G", nullptr, "RG", "K"};
     if (components < 1 || components > 4 || !colourOperators[components])
@@ -660,16 +671,16 @@ bool QPDFParser::drawLineWithoutAppearance(PdfObject *annot)
     // The width and dashes of the border style, else of /Border [h v w [dash]].
     double width = 1;
     QList<double> dashes;
-    PdfObjectHolder style(m_parser->Resolve(annot->GetKey("BS")));
-    PdfObjectHolder border(m_parser->Resolve(annot->GetKey("Border")));
+    PdfObjectHolder style(m_parser->Resolve(annot->GetKey(QStringLiteral("BS"))));
+    PdfObjectHolder border(m_parser->Resolve(annot->GetKey(QStringLiteral("Border"))));
     PdfObjectHolder dashArray;
     if (style && style->IsDictionary()) {
-        PdfObjectHolder w(m_parser->Resolve(style->GetKey("W")));
+        PdfObjectHolder w(m_parser->Resolve(style->GetKey(QStringLiteral("W"))));
         if (w && w->IsNumber())
             width = w->NumberOf();
-        PdfObjectHolder kind(m_parser->Resolve(style->GetKey("S")));
+        PdfObjectHolder kind(m_parser->Resolve(style->GetKey(QStringLiteral("S"))));
         if (PdfObject::IsNameOf(kind.get(), "D")) {
-            dashArray.reset(m_parser->Resolve(style->GetKey("D")));
+            dashArray.reset(m_parser->Resolve(style->GetKey(QStringLiteral("D"))));
             dashes = {3};
         }
     } else if (PdfObject::ArrayLength(border.get()) >= 3) {
@@ -711,13 +722,13 @@ bool QPDFParser::runAppearanceStream(PdfObject *annot, const float rect[4])
 {
     if (!m_parser || !annot)
         return false;
-    PdfObjectHolder ap(m_parser->Resolve(annot->GetKey("AP")));
+    PdfObjectHolder ap(m_parser->Resolve(annot->GetKey(QStringLiteral("AP"))));
     if (!ap || !ap->IsDictionary())
         return false;
-    PdfObjectHolder normal(m_parser->Resolve(ap->GetKey("N")));
+    PdfObjectHolder normal(m_parser->Resolve(ap->GetKey(QStringLiteral("N"))));
     PdfObjectHolder stateStream;
     if (normal && normal->IsDictionary()) {
-        const QString shown = m_parser->GetKeyText(annot, "AS");
+        const QString shown = m_parser->GetKeyText(annot, QStringLiteral("AS"));
         if (!shown.isEmpty())
             stateStream.reset(m_parser->Resolve(normal->GetKey(shown)));
     }
@@ -824,10 +835,11 @@ void QPDFParser::loadFormFonts()
     PdfObjectHolder form(m_parser->GetAcroForm());
     if (!form || !form->IsDictionary())
         return;
-    PdfObjectHolder dr(m_parser->Resolve(form->GetKey("DR")));
+    PdfObjectHolder dr(m_parser->Resolve(form->GetKey(QStringLiteral("DR"))));
     if (!dr || !dr->IsDictionary())
         return;
-    PdfObjectHolder fonts(m_parser->Resolve(dr->GetKey("Font", "font")));
+    PdfObjectHolder fonts(
+        m_parser->Resolve(dr->GetKey(QStringLiteral("Font"), QStringLiteral("font"))));
     if (!fonts || !fonts->IsDictionary())
         return;
     const auto &entries = static_cast<PdfDictionary *>(fonts.get())->entries;
@@ -836,7 +848,8 @@ void QPDFParser::loadFormFonts()
             continue;
         PdfObjectHolder font(m_parser->Resolve(it.value()));
         if (font && font->IsDictionary()) {
-            m_formFonts.append({it.key(), m_parser->GetKeyText(font.get(), "BaseFont")});
+            m_formFonts.append(
+                {it.key(), m_parser->GetKeyText(font.get(), QStringLiteral("BaseFont"))});
             if (it.value()->IsReference())
                 m_formFontObjects.insert(
                     it.key(), {it.value()->objectNumber, qMax(0, it.value()->generation)});
@@ -868,50 +881,50 @@ void QPDFParser::loadWidgetFields()
             }
         }
     };
-    addKids(form->GetKey("Fields"), 0, 0);
+    addKids(form->GetKey(QStringLiteral("Fields")), 0, 0);
     while (!pending.isEmpty()) {
         const auto [number, depth] = pending.takeFirst();
         PdfObjectHolder node(m_parser->GetObject(number));
         // Only kids that lack the link back need the map.
-        if (!node || !node->IsDictionary() || node->GetKey("Parent")) {
+        if (!node || !node->IsDictionary() || node->GetKey(QStringLiteral("Parent"))) {
             m_widgetFields.remove(number);
             if (!node || !node->IsDictionary())
                 continue;
         }
-        if (depth < kMaxParentDepth && node->GetKey("Kids"))
-            addKids(node->GetKey("Kids"), number, depth + 1);
+        if (depth < kMaxParentDepth && node->GetKey(QStringLiteral("Kids")))
+            addKids(node->GetKey(QStringLiteral("Kids")), number, depth + 1);
     }
 }
 
 void QPDFParser::loadSignatureField(PdfObject *field, pdf_annot_props_t &props)
 {
     props.signature = pdf_signature_t();
-    PdfObjectHolder v(m_parser->Resolve(field->GetKey("V")));
+    PdfObjectHolder v(m_parser->Resolve(field->GetKey(QStringLiteral("V"))));
     if (!v || !v->IsDictionary())
         return;
     pdf_signature_t &sig = props.signature;
-    PdfObjectHolder range(m_parser->Resolve(v->GetKey("ByteRange")));
+    PdfObjectHolder range(m_parser->Resolve(v->GetKey(QStringLiteral("ByteRange"))));
     for (int i = 0; i < PdfObject::ArrayLength(range.get()); ++i)
         sig.byteRange.append(cutToInt(PdfObject::ArrayNumber(range.get(), i)));
-    PdfObjectHolder contents(m_parser->Resolve(v->GetKey("Contents")));
+    PdfObjectHolder contents(m_parser->Resolve(v->GetKey(QStringLiteral("Contents"))));
     if (contents && contents->IsString())
         sig.contents = static_cast<PdfString *>(contents.get())->bytes;
-    sig.contactInfo = m_parser->GetKeyText(v.get(), "ContactInfo");
-    sig.filter = m_parser->GetKeyText(v.get(), "Filter");
-    sig.subFilter = m_parser->GetKeyText(v.get(), "SubFilter");
-    sig.fieldType = m_parser->GetKeyText(v.get(), "FT");
-    sig.type = m_parser->GetKeyText(v.get(), "Type");
-    sig.reason = m_parser->GetKeyText(v.get(), "Reason");
-    sig.name = m_parser->GetKeyText(v.get(), "Name");
-    sig.location = m_parser->GetKeyText(v.get(), "Location");
-    sig.signingTime = m_parser->GetKeyText(v.get(), "M");
+    sig.contactInfo = m_parser->GetKeyText(v.get(), QStringLiteral("ContactInfo"));
+    sig.filter = m_parser->GetKeyText(v.get(), QStringLiteral("Filter"));
+    sig.subFilter = m_parser->GetKeyText(v.get(), QStringLiteral("SubFilter"));
+    sig.fieldType = m_parser->GetKeyText(v.get(), QStringLiteral("FT"));
+    sig.type = m_parser->GetKeyText(v.get(), QStringLiteral("Type"));
+    sig.reason = m_parser->GetKeyText(v.get(), QStringLiteral("Reason"));
+    sig.name = m_parser->GetKeyText(v.get(), QStringLiteral("Name"));
+    sig.location = m_parser->GetKeyText(v.get(), QStringLiteral("Location"));
+    sig.signingTime = m_parser->GetKeyText(v.get(), QStringLiteral("M"));
 }
 
 void QPDFParser::drawSignedAppearance(PdfObject *field, const pdf_annot_props_t &props)
 {
     if (props.signature.contents.isEmpty())
         return;
-    PdfObjectHolder rectObj(m_parser->Resolve(field->GetKey("Rect")));
+    PdfObjectHolder rectObj(m_parser->Resolve(field->GetKey(QStringLiteral("Rect"))));
     const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
     const float box[4] = {r.x0, r.y0, r.x1, r.y1};
     const int saved = m_annotNumber;
@@ -938,13 +951,14 @@ QString QPDFParser::fullFieldNameAt(PdfObject *field, int depth, QSet<int> &visi
 {
     if (!field || !markVisited(field, visited))
         return QString();
-    const QString own = m_parser->GetKeyText(field, "T");
+    const QString own = m_parser->GetKeyText(field, QStringLiteral("T"));
     if (depth >= kMaxParentDepth)
         return own;
     const auto listed = m_widgetFields.constFind(field->objectNumber);
-    PdfObjectHolder parent(!field->GetKey("Parent") && listed != m_widgetFields.cend()
+    PdfObjectHolder parent(!field->GetKey(QStringLiteral("Parent"))
+                                   && listed != m_widgetFields.cend()
                                ? m_parser->GetObject(listed.value())
-                               : m_parser->Resolve(field->GetKey("Parent")));
+                               : m_parser->Resolve(field->GetKey(QStringLiteral("Parent"))));
     if (!parent || !parent->IsDictionary())
         return own;
     const QString p = fullFieldNameAt(parent.get(), depth + 1, visited);
@@ -955,20 +969,20 @@ QString QPDFParser::fullFieldNameAt(PdfObject *field, int depth, QSet<int> &visi
 
 void QPDFParser::loadFileSpec(PdfObject *annot, pdf_annot_props_t &props)
 {
-    PdfObjectHolder fs(m_parser->Resolve(annot->GetKey("FS")));
+    PdfObjectHolder fs(m_parser->Resolve(annot->GetKey(QStringLiteral("FS"))));
     if (!fs || !fs->IsDictOrStream())
         return;
-    props.fileName = m_parser->GetKeyText(fs.get(), "F");
-    PdfObjectHolder ef(m_parser->Resolve(fs->GetKey("EF")));
+    props.fileName = m_parser->GetKeyText(fs.get(), QStringLiteral("F"));
+    PdfObjectHolder ef(m_parser->Resolve(fs->GetKey(QStringLiteral("EF"))));
     if (!ef || !ef->IsDictionary())
         return;
     if (m_parser->EmbeddedFilesLocked()) {
         // Its data cannot be read without the password: kept as stored for the save.
-        props.sealedFile = PdfKeptObjects::captureSealedFile(*m_parser, ef->GetKey("F"),
-                                                             m_parser->GetFileSize());
+        props.sealedFile = PdfKeptObjects::captureSealedFile(
+            *m_parser, ef->GetKey(QStringLiteral("F")), m_parser->GetFileSize());
         return;
     }
-    PdfObjectHolder file(m_parser->Resolve(ef->GetKey("F")));
+    PdfObjectHolder file(m_parser->Resolve(ef->GetKey(QStringLiteral("F"))));
     if (file && file->IsStream() && !static_cast<PdfStream *>(file.get())->undecoded)
         static_cast<PdfStream *>(file.get())->GetData(props.fileData);
 }

@@ -167,6 +167,7 @@ void QPDFParser::closeFile()
     forgetKeptFonts();
     delete m_parser;
     m_parser = nullptr;
+    forgetNamedDestinations();
 }
 
 int QPDFParser::pageCountOfFile(const QString &fileName, const QString &password)
@@ -174,6 +175,7 @@ int QPDFParser::pageCountOfFile(const QString &fileName, const QString &password
     forgetKeptFonts();
     delete m_parser;
     m_parser = new PdfParser(fileName, password);
+    forgetNamedDestinations();
     return m_parser->IsLoaded() ? m_parser->GetPageCount() : 0;
 }
 

@@ -87,10 +87,21 @@ double QPDFParser::pageHeightOf(int pageNumber) const
 {
     if (!m_parser || pageNumber < 1 || pageNumber > m_parser->GetPageCount())
         return m_geometry.height;
+    // Every link and outline item that leads to a spot measures its target page: each
+    // page's boxes are read once per file parser.
+    if (m_pageHeightsOf != m_parser->Serial()) {
+        m_pageHeights.clear();
+        m_pageHeightsOf = m_parser->Serial();
+    }
+    const auto known = m_pageHeights.constFind(pageNumber);
+    if (known != m_pageHeights.cend())
+        return known.value();
     const int i = pageNumber - 1;
-    return pageGeometry(m_parser->GetPageMediaBox(i), m_parser->GetPageCropBox(i),
-                        m_parser->GetPageRotate(i))
-        .height;
+    const double height = pageGeometry(m_parser->GetPageMediaBox(i), m_parser->GetPageCropBox(i),
+                                       m_parser->GetPageRotate(i))
+                              .height;
+    m_pageHeights.insert(pageNumber, height);
+    return height;
 }
 
 void QPDFParser::destinationPage(PdfObject *destination, pdf_dest_t &dest)
@@ -230,11 +241,14 @@ void QPDFParser::loadNamedDestinations()
     PdfObjectHolder root(m_parser->GetDests());
     if (!root)
         return;
-    // A name that comes twice keeps the last of its values that is a destination.
+    // A name that comes twice keeps the last of its values that is a destination. The
+    // hash holds the same pairs for findNamedDestination.
     const auto enter = [this](const QString &name, PdfObject *value) {
         pdf_dest_t dest;
-        if (destinationOf(value, dest))
+        if (destinationOf(value, dest)) {
             m_dests.insert(name, dest);
+            m_foundDests.insert(name, dest);
+        }
     };
     QSet<int> visited;
     walkNameTree(root.get(), 0, visited, [&enter](PdfObject *node, bool isNamesArray) {
@@ -257,12 +271,14 @@ void QPDFParser::loadNamedDestinations()
 
 bool QPDFParser::findNamedDestination(const QString &name, pdf_dest_t &dest)
 {
+    // Links of a large file name thousands of destinations: the names found so far (every
+    // name once the whole map is read) answer by hash.
+    const auto known = m_foundDests.constFind(name);
+    if (known != m_foundDests.cend()) {
+        dest = known.value();
+        return true;
+    }
     if (!m_destsRead) {
-        const auto known = m_foundDests.constFind(name);
-        if (known != m_foundDests.cend()) {
-            dest = known.value();
-            return true;
-        }
         PdfObjectHolder root(m_parser ? m_parser->GetDests() : nullptr);
         if (!root) {
             // No destinations at all: the (empty) map answers from now on.
@@ -287,8 +303,8 @@ bool QPDFParser::findNamedDestination(const QString &name, pdf_dest_t &dest)
             break;
         }
     }
-    const auto it = m_dests.constFind(name);
-    if (it == m_dests.cend())
+    const auto it = m_foundDests.constFind(name);
+    if (it == m_foundDests.cend())
         return false;
     dest = it.value();
     return true;

@@ -325,6 +325,8 @@ void QPDFParser::loadPageFromFile(const QString &fileName, int pageNumber, int s
     forgetKeptFonts();
     delete m_parser;
     m_parser = new PdfParser(fileName, QString());
+    // The names found so far lead into the file read before.
+    forgetNamedDestinations();
     if (!m_parser->IsLoaded() || pageNumber < 0 || pageNumber >= m_parser->GetPageCount())
         return;
     m_foreignFile = true;

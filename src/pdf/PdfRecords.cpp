@@ -3,10 +3,12 @@
 #include "pdf/PdfKeptObjects.h"
 #include "pdf/PdfObject.h"
 
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cstring>
+#include <type_traits>
 
 void pdf_signature_t::initMembers()
 {
@@ -113,6 +115,61 @@ QByteArray outlineDestFields(qint32 page, const QVector<pdf_action_t> &actions)
     return out;
 }
 
+namespace {
+
+// The values of a record as one text for comparing: numbers as their bytes, each string
+// after its length (a null string marked apart from an empty one), so that two different
+// lists of values of the same types never give the same text. Every plain save computes
+// these keys for each link and widget, twice: no stream or buffer device is set up for them.
+class KeyText
+{
+public:
+    KeyText() { m_key.resize(256); }
+
+    template<typename T>
+    requires std::is_arithmetic_v<T> KeyText &operator<<(T value)
+    {
+        put(&value, sizeof value);
+        return *this;
+    }
+
+    KeyText &operator<<(const QString &text)
+    {
+        *this << (text.isNull() ? qint64(-1) : qint64(text.size()));
+        put(text.constData(), text.size() * qsizetype(sizeof(QChar)));
+        return *this;
+    }
+
+    KeyText &operator<<(const QVector<QString> &texts)
+    {
+        *this << qint64(texts.size());
+        for (const QString &text : texts)
+            *this << text;
+        return *this;
+    }
+
+    QByteArray key()
+    {
+        m_key.truncate(m_used);
+        return m_key;
+    }
+
+private:
+    // Copies into the array's own bytes; it grows by doubling.
+    void put(const void *bytes, qsizetype size)
+    {
+        if (m_used + size > m_key.size())
+            m_key.resize(qMax(m_key.size() * 2, m_used + size));
+        memcpy(m_key.data() + m_used, bytes, size_t(size));
+        m_used += size;
+    }
+
+    QByteArray m_key;
+    qsizetype m_used = 0;
+};
+
+} // namespace
+
 // The annotation's size on its page as the file has it: a page turned a quarter (as read
 // or since) holds it with width and height exchanged, and an appearance kept as read turns
 // with the page, so the turn alone does not make it anew.
@@ -126,8 +183,7 @@ QByteArray widgetAppearanceKey(const pdf_annot_props_t &r)
 {
     // Every property a widget's painter or a reader's appearance builder reads; the field's
     // name, tooltip, actions and flags of view and print do not change what is drawn.
-    QByteArray key;
-    QDataStream out(&key, QIODevice::WriteOnly);
+    KeyText out;
     const auto colour = [](const QColor &c) { return c.isValid() ? c.rgba() : QRgb(0); };
     const bool button = r.kind == 3 || r.kind == 4;
     const QSizeF size = unturnedSize(r);
@@ -137,13 +193,12 @@ QByteArray widgetAppearanceKey(const pdf_annot_props_t &r)
         << colour(r.backgroundColor) << colour(r.borderColor) << colour(r.textColor)
         << r.borderStyle << r.borderWidth << r.fontName << r.fontSize << r.fieldFlags << r.rotation
         << r.maxLength << r.quadding << r.highlightMode;
-    return key;
+    return out.key();
 }
 
 QByteArray annotationKeptKey(const pdf_annot_props_t &r)
 {
-    QByteArray key;
-    QDataStream out(&key, QIODevice::WriteOnly);
+    KeyText out;
     const auto colour = [](const QColor &c) { return c.isValid() ? c.rgba() : QRgb(0); };
     const QSizeF size = unturnedSize(r);
     out << r.kind << r.subtype << qRound(size.width() * 100) << qRound(size.height() * 100)
@@ -152,7 +207,7 @@ QByteArray annotationKeptKey(const pdf_annot_props_t &r)
         << colour(r.borderColor) << r.borderStyle << r.borderWidth << r.linkBorderWidth
         << r.highlightMode << r.locked << r.visible << r.printable << r.annotFlags
         << qRound(r.opacity * 1000);
-    return key;
+    return out.key();
 }
 
 bool annotationKeptAsRead(const pdf_annot_props_t &r)

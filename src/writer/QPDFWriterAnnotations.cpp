@@ -160,9 +160,17 @@ bool QPDFWriter::keptLinkEntries(const pdf_annot_props_t &r, int owner, QByteArr
     const PdfKeptObjects *kept = r.keptAnnotation.get();
     if (r.kind != 0 || !kept || r.keptAnnotationKey != annotationKeptKey(r))
         return false;
-    for (const char *key : {"Border", "BS", "C"}) {
-        if (const PdfObject *value = kept->value(QLatin1String(key)))
-            entries += '/' + QByteArray(key) + ' ' + keptValueText(r.keptAnnotation, value, owner);
+    // Keys made once: a document may have thousands of links.
+    static const struct
+    {
+        QString key;
+        QByteArray entry;
+    } keys[] = {{QStringLiteral("Border"), "/Border "},
+                {QStringLiteral("BS"), "/BS "},
+                {QStringLiteral("C"), "/C "}};
+    for (const auto &k : keys) {
+        if (const PdfObject *value = kept->value(k.key))
+            entries += k.entry + keptValueText(r.keptAnnotation, value, owner);
     }
     const PdfObject *ap = kept->value(QStringLiteral("AP"));
     if (!ap)

@@ -123,6 +123,20 @@ TEST(LoaderNamedDests, LookUpByName)
                 << c.tree << " " << qPrintable(name);
         }
         EXPECT_EQ(f.loader->namedDestinationsRead(), c.wholeMapRead) << c.tree;
+        // Once the whole map is read, every name in it and one that is not answer as the
+        // map does.
+        if (!f.loader->namedDestinationsRead())
+            continue;
+        for (auto it = dests.cbegin(); it != dests.cend(); ++it) {
+            pdf_dest_t d;
+            ASSERT_TRUE(f.loader->findNamedDestination(it.key(), d))
+                << c.tree << " " << qPrintable(it.key());
+            EXPECT_EQ(QList<int>({d.page, d.left, d.top, d.zoom}),
+                      QList<int>({it->page, it->left, it->top, it->zoom}))
+                << c.tree << " " << qPrintable(it.key());
+        }
+        pdf_dest_t none;
+        EXPECT_FALSE(f.loader->findNamedDestination("not in the map", none)) << c.tree;
     }
     // The values the limits lead to, as the whole map has them.
     LoaderFixture f;
@@ -159,6 +173,29 @@ TEST(LoaderNamedDests, ManyLookUpsReadTheWholeMapOnce)
     pdf_dest_t last;
     ASSERT_TRUE(f.loader->findNamedDestination("n11999", last));
     EXPECT_EQ(last.left, 1999);
+}
+
+// What was found in one file never answers for the next file the loader reads, nor once the
+// file is closed.
+TEST(LoaderNamedDests, ForgottenWithTheFile)
+{
+    const auto fileLeadingTo = [](const QByteArray &page) {
+        return LoaderFixture::write(
+            documentWith(plainPages(3), "/Names 10 0 R",
+                         {{10, "<< /Dests << /Names [(a) [" + page + " 0 R /Fit]] >> >>"}}));
+    };
+    const QString first = fileLeadingTo("3");
+    const QString second = fileLeadingTo("5");
+    LoaderFixture f;
+    pdf_dest_t d;
+    ASSERT_EQ(f.loader->openFile(first, QString()), 0);
+    ASSERT_TRUE(f.loader->findNamedDestination("a", d));
+    EXPECT_EQ(d.page, 1);
+    ASSERT_EQ(f.loader->pageCountOfFile(second, QString()), 3);
+    ASSERT_TRUE(f.loader->findNamedDestination("a", d));
+    EXPECT_EQ(d.page, 3);
+    f.loader->closeFile();
+    EXPECT_FALSE(f.loader->findNamedDestination("a", d));
 }
 
 // Nesting and order, titles, colours, styles, named and explicit destinations, an action in
