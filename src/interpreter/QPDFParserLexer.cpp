@@ -42,7 +42,7 @@ bool isDigit(int c)
 // Integer tokens as the operand stack and the operand objects take them: saturated.
 int integerOf(const char *text)
 {
-    return gfx_float_to_int_saturated(std::strtod(text, nullptr));
+    return gfx_float_to_int_saturated(gfx_parse_double(text));
 }
 
 struct KeywordKind

@@ -12,7 +12,6 @@
 #include "graphics/gfx_stroke.h"
 #include "pdf/PdfObjectGraph.h"
 
-#include <QRegularExpression>
 #include <QTransform>
 
 #include <algorithm>
@@ -571,13 +570,14 @@ bool Document::fontFaceIsBold(int index) const
 {
     // The style is read from the PDF name ("TimesNewRoman,Bold", "ABCDEF+Arial-BoldMT") and
     // from the face itself: a substitute or embedded face says whether it is bold.
-    static const QRegularExpression boldName(QStringLiteral("[,-]Bold"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    for (const QString &name : {m_fontFaces.lookupNameAt(index), m_fontFaces.familyNameAt(index),
-                                m_fontFaces.postscriptNameAt(index)}) {
-        if (boldName.match(name).hasMatch())
-            return true;
-    }
+    // A plain search: this runs for every text span of every page read.
+    const auto boldName = [](const QString &name) {
+        return name.contains(QLatin1String(",Bold"), Qt::CaseInsensitive)
+            || name.contains(QLatin1String("-Bold"), Qt::CaseInsensitive);
+    };
+    if (boldName(m_fontFaces.lookupNameAt(index)) || boldName(m_fontFaces.familyNameAt(index))
+        || boldName(m_fontFaces.postscriptNameAt(index)))
+        return true;
     const FT_Face face = m_fontFaces.faceAt(index);
     return face && (face->style_flags & FT_STYLE_FLAG_BOLD);
 }
