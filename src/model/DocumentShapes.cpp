@@ -570,10 +570,17 @@ bool Document::fontFaceIsBold(int index) const
 {
     // The style is read from the PDF name ("TimesNewRoman,Bold", "ABCDEF+Arial-BoldMT") and
     // from the face itself: a substitute or embedded face says whether it is bold.
-    // A plain search: this runs for every text span of every page read.
+    // "[,-]Bold" in any case, by a plain scan: this runs for every text span of every page
+    // read. Only the ASCII letters fold to "bold", so a byte-wise compare is enough.
     const auto boldName = [](const QString &name) {
-        return name.contains(QLatin1String(",Bold"), Qt::CaseInsensitive)
-            || name.contains(QLatin1String("-Bold"), Qt::CaseInsensitive);
+        const QChar *c = name.constData();
+        for (qsizetype i = 0, n = name.size() - 4; i < n; ++i) {
+            if ((c[i] == u',' || c[i] == u'-') && (c[i + 1].unicode() | 0x20) == 'b'
+                && (c[i + 2].unicode() | 0x20) == 'o' && (c[i + 3].unicode() | 0x20) == 'l'
+                && (c[i + 4].unicode() | 0x20) == 'd')
+                return true;
+        }
+        return false;
     };
     if (boldName(m_fontFaces.lookupNameAt(index)) || boldName(m_fontFaces.familyNameAt(index))
         || boldName(m_fontFaces.postscriptNameAt(index)))
