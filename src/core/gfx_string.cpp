@@ -112,10 +112,71 @@ int gfx_utf8_encode(char *buffer, int codePoint)
     return 3;
 }
 
+namespace {
+
+// Plain decimals ("12", "-.5", "3.25") whose digits make an integer below 2^53 and that have
+// at most 22 digits after the point are exactly m / 10^k: both operands are exact doubles,
+// so the one division rounds correctly and gives the value strtod gives, without its cost.
+// Anything else (exponents, hex, inf/nan, leading blanks, long or empty digit runs) returns
+// false and goes to strtod.
+bool parsePlainDecimal(const char *text, double *value)
+{
+    static constexpr double powersOfTen[]
+        = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr unsigned long long exactLimit = 1ULL << 53;
+    const char *p = text;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    unsigned long long mantissa = 0;
+    int digits = 0;
+    int fractionDigits = 0;
+    bool point = false;
+    for (;; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            mantissa = mantissa * 10 + unsigned(c - '0');
+            if (mantissa >= exactLimit)
+                return false;
+            ++digits;
+            if (point)
+                ++fractionDigits;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    // strtod would go on reading an exponent or a hex number here.
+    const char next = *p;
+    if (digits == 0 || fractionDigits > 22 || next == 'e' || next == 'E' || next == 'x'
+        || next == 'X')
+        return false;
+    double v = double(mantissa);
+    if (fractionDigits > 0)
+        v /= powersOfTen[fractionDigits];
+    *value = negative ? -v : v;
+    return true;
+}
+
+} // namespace
+
+double gfx_parse_double(const char *text)
+{
+    double v;
+    if (parsePlainDecimal(text, &v))
+        return v;
+    return std::strtod(text, nullptr);
+}
+
 float gfx_parse_float(const char *text)
 {
+    double v;
+    if (parsePlainDecimal(text, &v))
+        return std::fabs(v) > double(FLT_MAX) ? 1.0f : float(v);
     errno = 0;
-    const double v = std::strtod(text, nullptr);
+    v = std::strtod(text, nullptr);
     if (errno == ERANGE || std::fabs(v) > double(FLT_MAX) || std::isnan(v))
         return 1.0f;
     return float(v);

@@ -24,6 +24,8 @@ int gfx_utf8_encode(char *buffer, int codePoint);
 // The C library's decimal conversion; a range error or a magnitude beyond the largest
 // float gives 1.0.
 float gfx_parse_float(const char *text);
+// The value std::strtod(text, nullptr) gives, with a fast path for plain decimals.
+double gfx_parse_double(const char *text);
 
 // UTF-16 with a byte-order mark (FE FF big-endian, FF FE little-endian) to a new
 // zero-terminated UTF-8 buffer; the mark itself becomes EF BB BF. Surrogate pairs are

@@ -42,7 +42,7 @@ bool isDigit(int c)
 // Integer tokens as the operand stack and the operand objects take them: saturated.
 int integerOf(const char *text)
 {
-    return gfx_float_to_int_saturated(std::strtod(text, nullptr));
+    return gfx_float_to_int_saturated(gfx_parse_double(text));
 }
 
 struct KeywordKind
@@ -259,8 +259,9 @@ int pdf_content_reader_t::readHexString(char *buffer, int size)
 
 int pdf_content_reader_t::classifyKeyword(const char *word)
 {
+    // Every operator of a content stream comes here: the first byte rules out most words.
     for (const KeywordKind &k : kKeywords) {
-        if (std::strcmp(word, k.word) == 0)
+        if (k.word[0] == word[0] && std::strcmp(word, k.word) == 0)
             return k.kind;
     }
     return pdf_tok_keyword;

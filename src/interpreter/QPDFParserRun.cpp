@@ -238,7 +238,7 @@ int QPDFParser::runTokens(pdf_content_state_t *state, PdfObject *resources, PdfO
         case pdf_tok_integer:
         case pdf_tok_real: {
             const float v = kind == pdf_tok_integer
-                ? float(gfx_float_to_int_saturated(std::strtod(tokenBuffer, nullptr)))
+                ? float(gfx_float_to_int_saturated(gfx_parse_double(tokenBuffer)))
                 : gfx_parse_float(tokenBuffer);
             state->stack[state->top++] = v;
             if (lister)

@@ -620,7 +620,8 @@ void QPDFParser::showGlyph(pdf_content_state_t *state, int cid)
         state->pendingRenderMode = renderMode;
         state->spanFont = font;
     }
-    const float declared = float(pdf_font_info_width_of(font, cid).width);
+    // The glyph's width, once: it sets both the glyph's record and the advance below.
+    const float declared = pdf_font_info_width_of(font, cid).width;
     const float width = font->fileSubstitute ? declared : 0.0f;
     gfx_text_span_add_glyph(state->span, glyph, unicode, trm.e, trm.f, width);
     if (state->stringBegins && !state->spanCodeEnds.isEmpty())
@@ -646,8 +647,7 @@ void QPDFParser::showGlyph(pdf_content_state_t *state, int cid)
 
     pdf_graphics_state_t &cur = pdf_current_gstate(state);
     if (font->wmode == 0) {
-        const float tx = (pdf_font_info_width_of(font, cid).width * 0.001f * size + cur.charSpacing)
-            * cur.scale;
+        const float tx = (declared * 0.001f * size + cur.charSpacing) * cur.scale;
         state->textMatrix = gfx_matrix_concat(gfx_matrix_translate(tx, 0), state->textMatrix);
     } else {
         const float ty = v.w * 0.001f * size + cur.charSpacing;

@@ -424,7 +424,7 @@ private:
     // Runs the newest undo or redo step of the page with the id and brings both orders in
     // step with the page's stacks.
     void runPageStep(int id, bool redoStep);
-    void addToPage(PdfShape &shape, DocPage *page);
+    void addToPage(PdfShape &&shape, DocPage *page);
     // Configures a new page like every other page and connects it.
     DocPage *createPage(double width, double height);
     void connectPage(DocPage *page);

@@ -12,7 +12,6 @@
 #include "graphics/gfx_stroke.h"
 #include "pdf/PdfObjectGraph.h"
 
-#include <QRegularExpression>
 #include <QTransform>
 
 #include <algorithm>
@@ -98,16 +97,16 @@ DocPage *Document::targetPage(int index, bool negativeIsCurrent) const
     return p;
 }
 
-void Document::addToPage(PdfShape &shape, DocPage *p)
+void Document::addToPage(PdfShape &&shape, DocPage *p)
 {
     // Shapes the device makes belong to the optional content being read; those of a layer
     // that is off are kept apart, for saving only.
     shape.m_layer = m_shapeLayer;
     shape.m_signedAppearance = m_shapeSignedAppearance;
     if (shape.hiddenByLayer())
-        p->addHiddenShape(shape);
+        p->addHiddenShape(std::move(shape));
     else
-        p->addShape(shape, false);
+        p->addShape(std::move(shape), false);
 }
 
 void Document::setShapeLayer(std::shared_ptr<const pdf_layer_t> layer)
@@ -131,7 +130,7 @@ void Document::addPathShape(const gfx_stroke_state_t *stroke, double factor, int
         return;
     PdfShape s = buildPathShape(stroke, factor, annotNumber, path, clipPath, brush, pen);
     s.m_blendMode = quint8(std::clamp(blendMode, 0, 255));
-    addToPage(s, p);
+    addToPage(std::move(s), p);
 }
 
 PdfShape Document::buildPathShape(const gfx_stroke_state_t *stroke, double factor, int annotNumber,
@@ -168,10 +167,10 @@ void Document::addImageShape(const QPainterPath &clipPath, const QRectF &rect, c
     s.setImage(image);
     if (atZoom) {
         s.setZoom(m_zoom, false, false);
-        addToPage(s, p);
+        addToPage(std::move(s), p);
         emit needReloadPage(page < 0 ? m_currentPage : page);
     } else {
-        addToPage(s, p);
+        addToPage(std::move(s), p);
     }
 }
 
@@ -191,7 +190,7 @@ void Document::addPDFImageData(const QPainterPath &clipPath, const QRectF &rect,
         return;
     s.setImage(placed);
     s.setClipPath(clipPath);
-    addToPage(s, p);
+    addToPage(std::move(s), p);
     m_lastPlacedFrom = image.cacheKey();
     m_lastPlacedAs = placed.cacheKey();
 }
@@ -312,7 +311,7 @@ void Document::addTextShape(const QPainterPath &clipPath, double strokeWidth,
         // A run in a bold font shows Bold ticked, as the synthetic bold of a regular one does.
         s.m_bold = fontFaceIsBold(faceIndex);
     }
-    addToPage(s, p);
+    addToPage(std::move(s), p);
 }
 
 void Document::addType3TextShape(const QPainterPath &clipPath, double strokeWidth,
@@ -333,7 +332,7 @@ void Document::addType3TextShape(const QPainterPath &clipPath, double strokeWidt
               font ? fontIndex : -1, double(fontSize), positions, glyphIds, opacity, renderMode);
     s.m_isType3 = font != nullptr;
     s.setFontFace(font);
-    addToPage(s, p);
+    addToPage(std::move(s), p);
 }
 
 void Document::addClipImageTextShape(const QString &text, const QPainterPath &clipPath,
@@ -368,7 +367,7 @@ void Document::addClipImageTextShape(const QString &text, const QPainterPath &cl
     s.m_glyphIds = glyphIds;
     s.setTextMatrix(textMatrix.a, textMatrix.b, textMatrix.c, textMatrix.d, textMatrix.e,
                     textMatrix.f);
-    addToPage(s, p);
+    addToPage(std::move(s), p);
 }
 
 void Document::addShape(const PdfShape &shape, int slot)
@@ -571,13 +570,21 @@ bool Document::fontFaceIsBold(int index) const
 {
     // The style is read from the PDF name ("TimesNewRoman,Bold", "ABCDEF+Arial-BoldMT") and
     // from the face itself: a substitute or embedded face says whether it is bold.
-    static const QRegularExpression boldName(QStringLiteral("[,-]Bold"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    for (const QString &name : {m_fontFaces.lookupNameAt(index), m_fontFaces.familyNameAt(index),
-                                m_fontFaces.postscriptNameAt(index)}) {
-        if (boldName.match(name).hasMatch())
-            return true;
-    }
+    // "[,-]Bold" in any case, by a plain scan: this runs for every text span of every page
+    // read. Only the ASCII letters fold to "bold", so a byte-wise compare is enough.
+    const auto boldName = [](const QString &name) {
+        const QChar *c = name.constData();
+        for (qsizetype i = 0, n = name.size() - 4; i < n; ++i) {
+            if ((c[i] == u',' || c[i] == u'-') && (c[i + 1].unicode() | 0x20) == 'b'
+                && (c[i + 2].unicode() | 0x20) == 'o' && (c[i + 3].unicode() | 0x20) == 'l'
+                && (c[i + 4].unicode() | 0x20) == 'd')
+                return true;
+        }
+        return false;
+    };
+    if (boldName(m_fontFaces.lookupNameAt(index)) || boldName(m_fontFaces.familyNameAt(index))
+        || boldName(m_fontFaces.postscriptNameAt(index)))
+        return true;
     const FT_Face face = m_fontFaces.faceAt(index);
     return face && (face->style_flags & FT_STYLE_FLAG_BOLD);
 }

@@ -7,24 +7,32 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 
 // Checked downcasts: the type code decides, and a bare base object constructed with a
-// container's type code is never taken for that container.
+// container's type code is never taken for that container. The containers have no
+// subclasses, so the exact dynamic type is compared (cheaper than a dynamic_cast on every
+// dictionary look-up).
+template<typename T> const T *exactly(const PdfObject *o, int type)
+{
+    return o && o->type == type && typeid(*o) == typeid(T) ? static_cast<const T *>(o) : nullptr;
+}
+
 const PdfArray *asArray(const PdfObject *o)
 {
-    return o && o->type == PdfTypeArray ? dynamic_cast<const PdfArray *>(o) : nullptr;
+    return exactly<PdfArray>(o, PdfTypeArray);
 }
 
 const PdfDictionary *asDict(const PdfObject *o)
 {
-    return o && o->type == PdfTypeDictionary ? dynamic_cast<const PdfDictionary *>(o) : nullptr;
+    return exactly<PdfDictionary>(o, PdfTypeDictionary);
 }
 
 const PdfStream *asStream(const PdfObject *o)
 {
-    return o && o->type == PdfTypeStream ? dynamic_cast<const PdfStream *>(o) : nullptr;
+    return exactly<PdfStream>(o, PdfTypeStream);
 }
 
 PdfObject *dictLookup(const PdfDictionary *d, const QString &key)

@@ -206,7 +206,7 @@ public:
     QString text;
 };
 
-class PdfArray : public PdfObject
+class PdfArray final : public PdfObject
 {
 public:
     PdfArray();
@@ -217,7 +217,7 @@ public:
     QList<PdfObject *> items;
 };
 
-class PdfDictionary : public PdfObject
+class PdfDictionary final : public PdfObject
 {
 public:
     PdfDictionary();
@@ -226,7 +226,7 @@ public:
     QMap<QString, PdfObject *> entries;
 };
 
-class PdfStream : public PdfObject
+class PdfStream final : public PdfObject
 {
 public:
     PdfStream();

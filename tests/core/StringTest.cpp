@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -110,6 +114,104 @@ TEST(GfxString, ParseFloat)
     EXPECT_EQ(gfx_parse_float("-2.5"), -2.5f);
     EXPECT_EQ(gfx_parse_float("1e-50"), 0.0f);
     EXPECT_EQ(gfx_parse_float("12abc"), 12.0f);
+}
+
+namespace {
+
+// What the parsers read before the plain-decimal fast path: the C library's conversion.
+float strtodFloat(const char *text)
+{
+    errno = 0;
+    const double v = std::strtod(text, nullptr);
+    if (errno == ERANGE || std::fabs(v) > double(FLT_MAX) || std::isnan(v))
+        return 1.0f;
+    return float(v);
+}
+
+template<typename T> bool sameBits(T a, T b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+// Every form a content stream or a markup attribute can hand over reads bit for bit as the
+// C library reads it, the sign of zero included.
+TEST(GfxString, ParseNumbersMatchTheCLibrary)
+{
+    const char *cases[] = {"0",
+                           "-0",
+                           "+0",
+                           "-0.0",
+                           "1",
+                           "+.5",
+                           "-.5",
+                           ".5",
+                           "-.",
+                           ".",
+                           "+",
+                           "-",
+                           "",
+                           "1.",
+                           "-1.",
+                           "--5",
+                           "+-5",
+                           "5-",
+                           "1.5.3",
+                           "12abc",
+                           " 7",
+                           "007",
+                           "-000.000100",
+                           "0.1",
+                           "0.3",
+                           "3.14159265358979323846",
+                           "123456789012345678901234567890",
+                           "9007199254740991",
+                           "9007199254740992",
+                           "9007199254740993",
+                           "900719925474099.3",
+                           "0.1234567890123456789012",
+                           "0.12345678901234567890123",
+                           "0.0000000000000000000000001",
+                           "1e5",
+                           "1E-3",
+                           "1e39",
+                           "1e-400",
+                           "1e-50",
+                           "0x10",
+                           "inf",
+                           "-nan",
+                           "340282346638528859811704183484516925440",
+                           "340282356779733661637539395458142568448",
+                           "999999999999999999999999999999999999999.9",
+                           "2.5e",
+                           "1.17549435e-38",
+                           "4.9406564584124654e-324",
+                           "0.00000000000000000000000000000000000000000000001"};
+    for (const char *text : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(sameBits(gfx_parse_float(text), strtodFloat(text)));
+        EXPECT_TRUE(sameBits(gfx_parse_double(text), std::strtod(text, nullptr)));
+    }
+
+    // Decimals as content streams write them, across digit counts and point positions.
+    std::mt19937_64 random(20261217);
+    char text[64];
+    for (int i = 0; i < 200000; ++i) {
+        const int digits = 1 + int(random() % 19);
+        const int point = int(random() % (digits + 1));
+        int n = 0;
+        if (random() % 2)
+            text[n++] = '-';
+        for (int d = 0; d < digits; ++d) {
+            if (d == point)
+                text[n++] = '.';
+            text[n++] = char('0' + random() % 10);
+        }
+        text[n] = 0;
+        ASSERT_TRUE(sameBits(gfx_parse_double(text), std::strtod(text, nullptr))) << text;
+        ASSERT_TRUE(sameBits(gfx_parse_float(text), strtodFloat(text))) << text;
+    }
 }
 
 TEST(GfxMemory, ArraysAndStrdup)

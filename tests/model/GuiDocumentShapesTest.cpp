@@ -161,6 +161,42 @@ TEST(GuiDocumentShapes, FontTablesLookUpByAllKeys)
     EXPECT_EQ(doc.type3FontName(5), "");
 }
 
+// A face counts as bold when its PDF name has ",Bold" or "-Bold" in any case; the regular
+// face's own names and style say nothing here.
+TEST(GuiDocumentShapes, BoldFaceByName)
+{
+    ensureGuiApp();
+    Document doc(nullptr, 600, 800, QString());
+    const QByteArray font = fontBytes();
+    ASSERT_FALSE(font.isEmpty());
+    const auto *data = reinterpret_cast<const unsigned char *>(font.constData());
+    const struct
+    {
+        const char *name;
+        bool bold;
+    } cases[] = {{"TimesNewRoman,Bold", true}, {"ABCDEF+Arial-BoldMT", true},
+                 {"Arial-bOLD", true},         {",Bold", true},
+                 {"Arial,Bol", false},         {"BoldFace", false},
+                 {"Arial Bold", false},        {"Arial+Bold", false},
+                 {"Arial\u2013Bold", false},   {"", false}};
+    int objectNumber = 1;
+    for (const auto &c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        const int index = doc.addFontFaceFromMemoryDirect(data, int(font.size()), name, "A", true,
+                                                          objectNumber++);
+        ASSERT_GE(index, 0) << c.name;
+        EXPECT_EQ(doc.fontFaceIsBold(index), c.bold) << c.name;
+    }
+    // A face whose own PostScript name says so.
+    QFile boldFile(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
+    ASSERT_TRUE(boldFile.open(QIODevice::ReadOnly));
+    const QByteArray bold = boldFile.readAll();
+    const int index
+        = doc.addFontFaceFromMemoryDirect(reinterpret_cast<const unsigned char *>(bold.constData()),
+                                          int(bold.size()), "F9", "B", true, 99);
+    EXPECT_TRUE(doc.fontFaceIsBold(index));
+}
+
 // A reading thread builds paths, text and fonts into an unloaded page while the GUI thread
 // zooms, switches the crop view, renders the loaded page with text of an existing face and
 // reads face names; then the page is marked loaded.

@@ -228,6 +228,23 @@ void DocPage::addHiddenShape(const PdfShape &shape)
     lastAddedHidden = true;
 }
 
+QString DocPage::addShape(PdfShape &&shape, bool makeCurrent)
+{
+    QString name = nextShapeName();
+    shape.m_name = name;
+    shapes.append(std::move(shape));
+    lastAddedHidden = false;
+    if (makeCurrent)
+        currentIndex = int(shapes.size()) - 1;
+    return name;
+}
+
+void DocPage::addHiddenShape(PdfShape &&shape)
+{
+    hiddenShapes.append({qint32(shapes.size()), std::move(shape)});
+    lastAddedHidden = true;
+}
+
 PdfShape *DocPage::lastAddedShape()
 {
     if (lastAddedHidden)

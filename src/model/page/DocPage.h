@@ -163,6 +163,10 @@ public:
     QString addShape(PdfShape &shape, bool makeCurrent);
     // Keeps a shape of a hidden layer (see hiddenShapes) after the visible shapes so far.
     void addHiddenShape(const PdfShape &shape);
+    // The same two, taking the shape's contents instead of copying them (a page being read
+    // adds thousands of shapes it has no further use for).
+    QString addShape(PdfShape &&shape, bool makeCurrent);
+    void addHiddenShape(PdfShape &&shape);
     // The shape the last addShape or addHiddenShape appended, null when there is none.
     PdfShape *lastAddedShape();
     void clearShapes();
