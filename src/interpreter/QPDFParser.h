@@ -771,13 +771,13 @@ private:
                                 const QByteArray &resourceName);
 
     PageFontCache m_pageFonts;
-    // Fonts of earlier pages kept for the next ones (releasePageFonts), oldest first; emptied
-    // whenever the file parser is replaced.
+    // Fonts of earlier pages kept for the next ones (releasePageFonts), oldest first, of the
+    // file parser whose serial is m_earlierPageFontsParser (cachedFont drops them when the
+    // parser is another; closeFile drops them).
     PageFontCache m_earlierPageFonts;
-    quint64 m_earlierPageFontsParser = 0; // the serial of the file parser they were read with
+    quint64 m_earlierPageFontsParser = 0;
     static constexpr int kKeptFontCount = 128;
     static constexpr qint64 kKeptFontBytes = 32 * 1024 * 1024;
-    void forgetKeptFonts();
     QList<type3_glyph_t> m_type3Glyphs;
     // The embedded fonts of the page's font resources, copied as the file holds them for the
     // page (DocumentSink::setPageKeptFonts): a save keeps them in the page's resources even

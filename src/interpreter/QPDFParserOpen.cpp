@@ -74,7 +74,6 @@ void QPDFParser::readAhead(const QString &fileName)
 // reaches the log.
 int QPDFParser::openParser(const QString &fileName, const QString &password)
 {
-    forgetKeptFonts();
     delete m_parser;
     m_parser = nullptr;
     if (password.isEmpty())
@@ -164,7 +163,7 @@ void QPDFParser::readDocumentProperties(doc_properties_t &properties) const
 void QPDFParser::closeFile()
 {
     m_imageCache.clear();
-    forgetKeptFonts();
+    m_earlierPageFonts.release();
     delete m_parser;
     m_parser = nullptr;
     forgetNamedDestinations();
@@ -172,7 +171,6 @@ void QPDFParser::closeFile()
 
 int QPDFParser::pageCountOfFile(const QString &fileName, const QString &password)
 {
-    forgetKeptFonts();
     delete m_parser;
     m_parser = new PdfParser(fileName, password);
     forgetNamedDestinations();

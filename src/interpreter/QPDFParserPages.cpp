@@ -322,7 +322,6 @@ int QPDFParser::importPages(const QString &fileName, const QString &password, in
 
 void QPDFParser::loadPageFromFile(const QString &fileName, int pageNumber, int slot)
 {
-    forgetKeptFonts();
     delete m_parser;
     m_parser = new PdfParser(fileName, QString());
     // The names found so far lead into the file read before.

@@ -14,11 +14,11 @@
 #include "pdf/PdfParser.h"
 
 #include <QChar>
-#include <utility>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -171,11 +171,6 @@ void QPDFParser::releasePageFonts()
     }
     m_earlierPageFonts.trim(kKeptFontCount, kKeptFontBytes);
     m_type3Glyphs.clear();
-}
-
-void QPDFParser::forgetKeptFonts()
-{
-    m_earlierPageFonts.release();
 }
 
 // ---- Font loading ----

@@ -5,6 +5,7 @@
 #include "writer/QPDFWriter.h"
 
 #include "core/DebugLog.h"
+#include "core/gfx_string.h"
 #include "model/PdfShape.h"
 #include "model/PdfShapeTextSource.h"
 #include "pdf/PdfSerializer.h"
@@ -12,7 +13,6 @@
 #include "writer/Type3FontRecord.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -96,14 +96,6 @@ void appendShortest(PdfByteStream &s, float value)
     s.appendLiteral(text);
 }
 
-// The value a reader takes from a number as formatDictNumber wrote it (digits, then a space).
-double writtenValue(const char *text)
-{
-    double value = 0;
-    std::from_chars(text, text + std::strlen(text), value);
-    return value;
-}
-
 // A value within a millionth of a number of four decimals is that number: products of
 // single-precision matrices leave such noise where the file wrote 1 or 0.
 double snapped(double v)
@@ -183,14 +175,14 @@ void writeGlyphLine(PdfByteStream &s, const GlyphShow &show, const QList<int> &g
         // finds the glyph there, and a second save decides the same way.
         const char *dx = formatDictNumber(tx - lineX, number);
         const char *dy = formatDictNumber(ty - lineY, across);
-        const bool onLine = open && std::fabs(writtenValue(dy)) <= tolerance;
+        const bool onLine = open && std::fabs(gfx_parse_double(dy)) <= tolerance;
         double kerning = 0;
         bool follows = false;
         if (onLine && moves) {
             kerning = std::round((penX - tx) * 10000.0 / size) / 10.0;
             follows = !(*moves)[i] && std::isfinite(kerning) && std::fabs(kerning) <= kAlongLine;
         } else if (onLine) {
-            follows = std::fabs(writtenValue(dx) - (penX - lineX)) <= tolerance;
+            follows = std::fabs(gfx_parse_double(dx) - (penX - lineX)) <= tolerance;
         }
         if (follows && kerning != 0) {
             if (inString)
@@ -207,10 +199,10 @@ void writeGlyphLine(PdfByteStream &s, const GlyphShow &show, const QList<int> &g
             matrix();
             const char *ox = formatDictNumber(x, number);
             s.appendLiteral(ox);
-            const double wx = writtenValue(ox);
+            const double wx = gfx_parse_double(ox);
             const char *oy = formatDictNumber(y, across);
             s.appendLiteral(oy).appendLiteral("Tm[");
-            const double wy = writtenValue(oy);
+            const double wy = gfx_parse_double(oy);
             lineX = (m[3] * wx - m[2] * wy) / det;
             lineY = (m[0] * wy - m[1] * wx) / det;
             open = true;
@@ -221,8 +213,8 @@ void writeGlyphLine(PdfByteStream &s, const GlyphShow &show, const QList<int> &g
                 s.appendLiteral(inString ? ">]TJ\n" : "]TJ\n");
             s.appendLiteral(dx).appendLiteral(dy);
             s.appendLiteral("Td[");
-            lineX += writtenValue(dx);
-            lineY += writtenValue(dy);
+            lineX += gfx_parse_double(dx);
+            lineY += gfx_parse_double(dy);
             open = true;
             inString = false;
             penX = lineX;

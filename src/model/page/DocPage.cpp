@@ -214,18 +214,14 @@ void DocPage::showMessage(const QString &text)
 
 QString DocPage::addShape(PdfShape &shape, bool makeCurrent)
 {
-    shape.m_name = nextShapeName();
-    shapes.append(shape);
-    lastAddedHidden = false;
-    if (makeCurrent)
-        currentIndex = int(shapes.size()) - 1;
+    // The caller's shape gets the name of the copy, as callers look the shape up by it.
+    shape.m_name = addShape(PdfShape(shape), makeCurrent);
     return shape.m_name;
 }
 
 void DocPage::addHiddenShape(const PdfShape &shape)
 {
-    hiddenShapes.append({qint32(shapes.size()), shape});
-    lastAddedHidden = true;
+    addHiddenShape(PdfShape(shape));
 }
 
 QString DocPage::addShape(PdfShape &&shape, bool makeCurrent)
