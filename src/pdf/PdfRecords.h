@@ -369,6 +369,14 @@ struct pdf_document_data_t
     PdfKeptValue info;
     // The XMP packet of the catalog's /Metadata, decoded; empty when the file has none.
     QByteArray metadata;
+    // The information entries the document properties edit, as the file held them: a save
+    // brings the packet's title, author, subject, keywords and creator tool in step with
+    // the entries the user changed, and leaves the others as read.
+    QString infoTitle;
+    QString infoAuthor;
+    QString infoSubject;
+    QString infoKeywords;
+    QString infoCreator;
     // The catalog's /Metadata as read when it holds no XMP packet to bring up to date (a
     // dictionary where a stream belongs, or a stream of other data); null otherwise.
     PdfKeptValue metadataAsRead;
