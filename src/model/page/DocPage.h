@@ -387,13 +387,24 @@ public:
     QList<PdfShape> shapes;
     // Shapes of layers the file turns off: kept in page units for saving only, so that they
     // are never painted, exported, printed, searched, selected or hit. Each is written just
-    // before the visible shape at `before` (after the last one when beyond the list), which
-    // keeps the painting order of the file.
+    // before the visible shape it preceded in the file, which keeps the painting order of
+    // the file. While the page is read that shape is the one at `before` (none when beyond
+    // the list); once the page is loaded it is named (anchorHiddenShapes), so that deleting,
+    // inserting, pasting and reordering visible shapes leave the hidden ones where they were
+    // in the stack: before `beforeName`, else after `afterName` (the shape that came before
+    // them), else at the start when the file had no visible shape around them.
     struct hidden_shape_t
     {
         qint32 before = 0;
         PdfShape shape;
+        QString beforeName;
+        QString afterName;
+        bool anchored = false;
     };
+    // Names the visible shapes around each hidden one not yet anchored.
+    void anchorHiddenShapes();
+    // The visible and hidden shapes in the order the page content is written.
+    QList<PdfShape *> contentOrder();
     QList<hidden_shape_t> hiddenShapes;
     bool lastAddedHidden = false;
     int pressedButtonIndex = -1;
