@@ -53,6 +53,8 @@ ExportPageDialog::ExportPageDialog(QWidget *parent)
 
     ch_single = new QCheckBox(this);
     ch_single->setObjectName("ch_single");
+    // Ticked at start: the default result is one file, as the label says.
+    ch_single->setChecked(true);
     buttonBox = pagerange::okCancelButtons(this, okButton);
 
     auto *layout = new QVBoxLayout(this);

@@ -327,8 +327,8 @@ TEST(GuiPageDialogs, ExportPageDialog)
         int from = 0, to = 0;
         bool separate = false;
         EXPECT_TRUE(d.getExportOptions(name, from, to, separate));
-        EXPECT_FALSE(d.ch_single->isChecked());
-        EXPECT_TRUE(separate) << "unticked: a file per page";
+        EXPECT_TRUE(d.ch_single->isChecked()) << "one file by default";
+        EXPECT_FALSE(separate) << "ticked: the range as a single file";
 
         // Refusals: empty, a trailing separator, a missing folder; no setting is written.
         d.show();
@@ -349,6 +349,7 @@ TEST(GuiPageDialogs, ExportPageDialog)
         typeInto(d.sp_from, 5);
         EXPECT_EQ(d.sp_from->value(), 4);
         clickBox(d.ch_single);
+        EXPECT_FALSE(d.ch_single->isChecked());
         // Upper-case extension kept; a new target leaves no file behind.
         d.lineEdit_fileName->setText(dir + "/Out.PDF");
         clickOk(d.buttonBox, "Ok");
@@ -357,7 +358,7 @@ TEST(GuiPageDialogs, ExportPageDialog)
         EXPECT_FALSE(d.getExportOptions(name, from, to, separate));
         EXPECT_EQ(name, dir + "/Out.PDF");
         EXPECT_EQ(from, 4);
-        EXPECT_FALSE(separate) << "ticked: the range as a single file";
+        EXPECT_TRUE(separate) << "unticked: a file per page";
         EXPECT_EQ(QSettings().value("ExportPagesPath").toString(), dir + "/");
     }
     {
