@@ -538,34 +538,40 @@ TEST(OracleWindowCommands, PrintPreviewPrintsTheRange)
 }
 
 // Print as a hand meets it: the print dialog starts on the document's paper (Letter for a
-// Letter document, A4 for an A4 one), "Print to File (PDF)" is picked with the keyboard and
-// a file name typed, and pdfinfo reads sheets of the document's size. With no printer and no
-// file, the message says that no printer is set up.
+// Letter document, A4 for an A4 one) when no paper was chosen before, and on the stored
+// paper when one was; "Print to File (PDF)" is picked with the keyboard and a file name
+// typed, and pdfinfo reads sheets of that size. With no printer and no file, the message
+// says that no printer is set up.
 TEST(OracleWindowCommands, PrintStartsOnTheDocumentsPaper)
 {
     REQUIRE_TOOL("pdfinfo");
-    clearSettings();
     QTemporaryDir dir;
     const struct
     {
         int w, h;
+        QPageSize::PageSizeId stored; // "Printer Paper Size" before the print; Custom: none
         QPageSize::PageSizeId paper;
         const char *sheet; // pdfinfo's "Page size"
     } rows[] = {
-        {612, 792, QPageSize::Letter, "612 x 792 pts (letter)"},
-        {595, 842, QPageSize::A4, "595 x 842 pts (A4)"},
+        {612, 792, QPageSize::Custom, QPageSize::Letter, "612 x 792 pts (letter)"},
+        {595, 842, QPageSize::Custom, QPageSize::A4, "595 x 842 pts (A4)"},
+        {612, 792, QPageSize::A5, QPageSize::A5, "420 x 595 pts (A5)"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.sheet);
+        clearSettings();
+        if (row.stored != QPageSize::Custom)
+            QSettings().setValue("Printer Paper Size",
+                                 QPageSize(row.stored).size(QPageSize::Point));
         QMap<int, QByteArray> objects;
         objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
         objects[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>";
         for (int k : {3, 4})
             objects[k] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(row.w)
                 + " " + QByteArray::number(row.h) + "] >>";
-        const QString pdf = writeTemp(dir, QString("doc%1.pdf").arg(row.w),
+        const QString pdf = writeTemp(dir, QString("doc%1-%2.pdf").arg(row.w).arg(row.stored),
                                       pdffixture::build(objects, "/Root 1 0 R"));
-        const QString out = dir.filePath(QString("printed%1.pdf").arg(row.w));
+        const QString out = dir.filePath(QString("printed%1-%2.pdf").arg(row.w).arg(row.stored));
         Shell shell;
         shell.window.show();
         shell.window.openDocumentFile(pdf);
