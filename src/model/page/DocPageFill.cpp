@@ -3,42 +3,24 @@
 // box's options, running actions) or starts a drag of the view or a text selection.
 
 #include "model/page/DocPage.h"
+#include "model/page/DocPageFieldKinds.h"
 
 #include <QMouseEvent>
 
 namespace {
 
-constexpr int kReadOnlyFlag = 0x1;
-constexpr int kComboEditFlag = 0x40000;
+using pagefields::isFormField;
+using pagefields::isReadOnlyField;
+using pagefields::kComboEditFlag;
+
 // The arrow zone at the right of a combo box: a press there opens the option menu.
 constexpr int kComboArrowWidth = 25;
-
-bool isFormField(const PdfShape &s)
-{
-    switch (s.m_type) {
-    case PdfShape::TextField:
-    case PdfShape::CheckBox:
-    case PdfShape::RadioBox:
-    case PdfShape::ComboBox:
-    case PdfShape::ListBox:
-    case PdfShape::PushButton:
-    case PdfShape::Sig:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // A field the user cannot see is no field for the mouse: a press there is a press on the
 // page.
 bool isHiddenField(const PdfShape &s)
 {
     return isFormField(s) && !s.m_annot.visible;
-}
-
-bool isReadOnlyField(const PdfShape &s)
-{
-    return isFormField(s) && (s.m_annot.fieldFlags & kReadOnlyFlag) != 0;
 }
 
 } // namespace
