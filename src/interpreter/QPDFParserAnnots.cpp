@@ -548,8 +548,10 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
     props.visible = popupOpen;
     {
         PdfObjectHolder ca(m_parser->Resolve(annot->GetKey(QStringLiteral("CA"))));
+        // 0 or absent means opaque; a value outside 0..1 is cut to that range (a negative
+        // one counts as 0), so that nothing beyond it is painted with or written again.
         const double opacity = ca && ca->IsNumber() ? ca->NumberOf() : 0;
-        props.opacity = opacity == 0 ? 1.0 : opacity;
+        props.opacity = std::isfinite(opacity) && opacity > 0 ? std::min(opacity, 1.0) : 1.0;
     }
     props.author = m_parser->GetKeyText(annot, QStringLiteral("T"));
     props.fieldName = m_parser->GetKeyText(annot, QStringLiteral("Subj"));

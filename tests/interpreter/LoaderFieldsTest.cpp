@@ -253,6 +253,26 @@ TEST(LoaderMarkup, NumbersAttachmentsAndPlacement)
     EXPECT_FLOAT_EQ(placements[1].a, 0.05f);
 }
 
+// A markup annotation's /CA is an opacity from 0 to 1: 0 and absent mean opaque, and a
+// value outside the range is cut to it, negative ones counting as 0.
+TEST(LoaderMarkup, OpacityIsCutToItsRange)
+{
+    const struct
+    {
+        QByteArray ca;
+        double opacity;
+    } rows[] = {{"/CA 0.25", 0.25}, {"/CA 3", 1.0}, {"/CA -0.5", 1.0},
+                {"/CA 0", 1.0},     {"", 1.0},      {"/CA (x)", 1.0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.ca.constData());
+        LoaderFixture f;
+        const QList<PdfShape> shapes
+            = buildAnnots(f, "<< /Subtype /Highlight /Rect [100 100 300 200] " + row.ca + " >>");
+        ASSERT_FALSE(shapes.isEmpty());
+        EXPECT_EQ(shapes[0].m_annot.opacity, row.opacity);
+    }
+}
+
 // A file attachment without an appearance shows the icon its /Name names (the paperclip for
 // any other name): one yellow path under the annotation's number at the rectangle's top-left
 // corner as the page shows it; an attachment with an appearance gets no icon.
