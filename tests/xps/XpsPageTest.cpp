@@ -230,6 +230,19 @@ TEST(XpsPackage, PropertiesOutlineAndLinkTargets)
     EXPECT_EQ(o.loader.info().author(), "ATS");
     EXPECT_EQ(o.loader.info().subject(), ""); // written with an attribute: not found
     EXPECT_EQ(o.loader.info().keywords(), "k1");
+    // The document properties the window and the probe save take every entry, creator and
+    // producer included: nothing of a document read before stays.
+    doc_properties_t props;
+    props.creator = "earlier creator";
+    props.producer = "earlier producer";
+    props.category = "earlier";
+    o.loader.readDocumentProperties(props);
+    EXPECT_EQ(props.title, o.loader.info().title());
+    EXPECT_EQ(props.author, "ATS");
+    EXPECT_EQ(props.keywords, "k1");
+    EXPECT_EQ(props.creator, o.loader.info().creator());
+    EXPECT_EQ(props.producer, o.loader.info().producer());
+    EXPECT_TRUE(props.category.isEmpty());
     ASSERT_EQ(bookmarks.entries.size(), 4);
     const int depths[] = {0, 1, 1, 0};
     const int pages[] = {3, 0, 0, 0};
