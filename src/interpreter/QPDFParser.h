@@ -102,8 +102,16 @@ public:
     // last token of one never runs into the next one's first); undecodable streams and
     // content past 2 GiB are left out.
     static QByteArray pageContentBytes(PdfParser *parser, int pageNumber);
+    // Inserts pages of another file after insertAfter. Their sizes, content and annotations
+    // are converted to the document's units (setDocumentUnits).
     int importPages(const QString &fileName, const QString &password, int firstPage, int endPage,
                     int insertAfter);
+    // The units per inch of the document pages are imported into: 72 (points, the default)
+    // for a PDF document, 96 for an XPS one.
+    void setDocumentUnits(int unitsPerInch)
+    {
+        m_documentUnits = unitsPerInch > 0 ? unitsPerInch : 72;
+    }
     void loadPageFromFile(const QString &fileName, int pageNumber, int slot);
 
     // Page begin and end on the drawing device, around the run of a page's content and
@@ -646,6 +654,7 @@ private:
     // Pixels per point of the page being drawn: 1 when building pages, the caller's scale
     // when rendering pixels. Content and appearances start from this scale.
     double m_renderScale = 1;
+    int m_documentUnits = 72;
 
     // ---- Colour spaces, functions, shadings, patterns, images ----
 

@@ -148,8 +148,7 @@ void QPDFParser::addKeptAnnotation(PdfObject *annot, const QString &subtype)
     const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
     QRectF rect(r.x0 + m_geometry.shiftX, m_geometry.height - r.y1 - m_geometry.shiftY,
                 double(r.x1) - r.x0, double(r.y1) - r.y0);
-    if (m_rotation != 0)
-        rect = rotatedRect(rect);
+    rect = rotatedRect(rect);
     pdf_annot_props_t props;
     props.kind = -1;
     props.subtype = subtype;
@@ -456,8 +455,7 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         parseDefaultAppearance(
             da && da->IsString() ? textOfValue(da.get()).toLatin1() : QByteArray(), props);
     }
-    if (m_rotation != 0)
-        props.rect = rotatedRect(props.rect);
+    props.rect = rotatedRect(props.rect);
     loadAnnotActions(annot, props.actions);
     if (props.kind >= 1 && props.kind <= 7)
         keepWidgetAppearance(annot, props);
@@ -589,7 +587,7 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
     // and a caret (their appearances drawn as read, text and blend mode included). A file
     // attachment's file is written from the record (the attachments panel edits it).
     if (!annot->GetKey(QStringLiteral("AP")) || attachment || subtype == QLatin1String("Caret"))
-        keepAnnotation(annot, props, m_rotation != 0 ? rotatedRect(rect) : rect,
+        keepAnnotation(annot, props, rotatedRect(rect),
                        attachment ? QStringList {QStringLiteral("FS")} : QStringList());
     carrier.m_annot = props;
     carrier.setRect(rect);
@@ -600,8 +598,7 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
     m_device->setAnnotationNumber(m_annotNumber);
     const float box[4] = {r.x0, r.y0, r.x1, r.y1};
     const bool appearance = runAppearanceStream(annot, box);
-    if (m_rotation != 0)
-        rect = rotatedRect(rect);
+    rect = rotatedRect(rect);
     if (!appearance && attachment && m_document)
         addAttachmentIcon(props.fieldName, rect.topLeft());
     if (m_document)
@@ -990,7 +987,7 @@ void QPDFParser::loadFileSpec(PdfObject *annot, pdf_annot_props_t &props)
 }
 
 // A rectangle of the unturned page as it lies on the page slot turned by the page's
-// rotation.
+// rotation, in the document's units.
 QRectF QPDFParser::rotatedRect(const QRectF &rect) const
 {
     const int pw = gfx_float_to_int_saturated(m_geometry.width);
@@ -1007,8 +1004,13 @@ QRectF QPDFParser::rotatedRect(const QRectF &rect) const
         t.translate(pw - ph, ph);
         break;
     default:
-        return rect;
+        break;
     }
-    t.rotate(m_rotation);
+    if (m_rotation == 90 || m_rotation == 180 || m_rotation == 270)
+        t.rotate(m_rotation);
+    // Pages read into a document that counts in other units than points (an XPS document,
+    // in 1/96 inch) are scaled as their content is.
+    if (m_renderScale != 1)
+        t *= QTransform::fromScale(m_renderScale, m_renderScale);
     return t.mapRect(rect);
 }

@@ -89,6 +89,8 @@ public:
     void repaintVisiblePages();
     double zoom() const { return m_zoom; }
     void setUnitsPerInch(int units);
+    // Page units per inch: 72 (points) for PDF and new documents, 96 for XPS.
+    int unitsPerInch() const { return m_unitsPerInch; }
 
     // ---- geometry and renderings ----
     double pageWidth() const;
