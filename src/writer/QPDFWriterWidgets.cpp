@@ -8,6 +8,8 @@
 #include "pdf/PdfFontNames.h"
 #include "pdf/PdfSerializer.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 constexpr int kFlagInvisible = 1;
@@ -380,6 +382,14 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
 {
     if (r.kind < 0 || r.kind > 7)
         return;
+    // The rectangle is in the document's units: in points while this widget is written (an
+    // XPS document counts in 1/96 inch), as the page's boxes are; the caller's record gets
+    // its own back.
+    const QRectF pageRect = r.rect;
+    const double toPoints = m_resolution > 0 && m_resolution != 72 ? 72.0 / m_resolution : 1.0;
+    r.rect = QRectF(pageRect.x() * toPoints, pageRect.y() * toPoints, pageRect.width() * toPoints,
+                    pageRect.height() * toPoints);
+    const auto restore = qScopeGuard([&r, pageRect] { r.rect = pageRect; });
     int s = -1;
     if (r.kind == 7 && m_signing && r.signature.contentsLength > 0)
         s = writeSignatureDict(r);
