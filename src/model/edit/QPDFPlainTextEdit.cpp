@@ -563,10 +563,18 @@ bool QPDFPlainTextEdit::selectWordAt(const QPoint &point)
         setTextCursor(cursor);
         return false;
     }
+    // Files often set words apart by position alone: a glyph standing a word gap after the
+    // one before it starts a word too.
+    const double em = std::abs(m_fontSize * m_matrix[0] * m_zoom);
+    const auto gapBefore = [&](int at) {
+        QTextCursor c(document());
+        c.setPosition(at + 1);
+        return m_glyphs.value(c.charFormat().toImageFormat().name()).gap > 0.15 * em;
+    };
     int start = pos, end = pos + 1;
-    while (inWord(start - 1))
+    while (!gapBefore(start) && inWord(start - 1))
         --start;
-    while (inWord(end))
+    while (inWord(end) && !gapBefore(end))
         ++end;
     cursor.setPosition(start);
     cursor.setPosition(end, QTextCursor::KeepAnchor);
