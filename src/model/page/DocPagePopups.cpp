@@ -69,7 +69,6 @@ void DocPage::acceptNotePopup(PdfShape &record, bool closeAfter)
                 if (n >= 0 ? shapes.at(i).m_annotNumber == n : shapes.at(i).m_name == record.m_name)
                     pendingUndo.append(i, shapes.at(i), 0);
             }
-            const bool looksChanged = color != a.backgroundColor || opacity != a.opacity;
             a.backgroundColor = color;
             a.contents = contents;
             a.author = author;
@@ -94,11 +93,6 @@ void DocPage::acceptNotePopup(PdfShape &record, bool closeAfter)
                     break;
                 }
             }
-            // The connector to the popup takes the annotation's colour and opacity and
-            // reaches beyond the annotation: all of it is drawn again, none of the old one
-            // is left on screen.
-            if (looksChanged)
-                update();
             if (!pendingUndo.isEmpty()) {
                 pushPendingUndo();
                 emit currentShapeChanged(record);
