@@ -111,7 +111,20 @@ void MainWindow::currentShapeChanged(const PdfShape &shape)
     const bool field = shape.type() >= PdfShape::CheckBox && shape.type() <= PdfShape::Sig;
     if (shape.type() == PdfShape::None) {
     } else if (shape.m_annotNumber >= 0 && !field) {
-        inspector->setPage(0);
+        // A markup annotation: its record shape holds what the inspector shows.
+        const DocPage *page = document->page(document->currentPage());
+        const PdfShape *record = nullptr;
+        for (qsizetype i = 0; page && i < page->shapes.size() && !record; ++i) {
+            const PdfShape &s = page->shapes.at(i);
+            if (s.m_annotNumber == shape.m_annotNumber
+                && (s.type() == PdfShape::Highlight || s.type() == PdfShape::Popup
+                    || s.type() == PdfShape::Attach))
+                record = &s;
+        }
+        if (record)
+            inspector->setMarkupShape(*record);
+        else
+            inspector->setPage(0);
     } else if (shape.type() == PdfShape::Image || shape.type() == PdfShape::Path) {
         inspector->setPage(shape.type() == PdfShape::Image ? 2 : 3);
         inspector->setShape(shape, QString());
@@ -119,7 +132,11 @@ void MainWindow::currentShapeChanged(const PdfShape &shape)
         const QString name = document->fontFaceName(shape.m_fontIndex);
         loadFontToolBar(shape, name);
         inspector->setPage(1);
-        inspector->setShape(shape, name);
+        // Characters an edit drew from a fallback font show in the run's text as typed.
+        PdfShape shown = shape;
+        if (const DocPage *page = document->page(document->currentPage()))
+            shown.m_text = page->runTextWithFallbacks(shape);
+        inspector->setShape(shown, name);
     } else if (field) {
         inspector->setFormShape(shape);
     } else {

@@ -250,13 +250,18 @@ public:
     void setFormPropertiesHost(FormPropertiesHost *host);
 
     // ---- walks over pages (pages never read are built through the loader and released) ----
+    // The hits go out page by page (searchRes); a page built for the search is released
+    // again, hits or not, so a search of a long book holds no more than one page. After each
+    // page keepGoing (when given) is asked whether to go on.
     void searchAll(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf, const QString &text,
-                   bool caseSensitive);
+                   bool caseSensitive, const std::function<bool()> &keepGoing = {});
     // The next hit from the current page onwards, wrapping to the first page once: selects
     // it and scrolls it into view; false when the text occurs nowhere.
     bool findNext(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf, const QString &text);
     // Shows one hit of searchAll as the selection of its shape and scrolls it into view.
-    void showSearchResult(int page, int shapeIndex, const QString &text, bool caseSensitive);
+    // A page that is not loaded is built through the loader first.
+    void showSearchResult(int page, int shapeIndex, const QString &text, bool caseSensitive,
+                          PageLoader *loader = nullptr);
     // The height of the view the document is shown in (pixels), for scrolling hits into it.
     void setViewportHeight(int height) { m_viewportHeight = height; }
     void deletePages(QList<int> indices);

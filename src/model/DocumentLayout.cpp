@@ -215,6 +215,16 @@ void Document::moveEvent(QMoveEvent *event)
     const int n = int(m_pages.size());
     if (n > 0)
         probe += (height() / n) / 4;
+    // At the end of the document the view cannot bring a late page to its top: a page that
+    // navigation made current stays current while it is in view, so that the page box and
+    // the next Previous Page start from it.
+    const int viewTop = scrollPosition();
+    const int viewBottom = viewTop + (parentWidget() ? parentWidget()->height() : 0);
+    if (viewBottom >= height() - 1 && m_currentPage >= 0 && m_currentPage < n) {
+        const QRect g = m_pages.at(m_currentPage)->geometry();
+        if (g.top() > probe && g.top() < viewBottom)
+            return;
+    }
     for (int i = 0; i < n; ++i) {
         const QRect g = m_pages.at(i)->geometry();
         if (g.top() <= probe && probe < g.top() + g.height()) {

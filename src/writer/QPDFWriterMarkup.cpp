@@ -112,8 +112,14 @@ void QPDFWriter::writeMarkupAnnotation(pdf_annot_props_t &r)
         writeString(r.fieldName, n);
         writeRaw("\n");
     }
-    xprintf("/QuadPoints[ %f %f %f %f %f %f %f %f]\n", left, top, right, top, left, bottom, right,
-            bottom);
+    // Only the text markup annotations take quadrilaterals; a note or a file attachment has
+    // none.
+    const bool textMarkup = r.subtype == QLatin1String("Highlight")
+        || r.subtype == QLatin1String("Underline") || r.subtype == QLatin1String("Squiggly")
+        || r.subtype == QLatin1String("StrikeOut");
+    if (textMarkup)
+        xprintf("/QuadPoints[ %f %f %f %f %f %f %f %f]\n", left, top, right, top, left, bottom,
+                right, bottom);
     quint32 flags;
     if (r.flagsFromFile)
         flags = r.annotFlags & kKeptFlags;

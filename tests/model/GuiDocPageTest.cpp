@@ -504,6 +504,24 @@ TEST(GuiDocPageLookup, SearchMatchesCompatibilityForms)
     EXPECT_LE(f.page->selectionRects.first().left(), 11);
     f.page->searchResume = 0;
     EXPECT_GE(f.page->findNext("first"), 0);
+
+    // A hit carries its place in the run and a line of context whose words stand apart by
+    // position alone: "words" and "apart" are a word gap apart, with no space between them.
+    PdfShape spaced(PdfShape::Text, Qt::black, "wordsapart", QRectF(10, 60, 200, 20));
+    spaced.setRect(QRectF(10, 60, 200, 20));
+    spaced.m_fontSize = 10;
+    spaced.m_glyphs = QList<glyph_pos_t>(10);
+    for (int k = 0; k < 10; ++k) {
+        spaced.m_glyphs[k].x = 10 + 5 * k + (k >= 5 ? 4 : 0);
+        spaced.m_glyphs[k].y = 75;
+        spaced.m_glyphs[k].width = 500;
+    }
+    f.page->addShape(spaced, false);
+    const QList<search_st_t> hits = f.page->findAll("apart", false);
+    ASSERT_EQ(hits.size(), 1);
+    EXPECT_EQ(hits.first().start, 5);
+    EXPECT_EQ(hits.first().length, 5);
+    EXPECT_TRUE(hits.first().text.endsWith("words apart")) << hits.first().text.toStdString();
 }
 
 // Text markup tells spaces by character, not by unit of the text: after a character above

@@ -332,6 +332,8 @@ TEST(AnnotWriter, MarkupFlagsAndDates)
         EXPECT_TRUE(file.contains("/Rect[ 100.000000 672.000000 120.000000 692.000000 ]"));
         EXPECT_TRUE(file.contains("/CreationDate (D:2026\\(01\\)) "));
         EXPECT_TRUE(file.contains("/BM/Multiply\n"));
+        // Quadrilaterals belong to text markup only; a sticky note has none.
+        EXPECT_EQ(file.contains("/QuadPoints"), QByteArray(c.subtype) != "Text") << c.subtype;
     }
 }
 

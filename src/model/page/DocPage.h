@@ -62,8 +62,10 @@ struct undo_st_t
 struct search_st_t
 {
     int page = -1; // the page's position
-    QString text; // the whole text of the matching Text shape
+    QString text; // a short context of the hit, word spaces included, one line
     int index = -1; // the shape's index on its page
+    int start = -1; // the hit in the shape's text (UTF-16 units)
+    int length = 0;
 };
 Q_DECLARE_METATYPE(search_st_t)
 
@@ -139,6 +141,11 @@ public:
     // The glyph editor over the current Text shape; rotated, mirrored and Type 3 text is
     // refused with a message.
     void editText();
+    // editText over the current shape, then the word under the point (page pixels) selected.
+    void editTextAt(const QPoint &point);
+    // A text run's characters together with those an edit drew from fallback fonts in runs
+    // of their own, in reading order: the text the user typed.
+    QString runTextWithFallbacks(const PdfShape &run) const;
     // The glyph editor for a new text at a point (the Add Text tool).
     void addTextAt(const QPoint &point);
     // The field editor over a TextField or ComboBox shape.
@@ -247,6 +254,18 @@ public:
     void selectedShapes(QList<PdfShape> &out) const;
     PdfShape shapeByName(const QString &name) const;
     QList<search_st_t> findAll(const QString &text, bool caseSensitive);
+    // The first hit of each Text shape from the shape index from on (only the first of all
+    // when firstOnly): the page's text is folded once for the whole search.
+    struct PageHit
+    {
+        int shape = -1;
+        qsizetype start = -1;
+        qsizetype length = 0;
+    };
+    QList<PageHit> searchPage(const QString &text, bool caseSensitive, int from,
+                              bool firstOnly) const;
+    // A short line of context around a hit, with the word spaces its glyphs stand for.
+    QString hitContext(const PageHit &hit) const;
     void moveShapeTo(PdfShape &shape, const QRect &target, bool repaint);
     // A pointer to the shape at index (null outside the list), for changing it in place.
     PdfShape *shapeAtIndex(int index);
@@ -255,9 +274,13 @@ public:
     // The band selection at the release; true when more than one shape was recorded.
     bool selectInRubberBand();
     void hitHandle(const PdfShape &shape, const QPoint &point);
+    // Whether the point lies on a handle square of the selected current shape.
+    bool onHandleOfCurrent(const QPoint &point) const;
     QRect resizeRectForHandle(const PdfShape &shape, const QPoint &point) const;
     void resizeShapeTo(PdfShape &shape, const QRect &hitRect, bool repaint);
     void scalePathTo(PdfShape &shape, const QRectF &target);
+    // Maps the shape's clip (both copies) from the rectangles it had onto its present ones.
+    void stretchClip(PdfShape &shape, const QRectF &from, const QRectF &fromPage);
     void updateHoverCursor(const QPoint &point);
     void moveSelection(const QPoint &point);
     void pressWithTool(QMouseEvent *event);
@@ -545,7 +568,8 @@ private:
     void buildContextMenu(QList<QAction *> &entries);
     // The glyph editor's lookup of a face for a character its own face lacks: the
     // catalogue face of the family and style, the new-text fonts, the fallback face.
-    std::function<int(uint)> fallbackLookup(const QString &family, bool bold, bool italic);
+    std::function<int(uint)> fallbackLookup(const QString &family, bool bold, bool italic,
+                                            FT_Face face = nullptr);
     // The document face of a catalogue file, loaded under its display name when needed.
     int faceIndexForFontFile(const QString &file, const QString &name);
     // Whether the glyph editor holds exactly the shape's run (text, glyphs and places).

@@ -5,6 +5,7 @@
 
 #include "model/page/DocPage.h"
 
+#include "model/edit/QPDFTextWidget.h"
 #include "pdf/PdfUtils.h"
 #include "pdf/crypt/PdfDocumentId.h"
 
@@ -545,9 +546,24 @@ void DocPage::setCurrentShape(int i)
 void DocPage::mouseDoubleClickEvent(QMouseEvent *event)
 {
     event->accept();
+    const QPoint point = event->position().toPoint();
+    if (loaded && lockFields && !selectTextMode && editedIndex < 0 && toolMode == None) {
+        // With the hand tool a double click on text (not on a field) edits it as well.
+        const int i = shapeAt(point);
+        if (i >= 0 && shapes.at(i).m_type == PdfShape::Text) {
+            clearTextSelection(true);
+            rubberBandActive = false;
+            // Fill mode selects no shape: the run is current only while it is edited.
+            currentIndex = i;
+            editTextAt(point);
+            if (!textEditWidget)
+                currentIndex = -1;
+        }
+        return;
+    }
     if (!loaded || lockFields || editedIndex >= 0)
         return;
-    const int i = shapeAt(event->position().toPoint());
+    const int i = shapeAt(point);
     if (i < 0)
         return;
     setCurrentShape(i);
@@ -559,7 +575,7 @@ void DocPage::mouseDoubleClickEvent(QMouseEvent *event)
     const PdfShape &s = shapes.at(currentIndex);
     switch (s.m_type) {
     case PdfShape::Text:
-        editText();
+        editTextAt(point);
         return;
     case PdfShape::CheckBox:
     case PdfShape::RadioBox:
@@ -579,4 +595,14 @@ void DocPage::mouseDoubleClickEvent(QMouseEvent *event)
     }
     if (s.m_annotNumber >= 0 && s.m_annot.kind != 7)
         openAnnotationPopup(currentIndex);
+}
+
+void DocPage::editTextAt(const QPoint &point)
+{
+    editText();
+    if (!textEditWidget)
+        return;
+    // The double click selects the word under the pointer, as in a text editor.
+    QPDFPlainTextEdit *e = textEditWidget->editor();
+    e->selectWordAt(e->viewport()->mapFrom(this, point));
 }
