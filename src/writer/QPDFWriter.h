@@ -351,6 +351,11 @@ public:
     int copyObjectGraph(const pdf_object_graph_t &graph);
     // Whether a copied image is a stencil (/ImageMask true).
     static bool isImageMask(const pdf_object_graph_t &image);
+    // A digest of a copied graph's content: its values with references counted as the
+    // positions of the objects they name, each stream's /Length as the size of its data, and
+    // the data. Graphs of one content read from two files (the opened file and the file a
+    // save wrote, read after it) have the same digest.
+    static QByteArray graphDigest(const pdf_object_graph_t &graph);
     // The six numbers of a matrix into a content stream; whether a matrix has finite numbers
     // and an inverse (what a kept shading, pattern or XObject is painted under).
     static void appendMatrix(PdfByteStream &s, const QTransform &m);
@@ -473,6 +478,11 @@ public:
         bool shown = false;
     };
     QHash<QPair<quint64, int>, kept_font_t> m_keptFonts;
+    // The key of the kept font of each content digest, and the keys of other copies of the
+    // same font to it: a font read from two files (pages read before a save from the opened
+    // file, the others from the saved file) is written once.
+    QHash<QByteArray, QPair<quint64, int>> m_keptFontDigests;
+    QHash<QPair<quint64, int>, QPair<quint64, int>> m_keptFontAliases;
     // The record of a kept font (numbered on first use, listed in the page's fonts), null
     // when the copy holds no font object.
     kept_font_t *keptFont(const std::shared_ptr<const pdf_object_graph_t> &font);

@@ -44,7 +44,22 @@ QPDFWriter::kept_font_t *QPDFWriter::keptFont(const std::shared_ptr<const pdf_ob
 {
     if (!m_page || !font || font->objects.empty() || !font->kept || font->root().number <= 0)
         return nullptr;
-    kept_font_t &kept = m_keptFonts[{font->source, font->root().number}];
+    QPair<quint64, int> key {font->source, font->root().number};
+    if (const auto alias = m_keptFontAliases.constFind(key); alias != m_keptFontAliases.cend()) {
+        key = alias.value();
+    } else if (!m_keptFonts.contains(key)) {
+        // The same font read from another file (after a save the window reads the pages it
+        // had not read from the saved file) is the font written already.
+        const QByteArray digest = graphDigest(*font);
+        if (const auto first = m_keptFontDigests.constFind(digest);
+            first != m_keptFontDigests.cend()) {
+            m_keptFontAliases.insert(key, first.value());
+            key = first.value();
+        } else {
+            m_keptFontDigests.insert(digest, key);
+        }
+    }
+    kept_font_t &kept = m_keptFonts[key];
     if (kept.number <= 0) {
         kept.graph = font;
         kept.number = m_nextObject++;
@@ -77,6 +92,8 @@ void QPDFWriter::writeKeptFonts()
         writeKeptObjects();
     }
     m_keptFonts.clear();
+    m_keptFontDigests.clear();
+    m_keptFontAliases.clear();
     m_subsetDictionaries.clear();
 }
 
