@@ -40,7 +40,29 @@ void QPDFWriter::setPageKeptFonts(const QList<std::shared_ptr<const pdf_object_g
         keptFont(font);
 }
 
-QPDFWriter::kept_font_t *QPDFWriter::keptFont(const std::shared_ptr<const pdf_object_graph_t> &font)
+QByteArray QPDFWriter::keptFontName(const pdf_object_graph_t &font)
+{
+    static const QRegularExpression tagged(QStringLiteral("^[A-Z]{6}\\+"));
+    const PdfObject *root = font.objects.empty() ? nullptr : font.root().value.get();
+    return PdfObject::TextOf(root ? root->GetKey(QStringLiteral("BaseFont")) : nullptr)
+        .remove(tagged)
+        .toLatin1();
+}
+
+int QPDFWriter::subsetFontNumber(const QByteArray &name)
+{
+    for (kept_font_t &kept : m_keptFonts) {
+        if (!kept.shown && !kept.merged && kept.number > 0 && !name.isEmpty()
+            && keptFontName(*kept.graph) == name) {
+            kept.merged = true;
+            return kept.number;
+        }
+    }
+    return m_nextObject++;
+}
+
+QPDFWriter::kept_font_t *QPDFWriter::keptFont(const std::shared_ptr<const pdf_object_graph_t> &font,
+                                              bool show)
 {
     if (!m_page || !font || font->objects.empty() || !font->kept || font->root().number <= 0)
         return nullptr;
@@ -62,21 +84,35 @@ QPDFWriter::kept_font_t *QPDFWriter::keptFont(const std::shared_ptr<const pdf_ob
     kept_font_t &kept = m_keptFonts[key];
     if (kept.number <= 0) {
         kept.graph = font;
+        // A subset of the same name written already stands for a font no text shows.
+        const QByteArray name = keptFontName(*font);
+        for (const QFontSubset *subset : std::as_const(m_fonts)) {
+            if (!show && !name.isEmpty() && subset->baseFontName() == name) {
+                kept.number = subset->objectNumber;
+                kept.merged = true;
+                break;
+            }
+        }
+        if (kept.number <= 0)
+            kept.number = m_nextObject++;
+    } else if (show && kept.merged) {
         kept.number = m_nextObject++;
+        kept.merged = false;
     }
+    if (show)
+        kept.shown = true;
     PdfByteStream::addUnique(m_page->m_fonts, kept.number);
     return &kept;
 }
 
 void QPDFWriter::writeKeptFonts()
 {
-    static const QRegularExpression tagged(QStringLiteral("^[A-Z]{6}\\+"));
     for (const kept_font_t &kept : std::as_const(m_keptFonts)) {
+        // The subset that stands for it holds its number.
+        if (kept.merged)
+            continue;
         const PdfObject *font = kept.graph->root().value.get();
-        const QByteArray name
-            = PdfObject::TextOf(font ? font->GetKey(QStringLiteral("BaseFont")) : nullptr)
-                  .remove(tagged)
-                  .toLatin1();
+        const QByteArray name = keptFontName(*kept.graph);
         // A font whose subset the text of other pages made is that subset here too: the
         // file holds the font once, as the subset, rather than whole beside it.
         const QByteArray subset
