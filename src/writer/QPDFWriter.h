@@ -351,6 +351,11 @@ public:
     int copyObjectGraph(const pdf_object_graph_t &graph);
     // Whether a copied image is a stencil (/ImageMask true).
     static bool isImageMask(const pdf_object_graph_t &image);
+    // A digest of a copied graph's content: its values with references counted as the
+    // positions of the objects they name, each stream's /Length as the size of its data, and
+    // the data. Graphs of one content read from two files (the opened file and the file a
+    // save wrote, read after it) have the same digest.
+    static QByteArray graphDigest(const pdf_object_graph_t &graph);
     // The six numbers of a matrix into a content stream; whether a matrix has finite numbers
     // and an inverse (what a kept shading, pattern or XObject is painted under).
     static void appendMatrix(PdfByteStream &s, const QTransform &m);
@@ -471,11 +476,25 @@ public:
         // Text written with the file's codes shows it: it is written as read, never as the
         // subset of the same name.
         bool shown = false;
+        // While no text shows it, a subset of the same name made in this save stands for it
+        // under the subset's own number: the file holds that font once, as the subset. Text
+        // that shows it later gets it a number of its own.
+        bool merged = false;
     };
     QHash<QPair<quint64, int>, kept_font_t> m_keptFonts;
+    // The key of the kept font of each content digest, and the keys of other copies of the
+    // same font to it: a font read from two files (pages read before a save from the opened
+    // file, the others from the saved file) is written once.
+    QHash<QByteArray, QPair<quint64, int>> m_keptFontDigests;
+    QHash<QPair<quint64, int>, QPair<quint64, int>> m_keptFontAliases;
     // The record of a kept font (numbered on first use, listed in the page's fonts), null
-    // when the copy holds no font object.
-    kept_font_t *keptFont(const std::shared_ptr<const pdf_object_graph_t> &font);
+    // when the copy holds no font object. `show`: text is written with its codes.
+    kept_font_t *keptFont(const std::shared_ptr<const pdf_object_graph_t> &font, bool show = false);
+    // The name of a kept font without its subset tag.
+    static QByteArray keptFontName(const pdf_object_graph_t &font);
+    // The number a subset of this name (without tag) takes: that of a kept font of the same
+    // name no text has shown yet (which it then stands for), else a new one.
+    int subsetFontNumber(const QByteArray &name);
     // The Type0 dictionary of each subset written, by its name without the subset tag.
     QHash<QByteArray, QByteArray> m_subsetDictionaries;
     void writeKeptFonts();
