@@ -97,12 +97,16 @@ void pdf_annot_props_t::initMembers()
     quadding = 0;
     opacity = 1.0;
     selectedIndex = 0;
+    selectedIndices.clear();
     fileData.clear();
     signature.initMembers();
     keptAppearance.reset();
     keptAppearanceKey.clear();
     keptPageTurn = 0;
     keptFontResource.clear();
+    keptDefaultAppearance.clear();
+    keptDefaultAppearanceKey.clear();
+    keptValueKey.clear();
     keptAnnotation.reset();
     keptAnnotationKey.clear();
     buttonIcon = pdf_button_icon_t();
@@ -201,7 +205,26 @@ QByteArray widgetAppearanceKey(const pdf_annot_props_t &r)
         << r.selectedIndex << r.contents << r.downCaption << r.rolloverCaption << r.styleChar
         << colour(r.backgroundColor) << colour(r.borderColor) << colour(r.textColor)
         << r.borderStyle << r.borderWidth << r.fontName << r.fontSize << r.fieldFlags << r.rotation
-        << r.maxLength << r.quadding << r.highlightMode;
+        << r.maxLength << r.quadding << r.highlightMode << qint64(r.selectedIndices.size());
+    for (qint32 i : r.selectedIndices)
+        out << i;
+    return out.key();
+}
+
+QByteArray defaultAppearanceKey(const pdf_annot_props_t &r)
+{
+    KeyText out;
+    out << r.fontName << r.fontSize << (r.textColor.isValid() ? r.textColor.rgba() : QRgb(0));
+    return out.key();
+}
+
+QByteArray fieldValueKey(const pdf_annot_props_t &r)
+{
+    KeyText out;
+    out << r.kind << r.value << r.exportValue << r.selectedIndex << r.checked
+        << qint64(r.selectedIndices.size());
+    for (qint32 i : r.selectedIndices)
+        out << i;
     return out.key();
 }
 
