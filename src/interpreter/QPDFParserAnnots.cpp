@@ -562,6 +562,7 @@ void QPDFParser::keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props
     props.keptAppearance = PdfKeptObjects::collect(m_parser, values, m_keptObjects.get());
     props.keptPageTurn = m_rotation;
     props.keptAppearanceKey = widgetAppearanceKey(props);
+    props.keptMkKey = widgetMkKey(props);
 }
 
 // A string's text, or a stream's filtered data as Latin-1.

@@ -107,6 +107,7 @@ void pdf_annot_props_t::initMembers()
     keptDefaultAppearance.clear();
     keptDefaultAppearanceKey.clear();
     keptValueKey.clear();
+    keptMkKey.clear();
     keptAnnotation.reset();
     keptAnnotationKey.clear();
     buttonIcon = pdf_button_icon_t();
@@ -215,6 +216,15 @@ QByteArray defaultAppearanceKey(const pdf_annot_props_t &r)
 {
     KeyText out;
     out << r.fontName << r.fontSize << (r.textColor.isValid() ? r.textColor.rgba() : QRgb(0));
+    return out.key();
+}
+
+QByteArray widgetMkKey(const pdf_annot_props_t &r)
+{
+    KeyText out;
+    const auto colour = [](const QColor &c) { return c.isValid() ? c.rgba() : QRgb(0); };
+    out << r.kind << colour(r.backgroundColor) << colour(r.borderColor) << r.rotation << r.contents
+        << r.downCaption << r.rolloverCaption << r.styleChar;
     return out.key();
 }
 

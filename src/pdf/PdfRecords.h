@@ -215,6 +215,9 @@ struct pdf_annot_props_t
     // save writes the field's /V and /DV as read (under "V" and "DV" of keptAppearance):
     // a value may be a name, a string, a stream or an array of several choices.
     QByteArray keptValueKey;
+    // Fields read from a file: widgetMkKey of the record as read. While it is unchanged, a
+    // save writes the widget's /MK as read even when its appearance is made anew.
+    QByteArray keptMkKey;
     // Annotations read from a file that a save writes as the file held them while
     // keptAnnotationKey still equals annotationKeptKey of the record: a markup annotation's
     // or an annotation of a kind the program does not edit (under "Annot": its dictionary
@@ -234,6 +237,8 @@ struct pdf_annot_props_t
 QByteArray widgetAppearanceKey(const pdf_annot_props_t &record);
 // The font, size and colour of a field's default appearance, as one text.
 QByteArray defaultAppearanceKey(const pdf_annot_props_t &record);
+// What a widget's /MK says (colours, rotation, captions, symbol), as one text.
+QByteArray widgetMkKey(const pdf_annot_props_t &record);
 // A field's value as the user fills it (value, default value, chosen options, state), as one
 // text.
 QByteArray fieldValueKey(const pdf_annot_props_t &record);

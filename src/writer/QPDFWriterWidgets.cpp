@@ -558,6 +558,15 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     QByteArray keptAp, keptMk;
     if (kept)
         keptWidgetEntries(r, n, keptAp, keptMk);
+    // A widget whose appearance is made anew (a value filled in) keeps its /MK as read while
+    // what /MK says is unchanged.
+    const PdfObject *readMk
+        = r.keptAppearance ? r.keptAppearance->value(QStringLiteral("MK")) : nullptr;
+    const bool mkAsRead = kept
+        || (readMk && r.keptPageTurn == 0 && !r.keptMkKey.isEmpty()
+            && r.keptMkKey == widgetMkKey(r));
+    if (!kept && mkAsRead)
+        keptMk = "/MK" + keptValueText(r.keptAppearance, readMk, n) + "\n";
     // A text or choice field whose value the user left as it was keeps /V and /DV as read
     // (an array of several choices, a name, a stream).
     const PdfKeptObjects *keptSet = r.keptAppearance.get();
@@ -627,7 +636,7 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
             writeRaw("\n/DV");
             writeString(r.value, n);
         }
-        if (kept) {
+        if (mkAsRead) {
             writeRaw("\n" + keptMk);
         } else {
             xprintf("\n/MK<</R %d \n", int(r.rotation));
@@ -656,7 +665,7 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
             writeString(r.tooltip, n);
             writeRaw("\n");
         }
-        if (kept) {
+        if (mkAsRead) {
             writeRaw(keptMk);
         } else {
             writeRaw("/MK<<");
@@ -698,7 +707,7 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
             writeRaw("\n");
         }
         borderStyle();
-        if (kept) {
+        if (mkAsRead) {
             writeRaw("\n" + keptMk + "/Opt[");
         } else {
             xprintf("\n/MK<</R %d \n", int(r.rotation));
@@ -765,7 +774,7 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         writeRaw("\n");
         if (m_pagesBegun >= 1 && m_pagesBegun <= m_pageObjects.size())
             xprintf("/P %d 0 R", m_pageObjects.at(m_pagesBegun - 1));
-        if (kept) {
+        if (mkAsRead) {
             writeRaw(keptMk);
         } else {
             xprintf("/MK<</R %d ", int(r.rotation));

@@ -773,8 +773,8 @@ TEST(GuiDocPageFill, ResetFormAndHideActionsChangeTheFields)
     combo.m_annot.exportValue = "Green"; // the default value
     combo.m_annot.selectedIndex = 2;
     combo.m_annot.value = "Blue";
-    for (const PdfShape &s : {text, box, combo})
-        f.page->addShape(s, false);
+    for (PdfShape *s : {&text, &box, &combo})
+        f.page->addShape(*s, false);
     f.load();
     const auto state = [&f] {
         const auto &s = f.page->shapes;

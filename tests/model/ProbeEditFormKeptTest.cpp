@@ -22,7 +22,7 @@ namespace {
 // A one-page form: a text field, a check box (on), a radio group, a list box with three of
 // four options chosen, two text fields whose widget's /Parent is the page tree node (one
 // named by the widget, one by the field tree) and one whose /Parent is a widget without /T.
-QByteArray formFixture()
+QByteArray keptFormFixture()
 {
     QMap<int, QByteArray> o;
     o[1]
@@ -78,7 +78,7 @@ QByteArray formFixture()
     return pdffixture::build(o, "/Root 1 0 R");
 }
 
-ToolResult compareWidgets(const QString &in, const QString &out, const QStringList &filled = {})
+ToolResult compareKeptWidgets(const QString &in, const QString &out, const QStringList &filled = {})
 {
     return runTool("/usr/bin/python3",
                    QStringList {sourceDir() + "/tests/model/forms_kept.py", in, out} + filled);
@@ -86,7 +86,7 @@ ToolResult compareWidgets(const QString &in, const QString &out, const QStringLi
 
 // Dark pixels of a 72 dpi rendering of the page inside the rectangle (PDF space, page 400
 // high).
-int darkPixels(const QString &pdf, const QRect &pdfRect)
+int keptFormDarkPixels(const QString &pdf, const QRect &pdfRect)
 {
     const QString base = tempDir() + "/render";
     const ToolResult r = runTool("pdftoppm", {"-r", "72", "-png", "-singlefile", pdf, base});
@@ -106,10 +106,10 @@ TEST(ProbeEditFormKept, PlainSaveKeepsEveryFieldAndWidgetAsRead)
     REQUIRE_TOOL("qpdf");
     REQUIRE_TOOL("/usr/bin/python3");
     const QString dir = tempDir();
-    ASSERT_TRUE(writeFile(dir + "/form.pdf", formFixture()));
+    ASSERT_TRUE(writeFile(dir + "/form.pdf", keptFormFixture()));
     const ToolResult r = runProbe({"save", dir + "/form.pdf", dir + "/out.pdf"});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
-    const ToolResult cmp = compareWidgets(dir + "/form.pdf", dir + "/out.pdf");
+    const ToolResult cmp = compareKeptWidgets(dir + "/form.pdf", dir + "/out.pdf");
     EXPECT_EQ(cmp.exitCode, 0) << cmp.out.constData() << cmp.err.constData();
     // The list box's three choices, as qpdf reads the saved form.
     const ToolResult json = runTool("qpdf", {"--json=2", "--json-key=acroform", dir + "/out.pdf"});
@@ -129,11 +129,12 @@ TEST(ProbeEditFormKept, FilledFormDrawsItsButtonsAsSet)
     REQUIRE_TOOL("pdftotext");
     REQUIRE_TOOL("/usr/bin/python3");
     const QString dir = tempDir();
-    ASSERT_TRUE(writeFile(dir + "/form.pdf", formFixture()));
+    ASSERT_TRUE(writeFile(dir + "/form.pdf", keptFormFixture()));
     ASSERT_TRUE(writeFile(dir + "/fill.txt", "fill name Bernadette\nfill colour blue\n"));
     const ToolResult r = runProbe({"edit", dir + "/form.pdf", dir + "/out.pdf", dir + "/fill.txt"});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
-    const ToolResult cmp = compareWidgets(dir + "/form.pdf", dir + "/out.pdf", {"name", "colour"});
+    const ToolResult cmp
+        = compareKeptWidgets(dir + "/form.pdf", dir + "/out.pdf", {"name", "colour"});
     EXPECT_EQ(cmp.exitCode, 0) << cmp.out.constData() << cmp.err.constData();
     const QByteArray saved = readPdf(dir + "/out.pdf");
     EXPECT_FALSE(saved.contains("/NeedAppearances")) << "every appearance is written";
@@ -150,8 +151,9 @@ TEST(ProbeEditFormKept, FilledFormDrawsItsButtonsAsSet)
     ASSERT_EQ(need.exitCode, 0) << need.err.constData();
     for (const QString &file : {dir + "/out.pdf", dir + "/need.pdf"}) {
         SCOPED_TRACE(file.toStdString());
-        EXPECT_GT(darkPixels(file, QRect(22, 312, 16, 16)), 20) << "the check box is ticked";
-        EXPECT_GT(darkPixels(file, QRect(102, 312, 16, 16)), 10) << "blue is on";
+        EXPECT_GT(keptFormDarkPixels(file, QRect(22, 312, 16, 16)), 20)
+            << "the check box is ticked";
+        EXPECT_GT(keptFormDarkPixels(file, QRect(102, 312, 16, 16)), 10) << "blue is on";
         const ToolResult err = runTool("pdftoppm", {"-r", "20", "-png", file, dir + "/x"});
         EXPECT_FALSE(err.err.contains("Tf")) << err.err.constData();
         EXPECT_FALSE(err.err.contains("Unknown font")) << err.err.constData();

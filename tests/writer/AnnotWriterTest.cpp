@@ -243,7 +243,8 @@ TEST(AnnotWriter, WidgetBytes)
     box.exportValue = "Yes";
     box.checked = true;
     doc.w->addFieldName(box);
-    const int first = doc.w->m_nextObject;
+    // The box's /DA font (ZapfDingbats, for /DR) is written first.
+    const int first = doc.w->m_nextObject + 1;
     doc.w->writeAnnotation(box);
     pdf_annot_props_t list = field(6, "list", QRectF(100, 200, 80, 60));
     list.optionTexts = {"a", "b"};
