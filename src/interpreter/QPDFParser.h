@@ -352,7 +352,10 @@ private:
     void addEmbeddedFile(PdfObject *entry, qint64 &sealedBytes, const QByteArray &treeKey);
     void loadFieldAnnotation(PdfObject *annot, const QString &subtype);
     // Keeps the widget's appearance entries as read, with the key of the record they show.
-    void keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props);
+    // `value` and `defaultValue` are the field's /V and /DV (its own or a parent field's),
+    // kept as read for a save that leaves the value as it is.
+    void keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props, PdfObject *value,
+                              PdfObject *defaultValue);
     // A push button's icon with its layout, and its normal appearance, drawn into pixels.
     void loadButtonIcon(PdfObject *annot, pdf_annot_props_t &props);
     // A form XObject drawn over width x height points (its box fills them) into pixels with

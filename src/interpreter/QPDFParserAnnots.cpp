@@ -38,6 +38,7 @@ int component(double v)
 constexpr int kFlagRadio = 0x8000;
 constexpr int kFlagPushButton = 0x10000;
 constexpr int kFlagCombo = 0x20000;
+constexpr int kFlagMultiSelect = 0x200000;
 
 } // namespace
 
@@ -187,6 +188,14 @@ void QPDFParser::keepLinkAppearance(PdfObject *annot, pdf_annot_props_t &props)
     props.keptAnnotationKey = props.keptAnnotation ? annotationKeptKey(props) : QByteArray();
 }
 
+// Whether a /Parent is a node of the field tree: the page tree's nodes (a /Parent some
+// producers give a widget) are not.
+static bool isFieldNode(const PdfObject *node)
+{
+    const PdfObject *type = node->GetKey(QStringLiteral("Type"));
+    return !(PdfObject::IsNameOf(type, "Pages") || PdfObject::IsNameOf(type, "Page"));
+}
+
 // The value under an inheritable field key from the field or the nearest ancestor that has
 // it (borrowed from `chain`, which holds the resolved ancestors).
 static PdfObject *inheritedKey(const QList<PdfObject *> &chain, const QString &key)
@@ -228,9 +237,10 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         PdfObject *node = annot;
         for (int depth = 0; depth < kMaxParentDepth; ++depth) {
             PdfObject *stored = node->GetKey(QStringLiteral("Parent"));
-            // A kid that the field tree lists without a link back to its field.
+            // A kid that the field tree lists under another field than its /Parent names
+            // (or without a link back): the field tree says which field it is.
             const auto listed = m_widgetFields.constFind(node->objectNumber);
-            if (!stored && listed != m_widgetFields.cend())
+            if (listed != m_widgetFields.cend())
                 ancestors.push_back(
                     std::make_unique<PdfObjectHolder>(m_parser->GetObject(listed.value())));
             else if (!stored || !stored->IsReference())
@@ -238,7 +248,8 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
             else
                 ancestors.push_back(std::make_unique<PdfObjectHolder>(m_parser->Resolve(stored)));
             PdfObject *parent = ancestors.back()->get();
-            if (!parent || !parent->IsDictionary() || !markVisited(parent, visited))
+            if (!parent || !parent->IsDictionary() || !markVisited(parent, visited)
+                || !isFieldNode(parent))
                 break;
             chain.append(parent);
             node = parent;
@@ -400,10 +411,28 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         if (props.styleChar.isEmpty())
             props.styleChar = m_parser->GetKeyText(annot, QStringLiteral("CA"));
     } else if (fieldType == "Ch") {
+        // The option /V names (or its text), -1 for none.
+        const auto optionOf = [&props](const QString &text) {
+            const int i = int(props.optionValues.indexOf(text));
+            return i >= 0 ? i : int(props.optionTexts.indexOf(text));
+        };
+        // The options several choices name: a list box that allows them holds an array.
+        QVector<qint32> chosen;
         {
             PdfObjectHolder v(m_parser->Resolve(inheritedKey(chain, QStringLiteral("V"))));
             props.value
                 = v && (v->IsString() || v->IsName()) ? PdfObject::TextOf(v.get()) : QString();
+            for (int i = 0; i < PdfObject::ArrayLength(v.get()); ++i) {
+                PdfObjectHolder item(m_parser->Resolve(v->GetItem(i)));
+                if (!item || !(item->IsString() || item->IsName()))
+                    continue;
+                const QString text = PdfObject::TextOf(item.get());
+                if (props.value.isEmpty())
+                    props.value = text;
+                const int option = optionOf(text);
+                if (option >= 0 && !chosen.contains(option))
+                    chosen.append(option);
+            }
         }
         {
             PdfObjectHolder dv(m_parser->Resolve(inheritedKey(chain, QStringLiteral("DV"))));
@@ -429,6 +458,20 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         else if (props.selectedIndex < -1)
             props.selectedIndex = -1;
         const bool combo = props.fieldFlags & kFlagCombo;
+        if (!combo && (props.fieldFlags & kFlagMultiSelect) && n > 0) {
+            // Every chosen option: those the value names, else those /I lists.
+            if (chosen.isEmpty() && PdfObject::IsArray(sel.get())) {
+                for (int i = 0; i < qMin(sel->ArraySize(), n); ++i) {
+                    const int option = cutToInt(PdfObject::ArrayNumber(sel.get(), i));
+                    if (option >= 0 && option < n && !chosen.contains(option))
+                        chosen.append(option);
+                }
+            }
+            std::sort(chosen.begin(), chosen.end());
+            props.selectedIndices = chosen;
+            if (!chosen.isEmpty())
+                props.selectedIndex = chosen.first();
+        }
         shape.m_type = combo ? PdfShape::ComboBox : PdfShape::ListBox;
         props.kind = combo ? 5 : 6;
     } else if (fieldType == "Tx") {
@@ -445,20 +488,30 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         }
         props.value.replace("\r\n", "\n");
     } else {
+        // A widget of no field the program knows is kept as read, with its appearance.
+        if (subtype == QLatin1String("Widget"))
+            addKeptAnnotation(annot, subtype);
         return;
     }
 
     {
         // A link is no field: the form's defaults are not its own.
-        PdfObjectHolder da(m_parser->Resolve(
-            fieldType == "Link" ? inheritedKey(chain, QStringLiteral("DA")) : formDefault("DA")));
-        parseDefaultAppearance(
-            da && da->IsString() ? textOfValue(da.get()).toLatin1() : QByteArray(), props);
+        PdfObject *fieldDA = inheritedKey(chain, QStringLiteral("DA"));
+        PdfObjectHolder da(m_parser->Resolve(fieldType == "Link" ? fieldDA : formDefault("DA")));
+        const QByteArray bytes
+            = da && da->IsString() ? textOfValue(da.get()).toLatin1() : QByteArray();
+        parseDefaultAppearance(bytes, props);
+        // The field's own default appearance, as the file gives it, for a save that keeps it.
+        if (fieldDA && fieldType != "Link" && da && da->IsString()) {
+            props.keptDefaultAppearance = static_cast<PdfString *>(da.get())->bytes;
+            props.keptDefaultAppearanceKey = defaultAppearanceKey(props);
+        }
     }
     props.rect = rotatedRect(props.rect);
     loadAnnotActions(annot, props.actions);
     if (props.kind >= 1 && props.kind <= 7)
-        keepWidgetAppearance(annot, props);
+        keepWidgetAppearance(annot, props, inheritedKey(chain, QStringLiteral("V")),
+                             inheritedKey(chain, QStringLiteral("DV")));
     if (props.kind == 7)
         drawSignedAppearance(annot, props);
     else if (props.kind == 0)
@@ -480,9 +533,18 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         m_document->addShape(shape, m_targetSlot);
 }
 
-void QPDFParser::keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props)
+void QPDFParser::keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props, PdfObject *value,
+                                      PdfObject *defaultValue)
 {
     QMap<QString, PdfObject *> values;
+    // Text and choice fields: the value as read (a button's value is its group's state).
+    if (props.kind == 1 || props.kind == 5 || props.kind == 6) {
+        if (value)
+            values.insert(QStringLiteral("V"), value);
+        if (defaultValue)
+            values.insert(QStringLiteral("DV"), defaultValue);
+        props.keptValueKey = fieldValueKey(props);
+    }
     values.insert(QStringLiteral("AP"), annot->GetKey(QStringLiteral("AP")));
     values.insert(QStringLiteral("MK"), annot->GetKey(QStringLiteral("MK")));
     // The border as the file gives it (or not): a reader that builds the field's look anew
@@ -498,6 +560,7 @@ void QPDFParser::keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props
     props.keptAppearance = PdfKeptObjects::collect(m_parser, values, m_keptObjects.get());
     props.keptPageTurn = m_rotation;
     props.keptAppearanceKey = widgetAppearanceKey(props);
+    props.keptMkKey = widgetMkKey(props);
 }
 
 // A string's text, or a stream's filtered data as Latin-1.
@@ -779,7 +842,8 @@ void QPDFParser::parseDefaultAppearance(const QByteArray &bytes, pdf_annot_props
     PdfTokenizer lexer(&input);
     QString pendingName;
     QList<double> operands;
-    while (lexer.NextValidToken()) {
+    // The string's end is the normal end of the default appearance, not an error to log.
+    while (lexer.NextToken()) {
         switch (lexer.type) {
         case PdfTokenName:
             pendingName = QString::fromLatin1(lexer.TokenBytes());
@@ -884,8 +948,13 @@ void QPDFParser::loadWidgetFields()
     while (!pending.isEmpty()) {
         const auto [number, depth] = pending.takeFirst();
         PdfObjectHolder node(m_parser->GetObject(number));
-        // Only kids that lack the link back need the map.
-        if (!node || !node->IsDictionary() || node->GetKey(QStringLiteral("Parent"))) {
+        // Only kids whose /Parent does not link back to the field that lists them need the
+        // map.
+        const PdfObject *stored
+            = node && node->IsDictionary() ? node->GetKey(QStringLiteral("Parent")) : nullptr;
+        if (!node || !node->IsDictionary()
+            || (stored && stored->IsReference()
+                && stored->objectNumber == m_widgetFields.value(number, -1))) {
             m_widgetFields.remove(number);
             if (!node || !node->IsDictionary())
                 continue;
@@ -954,11 +1023,10 @@ QString QPDFParser::fullFieldNameAt(PdfObject *field, int depth, QSet<int> &visi
     if (depth >= kMaxParentDepth)
         return own;
     const auto listed = m_widgetFields.constFind(field->objectNumber);
-    PdfObjectHolder parent(!field->GetKey(QStringLiteral("Parent"))
-                                   && listed != m_widgetFields.cend()
+    PdfObjectHolder parent(listed != m_widgetFields.cend()
                                ? m_parser->GetObject(listed.value())
                                : m_parser->Resolve(field->GetKey(QStringLiteral("Parent"))));
-    if (!parent || !parent->IsDictionary())
+    if (!parent || !parent->IsDictionary() || !isFieldNode(parent.get()))
         return own;
     const QString p = fullFieldNameAt(parent.get(), depth + 1, visited);
     if (p.isEmpty())

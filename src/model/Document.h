@@ -101,6 +101,9 @@ public:
     bool renderPagePreview(QImage &image, int maxEdge, int index, bool keepView);
     bool renderThumbnail(QImage &image, int maxEdge, int index);
     bool hasFormFields() const;
+    // Runs a ResetForm or Hide action on the fields of the pages read so far (each page's
+    // change one undo step); true when a field changed. Other kinds do nothing here.
+    bool runFormAction(const pdf_action_t &action);
 
     // ---- settings and modes passed to every page ----
     void setHighlightColors(QRgb highlight, QRgb required);

@@ -316,3 +316,35 @@ bool Document::hasFormFields() const
     }
     return false;
 }
+
+bool Document::runFormAction(const pdf_action_t &action)
+{
+    const bool reset = action.kind == QLatin1String("ResetForm");
+    if (!reset && action.kind != QLatin1String("Hide"))
+        return false;
+    // A name stands for its field and every field below it ("a" for "a.b").
+    const QVector<QString> names = action.fields;
+    const auto listed = [&names](const QString &name) {
+        for (const QString &field : names) {
+            if (name == field || name.startsWith(field + QLatin1Char('.')))
+                return true;
+        }
+        return false;
+    };
+    // ResetForm: no names reset every field; the Include/Exclude flag (1) resets every field
+    // but the named ones. Hide acts on the named fields alone.
+    const bool exclude = reset && (action.resetFlags & 1);
+    const auto named = [&](const QString &name) {
+        if (reset && names.isEmpty())
+            return true;
+        return exclude ? !listed(name) : listed(name);
+    };
+    bool changed = false;
+    for (DocPage *p : std::as_const(m_pages)) {
+        if (!p->loaded)
+            continue;
+        changed = (reset ? p->resetFormFields(named) : p->hideFormFields(named, action.hide != 0))
+            || changed;
+    }
+    return changed;
+}

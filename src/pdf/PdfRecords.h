@@ -187,6 +187,9 @@ struct pdf_annot_props_t
     quint32 quadding;
     double opacity;
     qint32 selectedIndex;
+    // List boxes that allow several choices (/Ff MultiSelect): every chosen option, in option
+    // order, the first being selectedIndex; empty for other fields and for no choice.
+    QVector<qint32> selectedIndices;
     QByteArray fileData;
     // A file attachment's embedded file as stored, when the document opened without the
     // password that seals its embedded files: a save writes it unchanged, still sealed.
@@ -203,6 +206,18 @@ struct pdf_annot_props_t
     // The font resource name the file's /DA uses (without the slash); empty for a new
     // field.
     QString keptFontResource;
+    // Fields read from a file: the default appearance (/DA) of the field as read (its own or
+    // its parent field's; empty for none) and defaultAppearanceKey of the record as read. A
+    // save writes it again as read while the key is unchanged.
+    QByteArray keptDefaultAppearance;
+    QByteArray keptDefaultAppearanceKey;
+    // Fields read from a file: fieldValueKey of the record as read. While it is unchanged, a
+    // save writes the field's /V and /DV as read (under "V" and "DV" of keptAppearance):
+    // a value may be a name, a string, a stream or an array of several choices.
+    QByteArray keptValueKey;
+    // Fields read from a file: widgetMkKey of the record as read. While it is unchanged, a
+    // save writes the widget's /MK as read even when its appearance is made anew.
+    QByteArray keptMkKey;
     // Annotations read from a file that a save writes as the file held them while
     // keptAnnotationKey still equals annotationKeptKey of the record: a markup annotation's
     // or an annotation of a kind the program does not edit (under "Annot": its dictionary
@@ -220,6 +235,13 @@ struct pdf_annot_props_t
 // What a widget's appearance shows, as one text: equal texts draw equal appearances. A check
 // box's or radio button's state is left out (its appearance holds both states).
 QByteArray widgetAppearanceKey(const pdf_annot_props_t &record);
+// The font, size and colour of a field's default appearance, as one text.
+QByteArray defaultAppearanceKey(const pdf_annot_props_t &record);
+// What a widget's /MK says (colours, rotation, captions, symbol), as one text.
+QByteArray widgetMkKey(const pdf_annot_props_t &record);
+// A field's value as the user fills it (value, default value, chosen options, state), as one
+// text.
+QByteArray fieldValueKey(const pdf_annot_props_t &record);
 // What a link or markup annotation shows and says, as one text, its place left out (a moved
 // annotation is written as read, moved): equal texts keep the annotation as read.
 QByteArray annotationKeptKey(const pdf_annot_props_t &record);

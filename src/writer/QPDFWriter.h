@@ -335,6 +335,14 @@ public:
     // entered in /DR) while the field uses it and it has the characters the field shows,
     // else the PostScript name of the record's font (registered by formFontObject).
     QString defaultAppearanceFont(const pdf_annot_props_t &record);
+    // Enters the file's own /DA font of the record in /DR under the resource name its /DA
+    // uses (written as read); false when the record has none kept.
+    bool keepDefaultAppearanceFont(const pdf_annot_props_t &record);
+    // The /DA of a widget as PDF syntax inside object `owner`: the field's own as read while
+    // its font, size and colour are as read, else one made from the record (check boxes and
+    // radio buttons draw in ZapfDingbats). Empty for a link or button that needs none. The
+    // fonts it names are entered in /DR now (call it while no object is open).
+    QByteArray defaultAppearanceEntry(pdf_annot_props_t &record, bool keptAppearance);
 
     // ---- images ----
     void drawImage(const QRectF &target, const QImage &image, const QRectF &source,
@@ -396,7 +404,8 @@ public:
     bool m_encrypt = false;
     bool m_acroForm = false;
     bool m_signing = false;
-    // Set when a widget that is new or changed gets its appearance from its record.
+    // Set when a widget that is new or changed could not be given an appearance of its own,
+    // so that readers are asked to make it.
     bool m_appearancesMadeAnew = false;
     // Set when a field the file left without an appearance gets one from its record.
     bool m_appearancesFilledIn = false;
@@ -554,6 +563,11 @@ private:
 // The on-state appearance content of a check box or radio button: its style symbol in the
 // text colour, in a square of the side, top-down.
 QByteArray checkSymbolContent(const pdf_annot_props_t &record, double side);
+// The content of one state of a new or changed check box or radio button over its
+// width x height box (y up): its frame in its own shape (the rectangle, or the circle of a
+// radio button) with background and border, and when on its style symbol.
+QByteArray buttonStateContent(const pdf_annot_props_t &record, double width, double height,
+                              bool radio, bool on);
 // The WinAnsiEncoding code of a character, or -1 when it has none.
 int winAnsiCode(QChar c);
 // The path's elements as content-stream construction operators (dictionary number format).

@@ -248,6 +248,12 @@ public:
     QString uniqueShapeName(const QString &base) const;
     QString currentShapeName() const;
     bool hasFormFields() const;
+    // Form actions run on this page's fields whose full name `named` accepts, as one undo
+    // step each; true when a field changed. A ResetForm action puts each text, button and
+    // choice field back to its default value (its /DV as read; empty, off or nothing chosen
+    // without one); a Hide action hides the fields or shows them.
+    bool resetFormFields(const std::function<bool(const QString &)> &named);
+    bool hideFormFields(const std::function<bool(const QString &)> &named, bool hide);
     void collectFontGlyphs(QList<QPair<int, QChar>> &list, int font) const;
     PdfShape currentShape() const;
     // Appends copies of the shapes that are selected or current, in list order.
@@ -518,7 +524,10 @@ public slots:
     void isAccept(const QString &name);
     void isNeedDrawArrow(const QString &name, const QRect &rect);
     void showMessage(const QString &text);
-    void listBoxFieldMouseDown(PdfShape &shape, QPoint point, int index);
+    // Chooses the clicked row of a list box; in a list that allows several choices, a click
+    // with Ctrl adds the row to the choice or takes it out.
+    void listBoxFieldMouseDown(PdfShape &shape, QPoint point, int index,
+                               Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void showComboBoxPopup(const PdfShape &shape);
     void setComboBoxPopup(QAction *action);
     void unSelectShapes();
@@ -583,6 +592,7 @@ private:
     // After a check box or radio button was switched on: every other button of that name is
     // switched off, into the pending undo record.
     void switchOffSameNameButtons(const QString &name, int index);
+
     // Switches the check box or radio button at index as a click does, as one undo step.
     void toggleButtonField(int index);
     // The fields the keyboard visits, in the page's tab order.
