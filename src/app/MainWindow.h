@@ -39,6 +39,7 @@ class xpsParser;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QProgressDialog;
 class QMimeData;
 class QPrinter;
 class QProgressBar;
@@ -80,6 +81,15 @@ public:
     // Writes the document to currentFile (PDF; signing for the signing command); false,
     // after telling the user, when the file was not written.
     bool saveFileToDisk(bool isSign);
+    // The save's progress step for saveFileToDisk: shows the progress in the dialog, runs
+    // the event loop now and then, and answers false once the user cancelled.
+    std::function<bool(int, int)> saveProgressStep(QProgressDialog &progress);
+    // A save shows its progress dialog after this long; the window paints at least this
+    // often while a save runs; the message of a cancelled save stays this long.
+    static constexpr int kSaveProgressDelayMs = 400;
+    int saveProgressDelayMs = kSaveProgressDelayMs;
+    static constexpr int kSaveEventsMs = 50;
+    static constexpr int kSaveCancelledMessageMs = 5000;
     // Copies the file to its backup name unless a file of that name exists.
     void makeBackupFile(const QString &path);
     void addRecentFile(const QString &path);

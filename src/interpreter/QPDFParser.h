@@ -801,6 +801,12 @@ private:
     QHash<quint64, std::weak_ptr<const pdf_object_graph_t>> m_keptFonts;
     // Fonts that could not be copied, not tried again.
     QSet<quint64> m_keptFontsFailed;
+    // The copies used last, most recent first, held for the pages to come: a page that is
+    // built and released (a save, a walk over every page) would otherwise copy its fonts'
+    // programs anew for every page. Within kKeptFontCount and kKeptFontBytes; dropped with
+    // the file.
+    QList<std::shared_ptr<const pdf_object_graph_t>> m_recentKeptFonts;
+    void holdKeptFont(const std::shared_ptr<const pdf_object_graph_t> &copy);
     // The copy of the font object as the file holds it, shared while anything holds it;
     // null when it cannot be copied.
     std::shared_ptr<const pdf_object_graph_t> keptFontGraph(int number, int generation);

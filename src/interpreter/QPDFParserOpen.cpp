@@ -164,6 +164,10 @@ void QPDFParser::closeFile()
 {
     m_imageCache.clear();
     m_earlierPageFonts.release();
+    {
+        QMutexLocker lock(&m_keptFontsMutex);
+        m_recentKeptFonts.clear();
+    }
     delete m_parser;
     m_parser = nullptr;
     forgetNamedDestinations();

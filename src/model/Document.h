@@ -69,6 +69,8 @@ public:
     // ---- page identity and navigation ----
     int pageCount() const override { return int(m_pages.size() + m_laterPages.size()); }
     bool isPageLoaded(int slot) const override;
+    // Pages built while a PDF save runs are written and released: nobody sees their pictures.
+    bool wantsFieldPictures() const override { return !m_savingPdf; }
     int currentPage() const { return m_currentPage; }
     DocPage *page(int index) const;
     int pageIndexById(int id) const;
@@ -473,6 +475,10 @@ public:
     AttachmentsPanelHost *m_attachmentsPanel = nullptr;
     bool m_ctrlPressed = false;
     bool m_reduceFileSize = false;
+    // Called by savePdf after each step of the save (a page whose fields were gathered, a
+    // page written) with the steps done and their number; false stops the save, which then
+    // fails without writing the file. Unset: the save runs to its end.
+    std::function<bool(int done, int total)> m_saveProgress;
     QString m_defaultFontFamily = QStringLiteral("Arial");
     int m_defaultFontSize = 12;
     int m_defaultFontColor = 0;
@@ -529,6 +535,8 @@ public:
     int m_pastesOnSource = 0;
     static constexpr double kPasteOffset = 10.0;
     bool m_temporaryFonts = false;
+    // Set while savePdf runs.
+    bool m_savingPdf = false;
     bool m_readOnly = false;
     bool m_showMediaBox = false;
     const SysFontList *m_systemFonts = nullptr;

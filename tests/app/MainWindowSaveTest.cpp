@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -667,4 +669,66 @@ TEST(GuiMainWindowSave, SecondSaveAsWritesWhatTheFirstWrote)
     EXPECT_LE(std::abs(b - a), a / 100) << a << " then " << b;
     EXPECT_EQ(pageTexts(second), pageTexts(first));
     EXPECT_EQ(pageTexts(first).value(count - 1), "Page" + QString::number(count));
+}
+
+// A long Save As shows its progress from the first page on, the window keeps handling its
+// events meanwhile, and Cancel in the progress dialog stops the save: no file is written, the
+// open file and the document stay as they were, and no failure is reported.
+TEST(GuiMainWindowSave, LongSaveShowsProgressAndCancels)
+{
+    QTemporaryDir dir;
+    const QByteArray original = pagesPdf(120);
+    const QString source = writeFixture(dir.filePath("long.pdf"), original);
+    const QString target = dir.filePath("copy.pdf");
+    setSettings({{"savepath", dir.path() + "/"}});
+    SaveShell shell;
+    shell.window.openDocumentFile(source);
+    shell.window.setModified(true);
+    shell.window.saveProgressDelayMs = 0;
+    shell.dialogs->saveNames = {target};
+
+    // Runs from the event loop while the save works.
+    int firstValue = -1;
+    int maximum = 0;
+    bool clicked = false;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *progress = qobject_cast<QProgressDialog *>(w);
+            if (!progress || !progress->isVisible() || clicked)
+                continue;
+            if (firstValue < 0) {
+                firstValue = progress->value();
+                maximum = progress->maximum();
+                continue; // once more, so that the save goes on meanwhile
+            }
+            auto *cancel = progress->findChild<QPushButton *>();
+            ASSERT_TRUE(cancel);
+            clicked = true;
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        }
+    });
+    watcher.start();
+    shell.trigger(shell.window.form()->actionSave_As);
+    watcher.stop();
+
+    EXPECT_TRUE(clicked);
+    EXPECT_GE(firstValue, 0);
+    // The dialog showed while the save still had steps to go.
+    EXPECT_GT(maximum, 0);
+    EXPECT_LT(firstValue, maximum);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(filesIn(dir.path()), QStringList {"long.pdf"});
+    EXPECT_EQ(readFile(source), original);
+    EXPECT_EQ(shell.window.fileName(), source);
+    EXPECT_TRUE(shell.window.isModified());
+    EXPECT_TRUE(shell.dialogs->messages.isEmpty())
+        << shell.dialogs->messages.join('\n').toStdString();
+
+    // The next save runs to its end.
+    shell.dialogs->saveNames = {target};
+    shell.trigger(shell.window.form()->actionSave_As);
+    EXPECT_TRUE(QFileInfo::exists(target));
+    EXPECT_FALSE(shell.window.isModified());
 }

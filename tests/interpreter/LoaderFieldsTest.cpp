@@ -336,3 +336,41 @@ TEST(LoaderMarkup, ZeroExtentFormIsSkipped)
     buildAnnots(f, "<< /Subtype /Square /Rect [0 0 5 5] /AP << /N 22 0 R >> >>", extra);
     EXPECT_EQ(runs, 0);
 }
+
+// A push button's appearance is drawn into a picture for the view. An appearance that puts
+// no mark (the button laid over a clickable plot) gives a transparent picture of one pixel
+// instead of a page-sized drawing; one that paints is drawn as before.
+TEST(LoaderFields, ButtonPictureOfAnAppearanceThatDrawsNothing)
+{
+    const struct
+    {
+        QByteArray content;
+        bool blank;
+    } cases[] = {
+        {"", true},
+        {"q Q", true},
+        {"/Tx BMC q 1 0 0 1 2 2 cm EMC Q", true},
+        {"0 0 1 rg 0 0 100 50 re W n", true},
+        {"0 0 1 rg 0 0 100 50 re f", false},
+        {"BT /F1 9 Tf (x) Tj ET", false},
+        {"(unclosed", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.content.constData());
+        QMap<int, QByteArray> extra;
+        extra[30] = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length "
+            + QByteArray::number(c.content.size()) + " >>\nstream\n" + c.content + "\nendstream";
+        const PdfShape s = oneField("<< /Subtype /Widget /FT /Btn /Ff 65536 /T (b) "
+                                    "/Rect [0 0 100 50] /AP << /N 30 0 R >> >>",
+                                    extra);
+        ASSERT_EQ(s.type(), PdfShape::PushButton);
+        const QImage &picture = s.m_annot.buttonIcon.appearance;
+        ASSERT_FALSE(picture.isNull());
+        if (c.blank) {
+            EXPECT_EQ(picture.size(), QSize(1, 1));
+            EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0);
+        } else {
+            EXPECT_GT(picture.width(), 100);
+        }
+    }
+}
