@@ -350,7 +350,7 @@ void SplashQPainter::popLevel()
 {
     if (m_pushes.empty())
         return;
-    if (m_pushes.back().pendingRaster)
+    if (m_pushes.back().pendingRaster || m_pushes.back().pendingCoverage)
         freePendingClipPaths(m_pushes.size());
     const push_record_t rec = m_pushes.back();
     m_pushes.pop_back();

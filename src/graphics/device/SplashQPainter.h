@@ -233,6 +233,9 @@ private:
         long long clipRunShapes = -1;
         QPainterPath pendingOutline; // a text clip's glyphs, until its text object ends
         bool pendingRaster = false; // a raster text clip waits for its text object's end
+        // An edit-mode text clip opened inside a buffer (a group's, a clip's): besides the clip
+        // path its shapes take, its glyphs clip the buffer's pixels from the text object's end.
+        bool pendingCoverage = false;
         int blendMode = 0; // a group's blend mode
         // What a picture of this level shows as painted (keepLevelSource), and the count of
         // shapes made before the level opened.
@@ -414,6 +417,9 @@ private:
         size_t owner;
     };
     std::vector<pending_clip_path_t> m_pendingClipPaths;
+    // Pushes the coverage clip of the pending outlines of the level at depth `owner` (the
+    // newest level); whether a raster entry was pushed.
+    bool pushTextCoverage(size_t owner);
     // Frees the pending outlines of the levels at depth fromOwner and above (0: all).
     void freePendingClipPaths(size_t fromOwner = 0);
     std::vector<clip_running_t> m_running; // one per clip state
