@@ -377,6 +377,8 @@ private:
     // A line annotation without an appearance stream, drawn as readers make its appearance:
     // the line from /L in /C, with the border's width and dashes. Lines with leader lines
     // or line endings, and hidden ones, are left undrawn. False when nothing was drawn.
+    // Whether the annotation's flags hide it (Hidden or NoView): its appearance is not drawn.
+    bool annotationHidden(PdfObject *annot);
     bool drawLineWithoutAppearance(PdfObject *annot);
     QString fullFieldNameAt(PdfObject *field, int depth, QSet<int> &visited);
     void loadActionChain(PdfObject *action, QVector<pdf_action_t> &actions, const QString &trigger);
@@ -636,7 +638,7 @@ private:
                              const float *color, float alpha);
     void deviceClipImageMask(gfx_pixmap_t *mask, const gfx_rect_t *area, const gfx_matrix_t &ctm);
     void deviceBeginMask(const gfx_rect_t &area, int luminosity, gfx_colorspace_t *cs,
-                         const float *backdrop);
+                         const float *backdrop, const uint8_t *transfer = nullptr);
     void deviceEndMask();
     void deviceBeginGroup(const gfx_rect_t &area, int isolated, int knockout, int blendMode,
                           float alpha);

@@ -650,7 +650,10 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
     // Kept as read: one without an appearance (readers draw their own), a file attachment
     // and a caret (their appearances drawn as read, text and blend mode included). A file
     // attachment's file is written from the record (the attachments panel edits it).
-    if (!annot->GetKey(QStringLiteral("AP")) || attachment || subtype == QLatin1String("Caret"))
+    // So is one that shows nothing (hidden, or not for viewing): its appearance is not drawn.
+    const bool hidden = annotationHidden(annot);
+    if (!annot->GetKey(QStringLiteral("AP")) || attachment || subtype == QLatin1String("Caret")
+        || hidden)
         keepAnnotation(annot, props, rotatedRect(rect),
                        attachment ? QStringList {QStringLiteral("FS")} : QStringList());
     carrier.m_annot = props;
@@ -663,7 +666,7 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
     const float box[4] = {r.x0, r.y0, r.x1, r.y1};
     const bool appearance = runAppearanceStream(annot, box);
     rect = rotatedRect(rect);
-    if (!appearance && attachment && m_document)
+    if (!appearance && attachment && !hidden && m_document)
         addAttachmentIcon(props.fieldName, rect.topLeft());
     if (m_document)
         m_document->setAnnotationRect(m_annotNumber, m_targetSlot, rect);
@@ -700,11 +703,16 @@ bool QPDFParser::loadAppearanceOnly(PdfObject *annot)
     return drawn;
 }
 
-bool QPDFParser::drawLineWithoutAppearance(PdfObject *annot)
+bool QPDFParser::annotationHidden(PdfObject *annot)
 {
     // Hidden (2) and not viewed (32) annotations show nothing.
     PdfObjectHolder flags(m_parser->Resolve(annot->GetKey(QStringLiteral("F"))));
-    if (flags && flags->IsNumber() && (PdfObject::IntOf(flags.get()) & (2 | 32)) != 0)
+    return flags && flags->IsNumber() && (PdfObject::IntOf(flags.get()) & (2 | 32)) != 0;
+}
+
+bool QPDFParser::drawLineWithoutAppearance(PdfObject *annot)
+{
+    if (annotationHidden(annot))
         return false;
     PdfObjectHolder line(m_parser->Resolve(annot->GetKey(QStringLiteral("L"))));
     if (PdfObject::ArrayLength(line.get()) != 4)
@@ -783,7 +791,7 @@ bool QPDFParser::drawLineWithoutAppearance(PdfObject *annot)
 
 bool QPDFParser::runAppearanceStream(PdfObject *annot, const float rect[4])
 {
-    if (!m_parser || !annot)
+    if (!m_parser || !annot || annotationHidden(annot))
         return false;
     PdfObjectHolder ap(m_parser->Resolve(annot->GetKey(QStringLiteral("AP"))));
     if (!ap || !ap->IsDictionary())
