@@ -112,8 +112,21 @@ void QPDFWriter::writeMarkupAnnotation(pdf_annot_props_t &r)
         writeString(r.fieldName, n);
         writeRaw("\n");
     }
-    xprintf("/QuadPoints[ %f %f %f %f %f %f %f %f]\n", left, top, right, top, left, bottom, right,
-            bottom);
+    if (r.markupQuads.isEmpty()) {
+        xprintf("/QuadPoints[ %f %f %f %f %f %f %f %f]\n", left, top, right, top, left, bottom,
+                right, bottom);
+    } else {
+        // One quadrilateral per marked line, each over that line's glyphs only.
+        writeRaw("/QuadPoints[");
+        for (const QRectF &q : std::as_const(r.markupQuads)) {
+            const double l = r.rect.x() + q.x();
+            const double rt = l + q.width();
+            const double t = H - (r.rect.y() + q.y());
+            const double b = t - q.height();
+            xprintf(" %f %f %f %f %f %f %f %f", l, t, rt, t, l, b, rt, b);
+        }
+        writeRaw("]\n");
+    }
     quint32 flags;
     if (r.flagsFromFile)
         flags = r.annotFlags & kKeptFlags;
