@@ -89,6 +89,7 @@ public:
     void repaintVisiblePages();
     double zoom() const { return m_zoom; }
     void setUnitsPerInch(int units);
+    int unitsPerInch() const { return m_unitsPerInch; }
 
     // ---- geometry and renderings ----
     double pageWidth() const;
