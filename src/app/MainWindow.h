@@ -112,6 +112,8 @@ public:
     // (the destructor does it when nobody did before).
     void endSession();
     void readSettings();
+    // The first window's size and place when the settings hold none.
+    void placeFirstWindow();
     void writeSettings();
     // Gives the window's protection and passwords the settings' defaults and forgets the
     // data of the previous document: protection belongs to one document, and opening,
@@ -142,6 +144,8 @@ public:
     QLabel *pageCountLabel() const { return pageLabel; }
     QMenu *recentMenu() const { return recentFilesMenu; }
     QWidget *formMessageBar() const { return messageBar; }
+    // The font bar's family box.
+    QtFontComboBox *fontFamilyBox() const { return fontFamilyCombo; }
     PageThread *pdfPageThread() const { return pdfThread.get(); }
     // The "Pages" tab: the thumbnail strip, its scroll area and its context menu.
     QThumbnailsList *thumbnailStrip() const { return thumbnails; }
@@ -217,6 +221,9 @@ public:
     void signAndSave(SignatureDialog *dialog, int index, CERTCertificate *certificate);
     // Asks for the name of the signed file (a save dialog); tests replace it.
     std::function<QString(const QString &startPath)> askSignedFileName;
+    // The signing time (a PDF date) a signature is written and drawn with; the clock's when
+    // unset (tests fix it).
+    std::function<QString()> signingTimeNow;
     // The dialog's preview drawn as a one-page PDF file of the preview's size (its own
     // drawing routine on the page device, written by the document writer with its fonts and
     // images): the signed field's appearance. Empty when it cannot be written.
@@ -393,6 +400,8 @@ private:
     void followExportImagePath();
     void disableCommandlessActions();
     void enableHelpLinks();
+    // Says that a help link has no address yet, and which setting gives it one.
+    void helpLinkMissing(const QString &what, const char *key);
     void startUpdateRequest(bool fromMenu);
     void enterSessionMode(int mode);
     void releaseCtrl();

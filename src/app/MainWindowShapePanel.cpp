@@ -5,7 +5,6 @@
 // rounded values the controls display.
 
 #include "app/MainWindow.h"
-#include "panels/LazyIcon.h"
 
 #include "model/Document.h"
 #include "model/page/DocPage.h"
@@ -16,6 +15,7 @@
 
 #include <QAction>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QTimer>
 #include <QToolBar>
 
@@ -47,12 +47,11 @@ void MainWindow::setupFontToolBar()
     connect(fontColorCombo, qOverload<const QColor &>(&QtColorComboBox::activated), this,
             &MainWindow::textColor);
     fontToolBar->addWidget(fontColorCombo);
-    fontBoldAction = fontToolBar->addAction(fileIcon(":/htmlEditor/icons/htmleditor/textbold.png"),
-                                            tr("Font Bold"));
+    fontBoldAction = fontToolBar->addAction(QIcon::fromTheme("format-text-bold"), tr("Font Bold"));
     fontBoldAction->setCheckable(true);
     connect(fontBoldAction, &QAction::triggered, this, [this] { set_font_bold(); });
-    fontItalicAction = fontToolBar->addAction(
-        fileIcon(":/htmlEditor/icons/htmleditor/textitalic.png"), tr("Font Italic"));
+    fontItalicAction
+        = fontToolBar->addAction(QIcon::fromTheme("format-text-italic"), tr("Font Italic"));
     fontItalicAction->setCheckable(true);
     connect(fontItalicAction, &QAction::triggered, this, [this] { set_font_italic(); });
     connect(fontToolBar, &QToolBar::visibilityChanged, this, &MainWindow::fonts_visibilityChanged);
@@ -85,6 +84,9 @@ void MainWindow::updateFontLists()
         return;
     }
     inspector->setFontList(&systemFonts);
+    // The box keeps showing the font it showed (the text being typed or selected): filling
+    // the list anew would otherwise show its first entry.
+    const QString shown = fontFamilyCombo->currentText();
     fillFontCombo(fontFamilyCombo, systemFonts);
     for (int i = 0; i < document->fontFaces().count(); ++i) {
         const QString name = document->fontFaceName(i);
@@ -93,6 +95,8 @@ void MainWindow::updateFontLists()
         inspector->addFontName(name);
         comboFindOrAppend(fontFamilyCombo, name);
     }
+    if (!shown.isEmpty())
+        comboSelectText(fontFamilyCombo, shown);
 }
 
 void MainWindow::currentShapeChanged(const PdfShape &shape)

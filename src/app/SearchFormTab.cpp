@@ -20,16 +20,12 @@ SearchLineEdit::SearchLineEdit(QWidget *parent)
 {
     m_clear->setFixedSize(16, 16);
     m_clear->setCursor(Qt::ArrowCursor);
-    m_clear->setStyleSheet("QToolButton { border-image: url(:/win/icons/win/close-icon-mono.png); "
-                           "}QToolButton:pressed { border-image: "
-                           "url(:/win/icons/win/close-icon.png); }");
+    m_clear->setAutoRaise(true);
     m_clear->setIcon(QIcon::fromTheme("edit-clear"));
     m_clear->hide();
     m_search->setFixedSize(14, 14);
     m_search->setCursor(Qt::ArrowCursor);
-    m_search->setStyleSheet("QToolButton { border-image: url(:/mac/icons/mac/search.png); "
-                            "}QToolButton:pressed { border-image: "
-                            "url(:/mac/icons/mac/search.png); }");
+    m_search->setAutoRaise(true);
     m_search->setIcon(QIcon::fromTheme("edit-find"));
     connect(m_search, &QToolButton::clicked, this, &SearchLineEdit::ReturnPressed);
     connect(m_clear, &QToolButton::clicked, this, &SearchLineEdit::clearText);

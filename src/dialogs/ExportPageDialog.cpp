@@ -103,7 +103,9 @@ void ExportPageDialog::changeEvent(QEvent *event)
 void ExportPageDialog::setDocumentInfo(int pageCount, const QString &baseName)
 {
     pagerange::setPageCount(sp_from, sp_to, pageCount);
-    lineEdit_fileName->setText(m_folder + tr("Export Pages ") + baseName);
+    // The proposed name is a whole file name, its extension included.
+    lineEdit_fileName->setText(
+        withPdfExtension(m_folder + (tr("Export Pages ") + baseName).trimmed()));
 }
 
 bool ExportPageDialog::getExportOptions(QString &fileName, int &from, int &to, bool &separate) const

@@ -1,5 +1,6 @@
 #include "panels/InspectorPanel.h"
 
+#include "panels/LongTextField.h"
 #include "panels/QtColorComboBox.h"
 #include "panels/QtFontComboBox.h"
 
@@ -237,6 +238,7 @@ void ObjectInspector::buildTables()
     // Text page.
     textLine = new QLineEdit;
     textLine->setReadOnly(true);
+    showLongTextFromStart(textLine);
     setRow(fontTable, 0, tr("Text"), textLine);
     textLeft = newDouble(-10000, 10000);
     textTop = newDouble(-10000, 10000);
@@ -326,8 +328,10 @@ void ObjectInspector::buildTables()
     nameEdit = new QLineEdit;
     exportEdit = new QLineEdit;
     valueEdit = new QLineEdit;
-    for (QLineEdit *edit : {nameEdit, exportEdit, valueEdit})
+    for (QLineEdit *edit : {nameEdit, exportEdit, valueEdit}) {
         connect(edit, &QLineEdit::textChanged, this, &ObjectInspector::valueChanged);
+        showLongTextFromStart(edit);
+    }
     setRow(formTable, 4, tr("Name"), nameEdit);
     setRow(formTable, 5, tr("Export Item"), exportEdit);
     setRow(formTable, 6, tr("Text"), valueEdit);
@@ -340,6 +344,7 @@ void ObjectInspector::buildTables()
             &ObjectInspector::actionChange);
     setRow(formTable, 7, tr("Action type"), actionTypeBox);
     actionValueEdit = new QLineEdit;
+    showLongTextFromStart(actionValueEdit);
     connect(actionValueEdit, &QLineEdit::editingFinished, this,
             &ObjectInspector::actionEditingFinished);
     setRow(formTable, 8, QString(), actionValueEdit);

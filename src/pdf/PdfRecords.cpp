@@ -58,6 +58,7 @@ pdf_annot_props_t::pdf_annot_props_t()
 void pdf_annot_props_t::initMembers()
 {
     rect = QRectF(0, 0, 0, 0);
+    markupQuads.clear();
     subtype.clear();
     author.clear();
     fieldName.clear();

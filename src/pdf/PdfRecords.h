@@ -138,6 +138,10 @@ struct pdf_annot_props_t
     void initMembers();
 
     QRectF rect;
+    // A text markup made here: the box of each marked line, in page units from the top-left
+    // corner of rect (so that they move with it); written as the annotation's quadrilaterals.
+    // Empty otherwise: one quadrilateral over rect.
+    QVector<QRectF> markupQuads;
     QString subtype;
     QString author;
     QString fieldName;

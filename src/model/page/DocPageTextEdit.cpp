@@ -256,19 +256,34 @@ void DocPage::addTextAt(const QPoint &point)
         closeEditor(3);
     if (!fontFaces)
         return;
+    // The text gets the first of these faces that has letters: a face without them (the
+    // default "DroidSans Fallback" holds CJK characters and a space only) would leave every
+    // word to a fallback face, the typed line cut into an object per word, and the font box
+    // naming a font the text does not have. A face without letters is the last resort.
     int index = -1;
+    int withoutLetters = -1;
     const auto tryName = [&](const QString &name) {
         if (index >= 0 || name.isEmpty() || !systemFonts)
             return;
         systemFonts->waitUntilBuilt();
         const QString file = findSystemFontFileByDisplayName(*systemFonts, name);
-        if (!file.isEmpty())
-            index = faceIndexForFontFile(file, name);
+        const int found = file.isEmpty() ? -1 : faceIndexForFontFile(file, name);
+        if (found < 0)
+            return;
+        FT_Face face = fontFaces->faceAt(found);
+        if (face && fontFaceHasCharacter(face, 'a', nullptr)
+            && fontFaceHasCharacter(face, 'A', nullptr))
+            index = found;
+        else if (withoutLetters < 0)
+            withoutLetters = found;
     };
     tryName(defaultFontFamily);
     tryName(QStringLiteral("Arial"));
+    tryName(QStringLiteral("Helvetica"));
     if (systemFonts && !systemFonts->isEmpty())
         tryName(systemFonts->first().familyName);
+    if (index < 0)
+        index = withoutLetters;
     if (index < 0) {
         emit ShowMessage(tr("Error loading default font"));
         return;
