@@ -482,22 +482,24 @@ QByteArray QPDFWriter::defaultAppearanceEntry(pdf_annot_props_t &r, bool keptApp
     const QByteArray colour = QByteArray(formatDictNumber(colourComponentOf(rgb.red()), cr))
         + formatDictNumber(colourComponentOf(rgb.green()), cg)
         + formatDictNumber(colourComponentOf(rgb.blue()), cb) + "rg";
-    if (button) {
-        // A button that shows what it was read with keeps the file's lack of one; a new or
-        // changed one draws its symbol in ZapfDingbats, as readers that make its appearance
-        // expect.
-        if (keptAppearance)
-            return QByteArray();
-        const QString font = QStringLiteral("ZapfDingbats");
-        formFontObject(font);
-        return pdfUtf8NameText(font) + " " + QByteArray::number(r.fontSize) + " Tf " + colour;
-    }
     const bool black = rgb == QColor(Qt::black);
+    if (button) {
+        // A button that shows what it was read with keeps the file's lack of one (the form's
+        // own stays its default), unless its colour is no longer black; a new or changed one
+        // draws its symbol in ZapfDingbats, as readers that make its appearance expect.
+        if (keptAppearance && black)
+            return QByteArray();
+        if (!keptAppearance) {
+            const QString font = QStringLiteral("ZapfDingbats");
+            formFontObject(font);
+            return pdfUtf8NameText(font) + " " + QByteArray::number(r.fontSize) + " Tf " + colour;
+        }
+    }
     if (r.kind == 0 && black)
         return QByteArray();
     // A widget kept as read whose default appearance named no font keeps naming none: a
     // reader asked to make appearances anew then leaves the file's own, as it did.
-    if (keptAppearance && r.keptFontResource.isEmpty())
+    if (!button && keptAppearance && r.keptFontResource.isEmpty())
         return colour;
     const QString font = defaultAppearanceFont(r);
     formFontObject(font);

@@ -110,9 +110,12 @@ TEST(LoaderFields, ValuesNamesAndGeometry)
         "<< /Subtype /Widget /FT /Tx /Rect [0 0 1] >> "
         "<< /Subtype /Widget /Rect [0 0 1 1] >> << /Subtype /Circle /Rect [0 0 1 1] >>",
         extra);
-    // Five fields, and the circle: a kind the program does not edit, kept for the save.
-    ASSERT_EQ(shapes.size(), 6);
+    // Five fields, a widget of no field type and the circle: kinds the program does not
+    // edit, kept for the save (a widget is never dropped).
+    ASSERT_EQ(shapes.size(), 7);
     EXPECT_EQ(shapes[5].m_annot.kind, -1);
+    EXPECT_EQ(shapes[5].m_annot.subtype, "Widget");
+    EXPECT_EQ(shapes[6].m_annot.kind, -1);
 
     const pdf_annot_props_t &on = shapes[0].m_annot;
     EXPECT_EQ(shapes[0].m_rect, QRectF(100, 92, 100, 50));
