@@ -85,6 +85,9 @@ void MainWindow::on_actionLast_Page_triggered()
 {
     document->lastPage();
     docScrollArea->syncVerticalBar();
+    // The end of the document shows, also when the last page is taller than the view.
+    QScrollBar *bar = docScrollArea->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void MainWindow::Spin_valueChanged(int value)

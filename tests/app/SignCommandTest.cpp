@@ -61,12 +61,20 @@ void whenDialogShows(const std::function<void(SignatureDialog *)> &act)
 }
 
 // Chooses the certificate by keys and presses Sign.
-void signWith(SignatureDialog *d, const QString &nickname)
+// Picks the certificate with the keys: Home goes to the first entry whichever one the
+// dialog started with (the one signed with last time), Down to the one wanted.
+void chooseCertificate(SignatureDialog *d, const QString &nickname)
 {
     auto *certs = d->findChild<QComboBox *>("cb_singAs");
     certs->setFocus();
-    for (int i = 0; i <= certs->findText(nickname); ++i)
+    QTest::keyClick(certs, Qt::Key_Home);
+    for (int i = 0; i < certs->findText(nickname); ++i)
         QTest::keyClick(certs, Qt::Key_Down);
+}
+
+void signWith(SignatureDialog *d, const QString &nickname)
+{
+    chooseCertificate(d, nickname);
     d->findChild<QPushButton *>("pb_sign")->click();
 }
 
@@ -101,13 +109,7 @@ TEST(GuiSignCommand, SignsAFieldAndReopensTheFileAtItsPage)
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_TRUE(doc->page(0)->shapes.at(index).m_annot.signature.contents.isEmpty());
 
-    whenDialogShows([](SignatureDialog *d) {
-        auto *certs = d->findChild<QComboBox *>("cb_singAs");
-        certs->setFocus();
-        for (int i = 0; i <= certs->findText("Test Signer"); ++i)
-            QTest::keyClick(certs, Qt::Key_Down);
-        d->findChild<QPushButton *>("pb_sign")->click();
-    });
+    whenDialogShows([](SignatureDialog *d) { signWith(d, "Test Signer"); });
     window.showSignatureDialog(doc->page(0)->shapes.at(index), index);
     EXPECT_TRUE(dialogs->messages.isEmpty()) << qPrintable(dialogs->messages.join('\n'));
     EXPECT_TRUE(asked.endsWith("/form.pdf")) << qPrintable(asked);
@@ -273,10 +275,7 @@ TEST(GuiSignCommand, SignedAppearanceIsThePreview)
 
     QImage preview;
     whenDialogShows([&](SignatureDialog *d) {
-        auto *certs = d->findChild<QComboBox *>("cb_singAs");
-        certs->setFocus();
-        for (int i = 0; i <= certs->findText(kSigner); ++i)
-            QTest::keyClick(certs, Qt::Key_Down);
+        chooseCertificate(d, kSigner);
         // The reason as typed; the name as a certificate in those scripts would carry it.
         QLineEdit *reason = d->findChild<QComboBox *>("cb_reason")->lineEdit();
         reason->selectAll();
