@@ -416,6 +416,7 @@ void Document::IsUnSelected()
 
 void Document::clearFindState()
 {
+    m_findPage = -1;
     for (DocPage *p : std::as_const(m_pages)) {
         p->searchText.clear();
         p->searchResume = 0;

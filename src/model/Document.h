@@ -504,6 +504,8 @@ public:
     bool m_editText = false;
     QList<DocPage *> m_pages;
     int m_currentPage = -1;
+    // The page of the find box's last hit: only there does the next find go on after it.
+    int m_findPage = -1;
     // The picture the last PDF image shape was made from and the picture it holds (the same
     // one unless it was drawn mirrored or turned), so that the object it was read from goes
     // to that shape only.

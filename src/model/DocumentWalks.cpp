@@ -107,6 +107,11 @@ bool Document::findNext(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf,
     // when it holds none.
     const auto search = [&](int i) {
         DocPage *p = m_pages.at(i);
+        // The find goes on after its own last hit; any other page, the one the user moved
+        // to as every page the find walks into, is searched from its top (a panel search
+        // leaves its own place on the pages it read).
+        if (i != start || start != m_findPage)
+            p->searchResume = 0;
         bool built = false;
         if (!p->loaded) {
             built = buildMissingPage(i, loader);
@@ -142,6 +147,7 @@ bool Document::findNext(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf,
     }
     if (hitPage < 0)
         return false;
+    m_findPage = hitPage;
     scrollHitIntoView(hitPage, c);
     if (hitPage != m_currentPage) {
         m_currentPage = hitPage;
