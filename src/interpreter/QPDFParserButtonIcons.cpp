@@ -208,8 +208,15 @@ void QPDFParser::loadButtonIcon(PdfObject *annot, pdf_annot_props_t &props)
 
     PdfObjectHolder ap(m_parser->Resolve(annot->GetKey("AP")));
     PdfObjectHolder normal(ap && ap->IsDictionary() ? m_parser->Resolve(ap->GetKey("N")) : nullptr);
+    // A check box or radio button shows the state its /AS names.
+    if (normal && normal->IsDictionary() && (props.kind == 3 || props.kind == 4)) {
+        const QString shown = m_parser->GetKeyText(annot, "AS");
+        normal.reset(shown.isEmpty() ? nullptr : m_parser->Resolve(normal->GetKey(shown)));
+    }
     if (normal && normal->IsStream())
         icon.appearance = turned(renderFormImage(normal.get(), formWidth, formHeight));
+    if (props.kind != 2)
+        return;
 
     PdfObjectHolder mk(m_parser->Resolve(annot->GetKey("MK")));
     if (!mk || !mk->IsDictionary())

@@ -16,6 +16,7 @@
 
 namespace {
 
+constexpr int kRequiredFieldFlag = 0x2;
 constexpr int kEditFlag = 0x40000;
 constexpr int kMultiSelectFlag = 0x200000;
 
@@ -43,6 +44,21 @@ void DocPage::paintFieldFrame(const PdfShape &shape, QPainter &painter, QRectF &
 
 void DocPage::paintCheckField(const PdfShape &shape, QPainter &painter, QRectF rect)
 {
+    const pdf_annot_props_t &a = shape.m_annot;
+    // Unchanged since it was read and in the state it was read in, the button looks as the
+    // file draws it (the same appearance a save keeps).
+    if (!a.buttonIcon.appearance.isNull() && !a.keptAppearanceKey.isEmpty()
+        && a.keptAppearanceKey == widgetAppearanceKey(a)
+        && a.checkedAsRead == (a.checked ? 1 : 0)) {
+        painter.save();
+        if (highlightFields)
+            painter.fillRect(rect,
+                             (a.fieldFlags & kRequiredFieldFlag) ? requiredColor : highlightColor);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(rect, a.buttonIcon.appearance);
+        painter.restore();
+        return;
+    }
     painter.save();
     paintFieldFrame(shape, painter, rect, false);
     QRectF square = rect;
@@ -55,7 +71,6 @@ void DocPage::paintCheckField(const PdfShape &shape, QPainter &painter, QRectF r
     }
     if (shape.m_type == PdfShape::RadioBox)
         painter.drawEllipse(square);
-    const pdf_annot_props_t &a = shape.m_annot;
     if (a.checked) {
         QPen pen = painter.pen();
         if (a.styleChar == "8")
