@@ -421,8 +421,11 @@ private:
     int attachmentCounter = 0;
     QString currentFile;
     QString documentName;
-    // The unsaved-changes flag. Setting it marks the window: the title's "[*]" shows as "*"
-    // while the document has changes.
+    // The unsaved-changes flag. The document is modified while it has a change outside the
+    // undo order (page commands, properties: set with `= true`) or while its undo position
+    // differs from the one of the last save, in either direction. `= false` records that
+    // the document as it stands is saved (or new, or closed). The title's "[*]" shows as "*"
+    // while the document is modified; refresh() follows an undo, a redo or an edit.
     class ModifiedFlag
     {
     public:
@@ -430,17 +433,16 @@ private:
             : m_window(window)
         {
         }
-        ModifiedFlag &operator=(bool value)
-        {
-            m_value = value;
-            m_window->setWindowModified(value);
-            return *this;
-        }
-        operator bool() const { return m_value; }
+        ModifiedFlag &operator=(bool value);
+        operator bool() const;
+        // The document whose undo position counts.
+        void attach(Document *document) { m_document = document; }
+        void refresh();
 
     private:
         QWidget *m_window;
-        bool m_value = false;
+        Document *m_document = nullptr;
+        bool m_changed = false;
     };
     ModifiedFlag modified {this};
     bool sourceIsPdf = false;
