@@ -6,7 +6,9 @@
 //     build/bench/bin/bench_window_memory [--benchmark_filter=...]
 //     SCRIVET_MEMORY_FILE=/path/to/book.pdf build/bench/bin/bench_window_memory
 //
-// The file is copied into a temporary folder first: the saves write over the copy.
+// BM_SaveCloseReopen saves over the file (a copy in a temporary folder); BM_SaveAsCloseReopen
+// saves each cycle under a new name (Save As) and reopens that file. A book with thousands of
+// form fields: bench/make_form_book.py OUT.pdf, then SCRIVET_MEMORY_FILE=OUT.pdf.
 #include "app/MainWindow.h"
 #include "app/ShellDialogs.h"
 #include "core/LargePages.h"
@@ -66,6 +68,13 @@ double residentMB()
 class QuietDialogs : public ShellDialogs
 {
 public:
+    // The name the next Save As takes.
+    QString saveAsName;
+    QString getSaveFileName(QWidget *, const QString &, const QString &, const QString &,
+                            QString *) override
+    {
+        return saveAsName;
+    }
     SaveAnswer askToSave(QWidget *, const QString &, bool) override { return CloseWithoutSaving; }
     void message(QWidget *, const QString &title, const QString &text) override
     {
@@ -94,7 +103,7 @@ void settle(const std::function<bool()> &done)
     QCoreApplication::processEvents();
 }
 
-void BM_SaveCloseReopen(benchmark::State &state)
+void saveCloseReopen(benchmark::State &state, bool saveAs)
 {
     // The window's settings go to a folder of their own, not the user's.
     // The heap set up as the program's start sets it up.
@@ -118,7 +127,8 @@ void BM_SaveCloseReopen(benchmark::State &state)
     for (auto _ : state) {
         auto window = std::make_unique<MainWindow>(
             nullptr, QCoreApplication::applicationDirPath() + "/", QString());
-        window->setDialogs(new QuietDialogs);
+        auto *dialogs = new QuietDialogs;
+        window->setDialogs(dialogs);
         window->resize(1000, 800);
         window->show();
         const auto idle = [&window] { return !window->pageReadersBusy(); };
@@ -129,13 +139,20 @@ void BM_SaveCloseReopen(benchmark::State &state)
         std::fprintf(stderr, "after open: %.1f MB (%d pages)\n", opened,
                      window->doc() ? window->doc()->pageCount() : 0);
         for (int cycle = 1; cycle <= 5; ++cycle) {
-            window->form()->actionSave->trigger();
+            QString next = path;
+            if (saveAs) {
+                next = dir.filePath(QString("cycle%1.pdf").arg(cycle));
+                dialogs->saveAsName = next;
+                window->form()->actionSave_As->trigger();
+            } else {
+                window->form()->actionSave->trigger();
+            }
             settle(idle);
             window->form()->actionClose->trigger();
             settle(idle);
             const double closed = residentMB();
             const double closedHeap = heapInUseMB();
-            window->openDocumentFile(path);
+            window->openDocumentFile(next);
             settle(idle);
             const double reopened = residentMB();
             state.counters["closed" + std::to_string(cycle) + "_MB"] = closed;
@@ -149,6 +166,16 @@ void BM_SaveCloseReopen(benchmark::State &state)
         window.reset();
     }
 }
+void BM_SaveCloseReopen(benchmark::State &state)
+{
+    saveCloseReopen(state, false);
+}
+
+void BM_SaveAsCloseReopen(benchmark::State &state)
+{
+    saveCloseReopen(state, true);
+}
 BENCHMARK(BM_SaveCloseReopen)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAsCloseReopen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

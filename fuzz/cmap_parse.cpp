@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const unsigned char *end = data + size;
     int values[cmap_table_t::maxResults];
     while (p < end) {
-        int code = 0;
+        uint32_t code = 0;
         const int used = cmap->decode(p, end, &code);
         if (used <= 0)
             break;

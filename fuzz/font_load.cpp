@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     int values[cmap_table_t::maxResults];
                     for (int code = 0; code < 256; ++code) {
                         const unsigned char byte = uchar(code);
-                        int decoded = 0;
+                        uint32_t decoded = 0;
                         info->encoding->decode(&byte, &byte + 1, &decoded);
                         const int cid = info->encoding->lookup(code);
                         if (cid < 0)

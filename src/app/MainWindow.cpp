@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -140,9 +141,8 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     messageBar->setStyleSheet("background-color: rgb(255, 255, 225);");
     auto *closeButton = new QToolButton(messageBar);
     closeButton->setFixedSize(19, 19);
-    closeButton->setStyleSheet(
-        "QToolButton { border-image: url(:/win/icons/win/x_active.png); }"
-        "QToolButton:pressed { border-image: url(:/win/icons/win/x_close.png); }");
+    closeButton->setAutoRaise(true);
+    closeButton->setIcon(QIcon::fromTheme("window-close"));
     highlightFieldsButton = new QToolButton(messageBar);
     highlightFieldsButton->setCheckable(true);
     highlightFieldsButton->setGeometry(QRect(QPoint(0, 0), QPoint(104, 18)));
@@ -328,6 +328,23 @@ void MainWindow::enabledDocActions(bool enable)
         action->setEnabled(enable);
     ui->actionSelect_All->setEnabled(enable && !readOnly);
     ui->actionPaste->setEnabled(enable && !readOnly);
+    // The tools, modes, zoom and find work on pages: with no document they would look ready
+    // and do nothing. The editing tools stay off in read-only mode.
+    for (QAction *action : {ui->actionLock_Fields, ui->actionSelect_Text, ui->actionZoom_In,
+                            ui->actionZoom_Out, ui->actionFind, ui->actionFind_Next})
+        action->setEnabled(enable);
+    zoomCombo->setEnabled(enable);
+    for (QAction *action :
+         {ui->actionEdit_Document, ui->actionEdit_Text, ui->actionAdd_Text, ui->actionAdd_Image,
+          ui->actionAdd_Formatted_Text, ui->actionAddButton, ui->actionAdd_Check_box,
+          ui->actionAdd_Combo_box, ui->actionAdd_Form_field, ui->actionAdd_List_box,
+          ui->actionAdd_Radio, ui->actionAdd_Link, ui->actionLine, ui->actionRectangle,
+          ui->actionEllipse})
+        action->setEnabled(enable && !readOnly);
+    if (!enable) {
+        ui->actionSend_to_Back->setEnabled(false);
+        ui->actionBring_To_Front->setEnabled(false);
+    }
 }
 
 void MainWindow::enabledEditActions(bool enable)
@@ -343,9 +360,10 @@ void MainWindow::enabledEditActions(bool enable)
     }
     for (QAction *action : {ui->actionCut, ui->actionCopy, ui->actionDelete})
         action->setEnabled(!readOnly && c);
-    // Read-only mode keeps the stacking commands off like the other editing commands.
-    ui->actionSend_to_Back->setEnabled(!readOnly && enable);
-    ui->actionBring_To_Front->setEnabled(!readOnly && enable);
+    // Read-only mode keeps the stacking commands off like the other editing commands, and
+    // without pages there is nothing to stack.
+    ui->actionSend_to_Back->setEnabled(!readOnly && enable && hasPages);
+    ui->actionBring_To_Front->setEnabled(!readOnly && enable && hasPages);
 }
 
 void MainWindow::hideMsgWindow()

@@ -39,6 +39,7 @@ class xpsParser;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QProgressDialog;
 class QMimeData;
 class QPrinter;
 class QProgressBar;
@@ -80,6 +81,15 @@ public:
     // Writes the document to currentFile (PDF; signing for the signing command); false,
     // after telling the user, when the file was not written.
     bool saveFileToDisk(bool isSign);
+    // The save's progress step for saveFileToDisk: shows the progress in the dialog, runs
+    // the event loop now and then, and answers false once the user cancelled.
+    std::function<bool(int, int)> saveProgressStep(QProgressDialog &progress);
+    // A save shows its progress dialog after this long; the window paints at least this
+    // often while a save runs; the message of a cancelled save stays this long.
+    static constexpr int kSaveProgressDelayMs = 400;
+    int saveProgressDelayMs = kSaveProgressDelayMs;
+    static constexpr int kSaveEventsMs = 50;
+    static constexpr int kSaveCancelledMessageMs = 5000;
     // Copies the file to its backup name unless a file of that name exists.
     void makeBackupFile(const QString &path);
     void addRecentFile(const QString &path);
@@ -102,6 +112,8 @@ public:
     // (the destructor does it when nobody did before).
     void endSession();
     void readSettings();
+    // The first window's size and place when the settings hold none.
+    void placeFirstWindow();
     void writeSettings();
     // Gives the window's protection and passwords the settings' defaults and forgets the
     // data of the previous document: protection belongs to one document, and opening,
@@ -132,6 +144,8 @@ public:
     QLabel *pageCountLabel() const { return pageLabel; }
     QMenu *recentMenu() const { return recentFilesMenu; }
     QWidget *formMessageBar() const { return messageBar; }
+    // The font bar's family box.
+    QtFontComboBox *fontFamilyBox() const { return fontFamilyCombo; }
     PageThread *pdfPageThread() const { return pdfThread.get(); }
     // The "Pages" tab: the thumbnail strip, its scroll area and its context menu.
     QThumbnailsList *thumbnailStrip() const { return thumbnails; }
@@ -207,6 +221,9 @@ public:
     void signAndSave(SignatureDialog *dialog, int index, CERTCertificate *certificate);
     // Asks for the name of the signed file (a save dialog); tests replace it.
     std::function<QString(const QString &startPath)> askSignedFileName;
+    // The signing time (a PDF date) a signature is written and drawn with; the clock's when
+    // unset (tests fix it).
+    std::function<QString()> signingTimeNow;
     // The dialog's preview drawn as a one-page PDF file of the preview's size (its own
     // drawing routine on the page device, written by the document writer with its fonts and
     // images): the signed field's appearance. Empty when it cannot be written.
@@ -383,6 +400,8 @@ private:
     void followExportImagePath();
     void disableCommandlessActions();
     void enableHelpLinks();
+    // Says that a help link has no address yet, and which setting gives it one.
+    void helpLinkMissing(const QString &what, const char *key);
     void startUpdateRequest(bool fromMenu);
     void enterSessionMode(int mode);
     void releaseCtrl();

@@ -22,10 +22,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QUrl>
@@ -140,11 +144,19 @@ QUrl settingUrl(const char *key, const QString &path = QString())
 
 void MainWindow::enableHelpLinks()
 {
-    ui->actionScrivet_on_the_Web->setEnabled(!settingUrl("web_site").isEmpty());
-    ui->actionSuggestions->setEnabled(!settingUrl("web_site").isEmpty());
-    ui->actionHelp->setEnabled(!settingUrl("manual_url").isEmpty());
-    ui->actionCheck_for_Update->setEnabled(
-        !QSettings().value("update_server").toString().trimmed().isEmpty());
+    // The links stay enabled on a fresh install: each says what is not set up, and where, when
+    // its address is missing, rather than staying grey without a reason.
+    for (QAction *a : {ui->actionScrivet_on_the_Web, ui->actionSuggestions, ui->actionHelp,
+                       ui->actionCheck_for_Update})
+        a->setEnabled(true);
+}
+
+void MainWindow::helpLinkMissing(const QString &what, const char *key)
+{
+    dialogs->message(this, QCoreApplication::applicationName(),
+                     tr("%1 is not set up.\nSet \"%2\" to an http:// or https:// address in the "
+                        "settings file:\n%3")
+                         .arg(what, QString::fromLatin1(key), QSettings().fileName()));
 }
 
 // ---- printing ----
@@ -189,6 +201,19 @@ void MainWindow::on_actionPrint_triggered()
     const QSizeF page = pageSizeInPoints(*document, sourceIsXps);
     PrintSetup::preparePrinter(printer, page.width(), page.height());
     QPrintDialog dialog(&printer, this);
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+        // The system's dialog then offers printing to a file only, without a word why: the
+        // dialog says it, and printing to a file stays possible.
+        const QString notice = tr("No printer is set up: the document can be printed to a "
+                                  "PDF file. Printers are set up in the system's print "
+                                  "settings.");
+        auto *label = new QLabel(notice, &dialog);
+        label->setObjectName("noPrinterNotice");
+        label->setWordWrap(true);
+        if (auto *box = qobject_cast<QBoxLayout *>(dialog.layout()))
+            box->insertWidget(0, label);
+        dialog.setWindowTitle(tr("Print (no printer is set up)"));
+    }
     if (dialogs->exec(&dialog) == QDialog::Accepted) {
         if (printPreview(&printer))
             PrintSetup::storePrinter(printer);
@@ -384,6 +409,10 @@ void MainWindow::on_actionNew_triggered()
         sourceIsXps = false;
         enabledDocActions(true);
         docScrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        // The new document starts at its top: the scroll position of the previous one would
+        // hide the top of the new page.
+        docScrollArea->verticalScrollBar()->setValue(0);
+        docScrollArea->horizontalScrollBar()->setValue(0);
         PageChange();
     }
     repaint();
@@ -395,21 +424,27 @@ void MainWindow::on_actionNew_triggered()
 void MainWindow::on_actionSuggestions_triggered()
 {
     const QUrl url = settingUrl("web_site", QString("/forum/viewforum.php?f=4&ver") + kBuildText);
-    if (!url.isEmpty())
+    if (url.isEmpty())
+        helpLinkMissing(tr("The web site's address"), "web_site");
+    else
         QDesktopServices::openUrl(url);
 }
 
 void MainWindow::on_actionHelp_triggered()
 {
     const QUrl url = settingUrl("manual_url");
-    if (!url.isEmpty())
+    if (url.isEmpty())
+        helpLinkMissing(tr("The manual's address"), "manual_url");
+    else
         QDesktopServices::openUrl(url);
 }
 
 void MainWindow::on_actionScrivet_on_the_Web_triggered()
 {
     const QUrl url = settingUrl("web_site", QString("/scrivet.php?-about&ver=") + kBuildText);
-    if (!url.isEmpty())
+    if (url.isEmpty())
+        helpLinkMissing(tr("The web site's address"), "web_site");
+    else
         QDesktopServices::openUrl(url);
 }
 

@@ -445,7 +445,14 @@ void MainWindow::RunAction(PdfShape shape)
             if (dialogs->askYesNo(this, QStringLiteral("Quorvel Scrivet"),
                                   tr("Do you want to open?") + "\n\n" + action.uri))
                 dialogs->openUrl(url);
+        } else if (action.kind == QLatin1String("ResetForm")
+                   || action.kind == QLatin1String("Hide")) {
+            // Form actions change the fields of the document, each as an edit the user can
+            // undo.
+            if (document->runFormAction(action))
+                enabledUndoRedoActions();
         }
-        // JavaScript, ResetForm, Hide, Launch, SubmitForm and the rest do nothing.
+        // JavaScript, Launch, SubmitForm and the rest do nothing: a document's action never
+        // starts a program, runs a script or sends the form anywhere.
     }
 }

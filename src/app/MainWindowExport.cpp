@@ -142,7 +142,13 @@ void MainWindow::exportDocumentAs(bool html)
     const QString caption = html ? tr("Save As HTML") : tr("Save As Docx");
     const QString filter = html ? tr("HTML Files (*.html)") : tr("Docx Files (*.docx)");
     const QString ending = html ? QStringLiteral(".html") : QStringLiteral(".docx");
-    QString name = dialogs->getSaveFileName(this, caption, savePath, filter, nullptr);
+    // Proposed: the document's name with the export's extension, in the document's folder.
+    QString start = savePath;
+    if (!currentFile.isEmpty()) {
+        const QFileInfo source(currentFile);
+        start = source.absolutePath() + "/" + source.completeBaseName() + ending;
+    }
+    QString name = dialogs->getSaveFileName(this, caption, start, filter, nullptr);
     if (name.size() > 3) {
         if (name.right(ending.size()).toLower() != ending)
             name += ending;

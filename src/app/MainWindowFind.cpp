@@ -78,10 +78,14 @@ void MainWindow::searchAll(const QString &text, bool caseSensitive)
 {
     searchTab->clearText();
     PageWalk walk(this);
+    // The panel repaints and takes its Stop (or Escape) between pages.
+    searchTab->beginSearch();
+    const auto keepGoing = [this] { return searchTab->keepSearching(); };
     if (pdfLoader)
-        document->searchAll(progressBar, pdfLoader, true, text, caseSensitive);
+        document->searchAll(progressBar, pdfLoader, true, text, caseSensitive, keepGoing);
     else if (xpsLoader)
-        document->searchAll(progressBar, xpsLoader, false, text, caseSensitive);
+        document->searchAll(progressBar, xpsLoader, false, text, caseSensitive, keepGoing);
+    searchTab->endSearch();
 }
 
 void MainWindow::searchRes(const QList<search_st_t> &hits)
@@ -93,5 +97,7 @@ void MainWindow::gotoSearchResult(int page, int shapeNo, const QString &text, bo
 {
     giveViewportHeight();
     PageWalk walk(this);
-    document->showSearchResult(page, shapeNo, text, caseSensitive);
+    document->showSearchResult(page, shapeNo, text, caseSensitive,
+                               pdfLoader ? static_cast<PageLoader *>(pdfLoader)
+                                         : static_cast<PageLoader *>(xpsLoader));
 }

@@ -385,15 +385,7 @@ void MainWindow::openXPSFile(const QString &fileName)
     }
 
     resetDocumentState();
-    const PdfInfo info = xpsLoader->info();
-    docProperties.title = info.title();
-    docProperties.author = info.author();
-    docProperties.subject = info.subject();
-    docProperties.keywords = info.keywords();
-    docProperties.creator = info.creator();
-    docProperties.producer = info.producer();
-    docProperties.category = info.category();
-    docProperties.description = info.description();
+    xpsLoader->readDocumentProperties(docProperties);
 
     modified = false;
     currentFile = fileName;

@@ -14,6 +14,7 @@
 #include "dialogs/PageRangeDialogs.h"
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
+#include "model/page/DocPage.h"
 #include "panels/QAttachment.h"
 #include "panels/QBookmarksTree.h"
 #include "panels/QThumbnailsList.h"
@@ -214,9 +215,18 @@ void MainWindow::MovePages(int from, int to, int pos)
 
 void MainWindow::dropThumbnailPages(const QList<int> &pages, int target)
 {
+    // The current page keeps being current where the move puts it, and its thumbnail's
+    // highlight goes with it.
+    const DocPage *current = document->page(document->currentPage());
     if (!pageCommands().dropPages(pages, target))
         return;
-    document->gotoPage(document->currentPage());
+    int now = document->currentPage();
+    for (int i = 0; current && i < document->pageCount(); ++i) {
+        if (document->page(i) == current)
+            now = i;
+    }
+    document->gotoPage(now);
+    thumbnails->setCurrentPage(now);
     PageChange();
 }
 
@@ -296,6 +306,7 @@ void MainWindow::runPageLayout(bool crop, const QRect &rect)
         }
     }
     dialog.setValues(width, height, box, document->pageCount(), true);
+    dialog.setUnitsPerInch(document->unitsPerInch());
     QImage image(450, 450, QImage::Format_ARGB32_Premultiplied);
     document->renderPagePreview(image, 450, document->currentPage(), false);
     dialog.setPreviewImage(image, width, height);

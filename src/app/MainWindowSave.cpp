@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 
+#include "app/MainWindowUi.h"
 #include "app/ScrollArea.h"
 #include "app/ShellDialogs.h"
 #include "interpreter/QPDFParser.h"
@@ -13,7 +14,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProgressDialog>
+#include <QStatusBar>
 #include <QUrl>
 #include <QWindow>
 
@@ -92,6 +96,34 @@ void MainWindow::makeBackupFile(const QString &path)
     makeBackupCopy(path);
 }
 
+std::function<bool(int, int)> MainWindow::saveProgressStep(QProgressDialog &progress)
+{
+    // The file dialog has just closed over the page: the window paints before the first
+    // page is read, and again at most every kSaveEventsMs while the save runs. Until the
+    // progress dialog shows (and blocks the window), clicks and keys wait for the save's end.
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    auto last = std::make_shared<qint64>(clock->elapsed());
+    const int delay = saveProgressDelayMs;
+    return [&progress, clock, last, delay](int done, int total) {
+        const qint64 now = clock->elapsed();
+        if (now - *last < kSaveEventsMs)
+            return !progress.wasCanceled();
+        *last = now;
+        if (progress.maximum() != total)
+            progress.setMaximum(total);
+        if (!progress.wasCanceled()) {
+            progress.setValue(done);
+            if (!progress.isVisible() && now >= delay)
+                progress.show();
+        }
+        QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents
+                                                             : QEventLoop::ExcludeUserInputEvents);
+        return !progress.wasCanceled();
+    };
+}
+
 bool MainWindow::saveFileToDisk(bool isSign)
 {
     if (document->pageCount() < 1)
@@ -147,15 +179,31 @@ bool MainWindow::saveFileToDisk(bool isSign)
             requestedPages.clear();
         };
     }
+    // A long save shows its progress and can be cancelled (the target then stays as it
+    // was); the window keeps painting meanwhile, the dialog keeping its input to itself.
+    QProgressDialog progress(tr("Saving %1 ...").arg(QFileInfo(target).fileName()), tr("Cancel"), 0,
+                             0, this);
+    progress.setWindowTitle(tr("Save"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setMinimumDuration(saveProgressDelayMs);
+    options.progress = saveProgressStep(progress);
     QString reason;
     // Pages not read yet are built by the open loader, the PDF one or the XPS one.
     const bool ok = saveDocumentAsPdf(*document, pdfLoader, xpsLoader, progressBar, target,
                                       docProperties, options, &reason);
+    const bool cancelled = progress.wasCanceled();
+    progress.hide();
     walkingPages = false;
     // Pages shown but not read while saving are read now.
     repaintDoc();
     if (busyCursor)
         QApplication::restoreOverrideCursor();
+    if (!ok && cancelled) {
+        ui->statusBar->showMessage(tr("The save was cancelled."), kSaveCancelledMessageMs);
+        return false;
+    }
     if (!ok) {
         dialogs->message(this, tr("Save failed"),
                          tr("Can't save to the file:") + target + "\n" + reason);

@@ -7,11 +7,14 @@
 
 #include <QAction>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolBar>
 
@@ -42,6 +45,21 @@ void MainWindow::applySettingsToDocument()
     document->setPdfA(pdfA);
     document->setDefaultFont(default_font_t {defaultFont, defaultFontSize, int(defaultFontColor)});
     document->setShowMediaBox(showMediaBox);
+}
+
+void MainWindow::placeFirstWindow()
+{
+    // No stored place (first start, or one the screens no longer hold): four fifths of the
+    // screen's free area, centred, so that the tool bars and the thumbnails have room without
+    // covering the desktop. The size and place are stored at close.
+    const QScreen *screen = this->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    const QSize size(free.width() * 4 / 5, free.height() * 4 / 5);
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, free));
 }
 
 void MainWindow::readSettings()
@@ -128,7 +146,7 @@ void MainWindow::readSettings()
 
     const QByteArray geometry = s.value("Geometry Main Form").toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry))
-        setWindowState(windowState() | Qt::WindowMaximized);
+        placeFirstWindow();
     bool splitterRestored = false;
     if (version == kBuild) {
         restoreState(s.value("Geometry ToolBars").toByteArray(), 0);

@@ -5,7 +5,6 @@
 // rounded values the controls display.
 
 #include "app/MainWindow.h"
-#include "panels/LazyIcon.h"
 
 #include "model/Document.h"
 #include "model/page/DocPage.h"
@@ -16,6 +15,7 @@
 
 #include <QAction>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QTimer>
 #include <QToolBar>
 
@@ -47,12 +47,11 @@ void MainWindow::setupFontToolBar()
     connect(fontColorCombo, qOverload<const QColor &>(&QtColorComboBox::activated), this,
             &MainWindow::textColor);
     fontToolBar->addWidget(fontColorCombo);
-    fontBoldAction = fontToolBar->addAction(fileIcon(":/htmlEditor/icons/htmleditor/textbold.png"),
-                                            tr("Font Bold"));
+    fontBoldAction = fontToolBar->addAction(QIcon::fromTheme("format-text-bold"), tr("Font Bold"));
     fontBoldAction->setCheckable(true);
     connect(fontBoldAction, &QAction::triggered, this, [this] { set_font_bold(); });
-    fontItalicAction = fontToolBar->addAction(
-        fileIcon(":/htmlEditor/icons/htmleditor/textitalic.png"), tr("Font Italic"));
+    fontItalicAction
+        = fontToolBar->addAction(QIcon::fromTheme("format-text-italic"), tr("Font Italic"));
     fontItalicAction->setCheckable(true);
     connect(fontItalicAction, &QAction::triggered, this, [this] { set_font_italic(); });
     connect(fontToolBar, &QToolBar::visibilityChanged, this, &MainWindow::fonts_visibilityChanged);
@@ -85,6 +84,9 @@ void MainWindow::updateFontLists()
         return;
     }
     inspector->setFontList(&systemFonts);
+    // The box keeps showing the font it showed (the text being typed or selected): filling
+    // the list anew would otherwise show its first entry.
+    const QString shown = fontFamilyCombo->currentText();
     fillFontCombo(fontFamilyCombo, systemFonts);
     for (int i = 0; i < document->fontFaces().count(); ++i) {
         const QString name = document->fontFaceName(i);
@@ -93,6 +95,8 @@ void MainWindow::updateFontLists()
         inspector->addFontName(name);
         comboFindOrAppend(fontFamilyCombo, name);
     }
+    if (!shown.isEmpty())
+        comboSelectText(fontFamilyCombo, shown);
 }
 
 void MainWindow::currentShapeChanged(const PdfShape &shape)
@@ -111,7 +115,20 @@ void MainWindow::currentShapeChanged(const PdfShape &shape)
     const bool field = shape.type() >= PdfShape::CheckBox && shape.type() <= PdfShape::Sig;
     if (shape.type() == PdfShape::None) {
     } else if (shape.m_annotNumber >= 0 && !field) {
-        inspector->setPage(0);
+        // A markup annotation: its record shape holds what the inspector shows.
+        const DocPage *page = document->page(document->currentPage());
+        const PdfShape *record = nullptr;
+        for (qsizetype i = 0; page && i < page->shapes.size() && !record; ++i) {
+            const PdfShape &s = page->shapes.at(i);
+            if (s.m_annotNumber == shape.m_annotNumber
+                && (s.type() == PdfShape::Highlight || s.type() == PdfShape::Popup
+                    || s.type() == PdfShape::Attach))
+                record = &s;
+        }
+        if (record)
+            inspector->setMarkupShape(*record);
+        else
+            inspector->setPage(0);
     } else if (shape.type() == PdfShape::Image || shape.type() == PdfShape::Path) {
         inspector->setPage(shape.type() == PdfShape::Image ? 2 : 3);
         inspector->setShape(shape, QString());
@@ -119,7 +136,11 @@ void MainWindow::currentShapeChanged(const PdfShape &shape)
         const QString name = document->fontFaceName(shape.m_fontIndex);
         loadFontToolBar(shape, name);
         inspector->setPage(1);
-        inspector->setShape(shape, name);
+        // Characters an edit drew from a fallback font show in the run's text as typed.
+        PdfShape shown = shape;
+        if (const DocPage *page = document->page(document->currentPage()))
+            shown.m_text = page->runTextWithFallbacks(shape);
+        inspector->setShape(shown, name);
     } else if (field) {
         inspector->setFormShape(shape);
     } else {

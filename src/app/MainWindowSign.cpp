@@ -133,7 +133,10 @@ void MainWindow::signAndSave(SignatureDialog *dialog, int index, CERTCertificate
         dialogs->message(this, QCoreApplication::applicationName(), failed + "\n" + locked);
         return;
     }
-    // The field shows what the dialog previewed: its image, its font, any script.
+    // The field shows what the dialog previewed: its image, its font, any script, and the
+    // moment the signature is written with (not the one the certificate was chosen at).
+    field.signature.signingTime = signingTimeNow ? signingTimeNow() : signatureSigningTime();
+    dialog->setSigningTime(field.signature.signingTime);
     const QByteArray appearance = signatureAppearanceDocument(dialog);
     if (appearance.isEmpty()) {
         dialogs->message(this, QCoreApplication::applicationName(), failed);

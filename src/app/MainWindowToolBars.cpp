@@ -83,7 +83,10 @@ void MainWindow::setupToolBars()
     viewToolBar->addAction(ui->actionZoom_In);
     viewToolBar->setVisible(true);
 
-    // The find box arrives with search.
+    // The font, tools and form bars start a second row: on one row with the file and view
+    // bars they would fold behind the overflow button on most screens. A layout the user
+    // arranged comes back from the settings. The find box arrives with search.
+    addToolBarBreak();
     setupFontToolBar();
 
     toolsToolBar = addToolBar(tr("Tools"));

@@ -128,9 +128,6 @@ public:
     QList<QAction *> actions() const;
 };
 
-// Makes the freedesktop icon theme available where the desktop names none.
-void useDesktopIconTheme();
-
 namespace Ui {
 class MainWindow : public Ui_MainWindow
 {

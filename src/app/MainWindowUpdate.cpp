@@ -102,7 +102,9 @@ void MainWindow::startUpdateRequest(bool fromMenu)
     if (!url.isValid()) {
         if (fromMenu)
             dialogs->message(this, QCoreApplication::applicationName(),
-                             tr("No update server is set up."));
+                             tr("No update server is set up.\nSet \"update_server\" to a host "
+                                "name (with an optional :port) in the settings file:\n%1")
+                                 .arg(QSettings().fileName()));
         return;
     }
     if (updateFetch)

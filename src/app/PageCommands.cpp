@@ -120,8 +120,13 @@ bool PageCommands::insertBlankPages(int index, double width, double height, cons
         return true;
     idle();
     index = std::clamp(index, 0, m_document->pageCount());
+    // The sizes are points: a document that counts in other units (an XPS document, in
+    // 1/96 inch) gets them converted.
+    const double s = m_document->unitsPerInch() / 72.0;
+    const gfx_rect_t inUnits {float(box.x0 * s), float(box.y0 * s), float(box.x1 * s),
+                              float(box.y1 * s)};
     for (int k = 0; k < count; ++k) {
-        m_document->insertPage(width, height, box, index);
+        m_document->insertPage(width * s, height * s, inUnits, index);
         m_document->pageLoaded(index);
         if (m_strip)
             m_strip->insertThumbnail(index, true);
@@ -234,6 +239,7 @@ bool PageCommands::importPages(const QString &fileName, int first, int last, int
         loader.setResourceDirectory(c.resourceDir);
         loader.setThumbnails(m_strip);
         loader.setDocument(m_document);
+        loader.setDocumentUnits(m_document->unitsPerInch());
         result = loader.importPages(fileName, QString(), first > 0 ? first - 1 : first, last,
                                     afterIndex);
         if (c.attachmentCounter)

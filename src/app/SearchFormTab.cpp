@@ -1,12 +1,15 @@
 #include "app/SearchFormTab.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
 
@@ -17,16 +20,12 @@ SearchLineEdit::SearchLineEdit(QWidget *parent)
 {
     m_clear->setFixedSize(16, 16);
     m_clear->setCursor(Qt::ArrowCursor);
-    m_clear->setStyleSheet("QToolButton { border-image: url(:/win/icons/win/close-icon-mono.png); "
-                           "}QToolButton:pressed { border-image: "
-                           "url(:/win/icons/win/close-icon.png); }");
+    m_clear->setAutoRaise(true);
     m_clear->setIcon(QIcon::fromTheme("edit-clear"));
     m_clear->hide();
     m_search->setFixedSize(14, 14);
     m_search->setCursor(Qt::ArrowCursor);
-    m_search->setStyleSheet("QToolButton { border-image: url(:/mac/icons/mac/search.png); "
-                            "}QToolButton:pressed { border-image: "
-                            "url(:/mac/icons/mac/search.png); }");
+    m_search->setAutoRaise(true);
     m_search->setIcon(QIcon::fromTheme("edit-find"));
     connect(m_search, &QToolButton::clicked, this, &SearchLineEdit::ReturnPressed);
     connect(m_clear, &QToolButton::clicked, this, &SearchLineEdit::clearText);
@@ -96,6 +95,11 @@ SearchFormTab::SearchFormTab(QWidget *parent)
     m_case = new QCheckBox(m_group);
     grid2->addWidget(m_box, 0, 0);
     grid2->addWidget(m_case, 1, 0);
+    m_stop = new QPushButton(m_group);
+    m_stop->setObjectName("stopButton");
+    m_stop->hide();
+    grid2->addWidget(m_stop, 2, 0);
+    connect(m_stop, &QPushButton::clicked, this, [this] { m_stopRequested = true; });
     retranslate();
     connect(m_box, &QLineEdit::returnPressed, this, &SearchFormTab::findReturnPressed);
     connect(m_box, &SearchLineEdit::ClearText, this, &SearchFormTab::clearText);
@@ -108,6 +112,72 @@ void SearchFormTab::retranslate()
     m_group->setTitle(tr("Search"));
     m_label->setText(tr("0 result"));
     m_case->setText(tr("Case Sensitive"));
+    m_stop->setText(tr("Stop"));
+    m_stop->setToolTip(tr("Stop the search (Esc)"));
+}
+
+void SearchFormTab::beginSearch()
+{
+    m_stopRequested = false;
+    if (m_searching)
+        return;
+    m_searching = true;
+    m_stop->show();
+    m_box->setEnabled(false);
+    qApp->installEventFilter(this);
+}
+
+void SearchFormTab::endSearch()
+{
+    if (!m_searching)
+        return;
+    m_searching = false;
+    qApp->removeEventFilter(this);
+    m_stop->hide();
+    m_box->setEnabled(true);
+    // The list filled while the search ran shows at once.
+    m_list->viewport()->update();
+    update();
+}
+
+bool SearchFormTab::keepSearching()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return !m_stopRequested;
+}
+
+bool SearchFormTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_searching)
+        return QDialog::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+            m_stopRequested = true;
+        return true;
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::Drop:
+        return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        // Only the Stop button takes the mouse.
+        return watched != m_stop;
+    case QEvent::Close:
+        // A window closed during the search waits; the search stops, so it can close then.
+        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()) {
+            m_stopRequested = true;
+            event->ignore();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
 }
 
 void SearchFormTab::findReturnPressed()
@@ -125,7 +195,7 @@ void SearchFormTab::addResults(const QList<search_st_t> &hits)
     const QString suffix = n == 1 ? tr(" result") : n > 4 ? tr(" results") : tr(" result(s)");
     m_label->setText(QString::number(n) + suffix);
     for (const search_st_t &h : hits)
-        m_list->addItem(h.text);
+        m_list->addItem(tr("p. %1: %2").arg(h.page + 1).arg(h.text));
 }
 
 void SearchFormTab::clearText()

@@ -16,6 +16,7 @@ class QGroupBox;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QPushButton;
 class QToolButton;
 
 class SearchLineEdit : public QLineEdit
@@ -55,7 +56,17 @@ public:
     // Forgets every hit and empties the list (the count label stays until the next batch).
     void clearText();
 
+    // While a search runs: the Stop button shows, and the only input the application
+    // takes is a click on it or Escape (anywhere), both of which ask the search to stop;
+    // every other key, click or close waits until the search ends.
+    void beginSearch();
+    void endSearch();
+    bool stopRequested() const { return m_stopRequested; }
+    // Lets the panel repaint and take the Stop; true while the search may go on.
+    bool keepSearching();
+
     SearchLineEdit *searchBox() const { return m_box; }
+    QPushButton *stopButton() const { return m_stop; }
     QCheckBox *caseBox() const { return m_case; }
     QListWidget *list() const { return m_list; }
     QLabel *countLabel() const { return m_label; }
@@ -66,6 +77,7 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void findReturnPressed();
@@ -79,6 +91,9 @@ private:
     QListWidget *m_list = nullptr;
     QLabel *m_label = nullptr;
     QGroupBox *m_group = nullptr;
+    QPushButton *m_stop = nullptr;
+    bool m_searching = false;
+    bool m_stopRequested = false;
     QList<search_st_t> m_hits;
     QString m_lastText;
     bool m_caseSensitive = false;

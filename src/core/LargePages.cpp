@@ -92,6 +92,13 @@ void preferLargeHeapPages()
     mallopt(M_TOP_PAD, int(kStep));
     mallopt(M_TRIM_THRESHOLD, int(2 * kStep));
     mallopt(M_MMAP_THRESHOLD, int(32) << 20);
+    // A few heaps for all threads. A thread heap (64 MiB at most) never gives its free top
+    // back: it is below the trim threshold, and malloc_trim trims only the main heap's top.
+    // Each thread that starts while the others hold theirs (page readers, the compressors of
+    // a save) would get a heap of its own, and every document opened, saved and closed again
+    // would leave one more such heap holding tens of megabytes; with four, later threads
+    // reuse the room earlier ones freed.
+    mallopt(M_ARENA_MAX, 4);
 
     // The heap's free top runs from topStart to the current end of the heap. A block that
     // fills it up to just below the next large-page boundary makes the heap grow by one step:

@@ -53,6 +53,8 @@ ExportPageDialog::ExportPageDialog(QWidget *parent)
 
     ch_single = new QCheckBox(this);
     ch_single->setObjectName("ch_single");
+    // Ticked at start: the default result is one file, as the label says.
+    ch_single->setChecked(true);
     buttonBox = pagerange::okCancelButtons(this, okButton);
 
     auto *layout = new QVBoxLayout(this);
@@ -101,7 +103,9 @@ void ExportPageDialog::changeEvent(QEvent *event)
 void ExportPageDialog::setDocumentInfo(int pageCount, const QString &baseName)
 {
     pagerange::setPageCount(sp_from, sp_to, pageCount);
-    lineEdit_fileName->setText(m_folder + tr("Export Pages ") + baseName);
+    // The proposed name is a whole file name, its extension included.
+    lineEdit_fileName->setText(
+        withPdfExtension(m_folder + (tr("Export Pages ") + baseName).trimmed()));
 }
 
 bool ExportPageDialog::getExportOptions(QString &fileName, int &from, int &to, bool &separate) const

@@ -2,7 +2,7 @@
 
 // "Extract Pages": the user names a target PDF file and chooses the current page or a range
 // of the open document, and whether the range goes to one file ("Extract pages as a single
-// file" ticked) or every page of it to a file of its own (unticked). The
+// file" ticked, as it starts) or every page of it to a file of its own (unticked). The
 // dialog only collects and checks the choices (the name gets ".pdf", the target must be
 // writable); the main window writes the pages. The folder of the last accepted target is
 // kept under the setting "ExportPagesPath".

@@ -1,6 +1,8 @@
 #include "dialogs/FileSettings.h"
 
+#include "panels/LongTextField.h"
 #include "panels/WindowFade.h"
+#include "pdf/PdfUtils.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -75,6 +77,9 @@ FileSettings::FileSettings(QWidget *parent)
     le_pdf_author = named(new QLineEdit, "le_pdf_author");
     le_pdf_creator = named(new QLineEdit, "le_pdf_creator");
     le_pdf_producer = named(new QLineEdit, "le_pdf_producer");
+    for (QLineEdit *edit :
+         {le_pdf_title, le_pdf_subject, le_pdf_author, le_pdf_creator, le_pdf_producer})
+        showLongTextFromStart(edit);
     le_pdf_keywords = named(new QPlainTextEdit, "le_pdf_keywords");
     const std::pair<QLabel *, QWidget *> infoRows[] = {
         {label("label_2", QT_TR_NOOP("Title")), le_pdf_title},
@@ -307,7 +312,8 @@ void FileSettings::selectPageMode()
 
 void FileSettings::addFontItem(const QString &name, const QString &type, const QString &detail)
 {
-    auto *item = new QTreeWidgetItem(treeWidget, {name});
+    // The subset tag names the file's copy of the font, not the font: it is left out.
+    auto *item = new QTreeWidgetItem(treeWidget, {fontNameWithoutSubsetTag(name)});
     new QTreeWidgetItem(item, {type});
     new QTreeWidgetItem(item, {detail});
 }

@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -160,8 +161,21 @@ bool ImportPageDialog::readFile(const QString &name, bool report)
     m_pageCount = countPages(name);
     if (m_pageCount == 0)
         return fail(tr("Error read: This PDF is protected."));
-    if (m_pageCount < 0)
-        return fail("Error read pdf!");
+    if (m_pageCount < 0) {
+        // The first line stays; then why, from what the file holds, and which file.
+        QFile file(name);
+        QByteArray head;
+        if (file.open(QIODevice::ReadOnly))
+            head = file.read(1024);
+        QString cause;
+        if (info.size() == 0)
+            cause = tr("The file is empty.");
+        else if (!head.contains("%PDF-"))
+            cause = tr("It is not a PDF file.");
+        else
+            cause = tr("The file is damaged beyond repair.");
+        return fail("Error read pdf!\n" + cause + "\n" + QDir::toNativeSeparators(name));
+    }
     label->setText(tr("Total pages :") + " " + QString::number(m_pageCount));
     pagerange::setPageCount(sp_from, sp_to, m_pageCount);
     groupBox_2->setEnabled(true);

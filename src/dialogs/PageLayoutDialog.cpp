@@ -3,6 +3,7 @@
 #include "dialogs/DialogPrompts.h"
 #include "dialogs/PageRangeBoxes.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -74,7 +75,7 @@ QSpinBox *sizeSpin(const char *name, QWidget *parent, int value)
     spin->setObjectName(name);
     spin->setRange(0, 10000);
     spin->setValue(value);
-    spin->setSuffix(" px");
+    spin->setSuffix(QCoreApplication::translate("PageLayoutDialog", " pt"));
     return spin;
 }
 
@@ -203,6 +204,14 @@ void PageLayoutDialog::setValues(double width, double height, const gfx_rect_t &
             groupBox_2->setChecked(true);
     }
     pagerange::setPageCount(sp_from, sp_to, pageCount);
+}
+
+void PageLayoutDialog::setUnitsPerInch(int units)
+{
+    // PDF pages measure in points; XPS pages in 1/96 inch, a pixel at 96 dpi.
+    const QString suffix = units == 96 ? tr(" px") : tr(" pt");
+    for (QSpinBox *spin : {sp_width, sp_height, spinBox, spinBox_2, spinBox_3, spinBox_4})
+        spin->setSuffix(suffix);
 }
 
 void PageLayoutDialog::setPreviewImage(const QImage &image, double width, double height)

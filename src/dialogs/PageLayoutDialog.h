@@ -60,6 +60,8 @@ public:
     void setValues(double width, double height, const gfx_rect_t &box, int pageCount,
                    bool contents);
     void setPreviewImage(const QImage &image, double width, double height);
+    // The unit the sizes are in: 72 per inch (points, the default) or 96 (XPS pages).
+    void setUnitsPerInch(int units);
     // True when "Current Page" is chosen.
     bool getLayout(double &width, double &height, gfx_rect_t &box) const;
     bool getPageRange(int &from, int &to) const;

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -72,12 +73,13 @@ PrintDialog::PrintDialog(QWidget *parent, QPrinter *printerToSet, const QImage &
     auto *toLabel = new QLabel(tr("to:"));
     toLabel->setObjectName("label_7");
     toLabel->setAlignment(Qt::AlignCenter);
-    rangeLayout->addWidget(rb_all, 0, 0);
-    rangeLayout->addWidget(rb_select, 0, 1, 1, 3);
-    rangeLayout->addWidget(rb_current, 1, 0);
-    rangeLayout->addWidget(sp_from, 1, 1);
-    rangeLayout->addWidget(toLabel, 1, 2);
-    rangeLayout->addWidget(sp_to, 1, 3);
+    // One choice a row; the page boxes on the row of "Pages from" that they belong to.
+    rangeLayout->addWidget(rb_all, 0, 0, 1, 4);
+    rangeLayout->addWidget(rb_current, 1, 0, 1, 4);
+    rangeLayout->addWidget(rb_select, 2, 0);
+    rangeLayout->addWidget(sp_from, 2, 1);
+    rangeLayout->addWidget(toLabel, 2, 2);
+    rangeLayout->addWidget(sp_to, 2, 3);
     grid->addWidget(rangeGroup, 1, 0);
 
     // The copies are left to the print system's own dialog: the group is kept hidden.
@@ -162,9 +164,12 @@ PrintDialog::PrintDialog(QWidget *parent, QPrinter *printerToSet, const QImage &
     pb_nextPage->setToolTip(tr("Next Page"));
     cb_zoom = new QComboBox;
     cb_zoom->setObjectName("cb_zoom");
+    // The preview opens with the whole sheet in sight; the percentages are at the page
+    // image's size.
+    cb_zoom->addItem(tr("Fit Page"), 0);
     for (int percent : {50, 75, 100, 150, 200, 300})
         cb_zoom->addItem(QString::number(percent) + "%", percent);
-    cb_zoom->setCurrentIndex(2);
+    cb_zoom->setCurrentIndex(0);
     auto *pageLabel = new QLabel(tr("Page"));
     controls->addWidget(pb_previousPage);
     controls->addWidget(pageLabel);
@@ -178,7 +183,9 @@ PrintDialog::PrintDialog(QWidget *parent, QPrinter *printerToSet, const QImage &
 
     // The sheet is centred, and scrolls when the zoom makes it larger than the frame.
     auto *scroll = new QScrollArea;
+    m_scroll = scroll;
     scroll->setObjectName("previewScroll");
+    scroll->viewport()->installEventFilter(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *sheetHolder = new QWidget;
@@ -276,7 +283,16 @@ void PrintDialog::saveSettings()
 
 double PrintDialog::zoomFactor() const
 {
-    return std::max(1, cb_zoom->currentData().toInt()) / 100.0;
+    return std::max(0, cb_zoom->currentData().toInt()) / 100.0;
+}
+
+bool PrintDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // A fitted sheet follows the room the preview has.
+    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize
+        && zoomFactor() <= 0)
+        updatePreview();
+    return QDialog::eventFilter(watched, event);
 }
 
 void PrintDialog::updatePreview()
@@ -287,11 +303,20 @@ void PrintDialog::updatePreview()
         return QRect(int(r.x() / ratio), int(r.y() / ratio), int(r.width() / ratio),
                      int(r.height() / ratio));
     };
-    // At 100 % the sheet fits within the page image's size; the zoom scales that.
+    // At 100 % the sheet fits within the page image's size; the zoom scales that. Fit Page
+    // fits the whole sheet into the preview's room.
     double ratio = 1;
-    if (sheet.width() > pageWidth && sheet.height() > pageHeight && pageWidth > 0 && pageHeight > 0)
-        ratio = std::max(sheet.height() / pageHeight, sheet.width() / pageWidth);
-    ratio /= zoomFactor();
+    const double zoom = zoomFactor();
+    const QSize room = m_scroll ? m_scroll->viewport()->size() - QSize(24, 24) : QSize();
+    if (zoom <= 0 && room.width() > 0 && room.height() > 0 && sheet.width() > 0
+        && sheet.height() > 0) {
+        ratio = std::max(sheet.width() / room.width(), sheet.height() / room.height());
+    } else {
+        if (sheet.width() > pageWidth && sheet.height() > pageHeight && pageWidth > 0
+            && pageHeight > 0)
+            ratio = std::max(sheet.height() / pageHeight, sheet.width() / pageWidth);
+        ratio /= zoom > 0 ? zoom : 1.0;
+    }
     QRect printable = page.toRect();
     QRect paper = sheet.toRect();
     if (ratio != 1) {

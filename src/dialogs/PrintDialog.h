@@ -13,6 +13,7 @@ class QLabel;
 class QPrinter;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QSpinBox;
 class QToolButton;
 
@@ -35,7 +36,8 @@ public:
     // Renders the page of that 0-based index for the preview (a null image: nothing new to
     // show); the preview then moves to the first page of the range.
     void setPageRenderer(std::function<QImage(int index)> render);
-    // The page shown (1-based) and the preview's zoom (1: the sheet at the page image's size).
+    // The page shown (1-based) and the preview's zoom (1: the sheet at the page image's size;
+    // 0: Fit Page, the whole sheet in the preview's room).
     int shownPage() const { return m_shownPage; }
     double zoomFactor() const;
 
@@ -79,6 +81,9 @@ public slots:
     void showPage(int page);
     void zoomChanged(int index);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void loadSettings();
     void saveSettings();
@@ -87,6 +92,7 @@ private:
 
     QPrinter *printer;
     PrinterView *view = nullptr;
+    QScrollArea *m_scroll = nullptr;
     double pageWidth;
     double pageHeight;
     int currentPage;

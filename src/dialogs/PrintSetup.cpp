@@ -42,14 +42,14 @@ void preparePrinter(QPrinter &printer, double pageWidth, double pageHeight)
             printer.setPrinterName(name);
         }
     }
-    // The paper starts as the document's page (Letter for a Letter document, A4 for an A4
-    // one), named when it is a standard size; the size the last print used is the start only
-    // when the page has none or the printer cannot take it.
-    const QPageSize paper = documentPaper(pageWidth, pageHeight);
-    if (!paper.isValid() || !printer.setPageSize(paper)) {
-        const QPageSize stored = pageSizeInPoints(storedPaperSize());
-        if (stored.isValid())
-            printer.setPageSize(stored);
+    // The paper the user chose for the last print stays the choice. Without one, the paper
+    // starts as the document's page (Letter for a Letter document, A4 for an A4 one), named
+    // when it is a standard size.
+    const QPageSize stored = pageSizeInPoints(storedPaperSize());
+    if (!stored.isValid() || !printer.setPageSize(stored)) {
+        const QPageSize paper = documentPaper(pageWidth, pageHeight);
+        if (paper.isValid())
+            printer.setPageSize(paper);
     }
     orientPrinter(printer, pageWidth, pageHeight);
 }

@@ -16,9 +16,9 @@ QString storedPrinterName();
 // The paper size stored by the last print, in points; invalid (negative) when none.
 QSizeF storedPaperSize();
 // Selects the stored printer (trying up to ten times, 100 ms apart, while the print system
-// catches up), paper of the page's size (documentPaper; the stored paper size when the page
-// has no size or the printer refuses it) and the orientation of the page (landscape when it
-// is wider than high). The page's size is in points.
+// catches up), the stored paper size (paper of the page's size, documentPaper, when none is
+// stored or the printer refuses it) and the orientation of the page (landscape when it is
+// wider than high). The page's size is in points.
 void preparePrinter(QPrinter &printer, double pageWidth, double pageHeight);
 // The paper for a page of that size in points, portrait, a standard size when one is near;
 // invalid when the size is not positive.

@@ -36,8 +36,17 @@ void PrinterView::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::SmoothPixmapTransform, antialias);
     painter.fillRect(paper, Qt::white);
     const QRect target = targetRect();
+    // The page picture is scaled to the sheet by averaging its pixels, whatever the
+    // antialiasing option (which is how the printed page is drawn): dropping pixels instead
+    // would break the thin strokes of small glyphs.
+    if (m_scaled.size() != target.size() || m_scaledFrom != pageImage.cacheKey()) {
+        m_scaled = target.size() == pageImage.size() || target.isEmpty()
+            ? pageImage
+            : pageImage.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_scaledFrom = pageImage.cacheKey();
+    }
     if (grayscale)
-        painter.drawImage(target, toGrayscale(pageImage.convertToFormat(QImage::Format_ARGB32)));
+        painter.drawImage(target, toGrayscale(m_scaled.convertToFormat(QImage::Format_ARGB32)));
     else
-        painter.drawImage(target, pageImage);
+        painter.drawImage(target, m_scaled);
 }

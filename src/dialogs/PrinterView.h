@@ -36,6 +36,9 @@ protected:
 
 private:
     QImage pageImage;
+    // The page picture at the size last painted, and the picture it was made from.
+    QImage m_scaled;
+    qint64 m_scaledFrom = 0;
     QRect printable {QPoint(0, 0), QPoint(-1, -1)};
     QRect paper {QPoint(0, 0), QPoint(-1, -1)};
     bool antialias = false;

@@ -3,6 +3,7 @@
 #include "dialogs/CertificateDialog.h"
 #include "dialogs/WidgetSignature.h"
 #include "model/edit/FileDialogs.h"
+#include "panels/LazyIcon.h"
 #include "pdf/PdfUtils.h"
 #include "writer/SignatureUpdate.h"
 #include "writer/SignatureVerifier.h"
@@ -15,6 +16,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,24 +47,12 @@ QLabel *label(QWidget *parent, const char *name, const QString &text, int minWid
 
 } // namespace
 
-// The status icons live in the dialogs library's own resources: a static library's
-// resources are registered by name once, before the first dialog uses them.
-static void initDialogResources()
-{
-    static const bool done = [] {
-        Q_INIT_RESOURCE(dialogs);
-        return true;
-    }();
-    Q_UNUSED(done);
-}
-
 SignatureDialog::SignatureDialog(QWidget *parent, const pdf_annot_props_t &field,
                                  const QString &path, const QRectF &rect)
     : QDialog(parent)
     , m_path(path)
 {
     SignatureVerifier::setCertificateViewer(&CertificateDialog::show);
-    initDialogResources();
     setupUi();
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::close);
     stackedWidget->setCurrentIndex(1);
@@ -102,6 +92,24 @@ SignatureDialog::SignatureDialog(QWidget *parent, const pdf_annot_props_t &field
     connect(checkBox_text, &QCheckBox::toggled, this, &SignatureDialog::ch_textImageChecked);
     connect(checkBox_stretch, &QCheckBox::toggled, this, &SignatureDialog::ch_textImageChecked);
     ch_textImageChecked();
+    if (m_signButton)
+        chooseStartCertificate();
+}
+
+void SignatureDialog::chooseStartCertificate()
+{
+    // The certificate signed with last time starts chosen, or the only one there is: the
+    // user signs at once rather than picking from a list of one.
+    const QString last = QSettings().value("sign_as_certificate").toString();
+    int start = m_certificates.size() == 1 ? 0 : -1;
+    for (int i = 0; i < m_certificates.size() && !last.isEmpty(); ++i) {
+        if (m_certificates.at(i).nickname == last)
+            start = i;
+    }
+    if (start >= 0) {
+        cb_singAs_box->setCurrentIndex(start);
+        cb_singAs(start);
+    }
 }
 
 SignatureDialog::~SignatureDialog()
@@ -126,7 +134,7 @@ void SignatureDialog::setupUi()
     auto *status = new QHBoxLayout();
     label_pix = label(page, "label_pix", QString());
     label_pix->setFixedSize(32, 32);
-    label_pix->setPixmap(QPixmap(":/win/icons/win/ok-icon.png"));
+    label_pix->setPixmap(statusPixmap(StatusValid));
     label_sig = label(page, "label_sig", QString());
     status->addWidget(label_pix);
     status->addWidget(label_sig, 1);
@@ -231,6 +239,15 @@ void SignatureDialog::setupUi()
     layout->addWidget(buttonBox);
 }
 
+QPixmap SignatureDialog::statusPixmap(Status status)
+{
+    // The desktop theme's standard pictures: a shield for a valid signature, a question for
+    // an unknown signer, the error sign for a broken one.
+    static const char *const names[] = {"security-high", "dialog-question", "dialog-error"};
+    useDesktopIconTheme();
+    return QIcon::fromTheme(QString::fromLatin1(names[status])).pixmap(32, 32);
+}
+
 QString SignatureDialog::displayDate(const QString &m)
 {
     if (!m.startsWith("D:") || m.size() != 23)
@@ -290,7 +307,7 @@ void SignatureDialog::showVerification()
         = tr("The signers identity is unknown because it has not been include in your list of "
              "trusted identities and none of its parent certificates is trust identities.");
     const int result = m_verifier->verify(nullptr);
-    const QPixmap error(":/win/icons/win/error-icon.png");
+    const QPixmap error = statusPixmap(StatusInvalid);
     if (result < 0) {
         pb_info_2_button->setEnabled(false);
         label_pix->setPixmap(error);
@@ -308,7 +325,7 @@ void SignatureDialog::showVerification()
         label_sig->setText(badRange);
         textEdit_summary->append(altered);
     } else if (sound) {
-        label_pix->setPixmap(QPixmap(":/win/icons/win/status_unknown.png"));
+        label_pix->setPixmap(statusPixmap(StatusUnknown));
         label_sig->setText(unknown);
         textEdit_summary->append(unchanged);
         textEdit_summary->append("\n");
@@ -340,6 +357,16 @@ void SignatureDialog::cb_singAs(int index)
     m_preview->setReason(tr("Reason: ") + reason());
     m_preview->setDate(tr("Date: ") + QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss ")
                        + timeZoneSuffix());
+}
+
+void SignatureDialog::setSigningTime(const QString &pdfDate)
+{
+    // "D:YYYYMMDDHHmmSS+HH'mm'": the preview's date shows the same moment the signature holds.
+    if (!pdfDate.startsWith("D:") || pdfDate.size() < 16)
+        return;
+    const QString d = pdfDate.mid(2);
+    m_preview->setDate(tr("Date: ") + d.mid(0, 4) + '/' + d.mid(4, 2) + '/' + d.mid(6, 2) + ' '
+                       + d.mid(8, 2) + ':' + d.mid(10, 2) + ':' + d.mid(12, 2) + ' ' + d.mid(14));
 }
 
 void SignatureDialog::cb_reason(const QString &)
@@ -399,6 +426,7 @@ void SignatureDialog::m_pb_sign()
     settings.setValue("signature_image_stretch", checkBox_stretch->isChecked());
     settings.setValue("draw_signature_text", checkBox_text->isChecked());
     settings.setValue("draw_signature_image", checkBox_image->isChecked());
+    settings.setValue("sign_as_certificate", m_certificates.at(m_chosen).nickname);
     accept();
 }
 

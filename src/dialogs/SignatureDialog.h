@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPixmap>
 #include <QRectF>
 #include <QString>
 
@@ -44,6 +45,9 @@ public:
     QString signerEmail() const { return m_signerEmail; }
     // The current local time as a PDF date, read when asked.
     QString signingTime() const;
+    // Makes the drawn date show the given signing time (a PDF date), the one the signature
+    // is written with.
+    void setSigningTime(const QString &pdfDate);
     // Placeholder length of the chosen certificate; 0 when none is chosen.
     int signatureLength() const;
     // The chosen certificate (owned by the dialog's list); null when none.
@@ -53,11 +57,16 @@ public:
     WidgetSignature *preview() const { return m_preview; }
     // The verification page's date text of a stored signing time.
     static QString displayDate(const QString &signingTime);
+    // The picture beside the verification result.
+    enum Status { StatusValid, StatusUnknown, StatusInvalid };
+    static QPixmap statusPixmap(Status status);
 
 private:
     void setupUi();
     void initFromField(const pdf_signature_t &signature);
     void showSigningPage();
+    // Chooses the certificate signed with last time, or the only one there is.
+    void chooseStartCertificate();
     void showVerification();
     void cb_singAs(int index);
     void cb_reason(const QString &text);

@@ -1,14 +1,11 @@
 #include "export/DocxWriter.h"
 
 #include "core/DebugLog.h"
-#include "graphics/font_face.h"
+#include "model/TextSpacing.h"
 #include "xps/XpsWriter.h"
 #include "xps/ZipPackage.h"
 
 #include <QBuffer>
-
-#include <ft2build.h>
-#include FT_ADVANCES_H
 
 #include <algorithm>
 #include <cmath>
@@ -38,30 +35,6 @@ QByteArray num(long long v)
 long long twips(double points, double low, double high)
 {
     return std::llround(std::clamp(std::isfinite(points) ? points : low, low, high) * 20.0);
-}
-
-// Advances of a text object's glyphs in thousandths of an em: the width the PDF font declares
-// where the glyph list carries it (fonts taken from a substitute file), else the advance of
-// the embedded font program itself; 0 where neither is known.
-QList<double> glyphAdvances(const PdfShape &s)
-{
-    QList<double> advances(s.m_glyphs.size(), 0.0);
-    FT_Face face = s.ftFace();
-    const bool program = face && face->units_per_EM > 0 && s.m_glyphIds.size() == s.m_glyphs.size();
-    std::unique_ptr<FontFaceLocker> lock;
-    if (program)
-        lock = std::make_unique<FontFaceLocker>(face);
-    for (qsizetype i = 0; i < s.m_glyphs.size(); ++i) {
-        if (s.m_glyphs.at(i).width > 0) {
-            advances[i] = s.m_glyphs.at(i).width;
-            continue;
-        }
-        FT_Fixed advance = 0;
-        if (program && s.m_glyphIds.at(i) > 0
-            && FT_Get_Advance(face, FT_UInt(s.m_glyphIds.at(i)), FT_LOAD_NO_SCALE, &advance) == 0)
-            advances[i] = double(advance) * 1000.0 / face->units_per_EM;
-    }
-    return advances;
 }
 
 } // namespace
@@ -188,52 +161,70 @@ void DocxWriter::beginPage(double width, double height)
 
 void DocxWriter::addText(const PdfShape &s)
 {
-    const double a = s.m_textMatrix[0], b = s.m_textMatrix[1];
-    const double c = s.m_textMatrix[2], d = s.m_textMatrix[3];
-    const double scale = std::sqrt(std::abs(a * d - b * c));
     const double factor = s.m_isType3 ? s.m_fontSize : 1.0;
-    const double size = std::abs(s.m_fontSize) * (scale > 0 ? scale : 1.0);
-    if (!std::isfinite(size) || s.m_glyphs.isEmpty())
+    const double size = runTextSize(s);
+    if (!(size > 0) || s.m_glyphs.isEmpty())
         return;
-    // Characters paired with glyphs; a gap wider than a fifth of the size between two glyphs
-    // that carry no space becomes a space, since many files place words apart by position.
-    // Where a glyph's advance is unknown only a step wider than an em counts as a gap: no
-    // letter is that wide, while counting the whole step would put a space after every one.
-    const QList<uint> chars = s.m_text.toUcs4();
-    QString text;
-    if (chars.size() == s.m_glyphs.size()) {
-        const QList<double> advances = glyphAdvances(s);
-        for (int i = 0; i < chars.size(); ++i) {
-            if (i > 0) {
-                const glyph_pos_t &p = s.m_glyphs.at(i - 1);
-                const double step = (s.m_glyphs.at(i).x - p.x) * factor;
-                const double advance = advances.at(i - 1) * size / 1000.0;
-                const bool gap = advance > 0 ? step - advance > size * 0.2 : step > size * 1.2;
-                if (gap && chars.at(i) != ' ' && chars.at(i - 1) != ' ')
-                    text += ' ';
-            }
-            const char32_t one = char32_t(chars.at(i));
-            text += QString::fromUcs4(&one, 1);
-        }
-    } else {
-        text = s.m_text;
-    }
-    Item item;
-    item.x = s.m_glyphs.first().x * factor;
-    item.y = s.m_glyphs.first().y * factor;
-    item.height = size;
-    item.text = text;
     const QString family
         = m_fontNames.value(s.m_isType3 ? -1 : s.m_fontIndex, QStringLiteral("Arial"));
     const QColor colour = s.m_fillColor.toRgb();
     char hex[8];
     std::snprintf(hex, sizeof(hex), "%02X%02X%02X", colour.red(), colour.green(), colour.blue());
     const QByteArray font = esc(family);
-    item.xml = "<w:r><w:rPr><w:rFonts w:ascii=\"" + font + "\" w:hAnsi=\"" + font + "\" w:cs=\""
-        + font + "\"/><w:color w:val=\"" + hex + "\"/><w:sz w:val=\""
-        + num(std::clamp<long long>(std::llround(size * 2), 2, 3276)) + "\"/></w:rPr>"
-        + "<w:t xml:space=\"preserve\">" + esc(text) + "</w:t></w:r>";
-    m_items << item;
+    const QByteArray properties = "<w:rPr><w:rFonts w:ascii=\"" + font + "\" w:hAnsi=\"" + font
+        + "\" w:cs=\"" + font + "\"/><w:color w:val=\"" + hex + "\"/><w:sz w:val=\""
+        + num(std::clamp<long long>(std::llround(size * 2), 2, 3276)) + "\"/></w:rPr>";
+    const auto add = [&](const QString &text, double x, double right, double y) {
+        const QString trimmed = text.trimmed();
+        if (trimmed.isEmpty())
+            return;
+        Item item;
+        item.x = x * factor;
+        item.right = std::max(right * factor, item.x);
+        item.y = y * factor;
+        item.height = size;
+        item.text = trimmed;
+        item.xml
+            = "<w:r>" + properties + "<w:t xml:space=\"preserve\">" + esc(trimmed) + "</w:t></w:r>";
+        m_items << item;
+    };
+    // Characters paired with glyphs: a piece of the run per line and per stretch without a
+    // gap wider than an em (a run may reach across a gutter or a table's cells), and a space
+    // inside a piece where the glyphs stand a word apart.
+    const QList<uint> chars = s.m_text.toUcs4();
+    if (chars.size() != s.m_glyphs.size()) {
+        const glyph_pos_t &g = s.m_glyphs.first();
+        add(s.m_text, g.x, s.m_glyphs.last().x + size / factor, g.y);
+        return;
+    }
+    const QList<double> advances = runGlyphAdvances(s);
+    QString text;
+    double startX = s.m_glyphs.first().x, endX = startX, lineY = s.m_glyphs.first().y;
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        const glyph_pos_t &g = s.m_glyphs.at(i);
+        const double advance = advances.at(i) * size / 1000.0 / factor;
+        if (i > 0) {
+            const glyph_pos_t &p = s.m_glyphs.at(i - 1);
+            const double step = (g.x - p.x) * factor;
+            const double pAdvance = advances.at(i - 1) * size / 1000.0;
+            const bool newLine = std::abs(g.y - p.y) * factor > size * 0.5;
+            const bool apart
+                = pAdvance > 0 ? step - pAdvance > size : step > size * 2 || step < -size;
+            if (newLine || apart) {
+                add(text, startX, endX, lineY);
+                text.clear();
+                startX = g.x;
+                lineY = g.y;
+            } else if (chars.at(i) != ' ' && chars.at(i - 1) != ' '
+                       && isWordGap(step, pAdvance, size)) {
+                text += QLatin1Char(' ');
+            }
+        }
+        const char32_t one = char32_t(chars.at(i));
+        text += QString::fromUcs4(&one, 1);
+        endX = std::max(endX, g.x + (advance > 0 ? advance : size * 0.5 / factor));
+    }
+    add(text, startX, endX, lineY);
 }
 
 void DocxWriter::addImage(const QRectF &rect, const QImage &image)
@@ -261,6 +252,7 @@ void DocxWriter::addImage(const QRectF &rect, const QImage &image)
     Item item;
     item.picture = true;
     item.x = rect.x();
+    item.right = rect.x() + rect.width();
     item.y = rect.y();
     item.height = rect.height();
     item.xml = "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
@@ -279,52 +271,187 @@ void DocxWriter::addImage(const QRectF &rect, const QImage &image)
 
 void DocxWriter::endPage()
 {
-    // Reading order: lines from top to bottom, each line's runs from left to right. A run
-    // joins a line when its baseline lies within half a size of the line's.
-    QList<Item> text, pictures;
-    for (const Item &i : std::as_const(m_items))
-        (i.picture ? pictures : text) << i;
-    std::stable_sort(text.begin(), text.end(),
-                     [](const Item &l, const Item &r) { return l.y < r.y; });
-    QList<QList<Item>> lines;
-    double lineY = 0, lineSize = 0;
-    for (const Item &i : std::as_const(text)) {
-        if (lines.isEmpty() || std::abs(i.y - lineY) > 0.5 * std::max(lineSize, i.height)) {
-            lines.append(QList<Item>());
-            lineY = i.y;
-            lineSize = i.height;
+    Items items;
+    QList<double> sizes;
+    for (const Item &i : std::as_const(m_items)) {
+        items << &i;
+        if (!i.picture)
+            sizes << i.height;
+    }
+    // A gutter is at least the width of an em of the page's usual text.
+    std::sort(sizes.begin(), sizes.end());
+    m_gutter = sizes.isEmpty() ? 12.0 : std::max(4.0, sizes.at(sizes.size() / 2));
+    orderItems(items, 0);
+    m_items.clear();
+}
+
+namespace {
+
+struct Span
+{
+    double from;
+    double to;
+};
+
+// The stretches of [low, high] along x that no item covers.
+template<typename ItemList> QList<Span> freeSpans(const ItemList &items, double low, double high)
+{
+    QList<Span> covered;
+    for (const auto *i : items)
+        covered.append({i->x, i->right});
+    std::sort(covered.begin(), covered.end(),
+              [](const Span &a, const Span &b) { return a.from < b.from; });
+    QList<Span> out;
+    double at = low;
+    for (const Span &c : std::as_const(covered)) {
+        if (c.from > at)
+            out.append({at, c.from});
+        at = std::max(at, c.to);
+    }
+    if (at < high)
+        out.append({at, high});
+    return out;
+}
+
+QList<Span> intersect(const QList<Span> &a, const QList<Span> &b)
+{
+    QList<Span> out;
+    for (const Span &x : a) {
+        for (const Span &y : b) {
+            const double from = std::max(x.from, y.from), to = std::min(x.to, y.to);
+            if (to > from)
+                out.append({from, to});
         }
+    }
+    return out;
+}
+
+} // namespace
+
+void DocxWriter::orderItems(const Items &items, int depth)
+{
+    if (items.size() < 2 || depth > 64) {
+        writeLines(items);
+        return;
+    }
+    double low = items.first()->x, high = items.first()->right;
+    for (const Item *i : items) {
+        low = std::min(low, i->x);
+        high = std::max(high, i->right);
+    }
+    // Baselines on each side of a cut: a column holds at least two lines.
+    const auto lineCount = [](const Items &side) {
+        QList<double> ys;
+        for (const Item *i : side) {
+            bool known = false;
+            for (double y : std::as_const(ys))
+                known = known || std::abs(y - i->y) <= 0.5 * i->height;
+            if (!known)
+                ys << i->y;
+        }
+        return ys.size();
+    };
+    // A cut along the widest interior gap that runs through every item.
+    const QList<Span> gaps = freeSpans(items, low, high);
+    const Span *best = nullptr;
+    for (const Span &g : gaps) {
+        if (g.from > low && g.to < high && g.to - g.from >= m_gutter
+            && (!best || g.to - g.from > best->to - best->from))
+            best = &g;
+    }
+    if (best) {
+        Items left, right;
+        for (const Item *i : items)
+            (i->right <= best->from ? left : right) << i;
+        if (lineCount(left) >= 2 && lineCount(right) >= 2) {
+            orderItems(left, depth + 1);
+            orderItems(right, depth + 1);
+            return;
+        }
+    }
+    // Bands of lines with nothing between them; neighbouring bands through which one gutter
+    // runs make one region, which the next level cuts into its columns.
+    Items sorted = items;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Item *a, const Item *b) { return a->top() < b->top(); });
+    QList<Items> bands;
+    double bottom = 0;
+    for (const Item *i : std::as_const(sorted)) {
+        if (bands.isEmpty() || i->top() >= bottom) {
+            bands.append(Items());
+            bottom = i->bottom();
+        }
+        bands.last() << i;
+        bottom = std::max(bottom, i->bottom());
+    }
+    const auto hasGutter = [&](const QList<Span> &spans) {
+        for (const Span &g : spans) {
+            if (g.from > low && g.to < high && g.to - g.from >= m_gutter)
+                return true;
+        }
+        return false;
+    };
+    QList<Items> regions;
+    QList<Span> common;
+    for (const Items &band : std::as_const(bands)) {
+        const QList<Span> spans = freeSpans(band, low, high);
+        if (!regions.isEmpty()) {
+            const QList<Span> joint = intersect(common, spans);
+            if (hasGutter(joint)) {
+                regions.last() += band;
+                common = joint;
+                continue;
+            }
+        }
+        regions.append(band);
+        common = spans;
+    }
+    if (regions.size() < 2) {
+        writeLines(items);
+        return;
+    }
+    for (const Items &r : std::as_const(regions))
+        orderItems(r, depth + 1);
+}
+
+void DocxWriter::writeLines(const Items &items)
+{
+    // Lines from top to bottom, each line's runs from left to right. A run joins a line
+    // when its baseline lies within half a size of the line's; a picture is a line of its
+    // own.
+    Items sorted = items;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Item *l, const Item *r) { return l->y < r->y; });
+    QList<Items> lines;
+    double lineY = 0, lineSize = 0;
+    bool lastPicture = false;
+    for (const Item *i : std::as_const(sorted)) {
+        if (lines.isEmpty() || i->picture || lastPicture
+            || std::abs(i->y - lineY) > 0.5 * std::max(lineSize, i->height)) {
+            lines.append(Items());
+            lineY = i->y;
+            lineSize = i->height;
+        }
+        lastPicture = i->picture;
         lines.last() << i;
     }
-    struct Block
-    {
-        double top;
-        QByteArray xml;
-    };
-    QList<Block> blocks;
+    std::stable_sort(lines.begin(), lines.end(), [](const Items &l, const Items &r) {
+        return l.first()->top() < r.first()->top();
+    });
     const QByteArray paragraph = "<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\"/></w:pPr>";
-    for (QList<Item> &line : lines) {
+    for (Items &line : lines) {
         std::stable_sort(line.begin(), line.end(),
-                         [](const Item &l, const Item &r) { return l.x < r.x; });
+                         [](const Item *l, const Item *r) { return l->x < r->x; });
         QByteArray xml = paragraph;
-        double top = line.first().y;
         for (int k = 0; k < line.size(); ++k) {
-            const Item &i = line.at(k);
-            top = std::min(top, i.y - i.height);
-            // Runs placed apart on one line are words apart.
-            if (k > 0 && !line.at(k - 1).text.endsWith(' ') && !i.text.startsWith(' '))
+            const Item *i = line.at(k);
+            // Runs placed apart on one line are words apart; runs that touch continue a word.
+            if (k > 0 && i->x - line.at(k - 1)->right > 0.1 * i->height)
                 xml += "<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>";
-            xml += i.xml;
+            xml += i->xml;
         }
-        blocks.append({top, xml + "</w:p>\n"});
+        m_body += xml + "</w:p>\n";
     }
-    for (const Item &p : std::as_const(pictures))
-        blocks.append({p.y, paragraph + p.xml + "</w:p>\n"});
-    std::stable_sort(blocks.begin(), blocks.end(),
-                     [](const Block &l, const Block &r) { return l.top < r.top; });
-    for (const Block &b : std::as_const(blocks))
-        m_body += b.xml;
-    m_items.clear();
 }
 
 bool DocxWriter::finish()

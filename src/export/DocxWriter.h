@@ -40,12 +40,24 @@ private:
     struct Item
     {
         double x = 0;
+        double right = 0; // where the item ends along x
         double y = 0; // baseline (text) or top (picture)
         double height = 0; // font size or picture height
         QByteArray xml; // runs, or a picture's run
         QString text;
         bool picture = false;
+
+        double top() const { return picture ? y : y - 0.75 * height; }
+        double bottom() const { return picture ? y + height : y + 0.25 * height; }
     };
+    using Items = QList<const Item *>;
+
+    // Reading order of a page: columns before lines (a recursive cut of the page at the
+    // widest gutter that runs through every line, within bands that the gutter runs
+    // through), each leaf's lines from the top; the paragraphs go to the body.
+    void orderItems(const Items &items, int depth);
+    void writeLines(const Items &items);
+    double m_gutter = 12; // the narrowest gap that separates columns, from the text size
 
     bool store(const QString &name, const QByteArray &bytes);
 

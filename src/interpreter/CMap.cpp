@@ -34,9 +34,10 @@ int kindOf(const cmap_range_t &r)
     return r.spanKind & 3;
 }
 
-int highOf(const cmap_range_t &r)
+// The last code of an entry; 64-bit so that the code after it never wraps to 0.
+int64_t highOf(const cmap_range_t &r)
 {
-    return r.low + spanOf(r);
+    return int64_t(r.low) + spanOf(r);
 }
 
 } // namespace
@@ -77,13 +78,13 @@ void cmap_table_t::setUseCMap(cmap_table_t *newParent)
     }
 }
 
-void cmap_table_t::addCodespace(int low, int high, int n)
+void cmap_table_t::addCodespace(uint32_t low, uint32_t high, int n)
 {
     if (codespaceCount >= maxCodespaces)
         return;
     codespace[codespaceCount].n = uint16_t(n);
-    codespace[codespaceCount].low = uint16_t(low);
-    codespace[codespaceCount].high = uint16_t(high);
+    codespace[codespaceCount].low = low;
+    codespace[codespaceCount].high = high;
     ++codespaceCount;
 }
 
@@ -99,36 +100,37 @@ bool cmap_table_t::addTableEntry(int value)
     return true;
 }
 
-void cmap_table_t::addRange(int low, int high, int kind, int value)
+void cmap_table_t::addRange(uint32_t low, uint32_t high, int kind, int value)
 {
-    // Codes and values are 16-bit: cut before splitting so that a 32-bit bound never
-    // turns into billions of pieces; an inverted range maps nothing.
-    low &= 0xffff;
-    high &= 0xffff;
+    // Values are 16-bit, so a range reaches at most maxRangeCodes codes: a 32-bit bound
+    // never turns into hundreds of thousands of pieces. An inverted range maps nothing.
     value &= 0xffff;
     if (high < low)
         return;
-    while (high - low > maxSpan) {
+    if (high - low > maxRangeCodes - 1)
+        high = low + (maxRangeCodes - 1);
+    while (high - low > uint32_t(maxSpan)) {
         addRange(low, low + maxSpan, kind, value);
         low += maxSpan;
         value = (value + maxSpan) & 0xffff;
     }
     if (rangeCount + 1 > rangeCapacity) {
         rangeCapacity = grownCapacity(rangeCapacity);
-        ranges = static_cast<cmap_range_t *>(gfx_realloc_array(ranges, rangeCapacity, 6));
+        ranges = static_cast<cmap_range_t *>(
+            gfx_realloc_array(ranges, rangeCapacity, sizeof(cmap_range_t)));
     }
-    ranges[rangeCount].low = uint16_t(low);
+    ranges[rangeCount].low = low;
     ranges[rangeCount].spanKind = uint16_t((high - low) << 2 | kind);
     ranges[rangeCount].value = uint16_t(value);
     ++rangeCount;
 }
 
-void cmap_table_t::mapRange(int low, int high, int value)
+void cmap_table_t::mapRange(uint32_t low, uint32_t high, int value)
 {
-    addRange(low, high, (low & 0xffff) == (high & 0xffff) ? Single : Range, value);
+    addRange(low, high, low == high ? Single : Range, value);
 }
 
-void cmap_table_t::mapOneToMany(int code, const int *values, int count)
+void cmap_table_t::mapOneToMany(uint32_t code, const int *values, int count)
 {
     if (count <= 0)
         return;
@@ -193,7 +195,7 @@ void cmap_table_t::sort()
     rangeCount = a + 1;
 }
 
-const cmap_range_t *cmap_table_t::find(int code) const
+const cmap_range_t *cmap_table_t::find(uint32_t code) const
 {
     int lo = 0;
     int hi = rangeCount - 1;
@@ -214,16 +216,14 @@ const cmap_range_t *cmap_table_t::find(int code) const
     return found;
 }
 
-int cmap_table_t::lookup(int code) const
+int cmap_table_t::lookup(uint32_t code) const
 {
-    if (code < 0 || code > 0xffff)
-        code &= 0xffff;
     const cmap_table_t *map = this;
     for (int hop = 0; map && hop < maxParentHops; ++hop, map = map->parent) {
         const cmap_range_t *r = map->find(code);
         if (!r)
             continue;
-        const int offset = code - r->low;
+        const int offset = int(code - r->low);
         switch (kindOf(*r)) {
         case TableRun: {
             const int index = r->value + offset;
@@ -238,15 +238,14 @@ int cmap_table_t::lookup(int code) const
     return -1;
 }
 
-int cmap_table_t::lookupFull(int code, int *out) const
+int cmap_table_t::lookupFull(uint32_t code, int *out) const
 {
-    code &= 0xffff;
     const cmap_table_t *map = this;
     for (int hop = 0; map && hop < maxParentHops; ++hop, map = map->parent) {
         const cmap_range_t *r = map->find(code);
         if (!r)
             continue;
-        const int offset = code - r->low;
+        const int offset = int(code - r->low);
         switch (kindOf(*r)) {
         case TableRun: {
             const int index = r->value + offset;
@@ -281,7 +280,7 @@ bool cmap_table_t::isIdentity() const
     // Sorted ranges that run on without a gap from 0 to 0xffff, each mapping its codes onto
     // themselves. Long ranges are stored as pieces that share their end codes, so a piece
     // may start at or before the code after the last one.
-    int next = 0;
+    int64_t next = 0;
     for (int i = 0; i < rangeCount; ++i) {
         const cmap_range_t &r = ranges[i];
         const int kind = kindOf(r);
@@ -292,7 +291,7 @@ bool cmap_table_t::isIdentity() const
     return next == 0x10000;
 }
 
-int cmap_table_t::decode(const unsigned char *bytes, const unsigned char *end, int *code) const
+int cmap_table_t::decode(const unsigned char *bytes, const unsigned char *end, uint32_t *code) const
 {
     *code = 0;
     if (bytes >= end)
@@ -304,7 +303,7 @@ int cmap_table_t::decode(const unsigned char *bytes, const unsigned char *end, i
         for (int s = 0; s < codespaceCount; ++s) {
             const cmap_codespace_t &cs = codespace[s];
             if (cs.n == i && c >= cs.low && c <= cs.high) {
-                *code = int(c);
+                *code = c;
                 return i;
             }
         }
@@ -456,7 +455,7 @@ bool parseCodespaceRanges(CMapReader &r, cmap_table_t *cmap)
             return false;
         if (t != TokString)
             return true;
-        cmap->addCodespace(int(lo & 0xffff), int(r.stringNumber() & 0xffff), r.stringLength());
+        cmap->addCodespace(lo, r.stringNumber(), r.stringLength());
     }
 }
 
@@ -477,7 +476,7 @@ bool parseBfChars(CMapReader &r, cmap_table_t *cmap)
         int units[cmap_table_t::maxResults];
         const int n = unitsOf(r.bytes(), units);
         if (n > 0)
-            cmap->mapOneToMany(int(src & 0xffff), units, n);
+            cmap->mapOneToMany(src, units, n);
     }
 }
 
@@ -489,13 +488,13 @@ bool parseBfRanges(CMapReader &r, cmap_table_t *cmap)
             return false;
         if (t != TokString)
             return true;
-        const int lo = int(r.stringNumber() & 0xffff);
+        const uint32_t lo = r.stringNumber();
         t = r.next();
         if (t == TokError)
             return false;
         if (t != TokString)
             return true;
-        const int hi = int(r.stringNumber() & 0xffff);
+        const uint32_t hi = r.stringNumber();
         t = r.next();
         if (t == TokError)
             return false;
@@ -509,16 +508,23 @@ bool parseBfRanges(CMapReader &r, cmap_table_t *cmap)
             const int n = unitsOf(dst, units);
             if (n == 0)
                 continue;
-            // One mapping per code: bounded by the 16-bit code range and by the table.
+            if (n == 1) {
+                // One unit counting up is a plain range.
+                cmap->mapRange(lo, hi, units[0]);
+                continue;
+            }
+            // One mapping per code: bounded by the codes a range may map and by the table.
             const int last = units[n - 1];
-            for (int code = lo; code <= hi; ++code) {
+            const uint64_t count
+                = std::min<uint64_t>(uint64_t(hi) - lo + 1, cmap_table_t::maxRangeCodes);
+            for (uint64_t k = 0; hi >= lo && k < count; ++k) {
                 if (cmap->tableCount + n + 1 >= cmap_table_t::maxTableCount && n > 1)
                     break;
-                units[n - 1] = (last + (code - lo)) & 0xffff;
-                cmap->mapOneToMany(code, units, n);
+                units[n - 1] = int((uint64_t(last) + k) & 0xffff);
+                cmap->mapOneToMany(uint32_t(lo + k), units, n);
             }
         } else if (t == TokArrayStart) {
-            int code = lo;
+            uint64_t code = lo;
             for (;;) {
                 t = r.next();
                 if (t == TokError)
@@ -527,8 +533,8 @@ bool parseBfRanges(CMapReader &r, cmap_table_t *cmap)
                     break;
                 int units[cmap_table_t::maxResults];
                 const int n = unitsOf(r.bytes(), units);
-                if (code <= 0xffff && n > 0)
-                    cmap->mapOneToMany(code, units, n);
+                if (code <= 0xffffffffu && n > 0)
+                    cmap->mapOneToMany(uint32_t(code), units, n);
                 ++code;
             }
         } else {
@@ -546,7 +552,7 @@ bool parseCidChars(CMapReader &r, cmap_table_t *cmap)
             return false;
         if (t != TokString)
             return true;
-        const int code = int(r.stringNumber() & 0xffff);
+        const uint32_t code = r.stringNumber();
         t = r.next();
         if (t == TokError)
             return false;
@@ -564,13 +570,13 @@ bool parseCidRanges(CMapReader &r, cmap_table_t *cmap)
             return false;
         if (t != TokString)
             return true;
-        const int lo = int(r.stringNumber() & 0xffff);
+        const uint32_t lo = r.stringNumber();
         t = r.next();
         if (t == TokError)
             return false;
         if (t != TokString)
             return true;
-        const int hi = int(r.stringNumber() & 0xffff);
+        const uint32_t hi = r.stringNumber();
         t = r.next();
         if (t == TokError)
             return false;

@@ -12,9 +12,11 @@
 #include <cstdint>
 
 // One range entry: codes low .. low + span map by kind (the low two bits of spanKind).
+// Codes are up to four bytes (a codespace of 3- or 4-byte codes gives codes above 0xffff);
+// the results (CIDs, UTF-16 units, table positions) are 16-bit.
 struct cmap_range_t
 {
-    uint16_t low;
+    uint32_t low;
     uint16_t spanKind; // (high - low) << 2 | kind
     uint16_t value;
 };
@@ -22,8 +24,8 @@ struct cmap_range_t
 struct cmap_codespace_t
 {
     uint16_t n; // byte count 1..4
-    uint16_t low;
-    uint16_t high;
+    uint32_t low;
+    uint32_t high;
 };
 
 struct cmap_table_t
@@ -33,6 +35,10 @@ struct cmap_table_t
     static constexpr int maxTableCount = 65535;
     static constexpr int maxCodespaces = 39;
     static constexpr int maxResults = 8;
+    // Most codes one range maps: results are 16-bit, so a longer range (possible only with
+    // codes of three or four bytes) would only repeat them, and a hostile one would make
+    // hundreds of thousands of pieces.
+    static constexpr uint32_t maxRangeCodes = 0x10000;
     // Parent chains are built by the loaders with a depth limit; lookups bound their walk too.
     static constexpr int maxParentHops = 16;
 
@@ -56,17 +62,18 @@ struct cmap_table_t
     void release();
     // Holds one reference to the parent; copies its codespaces when this map has none.
     void setUseCMap(cmap_table_t *newParent);
-    void addCodespace(int low, int high, int n);
+    void addCodespace(uint32_t low, uint32_t high, int n);
     // False when the table is full (65535 values) and the value was not stored.
     bool addTableEntry(int value);
-    void addRange(int low, int high, int kind, int value);
-    void mapRange(int low, int high, int value);
-    void mapOneToMany(int code, const int *values, int count);
+    // Codes low .. high (at most maxRangeCodes of them; an inverted range maps nothing).
+    void addRange(uint32_t low, uint32_t high, int kind, int value);
+    void mapRange(uint32_t low, uint32_t high, int value);
+    void mapOneToMany(uint32_t code, const int *values, int count);
     void sort();
     // The single result of a code, or -1 (also for one-to-many entries).
-    int lookup(int code) const;
+    int lookup(uint32_t code) const;
     // Every result of a code into out (room for 8); 0 when unmapped.
-    int lookupFull(int code, int *out) const;
+    int lookupFull(uint32_t code, int *out) const;
     // True when every code 0..0xffff maps to itself and nothing else (the Identity maps,
     // and any embedded map that says the same); a parent is not looked at, so a map with
     // one is never the identity.
@@ -79,15 +86,15 @@ struct cmap_table_t
         const cmap_table_t *map = this;
         for (int hop = 0; map && hop < maxParentHops; ++hop, map = map->parent)
             for (int i = 0; i < map->rangeCount; ++i)
-                visit(int(map->ranges[i].low),
-                      int(map->ranges[i].low) + (map->ranges[i].spanKind >> 2));
+                visit(map->ranges[i].low,
+                      uint32_t(map->ranges[i].low + (map->ranges[i].spanKind >> 2)));
     }
     // The next character code of bytes .. end; returns the bytes it takes (at least 1 while
     // bytes remain, 0 at the end). Never reads at or past end.
-    int decode(const unsigned char *bytes, const unsigned char *end, int *code) const;
+    int decode(const unsigned char *bytes, const unsigned char *end, uint32_t *code) const;
 
 private:
-    const cmap_range_t *find(int code) const;
+    const cmap_range_t *find(uint32_t code) const;
 };
 
 // The built-in Identity map: codes 0..0xffff are themselves, codespace of n bytes.

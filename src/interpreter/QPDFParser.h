@@ -102,8 +102,16 @@ public:
     // last token of one never runs into the next one's first); undecodable streams and
     // content past 2 GiB are left out.
     static QByteArray pageContentBytes(PdfParser *parser, int pageNumber);
+    // Inserts pages of another file after insertAfter. Their sizes, content and annotations
+    // are converted to the document's units (setDocumentUnits).
     int importPages(const QString &fileName, const QString &password, int firstPage, int endPage,
                     int insertAfter);
+    // The units per inch of the document pages are imported into: 72 (points, the default)
+    // for a PDF document, 96 for an XPS one.
+    void setDocumentUnits(int unitsPerInch)
+    {
+        m_documentUnits = unitsPerInch > 0 ? unitsPerInch : 72;
+    }
     void loadPageFromFile(const QString &fileName, int pageNumber, int slot);
 
     // Page begin and end on the drawing device, around the run of a page's content and
@@ -344,7 +352,10 @@ private:
     void addEmbeddedFile(PdfObject *entry, qint64 &sealedBytes, const QByteArray &treeKey);
     void loadFieldAnnotation(PdfObject *annot, const QString &subtype);
     // Keeps the widget's appearance entries as read, with the key of the record they show.
-    void keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props);
+    // `value` and `defaultValue` are the field's /V and /DV (its own or a parent field's),
+    // kept as read for a save that leaves the value as it is.
+    void keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props, PdfObject *value,
+                              PdfObject *defaultValue);
     // A push button's icon with its layout, and its normal appearance, drawn into pixels.
     void loadButtonIcon(PdfObject *annot, pdf_annot_props_t &props);
     // A form XObject drawn over width x height points (its box fills them) into pixels with
@@ -366,6 +377,8 @@ private:
     // A line annotation without an appearance stream, drawn as readers make its appearance:
     // the line from /L in /C, with the border's width and dashes. Lines with leader lines
     // or line endings, and hidden ones, are left undrawn. False when nothing was drawn.
+    // Whether the annotation's flags hide it (Hidden or NoView): its appearance is not drawn.
+    bool annotationHidden(PdfObject *annot);
     bool drawLineWithoutAppearance(PdfObject *annot);
     QString fullFieldNameAt(PdfObject *field, int depth, QSet<int> &visited);
     void loadActionChain(PdfObject *action, QVector<pdf_action_t> &actions, const QString &trigger);
@@ -625,7 +638,7 @@ private:
                              const float *color, float alpha);
     void deviceClipImageMask(gfx_pixmap_t *mask, const gfx_rect_t *area, const gfx_matrix_t &ctm);
     void deviceBeginMask(const gfx_rect_t &area, int luminosity, gfx_colorspace_t *cs,
-                         const float *backdrop);
+                         const float *backdrop, const uint8_t *transfer = nullptr);
     void deviceEndMask();
     void deviceBeginGroup(const gfx_rect_t &area, int isolated, int knockout, int blendMode,
                           float alpha);
@@ -646,6 +659,7 @@ private:
     // Pixels per point of the page being drawn: 1 when building pages, the caller's scale
     // when rendering pixels. Content and appearances start from this scale.
     double m_renderScale = 1;
+    int m_documentUnits = 72;
 
     // ---- Colour spaces, functions, shadings, patterns, images ----
 
@@ -789,6 +803,12 @@ private:
     QHash<quint64, std::weak_ptr<const pdf_object_graph_t>> m_keptFonts;
     // Fonts that could not be copied, not tried again.
     QSet<quint64> m_keptFontsFailed;
+    // The copies used last, most recent first, held for the pages to come: a page that is
+    // built and released (a save, a walk over every page) would otherwise copy its fonts'
+    // programs anew for every page. Within kKeptFontCount and kKeptFontBytes; dropped with
+    // the file.
+    QList<std::shared_ptr<const pdf_object_graph_t>> m_recentKeptFonts;
+    void holdKeptFont(const std::shared_ptr<const pdf_object_graph_t> &copy);
     // The copy of the font object as the file holds it, shared while anything holds it;
     // null when it cannot be copied.
     std::shared_ptr<const pdf_object_graph_t> keptFontGraph(int number, int generation);

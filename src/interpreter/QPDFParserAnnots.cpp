@@ -38,6 +38,7 @@ int component(double v)
 constexpr int kFlagRadio = 0x8000;
 constexpr int kFlagPushButton = 0x10000;
 constexpr int kFlagCombo = 0x20000;
+constexpr int kFlagMultiSelect = 0x200000;
 
 } // namespace
 
@@ -148,8 +149,7 @@ void QPDFParser::addKeptAnnotation(PdfObject *annot, const QString &subtype)
     const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
     QRectF rect(r.x0 + m_geometry.shiftX, m_geometry.height - r.y1 - m_geometry.shiftY,
                 double(r.x1) - r.x0, double(r.y1) - r.y0);
-    if (m_rotation != 0)
-        rect = rotatedRect(rect);
+    rect = rotatedRect(rect);
     pdf_annot_props_t props;
     props.kind = -1;
     props.subtype = subtype;
@@ -186,6 +186,14 @@ void QPDFParser::keepLinkAppearance(PdfObject *annot, pdf_annot_props_t &props)
     props.keptAnnotation = PdfKeptObjects::collect(m_parser, values, m_keptObjects.get());
     props.keptPageTurn = m_rotation;
     props.keptAnnotationKey = props.keptAnnotation ? annotationKeptKey(props) : QByteArray();
+}
+
+// Whether a /Parent is a node of the field tree: the page tree's nodes (a /Parent some
+// producers give a widget) are not.
+static bool isFieldNode(const PdfObject *node)
+{
+    const PdfObject *type = node->GetKey(QStringLiteral("Type"));
+    return !(PdfObject::IsNameOf(type, "Pages") || PdfObject::IsNameOf(type, "Page"));
 }
 
 // The value under an inheritable field key from the field or the nearest ancestor that has
@@ -229,9 +237,10 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         PdfObject *node = annot;
         for (int depth = 0; depth < kMaxParentDepth; ++depth) {
             PdfObject *stored = node->GetKey(QStringLiteral("Parent"));
-            // A kid that the field tree lists without a link back to its field.
+            // A kid that the field tree lists under another field than its /Parent names
+            // (or without a link back): the field tree says which field it is.
             const auto listed = m_widgetFields.constFind(node->objectNumber);
-            if (!stored && listed != m_widgetFields.cend())
+            if (listed != m_widgetFields.cend())
                 ancestors.push_back(
                     std::make_unique<PdfObjectHolder>(m_parser->GetObject(listed.value())));
             else if (!stored || !stored->IsReference())
@@ -239,7 +248,8 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
             else
                 ancestors.push_back(std::make_unique<PdfObjectHolder>(m_parser->Resolve(stored)));
             PdfObject *parent = ancestors.back()->get();
-            if (!parent || !parent->IsDictionary() || !markVisited(parent, visited))
+            if (!parent || !parent->IsDictionary() || !markVisited(parent, visited)
+                || !isFieldNode(parent))
                 break;
             chain.append(parent);
             node = parent;
@@ -401,10 +411,28 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         if (props.styleChar.isEmpty())
             props.styleChar = m_parser->GetKeyText(annot, QStringLiteral("CA"));
     } else if (fieldType == "Ch") {
+        // The option /V names (or its text), -1 for none.
+        const auto optionOf = [&props](const QString &text) {
+            const int i = int(props.optionValues.indexOf(text));
+            return i >= 0 ? i : int(props.optionTexts.indexOf(text));
+        };
+        // The options several choices name: a list box that allows them holds an array.
+        QVector<qint32> chosen;
         {
             PdfObjectHolder v(m_parser->Resolve(inheritedKey(chain, QStringLiteral("V"))));
             props.value
                 = v && (v->IsString() || v->IsName()) ? PdfObject::TextOf(v.get()) : QString();
+            for (int i = 0; i < PdfObject::ArrayLength(v.get()); ++i) {
+                PdfObjectHolder item(m_parser->Resolve(v->GetItem(i)));
+                if (!item || !(item->IsString() || item->IsName()))
+                    continue;
+                const QString text = PdfObject::TextOf(item.get());
+                if (props.value.isEmpty())
+                    props.value = text;
+                const int option = optionOf(text);
+                if (option >= 0 && !chosen.contains(option))
+                    chosen.append(option);
+            }
         }
         {
             PdfObjectHolder dv(m_parser->Resolve(inheritedKey(chain, QStringLiteral("DV"))));
@@ -430,6 +458,20 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         else if (props.selectedIndex < -1)
             props.selectedIndex = -1;
         const bool combo = props.fieldFlags & kFlagCombo;
+        if (!combo && (props.fieldFlags & kFlagMultiSelect) && n > 0) {
+            // Every chosen option: those the value names, else those /I lists.
+            if (chosen.isEmpty() && PdfObject::IsArray(sel.get())) {
+                for (int i = 0; i < qMin(sel->ArraySize(), n); ++i) {
+                    const int option = cutToInt(PdfObject::ArrayNumber(sel.get(), i));
+                    if (option >= 0 && option < n && !chosen.contains(option))
+                        chosen.append(option);
+                }
+            }
+            std::sort(chosen.begin(), chosen.end());
+            props.selectedIndices = chosen;
+            if (!chosen.isEmpty())
+                props.selectedIndex = chosen.first();
+        }
         shape.m_type = combo ? PdfShape::ComboBox : PdfShape::ListBox;
         props.kind = combo ? 5 : 6;
     } else if (fieldType == "Tx") {
@@ -446,27 +488,37 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         }
         props.value.replace("\r\n", "\n");
     } else {
+        // A widget of no field the program knows is kept as read, with its appearance.
+        if (subtype == QLatin1String("Widget"))
+            addKeptAnnotation(annot, subtype);
         return;
     }
 
     {
         // A link is no field: the form's defaults are not its own.
-        PdfObjectHolder da(m_parser->Resolve(
-            fieldType == "Link" ? inheritedKey(chain, QStringLiteral("DA")) : formDefault("DA")));
-        parseDefaultAppearance(
-            da && da->IsString() ? textOfValue(da.get()).toLatin1() : QByteArray(), props);
+        PdfObject *fieldDA = inheritedKey(chain, QStringLiteral("DA"));
+        PdfObjectHolder da(m_parser->Resolve(fieldType == "Link" ? fieldDA : formDefault("DA")));
+        const QByteArray bytes
+            = da && da->IsString() ? textOfValue(da.get()).toLatin1() : QByteArray();
+        parseDefaultAppearance(bytes, props);
+        // The field's own default appearance, as the file gives it, for a save that keeps it.
+        if (fieldDA && fieldType != "Link" && da && da->IsString()) {
+            props.keptDefaultAppearance = static_cast<PdfString *>(da.get())->bytes;
+            props.keptDefaultAppearanceKey = defaultAppearanceKey(props);
+        }
     }
-    if (m_rotation != 0)
-        props.rect = rotatedRect(props.rect);
+    props.rect = rotatedRect(props.rect);
     loadAnnotActions(annot, props.actions);
     if (props.kind >= 1 && props.kind <= 7)
-        keepWidgetAppearance(annot, props);
+        keepWidgetAppearance(annot, props, inheritedKey(chain, QStringLiteral("V")),
+                             inheritedKey(chain, QStringLiteral("DV")));
     if (props.kind == 7)
         drawSignedAppearance(annot, props);
     else if (props.kind == 0)
         keepLinkAppearance(annot, props);
     // Pictures for the page view; a page drawn as pixels alone draws the appearance itself.
-    if (props.kind == 2 && m_document && !(m_device && m_device->rasterOnly()))
+    if (props.kind == 2 && m_document && m_document->wantsFieldPictures()
+        && !(m_device && m_device->rasterOnly()))
         loadButtonIcon(annot, props);
     // A page drawn as pixels alone keeps no field shapes: the fields' own appearances are
     // drawn in their place, as other viewers draw a page. A signed signature has drawn its
@@ -482,9 +534,18 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         m_document->addShape(shape, m_targetSlot);
 }
 
-void QPDFParser::keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props)
+void QPDFParser::keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props, PdfObject *value,
+                                      PdfObject *defaultValue)
 {
     QMap<QString, PdfObject *> values;
+    // Text and choice fields: the value as read (a button's value is its group's state).
+    if (props.kind == 1 || props.kind == 5 || props.kind == 6) {
+        if (value)
+            values.insert(QStringLiteral("V"), value);
+        if (defaultValue)
+            values.insert(QStringLiteral("DV"), defaultValue);
+        props.keptValueKey = fieldValueKey(props);
+    }
     values.insert(QStringLiteral("AP"), annot->GetKey(QStringLiteral("AP")));
     values.insert(QStringLiteral("MK"), annot->GetKey(QStringLiteral("MK")));
     // The border as the file gives it (or not): a reader that builds the field's look anew
@@ -500,6 +561,7 @@ void QPDFParser::keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props
     props.keptAppearance = PdfKeptObjects::collect(m_parser, values, m_keptObjects.get());
     props.keptPageTurn = m_rotation;
     props.keptAppearanceKey = widgetAppearanceKey(props);
+    props.keptMkKey = widgetMkKey(props);
 }
 
 // A string's text, or a stream's filtered data as Latin-1.
@@ -548,8 +610,10 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
     props.visible = popupOpen;
     {
         PdfObjectHolder ca(m_parser->Resolve(annot->GetKey(QStringLiteral("CA"))));
+        // 0 or absent means opaque; a value outside 0..1 is cut to that range (a negative
+        // one counts as 0), so that nothing beyond it is painted with or written again.
         const double opacity = ca && ca->IsNumber() ? ca->NumberOf() : 0;
-        props.opacity = opacity == 0 ? 1.0 : opacity;
+        props.opacity = std::isfinite(opacity) && opacity > 0 ? std::min(opacity, 1.0) : 1.0;
     }
     props.author = m_parser->GetKeyText(annot, QStringLiteral("T"));
     props.fieldName = m_parser->GetKeyText(annot, QStringLiteral("Subj"));
@@ -586,8 +650,11 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
     // Kept as read: one without an appearance (readers draw their own), a file attachment
     // and a caret (their appearances drawn as read, text and blend mode included). A file
     // attachment's file is written from the record (the attachments panel edits it).
-    if (!annot->GetKey(QStringLiteral("AP")) || attachment || subtype == QLatin1String("Caret"))
-        keepAnnotation(annot, props, m_rotation != 0 ? rotatedRect(rect) : rect,
+    // So is one that shows nothing (hidden, or not for viewing): its appearance is not drawn.
+    const bool hidden = annotationHidden(annot);
+    if (!annot->GetKey(QStringLiteral("AP")) || attachment || subtype == QLatin1String("Caret")
+        || hidden)
+        keepAnnotation(annot, props, rotatedRect(rect),
                        attachment ? QStringList {QStringLiteral("FS")} : QStringList());
     carrier.m_annot = props;
     carrier.setRect(rect);
@@ -598,9 +665,8 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
     m_device->setAnnotationNumber(m_annotNumber);
     const float box[4] = {r.x0, r.y0, r.x1, r.y1};
     const bool appearance = runAppearanceStream(annot, box);
-    if (m_rotation != 0)
-        rect = rotatedRect(rect);
-    if (!appearance && attachment && m_document)
+    rect = rotatedRect(rect);
+    if (!appearance && attachment && !hidden && m_document)
         addAttachmentIcon(props.fieldName, rect.topLeft());
     if (m_document)
         m_document->setAnnotationRect(m_annotNumber, m_targetSlot, rect);
@@ -637,11 +703,16 @@ bool QPDFParser::loadAppearanceOnly(PdfObject *annot)
     return drawn;
 }
 
-bool QPDFParser::drawLineWithoutAppearance(PdfObject *annot)
+bool QPDFParser::annotationHidden(PdfObject *annot)
 {
     // Hidden (2) and not viewed (32) annotations show nothing.
     PdfObjectHolder flags(m_parser->Resolve(annot->GetKey(QStringLiteral("F"))));
-    if (flags && flags->IsNumber() && (PdfObject::IntOf(flags.get()) & (2 | 32)) != 0)
+    return flags && flags->IsNumber() && (PdfObject::IntOf(flags.get()) & (2 | 32)) != 0;
+}
+
+bool QPDFParser::drawLineWithoutAppearance(PdfObject *annot)
+{
+    if (annotationHidden(annot))
         return false;
     PdfObjectHolder line(m_parser->Resolve(annot->GetKey(QStringLiteral("L"))));
     if (PdfObject::ArrayLength(line.get()) != 4)
@@ -720,7 +791,7 @@ bool QPDFParser::drawLineWithoutAppearance(PdfObject *annot)
 
 bool QPDFParser::runAppearanceStream(PdfObject *annot, const float rect[4])
 {
-    if (!m_parser || !annot)
+    if (!m_parser || !annot || annotationHidden(annot))
         return false;
     PdfObjectHolder ap(m_parser->Resolve(annot->GetKey(QStringLiteral("AP"))));
     if (!ap || !ap->IsDictionary())
@@ -780,7 +851,8 @@ void QPDFParser::parseDefaultAppearance(const QByteArray &bytes, pdf_annot_props
     PdfTokenizer lexer(&input);
     QString pendingName;
     QList<double> operands;
-    while (lexer.NextValidToken()) {
+    // The string's end is the normal end of the default appearance, not an error to log.
+    while (lexer.NextToken()) {
         switch (lexer.type) {
         case PdfTokenName:
             pendingName = QString::fromLatin1(lexer.TokenBytes());
@@ -885,8 +957,13 @@ void QPDFParser::loadWidgetFields()
     while (!pending.isEmpty()) {
         const auto [number, depth] = pending.takeFirst();
         PdfObjectHolder node(m_parser->GetObject(number));
-        // Only kids that lack the link back need the map.
-        if (!node || !node->IsDictionary() || node->GetKey(QStringLiteral("Parent"))) {
+        // Only kids whose /Parent does not link back to the field that lists them need the
+        // map.
+        const PdfObject *stored
+            = node && node->IsDictionary() ? node->GetKey(QStringLiteral("Parent")) : nullptr;
+        if (!node || !node->IsDictionary()
+            || (stored && stored->IsReference()
+                && stored->objectNumber == m_widgetFields.value(number, -1))) {
             m_widgetFields.remove(number);
             if (!node || !node->IsDictionary())
                 continue;
@@ -955,11 +1032,10 @@ QString QPDFParser::fullFieldNameAt(PdfObject *field, int depth, QSet<int> &visi
     if (depth >= kMaxParentDepth)
         return own;
     const auto listed = m_widgetFields.constFind(field->objectNumber);
-    PdfObjectHolder parent(!field->GetKey(QStringLiteral("Parent"))
-                                   && listed != m_widgetFields.cend()
+    PdfObjectHolder parent(listed != m_widgetFields.cend()
                                ? m_parser->GetObject(listed.value())
                                : m_parser->Resolve(field->GetKey(QStringLiteral("Parent"))));
-    if (!parent || !parent->IsDictionary())
+    if (!parent || !parent->IsDictionary() || !isFieldNode(parent.get()))
         return own;
     const QString p = fullFieldNameAt(parent.get(), depth + 1, visited);
     if (p.isEmpty())
@@ -988,7 +1064,7 @@ void QPDFParser::loadFileSpec(PdfObject *annot, pdf_annot_props_t &props)
 }
 
 // A rectangle of the unturned page as it lies on the page slot turned by the page's
-// rotation.
+// rotation, in the document's units.
 QRectF QPDFParser::rotatedRect(const QRectF &rect) const
 {
     const int pw = gfx_float_to_int_saturated(m_geometry.width);
@@ -1005,8 +1081,13 @@ QRectF QPDFParser::rotatedRect(const QRectF &rect) const
         t.translate(pw - ph, ph);
         break;
     default:
-        return rect;
+        break;
     }
-    t.rotate(m_rotation);
+    if (m_rotation == 90 || m_rotation == 180 || m_rotation == 270)
+        t.rotate(m_rotation);
+    // Pages read into a document that counts in other units than points (an XPS document,
+    // in 1/96 inch) are scaled as their content is.
+    if (m_renderScale != 1)
+        t *= QTransform::fromScale(m_renderScale, m_renderScale);
     return t.mapRect(rect);
 }

@@ -9,7 +9,10 @@
 #include "graphics/device/SplashQPainter.h"
 #include "graphics/gfx_pixmap.h"
 #include "pdf/PdfParser.h"
+#include "pdf/PdfTokenizer.h"
+#include "pdf/StreamDevice.h"
 
+#include <QSet>
 #include <QTransform>
 
 #include <algorithm>
@@ -49,6 +52,41 @@ QImage imageWithAlpha(const QImage &overWhite, const QImage &overBlack)
     return out;
 }
 
+// Whether running the content can leave no mark: it only sets state, builds paths that it
+// does not paint (or clips with them) and marks content. The button laid over a clickable
+// plot is often drawn so, and its picture then needs no pixels at all.
+bool drawsNothing(const char *data, int length)
+{
+    static const QSet<QByteArray> quiet
+        = {"q",  "Q",  "cm", "w",  "J",  "j",  "M",   "d",   "ri",  "i",   "gs", "m",   "l",  "c",
+           "v",  "y",  "h",  "re", "n",  "W",  "W*",  "BT",  "ET",  "Tc",  "Tw", "Tz",  "TL", "Tf",
+           "Tr", "Ts", "Td", "TD", "Tm", "T*", "CS",  "cs",  "SC",  "SCN", "sc", "scn", "G",  "g",
+           "RG", "rg", "K",  "k",  "MP", "DP", "BMC", "BDC", "EMC", "BX",  "EX"};
+    // Long content is drawn rather than read twice.
+    constexpr int kMaxTokens = 256;
+    if (!data || length <= 0)
+        return true;
+    StreamDevice input(QByteArray(data, length));
+    PdfTokenizer lexer(&input);
+    qint64 before = 0;
+    for (int tokens = 0;; ++tokens) {
+        before = input.pos();
+        if (!lexer.NextToken())
+            break;
+        if (tokens >= kMaxTokens)
+            return false;
+        if (lexer.type == PdfTokenKeyword && !quiet.contains(lexer.TokenBytes()))
+            return false;
+    }
+    // Only blanks may follow the last token: one that could not be read (a string left
+    // open) is left to the interpreter.
+    for (qint64 i = before; i < length; ++i) {
+        if (!isPdfWhitespace(uchar(data[i])))
+            return false;
+    }
+    return true;
+}
+
 char scaleWhenOf(const QString &name)
 {
     if (name == QLatin1String("B") || name == QLatin1String("S") || name == QLatin1String("N"))
@@ -66,6 +104,7 @@ QImage QPDFParser::renderFormImage(PdfObject *stream, double width, double heigh
     const gfx_matrix_t identity = {1, 0, 0, 1, 0, 0};
     // The form's box in its own space, measured first.
     gfx_rect_t t = {0, 0, 0, 0};
+    bool blank = false;
     {
         pdf_content_state_t *probe = newContentState(parser, identity);
         if (!probe)
@@ -73,6 +112,7 @@ QImage QPDFParser::renderFormImage(PdfObject *stream, double width, double heigh
         pdf_xobject_t *form = nullptr;
         if (load_xobject(probe, &form, stream) == 0 && form) {
             t = gfx_rect_transform(form->matrix, form->bbox);
+            blank = drawsNothing(form->contents.data, form->contents.length);
             pdf_xobject_release(form);
         }
         freeContentState(probe);
@@ -82,6 +122,12 @@ QImage QPDFParser::renderFormImage(PdfObject *stream, double width, double heigh
     if (!(width > 0) || !(height > 0) || !(tw > 0) || !(th > 0) || !std::isfinite(tw)
         || !std::isfinite(th) || !std::isfinite(width) || !std::isfinite(height))
         return QImage();
+    if (blank) {
+        // A picture all transparent: one pixel stands for it, drawn stretched as any other.
+        QImage none(1, 1, QImage::Format_ARGB32_Premultiplied);
+        none.fill(Qt::transparent);
+        return none;
+    }
     const double scale = std::min(kIconScale, kMaxIconSide / std::max(width, height));
     const int w = std::max(1, int(std::ceil(width * scale)));
     const int h = std::max(1, int(std::ceil(height * scale)));

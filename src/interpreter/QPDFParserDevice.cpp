@@ -145,13 +145,13 @@ void QPDFParser::deviceClipImageMask(gfx_pixmap_t *mask, const gfx_rect_t *area,
 }
 
 void QPDFParser::deviceBeginMask(const gfx_rect_t &area, int luminosity, gfx_colorspace_t *cs,
-                                 const float *backdrop)
+                                 const float *backdrop, const uint8_t *transfer)
 {
     if (m_trace)
         m_trace->beginMask(area, luminosity, cs, backdrop);
     if (m_device && m_pageOpen) {
         gfx_rect_t a = area;
-        m_device->beginMask(a, luminosity, cs, backdrop);
+        m_device->beginMask(a, luminosity, cs, backdrop, transfer);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/DebugLog.h"
 #include "graphics/gfx_blend.h"
 #include "graphics/gfx_colorspace.h"
+#include "graphics/gfx_function.h"
 #include "interpreter/QPDFParser.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
@@ -140,6 +141,29 @@ int QPDFParser::applyExtGState(pdf_content_state_t *state, PdfObject *extGState)
                     | (transfer && !PdfObject::IsNameOf(transfer, "Identity")
                            ? pdf_soft_mask_transfer
                            : 0);
+                // The transfer function maps each mask value; it is sampled once here at
+                // the 256 values a mask sample can take. One that cannot be read leaves the
+                // values as they are.
+                gs.softMaskTransferSet = 0;
+                pdf_function_t *fn = nullptr;
+                if ((gs.softMaskFlags & pdf_soft_mask_transfer)
+                    && loadFunction(state, &fn, const_cast<PdfObject *>(transfer)) && fn) {
+                    if (fn->m == 1 && fn->n == 1) {
+                        for (int i = 0; i < 256; ++i) {
+                            const float in = float(i) / 255.0f;
+                            float out = 0;
+                            pdf_function_evaluate(fn, &in, 1, &out, 1);
+                            gs.softMaskTransfer[i] = static_cast<uint8_t>(
+                                std::isfinite(out) ? std::lround(std::clamp(out, 0.0f, 1.0f) * 255)
+                                                   : 0);
+                        }
+                        gs.softMaskTransferSet = 1;
+                    } else {
+                        debugLog("QPDFParser::applyExtGState: soft mask transfer function is "
+                                 "not one input to one output");
+                    }
+                }
+                pdf_function_release(fn);
                 if (PdfObject::IsArray(bc.get())) {
                     const int count = std::min(PdfObject::ArrayLength(bc.get()), n);
                     for (int i = 0; i < count; ++i)

@@ -454,25 +454,43 @@ cmap_table_t *toUnicodeByCid(const cmap_table_t *encoding, cmap_table_t *byCode,
             ++byCode->refs;
         return byCode;
     }
+    // Codes of three or four bytes (above 0xffff) are carried over from the ranges that map
+    // them, up to a bound: each takes one lookup through the encoding.
+    constexpr size_t maxWideCodes = size_t(1) << 18;
     std::vector<bool> mapped(size_t(last) + 1, false);
-    byCode->forEachMappedRange([&](int low, int high) {
-        for (int code = low; code <= std::min(high, last); ++code)
+    std::vector<uint32_t> wide;
+    const bool wideCodes = last == 0xffff && encoding;
+    byCode->forEachMappedRange([&](uint32_t low, uint32_t high) {
+        for (uint32_t code = low; code <= std::min<uint32_t>(high, uint32_t(last)); ++code)
             mapped[size_t(code)] = true;
+        if (!wideCodes || high <= 0xffff)
+            return;
+        for (uint64_t code = std::max<uint32_t>(low, 0x10000);
+             code <= high && wide.size() < maxWideCodes; ++code)
+            wide.push_back(uint32_t(code));
     });
+    if (wide.size() >= maxWideCodes)
+        debugLog("toUnicodeByCid: ToUnicode map of too many long codes, the rest is left out");
+    std::sort(wide.begin(), wide.end());
+    wide.erase(std::unique(wide.begin(), wide.end()), wide.end());
     cmap_table_t *copy = cmap_table_t::create();
     int values[cmap_table_t::maxResults];
-    for (int code = 0; code <= last; ++code) {
-        if (!mapped[size_t(code)])
-            continue;
-        const int cid = encoding ? encoding->lookup(code) : code;
+    const auto carry = [&](uint32_t code) {
+        const int cid = encoding ? encoding->lookup(code) : int(code);
         if (cid < 0)
-            continue;
+            return;
         const int k = byCode->lookupFull(code, values);
         if (k == 1)
-            copy->mapRange(cid, cid, values[0]);
+            copy->mapRange(uint32_t(cid), uint32_t(cid), values[0]);
         else if (k > 1)
-            copy->mapOneToMany(cid, values, k);
+            copy->mapOneToMany(uint32_t(cid), values, k);
+    };
+    for (int code = 0; code <= last; ++code) {
+        if (mapped[size_t(code)])
+            carry(uint32_t(code));
     }
+    for (const uint32_t code : wide)
+        carry(code);
     copy->sort();
     return copy;
 }

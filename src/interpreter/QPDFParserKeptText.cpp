@@ -23,11 +23,14 @@ std::shared_ptr<const pdf_object_graph_t> QPDFParser::keptFontGraph(int number, 
     if (m_keptFontsParser != m_parser->Serial()) {
         m_keptFonts.clear();
         m_keptFontsFailed.clear();
+        m_recentKeptFonts.clear();
         m_keptFontsParser = m_parser->Serial();
     }
     const quint64 key = pdfObjectKey(number, generation);
-    if (auto copy = m_keptFonts.value(key).lock())
+    if (auto copy = m_keptFonts.value(key).lock()) {
+        holdKeptFont(copy);
         return copy;
+    }
     if (m_keptFontsFailed.contains(key))
         return nullptr;
     pdf_object_graph_limits_t limits;
@@ -40,7 +43,25 @@ std::shared_ptr<const pdf_object_graph_t> QPDFParser::keptFontGraph(int number, 
     for (auto it = m_keptFonts.begin(); it != m_keptFonts.end();)
         it = it.value().expired() ? m_keptFonts.erase(it) : std::next(it);
     m_keptFonts.insert(key, copy);
+    holdKeptFont(copy);
     return copy;
+}
+
+void QPDFParser::holdKeptFont(const std::shared_ptr<const pdf_object_graph_t> &copy)
+{
+    if (!m_recentKeptFonts.isEmpty() && m_recentKeptFonts.first() == copy)
+        return;
+    m_recentKeptFonts.removeOne(copy);
+    m_recentKeptFonts.prepend(copy);
+    qint64 bytes = 0;
+    for (qsizetype i = 0; i < m_recentKeptFonts.size(); ++i) {
+        for (const pdf_copied_object_t &object : m_recentKeptFonts.at(i)->objects)
+            bytes += object.data.size();
+        if (i >= kKeptFontCount || (i > 0 && bytes > kKeptFontBytes)) {
+            m_recentKeptFonts.resize(i);
+            break;
+        }
+    }
 }
 
 void QPDFParser::keepTextSource(pdf_content_state_t *state, const gfx_text_span_t *span,

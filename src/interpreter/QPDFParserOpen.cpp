@@ -164,6 +164,10 @@ void QPDFParser::closeFile()
 {
     m_imageCache.clear();
     m_earlierPageFonts.release();
+    {
+        QMutexLocker lock(&m_keptFontsMutex);
+        m_recentKeptFonts.clear();
+    }
     delete m_parser;
     m_parser = nullptr;
     forgetNamedDestinations();
@@ -205,10 +209,16 @@ void QPDFParser::setupPageGeometry(bool append, bool insert, int slot)
     if (!m_document)
         return;
     const pdf_page_geometry_t &g = m_geometry;
+    // The page's sizes in the document's units (points, or 1/96 inch in an XPS document),
+    // scaled as the content is (pageBaseMatrix).
+    const double s = m_renderScale;
+    const auto scaled = [s](const gfx_rect_t &r) {
+        return gfx_rect_t {float(r.x0 * s), float(r.y0 * s), float(r.x1 * s), float(r.y1 * s)};
+    };
     if (insert)
-        m_document->insertPage(g.slotWidth, g.slotHeight, g.box, slot);
+        m_document->insertPage(g.slotWidth * s, g.slotHeight * s, scaled(g.box), slot);
     else if (append)
-        m_document->addPage(g.slotWidth, g.slotHeight, g.box);
+        m_document->addPage(g.slotWidth * s, g.slotHeight * s, scaled(g.box));
     else
         return;
     // An upright page keeps its media box, moved as the content is moved into the slot; a
@@ -218,7 +228,7 @@ void QPDFParser::setupPageGeometry(bool append, bool insert, int slot)
         const float dx = float(g.shiftX);
         const float dy = float(g.shiftY);
         const int at = insert ? slot : m_document->pageCount() - 1;
-        m_document->setPageMediaBox(at, {m.x0 + dx, m.y0 + dy, m.x1 + dx, m.y1 + dy});
+        m_document->setPageMediaBox(at, scaled({m.x0 + dx, m.y0 + dy, m.x1 + dx, m.y1 + dy}));
         // The trim, bleed and art boxes (never inherited) with it, each as the file has it:
         // one that is not a box is left out.
         std::array<gfx_rect_t, 3> boxes {};
@@ -227,7 +237,7 @@ void QPDFParser::setupPageGeometry(bool append, bool insert, int slot)
         for (size_t i = 0; page && i < boxes.size(); ++i) {
             const gfx_rect_t b = m_parser->GetRect(page, QLatin1String(names[i]));
             if (b.x1 > b.x0 && b.y1 > b.y0)
-                boxes[i] = {b.x0 + dx, b.y0 + dy, b.x1 + dx, b.y1 + dy};
+                boxes[i] = scaled({b.x0 + dx, b.y0 + dy, b.x1 + dx, b.y1 + dy});
         }
         m_document->setPagePrintBoxes(at, boxes);
     }

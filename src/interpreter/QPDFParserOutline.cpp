@@ -156,6 +156,11 @@ void QPDFParser::loadDocumentData()
                                      "Creator", "Producer", "ModDate"};
     data->info = PdfKeptObjects::capture(
         *m_parser, PdfObject::Lookup(m_parser->GetTrailer(), QStringLiteral("Info")), edited);
+    data->infoTitle = m_info.title();
+    data->infoAuthor = m_info.author();
+    data->infoSubject = m_info.subject();
+    data->infoKeywords = m_info.keywords();
+    data->infoCreator = m_info.creator();
     PdfObject *catalog = m_parser->GetCatalog();
     const int decodeErrors = m_parser->GetStreamDecodeErrors();
     PdfObjectHolder metadata(m_parser->Resolve(PdfObject::Lookup(catalog, "Metadata")));

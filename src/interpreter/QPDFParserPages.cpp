@@ -300,6 +300,9 @@ int QPDFParser::importPages(const QString &fileName, const QString &password, in
     // Never past the other file's last page, whatever range the caller asked for.
     endPage = qMin(endPage, m_parser->GetPageCount());
     m_targetSlot = insertAfter;
+    // Points become the document's units: the page, its content (through the page's base
+    // matrix) and its annotations are scaled alike.
+    m_renderScale = m_documentUnits / 72.0;
     for (int page = qMax(firstPage, 0); page < endPage; ++page) {
         ++m_targetSlot;
         setSourcePage(page);
@@ -315,6 +318,7 @@ int QPDFParser::importPages(const QString &fileName, const QString &password, in
         if (m_document)
             m_document->pageLoaded(m_targetSlot);
     }
+    m_renderScale = 1;
     if (m_document)
         m_document->layoutPages();
     return 0;

@@ -530,7 +530,7 @@ void QPDFParser::showString(pdf_content_state_t *state, const unsigned char *byt
     const unsigned char *end = bytes + length;
     state->stringBegins = true;
     while (bytes < end) {
-        int code = 0;
+        uint32_t code = 0;
         const int used = font->encoding->decode(bytes, end, &code);
         if (used <= 0)
             break;

@@ -469,7 +469,7 @@ void PdfFontLoader::buf_to_char(PdfObject *resources, const QByteArray &bytes, t
         const auto *p = reinterpret_cast<const unsigned char *>(text.constData());
         const unsigned char *end = p + text.size();
         while (p < end) {
-            int code = 0;
+            uint32_t code = 0;
             const int used = info->encoding->decode(p, end, &code);
             if (used <= 0)
                 break;

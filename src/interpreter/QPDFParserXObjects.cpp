@@ -225,7 +225,8 @@ bool QPDFParser::drawSoftMask(pdf_content_state_t *state)
     gs.ctm = gs.softMaskMatrix;
     const gfx_rect_t area
         = gfx_rect_transform(gfx_matrix_concat(mask->matrix, gs.softMaskMatrix), mask->bbox);
-    deviceBeginMask(area, gs.luminosity, mask->colorspace, gs.softMaskBackdrop);
+    deviceBeginMask(area, gs.luminosity, mask->colorspace, gs.softMaskBackdrop,
+                    gs.softMaskTransferSet ? gs.softMaskTransfer : nullptr);
     runXObject(state, nullptr, mask, gfx_identity);
     deviceEndMask();
     pdf_graphics_state_t &after = pdf_current_gstate(state);

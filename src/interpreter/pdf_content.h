@@ -194,6 +194,10 @@ struct pdf_graphics_state_t
     // What else the soft mask's dictionary held: pdf_soft_mask_backdrop when it gave /BC,
     // pdf_soft_mask_transfer when a /TR other than /Identity.
     int32_t softMaskFlags;
+    // The mask's transfer function (/TR) sampled at the 256 byte values, used when
+    // softMaskTransferSet is non-zero.
+    int32_t softMaskTransferSet;
+    uint8_t softMaskTransfer[256];
 };
 
 inline constexpr int pdf_soft_mask_backdrop = 1;

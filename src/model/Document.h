@@ -69,6 +69,8 @@ public:
     // ---- page identity and navigation ----
     int pageCount() const override { return int(m_pages.size() + m_laterPages.size()); }
     bool isPageLoaded(int slot) const override;
+    // Pages built while a PDF save runs are written and released: nobody sees their pictures.
+    bool wantsFieldPictures() const override { return !m_savingPdf; }
     int currentPage() const { return m_currentPage; }
     DocPage *page(int index) const;
     int pageIndexById(int id) const;
@@ -89,6 +91,8 @@ public:
     void repaintVisiblePages();
     double zoom() const { return m_zoom; }
     void setUnitsPerInch(int units);
+    // Page units per inch: 72 (points) for PDF and new documents, 96 for XPS.
+    int unitsPerInch() const { return m_unitsPerInch; }
 
     // ---- geometry and renderings ----
     double pageWidth() const;
@@ -99,6 +103,9 @@ public:
     bool renderPagePreview(QImage &image, int maxEdge, int index, bool keepView);
     bool renderThumbnail(QImage &image, int maxEdge, int index);
     bool hasFormFields() const;
+    // Runs a ResetForm or Hide action on the fields of the pages read so far (each page's
+    // change one undo step); true when a field changed. Other kinds do nothing here.
+    bool runFormAction(const pdf_action_t &action);
 
     // ---- settings and modes passed to every page ----
     void setHighlightColors(QRgb highlight, QRgb required);
@@ -178,6 +185,7 @@ public:
     void setPageMediaBox(int slot, const gfx_rect_t &box) override;
     void setTextSource(int slot, const std::shared_ptr<pdf_text_source_t> &source) override;
     void setTextClipResult(int slot, const QPainterPath &clip) override;
+    void setShapeBlendMode(int page, int blendMode) override;
     void setPagePrintBoxes(int slot, const std::array<gfx_rect_t, 3> &boxes) override;
 
     // ---- font tables ----
@@ -248,13 +256,18 @@ public:
     void setFormPropertiesHost(FormPropertiesHost *host);
 
     // ---- walks over pages (pages never read are built through the loader and released) ----
+    // The hits go out page by page (searchRes); a page built for the search is released
+    // again, hits or not, so a search of a long book holds no more than one page. After each
+    // page keepGoing (when given) is asked whether to go on.
     void searchAll(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf, const QString &text,
-                   bool caseSensitive);
+                   bool caseSensitive, const std::function<bool()> &keepGoing = {});
     // The next hit from the current page onwards, wrapping to the first page once: selects
     // it and scrolls it into view; false when the text occurs nowhere.
     bool findNext(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf, const QString &text);
     // Shows one hit of searchAll as the selection of its shape and scrolls it into view.
-    void showSearchResult(int page, int shapeIndex, const QString &text, bool caseSensitive);
+    // A page that is not loaded is built through the loader first.
+    void showSearchResult(int page, int shapeIndex, const QString &text, bool caseSensitive,
+                          PageLoader *loader = nullptr);
     // The height of the view the document is shown in (pixels), for scrolling hits into it.
     void setViewportHeight(int height) { m_viewportHeight = height; }
     void deletePages(QList<int> indices);
@@ -469,6 +482,10 @@ public:
     AttachmentsPanelHost *m_attachmentsPanel = nullptr;
     bool m_ctrlPressed = false;
     bool m_reduceFileSize = false;
+    // Called by savePdf after each step of the save (a page whose fields were gathered, a
+    // page written) with the steps done and their number; false stops the save, which then
+    // fails without writing the file. Unset: the save runs to its end.
+    std::function<bool(int done, int total)> m_saveProgress;
     QString m_defaultFontFamily = QStringLiteral("Arial");
     int m_defaultFontSize = 12;
     int m_defaultFontColor = 0;
@@ -527,6 +544,8 @@ public:
     int m_pastesOnSource = 0;
     static constexpr double kPasteOffset = 10.0;
     bool m_temporaryFonts = false;
+    // Set while savePdf runs.
+    bool m_savingPdf = false;
     bool m_readOnly = false;
     bool m_showMediaBox = false;
     const SysFontList *m_systemFonts = nullptr;

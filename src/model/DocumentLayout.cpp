@@ -215,6 +215,16 @@ void Document::moveEvent(QMoveEvent *event)
     const int n = int(m_pages.size());
     if (n > 0)
         probe += (height() / n) / 4;
+    // At the end of the document the view cannot bring a late page to its top: a page that
+    // navigation made current stays current while it is in view, so that the page box and
+    // the next Previous Page start from it.
+    const int viewTop = scrollPosition();
+    const int viewBottom = viewTop + (parentWidget() ? parentWidget()->height() : 0);
+    if (viewBottom >= height() - 1 && m_currentPage >= 0 && m_currentPage < n) {
+        const QRect g = m_pages.at(m_currentPage)->geometry();
+        if (g.top() > probe && g.top() < viewBottom)
+            return;
+    }
     for (int i = 0; i < n; ++i) {
         const QRect g = m_pages.at(i)->geometry();
         if (g.top() <= probe && probe < g.top() + g.height()) {
@@ -305,4 +315,36 @@ bool Document::hasFormFields() const
             return true;
     }
     return false;
+}
+
+bool Document::runFormAction(const pdf_action_t &action)
+{
+    const bool reset = action.kind == QLatin1String("ResetForm");
+    if (!reset && action.kind != QLatin1String("Hide"))
+        return false;
+    // A name stands for its field and every field below it ("a" for "a.b").
+    const QVector<QString> names = action.fields;
+    const auto listed = [&names](const QString &name) {
+        for (const QString &field : names) {
+            if (name == field || name.startsWith(field + QLatin1Char('.')))
+                return true;
+        }
+        return false;
+    };
+    // ResetForm: no names reset every field; the Include/Exclude flag (1) resets every field
+    // but the named ones. Hide acts on the named fields alone.
+    const bool exclude = reset && (action.resetFlags & 1);
+    const auto named = [&](const QString &name) {
+        if (reset && names.isEmpty())
+            return true;
+        return exclude ? !listed(name) : listed(name);
+    };
+    bool changed = false;
+    for (DocPage *p : std::as_const(m_pages)) {
+        if (!p->loaded)
+            continue;
+        changed = (reset ? p->resetFormFields(named) : p->hideFormFields(named, action.hide != 0))
+            || changed;
+    }
+    return changed;
 }

@@ -117,7 +117,26 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
         }
     }
 
+    // The save walks the pages twice (their fields, then their content): progress counts
+    // both walks, from the first page on.
+    const int steps = 2 * (end - first);
+    if (bar) {
+        bar->setMaximum(steps);
+        bar->setValue(0);
+        bar->show();
+    }
+    bool cancelled = false;
+    const auto stepDone = [&](int done) {
+        if (bar)
+            bar->setValue(done);
+        if (m_saveProgress && !m_saveProgress(done, steps))
+            cancelled = true;
+        return !cancelled;
+    };
+    const QString cancelText = QCoreApplication::translate("Document", "The save was cancelled.");
+
     m_temporaryFonts = true;
+    m_savingPdf = true;
     // Every page registers its check boxes and radio buttons before the first page is
     // written, so that a radio group spread over pages becomes one field. Pages never read
     // build their annotations for it and are released again.
@@ -131,14 +150,10 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
             anyFields |= p->collectFormFields(writer.get());
             releaseBuiltPage(i);
         }
+        if (!stepDone(i - first + 1))
+            break;
     }
     const bool embedded = whole && m_attachmentsPanel && m_attachmentsPanel->hasEmbeddedFiles();
-
-    if (bar) {
-        bar->setMaximum(end - first);
-        bar->setValue(0);
-        bar->show();
-    }
     // Links and actions of the pages go to written pages: tell the writer which document
     // page each written page is and its height, before any page is written.
     QVector<double> heights;
@@ -156,8 +171,10 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
     for (const PdfKeptValue &file : std::as_const(layerFiles))
         writer->addLayerFile(file);
     writer->begin(anyFields, !outlines.empty(), embedded);
+    if (cancelled)
+        writer->fail(cancelText);
     int namedFaces = 0;
-    for (int i = first; i < end; ++i) {
+    for (int i = first; i < end && !cancelled; ++i) {
         DocPage *p = m_pages.at(i);
         const bool built = !p->loaded && buildMissingPage(i, loader);
         if (!p->loaded && !built) {
@@ -186,10 +203,10 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
         writer->endPageContent();
         if (built)
             releaseBuiltPage(i);
-        if (bar)
-            bar->setValue(i - first + 1);
+        if (!stepDone(end - first + i - first + 1))
+            writer->fail(cancelText);
     }
-    if (whole) {
+    if (whole && !cancelled) {
         writer->writeOutlines(outlines);
         if (embedded) {
             QVector<pdf_attachment_t> attachments = m_attachmentsPanel->getAttachments();
@@ -200,6 +217,7 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
     const QString reason = writer->errorText();
     writer.reset();
     m_temporaryFonts = false;
+    m_savingPdf = false;
     purgeTemporaryFonts();
     if (bar)
         bar->hide();

@@ -204,6 +204,15 @@ void Document::setOpenSubpaths(int page, const QList<qint32> &subpaths)
     last->m_openSubpaths = subpaths;
 }
 
+void Document::setShapeBlendMode(int page, int blendMode)
+{
+    DocPage *p = targetPage(page, false);
+    PdfShape *last = p ? p->lastAddedShape() : nullptr;
+    if (!last || last->m_type != PdfShape::Image)
+        return;
+    last->m_blendMode = quint8(std::clamp(blendMode, 0, 255));
+}
+
 void Document::setTileReplay(int page, std::shared_ptr<const TileReplay> replay)
 {
     DocPage *p = targetPage(page, false);

@@ -48,6 +48,9 @@ public:
     // Every object of the slot that carries the annotation number takes the rectangle (page
     // units, y downwards).
     virtual void setAnnotationRect(int annotNumber, int slot, const QRectF &rect) = 0;
+    // Whether push buttons need their pictures (the appearance and icon drawn into pixels for
+    // the view, printing and exports). A PDF save, which writes what the file drew, does not.
+    virtual bool wantsFieldPictures() const { return true; }
     // The slot's field order for the keyboard, from the page's /Tabs entry (empty: the
     // order of its widgets). Sinks without keyboard filling ignore it.
     virtual void setPageTabOrder(int slot, const QString &order)

@@ -54,7 +54,8 @@ void Document::releaseBuiltPage(int index)
 }
 
 void Document::searchAll(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf,
-                         const QString &text, bool caseSensitive)
+                         const QString &text, bool caseSensitive,
+                         const std::function<bool()> &keepGoing)
 {
     completePages();
     Q_UNUSED(loaderIsPdf);
@@ -73,12 +74,12 @@ void Document::searchAll(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf
             p->setZoom(m_zoom, false, false, true);
         }
         const QList<search_st_t> hits = p->findAll(text, caseSensitive);
-        if (hits.isEmpty()) {
-            if (built)
-                releaseBuiltPage(i);
-            continue;
-        }
-        emit searchRes(hits);
+        if (built)
+            releaseBuiltPage(i);
+        if (!hits.isEmpty())
+            emit searchRes(hits);
+        if (keepGoing && !keepGoing())
+            break;
     }
 }
 
@@ -149,11 +150,15 @@ bool Document::findNext(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf,
     return true;
 }
 
-void Document::showSearchResult(int index, int shapeIndex, const QString &text, bool caseSensitive)
+void Document::showSearchResult(int index, int shapeIndex, const QString &text, bool caseSensitive,
+                                PageLoader *loader)
 {
     DocPage *p = page(index);
     if (!p)
         return;
+    // The search released the pages it built: the hit's page is read again.
+    if (!p->loaded && loader && buildMissingPage(index, loader))
+        p->setZoom(m_zoom, false, false, true);
     movePageToTop(index);
     const int c = p->highlightSearchResult(shapeIndex, text, caseSensitive);
     if (c >= 0)

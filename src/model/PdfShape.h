@@ -229,6 +229,9 @@ public:
     QBrush m_brush;
     QPen m_pen;
     QString m_name;
+    // For a run an edit split off because its characters come from a fallback font: the name
+    // of the run it belongs to, whose text shows them (empty otherwise).
+    QString m_fallbackOf;
     bool m_imageMask = false;
     // Tiles of a pattern cell: drawn again at the painter's scale while the shape keeps the
     // image and rectangle they were made with (an edit that replaces either drops them).

@@ -376,7 +376,7 @@ void PdfShape::paintListBoxAppearance(QPainter &painter, QRectF &rect, double sc
             const QRectF row(rect.x(), rect.y() + double(i) * rowHeight, rect.width(), rowHeight);
             if (row.top() > rect.y() + rect.height())
                 break;
-            if (i == a.selectedIndex) {
+            if (i == a.selectedIndex || a.selectedIndices.contains(i)) {
                 painter.setPen(textPen);
                 painter.setBrush(QColor(153, 193, 218));
                 painter.drawRect(row);

@@ -5,8 +5,12 @@
 // ligature such as U+FB01 matches "fi", a full-width or superscript letter its plain form,
 // and a precomposed accent its decomposed spelling; without case sensitivity both sides are
 // also lower-cased.
+//
+// A search folds the text it searches once (FoldedText) and looks for the folded word in it
+// as often as it likes; ASCII, most of any text, is folded without the Unicode tables.
 
 #include <QString>
+#include <QVector>
 
 struct TextMatch
 {
@@ -17,6 +21,28 @@ struct TextMatch
     qsizetype length = 0;
 
     bool found() const { return start >= 0; }
+};
+
+// A text folded for searching, with the UTF-16 position in the original of the code point
+// each folded unit comes from.
+class FoldedText
+{
+public:
+    FoldedText() = default;
+    FoldedText(const QString &text, bool caseSensitive);
+
+    // The first match of an already folded word at or after the UTF-16 position from of
+    // the original text.
+    TextMatch find(const QString &foldedWord, qsizetype from = 0) const;
+    const QString &folded() const { return m_folded; }
+
+    // The word folded the same way.
+    static QString foldWord(const QString &word, bool caseSensitive);
+
+private:
+    QString m_original;
+    QString m_folded;
+    QVector<qsizetype> m_origins;
 };
 
 // The first match of word in text at or after the UTF-16 position from.

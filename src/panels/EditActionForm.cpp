@@ -74,7 +74,9 @@ EditActionForm::EditActionForm(QWidget *parent)
         l->setText(tr(labels[i][1]));
         gotoLayout->addWidget(l, 0, i);
     }
+    // Pages are counted from 1, as everywhere the user reads a page number.
     spinBox_pageNo = spin(groupBox_5, "spinBox_pageNo");
+    spinBox_pageNo->setMinimum(1);
     spinBox_pageNo->setValue(1);
     spinBox_left = spin(groupBox_5, "spinBox_left", " px");
     spinBox_top = spin(groupBox_5, "spinBox_top", " px");
@@ -186,7 +188,10 @@ EditActionForm::~EditActionForm() = default;
 
 void EditActionForm::setFieldNames(const QStringList &names)
 {
+    // A field with several widgets (the buttons of a radio group) is one field: it is
+    // listed, and named by the action, once.
     m_fieldNames = names;
+    m_fieldNames.removeDuplicates();
 }
 
 namespace {
@@ -243,6 +248,7 @@ QStringList EditActionForm::tickedNames(const QListWidget *list)
         if (list->item(i)->checkState() == Qt::Checked)
             names << list->item(i)->text();
     }
+    names.removeDuplicates();
     return names;
 }
 
@@ -259,7 +265,8 @@ void EditActionForm::setAction(pdf_action_t *action)
         size = QSize(530, 380);
     } else if (kind == QLatin1String("GoTo")) {
         stackedWidget->setCurrentIndex(1);
-        spinBox_pageNo->setValue(m_action->page);
+        // A new action (no page yet) starts at the first page.
+        spinBox_pageNo->setValue(qMax(1, m_action->page));
         spinBox_zoom->setValue(m_action->zoom);
         spinBox_left->setValue(m_action->left);
         spinBox_top->setValue(m_action->top);

@@ -375,7 +375,11 @@ void FormDialogProp::lineEdit_listbox(const QString &text)
 {
     if (idle())
         return;
-    m_props->value = text;
+    // The editor holds the label of an item to add: the field's value stays the chosen
+    // item's, so that value, selected row and what the field shows agree. A combo box
+    // without items takes the text as its value.
+    if (m_props->optionTexts.isEmpty())
+        m_props->value = text;
     m_itemEditing = true;
     lineEdit_listbox_export_->clear();
     m_itemEditing = false;
@@ -385,16 +389,24 @@ void FormDialogProp::lineEdit_listbox_export(const QString &text)
 {
     if (idle())
         return;
-    m_props->exportValue = text;
+    const bool choice = m_props->kind == 5 || m_props->kind == 6;
+    // A check box's or radio button's on-state name; a choice field without items keeps
+    // the text as its export value.
+    if (!choice || m_props->optionTexts.isEmpty()) {
+        m_props->exportValue = text;
+        return;
+    }
     if (m_itemEditing)
         return;
     // The chosen item's export value changes with the editor, but only while the item editor
     // shows that item: an export value typed for a new item (before Add) must not overwrite
-    // the export value of the item that happens to be chosen.
+    // the export value of the item that happens to be chosen, nor the field's.
     const int row = m_props->selectedIndex;
     if (row >= 0 && row < m_props->optionValues.size() && row < m_props->optionTexts.size()
-        && m_props->optionTexts.at(row) == lineEdit_listbox_->text())
+        && m_props->optionTexts.at(row) == lineEdit_listbox_->text()) {
         m_props->optionValues[row] = text;
+        m_props->exportValue = text;
+    }
 }
 
 void FormDialogProp::lineEdit_checkbox_export(const QString &text)
@@ -427,8 +439,21 @@ void FormDialogProp::pushButton_ListBox_AddItem(bool)
     m_props->optionValues.append(lineEdit_listbox_export_->text());
     listWidget_listbox->addItem(label);
     listWidget_listbox->setCurrentRow(listWidget_listbox->count() - 1);
+    // The new item is the list's current row, as the user sees it: it is the chosen one.
+    chooseItem(int(m_props->optionTexts.size()) - 1);
     lineEdit_listbox_->selectAll();
     lineEdit_listbox_->setFocus();
+}
+
+void FormDialogProp::chooseItem(int row)
+{
+    if (row < 0 || row >= m_props->optionTexts.size())
+        return;
+    m_props->selectedIndex = row;
+    m_props->selectedIndices.clear();
+    m_props->value = m_props->optionTexts.at(row);
+    m_props->exportValue
+        = row < m_props->optionValues.size() ? m_props->optionValues.at(row) : m_props->value;
 }
 
 void FormDialogProp::pushButton_ListBox_DeleteItem(bool)

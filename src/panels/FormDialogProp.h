@@ -151,6 +151,9 @@ private:
     QStringList m_fieldNames;
     bool m_loading = false;
     bool m_itemEditing = false;
+    // Makes the item at `row` the field's chosen one: selected row, value and export value
+    // name the same item.
+    void chooseItem(int row);
 
     QtColorComboBox *comboColorLink = nullptr;
     QtColorComboBox *comboColorFill = nullptr;

@@ -1,5 +1,6 @@
 #include "panels/InspectorPanel.h"
 
+#include "panels/LongTextField.h"
 #include "panels/QtColorComboBox.h"
 #include "panels/QtFontComboBox.h"
 
@@ -14,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -221,10 +223,22 @@ void ObjectInspector::buildTables()
     formTable->setObjectName("formTable");
     label_form->setObjectName("label_form");
     stackedWidget->addWidget(formPage);
+    auto *markupPage = new QWidget;
+    markupPage->setObjectName("pageMarkup");
+    markupTable = newTable(markupPage, tr("Annotation"), &label_markup, 4, false);
+    markupTable->setObjectName("markupTable");
+    const char *markupRows[] = {"Color", "Opacity", "Author", "Contents"};
+    for (int i = 0; i < 4; ++i) {
+        markupEdits[i] = new QLineEdit;
+        markupEdits[i]->setReadOnly(true);
+        setRow(markupTable, i, tr(markupRows[i]), markupEdits[i]);
+    }
+    stackedWidget->addWidget(markupPage);
 
     // Text page.
     textLine = new QLineEdit;
     textLine->setReadOnly(true);
+    showLongTextFromStart(textLine);
     setRow(fontTable, 0, tr("Text"), textLine);
     textLeft = newDouble(-10000, 10000);
     textTop = newDouble(-10000, 10000);
@@ -314,8 +328,10 @@ void ObjectInspector::buildTables()
     nameEdit = new QLineEdit;
     exportEdit = new QLineEdit;
     valueEdit = new QLineEdit;
-    for (QLineEdit *edit : {nameEdit, exportEdit, valueEdit})
+    for (QLineEdit *edit : {nameEdit, exportEdit, valueEdit}) {
         connect(edit, &QLineEdit::textChanged, this, &ObjectInspector::valueChanged);
+        showLongTextFromStart(edit);
+    }
     setRow(formTable, 4, tr("Name"), nameEdit);
     setRow(formTable, 5, tr("Export Item"), exportEdit);
     setRow(formTable, 6, tr("Text"), valueEdit);
@@ -328,6 +344,7 @@ void ObjectInspector::buildTables()
             &ObjectInspector::actionChange);
     setRow(formTable, 7, tr("Action type"), actionTypeBox);
     actionValueEdit = new QLineEdit;
+    showLongTextFromStart(actionValueEdit);
     connect(actionValueEdit, &QLineEdit::editingFinished, this,
             &ObjectInspector::actionEditingFinished);
     setRow(formTable, 8, QString(), actionValueEdit);
@@ -351,6 +368,8 @@ QTableWidget *ObjectInspector::table(int page) const
         return pathTable;
     case 4:
         return formTable;
+    case 5:
+        return markupTable;
     default:
         return nullptr;
     }
@@ -528,6 +547,30 @@ void ObjectInspector::setShape(const PdfShape &shape, const QString &fontName)
         break;
     }
     busy = false;
+}
+
+void ObjectInspector::setMarkupShape(const PdfShape &record)
+{
+    ensureTables();
+    const pdf_annot_props_t &a = record.m_annot;
+    const QString kind = a.subtype.isEmpty() ? PdfShape::typeName(record.type()) : a.subtype;
+    label_markup->setText(kind == QLatin1String("Text") ? tr("Note") : kind);
+    const QColor c = a.backgroundColor;
+    QLineEdit *colour = markupEdits[0];
+    colour->setText(c.isValid() ? c.name(QColor::HexRgb).toUpper() : tr("None"));
+    QPalette palette = colour->palette();
+    palette.setColor(QPalette::Base,
+                     c.isValid() ? c.toRgb() : QApplication::palette().color(QPalette::Base));
+    palette.setColor(QPalette::Text,
+                     c.isValid() && c.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black));
+    colour->setPalette(palette);
+    const double opacity = std::isfinite(a.opacity) ? std::clamp(a.opacity, 0.0, 1.0) : 1.0;
+    markupEdits[1]->setText(QString::number(qRound(opacity * 100)) + "%");
+    markupEdits[2]->setText(a.author);
+    markupEdits[3]->setText(QString(a.contents).replace('\r', ' ').replace('\n', ' '));
+    markupEdits[3]->setToolTip(a.contents);
+    markupEdits[3]->setCursorPosition(0);
+    stackedWidget->setCurrentIndex(5);
 }
 
 void ObjectInspector::setValueLabel(const QString &text)

@@ -61,6 +61,9 @@ public:
     int page() const;
     void setShape(const PdfShape &shape, const QString &fontName);
     void setFormShape(const PdfShape &shape);
+    // Shows a markup annotation (a highlight, a note) from its record shape: its colour,
+    // opacity, author and contents, read only.
+    void setMarkupShape(const PdfShape &record);
     void setFontFamily(const QString &family);
     void setTextColor(const QColor &color);
     void setFontSize(double size);
@@ -204,4 +207,8 @@ private:
     QLineEdit *valueEdit = nullptr;
     QComboBox *actionTypeBox = nullptr;
     QLineEdit *actionValueEdit = nullptr;
+    // Markup page.
+    QTableWidget *markupTable = nullptr;
+    QLabel *label_markup = nullptr;
+    QLineEdit *markupEdits[4] = {}; // colour, opacity, author, contents
 };

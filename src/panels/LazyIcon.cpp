@@ -1,5 +1,6 @@
 #include "panels/LazyIcon.h"
 
+#include <QDir>
 #include <QIconEngine>
 #include <QImage>
 #include <QImageReader>
@@ -93,4 +94,32 @@ QIcon fileIcon(const QString &path)
     if (image.isNull())
         return QIcon();
     return QIcon(QPixmap::fromImage(std::move(image)));
+}
+
+void useDesktopIconTheme()
+{
+    QStringList paths = QIcon::themeSearchPaths();
+    QStringList folders {QDir::homePath() + "/.icons"};
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty())
+        dataHome = QDir::homePath() + "/.local/share";
+    folders << dataHome + "/icons";
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty())
+        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString &dir : dataDirs.split(':', Qt::SkipEmptyParts))
+        folders << dir + "/icons";
+    bool added = false;
+    for (const QString &folder : std::as_const(folders)) {
+        if (!paths.contains(folder) && QDir(folder).exists()) {
+            paths << folder;
+            added = true;
+        }
+    }
+    if (added)
+        QIcon::setThemeSearchPaths(paths);
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor")
+        QIcon::setThemeName("Adwaita");
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == "hicolor")
+        QIcon::setFallbackThemeName("Adwaita");
 }

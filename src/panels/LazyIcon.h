@@ -23,3 +23,8 @@ QIcon lazyIcon(std::function<QIcon()> make, bool present = false);
 // for a picture the built-in decoder reads anyway. Other files (SVG) go to the toolkit as
 // they are. A PNG that cannot be decoded gives a null icon, as QIcon(path) does.
 QIcon fileIcon(const QString &path);
+
+// Makes the freedesktop icon theme available where the desktop names none: the theme the
+// program installs with it (Adwaita), looked for in the desktop's icon folders, which a
+// platform without a desktop theme (no session, the offscreen platform) does not search.
+void useDesktopIconTheme();

@@ -59,12 +59,3 @@ void PanelDialogs::setInstance(PanelDialogs *dialogs)
 {
     g_installed = dialogs;
 }
-
-void initPanelResources()
-{
-    static const bool done = [] {
-        Q_INIT_RESOURCE(panels);
-        return true;
-    }();
-    Q_UNUSED(done);
-}

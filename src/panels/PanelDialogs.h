@@ -36,7 +36,3 @@ public:
     // Installs another implementation (not owned); null restores the default.
     static void setInstance(PanelDialogs *dialogs);
 };
-
-// Registers the panels' pictures (the library is static, so its resources are registered on
-// first use); safe to call any number of times.
-void initPanelResources();

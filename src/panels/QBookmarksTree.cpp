@@ -1,5 +1,4 @@
 #include "panels/QBookmarksTree.h"
-#include "panels/LazyIcon.h"
 
 #include "panels/PanelDialogs.h"
 
@@ -7,6 +6,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QIcon>
 #include <QMenu>
 
 #include <functional>
@@ -27,7 +27,6 @@ QBookmarksTree::QBookmarksTree(QWidget *parent)
     : QTreeWidget(parent)
 {
     Q_UNUSED(kMetaTypes);
-    initPanelResources();
     setCursor(Qt::PointingHandCursor);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setColumnCount(1);
@@ -38,7 +37,7 @@ QBookmarksTree::QBookmarksTree(QWidget *parent)
     connect(m_addAction, &QAction::triggered, this, &QBookmarksTree::add_bookmark);
     connect(m_deleteAction, &QAction::triggered, this, &QBookmarksTree::delete_bookmark);
     connect(m_propertiesAction, &QAction::triggered, this, &QBookmarksTree::properties_bookmark);
-    m_icon = fileIcon(QStringLiteral(":/win/icons/win/bookmark-icon.png"));
+    m_icon = QIcon::fromTheme(QStringLiteral("user-bookmarks"));
     connect(this, &QTreeWidget::itemClicked, this, &QBookmarksTree::itemClicked);
 }
 

@@ -22,6 +22,8 @@
 #include <QPixmap>
 #include <QPrinter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocumentWriter>
@@ -30,14 +32,9 @@
 
 namespace {
 
-const char kIconDir[] = ":/htmlEditor/icons/htmleditor/";
-
-// The window's own icon when the resources carry it, else the desktop theme's.
-QIcon editorIcon(const QString &file, const QString &themeName)
+// The desktop theme's icon by its standard name.
+QIcon editorIcon(const QString &themeName)
 {
-    const QString path = QString::fromLatin1(kIconDir) + file;
-    if (QFile::exists(path))
-        return QIcon(path);
     return QIcon::fromTheme(themeName);
 }
 
@@ -56,6 +53,10 @@ QHtmlFormEditor::QHtmlFormEditor(QWidget *parent)
     setAttribute(Qt::WA_ShowModal);
     buildForm();
     buildActions();
+    // Escape closes the window as it does a dialog (asking first when the text was changed).
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     connect(m_editor, &QTextEdit::currentCharFormatChanged, this,
             &QHtmlFormEditor::currentCharFormatChanged);
     connect(m_editor, &QTextEdit::cursorPositionChanged, this,
@@ -93,8 +94,15 @@ void QHtmlFormEditor::buildForm()
     grid->addWidget(m_toolbarArea, 0, 0);
     grid->addWidget(area, 1, 0);
     setWindowTitle(QCoreApplication::translate("QHTMLFormEditor", "Form"));
-    m_editor = new QTextEditor(area);
-    grid2->addWidget(m_editor, 0, 0);
+    // The edit is at least as large as the page it writes on, in a scroll area: a page
+    // larger than the window is reached with scroll bars however little text there is.
+    m_pageScroll = new QScrollArea(area);
+    m_pageScroll->setObjectName("pageScroll");
+    m_pageScroll->setWidgetResizable(true);
+    m_pageScroll->setFrameShape(QFrame::NoFrame);
+    m_editor = new QTextEditor;
+    m_pageScroll->setWidget(m_editor);
+    grid2->addWidget(m_pageScroll, 0, 0);
 }
 
 void QHtmlFormEditor::buildActions()
@@ -106,55 +114,55 @@ void QHtmlFormEditor::buildActions()
     file->setWindowTitle(tr("File Actions"));
     file->setIconSize(QSize(16, 16));
     grid3->addWidget(file, 0, 0);
-    const auto add = [&](const QString &text, const QString &icon, const QString &theme) {
-        QAction *a = icon.isEmpty() ? new QAction(text, this)
-                                    : new QAction(editorIcon(icon, theme), text, this);
+    const auto add = [&](const QString &text, const QString &theme) {
+        QAction *a = theme.isEmpty() ? new QAction(text, this)
+                                     : new QAction(editorIcon(theme), text, this);
         file->addAction(a);
         return a;
     };
-    m_actApply = add(tr("Apply"), QString(), QString());
+    m_actApply = add(tr("Apply"), QString());
     m_actApply->setShortcut(QKeySequence::Save);
     m_actApply->setEnabled(false);
     connect(m_actApply, &QAction::triggered, this, &QHtmlFormEditor::fileSave);
-    QAction *open = add(tr("Open..."), "fileopen.png", "document-open");
+    QAction *open = add(tr("Open..."), "document-open");
     open->setShortcut(QKeySequence::Open);
     connect(open, &QAction::triggered, this, &QHtmlFormEditor::fileOpen);
-    QAction *saveAs = add(tr("Save &As..."), "save.png", "document-save-as");
+    QAction *saveAs = add(tr("Save &As..."), "document-save-as");
     saveAs->setPriority(QAction::LowPriority);
     connect(saveAs, &QAction::triggered, this, &QHtmlFormEditor::fileSaveAs);
-    m_actUndo = add(tr("Undo"), "editundo.png", "edit-undo");
+    m_actUndo = add(tr("Undo"), "edit-undo");
     m_actUndo->setShortcut(QKeySequence::Undo);
     connect(m_actUndo, &QAction::triggered, m_editor, &QTextEdit::undo);
-    m_actRedo = add(tr("Redo"), "editredo.png", "edit-redo");
+    m_actRedo = add(tr("Redo"), "edit-redo");
     m_actRedo->setShortcut(QKeySequence::Redo);
     m_actRedo->setPriority(QAction::LowPriority);
     connect(m_actRedo, &QAction::triggered, m_editor, &QTextEdit::redo);
-    m_actCut = add(tr("Cu&t"), "editcut.png", "edit-cut");
+    m_actCut = add(tr("Cu&t"), "edit-cut");
     m_actCut->setShortcut(QKeySequence::Cut);
     m_actCut->setPriority(QAction::LowPriority);
     m_actCut->setEnabled(false);
     connect(m_actCut, &QAction::triggered, m_editor, &QTextEdit::cut);
-    m_actCopy = add(tr("Copy"), "editcopy.png", "edit-copy");
+    m_actCopy = add(tr("Copy"), "edit-copy");
     m_actCopy->setShortcut(QKeySequence::Copy);
     m_actCopy->setPriority(QAction::LowPriority);
     m_actCopy->setEnabled(false);
     connect(m_actCopy, &QAction::triggered, m_editor, &QTextEdit::copy);
-    m_actPaste = add(tr("Paste"), "editpaste.png", "edit-paste");
+    m_actPaste = add(tr("Paste"), "edit-paste");
     m_actPaste->setShortcut(QKeySequence::Paste);
     m_actPaste->setPriority(QAction::LowPriority);
     connect(m_actPaste, &QAction::triggered, m_editor, &QTextEdit::paste);
 
-    m_actBold = add(tr("Bold"), "textbold.png", "format-text-bold");
+    m_actBold = add(tr("Bold"), "format-text-bold");
     m_actBold->setShortcut(Qt::CTRL | Qt::Key_B);
     QFont bold;
     bold.setBold(true);
     m_actBold->setFont(bold);
-    m_actItalic = add(tr("Italic"), "textitalic.png", "format-text-italic");
+    m_actItalic = add(tr("Italic"), "format-text-italic");
     m_actItalic->setShortcut(Qt::CTRL | Qt::Key_I);
     QFont italic;
     italic.setItalic(true);
     m_actItalic->setFont(italic);
-    m_actUnderline = add(tr("Underline"), "textunder.png", "format-text-underline");
+    m_actUnderline = add(tr("Underline"), "format-text-underline");
     m_actUnderline->setShortcut(Qt::CTRL | Qt::Key_U);
     QFont underline;
     underline.setUnderline(true);
@@ -169,30 +177,24 @@ void QHtmlFormEditor::buildActions()
 
     auto *group = new QActionGroup(this);
     connect(group, &QActionGroup::triggered, this, &QHtmlFormEditor::textAlign);
-    const auto align
-        = [&](const QString &text, const QString &icon, const QString &theme, QKeyCombination key) {
-              auto *a = new QAction(editorIcon(icon, theme), text, group);
-              a->setShortcut(key);
-              a->setCheckable(true);
-              a->setPriority(QAction::LowPriority);
-              return a;
-          };
+    const auto align = [&](const QString &text, const QString &theme, QKeyCombination key) {
+        auto *a = new QAction(editorIcon(theme), text, group);
+        a->setShortcut(key);
+        a->setCheckable(true);
+        a->setPriority(QAction::LowPriority);
+        return a;
+    };
     // The group's order follows the layout direction: Right comes first right to left.
     if (QApplication::isLeftToRight()) {
-        m_actLeft = align(tr("Left"), "textleft.png", "format-justify-left", Qt::CTRL | Qt::Key_L);
-        m_actCenter
-            = align(tr("C&enter"), "textcenter.png", "format-justify-center", Qt::CTRL | Qt::Key_E);
-        m_actRight
-            = align(tr("Right"), "textright.png", "format-justify-right", Qt::CTRL | Qt::Key_R);
+        m_actLeft = align(tr("Left"), "format-justify-left", Qt::CTRL | Qt::Key_L);
+        m_actCenter = align(tr("C&enter"), "format-justify-center", Qt::CTRL | Qt::Key_E);
+        m_actRight = align(tr("Right"), "format-justify-right", Qt::CTRL | Qt::Key_R);
     } else {
-        m_actRight
-            = align(tr("Right"), "textright.png", "format-justify-right", Qt::CTRL | Qt::Key_R);
-        m_actCenter
-            = align(tr("C&enter"), "textcenter.png", "format-justify-center", Qt::CTRL | Qt::Key_E);
-        m_actLeft = align(tr("Left"), "textleft.png", "format-justify-left", Qt::CTRL | Qt::Key_L);
+        m_actRight = align(tr("Right"), "format-justify-right", Qt::CTRL | Qt::Key_R);
+        m_actCenter = align(tr("C&enter"), "format-justify-center", Qt::CTRL | Qt::Key_E);
+        m_actLeft = align(tr("Left"), "format-justify-left", Qt::CTRL | Qt::Key_L);
     }
-    m_actJustify
-        = align(tr("Justify"), "textjustify.png", "format-justify-fill", Qt::CTRL | Qt::Key_J);
+    m_actJustify = align(tr("Justify"), "format-justify-fill", Qt::CTRL | Qt::Key_J);
     file->addActions(group->actions());
 
     m_actColor = new QAction(QIcon(swatch(Qt::black)), tr("Color..."), this);
@@ -245,6 +247,9 @@ void QHtmlFormEditor::setPageImage(const QImage &image)
 {
     m_editor->setPageImage(image);
     m_editor->setShowPageImage(false);
+    // The page's picture and its edge lines (one pixel beyond it) inside the edit's frame.
+    const int frame = 2 * m_editor->frameWidth();
+    m_editor->setMinimumSize(image.size() + QSize(frame + 1, frame + 1));
 }
 
 void QHtmlFormEditor::paste()

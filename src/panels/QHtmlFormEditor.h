@@ -16,6 +16,7 @@
 class QAction;
 class QComboBox;
 class QFontComboBox;
+class QScrollArea;
 class QTextEditor;
 
 class QHtmlFormEditor : public QWidget
@@ -104,6 +105,7 @@ private:
     QString m_outputFile;
     QString m_documentName;
     QTextEditor *m_editor = nullptr;
+    QScrollArea *m_pageScroll = nullptr;
     Questions m_questions;
     bool m_applying = false;
 };

@@ -2,6 +2,7 @@
 
 #include "model/Document.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -111,7 +112,9 @@ void QThumbnailsList::setCurrentPage(int index)
 void QThumbnailsList::updatePage(int index)
 {
     thumbnail_t *t = m_thumbnails.value(index);
-    if (!t || t->loaded)
+    // A cell marked loaded earlier (a walk read the page, then let it go) but painted while
+    // its page was not there shows a blank picture: the page read now paints it.
+    if (!t || (t->loaded && t->rendered))
         return;
     t->loaded = true;
     repaintCell(index);
@@ -419,9 +422,17 @@ void QThumbnailsList::paintEvent(QPaintEvent *event)
         painter.setPen(QPen(QColor(51, 51, 51), 0.1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(target);
+        // The page number stands whole at the foot of the cell, on a white ground where it
+        // meets the picture's lower edge.
+        const QString number = QString::number(i + 1);
+        const QFontMetrics metrics = painter.fontMetrics();
+        const int labelHeight = metrics.height();
+        const int labelWidth = metrics.horizontalAdvance(number) + 4;
+        const QRect label(t->x + 2 + (s - 2 - labelWidth) / 2, t->y + s - labelHeight - 1,
+                          labelWidth, labelHeight);
+        painter.fillRect(label, i == m_currentPage ? QColor(135, 205, 236) : QColor(Qt::white));
         painter.setPen(Qt::black);
-        painter.drawText(QRect(QPoint(t->x + 6, t->y + s - 8), QPoint(t->x + s, t->y + s)),
-                         Qt::AlignHCenter | Qt::AlignBottom, QString::number(i + 1));
+        painter.drawText(label, Qt::AlignCenter, number);
         if (m_dragArmed && i == m_dropTarget) {
             painter.setPen(QPen(QColor(51, 153, 255), 2));
             QRect bar;

@@ -1,11 +1,11 @@
 #include "panels/QtFontComboBox.h"
-#include "panels/LazyIcon.h"
 
 #include "panels/PanelDialogs.h"
 
 #include <QAbstractItemView>
 #include <QEvent>
 #include <QFontInfo>
+#include <QIcon>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -35,8 +35,7 @@ bool QtFontComboBox::event(QEvent *event)
 FontFamilyDelegate::FontFamilyDelegate(QObject *parent)
     : QItemDelegate(parent)
 {
-    initPanelResources();
-    m_truetype = fileIcon(QStringLiteral(":/win/icons/font_truetype.png"));
+    m_truetype = QIcon::fromTheme(QStringLiteral("font-x-generic"));
 }
 
 QFont FontFamilyDelegate::rowFont(const QStyleOptionViewItem &option, const QModelIndex &index)

@@ -67,7 +67,6 @@ void CLabel::mouseMoveEvent(QMouseEvent *event)
 StickyNoteDlg::StickyNoteDlg(QWidget *parent)
     : QWidget(parent)
 {
-    initPanelResources();
     setObjectName("StickyNoteDlg");
     resize(290, 181);
     setMouseTracking(true);
@@ -98,8 +97,8 @@ StickyNoteDlg::StickyNoteDlg(QWidget *parent)
     tb_close->setMinimumSize(14, 15);
     tb_close->setMaximumSize(14, 15);
     tb_close->setCursor(Qt::PointingHandCursor);
-    tb_close->setStyleSheet("QToolButton { border-image: url(:/win/icons/win/x_a.png); }\n"
-                            "QToolButton:pressed { border-image: url(:/win/icons/win/x_c.png); }");
+    tb_close->setAutoRaise(true);
+    tb_close->setIcon(QIcon::fromTheme("window-close"));
     grid->addWidget(tb_close, 0, 3);
     m_author = new CLabel(frame);
     m_author->setObjectName("label_author");
@@ -166,7 +165,9 @@ void StickyNoteDlg::setNote(const QColor &color, const QString &text, const QStr
     const QString r = QString::number(rgb.red());
     const QString g = QString::number(rgb.green());
     const QString b = QString::number(rgb.blue());
-    const QString a = QString::number(opacity * 255, 'g', 6);
+    // The note's opacity is how the annotation draws on the page; its window is opaque, so
+    // that the page's text never shows through what the user types.
+    const QString a = QStringLiteral("255");
     const QString clear = "background-color: rgba(" + r + ", " + g + ", " + b + ", 0 );";
     for (CLabel *label : {m_author, m_subject, m_options})
         label->setStyleSheet(clear);

@@ -90,6 +90,8 @@ PdfParser::~PdfParser()
     delete trailer;
     if (m_catalogOwned)
         delete catalog;
+    if (m_acroFormOwned)
+        delete m_acroForm;
     delete tokenizer;
     delete m_objStmTokenizer;
     DeleteDecryptor();
@@ -220,7 +222,7 @@ PdfObject *PdfParser::ParseArrayAt(int depth)
         if (m_stopParse)
             break;
         if (!tokenizer->NextValidToken()) {
-            m_stopParse = true;
+            NoteValueCutShort();
             break;
         }
         if (tokenizer->type == PdfTokenArrayEnd)
@@ -273,7 +275,7 @@ PdfObject *PdfParser::ParseDictionaryAt(int depth)
         if (m_stopParse)
             return done();
         if (!tokenizer->NextValidToken()) {
-            m_stopParse = true;
+            NoteValueCutShort();
             return done();
         }
         if (tokenizer->type != PdfTokenName) {
@@ -296,7 +298,7 @@ PdfObject *PdfParser::ParseDictionaryAt(int depth)
         // The value; a ">>" or "]" in its place ends the dictionary.
         PdfObject *value = nullptr;
         if (!tokenizer->NextValidToken()) {
-            m_stopParse = true;
+            NoteValueCutShort();
         } else if (tokenizer->type == PdfTokenDictEnd) {
             debugLog("PdfParser::ParseDictionary: Unexpected '>>'.");
         } else if (tokenizer->type == PdfTokenArrayEnd) {
@@ -314,6 +316,22 @@ PdfObject *PdfParser::ParseDictionaryAt(int depth)
             return done();
         dict->SetKey(key, value);
     }
+}
+
+void PdfParser::NoteValueCutShort()
+{
+    // The input ended inside an array or a dictionary: every enclosing container ends too.
+    // The object is reported once, however often it is parsed again (nothing is cached).
+    m_stopParse = true;
+    if (m_cutShortReported.contains(currentObjectNumber))
+        return;
+    m_cutShortReported.insert(currentObjectNumber);
+    if (currentObjectNumber >= 0)
+        debugLog(QString("PdfParser::ParseObject: Object %1 ends inside an array or a "
+                         "dictionary.")
+                     .arg(currentObjectNumber));
+    else
+        debugLog("PdfParser::ParseObject: The data end inside an array or a dictionary.");
 }
 
 PdfObject *PdfParser::ParseInlineImageDict()
@@ -1770,11 +1788,23 @@ QString PdfParser::GetPageMode()
 
 PdfObject *PdfParser::GetAcroForm()
 {
+    // Every widget of a form asks for the form's defaults: a form dictionary parsed anew each
+    // time (with a /Fields array of thousands of references) would make reading a page cost
+    // widgets times fields. It is read once and kept while the parser lives.
+    if (m_acroFormRead)
+        return m_acroForm;
+    m_acroFormRead = true;
     PdfObject *form = catalogEntry(this, "AcroForm");
     if (form && form->IsReference()) {
         PdfObject *again = Resolve(form);
         PdfObject::Release(form);
         form = again;
     }
-    return form;
+    if (form && form->callerOwns) {
+        // The parser's own from now on: callers borrow it.
+        form->callerOwns = false;
+        m_acroFormOwned = true;
+    }
+    m_acroForm = form;
+    return m_acroForm;
 }

@@ -152,6 +152,8 @@ public:
     PdfObject *GetOutlines();
     PdfObject *GetDests();
     QString GetPageMode();
+    // The catalog's /AcroForm, resolved on the first call and kept by the parser: the result
+    // is borrowed (it never carries callerOwns) and lives as long as the parser.
     PdfObject *GetAcroForm();
     bool GetInfo(PdfInfo &info);
     // The text under a key of a dictionary or a stream's dictionary, resolved: a stream's
@@ -445,11 +447,19 @@ private:
     // Object number -> header position, for object streams whose index entries are off.
     QHash<const PdfStream *, QHash<int, int>> m_objStmNumberIndex;
     bool m_catalogOwned = false;
+    // The form dictionary, read once (GetAcroForm); owned when it was parsed for it.
+    PdfObject *m_acroForm = nullptr;
+    bool m_acroFormRead = false;
+    bool m_acroFormOwned = false;
     PdfTokenizer *m_objStmTokenizer = nullptr;
     qint64 m_headerOffset = 0;
     // Set when the value being parsed ran into the end of the input or the nesting limit:
     // every enclosing container then ends at once.
     bool m_stopParse = false;
+    // Sets m_stopParse for a value that the end of the input cut short, and reports it once
+    // per object.
+    void NoteValueCutShort();
+    QSet<int> m_cutShortReported;
     // Set for the next ReadStreamData: the stream read is the parser's own for its whole
     // life (an object stream for the cache), so its raw data may refer to the file's bytes
     // held in memory instead of copying them.

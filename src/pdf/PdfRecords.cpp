@@ -1,5 +1,6 @@
 #include "pdf/PdfRecords.h"
 
+#include "core/gfx_geometry.h"
 #include "pdf/PdfKeptObjects.h"
 #include "pdf/PdfObject.h"
 
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -56,6 +58,7 @@ pdf_annot_props_t::pdf_annot_props_t()
 void pdf_annot_props_t::initMembers()
 {
     rect = QRectF(0, 0, 0, 0);
+    markupQuads.clear();
     subtype.clear();
     author.clear();
     fieldName.clear();
@@ -95,12 +98,17 @@ void pdf_annot_props_t::initMembers()
     quadding = 0;
     opacity = 1.0;
     selectedIndex = 0;
+    selectedIndices.clear();
     fileData.clear();
     signature.initMembers();
     keptAppearance.reset();
     keptAppearanceKey.clear();
     keptPageTurn = 0;
     keptFontResource.clear();
+    keptDefaultAppearance.clear();
+    keptDefaultAppearanceKey.clear();
+    keptValueKey.clear();
+    keptMkKey.clear();
     keptAnnotation.reset();
     keptAnnotationKey.clear();
     buttonIcon = pdf_button_icon_t();
@@ -179,6 +187,13 @@ static QSizeF unturnedSize(const pdf_annot_props_t &r)
     return r.keptPageTurn % 180 == 0 ? size : size.transposed();
 }
 
+// A length in hundredths of a point, for a key: a rectangle read from a file may be of any
+// size (or not a number), so the result saturates instead of overflowing.
+static qint64 hundredths(double length)
+{
+    return gfx_float_to_int64_saturated(std::round(length * 100));
+}
+
 QByteArray widgetAppearanceKey(const pdf_annot_props_t &r)
 {
     // Every property a widget's painter or a reader's appearance builder reads; the field's
@@ -187,12 +202,40 @@ QByteArray widgetAppearanceKey(const pdf_annot_props_t &r)
     const auto colour = [](const QColor &c) { return c.isValid() ? c.rgba() : QRgb(0); };
     const bool button = r.kind == 3 || r.kind == 4;
     const QSizeF size = unturnedSize(r);
-    out << r.kind << qRound(size.width() * 100) << qRound(size.height() * 100)
+    out << r.kind << hundredths(size.width()) << hundredths(size.height())
         << (button ? QString() : r.value) << r.exportValue << r.optionTexts << r.optionValues
         << r.selectedIndex << r.contents << r.downCaption << r.rolloverCaption << r.styleChar
         << colour(r.backgroundColor) << colour(r.borderColor) << colour(r.textColor)
         << r.borderStyle << r.borderWidth << r.fontName << r.fontSize << r.fieldFlags << r.rotation
-        << r.maxLength << r.quadding << r.highlightMode;
+        << r.maxLength << r.quadding << r.highlightMode << qint64(r.selectedIndices.size());
+    for (qint32 i : r.selectedIndices)
+        out << i;
+    return out.key();
+}
+
+QByteArray defaultAppearanceKey(const pdf_annot_props_t &r)
+{
+    KeyText out;
+    out << r.fontName << r.fontSize << (r.textColor.isValid() ? r.textColor.rgba() : QRgb(0));
+    return out.key();
+}
+
+QByteArray widgetMkKey(const pdf_annot_props_t &r)
+{
+    KeyText out;
+    const auto colour = [](const QColor &c) { return c.isValid() ? c.rgba() : QRgb(0); };
+    out << r.kind << colour(r.backgroundColor) << colour(r.borderColor) << r.rotation << r.contents
+        << r.downCaption << r.rolloverCaption << r.styleChar;
+    return out.key();
+}
+
+QByteArray fieldValueKey(const pdf_annot_props_t &r)
+{
+    KeyText out;
+    out << r.kind << r.value << r.exportValue << r.selectedIndex << r.checked
+        << qint64(r.selectedIndices.size());
+    for (qint32 i : r.selectedIndices)
+        out << i;
     return out.key();
 }
 
@@ -201,12 +244,12 @@ QByteArray annotationKeptKey(const pdf_annot_props_t &r)
     KeyText out;
     const auto colour = [](const QColor &c) { return c.isValid() ? c.rgba() : QRgb(0); };
     const QSizeF size = unturnedSize(r);
-    out << r.kind << r.subtype << qRound(size.width() * 100) << qRound(size.height() * 100)
-        << r.author << r.fieldName << r.contents << r.fileName << quint64(qHash(r.fileData))
-        << r.blendMode << r.creationDate << r.value << colour(r.backgroundColor)
-        << colour(r.borderColor) << r.borderStyle << r.borderWidth << r.linkBorderWidth
-        << r.highlightMode << r.locked << r.visible << r.printable << r.annotFlags
-        << qRound(r.opacity * 1000);
+    out << r.kind << r.subtype << hundredths(size.width()) << hundredths(size.height()) << r.author
+        << r.fieldName << r.contents << r.fileName << quint64(qHash(r.fileData)) << r.blendMode
+        << r.creationDate << r.value << colour(r.backgroundColor) << colour(r.borderColor)
+        << r.borderStyle << r.borderWidth << r.linkBorderWidth << r.highlightMode << r.locked
+        << r.visible << r.printable << r.annotFlags
+        << gfx_float_to_int64_saturated(std::round(r.opacity * 1000));
     return out.key();
 }
 

@@ -138,6 +138,10 @@ struct pdf_annot_props_t
     void initMembers();
 
     QRectF rect;
+    // A text markup made here: the box of each marked line, in page units from the top-left
+    // corner of rect (so that they move with it); written as the annotation's quadrilaterals.
+    // Empty otherwise: one quadrilateral over rect.
+    QVector<QRectF> markupQuads;
     QString subtype;
     QString author;
     QString fieldName;
@@ -187,6 +191,9 @@ struct pdf_annot_props_t
     quint32 quadding;
     double opacity;
     qint32 selectedIndex;
+    // List boxes that allow several choices (/Ff MultiSelect): every chosen option, in option
+    // order, the first being selectedIndex; empty for other fields and for no choice.
+    QVector<qint32> selectedIndices;
     QByteArray fileData;
     // A file attachment's embedded file as stored, when the document opened without the
     // password that seals its embedded files: a save writes it unchanged, still sealed.
@@ -203,6 +210,18 @@ struct pdf_annot_props_t
     // The font resource name the file's /DA uses (without the slash); empty for a new
     // field.
     QString keptFontResource;
+    // Fields read from a file: the default appearance (/DA) of the field as read (its own or
+    // its parent field's; empty for none) and defaultAppearanceKey of the record as read. A
+    // save writes it again as read while the key is unchanged.
+    QByteArray keptDefaultAppearance;
+    QByteArray keptDefaultAppearanceKey;
+    // Fields read from a file: fieldValueKey of the record as read. While it is unchanged, a
+    // save writes the field's /V and /DV as read (under "V" and "DV" of keptAppearance):
+    // a value may be a name, a string, a stream or an array of several choices.
+    QByteArray keptValueKey;
+    // Fields read from a file: widgetMkKey of the record as read. While it is unchanged, a
+    // save writes the widget's /MK as read even when its appearance is made anew.
+    QByteArray keptMkKey;
     // Annotations read from a file that a save writes as the file held them while
     // keptAnnotationKey still equals annotationKeptKey of the record: a markup annotation's
     // or an annotation of a kind the program does not edit (under "Annot": its dictionary
@@ -220,6 +239,13 @@ struct pdf_annot_props_t
 // What a widget's appearance shows, as one text: equal texts draw equal appearances. A check
 // box's or radio button's state is left out (its appearance holds both states).
 QByteArray widgetAppearanceKey(const pdf_annot_props_t &record);
+// The font, size and colour of a field's default appearance, as one text.
+QByteArray defaultAppearanceKey(const pdf_annot_props_t &record);
+// What a widget's /MK says (colours, rotation, captions, symbol), as one text.
+QByteArray widgetMkKey(const pdf_annot_props_t &record);
+// A field's value as the user fills it (value, default value, chosen options, state), as one
+// text.
+QByteArray fieldValueKey(const pdf_annot_props_t &record);
 // What a link or markup annotation shows and says, as one text, its place left out (a moved
 // annotation is written as read, moved): equal texts keep the annotation as read.
 QByteArray annotationKeptKey(const pdf_annot_props_t &record);
@@ -369,6 +395,14 @@ struct pdf_document_data_t
     PdfKeptValue info;
     // The XMP packet of the catalog's /Metadata, decoded; empty when the file has none.
     QByteArray metadata;
+    // The information entries the document properties edit, as the file held them: a save
+    // brings the packet's title, author, subject, keywords and creator tool in step with
+    // the entries the user changed, and leaves the others as read.
+    QString infoTitle;
+    QString infoAuthor;
+    QString infoSubject;
+    QString infoKeywords;
+    QString infoCreator;
     // The catalog's /Metadata as read when it holds no XMP packet to bring up to date (a
     // dictionary where a stream belongs, or a stream of other data); null otherwise.
     PdfKeptValue metadataAsRead;

@@ -365,10 +365,10 @@ bool PdfTokenizer::NextValidToken()
         } while (type == PdfTokenComment);
         return true;
     };
-    if (!next()) {
-        debugLog("PdfTokenizer::NextValidToken: Unexpected end of file.");
+    // The end of the input is where a string, a stream or a content stream ends: callers
+    // that find a value cut short there say so themselves, naming what was cut.
+    if (!next())
         return false;
-    }
     if (type != PdfTokenNumber)
         return true;
 

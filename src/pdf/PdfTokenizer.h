@@ -85,7 +85,8 @@ public:
 
     // One token; false at end of input or on a malformed token.
     bool NextToken();
-    // The next token that is not a comment, with "num gen R" folded into one reference.
+    // The next token that is not a comment, with "num gen R" folded into one reference;
+    // false, without a message, at the end of the input.
     bool NextValidToken();
 
     // File searches.

@@ -370,3 +370,14 @@ quint32 tickCount()
     const quint64 ms = quint64(now.tv_sec) * 1000u + quint64(now.tv_nsec) / 1000000u;
     return quint32(ms);
 }
+
+QString fontNameWithoutSubsetTag(const QString &name)
+{
+    if (name.size() <= 7 || name.at(6) != QLatin1Char('+'))
+        return name;
+    for (int i = 0; i < 6; ++i) {
+        if (name.at(i) < QLatin1Char('A') || name.at(i) > QLatin1Char('Z'))
+            return name;
+    }
+    return name.mid(7);
+}

@@ -42,6 +42,9 @@ bool fileExists(const QString &name);
 // The text after the last backslash and then after the last slash; empty when the path ends
 // with a separator.
 QString fileNameFromPath(const QString &path);
+// A font name as the user reads it: a subset font's name without its six-letter tag
+// ("RCISND+Georgia,Bold" -> "Georgia,Bold"); other names as they are.
+QString fontNameWithoutSubsetTag(const QString &name);
 // The path without its file-name part; the separator before the file name stays.
 QString folderFromPath(const QString &path);
 

@@ -61,8 +61,10 @@ bool saveDocumentAsPdf(Document &document, PageLoader *pdfLoader, PageLoader *xp
         makeBackupCopy(target);
     document.setPermissions(properties);
     QString reason;
+    document.m_saveProgress = options.progress;
     const bool ok = document.savePdf(pdfLoader, xpsLoader, bar, target, properties, options.signing,
                                      -1, -1, &reason);
+    document.m_saveProgress = nullptr;
     if (!ok) {
         if (errorText)
             *errorText = reason;

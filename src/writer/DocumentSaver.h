@@ -29,6 +29,9 @@ struct pdf_save_options_t
     // Run after the file took the target's name (reopen the loader on it, say); runs only
     // when the save succeeded.
     std::function<void()> afterCommit;
+    // Called after each step of the save with the steps done and their number; false
+    // cancels the save (it then fails and the target stays as it was).
+    std::function<bool(int done, int total)> progress;
 };
 
 // The password that opens the file a whole save of the document writes: `openPassword`

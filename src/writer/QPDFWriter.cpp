@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 QPDFWriter::QPDFWriter(const QString &fileName, int pageCount, bool signing,
@@ -513,11 +514,89 @@ static QByteArray xmlText(const QString &text)
     return text.toHtmlEscaped().toUtf8();
 }
 
+// An information entry the user changed, and where the XMP packet holds it: a structured
+// property (an array of one item) or a simple one, which may also be written as an
+// attribute of its description.
+struct xmp_info_change_t
+{
+    const char *name; // the property's qualified name
+    const char *namespaceUri; // of its prefix
+    const char *array; // "rdf:Alt" (x-default), "rdf:Seq", or null for a simple text
+    QString value;
+};
+
+// The property as an element, its value escaped; empty for an empty value.
+static QString xmpPropertyElement(const xmp_info_change_t &change)
+{
+    if (change.value.isEmpty())
+        return QString();
+    const QString name = QLatin1String(change.name);
+    const QString text = change.value.toHtmlEscaped();
+    if (!change.array)
+        return '<' + name + '>' + text + "</" + name + '>';
+    const QString array = QLatin1String(change.array);
+    const QString item = array == QLatin1String("rdf:Alt")
+        ? "<rdf:li xml:lang=\"x-default\">" + text + "</rdf:li>"
+        : "<rdf:li>" + text + "</rdf:li>";
+    return '<' + name + "><" + array + '>' + item + "</" + array + "></" + name + '>';
+}
+
+// Brings one changed entry into the packet: every element or attribute that holds the
+// property takes the new value (or goes, when the value is empty); a packet without the
+// property gets it in a description of its own at the end of its RDF.
+static void setXmpProperty(QString &xmp, const xmp_info_change_t &change)
+{
+    const QString name = QRegularExpression::escape(QLatin1String(change.name));
+    static const QString attributes
+        = QStringLiteral("((?:\\s+[^\\s=/>]+\\s*=\\s*(?:\"[^\"]*\"|'[^']*'))*)\\s*");
+    const QRegularExpression element("<" + name + attributes + "(?:/>|>.*?</" + name + "\\s*>)",
+                                     QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpression attribute("\\s" + name + "\\s*=\\s*(?:\"[^\"]*\"|'[^']*')");
+    const QString replacement = xmpPropertyElement(change);
+    bool found = false;
+    qsizetype from = 0;
+    for (QRegularExpressionMatch m = element.match(xmp, from); m.hasMatch();
+         m = element.match(xmp, from)) {
+        xmp.replace(m.capturedStart(), m.capturedLength(), replacement);
+        from = m.capturedStart() + replacement.size();
+        found = true;
+    }
+    // An attribute holds a simple text only.
+    const QString attributeText = change.value.isEmpty()
+        ? QString()
+        : ' ' + QLatin1String(change.name) + "=\"" + change.value.toHtmlEscaped() + '"';
+    from = 0;
+    for (QRegularExpressionMatch m = attribute.match(xmp, from); m.hasMatch();
+         m = attribute.match(xmp, from)) {
+        // Only inside a start tag: an attribute-like text elsewhere is left alone.
+        const qsizetype open = xmp.lastIndexOf('<', m.capturedStart());
+        const qsizetype close = xmp.lastIndexOf('>', m.capturedStart());
+        if (open < 0 || close > open) {
+            from = m.capturedEnd();
+            continue;
+        }
+        xmp.replace(m.capturedStart(), m.capturedLength(), attributeText);
+        from = m.capturedStart() + attributeText.size();
+        found = true;
+    }
+    if (found || replacement.isEmpty())
+        return;
+    const qsizetype end = xmp.lastIndexOf(QLatin1String("</rdf:RDF>"));
+    if (end < 0)
+        return;
+    const QString prefix = QString::fromLatin1(change.name).section(':', 0, 0);
+    xmp.insert(end,
+               "<rdf:Description rdf:about=\"\" xmlns:" + prefix + "=\""
+                   + QLatin1String(change.namespaceUri) + "\">" + replacement
+                   + "</rdf:Description>\n");
+}
+
 // The opened file's XMP packet with its modify and metadata dates set to the save time and
 // its producer to the information dictionary's, where it names them (as elements or as
-// attributes); a packet that is not UTF-8 stays as it was.
+// attributes), and the entries the user changed brought in step; a packet that is not
+// UTF-8 stays as it was.
 static QByteArray updatedXmp(const QByteArray &packet, const QDateTime &saveTime,
-                             const QString &producer)
+                             const QString &producer, const QList<xmp_info_change_t> &changes)
 {
     QString xmp = QString::fromUtf8(packet);
     if (xmp.toUtf8() != packet)
@@ -543,6 +622,8 @@ static QByteArray updatedXmp(const QByteArray &packet, const QDateTime &saveTime
     set(QStringLiteral("xmp:ModifyDate"), date);
     set(QStringLiteral("xmp:MetadataDate"), date);
     set(QStringLiteral("pdf:Producer"), producer.toHtmlEscaped());
+    for (const xmp_info_change_t &change : changes)
+        setXmpProperty(xmp, change);
     return xmp.toUtf8();
 }
 
@@ -551,8 +632,24 @@ void QPDFWriter::writeMetadata()
     beginObject(m_metadataNumber, true);
     if (!m_pdfA && m_properties.documentData) {
         const QString producer = m_producer.isEmpty() ? defaultProducer() : m_producer;
-        writeMetadataStream(
-            updatedXmp(m_properties.documentData->metadata, m_creationTime, producer));
+        // Readers that prefer the packet to the information dictionary show what the user
+        // set: the entries changed since the file was read are written into it as well.
+        const pdf_document_data_t &data = *m_properties.documentData;
+        static const char *const dc = "http://purl.org/dc/elements/1.1/";
+        const xmp_info_change_t entries[]
+            = {{"dc:title", dc, "rdf:Alt", m_title},
+               {"dc:creator", dc, "rdf:Seq", m_author},
+               {"dc:description", dc, "rdf:Alt", m_subject},
+               {"pdf:Keywords", "http://ns.adobe.com/pdf/1.3/", nullptr, m_keywords},
+               {"xmp:CreatorTool", "http://ns.adobe.com/xap/1.0/", nullptr, m_creator}};
+        const QString asRead[] = {data.infoTitle, data.infoAuthor, data.infoSubject,
+                                  data.infoKeywords, data.infoCreator};
+        QList<xmp_info_change_t> changes;
+        for (size_t i = 0; i < std::size(entries); ++i) {
+            if (entries[i].value != asRead[i])
+                changes.append(entries[i]);
+        }
+        writeMetadataStream(updatedXmp(data.metadata, m_creationTime, producer, changes));
         return;
     }
     QByteArray x;

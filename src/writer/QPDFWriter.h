@@ -335,6 +335,14 @@ public:
     // entered in /DR) while the field uses it and it has the characters the field shows,
     // else the PostScript name of the record's font (registered by formFontObject).
     QString defaultAppearanceFont(const pdf_annot_props_t &record);
+    // Enters the file's own /DA font of the record in /DR under the resource name its /DA
+    // uses (written as read); false when the record has none kept.
+    bool keepDefaultAppearanceFont(const pdf_annot_props_t &record);
+    // The /DA of a widget as PDF syntax inside object `owner`: the field's own as read while
+    // its font, size and colour are as read, else one made from the record (check boxes and
+    // radio buttons draw in ZapfDingbats). Empty for a link or button that needs none. The
+    // fonts it names are entered in /DR now (call it while no object is open).
+    QByteArray defaultAppearanceEntry(pdf_annot_props_t &record, bool keptAppearance);
 
     // ---- images ----
     void drawImage(const QRectF &target, const QImage &image, const QRectF &source,
@@ -351,6 +359,11 @@ public:
     int copyObjectGraph(const pdf_object_graph_t &graph);
     // Whether a copied image is a stencil (/ImageMask true).
     static bool isImageMask(const pdf_object_graph_t &image);
+    // A digest of a copied graph's content: its values with references counted as the
+    // positions of the objects they name, each stream's /Length as the size of its data, and
+    // the data. Graphs of one content read from two files (the opened file and the file a
+    // save wrote, read after it) have the same digest.
+    static QByteArray graphDigest(const pdf_object_graph_t &graph);
     // The six numbers of a matrix into a content stream; whether a matrix has finite numbers
     // and an inverse (what a kept shading, pattern or XObject is painted under).
     static void appendMatrix(PdfByteStream &s, const QTransform &m);
@@ -391,7 +404,8 @@ public:
     bool m_encrypt = false;
     bool m_acroForm = false;
     bool m_signing = false;
-    // Set when a widget that is new or changed gets its appearance from its record.
+    // Set when a widget that is new or changed could not be given an appearance of its own,
+    // so that readers are asked to make it.
     bool m_appearancesMadeAnew = false;
     // Set when a field the file left without an appearance gets one from its record.
     bool m_appearancesFilledIn = false;
@@ -471,11 +485,25 @@ public:
         // Text written with the file's codes shows it: it is written as read, never as the
         // subset of the same name.
         bool shown = false;
+        // While no text shows it, a subset of the same name made in this save stands for it
+        // under the subset's own number: the file holds that font once, as the subset. Text
+        // that shows it later gets it a number of its own.
+        bool merged = false;
     };
     QHash<QPair<quint64, int>, kept_font_t> m_keptFonts;
+    // The key of the kept font of each content digest, and the keys of other copies of the
+    // same font to it: a font read from two files (pages read before a save from the opened
+    // file, the others from the saved file) is written once.
+    QHash<QByteArray, QPair<quint64, int>> m_keptFontDigests;
+    QHash<QPair<quint64, int>, QPair<quint64, int>> m_keptFontAliases;
     // The record of a kept font (numbered on first use, listed in the page's fonts), null
-    // when the copy holds no font object.
-    kept_font_t *keptFont(const std::shared_ptr<const pdf_object_graph_t> &font);
+    // when the copy holds no font object. `show`: text is written with its codes.
+    kept_font_t *keptFont(const std::shared_ptr<const pdf_object_graph_t> &font, bool show = false);
+    // The name of a kept font without its subset tag.
+    static QByteArray keptFontName(const pdf_object_graph_t &font);
+    // The number a subset of this name (without tag) takes: that of a kept font of the same
+    // name no text has shown yet (which it then stands for), else a new one.
+    int subsetFontNumber(const QByteArray &name);
     // The Type0 dictionary of each subset written, by its name without the subset tag.
     QHash<QByteArray, QByteArray> m_subsetDictionaries;
     void writeKeptFonts();
@@ -535,6 +563,11 @@ private:
 // The on-state appearance content of a check box or radio button: its style symbol in the
 // text colour, in a square of the side, top-down.
 QByteArray checkSymbolContent(const pdf_annot_props_t &record, double side);
+// The content of one state of a new or changed check box or radio button over its
+// width x height box (y up): its frame in its own shape (the rectangle, or the circle of a
+// radio button) with background and border, and when on its style symbol.
+QByteArray buttonStateContent(const pdf_annot_props_t &record, double width, double height,
+                              bool radio, bool on);
 // The WinAnsiEncoding code of a character, or -1 when it has none.
 int winAnsiCode(QChar c);
 // The path's elements as content-stream construction operators (dictionary number format).

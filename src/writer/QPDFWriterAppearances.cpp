@@ -259,36 +259,40 @@ QByteArray fieldAppearanceContent(QPDFWriter &writer, const pdf_annot_props_t &r
         s.appendBytes(iconResource).appendLiteral(" Do Q\n");
     }
     if (r.kind == 6 && !r.optionTexts.isEmpty()) {
+        // Every chosen row gets the bar (a list may allow several choices).
         const int lh = fieldListRowHeight(r, 1.0);
         for (int i = 0; i < r.optionTexts.size(); ++i) {
             const double t = double(i) * lh;
             if (t > R.y() + R.height())
                 break;
-            if (i == r.selectedIndex) {
+            if (i == r.selectedIndex || r.selectedIndices.contains(i)) {
                 s.appendLiteral("q 0.6000 0.7569 0.8549 rg 0 ")
                     .appendDictNumber(R.height() - t - lh)
                     .appendBytes(W)
                     .appendDictNumber(lh)
                     .appendLiteral("re f Q \n");
-                break;
+                if (r.selectedIndices.isEmpty())
+                    break;
             }
         }
     }
 
     const QColor text = r.textColor.isValid() ? r.textColor : QColor(Qt::black);
     FontFaceList &faces = writer.m_fallbackFaces;
+    const bool symbolic
+        = fontName == QLatin1String("Symbol") || fontName == QLatin1String("ZapfDingbats");
     for (const PdfShape &run : std::as_const(collected)) {
         if (run.type() != PdfShape::Text || run.m_glyphIds.isEmpty())
             continue;
         const bool held = run.m_fontIndex >= 0 && run.m_fontIndex < faces.count();
-        bool named = !held;
-        if (named) {
-            // Text in the field's named font takes WinAnsi codes; a run with a character
-            // outside them is drawn as outlines of the fallback face instead.
-            for (QChar c : run.m_text) {
-                if (winAnsiCode(c) < 0)
-                    named = false;
-            }
+        // The text is written as text in the field's font (its /DA font), at the places the
+        // view's layout gave its glyphs, so that readers draw it in that font and extract
+        // it. That font takes WinAnsi codes: a run with a character outside them (or a
+        // field in a symbol font) is drawn as outlines of the face it was laid out in.
+        bool named = !symbolic;
+        for (QChar c : run.m_text) {
+            if (winAnsiCode(c) < 0)
+                named = false;
         }
         if (named) {
             s.appendLiteral("q BT ");

@@ -40,28 +40,79 @@ void QPDFWriter::setPageKeptFonts(const QList<std::shared_ptr<const pdf_object_g
         keptFont(font);
 }
 
-QPDFWriter::kept_font_t *QPDFWriter::keptFont(const std::shared_ptr<const pdf_object_graph_t> &font)
+QByteArray QPDFWriter::keptFontName(const pdf_object_graph_t &font)
+{
+    static const QRegularExpression tagged(QStringLiteral("^[A-Z]{6}\\+"));
+    const PdfObject *root = font.objects.empty() ? nullptr : font.root().value.get();
+    return PdfObject::TextOf(root ? root->GetKey(QStringLiteral("BaseFont")) : nullptr)
+        .remove(tagged)
+        .toLatin1();
+}
+
+int QPDFWriter::subsetFontNumber(const QByteArray &name)
+{
+    for (kept_font_t &kept : m_keptFonts) {
+        if (!kept.shown && !kept.merged && kept.number > 0 && !name.isEmpty()
+            && keptFontName(*kept.graph) == name) {
+            kept.merged = true;
+            return kept.number;
+        }
+    }
+    return m_nextObject++;
+}
+
+QPDFWriter::kept_font_t *QPDFWriter::keptFont(const std::shared_ptr<const pdf_object_graph_t> &font,
+                                              bool show)
 {
     if (!m_page || !font || font->objects.empty() || !font->kept || font->root().number <= 0)
         return nullptr;
-    kept_font_t &kept = m_keptFonts[{font->source, font->root().number}];
+    QPair<quint64, int> key {font->source, font->root().number};
+    if (const auto alias = m_keptFontAliases.constFind(key); alias != m_keptFontAliases.cend()) {
+        key = alias.value();
+    } else if (!m_keptFonts.contains(key)) {
+        // The same font read from another file (after a save the window reads the pages it
+        // had not read from the saved file) is the font written already.
+        const QByteArray digest = graphDigest(*font);
+        if (const auto first = m_keptFontDigests.constFind(digest);
+            first != m_keptFontDigests.cend()) {
+            m_keptFontAliases.insert(key, first.value());
+            key = first.value();
+        } else {
+            m_keptFontDigests.insert(digest, key);
+        }
+    }
+    kept_font_t &kept = m_keptFonts[key];
     if (kept.number <= 0) {
         kept.graph = font;
+        // A subset of the same name written already stands for a font no text shows.
+        const QByteArray name = keptFontName(*font);
+        for (const QFontSubset *subset : std::as_const(m_fonts)) {
+            if (!show && !name.isEmpty() && subset->baseFontName() == name) {
+                kept.number = subset->objectNumber;
+                kept.merged = true;
+                break;
+            }
+        }
+        if (kept.number <= 0)
+            kept.number = m_nextObject++;
+    } else if (show && kept.merged) {
         kept.number = m_nextObject++;
+        kept.merged = false;
     }
+    if (show)
+        kept.shown = true;
     PdfByteStream::addUnique(m_page->m_fonts, kept.number);
     return &kept;
 }
 
 void QPDFWriter::writeKeptFonts()
 {
-    static const QRegularExpression tagged(QStringLiteral("^[A-Z]{6}\\+"));
     for (const kept_font_t &kept : std::as_const(m_keptFonts)) {
+        // The subset that stands for it holds its number.
+        if (kept.merged)
+            continue;
         const PdfObject *font = kept.graph->root().value.get();
-        const QByteArray name
-            = PdfObject::TextOf(font ? font->GetKey(QStringLiteral("BaseFont")) : nullptr)
-                  .remove(tagged)
-                  .toLatin1();
+        const QByteArray name = keptFontName(*kept.graph);
         // A font whose subset the text of other pages made is that subset here too: the
         // file holds the font once, as the subset, rather than whole beside it.
         const QByteArray subset
@@ -77,6 +128,8 @@ void QPDFWriter::writeKeptFonts()
         writeKeptObjects();
     }
     m_keptFonts.clear();
+    m_keptFontDigests.clear();
+    m_keptFontAliases.clear();
     m_subsetDictionaries.clear();
 }
 

@@ -197,6 +197,27 @@ bool QPDFWriter::isImageMask(const pdf_object_graph_t &image)
     return mask && mask->IsBoolean() && static_cast<const PdfBoolean *>(mask)->value;
 }
 
+QByteArray QPDFWriter::graphDigest(const pdf_object_graph_t &graph)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    PdfSerializeOptions canonical;
+    canonical.referenceText = [&graph](int number, int generation) {
+        const pdf_copied_object_t *o = graph.find(number, generation);
+        return QByteArray::number(o ? qint64(o - graph.objects.data()) : -1) + " R";
+    };
+    for (const pdf_copied_object_t &o : graph.objects) {
+        // A stream's length as its data have it: the file may give it by a reference (which
+        // the copy does not follow) where a written file gives the number.
+        canonical.streamLength = o.isStream() ? o.data.size() : -1;
+        const QByteArray value = pdfSerialized(o.value.get(), canonical);
+        const qint64 sizes[2] = {value.size(), o.data.size()};
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(sizes), sizeof(sizes)));
+        hash.addData(value);
+        hash.addData(o.data);
+    }
+    return hash.result();
+}
+
 int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)
 {
     if (graph.objects.empty() || !graph.kept || graph.root().number < 0)
@@ -209,22 +230,8 @@ int QPDFWriter::copyObjectGraph(const pdf_object_graph_t &graph)
     if (const int n = directRoot ? 0 : keptNumber(*graph.kept, rootNumber); n > 0)
         return n;
     // Files often hold one picture as several objects of the same bytes (one per page that
-    // shows it): a graph whose content equals one written before is that one. References
-    // count as the positions of the objects they name, so the digest is the content's.
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    PdfSerializeOptions canonical;
-    canonical.referenceText = [&graph](int number, int generation) {
-        const pdf_copied_object_t *o = graph.find(number, generation);
-        return QByteArray::number(o ? qint64(o - graph.objects.data()) : -1) + " R";
-    };
-    for (const pdf_copied_object_t &o : graph.objects) {
-        const QByteArray value = pdfSerialized(o.value.get(), canonical);
-        const qint64 sizes[2] = {value.size(), o.data.size()};
-        hash.addData(QByteArrayView(reinterpret_cast<const char *>(sizes), sizeof(sizes)));
-        hash.addData(value);
-        hash.addData(o.data);
-    }
-    const QByteArray digest = hash.result();
+    // shows it): a graph whose content equals one written before is that one.
+    const QByteArray digest = graphDigest(graph);
     if (const int n = m_copiedGraphs.value(digest, 0); n > 0)
         return n;
     // Written with every other object kept from the opened files: an object shared with

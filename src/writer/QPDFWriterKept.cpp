@@ -131,11 +131,10 @@ bool QPDFWriter::writeKeptAppearance(const pdf_annot_props_t &r)
     const PdfKeptObjects *kept = r.keptAppearance.get();
     if (!widgetAppearanceKeptAsRead(r)) {
         m_keptTurnedAp.clear();
-        // A field added or changed here; a field the file left without an appearance gets
-        // ours without asking readers for theirs.
-        if (!kept || kept->value(QStringLiteral("AP")))
-            m_appearancesMadeAnew = true;
-        else
+        // A field added or changed here gets an appearance of ours, drawn as the window
+        // shows it: readers need not make one. A field the file left without an appearance
+        // gets ours too.
+        if (kept && !kept->value(QStringLiteral("AP")))
             m_appearancesFilledIn = true;
         return false;
     }
@@ -306,11 +305,23 @@ QString QPDFWriter::defaultAppearanceFont(const pdf_annot_props_t &r)
     }
     if (!winAnsi && !fontBeyondWinAnsi(font, *kept))
         return postScript;
+    keepDefaultAppearanceFont(r);
+    return r.keptFontResource;
+}
+
+bool QPDFWriter::keepDefaultAppearanceFont(const pdf_annot_props_t &r)
+{
+    const PdfKeptObjects *kept = r.keptAppearance.get();
+    const PdfObject *ref = kept ? kept->value(QStringLiteral("DAFont")) : nullptr;
+    const PdfObject *font
+        = ref && ref->IsReference() ? kept->objects().value(ref->objectNumber).get() : nullptr;
+    if (!font || !font->IsDictionary() || r.keptFontResource.isEmpty())
+        return false;
     const QString name = r.keptFontResource;
     if (!m_formFonts.contains(name)) {
         keptValueText(r.keptAppearance, ref, 0);
         writeKeptObjects();
         m_formFonts.insert(name, keptNumber(*kept, ref->objectNumber));
     }
-    return name;
+    return m_formFonts.value(name) > 0;
 }

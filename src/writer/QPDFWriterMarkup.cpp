@@ -112,8 +112,26 @@ void QPDFWriter::writeMarkupAnnotation(pdf_annot_props_t &r)
         writeString(r.fieldName, n);
         writeRaw("\n");
     }
-    xprintf("/QuadPoints[ %f %f %f %f %f %f %f %f]\n", left, top, right, top, left, bottom, right,
-            bottom);
+    // Only the text markup annotations take quadrilaterals; a note or a file attachment has
+    // none.
+    const bool textMarkup = r.subtype == QLatin1String("Highlight")
+        || r.subtype == QLatin1String("Underline") || r.subtype == QLatin1String("Squiggly")
+        || r.subtype == QLatin1String("StrikeOut");
+    if (textMarkup && r.markupQuads.isEmpty()) {
+        xprintf("/QuadPoints[ %f %f %f %f %f %f %f %f]\n", left, top, right, top, left, bottom,
+                right, bottom);
+    } else if (textMarkup) {
+        // One quadrilateral per marked line, each over that line's glyphs only.
+        writeRaw("/QuadPoints[");
+        for (const QRectF &q : std::as_const(r.markupQuads)) {
+            const double l = r.rect.x() + q.x();
+            const double rt = l + q.width();
+            const double t = H - (r.rect.y() + q.y());
+            const double b = t - q.height();
+            xprintf(" %f %f %f %f %f %f %f %f", l, t, rt, t, l, b, rt, b);
+        }
+        writeRaw("]\n");
+    }
     quint32 flags;
     if (r.flagsFromFile)
         flags = r.annotFlags & kKeptFlags;

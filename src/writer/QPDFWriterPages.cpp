@@ -315,15 +315,16 @@ void QPDFWriter::writePagesAndForm()
         }
         xprintf(">>>> ");
     }
-    // Readers are asked to make appearances anew where ours may differ from what they
-    // would draw, or where the file asked it; appearances all kept as read stay as drawn.
-    // A file without a form had readers draw the widgets it left without an appearance
-    // their own way: they are asked again when such a widget gets one of ours.
+    // Readers are asked to make appearances only where a field has none of ours, or where
+    // the file asked it: every field new or changed here has its appearance written as the
+    // window shows it, and the others keep theirs as read. A file without a form had
+    // readers draw the widgets it left without an appearance their own way: they are asked
+    // again when such a widget gets one of ours.
     const pdf_document_data_t *data = m_properties.documentData.get();
     if (m_signing)
         xprintf("/SigFlags 3");
-    else if (m_appearancesMadeAnew || !data || data->needAppearances
-             || (!data->hasForm && m_appearancesFilledIn))
+    else if (m_appearancesMadeAnew || (data && data->needAppearances)
+             || (data && !data->hasForm && m_appearancesFilledIn))
         xprintf("/NeedAppearances true");
     xprintf(">>\nendobj\n");
     for (const radio_group_t &group : std::as_const(m_radioGroups)) {

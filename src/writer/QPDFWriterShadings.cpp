@@ -6,7 +6,9 @@
 
 #include "pdf/PdfObject.h"
 #include "pdf/PdfObjectGraph.h"
+#include "pdf/PdfSerializer.h"
 
+#include <QCryptographicHash>
 #include <QTransform>
 
 #include <algorithm>
@@ -163,7 +165,9 @@ int QPDFWriter::copyTilingPattern(const pdf_object_graph_t &graph, const QTransf
         return -1;
     // One pattern object for each place the same pattern is painted under.
     // The pattern is known by the file object it was read from and its cell's bytes: the
-    // address of a graph names another one once the page that held it is released.
+    // address of a graph names another one once the page that held it is released. A
+    // pattern written inline in a resource dictionary has no number: it is known by its
+    // dictionary as written (references included) and a digest of its cell.
     const pdf_copied_object_t &source = graph.root();
     QByteArray key("tiling ");
     if (source.number > 0) {
@@ -171,7 +175,11 @@ int QPDFWriter::copyTilingPattern(const pdf_object_graph_t &graph, const QTransf
             + QByteArray::number(source.generation) + ' ' + QByteArray::number(source.data.size())
             + ' ' + QByteArray::number(qHash(source.data));
     } else {
-        key += QByteArray::number(quintptr(&graph));
+        key += "inline " + QByteArray::number(graph.source) + ' '
+            + QCryptographicHash::hash(pdfSerialized(source.value.get()) + "\nstream\n"
+                                           + source.data,
+                                       QCryptographicHash::Sha256)
+                  .toHex();
     }
     for (const double v : {toDefault.m11(), toDefault.m12(), toDefault.m21(), toDefault.m22(),
                            toDefault.dx(), toDefault.dy()})

@@ -27,9 +27,10 @@ static QFontSubset *fontRecord(QPDFWriter &w, FT_Face face, int fontIndex)
     const writer_font_key_t key {family, fontIndex, 0};
     QFontSubset *font = w.m_fonts.value(key, nullptr);
     if (!font) {
-        font = new QFontSubset(face, fontIndex, w.m_nextObject++);
+        font = new QFontSubset(face, fontIndex, 0);
         font->faceData = true;
         font->sourceName = w.m_faceNames.value(face);
+        font->objectNumber = w.subsetFontNumber(font->baseFontName());
         w.m_fonts.insert(key, font);
     }
     PdfByteStream::addUnique(w.m_page->m_fonts, font->objectNumber);
@@ -546,10 +547,9 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
     if (!user.valid() || !(um[0] * um[3] - um[1] * um[2] != 0)
         || !std::isfinite(um[0] * um[3] - um[1] * um[2]))
         return false;
-    kept_font_t *font = keptFont(source->font);
+    kept_font_t *font = keptFont(source->font, true);
     if (!font)
         return false;
-    font->shown = true;
     m_alphaStale = true;
     // The file's own user space where it turns or scales the run; a clipping run keeps the
     // page's user space, whose matrix a second cm undoes past ET.

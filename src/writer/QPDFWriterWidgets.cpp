@@ -8,6 +8,10 @@
 #include "pdf/PdfFontNames.h"
 #include "pdf/PdfSerializer.h"
 
+#include <QScopeGuard>
+
+#include <algorithm>
+
 namespace {
 
 constexpr int kFlagInvisible = 1;
@@ -186,25 +190,103 @@ QByteArray pathToContent(const QPainterPath &path)
     return out;
 }
 
+// The symbol the page view draws for the style letter (a check mark for any letter without
+// a symbol of its own) in the square.
+static QPainterPath checkSymbolPath(const QString &c, QRectF square)
+{
+    if (c == QLatin1String("l"))
+        return checkSymbolCircle(square);
+    if (c == QLatin1String("8"))
+        return checkSymbolCross(square);
+    if (c == QLatin1String("u"))
+        return checkSymbolDiamond(square);
+    if (c == QLatin1String("n"))
+        return checkSymbolSquare(square);
+    if (c == QLatin1String("H"))
+        return checkSymbolStar(square);
+    return checkSymbolCheck(square);
+}
+
+// The symbol's fill (or, for the cross, its stroke) in the text colour, the path written
+// as given.
+static void appendCheckSymbol(PdfByteStream &s, const pdf_annot_props_t &record,
+                              const QByteArray &pathContent, Qt::FillRule rule)
+{
+    const QString &c = record.styleChar;
+    const QColor rgb = record.textColor.isValid() ? record.textColor.toRgb() : QColor(Qt::black);
+    s.appendLiteral("q\n");
+    s.appendNumber(rgb.redF()).appendNumber(rgb.greenF()).appendNumber(rgb.blueF());
+    s.appendLiteral(" rg\n");
+    s.appendBytes(pathContent);
+    if (c == QLatin1String("8")) {
+        // The cross is two open strokes: the view strokes it with a wide pen.
+        s.appendNumber(2.5).appendLiteral("w\n");
+        s.appendNumber(rgb.redF()).appendNumber(rgb.greenF()).appendNumber(rgb.blueF());
+        s.appendLiteral(" RG\nS\n");
+    } else {
+        s.appendLiteral(rule == Qt::WindingFill ? "f\n" : "f*\n");
+    }
+    s.appendLiteral("Q ");
+}
+
+QByteArray buttonStateContent(const pdf_annot_props_t &record, double width, double height,
+                              bool radio, bool on)
+{
+    // As the page view draws the button: a check box's frame is its rectangle, a radio
+    // button's the circle in the square centred in it; the symbol goes in that square. The
+    // content is written upright (y up), the shapes built top-down and flipped.
+    const QRectF box(0, 0, width, height);
+    const double side = qMin(width, height);
+    const QRectF square((width - side) / 2, (height - side) / 2, side, side);
+    QByteArray out;
+    PdfByteStream s(&out);
+    const double pen = qMax(0, record.borderWidth);
+    const QRectF frame = (radio ? square : box).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
+    QPainterPath outline;
+    if (frame.width() > 0 && frame.height() > 0) {
+        if (radio)
+            outline.addEllipse(frame);
+        else
+            outline.addRect(frame);
+    }
+    const QByteArray outlineContent = [&] {
+        QByteArray text;
+        PdfByteStream t(&text);
+        appendPathContent(t, outline, 0, height);
+        return text;
+    }();
+    if (!isTransparent(record.backgroundColor) && !outline.isEmpty()) {
+        const QColor bg = record.backgroundColor.toRgb();
+        s.appendLiteral("q\n");
+        s.appendNumber(bg.redF()).appendNumber(bg.greenF()).appendNumber(bg.blueF());
+        s.appendLiteral(" rg\n").appendBytes(outlineContent).appendLiteral("f\nQ ");
+    }
+    if (!isTransparent(record.borderColor) && pen > 0 && !outline.isEmpty()) {
+        const QColor bc = record.borderColor.toRgb();
+        s.appendLiteral("q\n");
+        s.appendNumber(bc.redF()).appendNumber(bc.greenF()).appendNumber(bc.blueF());
+        s.appendLiteral(" RG\n").appendNumber(pen).appendLiteral("w\n");
+        if (record.borderStyle == QLatin1String("D"))
+            s.appendLiteral("[3] 0 d\n");
+        s.appendBytes(outlineContent).appendLiteral("S\nQ ");
+    }
+    if (on) {
+        const QPainterPath symbol = checkSymbolPath(record.styleChar, square);
+        QByteArray text;
+        PdfByteStream t(&text);
+        appendPathContent(t, symbol, 0, height);
+        appendCheckSymbol(s, record, text, symbol.fillRule());
+    }
+    return out;
+}
+
 QByteArray checkSymbolContent(const pdf_annot_props_t &record, double side)
 {
     // The symbol the page view draws for the style letter (a check mark for any letter
     // without a symbol of its own), so that the saved field looks as it does on screen.
     QRectF square(0, 0, side, side);
     const QString &c = record.styleChar;
-    QPainterPath path;
-    if (c == QLatin1String("l"))
-        path = checkSymbolCircle(square);
-    else if (c == QLatin1String("8"))
-        path = checkSymbolCross(square);
-    else if (c == QLatin1String("u"))
-        path = checkSymbolDiamond(square);
-    else if (c == QLatin1String("n"))
-        path = checkSymbolSquare(square);
-    else if (c == QLatin1String("H"))
-        path = checkSymbolStar(square);
-    else
-        path = checkSymbolCheck(square);
+    const QPainterPath path = checkSymbolPath(c, square);
     QByteArray out;
     PdfByteStream s(&out);
     const QColor rgb = record.textColor.isValid() ? record.textColor.toRgb() : QColor(Qt::black);
@@ -262,11 +344,15 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
     int on = -1;
     int off = -1;
     if (!kept) {
-        on = writeButtonState(*this, checkSymbolContent(r, qMin(rect.width(), rect.height())), true,
-                              xy, size);
-        const QByteArray offContent = "q 0 0 0 rg 0 0 " + QByteArray::number(rect.width(), 'g', 6)
-            + " " + QByteArray::number(rect.height(), 'g', 6) + " re Q ";
-        off = writeButtonState(*this, offContent, false, xy, size);
+        // Both states in the button's own shape (a square box, a round radio button), as
+        // the window draws them: readers that draw the appearances show the same button.
+        const bool radio = r.kind == 4;
+        on = writeButtonState(*this,
+                              buttonStateContent(r, rect.width(), rect.height(), radio, true),
+                              false, "0 0 ", size);
+        off = writeButtonState(*this,
+                               buttonStateContent(r, rect.width(), rect.height(), radio, false),
+                               false, "0 0 ", size);
     }
 
     bool grouped = false;
@@ -346,7 +432,8 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
         xprintf("/BS<</W %d", r.borderWidth);
         writeRaw("/S" + borderStyleName(r.borderStyle) + ">>\n");
     }
-    if (!keptMk.isEmpty()) {
+    // A widget whose appearance is kept as read has the /MK it was read with, or none.
+    if (kept) {
         writeRaw(keptMk);
     } else {
         writeRaw("/MK<<");
@@ -376,10 +463,61 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
     return n;
 }
 
+QByteArray QPDFWriter::defaultAppearanceEntry(pdf_annot_props_t &r, bool keptAppearance)
+{
+    if (r.fontSize < 0)
+        r.fontSize = 0;
+    const bool button = r.kind == 3 || r.kind == 4;
+    // The field's own default appearance as read, while it says what it said: a reader
+    // that makes the field's appearance finds the file's font, size and colour.
+    if (r.kind != 0 && !r.keptDefaultAppearance.isEmpty()
+        && r.keptDefaultAppearanceKey == defaultAppearanceKey(r)) {
+        if (r.keptFontResource.isEmpty())
+            return r.keptDefaultAppearance;
+        if (button ? keepDefaultAppearanceFont(r) : defaultAppearanceFont(r) == r.keptFontResource)
+            return r.keptDefaultAppearance;
+    }
+    const QColor rgb = r.textColor.isValid() ? r.textColor.toRgb() : QColor(Qt::black);
+    char cr[256], cg[256], cb[256];
+    const QByteArray colour = QByteArray(formatDictNumber(colourComponentOf(rgb.red()), cr))
+        + formatDictNumber(colourComponentOf(rgb.green()), cg)
+        + formatDictNumber(colourComponentOf(rgb.blue()), cb) + "rg";
+    const bool black = rgb == QColor(Qt::black);
+    if (button) {
+        // A button that shows what it was read with keeps the file's lack of one (the form's
+        // own stays its default), unless its colour is no longer black; a new or changed one
+        // draws its symbol in ZapfDingbats, as readers that make its appearance expect.
+        if (keptAppearance && black)
+            return QByteArray();
+        if (!keptAppearance) {
+            const QString font = QStringLiteral("ZapfDingbats");
+            formFontObject(font);
+            return pdfUtf8NameText(font) + " " + QByteArray::number(r.fontSize) + " Tf " + colour;
+        }
+    }
+    if (r.kind == 0 && black)
+        return QByteArray();
+    // A widget kept as read whose default appearance named no font keeps naming none: a
+    // reader asked to make appearances anew then leaves the file's own, as it did.
+    if (!button && keptAppearance && r.keptFontResource.isEmpty())
+        return colour;
+    const QString font = defaultAppearanceFont(r);
+    formFontObject(font);
+    return pdfUtf8NameText(font) + " " + QByteArray::number(r.fontSize) + " Tf " + colour;
+}
+
 void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
 {
     if (r.kind < 0 || r.kind > 7)
         return;
+    // The rectangle is in the document's units: in points while this widget is written (an
+    // XPS document counts in 1/96 inch), as the page's boxes are; the caller's record gets
+    // its own back.
+    const QRectF pageRect = r.rect;
+    const double toPoints = m_resolution > 0 && m_resolution != 72 ? 72.0 / m_resolution : 1.0;
+    r.rect = QRectF(pageRect.x() * toPoints, pageRect.y() * toPoints, pageRect.width() * toPoints,
+                    pageRect.height() * toPoints);
+    const auto restore = qScopeGuard([&r, pageRect] { r.rect = pageRect; });
     int s = -1;
     if (r.kind == 7 && m_signing && r.signature.contentsLength > 0)
         s = writeSignatureDict(r);
@@ -397,19 +535,10 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     const double H = m_pageHeight;
     const QByteArray rect = rectNumbers(r.rect, H);
     const int f = widgetFlags(r, true);
-    if (r.fontSize < 0)
-        r.fontSize = 0;
-    const bool black = !r.textColor.isValid() || r.textColor.toRgb() == QColor(Qt::black);
-    const bool withDA = !(r.kind == 0 || r.kind == 3 || r.kind == 4) || !black;
-    // A widget kept as read whose default appearance named no font keeps naming none: a
-    // reader asked to make appearances anew then leaves the file's own, as it did.
-    const bool fontlessDA = kept && r.keptFontResource.isEmpty();
     // The default appearance's font is one of the form's /DR fonts, written before the
     // widget opens.
-    const QString font
-        = withDA && !fontlessDA ? defaultAppearanceFont(r) : standardFontPostScriptName(r.fontName);
-    if (withDA && !fontlessDA)
-        formFontObject(font);
+    const bool buttonKept = (r.kind == 3 || r.kind == 4) && widgetAppearanceKeptAsRead(r);
+    const QByteArray da = defaultAppearanceEntry(r, kept || buttonKept);
 
     // A link's number is taken first so that its lone action can go inline.
     const int link = r.kind == 0 ? m_nextObject++ : -1;
@@ -433,11 +562,37 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         // asks one of every annotation).
         if (!kept && (!keptLink || (m_pdfA && !linkKeptAp)))
             a = writeTextAppearance(r);
+        // A field that has no appearance of ours is made by readers.
+        if (!kept && a <= 0 && r.kind >= 1 && r.kind <= 6)
+            m_appearancesMadeAnew = true;
         n = beginObject(link, true);
     }
     QByteArray keptAp, keptMk;
     if (kept)
         keptWidgetEntries(r, n, keptAp, keptMk);
+    // A widget whose appearance is made anew (a value filled in) keeps its /MK as read while
+    // what /MK says is unchanged.
+    const PdfObject *readMk
+        = r.keptAppearance ? r.keptAppearance->value(QStringLiteral("MK")) : nullptr;
+    const bool mkAsRead = kept
+        || (readMk && r.keptPageTurn == 0 && !r.keptMkKey.isEmpty()
+            && r.keptMkKey == widgetMkKey(r));
+    if (!kept && mkAsRead)
+        keptMk = "/MK" + keptValueText(r.keptAppearance, readMk, n) + "\n";
+    // A text or choice field whose value the user left as it was keeps /V and /DV as read
+    // (an array of several choices, a name, a stream).
+    const PdfKeptObjects *keptSet = r.keptAppearance.get();
+    const bool valueAsRead = (r.kind == 1 || r.kind == 5 || r.kind == 6) && keptSet
+        && !r.keptValueKey.isEmpty() && r.keptValueKey == fieldValueKey(r);
+    QByteArray keptValue;
+    if (valueAsRead) {
+        for (const char *key : {"V", "DV"}) {
+            if (const PdfObject *value = keptSet->value(QLatin1String(key)))
+                keptValue
+                    += "\n/" + QByteArray(key) + " " + keptValueText(r.keptAppearance, value, n);
+        }
+        keptValue += "\n";
+    }
 
     const QByteArray bc = colourEntry("/BC", r.borderColor);
     const QByteArray bg = colourEntry("/BG", r.backgroundColor);
@@ -485,11 +640,15 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         xprintf("\n/FT/Tx \n/Ff %d\n/F %d", r.fieldFlags, f);
         writeRaw("\n/T");
         writeString(r.fieldName, n);
-        writeRaw("\n/V");
-        writeString(r.value, n);
-        writeRaw("\n/DV");
-        writeString(r.value, n);
-        if (!keptMk.isEmpty()) {
+        if (valueAsRead) {
+            writeRaw(keptValue);
+        } else {
+            writeRaw("\n/V");
+            writeString(r.value, n);
+            writeRaw("\n/DV");
+            writeString(r.value, n);
+        }
+        if (mkAsRead) {
             writeRaw("\n" + keptMk);
         } else {
             xprintf("\n/MK<</R %d \n", int(r.rotation));
@@ -518,7 +677,7 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
             writeString(r.tooltip, n);
             writeRaw("\n");
         }
-        if (!keptMk.isEmpty()) {
+        if (mkAsRead) {
             writeRaw(keptMk);
         } else {
             writeRaw("/MK<<");
@@ -560,7 +719,7 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
             writeRaw("\n");
         }
         borderStyle();
-        if (!keptMk.isEmpty()) {
+        if (mkAsRead) {
             writeRaw("\n" + keptMk + "/Opt[");
         } else {
             xprintf("\n/MK<</R %d \n", int(r.rotation));
@@ -580,16 +739,40 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
             }
         }
         writeRaw("]\n");
-        // Only a chosen option is written: nothing chosen stays without /I and /V.
-        if (r.selectedIndex >= 0 && r.selectedIndex < r.optionTexts.size())
-            xprintf("/I[ %d] ", r.selectedIndex);
-        const QString v = r.value.isEmpty() ? r.exportValue : r.value;
+        // Only a chosen option is written: nothing chosen stays without /I and /V. A list
+        // that allows several choices lists every chosen option, in /I and in /V.
+        QVector<qint32> chosen;
+        for (qint32 i : std::as_const(r.selectedIndices)) {
+            if (i >= 0 && i < r.optionTexts.size() && !chosen.contains(i))
+                chosen.append(i);
+        }
+        if (chosen.isEmpty() && r.selectedIndex >= 0 && r.selectedIndex < r.optionTexts.size())
+            chosen.append(r.selectedIndex);
+        std::sort(chosen.begin(), chosen.end());
+        if (!chosen.isEmpty()) {
+            writeRaw("/I[");
+            for (qint32 i : std::as_const(chosen))
+                xprintf(" %d", i);
+            writeRaw("] ");
+        }
+        QString v = r.value.isEmpty() ? r.exportValue : r.value;
         const QString dv = r.exportValue.isEmpty() ? r.value : r.exportValue;
-        if (!v.isEmpty()) {
+        // The value of a chosen option is its export value (the label is what is shown).
+        if (chosen.size() == 1 && chosen.first() < options
+            && (v.isEmpty() || v == r.optionTexts.at(chosen.first())))
+            v = r.optionValues.at(chosen.first());
+        if (valueAsRead) {
+            writeRaw(keptValue);
+        } else if (chosen.size() > 1) {
+            writeRaw("/V[");
+            for (qint32 i : std::as_const(chosen))
+                writeString(i < options ? r.optionValues.at(i) : r.optionTexts.at(i), n);
+            writeRaw("]");
+        } else if (!v.isEmpty()) {
             writeRaw("/V");
             writeString(v, n);
         }
-        if (!dv.isEmpty()) {
+        if (!valueAsRead && !dv.isEmpty()) {
             writeRaw("/DV");
             writeString(dv, n);
         }
@@ -603,7 +786,7 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         writeRaw("\n");
         if (m_pagesBegun >= 1 && m_pagesBegun <= m_pageObjects.size())
             xprintf("/P %d 0 R", m_pageObjects.at(m_pagesBegun - 1));
-        if (!keptMk.isEmpty()) {
+        if (mkAsRead) {
             writeRaw(keptMk);
         } else {
             xprintf("/MK<</R %d ", int(r.rotation));
@@ -620,15 +803,7 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     }
     writeRaw(layer);
 
-    if (withDA) {
-        const QColor rgb = r.textColor.isValid() ? r.textColor.toRgb() : QColor(Qt::black);
-        char cr[256], cg[256], cb[256];
-        const QByteArray fontPart = fontlessDA
-            ? QByteArray()
-            : pdfUtf8NameText(font) + " " + QByteArray::number(r.fontSize) + " Tf ";
-        const QByteArray da = fontPart + formatDictNumber(colourComponentOf(rgb.red()), cr)
-            + formatDictNumber(colourComponentOf(rgb.green()), cg)
-            + formatDictNumber(colourComponentOf(rgb.blue()), cb) + "rg";
+    if (!da.isEmpty()) {
         writeRaw("/DA");
         writeByteString(da, n);
         writeRaw("\n");

@@ -63,7 +63,8 @@ void XpsPageReader::renderFixedPage(xps_document_t *doc, xps_page_entry_t *page)
     m_page = page;
     m_depth = 0;
     m_visualDepth = 0;
-    m_brushDraws = 0;
+    m_brushCost = 0;
+    m_brushTarget = brush_target_t();
     m_visualStack.clear();
     m_budgetLogged = false;
     m_selfBrushLogged = false;
@@ -92,7 +93,7 @@ void XpsPageReader::drawElement(const gfx_matrix_t &ctm, const char *base, xps_r
                                 xml_node_t *element)
 {
     // Content of visual brushes is drawn once per tile: it counts against the page's budget.
-    if (m_visualDepth > 0 && ++m_brushDraws > kMaxBrushDraws)
+    if (m_visualDepth > 0 && (m_brushCost += kMinTileCost) > kMaxBrushCost)
         return;
     if (xml_named(element, "Path"))
         drawPath(ctm, base, dict, element);
@@ -267,8 +268,11 @@ void XpsPageReader::drawPath(const gfx_matrix_t &ctm, const char *base, xps_reso
         m_device->fillPath(path, evenOdd, m, m_doc->colorspace, m_doc->color, m_doc->alpha);
     }
     gfx_rect_t area = gfx_path_bounds(path, nullptr, m);
+    // A brush too costly to tile paints the fill or the stroke in one colour instead.
+    const brush_target_t outerTarget = m_brushTarget;
     if (fillElement) {
         m_device->pushClip(path, evenOdd, m);
+        m_brushTarget = brush_target_t();
         applyBrush(m, area, fillBase, dict, fillElement);
         m_device->popClip();
     }
@@ -282,8 +286,13 @@ void XpsPageReader::drawPath(const gfx_matrix_t &ctm, const char *base, xps_reso
     if (strokeElement) {
         if (!fillElement)
             area = gfx_path_bounds(outline, &ss, m);
+        m_brushTarget = brush_target_t();
+        m_brushTarget.outline = outline;
+        m_brushTarget.stroke = &ss;
+        m_brushTarget.matrix = m;
         applyBrush(m, area, strokeBase, dict, strokeElement);
     }
+    m_brushTarget = outerTarget;
     gfx_path_free(strokePath);
     gfx_path_free(path);
     if (clipped)

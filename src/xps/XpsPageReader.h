@@ -22,6 +22,7 @@ struct xps_page_entry_t;
 struct xps_resource_t;
 struct gfx_path_t;
 struct gfx_text_span_t;
+struct gfx_stroke_state_t;
 struct gfx_font_t;
 struct gfx_shading_t;
 struct package_part_t;
@@ -87,13 +88,18 @@ public:
     static constexpr int kMaxNesting = 64;
     // Deepest nesting of visual brushes inside visual brushes.
     static constexpr int kMaxVisualNesting = 4;
-    // Most tiles one brush paints; a brush that needs more paints nothing.
-    static constexpr long long kMaxTiles = 4096;
-    // Most tiles and visual-brush elements the brushes of one page draw together. Nested
-    // brushes multiply their tile counts, so without a page-wide figure a few levels of a
-    // few thousand tiles each would keep a page from ever finishing. A brush whose tiles
-    // would pass it paints nothing; elements of a visual past it are skipped.
-    static constexpr long long kMaxBrushDraws = 32768;
+    // Most tiles one brush paints; a brush that needs more is painted as one fill in its
+    // average colour.
+    static constexpr long long kMaxTiles = 65536;
+    // What the brushes of one page may cost together, in square page units: every tile
+    // costs the area it draws, and at least kMinTileCost (the work of a draw apart from its
+    // pixels); every element a visual brush draws costs kMinTileCost. Nested brushes
+    // multiply their tile counts, so without a page-wide figure a few levels of a few
+    // thousand tiles each would keep a page from ever finishing. A brush whose tiles would
+    // pass it is painted as one fill in its average colour, with one log line per page;
+    // elements of a visual past it are skipped.
+    static constexpr double kMinTileCost = 256;
+    static constexpr double kMaxBrushCost = double(1 << 24);
 
 private:
     void drawGradientBrush(const gfx_matrix_t &ctm, const gfx_rect_t &area, const char *base,
@@ -111,9 +117,13 @@ private:
     void drawTiles(const gfx_matrix_t &ctm, const gfx_rect_t &area, const char *base,
                    xps_resource_t *dict, xml_node_t *element, xml_node_t *visual,
                    const QImage *image);
-    // Counts draws against the page's brush budget; false (nothing counted) when they do
+    // Counts a cost against the page's brush budget; false (nothing counted) when it does
     // not fit.
-    bool takeBrushDraws(long long draws);
+    bool takeBrushCost(double cost);
+    // Paints the brush's area (the fill under the clip in force, the stroke or the glyph
+    // run being painted) with one colour, the average of the image or of the solid colours
+    // of the visual: what a brush too costly to tile paints instead.
+    void fillWithAverageColour(const gfx_rect_t &area, xml_node_t *visual, const QImage *image);
     void drawTileFlipped(const gfx_matrix_t &ctm, const gfx_rect_t &viewbox, int mode,
                          const char *base, xps_resource_t *dict, xml_node_t *visual,
                          const QImage *image);
@@ -132,7 +142,18 @@ private:
     xps_page_entry_t *m_page = nullptr;
     int m_depth = 0;
     int m_visualDepth = 0;
-    long long m_brushDraws = 0; // tiles and visual elements drawn on this page
+    double m_brushCost = 0; // what the tiles and visual elements of this page cost
+    // What the brush being applied paints, for the average-colour fill: a stroke (with its
+    // outline, stroke state and matrix) or a glyph run; neither for a fill, which the caller
+    // clips to its geometry.
+    struct brush_target_t
+    {
+        const gfx_path_t *outline = nullptr;
+        const gfx_stroke_state_t *stroke = nullptr;
+        const gfx_text_span_t *span = nullptr;
+        gfx_matrix_t matrix = {1, 0, 0, 1, 0, 0};
+    };
+    brush_target_t m_brushTarget;
     QList<const xml_node_t *> m_visualStack; // the visual brushes being drawn, outermost first
     bool m_budgetLogged = false; // one line per page for each refusal
     bool m_selfBrushLogged = false;

@@ -381,9 +381,19 @@ void XpsPageReader::drawTiles(const gfx_matrix_t &ctm, const gfx_rect_t &area, c
     tile = gfx_matrix_concat(tile, brush);
     // Each tile paints once, twice when flipped on one axis, four times on both.
     const int copies = mode == 4 ? 4 : (mode == 2 || mode == 3) ? 2 : 1;
+    // What one painted copy of the tile costs: the area it draws on the page (no more than
+    // the brush's area), and at least the work of a draw.
+    const double tileArea = std::fabs(double(tile.a) * tile.d - double(tile.b) * tile.c)
+        * std::fabs(double(vbw) * vbh);
+    const double areaSize
+        = std::max(0.0, double(area.x1) - area.x0) * std::max(0.0, double(area.y1) - area.y0);
+    double copyCost = std::min(tileArea, areaSize);
+    copyCost = std::isfinite(copyCost) ? std::max(copyCost, kMinTileCost) : kMinTileCost;
     if (mode == 0) {
-        if (!takeBrushDraws(copies))
+        if (!takeBrushCost(copyCost * copies)) {
+            fillWithAverageColour(area, visual, image);
             return;
+        }
         drawTileFlipped(tile, viewbox, mode, base, dict, visual, image);
         return;
     }
@@ -398,12 +408,16 @@ void XpsPageReader::drawTiles(const gfx_matrix_t &ctm, const gfx_rect_t &area, c
         return;
     const double tiles = std::max(0.0, c1 - c0) * std::max(0.0, r1 - r0);
     if (tiles > double(kMaxTiles)) {
-        debugLog(QString("XpsPageReader::drawTiles: %1 tiles, above the cap; not painted")
+        debugLog(QString("XpsPageReader::drawTiles: %1 tiles, above the cap; painted in the "
+                         "brush's average colour")
                      .arg(tiles, 0, 'g', 6));
+        fillWithAverageColour(area, visual, image);
         return;
     }
-    if (!takeBrushDraws(static_cast<long long>(tiles) * copies))
+    if (!takeBrushCost(tiles * copies * copyCost)) {
+        fillWithAverageColour(area, visual, image);
         return;
+    }
     for (double row = r0; row < r1; ++row) {
         for (double col = c0; col < c1; ++col) {
             const gfx_matrix_t cell = gfx_matrix_concat(
@@ -413,18 +427,118 @@ void XpsPageReader::drawTiles(const gfx_matrix_t &ctm, const gfx_rect_t &area, c
     }
 }
 
-bool XpsPageReader::takeBrushDraws(long long draws)
+bool XpsPageReader::takeBrushCost(double cost)
 {
-    if (m_brushDraws + draws > kMaxBrushDraws) {
+    if (!(m_brushCost + cost <= kMaxBrushCost)) {
         if (!m_budgetLogged)
-            debugLog(QString("XpsPageReader::drawTiles: %1 more tiles pass the page's brush "
-                             "budget; such brushes are not painted")
-                         .arg(draws));
+            debugLog(QString("XpsPageReader::drawTiles: tiles costing %1 more pass the page's "
+                             "brush budget; such brushes are painted in their average colour")
+                         .arg(cost, 0, 'g', 6));
         m_budgetLogged = true;
         return false;
     }
-    m_brushDraws += draws;
+    m_brushCost += cost;
     return true;
+}
+
+namespace {
+
+// The average of an image's pixels (alpha included), from at most about 64 x 64 samples.
+QColor averageImageColour(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    if (argb.isNull() || argb.width() <= 0 || argb.height() <= 0)
+        return QColor(128, 128, 128);
+    const int stepX = std::max(1, argb.width() / 64), stepY = std::max(1, argb.height() / 64);
+    double a = 0, r = 0, g = 0, b = 0, n = 0;
+    for (int y = 0; y < argb.height(); y += stepY) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); x += stepX) {
+            const QRgb p = line[x];
+            const double alpha = qAlpha(p);
+            // Colours weigh by their coverage, so that transparent pixels do not darken.
+            a += alpha;
+            r += qRed(p) * alpha;
+            g += qGreen(p) * alpha;
+            b += qBlue(p) * alpha;
+            ++n;
+        }
+    }
+    if (a <= 0)
+        return QColor(0, 0, 0, 0);
+    return QColor(int(r / a + 0.5), int(g / a + 0.5), int(b / a + 0.5), int(a / n + 0.5));
+}
+
+// The average of the solid colours (Fill and Stroke texts in RGB) of a visual's elements,
+// from at most a few thousand elements; grey when it names none.
+QColor averageVisualColour(const xml_node_t *visual)
+{
+    double a = 0, r = 0, g = 0, b = 0, n = 0;
+    int visited = 0;
+    const xml_node_t *node = visual;
+    while (node && visited++ < 4096) {
+        for (const char *attr : {"Fill", "Stroke"}) {
+            const char *text = xml_node_attr(const_cast<xml_node_t *>(node), attr);
+            if (!text || (text[0] != '#' && std::strncmp(text, "sc#", 3) != 0))
+                continue;
+            gfx_colorspace_t *cs = nullptr;
+            float values[32];
+            color_from_text(text, &cs, values);
+            if (cs != gfx_colorspace_device_rgb())
+                continue;
+            a += values[0];
+            r += values[1];
+            g += values[2];
+            b += values[3];
+            ++n;
+        }
+        // Depth first through the visual's subtree, never above it.
+        if (node->first_child) {
+            node = node->first_child;
+            continue;
+        }
+        while (node && node != visual && !node->next_sibling)
+            node = node->parent;
+        node = node && node != visual ? node->next_sibling : nullptr;
+    }
+    if (n == 0)
+        return QColor(128, 128, 128);
+    const auto channel = [n](double sum) { return std::clamp(int(sum / n * 255 + 0.5), 0, 255); };
+    return QColor(channel(r), channel(g), channel(b), channel(a));
+}
+
+} // namespace
+
+void XpsPageReader::fillWithAverageColour(const gfx_rect_t &area, xml_node_t *visual,
+                                          const QImage *image)
+{
+    // The fill is one draw more on the page.
+    m_brushCost += kMinTileCost;
+    const QColor colour = image ? averageImageColour(*image) : averageVisualColour(visual);
+    gfx_colorspace_t *cs = nullptr;
+    float values[32];
+    color_from_text(colour.name(QColor::HexArgb).toLatin1().constData(), &cs, values);
+    context_set_color(m_doc, cs, values);
+    const brush_target_t &target = m_brushTarget;
+    if (target.span) {
+        m_device->drawGlyphRun(target.span, target.matrix, m_doc->colorspace, m_doc->color,
+                               m_doc->alpha);
+        return;
+    }
+    if (target.outline && target.stroke) {
+        m_device->strokePath(target.outline, *target.stroke, target.matrix, m_doc->colorspace,
+                             m_doc->color, m_doc->alpha);
+        return;
+    }
+    // A fill: the caller's clip is the geometry; the brush's area covers it.
+    gfx_path_t *box = gfx_path_create();
+    gfx_path_move_to(box, area.x0, area.y0);
+    gfx_path_line_to(box, area.x1, area.y0);
+    gfx_path_line_to(box, area.x1, area.y1);
+    gfx_path_line_to(box, area.x0, area.y1);
+    gfx_path_close(box);
+    m_device->fillPath(box, false, gfx_identity, m_doc->colorspace, m_doc->color, m_doc->alpha);
+    gfx_path_free(box);
 }
 
 void XpsPageReader::drawTileFlipped(const gfx_matrix_t &ctm, const gfx_rect_t &viewbox, int mode,

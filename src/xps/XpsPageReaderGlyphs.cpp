@@ -446,8 +446,15 @@ void XpsPageReader::drawGlyphs(const gfx_matrix_t &ctm, const char *base, xps_re
         context_set_color(m_doc, cs, values);
         m_device->drawGlyphRun(span, m, m_doc->colorspace, m_doc->color, m_doc->alpha);
     }
-    if (fillElement)
+    if (fillElement) {
+        // A brush too costly to tile paints the glyphs in one colour instead.
+        const brush_target_t outerTarget = m_brushTarget;
+        m_brushTarget = brush_target_t();
+        m_brushTarget.span = span;
+        m_brushTarget.matrix = m;
         applyBrush(m, area, fillBase, dict, fillElement);
+        m_brushTarget = outerTarget;
+    }
     gfx_text_span_free(span);
     if (clipped)
         m_device->popClip();

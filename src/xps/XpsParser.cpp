@@ -76,6 +76,18 @@ void xpsParser::freeDocument()
     m_package.reset();
 }
 
+void xpsParser::readDocumentProperties(doc_properties_t &properties) const
+{
+    properties.title = m_info.title();
+    properties.author = m_info.author();
+    properties.subject = m_info.subject();
+    properties.keywords = m_info.keywords();
+    properties.creator = m_info.creator();
+    properties.producer = m_info.producer();
+    properties.category = m_info.category();
+    properties.description = m_info.description();
+}
+
 QString xpsParser::pagePartName(int pageNumber) const
 {
     if (!m_doc || pageNumber < 0)

@@ -48,6 +48,10 @@ public:
     void reopenFile(const QString &fileName, ThumbnailSink *thumbnails, DocumentSink *document);
 
     PdfInfo info() const { return m_info; }
+    // The package's core properties as the document properties show and save them (title,
+    // author, subject, keywords, creator, producer, category, description); the other
+    // fields stay as they are.
+    void readDocumentProperties(doc_properties_t &properties) const;
     int pageCount() const { return m_pageCount; }
     // The part name of a package page (0-based), empty outside the list.
     QString pagePartName(int pageNumber) const;

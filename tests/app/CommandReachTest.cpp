@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
@@ -142,11 +143,24 @@ std::function<std::optional<bool>(QAction *)> rules(Ui_MainWindow *ui, const Rea
                                         ui->actionAlign_Top,
                                         ui->actionAlign_Bottom,
                                         ui->actionSet_Fit_to_Page};
+    // The tools, modes, zoom and find work on pages; the editing tools among them also
+    // follow read-only mode.
+    const QList<QAction *> onPages
+        = {ui->actionLock_Fields, ui->actionSelect_Text, ui->actionZoom_In,
+           ui->actionZoom_Out,    ui->actionFind,        ui->actionFind_Next};
+    const QList<QAction *> editingOnPages
+        = {ui->actionEdit_Document, ui->actionEdit_Text,          ui->actionAdd_Text,
+           ui->actionAdd_Image,     ui->actionAdd_Formatted_Text, ui->actionAddButton,
+           ui->actionAdd_Check_box, ui->actionAdd_Combo_box,      ui->actionAdd_Form_field,
+           ui->actionAdd_List_box,  ui->actionAdd_Radio,          ui->actionAdd_Link,
+           ui->actionLine,          ui->actionRectangle,          ui->actionEllipse};
     return [=](QAction *a) -> std::optional<bool> {
         if (elsewhere.contains(a))
             return std::nullopt;
-        if (needDocument.contains(a))
+        if (needDocument.contains(a) || onPages.contains(a))
             return s.document;
+        if (editingOnPages.contains(a))
+            return s.document && !s.readOnly;
         if (a == ui->actionSelect_All || a == ui->actionPaste)
             return s.document && !s.readOnly;
         if (a == ui->actionCut || a == ui->actionCopy || a == ui->actionDelete
@@ -195,10 +209,18 @@ void checkState(Shell &shell, const ReachState &s, bool trigger)
     const Reach reach = walkWindow(shell.window);
     const auto rule = rules(ui, s);
 
-    // The menus that follow the document.
+    // The menus that follow the document, and the zoom box.
     for (QMenu *menu :
          {ui->menuDocument, ui->menuComments, ui->menuView, ui->menuExport_to, ui->menuForms})
         EXPECT_EQ(menu->isEnabled(), s.document) << qPrintable(menu->objectName());
+    int zoomBoxes = 0;
+    for (QComboBox *box : shell.window.findChildren<QComboBox *>()) {
+        if (box->toolTip() != "Zoom")
+            continue;
+        ++zoomBoxes;
+        EXPECT_EQ(box->isEnabled(), s.document);
+    }
+    EXPECT_EQ(zoomBoxes, 1);
 
     // Every command of the action table is reachable somewhere but the four that have no
     // command of their own.

@@ -4,12 +4,14 @@
 #include "WindowTestShell.h"
 #include "app/FileAssociations.h"
 #include "app/MainWindow.h"
+#include "app/ScrollArea.h"
 #include "app/ShellDialogs.h"
 #include "dialogs/FileSettings.h"
 #include "dialogs/MainOptionsDialog.h"
 #include "dialogs/PasswordOpenDialog.h"
 #include "dialogs/PrintDialog.h"
 #include "model/Document.h"
+#include "model/page/DocPage.h"
 #include "panels/QtColorComboBox.h"
 #include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
@@ -22,14 +24,17 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTcpServer>
@@ -175,14 +180,34 @@ TEST(GuiUpdateCheck, MenuAnswers)
 
 TEST(GuiUpdateCheck, AutomaticCheckAtStart)
 {
-    // Default settings: no server, no request, the links off.
+    // Default settings: no server, no request; the links stay enabled, and each says what is
+    // not set up and which setting sets it, opening nothing.
     clearSettings();
     {
+        UrlCatcher urls;
         Shell shell;
         EXPECT_FALSE(shell.window.updateCheckPending());
-        EXPECT_FALSE(shell.window.form()->actionCheck_for_Update->isEnabled());
-        EXPECT_FALSE(shell.window.form()->actionScrivet_on_the_Web->isEnabled());
-        EXPECT_FALSE(shell.window.form()->actionHelp->isEnabled());
+        Ui_MainWindow *ui = shell.window.form();
+        const struct
+        {
+            QAction *action;
+            const char *key;
+        } links[] = {{ui->actionCheck_for_Update, "update_server"},
+                     {ui->actionScrivet_on_the_Web, "web_site"},
+                     {ui->actionSuggestions, "web_site"},
+                     {ui->actionHelp, "manual_url"}};
+        for (const auto &link : links) {
+            SCOPED_TRACE(link.key);
+            ASSERT_TRUE(link.action->isEnabled());
+            shell.dialogs->messages.clear();
+            link.action->trigger();
+            EXPECT_FALSE(shell.window.updateCheckPending());
+            ASSERT_EQ(shell.dialogs->messages.size(), 1);
+            EXPECT_TRUE(shell.dialogs->messages[0].contains("set up"));
+            EXPECT_TRUE(shell.dialogs->messages[0].contains(link.key));
+            EXPECT_TRUE(shell.dialogs->messages[0].contains(QSettings().fileName()));
+        }
+        EXPECT_TRUE(urls.urls.isEmpty());
     }
     const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
     struct Row
@@ -477,7 +502,22 @@ TEST(GuiWindowCommands, OptionsRoundTripThroughTheSettingsFile)
 TEST(GuiWindowCommands, NewDocumentFromTheDialog)
 {
     clearSettings();
+    QTemporaryDir dir;
     Shell shell;
+    // A document scrolled down first: the new one starts at the top of its first page.
+    shell.window.resize(800, 500);
+    shell.window.show();
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>";
+    objects[4] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>";
+    shell.window.openDocumentFile(
+        writeTemp(dir, "tall.pdf", pdffixture::build(objects, "/Root 1 0 R")));
+    QScrollBar *vertical = shell.window.documentArea()->verticalScrollBar();
+    ASSERT_TRUE(waitFor([&] { return vertical->maximum() > 300; }, 10000));
+    vertical->setValue(170);
+    ASSERT_EQ(vertical->value(), 170);
     shell.dialogs->onDialog = [](QDialog *d) {
         EXPECT_EQ(d->windowTitle(), "Create a new blank PDF");
         auto *pages = d->findChild<QSpinBox *>("sp_num_pages");
@@ -493,6 +533,10 @@ TEST(GuiWindowCommands, NewDocumentFromTheDialog)
     EXPECT_NEAR(doc->page(2)->pageHeight, 841, 1);
     EXPECT_FALSE(shell.window.isModified());
     EXPECT_TRUE(shell.window.fileName().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(vertical->value(), 0);
+    DocPage *first = doc->page(0);
+    EXPECT_GE(first->mapTo(shell.window.documentArea()->viewport(), QPoint(0, 0)).y(), 0);
 }
 
 // The print preview command end to end: the dialog's choices, a PDF printer, the result
@@ -538,34 +582,40 @@ TEST(OracleWindowCommands, PrintPreviewPrintsTheRange)
 }
 
 // Print as a hand meets it: the print dialog starts on the document's paper (Letter for a
-// Letter document, A4 for an A4 one), "Print to File (PDF)" is picked with the keyboard and
-// a file name typed, and pdfinfo reads sheets of the document's size. With no printer and no
-// file, the message says that no printer is set up.
+// Letter document, A4 for an A4 one) when no paper was chosen before, and on the stored
+// paper when one was; "Print to File (PDF)" is picked with the keyboard and a file name
+// typed, and pdfinfo reads sheets of that size. With no printer and no file, the message
+// says that no printer is set up.
 TEST(OracleWindowCommands, PrintStartsOnTheDocumentsPaper)
 {
     REQUIRE_TOOL("pdfinfo");
-    clearSettings();
     QTemporaryDir dir;
     const struct
     {
         int w, h;
+        QPageSize::PageSizeId stored; // "Printer Paper Size" before the print; Custom: none
         QPageSize::PageSizeId paper;
         const char *sheet; // pdfinfo's "Page size"
     } rows[] = {
-        {612, 792, QPageSize::Letter, "612 x 792 pts (letter)"},
-        {595, 842, QPageSize::A4, "595 x 842 pts (A4)"},
+        {612, 792, QPageSize::Custom, QPageSize::Letter, "612 x 792 pts (letter)"},
+        {595, 842, QPageSize::Custom, QPageSize::A4, "595 x 842 pts (A4)"},
+        {612, 792, QPageSize::A5, QPageSize::A5, "420 x 595 pts (A5)"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.sheet);
+        clearSettings();
+        if (row.stored != QPageSize::Custom)
+            QSettings().setValue("Printer Paper Size",
+                                 QPageSize(row.stored).size(QPageSize::Point));
         QMap<int, QByteArray> objects;
         objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
         objects[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>";
         for (int k : {3, 4})
             objects[k] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(row.w)
                 + " " + QByteArray::number(row.h) + "] >>";
-        const QString pdf = writeTemp(dir, QString("doc%1.pdf").arg(row.w),
+        const QString pdf = writeTemp(dir, QString("doc%1-%2.pdf").arg(row.w).arg(row.stored),
                                       pdffixture::build(objects, "/Root 1 0 R"));
-        const QString out = dir.filePath(QString("printed%1.pdf").arg(row.w));
+        const QString out = dir.filePath(QString("printed%1-%2.pdf").arg(row.w).arg(row.stored));
         Shell shell;
         shell.window.show();
         shell.window.openDocumentFile(pdf);
@@ -576,6 +626,11 @@ TEST(OracleWindowCommands, PrintStartsOnTheDocumentsPaper)
             if (!dialog)
                 return int(QDialog::Rejected);
             started = dialog->printer()->pageLayout().pageSize().id();
+            // Without a printer the dialog says so, and printing to a file goes on.
+            if (QPrinterInfo::availablePrinters().isEmpty()) {
+                auto *notice = dialog->findChild<QLabel *>("noPrinterNotice");
+                EXPECT_TRUE(notice && notice->text().startsWith("No printer is set up"));
+            }
             auto *printers = dialog->findChild<QComboBox *>("printers");
             auto *fileName = dialog->findChild<QLineEdit *>("filename");
             EXPECT_TRUE(printers && fileName);

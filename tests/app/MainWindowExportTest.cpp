@@ -123,6 +123,10 @@ TEST(GuiMainWindowExport, ImagesHtmlAndDocx)
     EXPECT_EQ(shell.dialogs->messages, (QStringList {"Export completed", "Export completed"}));
     EXPECT_EQ(shell.dialogs->saveDialogs.value(0).value(1), "HTML Files (*.html)");
     EXPECT_EQ(shell.dialogs->saveDialogs.value(1).value(1), "Docx Files (*.docx)");
+    // Each proposes the document's name with its extension, in the document's folder.
+    const QString folder = QFileInfo(pdf).absolutePath();
+    EXPECT_EQ(shell.dialogs->saveDialogs.value(0).value(0), folder + "/in.html");
+    EXPECT_EQ(shell.dialogs->saveDialogs.value(1).value(0), folder + "/in.docx");
 
     // A folder that takes no new file: each command says "Export failed" and writes nothing.
     // The kernel's /proc refuses new files to every user, root included (a folder without

@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -566,4 +568,167 @@ TEST(GuiMainWindowSave, SealedAttachmentsSaveWithoutTheirPassword)
         EXPECT_EQ(errors, 0);
         EXPECT_EQ(panel->getAttachments().value(0).fileData, attachment);
     }
+}
+
+namespace {
+
+// The embedded fonts pdffonts lists, one row per font object: name, type, encoding and the
+// embedded, subset and Unicode flags (the object numbers left out).
+QStringList fontRows(const QString &file)
+{
+    QStringList rows;
+    const QList<QByteArray> lines = runTool("pdffonts", {file}).out.split('\n');
+    for (const QByteArray &line : lines.mid(2)) {
+        QStringList fields = QString::fromLatin1(line).simplified().split(' ');
+        if (fields.size() >= 6)
+            rows << fields.mid(0, fields.size() - 2).join(' ');
+    }
+    rows.sort();
+    return rows;
+}
+
+} // namespace
+
+// Two Save As in one window session: pages the window had read before the first save hold
+// the font as the opened file gave it, the others are read from the saved file; the second
+// file still holds the font once and is the first one again.
+TEST(GuiMainWindowSave, SecondSaveAsWritesWhatTheFirstWrote)
+{
+    for (const char *tool : {"pdffonts", "pdftotext"})
+        REQUIRE_TOOL(tool);
+    QTemporaryDir dir;
+    setSettings({{"savepath", dir.path() + "/"}, {"create_backup_file", false}});
+    const QString dejaVu = testsupport::binDir() + "/fonts/droid/DroidSans.ttf";
+    const auto subset = testsupport::runProbe(
+        {"subset", dejaVu, "Pagex0123456789", "--out", dir.filePath("f.ttf")});
+    ASSERT_EQ(subset.exitCode, 0) << subset.err.constData();
+    const QByteArray program = readFile(dir.filePath("f.ttf"));
+    // Twelve pages share one embedded TrueType font; glyph k + 1 is character k of the
+    // subset's text, shown through a ToUnicode map.
+    const int count = 12;
+    const QByteArray chars = "Pagex0123456789";
+    QByteArray bfchars;
+    for (int i = 0; i < chars.size(); ++i)
+        bfchars += "<" + QByteArray::number(i + 1, 16).rightJustified(4, '0') + "> <"
+            + QByteArray::number(uchar(chars[i]), 16).rightJustified(4, '0') + "> ";
+    const QByteArray toUnicode
+        = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /U def "
+          "1 begincodespacerange <0000> <FFFF> endcodespacerange "
+        + QByteArray::number(chars.size()) + " beginbfchar " + bfchars
+        + "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+    const auto stream = [](const QByteArray &dict, const QByteArray &data) {
+        return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data
+            + "\nendstream";
+    };
+    QMap<int, QByteArray> objects;
+    QByteArray kids;
+    for (int k = 0; k < count; ++k) {
+        kids += QByteArray::number(10 + 2 * k) + " 0 R ";
+        objects[10 + 2 * k] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents "
+            + QByteArray::number(11 + 2 * k) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>";
+        // "Page k": glyphs 1..4 and the digits' glyphs (character index + 1).
+        QByteArray codes = "0001000200030004";
+        for (char digit : QByteArray::number(k + 1))
+            codes += QByteArray::number(chars.indexOf(digit) + 1, 16).rightJustified(4, '0');
+        objects[11 + 2 * k] = stream("", "BT /F1 24 Tf 30 100 Td <" + codes + "> Tj ET");
+    }
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>";
+    objects[3] = "<< /Type /Font /Subtype /Type0 /BaseFont /Shared /Encoding /Identity-H "
+                 "/DescendantFonts [4 0 R] /ToUnicode 7 0 R >>";
+    objects[4] = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Shared /CIDSystemInfo << "
+                 "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 5 0 R "
+                 "/CIDToGIDMap /Identity /DW 600 >>";
+    objects[5] = "<< /Type /FontDescriptor /FontName /Shared /Flags 32 /FontBBox [0 -200 1000 "
+                 "900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 "
+                 "/FontFile2 6 0 R >>";
+    objects[6] = stream("/Length1 " + QByteArray::number(program.size()), program);
+    objects[7] = stream("", toUnicode);
+    const QString path
+        = writeFixture(dir.filePath("shared.pdf"), pdffixture::build(objects, "/Root 1 0 R"));
+
+    SaveShell shell;
+    shell.window.resize(800, 600);
+    shell.window.openDocumentFile(path);
+    ASSERT_EQ(shell.window.doc()->pageCount(), count);
+    shell.window.waitPageThreads();
+    const QString first = dir.filePath("first.pdf");
+    const QString second = dir.filePath("second.pdf");
+    shell.dialogs->saveNames = {first, second};
+    shell.trigger(shell.window.form()->actionSave_As);
+    ASSERT_TRUE(QFileInfo::exists(first)) << qPrintable(shell.dialogs->messages.join('\n'));
+    shell.window.waitPageThreads();
+    shell.trigger(shell.window.form()->actionSave_As);
+    ASSERT_TRUE(QFileInfo::exists(second)) << qPrintable(shell.dialogs->messages.join('\n'));
+
+    const QStringList rows = fontRows(first);
+    ASSERT_EQ(rows.size(), 1) << qPrintable(rows.join('\n'));
+    EXPECT_EQ(fontRows(second), rows);
+    const qint64 a = QFileInfo(first).size();
+    const qint64 b = QFileInfo(second).size();
+    EXPECT_LE(std::abs(b - a), a / 100) << a << " then " << b;
+    EXPECT_EQ(pageTexts(second), pageTexts(first));
+    EXPECT_EQ(pageTexts(first).value(count - 1), "Page" + QString::number(count));
+}
+
+// A long Save As shows its progress from the first page on, the window keeps handling its
+// events meanwhile, and Cancel in the progress dialog stops the save: no file is written, the
+// open file and the document stay as they were, and no failure is reported.
+TEST(GuiMainWindowSave, LongSaveShowsProgressAndCancels)
+{
+    QTemporaryDir dir;
+    const QByteArray original = pagesPdf(120);
+    const QString source = writeFixture(dir.filePath("long.pdf"), original);
+    const QString target = dir.filePath("copy.pdf");
+    setSettings({{"savepath", dir.path() + "/"}});
+    SaveShell shell;
+    shell.window.openDocumentFile(source);
+    shell.window.setModified(true);
+    shell.window.saveProgressDelayMs = 0;
+    shell.dialogs->saveNames = {target};
+
+    // Runs from the event loop while the save works.
+    int firstValue = -1;
+    int maximum = 0;
+    bool clicked = false;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *progress = qobject_cast<QProgressDialog *>(w);
+            if (!progress || !progress->isVisible() || clicked)
+                continue;
+            if (firstValue < 0) {
+                firstValue = progress->value();
+                maximum = progress->maximum();
+                continue; // once more, so that the save goes on meanwhile
+            }
+            auto *cancel = progress->findChild<QPushButton *>();
+            ASSERT_TRUE(cancel);
+            clicked = true;
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        }
+    });
+    watcher.start();
+    shell.trigger(shell.window.form()->actionSave_As);
+    watcher.stop();
+
+    EXPECT_TRUE(clicked);
+    EXPECT_GE(firstValue, 0);
+    // The dialog showed while the save still had steps to go.
+    EXPECT_GT(maximum, 0);
+    EXPECT_LT(firstValue, maximum);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(filesIn(dir.path()), QStringList {"long.pdf"});
+    EXPECT_EQ(readFile(source), original);
+    EXPECT_EQ(shell.window.fileName(), source);
+    EXPECT_TRUE(shell.window.isModified());
+    EXPECT_TRUE(shell.dialogs->messages.isEmpty())
+        << shell.dialogs->messages.join('\n').toStdString();
+
+    // The next save runs to its end.
+    shell.dialogs->saveNames = {target};
+    shell.trigger(shell.window.form()->actionSave_As);
+    EXPECT_TRUE(QFileInfo::exists(target));
+    EXPECT_FALSE(shell.window.isModified());
 }

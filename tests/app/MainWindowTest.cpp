@@ -440,7 +440,12 @@ TEST(GuiMainWindow, SidePanelsFoldAndOpen)
     shell.window.show();
     QCoreApplication::processEvents();
     QSplitter *splitter = shell.window.centralSplitter();
-    splitter->setSizes({30, 800, 33});
+    // The panels folded, the page taking the rest of the splitter's width (sizes that do not
+    // add up to it are scaled to it).
+    int total = 0;
+    for (int size : splitter->sizes())
+        total += size;
+    splitter->setSizes({30, total - 63, 33});
     QMetaObject::invokeMethod(shell.window.leftSidePanel(), "iscurrentIndex");
     EXPECT_EQ(splitter->sizes().at(0), 250);
     EXPECT_TRUE(shell.window.leftSidePanel()->isOpen());

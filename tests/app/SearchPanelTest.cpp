@@ -15,8 +15,10 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -123,7 +125,8 @@ TEST(GuiSearchPanel, LabelsClearButtonAndClickedHit)
         EXPECT_EQ(tab.countLabel()->text(), b.label);
     }
     ASSERT_EQ(tab.list()->count(), 6);
-    EXPECT_EQ(tab.list()->item(3)->text(), "text 3/2");
+    // Every entry names its page (counted from 1).
+    EXPECT_EQ(tab.list()->item(3)->text(), "p. 4: text 3/2");
 
     // The box changes after the search: the click still reports the searched text.
     QTest::keyClicks(box, "s");
@@ -164,7 +167,7 @@ TEST(GuiSearchPanel, WindowSearchAndFindBox)
     QTest::keyClick(tab->searchBox(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return tab->list()->count() == 3; }, 30000)) << tab->list()->count();
     EXPECT_EQ(tab->countLabel()->text(), "3 result(s)");
-    EXPECT_EQ(tab->list()->item(2)->text(), "last needle");
+    EXPECT_EQ(tab->list()->item(2)->text(), "p. 3: last needle");
 
     QListWidget *list = tab->list();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
@@ -252,12 +255,40 @@ TEST(GuiSearchPanel, PagesShownDuringASearchWaitForIt)
     EXPECT_FALSE(readerRan);
     ASSERT_EQ(tab->list()->count(), count);
     for (int k = 0; k < count; ++k)
-        EXPECT_EQ(tab->list()->item(k)->text(), QString("needle %1").arg(k + 1));
-    // Every page holds a hit and stays built; the last one, on screen now, is painted whole.
+        EXPECT_EQ(tab->list()->item(k)->text(), QString("p. %1: needle %1").arg(k + 1));
+    // Pages built for the search are released again; the last one, on screen now, is read
+    // and painted whole.
     ASSERT_TRUE(waitFor([&] { return doc->page(count - 1)->loaded; }));
     window.waitPageThreads();
     int texts = 0;
     for (const PdfShape &shape : doc->page(count - 1)->shapes)
         texts += shape.m_type == PdfShape::Text ? 1 : 0;
     EXPECT_EQ(texts, 1);
+}
+
+// While a search runs the panel shows Stop; Escape anywhere, or the Stop button, ends it,
+// and other keys and clicks wait. Afterwards input reaches the window again.
+TEST(GuiSearchPanel, StopAndEscapeEndASearch)
+{
+    SearchFormTab tab;
+    tab.show();
+    QLineEdit other;
+    other.show();
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "Stop");
+        tab.beginSearch();
+        EXPECT_TRUE(tab.stopButton()->isVisible());
+        EXPECT_TRUE(tab.keepSearching());
+        QTest::keyClicks(&other, "x");
+        EXPECT_TRUE(other.text().isEmpty()) << "typing waits for the search";
+        if (escape)
+            QTest::keyClick(&other, Qt::Key_Escape);
+        else
+            QTest::mouseClick(tab.stopButton(), Qt::LeftButton);
+        EXPECT_FALSE(tab.keepSearching());
+        tab.endSearch();
+        EXPECT_FALSE(tab.stopButton()->isVisible());
+    }
+    QTest::keyClicks(&other, "y");
+    EXPECT_EQ(other.text(), "y");
 }

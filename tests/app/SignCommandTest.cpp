@@ -266,6 +266,10 @@ TEST(GuiSignCommand, SignedAppearanceIsThePreview)
     const int index = fieldIndex(doc, "A");
     ASSERT_GE(index, 0);
     window.askSignedFileName = [&](const QString &) { return target; };
+    // The signing time, fixed: the clock's digits would make the comparison differ from run
+    // to run. The field shows this time, not the one the dialog showed when the certificate
+    // was chosen.
+    window.signingTimeNow = [] { return QString("D:20260102030405+00'00'"); };
 
     QImage preview;
     whenDialogShows([&](SignatureDialog *d) {
@@ -280,8 +284,9 @@ TEST(GuiSignCommand, SignedAppearanceIsThePreview)
         for (const QChar c : QString::fromUtf8("Одобрено 承認"))
             QTest::sendKeyEvent(QTest::Click, reason, Qt::Key_unknown, QString(c), {});
         d->preview()->setName(QString::fromUtf8("Анна 李华"));
-        // A fixed date: the clock's digits would make the comparison differ from run to run
-        // (the signed appearance is drawn from the preview, date included).
+        // The preview as it will be signed: drawn with the signing time, which the dialog
+        // itself shows only from the signing on.
+        const QString chosenAt = d->preview()->date();
         d->preview()->setDate("Date: 2026/01/02 03:04:05 +00'00'");
         d->findChild<QLineEdit *>("lineEdit_image")->setText(dir + "/picture.png");
         d->findChild<QGroupBox *>("checkBox_image")->setChecked(true);
@@ -292,6 +297,7 @@ TEST(GuiSignCommand, SignedAppearanceIsThePreview)
         QPainter painter(&preview);
         painter.scale(4, 4);
         w->draw(painter);
+        d->preview()->setDate(chosenAt);
         d->findChild<QPushButton *>("pb_sign")->click();
     });
     window.showSignatureDialog(doc->page(0)->shapes.at(index), index);

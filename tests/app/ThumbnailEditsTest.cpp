@@ -113,3 +113,51 @@ TEST(GuiThumbnailEdits, PictureFollowsMoveDeleteAndUndo)
         before = now;
     }
 }
+
+// A page dragged in the strip stays the current page at its new place: the document shows
+// it, and the highlight moves with its thumbnail. The page numbers under the thumbnails are
+// drawn whole inside their cells.
+TEST(GuiThumbnailEdits, DraggedPageKeepsTheHighlight)
+{
+    clearSettings();
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, "two.pdf", twoPagePdf());
+    Shell shell;
+    MainWindow &window = shell.window;
+    window.resize(1000, 800);
+    window.show();
+    window.openDocumentFile(path);
+    Document *doc = window.doc();
+    ASSERT_TRUE(waitFor([&] { return doc->pageCount() == 2 && doc->page(0)->loaded; }));
+    if (window.centralSplitter()->sizes().value(0) < 32)
+        emit window.leftSidePanel()->CurrentIndex(0);
+    QThumbnailsList *strip = window.thumbnailStrip();
+    ASSERT_TRUE(waitFor([&] { return strip->width() > 100; }, 5000));
+    DocPage *first = doc->page(0);
+    ASSERT_EQ(doc->currentPage(), 0);
+    ASSERT_EQ(strip->currentPage(), 0);
+
+    const QPoint from = strip->imageRect(0).center();
+    const QRect target = strip->cellRect(1);
+    const QPoint onto(target.center().x(), target.bottom() - 20);
+    QTest::mousePress(strip, Qt::LeftButton, {}, from);
+    QTest::mouseMove(strip, onto);
+    QTest::mouseRelease(strip, Qt::LeftButton, {}, onto);
+    ASSERT_TRUE(waitFor([&] { return doc->page(1) == first; }, 5000));
+    EXPECT_EQ(doc->currentPage(), 1);
+    EXPECT_EQ(strip->currentPage(), 1);
+
+    // The number of the last cell: its ink lies inside the cell, clear of its bottom edge.
+    const QImage painted = strip->grab().toImage();
+    const QRect cell = strip->cellRect(1);
+    const QRect picture = strip->imageRect(1);
+    int inkBottom = -1;
+    for (int y = picture.bottom() + 2; y <= cell.bottom() && y < painted.height(); ++y) {
+        for (int x = cell.left(); x <= cell.right() && x < painted.width(); ++x) {
+            if (qGray(painted.pixel(x, y)) < 100)
+                inkBottom = y;
+        }
+    }
+    EXPECT_GT(inkBottom, picture.bottom()) << "no page number under the picture";
+    EXPECT_LT(inkBottom, cell.bottom());
+}

@@ -7,15 +7,19 @@
 #include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
+#include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -41,6 +45,65 @@ QByteArray comboPdf()
 }
 
 } // namespace
+
+// The first window takes about four fifths of the screen's free area (its bars unfolded, its
+// thumbnails whole); the size and place a user gives it come back at the next start.
+TEST(GuiWindowLooks, FirstWindowFillsMostOfTheScreenAndIsRemembered)
+{
+    clearSettings();
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect moved;
+    {
+        Shell shell;
+        const QRect first = shell.window.geometry();
+        EXPECT_GE(first.width(), free.width() * 3 / 4);
+        EXPECT_GE(first.height(), free.height() * 3 / 4);
+        EXPECT_TRUE(free.contains(first)) << first.x() << "," << first.y();
+        moved = QRect(free.topLeft() + QPoint(20, 30), QSize(free.width() / 2, free.height() / 2));
+        shell.window.setGeometry(moved);
+        shell.window.endSession();
+    }
+    Shell again;
+    EXPECT_EQ(again.window.geometry().size(), moved.size());
+    EXPECT_EQ(again.window.geometry().topLeft(), moved.topLeft());
+    clearSettings();
+}
+
+// Every picture of the tool bars is a drawing from the desktop theme or of our own: none is
+// missing, and none is a flat shape of one colour.
+TEST(GuiWindowLooks, ToolBarPicturesAreDrawings)
+{
+    clearSettings();
+    Shell shell;
+    shell.window.show();
+    int checked = 0;
+    for (QToolBar *bar : shell.window.findChildren<QToolBar *>()) {
+        for (QAction *action : bar->actions()) {
+            if (action->isSeparator() || action->icon().isNull())
+                continue;
+            SCOPED_TRACE(qPrintable(action->objectName() + " " + action->text()));
+            const QImage image
+                = action->icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+            ASSERT_FALSE(image.isNull());
+            QSet<QRgb> colours;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb p = image.pixel(x, y);
+                    if (qAlpha(p) == 255)
+                        colours.insert(p);
+                }
+            }
+            EXPECT_GE(colours.size(), 2);
+            ++checked;
+        }
+    }
+    // The main, tools, view, form and font bars' buttons with pictures.
+    EXPECT_GE(checked, 30);
+    Ui_MainWindow *ui = shell.window.form();
+    for (QAction *action : {ui->actionNew, ui->actionOpen, ui->actionSave, ui->actionPrint,
+                            ui->actionAdd_Check_box, ui->actionUndo, ui->actionZoom_In})
+        EXPECT_FALSE(action->icon().isNull()) << qPrintable(action->objectName());
+}
 
 TEST(GuiWindowLooks, HighlightFieldsButtonHasNoPicture)
 {

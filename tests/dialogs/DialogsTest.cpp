@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -31,6 +32,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -316,7 +318,9 @@ TEST(GuiDialogs, PrintPreviewOptionsRangeAndOrientation)
     EXPECT_EQ(printer.fromPage(), 1);
     EXPECT_EQ(printer.toPage(), 600);
 
-    // The preview sheet fits within the page image's size, touching it in one dimension.
+    // At 100 % the preview sheet fits within the page image's size, touching it in one
+    // dimension.
+    dialog.cb_zoom->setCurrentText("100%");
     const QRect paper = dialog.preview()->paperRect();
     EXPECT_TRUE(paper.width() <= 300 && paper.height() <= 200);
     EXPECT_TRUE(paper.width() >= 298 || paper.height() >= 198);
@@ -404,7 +408,29 @@ TEST(GuiDialogs, PrintPreviewPagesAndZoom)
     EXPECT_FALSE(dialog.pb_previousPage->isEnabled());
     EXPECT_EQ(asked, (QList<int> {0, 1, 2, 0, 3, 4, 3}));
 
+    // The preview opens fitted: the whole sheet in the preview's room, which it fills in one
+    // direction; it follows the dialog's size.
+    EXPECT_EQ(dialog.zoomFactor(), 0);
+    const auto *scroll = dialog.findChild<QScrollArea *>("previewScroll");
+    ASSERT_NE(scroll, nullptr);
+    const auto fitted = [&] {
+        const QSize room = scroll->viewport()->size();
+        const QSize sheet = dialog.preview()->paperRect().size();
+        return sheet.width() <= room.width() && sheet.height() <= room.height()
+            && (sheet.width() >= room.width() - 40 || sheet.height() >= room.height() - 40);
+    };
+    EXPECT_TRUE(fitted());
+    dialog.resize(dialog.width() + 200, dialog.height() + 150);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fitted());
+    // The page boxes stand on the row of "Pages from", not on "Current Page"'s.
+    const auto rowOf = [&](QWidget *w) { return w->mapTo(&dialog, w->rect().center()).y(); };
+    EXPECT_NEAR(rowOf(dialog.sp_from), rowOf(dialog.rb_select), 4);
+    EXPECT_NEAR(rowOf(dialog.sp_to), rowOf(dialog.rb_select), 4);
+    EXPECT_GT(std::abs(rowOf(dialog.sp_from) - rowOf(dialog.rb_current)), 8);
+
     // 200 % doubles the sheet; 50 % halves it.
+    dialog.cb_zoom->setCurrentText("100%");
     const QSize normal = dialog.preview()->paperRect().size();
     dialog.cb_zoom->setCurrentText("200%");
     EXPECT_NEAR(dialog.preview()->paperRect().width(), 2 * normal.width(), 2);
@@ -448,6 +474,31 @@ TEST(GuiDialogs, PrinterViewPlacesThePageWherePrintingDoes)
         view.setAspectRatioMode(row.mode);
         view.setCenter(row.centre);
         EXPECT_EQ(view.targetRect(), row.target) << int(row.mode) << row.centre;
+    }
+}
+
+// The sheet's picture is scaled by averaging, antialiasing on or off: a one-pixel stroke of
+// a glyph shrunk to a third stays as a grey line rather than vanishing or staying black.
+TEST(GuiDialogs, PrinterViewKeepsThinStrokes)
+{
+    QImage page(900, 300, QImage::Format_ARGB32);
+    page.fill(Qt::white);
+    for (int y = 0; y < 300; ++y)
+        page.setPixel(451, y, qRgb(0, 0, 0));
+    for (bool antialias : {false, true}) {
+        SCOPED_TRACE(antialias);
+        PrinterView view;
+        view.setImage(page);
+        view.setReady(true);
+        view.setAntialias(antialias);
+        view.setRects(QRect(0, 0, 300, 100), QRect(0, 0, 300, 100));
+        view.resize(300, 100);
+        const QImage shown = view.grab().toImage();
+        int darkest = 255;
+        for (int x = 140; x < 160; ++x)
+            darkest = std::min(darkest, qGray(shown.pixel(x, 50)));
+        EXPECT_LT(darkest, 230);
+        EXPECT_GT(darkest, 30);
     }
 }
 

@@ -230,8 +230,10 @@ TEST(GuiPageDialogs, ImportPageDialog)
     prompts.openAnswers = {locked, junk};
     QTest::mouseClick(d.pb_Browse, Qt::LeftButton);
     QTest::mouseClick(d.pb_Browse, Qt::LeftButton);
+    // The first line of a damaged file's message stays; then the cause and the file.
     EXPECT_EQ(prompts.messages,
-              QStringList({"Error read: This PDF is protected.", "Error read pdf!"}));
+              QStringList({"Error read: This PDF is protected.",
+                           "Error read pdf!\nIt is not a PDF file.\n" + junk}));
     clickOk(d.buttonBox, "Ok");
     EXPECT_TRUE(d.isVisible());
     EXPECT_FALSE(QSettings().contains("ImportPagesPath"));
@@ -266,7 +268,8 @@ TEST(GuiPageDialogs, ImportPageDialogTypedPath)
     } rows[] = {
         {"missing file", dir + "/gone.pdf", "The file does not exist:\n" + dir + "/gone.pdf"},
         {"a folder", dir + "/folder.pdf", "The file cannot be read:\n" + dir + "/folder.pdf"},
-        {"not a PDF", dir + "/junk.pdf", "Error read pdf!"},
+        {"not a PDF", dir + "/junk.pdf",
+         "Error read pdf!\nIt is not a PDF file.\n" + dir + "/junk.pdf"},
         {"blanks around a readable file", "  " + three + " ", QString()},
     };
     for (const auto &row : rows) {
@@ -304,7 +307,9 @@ TEST(GuiPageDialogs, ImportPageDialogTypedPath)
     d.lineEdit_fileName->selectAll();
     QTest::keyClicks(d.lineEdit_fileName, "junk.pdf");
     clickOk(d.buttonBox, "Ok");
-    EXPECT_EQ(prompts.messages, QStringList({"Error read pdf!"}));
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(prompts.messages[0].startsWith("Error read pdf!\nIt is not a PDF file.\n"));
+    EXPECT_TRUE(prompts.messages[0].endsWith("/junk.pdf"));
     EXPECT_EQ(d.fileName(), dir + "/junk.pdf");
     EXPECT_TRUE(d.isVisible());
 }
@@ -320,15 +325,15 @@ TEST(GuiPageDialogs, ExportPageDialog)
         d.show();
         EXPECT_EQ(d.lineEdit_fileName->text(), QDir::homePath() + "/Export Pages");
         d.setDocumentInfo(6, "report");
-        EXPECT_EQ(d.lineEdit_fileName->text(), QDir::homePath() + "/Export Pages report");
+        EXPECT_EQ(d.lineEdit_fileName->text(), QDir::homePath() + "/Export Pages report.pdf");
         EXPECT_FALSE(d.sp_from->isEnabled());
         EXPECT_EQ(d.sp_to->value(), 6);
         QString name;
         int from = 0, to = 0;
         bool separate = false;
         EXPECT_TRUE(d.getExportOptions(name, from, to, separate));
-        EXPECT_FALSE(d.ch_single->isChecked());
-        EXPECT_TRUE(separate) << "unticked: a file per page";
+        EXPECT_TRUE(d.ch_single->isChecked()) << "one file by default";
+        EXPECT_FALSE(separate) << "ticked: the range as a single file";
 
         // Refusals: empty, a trailing separator, a missing folder; no setting is written.
         d.show();
@@ -349,6 +354,7 @@ TEST(GuiPageDialogs, ExportPageDialog)
         typeInto(d.sp_from, 5);
         EXPECT_EQ(d.sp_from->value(), 4);
         clickBox(d.ch_single);
+        EXPECT_FALSE(d.ch_single->isChecked());
         // Upper-case extension kept; a new target leaves no file behind.
         d.lineEdit_fileName->setText(dir + "/Out.PDF");
         clickOk(d.buttonBox, "Ok");
@@ -357,7 +363,7 @@ TEST(GuiPageDialogs, ExportPageDialog)
         EXPECT_FALSE(d.getExportOptions(name, from, to, separate));
         EXPECT_EQ(name, dir + "/Out.PDF");
         EXPECT_EQ(from, 4);
-        EXPECT_FALSE(separate) << "ticked: the range as a single file";
+        EXPECT_TRUE(separate) << "unticked: a file per page";
         EXPECT_EQ(QSettings().value("ExportPagesPath").toString(), dir + "/");
     }
     {
@@ -392,6 +398,11 @@ TEST(GuiPageDialogs, PageLayoutDialog)
         EXPECT_EQ(w, 612);
         EXPECT_EQ(box.x1, 612);
         EXPECT_EQ(box.y1, 792);
+        // The sizes are points, and say so; an XPS page's are 1/96 inch.
+        for (QSpinBox *s : {d.sp_width, d.sp_height, d.spinBox, d.spinBox_4})
+            EXPECT_EQ(s->suffix(), " pt");
+        d.setUnitsPerInch(96);
+        EXPECT_EQ(d.sp_width->suffix(), " px");
     }
     {
         PageLayoutDialog d;

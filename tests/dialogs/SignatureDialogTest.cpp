@@ -141,17 +141,17 @@ TEST(SignatureDialog, VerificationPageRows)
         const char *status;
         const char *summary;
         bool info;
-        const char *icon;
+        SignatureDialog::Status icon;
     };
     const Case cases[] = {
         {"trusted.pdf", trusted, "Signature is VALID", "Document has not been changed", true,
-         "ok-icon"},
+         SignatureDialog::StatusValid},
         {"self.pdf", self, "Signature validity is UNKNOWN", "The signers identity is unknown", true,
-         "status_unknown"},
+         SignatureDialog::StatusUnknown},
         {"altered.pdf", trusted, "Signature is INVALID", "altered or corrupted", false,
-         "error-icon"},
+         SignatureDialog::StatusInvalid},
         {"appended.pdf", trusted, "Details: The signature byte range is invalid",
-         "altered or corrupted", true, "error-icon"},
+         "altered or corrupted", true, SignatureDialog::StatusInvalid},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -161,8 +161,8 @@ TEST(SignatureDialog, VerificationPageRows)
         EXPECT_EQ(child<QLabel>(dialog, "label_sig")->text(), c.status);
         // The status icon shows, and it is the one of the result.
         const QImage shown = child<QLabel>(dialog, "label_pix")->pixmap().toImage();
-        const QImage expected = QPixmap(QString(":/win/icons/win/%1.png").arg(c.icon)).toImage();
-        ASSERT_FALSE(expected.isNull()) << c.icon;
+        const QImage expected = SignatureDialog::statusPixmap(c.icon).toImage();
+        ASSERT_FALSE(expected.isNull()) << int(c.icon);
         EXPECT_EQ(shown, expected);
         EXPECT_TRUE(
             child<QTextEdit>(dialog, "textEdit_summary")->toPlainText().contains(c.summary));
@@ -242,8 +242,8 @@ TEST(SignatureDialog, SigningPageChoosesPreviewsAndStoresSettings)
     QStringList keys = settings.allKeys();
     keys.sort();
     EXPECT_EQ(keys,
-              QStringList({"draw_signature_image", "draw_signature_text", "signature_image_stretch",
-                           "sing location", "sing_reason"}));
+              QStringList({"draw_signature_image", "draw_signature_text", "sign_as_certificate",
+                           "signature_image_stretch", "sing location", "sing_reason"}));
     EXPECT_EQ(settings.value("sing_reason").toString(), "Ok!");
     EXPECT_EQ(settings.value("sing location").toString(), "Desk");
     EXPECT_EQ(dialog.reason(), "Ok!");
@@ -257,6 +257,18 @@ TEST(SignatureDialog, SigningPageChoosesPreviewsAndStoresSettings)
     for (const PdfShape &s : shapes)
         texts += s.type() == PdfShape::Text ? 1 : 0;
     EXPECT_GE(texts, 2);
+    // The drawn date is the signing time the signature is written with.
+    dialog.setSigningTime("D:20260102030405+01'00'");
+    EXPECT_EQ(preview->date(), "Date: 2026/01/02 03:04:05 +01'00'");
+
+    // The next signing starts with the certificate signed with last time: Sign is ready.
+    SignatureDialog next(nullptr, field, QString(), QRectF(0, 0, 200, 60));
+    next.show();
+    EXPECT_EQ(child<QComboBox>(next, "cb_singAs")->currentText(), "Test Signer");
+    EXPECT_TRUE(child<QPushButton>(next, "pb_sign")->isEnabled());
+    EXPECT_EQ(next.signerName(), "Test Signer");
+    EXPECT_EQ(next.preview()->name(), "Test Signer");
+    ASSERT_NE(next.certificate(), nullptr);
 }
 
 TEST(WidgetSignatureLayout, Cases)

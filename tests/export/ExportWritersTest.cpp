@@ -349,9 +349,10 @@ TEST(DocxWriterContent, ReadingOrderAndProperties)
         parts.value("docProps/core.xml").contains("<dc:creator>Ann &amp; Bob</dc:creator>"));
 }
 
-// Words of a text object: a space where the glyphs stand apart by more than a fifth of the
-// size beyond the advance, none between the letters of a word. A glyph whose advance is
-// unknown (no declared width, no font program) must not get a space after every letter.
+// Words of a text object: a space where the glyphs stand apart by more than a tenth of the
+// size beyond the advance (as pdftotext counts a word gap), none between the letters of a word. A
+// glyph whose advance is unknown (no declared width, no font program) must not get a space after
+// every letter.
 TEST(DocxWriterContent, SpacesOnlyWhereGlyphsStandApart)
 {
     struct Case
@@ -382,6 +383,42 @@ TEST(DocxWriterContent, SpacesOnlyWhereGlyphsStandApart)
         const QByteArray body = zipParts(file).value("word/document.xml");
         EXPECT_TRUE(body.contains(QByteArray(">") + c.words + "</w:t>"))
             << c.name << ": " << body.constData();
+    }
+}
+
+// Two columns under a title that spans both: the title, then the left column's lines, then
+// the right column's, whatever order the runs came in and although the lines of both
+// columns share their baselines.
+TEST(DocxWriterContent, ColumnsBeforeLines)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("out.docx");
+    DocxWriter w(file);
+    ASSERT_TRUE(w.begin());
+    w.beginPage(300, 400);
+    const auto xs = [](double x, int n) {
+        QList<double> out;
+        for (int i = 0; i < n; ++i)
+            out << x + 6 * i;
+        return out;
+    };
+    for (int line = 0; line < 3; ++line) {
+        const double y = 80 + 15 * line;
+        w.addText(textShape(QString("right%1xx").arg(line), 0, 10, xs(160, 8), y));
+        w.addText(textShape(QString("left%1xxx").arg(line), 0, 10, xs(10, 8), y));
+    }
+    w.addText(textShape("titletitletitletitletitletitletitletitle", 0, 10, xs(10, 40), 50));
+    w.endPage();
+    ASSERT_TRUE(w.finish());
+    const QByteArray body = zipParts(file).value("word/document.xml");
+    QList<qsizetype> at;
+    for (const char *word : {"titletitle", "left0", "left1", "left2", "right0", "right1", "right2"})
+        at << body.indexOf(word);
+    for (int i = 0; i < at.size(); ++i) {
+        EXPECT_GE(at.at(i), 0) << i;
+        if (i > 0) {
+            EXPECT_GT(at.at(i), at.at(i - 1)) << i << body.constData();
+        }
     }
 }
 

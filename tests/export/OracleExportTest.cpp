@@ -439,6 +439,37 @@ TEST(OracleExport, DocxOpensInPythonDocxWithTheWords)
         << text.out.constData();
 }
 
+// A two-column page of justified lines whose words stand apart by kerning alone: the DOCX
+// holds the words as pdftotext reads them, column one before column two, none run together.
+TEST(OracleExport, DocxTwoColumnsInReadingOrderWithWordSpaces)
+{
+    REQUIRE_TOOL("pdftotext");
+    REQUIRE_TOOL(kPython);
+    if (testsupport::runTool(kPython, {"-c", "import docx"}).exitCode != 0) {
+        if (testsupport::underCi())
+            FAIL() << "python3-docx missing";
+        GTEST_SKIP() << "python3-docx missing";
+    }
+    const QString dir = testsupport::tempDir();
+    const QString pdf = dir + "/columns.pdf", out = dir + "/columns.docx";
+    ASSERT_TRUE(testsupport::writeFile(pdf, pdffixture::twoColumnPage()));
+    const auto r = exportTo(pdf, out, "docx");
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const auto text = testsupport::runTool(kPython,
+                                           {"-c",
+                                            "import sys, docx\n"
+                                            "for p in docx.Document(sys.argv[1]).paragraphs:\n"
+                                            "    print(p.text)\n",
+                                            out});
+    ASSERT_EQ(text.exitCode, 0) << text.err.constData();
+    const auto words = [](const QByteArray &t) {
+        return QString::fromUtf8(t).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+    };
+    const QStringList theirs = words(pdftotextWords(pdf));
+    ASSERT_EQ(theirs.size(), 5 + 20 + 19) << theirs.join(' ').toStdString();
+    EXPECT_EQ(words(text.out), theirs) << text.out.constData();
+}
+
 // LibreOffice reads the DOCX package as a word processor meets it: one headless soffice run
 // converts the export of the fixture and of two prose pages of hyperref.pdf to PDF, and the
 // words of what it lays out are the source's words.

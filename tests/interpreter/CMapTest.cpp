@@ -94,11 +94,22 @@ TEST(CMap, MergeNeverPointsPastStoredTableValues)
 
 TEST(CMap, HostileRangesAreBounded)
 {
-    // 32-bit bounds are cut to 16 bits; inverted ranges map nothing.
+    // A range of four-byte codes keeps its codes; one over all of them maps at most 65,536
+    // codes (its results are 16-bit) in a few pieces. Inverted ranges map nothing.
     CMapHolder c(parse("1 begincidrange <00010000> <0001FFFF> 7 endcidrange\n"
                        "1 begincidrange <0500> <0400> 1 endcidrange"));
-    EXPECT_EQ(c->lookup(0), 7);
-    EXPECT_EQ(c->lookup(0xffff), (7 + 0xffff) & 0xffff);
+    EXPECT_EQ(c->lookup(0), -1);
+    EXPECT_EQ(c->lookup(0x10000), 7);
+    EXPECT_EQ(c->lookup(0x1ffff), (7 + 0xffff) & 0xffff);
+    CMapHolder all(parse("1 begincidrange <00000000> <FFFFFFFF> 0 endcidrange\n"
+                         "1 beginbfrange <01000000> <FFFFFFFF> <0041> endbfrange\n"
+                         "1 beginbfrange <02000000> <FFFFFFFF> <004100> endbfrange"));
+    EXPECT_LE(all->rangeCount, 15);
+    EXPECT_EQ(all->lookup(0xffff), 0xffff);
+    EXPECT_EQ(all->lookup(0x10000), -1);
+    EXPECT_EQ(all->lookup(0x0100ffff), (0x41 + 0xffff) & 0xffff);
+    EXPECT_EQ(all->lookup(0x01010000), -1);
+    EXPECT_EQ(all->lookup(0x02000001), 0x42);
     CMapHolder inverted(parse("1 begincidrange <0500> <0400> 1 endcidrange"));
     EXPECT_EQ(inverted->rangeCount, 0);
     // A bfrange over every code with a multi-unit destination stops when the table is full.
@@ -125,10 +136,54 @@ TEST(CMap, DecodeByCodespace)
     };
     for (const Case &k : cases) {
         const auto *b = reinterpret_cast<const unsigned char *>(k.bytes.constData());
-        int code = -1;
+        uint32_t code = 1;
         EXPECT_EQ(c->decode(b, b + k.bytes.size(), &code), k.used);
-        EXPECT_EQ(code, k.code);
+        EXPECT_EQ(code, uint32_t(k.code));
     }
+}
+
+// Codespaces of three and four bytes (UTF-8-like embedded maps): each code is read by the
+// ranges, and cidchar, cidrange, bfchar and bfrange map codes of every length.
+TEST(CMap, CodesOfThreeAndFourBytes)
+{
+    CMapHolder c(parse("4 begincodespacerange <00> <7F> <C080> <DFBF> <E08080> <EFBFBF>\n"
+                       "<F0808080> <F7BFBFBF> endcodespacerange\n"
+                       "3 begincidchar <41> 5 <e4b8ad> 38 <f0a8a780> 39 endcidchar\n"
+                       "1 begincidrange <e69687> <e69689> 40 endcidrange\n"
+                       "1 beginbfchar <f0a8a781> <D862DDC1> endbfchar\n"
+                       "2 beginbfrange <e4b8b0> <e4b8b2> <4E30> <f0a8a790> <f0a8a791> "
+                       "[<0061> <00620063>] endbfrange"));
+    const QByteArray text("A\xe4\xb8\xad\xf0\xa8\xa7\x80\xe6\x96\x88\xc3\xa9\xf0\xa8", 15);
+    const auto *p = reinterpret_cast<const unsigned char *>(text.constData());
+    const unsigned char *end = p + text.size();
+    const struct
+    {
+        uint32_t code;
+        int used;
+        int cid;
+    } expected[] = {{0x41, 1, 5},
+                    {0xe4b8ad, 3, 38},
+                    {0xf0a8a780, 4, 39},
+                    {0xe69688, 3, 41},
+                    {0xc3a9, 2, -1},
+                    // A four-byte code cut off by the end of the string: one byte at a time.
+                    {0, 1, -1},
+                    {0, 1, -1}};
+    for (const auto &e : expected) {
+        uint32_t code = 1;
+        ASSERT_EQ(c->decode(p, end, &code), e.used) << std::hex << e.code;
+        EXPECT_EQ(code, e.code);
+        EXPECT_EQ(c->lookup(code), e.cid) << std::hex << code;
+        p += e.used;
+    }
+    EXPECT_EQ(p, end);
+    int out[8];
+    ASSERT_EQ(c->lookupFull(0xf0a8a781, out), 2);
+    EXPECT_EQ(out[0], 0xd862);
+    EXPECT_EQ(c->lookup(0xe4b8b2), 0x4e32);
+    EXPECT_EQ(c->lookup(0x00b8b2), -1) << "a long code is not its last two bytes";
+    ASSERT_EQ(c->lookupFull(0xf0a8a791, out), 2);
+    EXPECT_EQ(out[1], 0x63);
 }
 
 TEST(CMap, FortiethCodespaceIsIgnored)
@@ -141,9 +196,9 @@ TEST(CMap, FortiethCodespaceIsIgnored)
     CMapHolder c(parse(text));
     EXPECT_EQ(c->codespaceCount, 39);
     const unsigned char b[] = {39};
-    int code = -1;
+    uint32_t code = 1;
     EXPECT_EQ(c->decode(b, b + 1, &code), 1);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 0u);
 }
 
 TEST(CMap, ParseFailuresAndNames)
@@ -166,9 +221,9 @@ TEST(CMap, IdentityMaps)
     EXPECT_EQ(v->wmode, 1);
     EXPECT_EQ(h->lookup(0xabcd), 0xabcd);
     const unsigned char b[] = {0x12, 0x34, 0x56};
-    int code = 0;
+    uint32_t code = 0;
     EXPECT_EQ(h->decode(b, b + 3, &code), 2);
-    EXPECT_EQ(code, 0x1234);
+    EXPECT_EQ(code, 0x1234u);
     EXPECT_EQ(h->decode(b + 2, b + 3, &code), 1);
 }
 
@@ -242,7 +297,7 @@ TEST(CMap, InstalledCollectionMapsLoad)
     cmap_table_t *rksj = nullptr;
     ASSERT_EQ(loader.load("90ms-RKSJ-H", &rksj), 0);
     const unsigned char b[] = {0x88, 0x9f};
-    int code = 0;
+    uint32_t code = 0;
     EXPECT_EQ(rksj->decode(b, b + 2, &code), 2);
     EXPECT_GT(rksj->lookup(code), 0);
     rksj->release();

@@ -110,9 +110,12 @@ TEST(LoaderFields, ValuesNamesAndGeometry)
         "<< /Subtype /Widget /FT /Tx /Rect [0 0 1] >> "
         "<< /Subtype /Widget /Rect [0 0 1 1] >> << /Subtype /Circle /Rect [0 0 1 1] >>",
         extra);
-    // Five fields, and the circle: a kind the program does not edit, kept for the save.
-    ASSERT_EQ(shapes.size(), 6);
+    // Five fields, a widget of no field type and the circle: kinds the program does not
+    // edit, kept for the save (a widget is never dropped).
+    ASSERT_EQ(shapes.size(), 7);
     EXPECT_EQ(shapes[5].m_annot.kind, -1);
+    EXPECT_EQ(shapes[5].m_annot.subtype, "Widget");
+    EXPECT_EQ(shapes[6].m_annot.kind, -1);
 
     const pdf_annot_props_t &on = shapes[0].m_annot;
     EXPECT_EQ(shapes[0].m_rect, QRectF(100, 92, 100, 50));
@@ -253,6 +256,26 @@ TEST(LoaderMarkup, NumbersAttachmentsAndPlacement)
     EXPECT_FLOAT_EQ(placements[1].a, 0.05f);
 }
 
+// A markup annotation's /CA is an opacity from 0 to 1: 0 and absent mean opaque, and a
+// value outside the range is cut to it, negative ones counting as 0.
+TEST(LoaderMarkup, OpacityIsCutToItsRange)
+{
+    const struct
+    {
+        QByteArray ca;
+        double opacity;
+    } rows[] = {{"/CA 0.25", 0.25}, {"/CA 3", 1.0}, {"/CA -0.5", 1.0},
+                {"/CA 0", 1.0},     {"", 1.0},      {"/CA (x)", 1.0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.ca.constData());
+        LoaderFixture f;
+        const QList<PdfShape> shapes
+            = buildAnnots(f, "<< /Subtype /Highlight /Rect [100 100 300 200] " + row.ca + " >>");
+        ASSERT_FALSE(shapes.isEmpty());
+        EXPECT_EQ(shapes[0].m_annot.opacity, row.opacity);
+    }
+}
+
 // A file attachment without an appearance shows the icon its /Name names (the paperclip for
 // any other name): one yellow path under the annotation's number at the rectangle's top-left
 // corner as the page shows it; an attachment with an appearance gets no icon.
@@ -315,4 +338,42 @@ TEST(LoaderMarkup, ZeroExtentFormIsSkipped)
     f.loader->onAppearance = [&](const gfx_matrix_t &) { ++runs; };
     buildAnnots(f, "<< /Subtype /Square /Rect [0 0 5 5] /AP << /N 22 0 R >> >>", extra);
     EXPECT_EQ(runs, 0);
+}
+
+// A push button's appearance is drawn into a picture for the view. An appearance that puts
+// no mark (the button laid over a clickable plot) gives a transparent picture of one pixel
+// instead of a page-sized drawing; one that paints is drawn as before.
+TEST(LoaderFields, ButtonPictureOfAnAppearanceThatDrawsNothing)
+{
+    const struct
+    {
+        QByteArray content;
+        bool blank;
+    } cases[] = {
+        {"", true},
+        {"q Q", true},
+        {"/Tx BMC q 1 0 0 1 2 2 cm EMC Q", true},
+        {"0 0 1 rg 0 0 100 50 re W n", true},
+        {"0 0 1 rg 0 0 100 50 re f", false},
+        {"BT /F1 9 Tf (x) Tj ET", false},
+        {"(unclosed", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.content.constData());
+        QMap<int, QByteArray> extra;
+        extra[30] = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length "
+            + QByteArray::number(c.content.size()) + " >>\nstream\n" + c.content + "\nendstream";
+        const PdfShape s = oneField("<< /Subtype /Widget /FT /Btn /Ff 65536 /T (b) "
+                                    "/Rect [0 0 100 50] /AP << /N 30 0 R >> >>",
+                                    extra);
+        ASSERT_EQ(s.type(), PdfShape::PushButton);
+        const QImage &picture = s.m_annot.buttonIcon.appearance;
+        ASSERT_FALSE(picture.isNull());
+        if (c.blank) {
+            EXPECT_EQ(picture.size(), QSize(1, 1));
+            EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0);
+        } else {
+            EXPECT_GT(picture.width(), 100);
+        }
+    }
 }

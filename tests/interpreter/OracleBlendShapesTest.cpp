@@ -31,6 +31,14 @@ TEST(OracleBlendShapes, BlendedPathsMeetTheBackdrop)
          "0 0 1 rg 50 50 100 100 re f", "", ""},
         {"highlight", "0 g 20 90 160 20 re f", "/Multiply", "1 1 0 rg 10 80 180 40 re f", "",
          "/Annots [6 0 R]"},
+        // Inside an isolated group the fills blend with the group's own content, which is
+        // empty below the first: they keep their colours, not washed out by the white page.
+        {"isolated-group", "q /F Do Q", "/SoftLight",
+         "/G gs 1 0.3 0.3 rg 20 40 100 100 re f 0.3 1 0.3 rg 80 20 100 100 re f",
+         "/Group << /S /Transparency /I true >>", ""},
+        // An image drawn under a blend mode is composited with it.
+        {"image", "0.8 g 0 0 200 200 re f q /G gs 100 0 0 100 50 50 cm /Im Do Q", "/Multiply", "",
+         "", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -41,7 +49,7 @@ TEST(OracleBlendShapes, BlendedPathsMeetTheBackdrop)
         objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
         objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
         objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
-                     "/Resources << /ExtGState << /G 7 0 R >> /XObject << /F 5 0 R >> >> "
+                     "/Resources << /ExtGState << /G 7 0 R >> /XObject << /F 5 0 R /Im 9 0 R >> >> "
             + c.annots + " >>";
         objects[4] = "<< /Length " + QByteArray::number(page.size()) + " >>\nstream\n" + page
             + "\nendstream";
@@ -56,6 +64,9 @@ TEST(OracleBlendShapes, BlendedPathsMeetTheBackdrop)
                      "/ExtGState << /G 7 0 R >> /XObject << /F 5 0 R >> >> /Length "
             + QByteArray::number(highlightAp.size()) + " >>\nstream\n" + highlightAp
             + "\nendstream";
+        objects[9] = "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace "
+                     "/DeviceRGB /BitsPerComponent 8 /Length 3 >>\nstream\n"
+            + QByteArray("\x20\x40\xff", 3) + "\nendstream";
         ASSERT_TRUE(testsupport::writeFile(pdf, pdffixture::build(objects, "/Root 1 0 R")));
         ASSERT_EQ(testsupport::runTool("pdftoppm", {"-r", "72", "-singlefile", pdf, dir}).exitCode,
                   0);

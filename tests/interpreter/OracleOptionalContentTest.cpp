@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -238,6 +239,68 @@ TEST(OracleOptionalContent, HiddenLayerStaysHiddenAndIntactThroughSave)
     ASSERT_EQ(py.exitCode, 0) << py.err.constData();
     const QString all = ocText(shown);
     EXPECT_TRUE(all.contains("Secret") && all.contains("Hidden")) << qPrintable(all);
+}
+
+// Hidden content keeps its place in the painting order among the visible shapes around it
+// when the user deletes or reorders them: with the layer turned on in the saved file
+// (pikepdf), pdftoppm shows which of two overlapping squares is on top.
+TEST(OracleOptionalContent, HiddenContentKeepsItsPlaceThroughListEdits)
+{
+    REQUIRE_TOOL("pdftoppm");
+    if (runTool("/usr/bin/python3", {"-c", "import pikepdf"}).exitCode != 0) {
+        if (testsupport::underCi())
+            FAIL() << "python3 with pikepdf is missing";
+        GTEST_SKIP() << "python3 with pikepdf is missing";
+    }
+    // Black square A (shape 0), the hidden red square H, blue square B (shape 1): A under H
+    // under B, each overlapping the next.
+    const QByteArray content = "0 0 0 rg 20 20 100 100 re f\n"
+                               "/OC /Off BDC 1 0 0 rg 60 50 100 100 re f EMC\n"
+                               "0 0 1 rg 100 80 100 100 re f\n";
+    const QString dir = testsupport::tempDir() + "/oc-order";
+    const QString in = dir + ".pdf";
+    ASSERT_TRUE(testsupport::writeFile(
+        in,
+        pdffixture::build(ocObjects(content, "<< /OFF [6 0 R] >>", "/Off 6 0 R"), "/Root 1 0 R")));
+    const struct
+    {
+        const char *name;
+        const char *script;
+        QRgb hAndB; // where H and B overlap (and A does not): B stays above H
+        QRgb aAndH; // where A and H overlap (and B does not)
+    } rows[] = {
+        {"plain", "", qRgb(0, 0, 255), qRgb(255, 0, 0)},
+        {"the shape before deleted", "select 1 0\ndelete 1\n", qRgb(0, 0, 255), qRgb(255, 0, 0)},
+        // B, then A: H goes with B, below A.
+        {"the shape after sent to the back", "select 1 1\nto-back 1\n", qRgb(0, 0, 255),
+         qRgb(0, 0, 0)},
+        {"the shape before brought to the front", "select 1 0\nto-front 1\n", qRgb(0, 0, 255),
+         qRgb(0, 0, 0)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString script = dir + "-script.txt", out = dir + "-out.pdf",
+                      shown = dir + "-shown.pdf";
+        ASSERT_TRUE(testsupport::writeFile(script, row.script));
+        const auto r = runProbe({"edit", in, out, script});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const auto py = runTool("/usr/bin/python3",
+                                {"-c",
+                                 "import pikepdf,sys\n"
+                                 "p = pikepdf.open(sys.argv[1])\n"
+                                 "p.Root.OCProperties.D.OFF = pikepdf.Array()\n"
+                                 "p.save(sys.argv[2])\n",
+                                 out, shown});
+        ASSERT_EQ(py.exitCode, 0) << py.err.constData();
+        ASSERT_EQ(runTool("pdftoppm", {"-r", "72", "-png", "-singlefile", shown, dir + "-shown"})
+                      .exitCode,
+                  0);
+        const QImage image(dir + "-shown.png");
+        ASSERT_FALSE(image.isNull());
+        // (140, 110) in page units lies in H and B only, (80, 70) in A and H only.
+        EXPECT_EQ(image.pixel(140, 200 - 110) & 0xffffff, row.hAndB & 0xffffff);
+        EXPECT_EQ(image.pixel(80, 200 - 70) & 0xffffff, row.aAndH & 0xffffff);
+    }
 }
 
 namespace {

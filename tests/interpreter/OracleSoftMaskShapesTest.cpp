@@ -159,3 +159,53 @@ TEST(OracleSoftMaskShapes, MaskedContentMatchesPdftoppm)
             EXPECT_GE(o.psnr, cases[i].floor) << o.failure.constData();
     }
 }
+
+// A soft mask's backdrop and transfer function: a luminosity mask with /BC [1] whose form
+// covers only a square in the middle (beyond it the mask is the backdrop's white, so the
+// blue shows there), and masks whose form paints black everywhere but whose /TR inverts the
+// values (a sampled exponential and a calculator function), so that the red shows.
+TEST(OracleSoftMaskShapes, BackdropAndTransferFunctionMatchGhostscript)
+{
+    REQUIRE_TOOL("gs");
+    struct Case
+    {
+        const char *name;
+        QByteArray mask;
+        QByteArray form;
+        QByteArray colour;
+    };
+    const Case cases[] = {
+        {"backdrop", "/S /Luminosity /BC [1]", "0.5 g 40 30 60 60 re f", "0.2 0.6 0.9 rg"},
+        {"transfer", "/S /Luminosity /TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>",
+         "0 g 0 0 220 160 re f", "1 0 0 rg"},
+        {"calculator", "/S /Luminosity /TR 7 0 R", "0 g 0 0 220 160 re f", "1 0 0 rg"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QMap<int, QByteArray> o;
+        o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+        o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+        o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 220 160] /Contents 4 0 R "
+               "/Resources << /ExtGState << /GS1 5 0 R >> >> >>";
+        o[4] = maskStream(
+            "", "q 0.95 g 0 0 220 160 re f Q q /GS1 gs " + c.colour + " 10 10 200 140 re f Q");
+        o[5] = "<< /Type /ExtGState /SMask << /Type /Mask " + c.mask + " /G 6 0 R >> >>";
+        o[6] = maskStream("/Type /XObject /Subtype /Form /BBox [40 30 100 90] /Group << /S "
+                          "/Transparency /CS /DeviceGray >>",
+                          c.form);
+        if (c.form.startsWith("0 g"))
+            o[6].replace("[40 30 100 90]", "[0 0 220 160]");
+        o[7] = maskStream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ 1 exch sub }");
+        const QString dir = testsupport::tempDir() + "/mask-" + c.name;
+        const QString pdf = dir + ".pdf";
+        ASSERT_TRUE(testsupport::writeFile(pdf, pdffixture::build(o, "/Root 1 0 R")));
+        ASSERT_EQ(testsupport::ghostscriptPage(pdf, dir + ".ppm").exitCode, 0);
+        for (const char *mode : {"shapes", "raster"}) {
+            SCOPED_TRACE(mode);
+            // The blue band lost beyond the square, or a black box for the red, give 10 dB
+            // or less; edges drawn a pixel apart from Ghostscript's leave over 25.
+            EXPECT_GE(testsupport::renderPsnr(pdf, mode, dir + "-" + mode + ".ppm", dir + ".ppm"),
+                      20.0);
+        }
+    }
+}

@@ -62,3 +62,43 @@ TEST(OracleTextClip, LaterPaintingIsClippedToTheGlyphs)
                   18.0);
     }
 }
+
+TEST(OracleTextClip, ShadingInsideGlyphsStaysInsideThemInAGroup)
+{
+    REQUIRE_TOOL("gs");
+    const QString dir = testsupport::tempDir() + "/textclipgroup";
+    const QString pdf = dir + ".pdf";
+    // Text filled with a shading pattern (the run is drawn in a group of its own), and text
+    // used as a clip for a shading inside a transparency group: in both the shading must
+    // show only through the glyphs, never as its whole rectangle.
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 260] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> /Pattern << /P0 6 0 R >> "
+                 "/XObject << /X0 7 0 R >> >> >>";
+    const QByteArray content = "BT /F1 48 Tf 10 180 Td /Pattern cs /P0 scn (SHADE) Tj ET\n"
+                               "q 1 0 0 1 10 40 cm /X0 Do Q\n";
+    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    objects[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>";
+    const QByteArray shading
+        = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 300 0] /Function << "
+          "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >>";
+    objects[6] = "<< /PatternType 2 /Shading " + shading + " >>";
+    const QByteArray form = "BT /F1 60 Tf 0 20 Td 7 Tr (CLIP) Tj ET /Sh0 sh";
+    objects[7] = "<< /Type /XObject /Subtype /Form /BBox [0 0 280 100] /Group << /S "
+                 "/Transparency /I true >> /Resources << /Font << /F1 5 0 R >> /Shading << "
+                 "/Sh0 "
+        + shading + " >> >> /Length " + QByteArray::number(form.size()) + " >>\nstream\n" + form
+        + "\nendstream";
+    ASSERT_TRUE(testsupport::writeFile(pdf, pdffixture::build(objects, "/Root 1 0 R")));
+    ASSERT_EQ(testsupport::ghostscriptPage(pdf, dir + ".ppm").exitCode, 0);
+    for (const char *mode : {"shapes", "raster"}) {
+        SCOPED_TRACE(mode);
+        // The shading's whole rectangles drawn in place of the glyphs give about 12 dB;
+        // glyph edges that differ from Ghostscript's leave over 25.
+        EXPECT_GE(testsupport::renderPsnr(pdf, mode, dir + "-" + mode + ".ppm", dir + ".ppm"),
+                  22.0);
+    }
+}

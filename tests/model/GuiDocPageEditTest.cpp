@@ -148,6 +148,40 @@ TEST(GuiDocPageEdit, ResizePastTheOppositeEdgeNeverInverts)
     EXPECT_EQ(f.page->shapes.at(2).m_pageRect, QRectF(250, 100, 40, 20));
 }
 
+// The selected shape's handles come first: dragging the image's corner handle, which a later
+// path covers, resizes the image and leaves the path where it was. The image's clip (its
+// own box, as files clip pictures) stretches with it, so the page shows it whole as the
+// saved file does.
+TEST(GuiDocPageEdit, HandleOfTheSelectedShapeWinsOverAShapeAbove)
+{
+    Fixture f;
+    QPainterPath box;
+    box.addRect(250, 100, 40, 20);
+    f.page->shapes[2].setClipPath(box);
+    PdfShape cover = rectPath(280, 110, 30, 30); // over the image's bottom-right corner
+    f.page->addShape(cover, false);
+    const QRectF coverBefore = f.page->shapes.at(3).m_pageRect;
+    f.drag(QPoint(255, 105), QPoint(255, 105)); // select the image by its free corner
+    ASSERT_EQ(f.page->currentIndex, 2);
+    const QPoint handle = f.page->shapes.at(2).handleBottomRight().center();
+    ASSERT_EQ(f.page->shapeAt(handle), 3);
+    f.drag(handle, handle + QPoint(20, 10));
+    EXPECT_EQ(f.page->shapes.at(3).m_pageRect, coverBefore);
+    EXPECT_NEAR(f.page->shapes.at(2).m_pageRect.width(), 60, 1.01);
+    EXPECT_NEAR(f.page->shapes.at(2).m_pageRect.height(), 30, 1.01);
+    EXPECT_EQ(f.undoSpy->count(), 1);
+    const PdfShape &image = f.page->shapes.at(2);
+    const QRectF clip = image.m_clipPath.boundingRect(),
+                 pageClip = image.m_pageClipPath.boundingRect();
+    for (const auto &[a, b] :
+         {std::pair {clip, image.m_rect}, std::pair {pageClip, image.m_pageRect}}) {
+        EXPECT_NEAR(a.left(), b.left(), 0.01);
+        EXPECT_NEAR(a.top(), b.top(), 0.01);
+        EXPECT_NEAR(a.width(), b.width(), 0.01);
+        EXPECT_NEAR(a.height(), b.height(), 0.01);
+    }
+}
+
 TEST(GuiDocPageEdit, BandCtrlClickAndDragDelay)
 {
     Fixture f;

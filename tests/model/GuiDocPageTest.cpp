@@ -504,6 +504,24 @@ TEST(GuiDocPageLookup, SearchMatchesCompatibilityForms)
     EXPECT_LE(f.page->selectionRects.first().left(), 11);
     f.page->searchResume = 0;
     EXPECT_GE(f.page->findNext("first"), 0);
+
+    // A hit carries its place in the run and a line of context whose words stand apart by
+    // position alone: "words" and "apart" are a word gap apart, with no space between them.
+    PdfShape spaced(PdfShape::Text, Qt::black, "wordsapart", QRectF(10, 60, 200, 20));
+    spaced.setRect(QRectF(10, 60, 200, 20));
+    spaced.m_fontSize = 10;
+    spaced.m_glyphs = QList<glyph_pos_t>(10);
+    for (int k = 0; k < 10; ++k) {
+        spaced.m_glyphs[k].x = 10 + 5 * k + (k >= 5 ? 4 : 0);
+        spaced.m_glyphs[k].y = 75;
+        spaced.m_glyphs[k].width = 500;
+    }
+    f.page->addShape(spaced, false);
+    const QList<search_st_t> hits = f.page->findAll("apart", false);
+    ASSERT_EQ(hits.size(), 1);
+    EXPECT_EQ(hits.first().start, 5);
+    EXPECT_EQ(hits.first().length, 5);
+    EXPECT_TRUE(hits.first().text.endsWith("words apart")) << hits.first().text.toStdString();
 }
 
 // Text markup tells spaces by character, not by unit of the text: after a character above
@@ -705,4 +723,107 @@ TEST(GuiDocPageFill, DragOnEmptyPageMovesTheView)
     EXPECT_EQ(moves.at(0).at(0).toInt(), 30);
     EXPECT_EQ(moves.at(0).at(1).toInt(), -10);
     EXPECT_EQ(f.page->cursor().shape(), Qt::ClosedHandCursor);
+}
+
+// A list box that allows several choices shows every chosen row; Ctrl+click adds a row to
+// the choice or takes it out, a plain click chooses one row; each click is one undo step.
+TEST(GuiDocPageFill, ListOfSeveralChoicesShowsAndEditsEachChoice)
+{
+    PageFixture f(300, 200);
+    PdfShape list = fieldShape(PdfShape::ListBox, QRectF(10, 10, 150, 120));
+    list.m_annot.backgroundColor = QColor(Qt::white);
+    list.m_annot.fieldFlags = 0x200000;
+    list.m_annot.optionTexts = {"oracle", "db2", "mysql", "sqlServer"};
+    list.m_annot.optionValues = list.m_annot.optionTexts;
+    list.m_annot.selectedIndices = {0, 1, 3};
+    list.m_annot.selectedIndex = 0;
+    list.m_annot.value = "oracle";
+    list.m_annot.fontSize = 10;
+    f.page->addShape(list, false);
+    f.load();
+    f.doc.setLockFields(true);
+    const int row = fieldListRowHeight(f.page->shapes.at(0).m_annot, f.page->zoom);
+    const QRect hit = f.page->shapes.at(0).m_hitRect;
+    const auto shownRows = [&] {
+        const QImage image = render(f.page);
+        QString out;
+        for (int i = 0; i < 4; ++i) {
+            const QPoint p(hit.right() - 10, hit.top() + i * row + row / 2);
+            out += image.pixelColor(p) == QColor(153, 193, 218) ? '1' : '0';
+        }
+        return out;
+    };
+    EXPECT_EQ(shownRows(), "1101");
+    const auto click = [&](int i, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseClick(f.page, Qt::LeftButton, modifiers,
+                          QPoint(hit.left() + 40, hit.top() + i * row + row / 2));
+    };
+    const pdf_annot_props_t &a = f.page->shapes.at(0).m_annot;
+    click(2, Qt::ControlModifier);
+    EXPECT_EQ(a.selectedIndices, QVector<qint32>({0, 1, 2, 3}));
+    click(0, Qt::ControlModifier);
+    EXPECT_EQ(a.selectedIndices, QVector<qint32>({1, 2, 3}));
+    EXPECT_EQ(a.selectedIndex, 1);
+    EXPECT_EQ(a.value, "db2");
+    EXPECT_EQ(shownRows(), "0111");
+    click(3, Qt::NoModifier);
+    EXPECT_EQ(a.selectedIndices, QVector<qint32>({3}));
+    EXPECT_EQ(shownRows(), "0001");
+    f.doc.undo();
+    EXPECT_EQ(a.selectedIndices, QVector<qint32>({1, 2, 3}));
+}
+
+// ResetForm puts the named fields (or every field) back to their default values, Hide hides
+// or shows the named ones; each is one step that Undo takes back.
+TEST(GuiDocPageFill, ResetFormAndHideActionsChangeTheFields)
+{
+    PageFixture f(400, 200);
+    PdfShape text = fieldShape(PdfShape::TextField, QRectF(10, 10, 100, 20));
+    text.m_annot.fieldName = "person.name";
+    text.m_annot.value = "Ann";
+    PdfShape box = fieldShape(PdfShape::CheckBox, QRectF(10, 40, 20, 20));
+    box.m_annot.fieldName = "agree";
+    box.m_annot.checked = true;
+    PdfShape combo = fieldShape(PdfShape::ComboBox, QRectF(10, 70, 100, 20));
+    combo.m_annot.fieldName = "colour";
+    combo.m_annot.optionTexts = {"Red", "Green", "Blue"};
+    combo.m_annot.optionValues = combo.m_annot.optionTexts;
+    combo.m_annot.exportValue = "Green"; // the default value
+    combo.m_annot.selectedIndex = 2;
+    combo.m_annot.value = "Blue";
+    for (PdfShape *s : {&text, &box, &combo})
+        f.page->addShape(*s, false);
+    f.load();
+    const auto state = [&f] {
+        const auto &s = f.page->shapes;
+        return QString("%1|%2|%3:%4|%5")
+            .arg(s.at(0).m_annot.value)
+            .arg(s.at(1).m_annot.checked)
+            .arg(s.at(2).m_annot.selectedIndex)
+            .arg(s.at(2).m_annot.value)
+            .arg(s.at(0).m_annot.visible);
+    };
+    pdf_action_t reset = newPdfAction();
+    reset.kind = "ResetForm";
+    reset.fields = {"person"};
+    EXPECT_TRUE(f.doc.runFormAction(reset));
+    EXPECT_EQ(state(), "|1|2:Blue|1") << "a parent's name resets the fields below it";
+    reset.resetFlags = 1; // every field but the named ones
+    EXPECT_TRUE(f.doc.runFormAction(reset));
+    EXPECT_EQ(state(), "|0|1:Green|1");
+    EXPECT_FALSE(f.doc.runFormAction(reset)) << "nothing left to reset";
+    f.doc.undo();
+    EXPECT_EQ(state(), "|1|2:Blue|1");
+    f.doc.undo();
+    EXPECT_EQ(state(), "Ann|1|2:Blue|1");
+
+    pdf_action_t hide = newPdfAction();
+    hide.kind = "Hide";
+    hide.hide = 1;
+    hide.fields = {"person.name"};
+    EXPECT_TRUE(f.doc.runFormAction(hide));
+    EXPECT_EQ(state(), "Ann|1|2:Blue|0");
+    hide.hide = 0;
+    EXPECT_TRUE(f.doc.runFormAction(hide));
+    EXPECT_EQ(state(), "Ann|1|2:Blue|1");
 }

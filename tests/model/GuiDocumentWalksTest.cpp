@@ -76,7 +76,7 @@ void addPages(Document &doc, int n)
 
 SCRIVET_TEST_KIND("GuiDocumentWalks", "gui", 120);
 
-TEST(GuiDocumentWalks, SearchAllBuildsMissingPagesAndKeepsOnlyHits)
+TEST(GuiDocumentWalks, SearchAllBuildsMissingPagesAndReleasesThem)
 {
     ensureGuiApp();
     Document doc(nullptr, 600, 800, QString());
@@ -91,14 +91,18 @@ TEST(GuiDocumentWalks, SearchAllBuildsMissingPagesAndKeepsOnlyHits)
     ASSERT_EQ(first.size(), 1);
     EXPECT_EQ(first.first().page, 2);
     EXPECT_EQ(first.first().text, "Gamma ray");
+    // The hits are kept by page and place; no page the search built stays in memory.
     for (int i = 0; i < 6; ++i) {
         const DocPage *p = doc.page(i);
-        const bool hit = i == 2 || i == 5;
-        EXPECT_EQ(p->loaded, hit || i == 1) << i;
+        EXPECT_EQ(p->loaded, i == 1) << i;
         EXPECT_FALSE(p->suspended) << i;
-        EXPECT_EQ(p->shapes.isEmpty(), !hit) << i;
+        EXPECT_TRUE(p->shapes.isEmpty()) << i;
     }
     EXPECT_EQ(loader.calls, 5);
+    // Showing a hit reads its page again.
+    doc.showSearchResult(5, first.first().index, "gamma", false, &loader);
+    EXPECT_TRUE(doc.page(5)->loaded);
+    EXPECT_FALSE(doc.page(5)->shapes.isEmpty());
 }
 
 TEST(GuiDocumentWalks, DeletingAndMovingPagesByTable)

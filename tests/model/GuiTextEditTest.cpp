@@ -135,6 +135,30 @@ TEST(GuiTextEdit, LeavingAppliesOneStepAndUndoRestoresTheRun)
     }
 }
 
+// A double click opens the editor on the clicked word selected, in edit mode and with the
+// hand tool alike; typing replaces that word only.
+TEST(GuiTextEdit, DoubleClickSelectsTheClickedWordAlsoWithTheHandTool)
+{
+    for (const bool hand : {false, true}) {
+        SCOPED_TRACE(hand ? "hand tool" : "edit mode");
+        TextEditFixture f;
+        const int i = f.addText("one two three", 50, 60);
+        f.doc.setLockFields(hand);
+        const PdfShape &s = f.page->shapes.at(i);
+        // The middle of the "w" of "two".
+        const glyph_pos_t &w = s.m_glyphs.at(5);
+        const QPoint at(int((w.x + s.m_glyphs.at(6).x) / 2 * f.page->zoom),
+                        int((w.y - 4) * f.page->zoom));
+        QTest::mouseDClick(f.page, Qt::LeftButton, {}, at);
+        ASSERT_NE(f.editor(), nullptr);
+        EXPECT_EQ(
+            f.editor()->textCursor().selectionEnd() - f.editor()->textCursor().selectionStart(), 3);
+        f.type("2");
+        QTest::keyClick(f.editor(), Qt::Key_Escape);
+        EXPECT_EQ(f.page->shapes.at(i).m_text, "one 2 three");
+    }
+}
+
 // Escape right after opening, or after deleting every glyph, stores nothing; Ctrl+Z in the
 // editor takes back the typing only.
 TEST(GuiTextEdit, NothingStoredWithoutAChange)
@@ -272,7 +296,9 @@ TEST(GuiTextEdit, InputMethodCjkFromFallbackFace)
     ime.setCommitString(QString::fromUtf8("漢字"));
     QApplication::sendEvent(f.editor(), &ime);
     EXPECT_EQ(f.editor()->plainGlyphText(), QString::fromUtf8("Hello漢字"));
-    EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join(' ').toStdString();
+    // The user hears once that another font draws them.
+    ASSERT_EQ(f.messages.size(), 1) << f.messages.join(' ').toStdString();
+    EXPECT_TRUE(f.messages.first().contains(QString::fromUtf8("漢")));
     QTest::keyClick(f.editor(), Qt::Key_Escape);
     ASSERT_EQ(f.page->shapes.size(), 2);
     EXPECT_EQ(f.page->shapes.at(i).m_text, "Hello");

@@ -5,6 +5,7 @@
 // page's shapes only in that run. Characters the subset font lacks, and CJK, come from
 // fallback faces that are embedded too.
 
+#include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 #include "support/ToolCache.h"
 
@@ -314,7 +315,8 @@ TEST(ProbeEditTextOracle, MissingCharactersComeFromEmbeddedFallbackFaces)
     EditLine n;
     ASSERT_TRUE(parseEditLine(r.out, "added", &n)) << r.out.constData();
     EXPECT_GT(n.fallback + n.kept, 0);
-    EXPECT_FALSE(r.out.contains("message")) << r.out.constData();
+    // Each edit tells once that a fallback font draws some of its characters.
+    EXPECT_EQ(r.out.count("\nmessage "), 2) << r.out.constData();
     const QString text = pdftotextWords(edited).join("");
     EXPECT_TRUE(text.contains(replaced)) << text.toStdString();
     EXPECT_TRUE(text.contains(QString(added).remove(' '))) << text.toStdString();
@@ -403,5 +405,74 @@ TEST(ProbeEditTextLines, RetypedWordStaysOnItsLineInsideOneTextObject)
         // Helvetica, whose descents differ by about a point: the box bottoms of a line keep
         // its baseline within that, far from the next line's.
         EXPECT_NEAR(bottoms.at(3 * line) - bottoms.at(0), 16 * line, 2.0);
+    }
+}
+
+// A word of a justified line in an embedded Type 1 font retyped: every other word of the
+// page keeps its place as read, to a hundredth of a point (pdftotext -bbox of the original
+// and of the saved file), and the new word starts where the old one did.
+SCRIVET_TEST_KIND("ProbeEditTextPlaces", "oracle gui", 120);
+
+namespace {
+
+struct BoxWord
+{
+    QString text;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+};
+
+QList<BoxWord> bboxWords(const QString &pdf)
+{
+    const ToolResult r = runTool("pdftotext", {"-bbox", pdf, "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    QList<BoxWord> out;
+    const QRegularExpression word(R"re(xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" )re"
+                                  R"re(yMax="([0-9.]+)">([^<]*)</word>)re");
+    for (auto it = word.globalMatch(QString::fromUtf8(r.out)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out.append({m.captured(5), m.captured(1).toDouble(), m.captured(2).toDouble(),
+                    m.captured(3).toDouble(), m.captured(4).toDouble()});
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ProbeEditTextPlaces, UntouchedWordsKeepTheirPlacesToAHundredthOfAPoint)
+{
+    REQUIRE_TOOL("pdftotext");
+    const QByteArray typeOne = readFile(binDir() + "/fonts/NimbusRomNo9L-Regu");
+    ASSERT_FALSE(typeOne.isEmpty());
+    const QString dir = tempDir();
+    const QString input = dir + "/columns.pdf";
+    ASSERT_TRUE(writeFile(input, pdffixture::twoColumnPage(typeOne)));
+    const QList<BoxWord> before = bboxWords(input);
+    ASSERT_EQ(before.size(), 44);
+    struct Case
+    {
+        const char *oldWord, *newWord;
+    };
+    // The same length, shorter, a little wider, and on the second column.
+    for (const Case &c : {Case {"ipsum", "ipsam"}, Case {"adipiscing", "adapt"},
+                          Case {"quis", "quia"}, Case {"ullamco", "ulamco"}}) {
+        SCOPED_TRACE(c.oldWord);
+        ASSERT_TRUE(writeFile(
+            dir + "/script.txt",
+            QString("replace-text 1 \"%1\" \"%2\"\n").arg(c.oldWord, c.newWord).toUtf8()));
+        const ToolResult r = runProbe({"edit", input, dir + "/out.pdf", dir + "/script.txt"});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const QList<BoxWord> after = bboxWords(dir + "/out.pdf");
+        ASSERT_EQ(after.size(), before.size());
+        for (int i = 0; i < before.size(); ++i) {
+            const BoxWord &a = before.at(i), &b = after.at(i);
+            if (a.text.contains(c.oldWord)) {
+                EXPECT_EQ(b.text, QString(a.text).replace(c.oldWord, c.newWord));
+                EXPECT_NEAR(b.xMin, a.xMin, 0.01) << a.text.toStdString();
+                continue;
+            }
+            EXPECT_EQ(b.text, a.text);
+            EXPECT_NEAR(b.xMin, a.xMin, 0.01) << a.text.toStdString();
+            EXPECT_NEAR(b.xMax, a.xMax, 0.01) << a.text.toStdString();
+        }
     }
 }

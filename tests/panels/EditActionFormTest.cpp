@@ -95,7 +95,9 @@ TEST(GuiEditActionForm, FieldListsByKind)
         {action("ResetForm", {"b", "x"}, 3), ab, {"a+", "b-", "x-"}, {"a"}, 2},
         {action("ResetForm", {}, 0), ab, {"a-", "b-"}, {}},
         {action("Hide", {"b"}), ab, {"a-", "b+"}, {"b"}},
-        {action("ResetForm"), {"a", "a"}, {"a-", "a-"}, {}},
+        // The buttons of a radio group share one name: the field is listed and named once.
+        {action("ResetForm"), {"a", "a"}, {"a-"}, {}},
+        {action("ResetForm", {}, 1), {"r", "t", "r"}, {"r+", "t+"}, {"r", "t"}},
         // Names the caller did not offer (other pages' fields, a bookmark's fields) are kept:
         // listed ticked after the offered ones.
         {action("Hide", {"x", "a", "y"}), ab, {"a+", "b-", "x+", "y+"}, {"a", "x", "y"}},
@@ -134,17 +136,25 @@ TEST(GuiEditActionForm, FieldListsByKind)
 
 TEST(GuiEditActionForm, PagesSizesAndWriteBack)
 {
-    // A fresh GoTo: page 0, zoom "auto"; OK without changes writes page 0.
+    // A fresh GoTo: the first page (pages count from 1, as in the bookmark dialog), zoom
+    // "auto"; OK without changes writes page 1. No page before the first can be chosen.
     pdf_action_t go = action("GoTo");
     ASSERT_TRUE(run(go, {}, [](EditActionForm &f) {
         EXPECT_EQ(f.pages()->currentIndex(), 1);
-        EXPECT_EQ(f.pageSpin()->value(), 0);
+        EXPECT_EQ(f.pageSpin()->value(), 1);
+        EXPECT_EQ(f.pageSpin()->minimum(), 1);
         EXPECT_EQ(f.zoomSpin()->text(), "auto");
         EXPECT_EQ(f.size(), QSize(440, 330));
         ok(f);
     }));
-    EXPECT_EQ(go.page, 0);
+    EXPECT_EQ(go.page, 1);
     EXPECT_EQ(go.zoom, 0);
+    go.page = 3;
+    ASSERT_TRUE(run(go, {}, [](EditActionForm &f) {
+        EXPECT_EQ(f.pageSpin()->value(), 3);
+        ok(f);
+    }));
+    EXPECT_EQ(go.page, 3);
 
     // Submit flags 2 opens on FDF and writes 0.
     pdf_action_t submit = action("SubmitForm");

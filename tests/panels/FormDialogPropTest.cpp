@@ -335,6 +335,38 @@ TEST(GuiFormDialogProp, ItemListOfChoiceFields)
     EXPECT_EQ(combo.exportValue, "a");
 }
 
+// The items Red, Green, Blue typed and added one after the other: the last one added is the
+// list's current row and the field's chosen item, its value and export value; text typed for
+// an item not added changes none of them.
+TEST(GuiFormDialogProp, ChosenItemValueAndIndexAgree)
+{
+    pdf_annot_props_t combo = field(5, 0x420000);
+    combo.selectedIndex = 0;
+    Dialog d(&combo);
+    d.c<QTabWidget>("tabWidget")->setCurrentIndex(2);
+    auto *list = d.c<QListWidget>("listWidget_listbox");
+    auto *item = d.c<QLineEdit>("lineEdit_listbox");
+    for (const char *colour : {"Red", "Green", "Blue"}) {
+        item->selectAll();
+        QTest::keyClicks(item, colour);
+        QTest::mouseClick(d.c<QPushButton>("pushButton_ListBox_AddItem"), Qt::LeftButton);
+    }
+    const auto chosen = [&combo] {
+        return QString("%1 %2 %3").arg(combo.selectedIndex).arg(combo.value, combo.exportValue);
+    };
+    EXPECT_EQ(chosen(), "2 Blue Blue");
+    EXPECT_EQ(list->currentRow(), 2);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    EXPECT_EQ(chosen(), "0 Red Red");
+    item->selectAll();
+    QTest::keyClicks(item, "Purple");
+    auto *exportEdit = d.c<QLineEdit>("lineEdit_listbox_export");
+    QTest::keyClicks(exportEdit, "purple");
+    EXPECT_EQ(chosen(), "0 Red Red") << "an item not added is not the value";
+    EXPECT_EQ(combo.optionValues, QVector<QString>({"Red", "Green", "Blue"}));
+}
+
 TEST(GuiFormDialogProp, ActionsTab)
 {
     pdf_annot_props_t a = field(1, 0xC00000);

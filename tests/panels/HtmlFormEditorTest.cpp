@@ -8,10 +8,14 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -148,6 +152,55 @@ TEST(GuiHtmlFormEditor, ClosingAsksAboutUnappliedText)
     w.close();
     EXPECT_EQ(asked, 0);
     EXPECT_FALSE(w.isVisible());
+}
+
+// Escape closes the window as it does a dialog, asking first about typed text; the page
+// picture, taller and wider than the window, is reached with the scroll bars though the text
+// is one word.
+TEST(GuiHtmlFormEditor, EscapeClosesAndThePageScrolls)
+{
+    {
+        QHtmlFormEditor w;
+        w.show();
+        QApplication::setActiveWindow(&w);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        w.editor()->setFocus();
+        QTest::keyClick(w.editor(), Qt::Key_Escape);
+        EXPECT_FALSE(w.isVisible());
+    }
+    QHtmlFormEditor w;
+    int asked = 0;
+    QHtmlFormEditor::Questions q;
+    q.askApply = [&](QWidget *) {
+        ++asked;
+        return QHtmlFormEditor::KeepOpen;
+    };
+    w.setQuestions(q);
+    w.resize(500, 400);
+    QImage page(816, 1056, QImage::Format_ARGB32);
+    page.fill(Qt::white);
+    w.setPageImage(page);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.editor()->setFocus();
+    QTest::keyClicks(w.editor(), "word");
+    QCoreApplication::processEvents();
+    QTextEditor *e = w.editor();
+    auto *scroll = w.findChild<QScrollArea *>("pageScroll");
+    ASSERT_NE(scroll, nullptr);
+    const QSize view = scroll->viewport()->size();
+    EXPECT_GE(scroll->verticalScrollBar()->maximum(), 1056 - view.height());
+    EXPECT_GE(scroll->horizontalScrollBar()->maximum(), 816 - view.width());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scroll->verticalScrollBar()->isVisible(); }, 2000));
+    // The page's lower right corner scrolled into view.
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    const QPoint corner = e->viewport()->mapTo(scroll->viewport(), QPoint(816, 1056));
+    EXPECT_TRUE(scroll->viewport()->rect().contains(corner));
+    QTest::keyClick(e, Qt::Key_Escape);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(w.isVisible());
 }
 
 // Bold and size act on the word under the cursor; the controls show the format where the

@@ -291,3 +291,26 @@ TEST(GuiInspector, FontListsGivenBeforeTheTablesAreBuiltReachTheFamilyBox)
         builtNames << builtFamily->itemText(i);
     EXPECT_EQ(names, builtNames);
 }
+
+// A highlight shows its colour, opacity, author and contents (read only), not "No
+// Properties".
+TEST(GuiInspector, MarkupAnnotationShowsItsValues)
+{
+    ObjectInspector o;
+    PdfShape record(PdfShape::Highlight);
+    record.m_annotNumber = 3;
+    record.m_annot.subtype = "Highlight";
+    record.m_annot.backgroundColor = QColor(255, 255, 0);
+    record.m_annot.opacity = 0.4;
+    record.m_annot.author = "Ann";
+    record.m_annot.contents = "Check\nthis";
+    o.setMarkupShape(record);
+    EXPECT_EQ(o.stack()->currentIndex(), 5);
+    const QString expected[] = {"#FFFF00", "40%", "Ann", "Check this"};
+    for (int row = 0; row < 4; ++row) {
+        auto *edit = cell<QLineEdit>(o, 5, row);
+        ASSERT_NE(edit, nullptr) << row;
+        EXPECT_EQ(edit->text(), expected[row]) << row;
+        EXPECT_TRUE(edit->isReadOnly());
+    }
+}

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -64,19 +65,28 @@ TEST(GuiNotePopup, WindowShowsValuesEscapedAndLocked)
 {
     QWidget host;
     host.resize(600, 400);
+    // Black "page text" under the note.
+    QWidget below(&host);
+    below.setGeometry(host.rect());
+    below.setStyleSheet("background-color: black;");
     StickyNoteDlg dlg(&host);
     host.show();
     dlg.setNote(QColor(255, 255, 0), "text", "Ann <a@b.org>", "R&D <b>", 0.5, true, true, "n1");
     // Markup in the document's author and subject shows as typed.
     EXPECT_EQ(shownText(dlg.authorLabel()), "Ann <a@b.org>");
     EXPECT_EQ(shownText(dlg.subjectLabel()), "R&D <b>");
-    EXPECT_TRUE(
-        dlg.styleSheet().startsWith("QWidget{ background-color: rgba(255, 255, 0, 127.5 );"));
-    EXPECT_EQ(dlg.textEdit()->styleSheet(), "background-color: rgba(255, 255, 255, 127.5)");
+    // Opaque whatever the note's opacity: the page does not show through the text.
+    EXPECT_TRUE(dlg.styleSheet().startsWith("QWidget{ background-color: rgba(255, 255, 0, 255 );"));
+    EXPECT_EQ(dlg.textEdit()->styleSheet(), "background-color: rgba(255, 255, 255, 255)");
     for (QLabel *l :
          {static_cast<QLabel *>(dlg.authorLabel()), static_cast<QLabel *>(dlg.subjectLabel()),
           static_cast<QLabel *>(dlg.optionsLabel())})
         EXPECT_EQ(l->styleSheet(), "background-color: rgba(255, 255, 0, 0 );");
+    dlg.show();
+    dlg.raise();
+    const QImage shown = host.grab().toImage();
+    const QRect edit(dlg.textEdit()->mapTo(&host, QPoint(0, 0)), dlg.textEdit()->size());
+    EXPECT_EQ(QColor(shown.pixel(edit.right() - 6, edit.bottom() - 6)), QColor(Qt::white));
     // A locked note cannot be typed into, and still gives its text back.
     dlg.textEdit()->setFocus();
     QTest::keyClicks(dlg.textEdit(), "more");

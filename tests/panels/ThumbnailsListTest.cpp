@@ -152,6 +152,35 @@ TEST(GuiThumbnails, ImagesAreMadeWhenPaintedAndBounded)
     EXPECT_TRUE(s.strip.thumbnail(239)->rendered);
 }
 
+// A page whose cell was marked loaded (a search walk read it and let it go) but painted
+// while the page was away gets its picture when the page is read again, without a scroll.
+TEST(GuiThumbnails, PageReadAgainPaintsItsBlankCell)
+{
+    Document doc {nullptr, 600, 800, QString()};
+    for (int i = 0; i < 3; ++i)
+        doc.addPage(300, 400, {0, 0, 300, 400});
+    doc.pageLoaded(0);
+    QScrollArea area;
+    QThumbnailsList strip;
+    area.setWidget(&strip);
+    area.resize(230, 900);
+    strip.setDocument(&doc);
+    for (int i = 0; i < 3; ++i)
+        strip.appendThumbnail(true);
+    strip.refreshAll();
+    strip.setCurrentPage(0);
+    area.show();
+    strip.parentResized();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    QTest::qWait(50);
+    ASSERT_TRUE(strip.thumbnail(0)->rendered);
+    ASSERT_FALSE(strip.thumbnail(1)->rendered);
+    doc.pageLoaded(1);
+    strip.updatePage(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return strip.thumbnail(1)->rendered; }, 2000));
+    area.takeWidget();
+}
+
 TEST(GuiThumbnails, ClicksSelectAndNavigate)
 {
     Strip s(6);

@@ -188,6 +188,69 @@ inline QByteArray editingPage(bool withNote)
     return build(o, "/Root 1 0 R");
 }
 
+// A two-column page of justified prose under a title that spans both columns: each line a
+// TJ array whose words stand apart by kerning alone (no space characters), with uneven
+// word gaps that put the glyphs off any pixel grid. The font is Times-Roman, embedded as the
+// Type 1 program typeOne (a PFA file) when one is given. Column one's words start with a
+// vowel-free stem "l" (left) and column two's with "r", so that reading order shows.
+inline QByteArray twoColumnPage(const QByteArray &typeOne = QByteArray())
+{
+    const char *left[] = {"lorem ipsum dolor sitamet",    "lconsectetur adipiscing elit sed",
+                          "ldoeiusmod tempor incididunt", "lutlabore etdolore magna",
+                          "laliqua utenim adminim",       "lveniam quis nostrud"};
+    const char *right[] = {"rexercitation ullamco laboris", "rnisi utaliquip exea",
+                           "rcommodo consequat duis",       "raute irure dolor inrep",
+                           "rrehenderit involuptate velit", "resse cillum dolore"};
+    const auto line = [](const char *words, int k) {
+        QByteArray out = "[";
+        const QList<QByteArray> parts = QByteArray(words).split(' ');
+        for (int i = 0; i < parts.size(); ++i) {
+            if (i > 0)
+                out += QByteArray::number(-(237.5 + 41.25 * ((i + k) % 3)), 'f', 2);
+            out += "(" + parts.at(i) + ")";
+        }
+        return out + "] TJ";
+    };
+    QByteArray content = "BT /F1 16 Tf 170.5 740 Td [(A)-300(Justified)-300(Two)-300(Column)"
+                         "-300(Title)] TJ ET\n";
+    for (int column = 0; column < 2; ++column) {
+        content += "BT /F1 10 Tf " + QByteArray(column ? "321.37" : "56.7") + " 700.25 Td 12 TL\n";
+        for (int k = 0; k < 6; ++k)
+            content += line(column ? right[k] : left[k], k) + " T*\n";
+        content += "ET\n";
+    }
+    QMap<int, QByteArray> o;
+    o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+           "/Resources << /Font << /F1 5 0 R >> >> >>";
+    o[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    if (typeOne.isEmpty()) {
+        o[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman "
+               "/Encoding /WinAnsiEncoding >>";
+    } else {
+        // A PFA program: the clear part up to eexec, the encrypted part, the zeros.
+        const qsizetype clear = typeOne.indexOf("eexec") + 6;
+        qsizetype zeros = typeOne.lastIndexOf("cleartomark");
+        while (zeros > clear && typeOne.at(zeros - 1) != '\n' && typeOne.at(zeros - 1) != '\r')
+            --zeros;
+        const qsizetype zerosStart = typeOne.lastIndexOf(QByteArray(64, '0'), zeros);
+        const qsizetype secret = (zerosStart > clear ? zerosStart : zeros) - clear;
+        // Named as the standard font it stands for, so that readers take its widths.
+        o[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman "
+               "/Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>";
+        o[6] = "<< /Type /FontDescriptor /FontName /Times-Roman /Flags 34 "
+               "/FontBBox [-168 -281 1000 924] /ItalicAngle 0 /Ascent 683 /Descent -217 "
+               "/CapHeight 662 /StemV 84 /FontFile 7 0 R >>";
+        o[7] = "<< /Length " + QByteArray::number(typeOne.size()) + " /Length1 "
+            + QByteArray::number(clear) + " /Length2 " + QByteArray::number(secret) + " /Length3 "
+            + QByteArray::number(typeOne.size() - clear - secret) + " >>\nstream\n" + typeOne
+            + "\nendstream";
+    }
+    return build(o, "/Root 1 0 R");
+}
+
 // The document of embeddedFilesOnlyEncrypted around its encryption dictionary and the
 // sealed stream of its embedded file (`filters`: the start of that stream's dictionary).
 // With `annotated` the page also shows the file in a file attachment annotation (object 8).

@@ -1036,3 +1036,78 @@ TEST(PdfParserOpen, FileTruncatedWhileOpen)
         QFile::remove(path);
     }
 }
+
+// The form dictionary is read once and kept while the parser lives: every widget of a page
+// asks for it, and parsing it anew each time (with its /Fields) made pages of a form-heavy
+// book cost widgets times fields.
+TEST(PdfParserCatalog, AcroFormIsReadOnceAndBorrowed)
+{
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R >>";
+    objects[4] = "<< /Fields [5 0 R 6 0 R] /DA (/Helv 0 Tf 0 g) >>";
+    objects[5] = "<< /T (a) /FT /Tx >>";
+    objects[6] = "<< /T (b) /FT /Tx >>";
+    for (const bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "in object streams" : "plain");
+        auto p = openBytes(packed ? pdffixture::buildInObjectStreams(objects, "/Root 1 0 R", 2)
+                                  : pdffixture::build(objects, "/Root 1 0 R"));
+        ASSERT_TRUE(p->IsLoaded());
+        PdfObject *first = p->GetAcroForm();
+        ASSERT_TRUE(first && first->IsDictionary());
+        EXPECT_FALSE(first->callerOwns);
+        EXPECT_EQ(PdfObject::ArrayLength(first->GetKey("Fields")), 2);
+        // A holder leaves it alone; the next call gives the same dictionary.
+        {
+            PdfObjectHolder held(p->GetAcroForm());
+        }
+        EXPECT_EQ(p->GetAcroForm(), first);
+        EXPECT_EQ(PdfObject::TextOf(first->GetKey("DA")), "/Helv 0 Tf 0 g");
+    }
+    // Given in place in the catalog it is the catalog's own; absent it is null.
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] >> >>";
+    auto direct = openBytes(pdffixture::build(objects, "/Root 1 0 R"));
+    EXPECT_EQ(direct->GetAcroForm(), PdfObject::Lookup(direct->GetCatalog(), "AcroForm"));
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    auto none = openBytes(pdffixture::build(objects, "/Root 1 0 R"));
+    EXPECT_EQ(none->GetAcroForm(), nullptr);
+}
+
+// The end of a string or of the data is where tokens end: nothing is logged for it. A value
+// that the end of its data cuts short is logged once, naming the object, however often the
+// object is read.
+TEST(PdfParserObjects, EndOfDataLogsOnlyValuesCutShort)
+{
+    {
+        LogCapture log;
+        StreamDevice input(QByteArray("/Helv 12 Tf 0 0 1 rg"));
+        PdfTokenizer lexer(&input);
+        int tokens = 0;
+        while (lexer.NextValidToken())
+            ++tokens;
+        EXPECT_EQ(tokens, 7);
+        EXPECT_TRUE(LogCapture::lines().isEmpty()) << LogCapture::lines().join('\n').toStdString();
+    }
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /Annots 5 0 R >>";
+    objects[4] = "[1 2 3]";
+    // The last object of its object stream, its array never closed.
+    objects[5] = "[4 0 R << /A [1 2";
+    LogCapture log;
+    auto p = openBytes(pdffixture::buildInObjectStreams(objects, "/Root 1 0 R", 5));
+    ASSERT_TRUE(p->IsLoaded());
+    PdfObjectHolder whole(p->GetObject(4));
+    EXPECT_EQ(PdfObject::ArrayLength(whole.get()), 3);
+    EXPECT_TRUE(LogCapture::lines().isEmpty()) << LogCapture::lines().join('\n').toStdString();
+    for (int i = 0; i < 3; ++i) {
+        PdfObjectHolder cut(p->GetObject(5));
+        // What was read stays.
+        ASSERT_EQ(PdfObject::ArrayLength(cut.get()), 2);
+    }
+    EXPECT_EQ(
+        LogCapture::lines(),
+        QStringList {"PdfParser::ParseObject: Object 5 ends inside an array or a dictionary."});
+}

@@ -243,7 +243,8 @@ TEST(AnnotWriter, WidgetBytes)
     box.exportValue = "Yes";
     box.checked = true;
     doc.w->addFieldName(box);
-    const int first = doc.w->m_nextObject;
+    // The box's /DA font (ZapfDingbats, for /DR) is written first.
+    const int first = doc.w->m_nextObject + 1;
     doc.w->writeAnnotation(box);
     pdf_annot_props_t list = field(6, "list", QRectF(100, 200, 80, 60));
     list.optionTexts = {"a", "b"};
@@ -332,6 +333,8 @@ TEST(AnnotWriter, MarkupFlagsAndDates)
         EXPECT_TRUE(file.contains("/Rect[ 100.000000 672.000000 120.000000 692.000000 ]"));
         EXPECT_TRUE(file.contains("/CreationDate (D:2026\\(01\\)) "));
         EXPECT_TRUE(file.contains("/BM/Multiply\n"));
+        // Quadrilaterals belong to text markup only; a sticky note has none.
+        EXPECT_EQ(file.contains("/QuadPoints"), QByteArray(c.subtype) != "Text") << c.subtype;
     }
 }
 
@@ -790,3 +793,93 @@ TEST_P(AnnotWriterCorpus, SavedFieldsReadBackAlike)
 INSTANTIATE_TEST_SUITE_P(Corpus, AnnotWriterCorpus,
                          testing::ValuesIn(testsupport::sampledCorpusShards(2, 40)),
                          testsupport::shardName);
+
+// New fields as the window makes them: a combo box whose value, selection index and
+// appearance name the same item; a list box with several choices; a check box and two radio
+// buttons whose off states draw their own shapes (a square, circles) and whose /DA names
+// ZapfDingbats from /DR; a text field whose appearance holds its text in its font. Nothing
+// asks readers to make appearances.
+TEST(AnnotWriterOracle, NewFieldsAgreeInEveryReader)
+{
+    REQUIRE_TOOL("qpdf");
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("pdftotext");
+    Writer doc;
+    pdf_annot_props_t combo = field(5, "colour", QRectF(72, 72, 120, 20));
+    combo.fieldFlags = 0x420000;
+    combo.optionTexts = {"Red", "Green", "Blue"};
+    combo.optionValues = combo.optionTexts;
+    combo.selectedIndex = 0;
+    combo.value = "Red";
+    combo.exportValue = "Red";
+    combo.fontName = "Helvetica";
+    pdf_annot_props_t list = field(6, "db", QRectF(300, 72, 120, 80));
+    list.fieldFlags = 0x200000;
+    list.optionTexts = {"oracle", "db2", "mysql", "sqlServer"};
+    list.optionValues = {"o", "d", "m", "s"};
+    list.selectedIndices = {0, 1, 3};
+    list.selectedIndex = 0;
+    list.value = "oracle";
+    pdf_annot_props_t text = field(1, "name", QRectF(72, 200, 200, 24));
+    text.value = "Bernadette";
+    text.fontName = "Helvetica";
+    text.fontSize = 12;
+    pdf_annot_props_t box = field(3, "agree", QRectF(72, 300, 20, 20));
+    box.exportValue = "Yes";
+    box.styleChar = "4";
+    pdf_annot_props_t radios[2];
+    for (int i = 0; i < 2; ++i) {
+        radios[i] = field(4, "choice", QRectF(150 + 40 * i, 300, 20, 20));
+        radios[i].fieldFlags = 0xC000;
+        radios[i].exportValue = i == 0 ? "a" : "b";
+        radios[i].styleChar = "l";
+        radios[i].checked = i == 1;
+    }
+    for (pdf_annot_props_t *r : {&box, &radios[0], &radios[1]})
+        doc.w->addFieldName(*r);
+    for (pdf_annot_props_t *r : {&combo, &list, &text, &box, &radios[0], &radios[1]})
+        doc.w->writeAnnotation(*r);
+    const QByteArray file = doc.finish();
+    EXPECT_FALSE(file.contains("/NeedAppearances"));
+    EXPECT_TRUE(file.contains("/ZapfDingbats")) << "the buttons' font is in /DR";
+
+    const QMap<QString, AcroField> fields = qpdfFields(doc.path);
+    EXPECT_EQ(fields.value("colour").value, "u:Red");
+    EXPECT_EQ(fields.value("choice").value, "/b");
+    const ToolResult json = runTool("qpdf", {"--json=2", doc.path});
+    const QJsonObject objects
+        = QJsonDocument::fromJson(json.out).object().value("qpdf").toArray().at(1).toObject();
+    int buttonsWithDA = 0;
+    bool comboIndex = false, listChoices = false;
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        const QJsonObject v = it.value().toObject().value("value").toObject();
+        if (v.value("/FT").toString() == "/Btn" || v.value("/Parent").isString())
+            buttonsWithDA += v.value("/DA").toString().contains("/ZapfDingbats 0 Tf");
+        if (v.value("/T").toString() == "u:colour")
+            comboIndex = v.value("/I").toArray() == QJsonArray({0});
+        if (v.value("/T").toString() == "u:db")
+            listChoices = v.value("/I").toArray() == QJsonArray({0, 1, 3})
+                && v.value("/V").toArray() == QJsonArray({"u:o", "u:d", "u:s"});
+    }
+    EXPECT_EQ(buttonsWithDA, 3);
+    EXPECT_TRUE(comboIndex);
+    EXPECT_TRUE(listChoices) << json.out.left(3000).constData();
+
+    // The appearances as a reader draws them: the texts, the chosen item, the off shapes.
+    const ToolResult words = runTool("pdftotext", {doc.path, "-"});
+    EXPECT_TRUE(words.out.contains("Bernadette")) << words.out.constData();
+    EXPECT_TRUE(words.out.contains("Red")) << words.out.constData();
+    EXPECT_FALSE(words.out.contains("Blue")) << "only the chosen item is shown";
+    const QString base = tempDir() + "/new-fields";
+    ASSERT_EQ(runTool("pdftoppm", {"-r", "72", "-png", "-singlefile", doc.path, base}).exitCode, 0);
+    const QImage image(base + ".png");
+    ASSERT_FALSE(image.isNull());
+    const auto dark = [&image](int x, int y) { return qGray(image.pixel(x, y)) < 128; };
+    // The off check box: its square's corner is drawn; the off radio button: its circle's
+    // left edge, not its rectangle's corner.
+    EXPECT_TRUE(dark(72, 300) || dark(73, 301));
+    EXPECT_TRUE(dark(150, 310) || dark(151, 310));
+    EXPECT_FALSE(dark(151, 301));
+    // The radio button that is on has its dot.
+    EXPECT_TRUE(dark(200, 310));
+}

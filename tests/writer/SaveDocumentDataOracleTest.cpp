@@ -363,3 +363,140 @@ TEST(SaveDocumentDataNoDate, NoCreationDateIsAdded)
         EXPECT_TRUE(info["/ModDate"].toString().startsWith("u:D:20"));
     }
 }
+
+namespace {
+
+// The packet's title, author, subject, keywords and creator tool and the information
+// dictionary's entries, as pikepdf reads them ("-" for a property the packet lacks).
+QJsonObject xmpAndInfo(const QString &path)
+{
+    const auto r = runTool("/usr/bin/python3",
+                           {"-c",
+                            "import json, sys, pikepdf\n"
+                            "p = pikepdf.open(sys.argv[1])\n"
+                            "m = p.open_metadata()\n"
+                            "def get(k):\n"
+                            "    v = m.get(k, '-')\n"
+                            "    return '; '.join(v) if isinstance(v, list) else str(v)\n"
+                            "out = {k: get(k) for k in ('dc:title', 'dc:creator', "
+                            "'dc:description', 'pdf:Keywords', 'xmp:CreatorTool', 'xmp:Label')}\n"
+                            "out['info'] = {k: str(v) for k, v in p.docinfo.items()}\n"
+                            "print(json.dumps(out))\n",
+                            path});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    return QJsonDocument::fromJson(r.out).object();
+}
+
+// A packet naming every property the document properties edit, in both of the forms XMP
+// allows for simple ones (an element, an attribute).
+const QByteArray kFullXmp
+    = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+      "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old title</rdf:li></rdf:Alt></dc:title>\n"
+      "<dc:creator><rdf:Seq><rdf:li>Old author</rdf:li></rdf:Seq></dc:creator>\n"
+      "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Old subject</rdf:li></rdf:Alt>"
+      "</dc:description>\n"
+      "</rdf:Description>\n"
+      "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
+      "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" pdf:Keywords=\"old words\">\n"
+      "<xmp:CreatorTool>Old tool</xmp:CreatorTool>\n"
+      "<xmp:Label>kept label</xmp:Label>\n"
+      "</rdf:Description></rdf:RDF></x:xmpmeta>\n"
+      "<?xpacket end=\"w\"?>";
+
+QByteArray xmpFixture(const QByteArray &xmp, const QByteArray &info)
+{
+    QMap<int, QByteArray> o;
+    o[1] = "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>";
+    o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>";
+    o[4] = "<< /Type /Metadata /Subtype /XML /Length " + QByteArray::number(xmp.size())
+        + " >>\nstream\n" + xmp + "\nendstream";
+    o[5] = info;
+    return pdffixture::build(o, "/Root 1 0 R /Info 5 0 R");
+}
+
+} // namespace
+
+// After the user changes the information entries, readers that prefer the XMP packet show
+// the new values: pikepdf reads them from the packet equal to the information dictionary's.
+// Entries the user left alone stay as the packet had them, even where it disagrees.
+TEST(SaveDocumentDataXmp, PacketFollowsTheEditedProperties)
+{
+    REQUIRE_TOOL("qpdf");
+    REQUIRE_TOOL("xmllint");
+    if (runTool("/usr/bin/python3", {"-c", "import pikepdf"}).exitCode != 0) {
+        if (testsupport::underCi())
+            FAIL() << "python3 with pikepdf is missing";
+        GTEST_SKIP() << "python3 with pikepdf is missing";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray oldInfo = "<< /Title (Old title) /Author (Old author) /Subject (Old subject) "
+                               "/Keywords (old words) /Creator (Old tool) >>";
+    const struct
+    {
+        const char *name;
+        QByteArray xmp;
+        QByteArray info;
+        QString script;
+        // Expected dc:title, dc:creator, dc:description, pdf:Keywords, xmp:CreatorTool.
+        QStringList packet;
+    } rows[] = {
+        {"every entry changed",
+         kFullXmp,
+         oldInfo,
+         "set-info title \"New <title> & more\"\nset-info author Ann Author\n"
+         "set-info subject New subject\nset-info keywords new words\n"
+         "set-info creator New tool\n",
+         {"New <title> & more", "Ann Author", "New subject", "new words", "New tool"}},
+        {"one entry changed, one cleared",
+         kFullXmp,
+         oldInfo,
+         "set-info title Only the title\nset-info keywords \"\"\n",
+         {"Only the title", "Old author", "Old subject", "-", "Old tool"}},
+        {"a packet without the properties",
+         kXmp,
+         "<< /Title (T) >>",
+         "set-info title Added title\nset-info creator Added tool\n",
+         {"Added title", "-", "-", "-", "Added tool"}},
+        {"nothing changed, the packet disagreeing",
+         kFullXmp,
+         "<< /Title (Info title) >>",
+         "",
+         {"Old title", "Old author", "Old subject", "old words", "Old tool"}},
+    };
+    const char *const keys[]
+        = {"dc:title", "dc:creator", "dc:description", "pdf:Keywords", "xmp:CreatorTool"};
+    const char *const infoKeys[] = {"/Title", "/Author", "/Subject", "/Keywords", "/Creator"};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
+        const QString script = dir.filePath("script.txt");
+        ASSERT_TRUE(testsupport::writeFile(in, xmpFixture(row.xmp, row.info)));
+        ASSERT_TRUE(testsupport::writeFile(script, row.script.toUtf8()));
+        const auto r = runProbe({"edit", in, out, script});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const QJsonObject read = xmpAndInfo(out);
+        const QJsonObject info = read["info"].toObject();
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(keys[i]);
+            EXPECT_EQ(read[keys[i]].toString(), row.packet.at(i));
+            // After an edit both places say the same.
+            if (!row.script.isEmpty()) {
+                EXPECT_EQ(info.contains(infoKeys[i]) ? info[infoKeys[i]].toString() : "-",
+                          row.packet.at(i));
+            }
+        }
+        EXPECT_EQ(read["xmp:Label"].toString(), "kept label");
+        // The packet stays well-formed XML.
+        const QString number
+            = DocDataObjects(out).catalog()["/Metadata"].toString().section(' ', 0, 0);
+        const QByteArray xmp
+            = runTool("qpdf", {"--show-object=" + number, "--filtered-stream-data", out}).out;
+        const auto xml = runTool("xmllint", {"--noout", "-"}, xmp);
+        EXPECT_EQ(xml.exitCode, 0) << xml.err.constData() << xmp.constData();
+    }
+}

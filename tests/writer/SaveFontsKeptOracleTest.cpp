@@ -284,3 +284,54 @@ TEST(SaveFontsKeptOracle, DeclaredWidthsOfFontsNotEmbedded)
         EXPECT_GE(pagePsnr(in, out), 45.0);
     }
 }
+
+// A word replaced in the only run of an embedded font (the page still lists the font): the
+// saved file holds the font once, as the subset the edited run is written with, not that
+// subset twice under one tag.
+TEST(SaveFontsKeptOracle, EditedRunsSubsetIsWrittenOnce)
+{
+    for (const char *tool : {"pdffonts", "pdftotext", "qpdf"})
+        REQUIRE_TOOL(tool);
+    const QString dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!QFile::exists(dejaVu)) {
+        if (testsupport::underCi())
+            FAIL() << "DejaVuSans missing (fonts-dejavu-core)";
+        GTEST_SKIP() << "DejaVuSans missing";
+    }
+    const QString dir = testsupport::tempDir() + "/edited-subset";
+    QDir().mkpath(dir);
+    const QByteArray program = readFile(dejaVu);
+    QByteArray widths;
+    for (int c = 32; c <= 126; ++c)
+        widths += "600 ";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                 ">> /F2 5 0 R >> >> >>";
+    objects[4] = streamObject("",
+                              "BT /F2 20 Tf 20 70 Td (Hello there) Tj ET "
+                              "BT /F1 14 Tf 20 30 Td (Other text) Tj ET");
+    objects[5] = "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+DejaVuSans /FirstChar 32 "
+                 "/LastChar 126 /Widths ["
+        + widths + "] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>";
+    objects[6] = "<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /Flags 32 /FontBBox "
+                 "[-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight "
+                 "729 /StemV 80 /FontFile2 7 0 R >>";
+    objects[7] = streamObject("/Length1 " + QByteArray::number(program.size()), program);
+    const QString in = dir + "/in.pdf";
+    ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
+    ASSERT_TRUE(
+        testsupport::writeFile(dir + "/script.txt", "replace-text 1 \"there\" \"world\"\n"));
+
+    const QString out = dir + "/out.pdf";
+    const ToolResult r = runProbe({"edit", in, out, dir + "/script.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(runTool("qpdf", {"--check", out}).exitCode, 0);
+    QStringList tagged = embeddedFonts(out, true);
+    const QString listed = tagged.join(' ');
+    EXPECT_EQ(tagged.removeDuplicates(), 0) << qPrintable(listed);
+    EXPECT_EQ(embeddedFonts(out).count("DejaVuSans"), 1) << qPrintable(listed);
+    EXPECT_TRUE(words(out).contains("world")) << qPrintable(words(out).join(' '));
+}

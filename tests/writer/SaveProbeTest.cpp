@@ -600,7 +600,13 @@ TEST(SaveProbe, FailuresLeaveTheInputAndNoOutput)
         expectFailureLeavesNothing(runProbe({"save", in, out}), in, original, dir.path(), before,
                                    out);
     }
-    // A read-only folder (root may write anywhere).
+    // A folder in which nobody may create a file, root included: the kernel's /proc.
+    {
+        const QString out = "/proc/scrivet-save-probe.pdf";
+        expectFailureLeavesNothing(runProbe({"save", in, out}), in, original, dir.path(), before,
+                                   out);
+    }
+    // A read-only folder (root may write there, but /proc above refuses it too).
     if (geteuid() != 0) {
         QTemporaryDir ro;
         QFile::setPermissions(ro.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);

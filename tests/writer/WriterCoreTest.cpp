@@ -1,6 +1,9 @@
 // The writer core: number formats, object order and numbering, string forms, the outline
 // and the embedded files, read back by our parser and by qpdf, pdfdetach and xmllint.
 #include "core/ProductVersion.h"
+#include "pdf/PdfFixtures.h"
+#include "pdf/PdfObject.h"
+#include "pdf/PdfObjectGraph.h"
 #include "pdf/PdfParser.h"
 #include "pdf/PdfRecords.h"
 #include "support/TestSupport.h"
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 SCRIVET_TEST_KIND("WriterCoreOracle", "oracle", 120);
 
@@ -332,3 +336,63 @@ TEST(WriterCoreOracle, InfoOutlineAttachmentsReadBack)
 }
 
 } // namespace
+
+namespace {
+
+// A copy of an object graph's root alone, numbered 0 as a pattern written inline in a
+// resource dictionary is, built into `slot` (so that two copies can take the same address).
+void inlineCopy(std::optional<pdf_object_graph_t> &slot, const pdf_object_graph_t &from)
+{
+    slot.emplace();
+    slot->source = from.source;
+    slot->kept = from.kept;
+    pdf_copied_object_t root;
+    root.value.reset(PdfObject::Clone(from.root().value.get()));
+    root.data = from.root().data;
+    slot->objects.push_back(std::move(root));
+}
+
+} // namespace
+
+// Tiling patterns without an object number are known by what they hold: a pattern read
+// into the place another one was read into before is written as itself, and the same
+// pattern again is written once.
+TEST(WriterPatterns, InlinePatternsAreKnownByTheirContent)
+{
+    QMap<int, QByteArray> o;
+    o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>";
+    const QByteArray tiling = "/Type /Pattern /PatternType 1 /TilingType 1 /PaintType 1 "
+                              "/BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >>";
+    const auto cell = [&tiling](const QByteArray &content) {
+        return "<< " + tiling + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n"
+            + content + "\nendstream";
+    };
+    o[10] = cell("0 0 1 rg 0 0 5 5 re f");
+    o[11] = cell("1 0 0 rg 0 0 5 5 re f");
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf");
+    ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(o, "/Root 1 0 R")));
+    PdfParser parser(in, QString());
+    ASSERT_TRUE(parser.IsLoaded());
+    const auto blue = pdfCopyObjectGraph(&parser, 10, 0);
+    const auto red = pdfCopyObjectGraph(&parser, 11, 0);
+    ASSERT_TRUE(blue && red);
+
+    QPDFWriter w(dir.filePath("out.pdf"), 1, false, QString(), nullptr);
+    w.begin(false, false, false);
+    w.newPage({0, 0, 100, 100}, {0, 0, 100, 100});
+    std::optional<pdf_object_graph_t> slot;
+    inlineCopy(slot, *blue);
+    const int first = w.copyTilingPattern(*slot, QTransform());
+    inlineCopy(slot, *red);
+    const int second = w.copyTilingPattern(*slot, QTransform());
+    inlineCopy(slot, *blue);
+    const int again = w.copyTilingPattern(*slot, QTransform());
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first) << "the second pattern was taken for the first";
+    EXPECT_EQ(again, first);
+    EXPECT_TRUE(w.close()) << qPrintable(w.errorText());
+}

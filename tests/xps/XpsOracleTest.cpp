@@ -585,7 +585,8 @@ TEST(XpsHostile, PackagesFailOneObjectNeverTheProcess)
                                      "</VisualBrush></Path.Fill></Path>")),
                    {"shapes", "FILE", "1"},
                    0,
-                   "\"shapes\":[]"};
+                   // Too many tiles: one fill in the brush's average colour instead.
+                   "\"type\":\"Path\""};
     {
         Parts p = page("<Glyphs FontUri=\"/f.odttf\" FontRenderingEmSize=\"9\" OriginX=\"0\" "
                        "OriginY=\"9\" Fill=\"#000\" UnicodeString=\"x\"/>");

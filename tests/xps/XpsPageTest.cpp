@@ -230,6 +230,19 @@ TEST(XpsPackage, PropertiesOutlineAndLinkTargets)
     EXPECT_EQ(o.loader.info().author(), "ATS");
     EXPECT_EQ(o.loader.info().subject(), ""); // written with an attribute: not found
     EXPECT_EQ(o.loader.info().keywords(), "k1");
+    // The document properties the window and the probe save take every entry, creator and
+    // producer included: nothing of a document read before stays.
+    doc_properties_t props;
+    props.creator = "earlier creator";
+    props.producer = "earlier producer";
+    props.category = "earlier";
+    o.loader.readDocumentProperties(props);
+    EXPECT_EQ(props.title, o.loader.info().title());
+    EXPECT_EQ(props.author, "ATS");
+    EXPECT_EQ(props.keywords, "k1");
+    EXPECT_EQ(props.creator, o.loader.info().creator());
+    EXPECT_EQ(props.producer, o.loader.info().producer());
+    EXPECT_TRUE(props.category.isEmpty());
     ASSERT_EQ(bookmarks.entries.size(), 4);
     const int depths[] = {0, 1, 1, 0};
     const int pages[] = {3, 0, 0, 0};
@@ -413,13 +426,64 @@ TEST(XpsPage, BrushesPaintInsideTheirPath)
           "</VisualBrush.Visual></VisualBrush></ResourceDictionary></FixedPage.Resources>";
     auto r = drawPage(resources + markup, {{"t.png", png}});
     int images = 0;
+    QList<QColor> fills;
     for (const auto &rec : r) {
         images += rec.call == RecordingShapeSink::ImageShape;
+        if (rec.call == RecordingShapeSink::PathShape)
+            fills << rec.brush.color();
         EXPECT_FALSE(rec.clipPath.isEmpty()) << "every brush paints under its path";
     }
-    // Three tiles for the first path; the second needs 64 million tiles and paints none;
-    // the gradient paints one image; the visual brush that fills itself stops.
+    // Three tiles for the first path; the second needs 64 million tiles and is painted as
+    // one fill in its image's colour; the gradient paints one image; the visual brush that
+    // fills itself stops.
     EXPECT_EQ(images, 4);
+    EXPECT_EQ(fills, QList<QColor>({QColor(Qt::red)}));
+}
+
+// The page's brush budget counts what the tiles draw: many small tiles fill every path of a
+// valid page, and a brush past the budget is painted in its average colour, never left out.
+TEST(XpsPage, TiledFillsOfAPageAllPaint)
+{
+    QImage tile(10, 10, QImage::Format_ARGB32);
+    tile.fill(QColor(0, 0, 255));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 10; ++x)
+            tile.setPixelColor(x, y, QColor(255, 255, 0));
+    tile.setDotsPerMeterX(3780);
+    tile.setDotsPerMeterY(3780);
+    QByteArray png;
+    {
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        tile.save(&b, "PNG");
+    }
+    // 22 squares of 40 x 40 tiles: 35,200 tiles in all.
+    QByteArray markup;
+    for (int i = 0; i < 22; ++i) {
+        const QByteArray x = QByteArray::number(i * 10);
+        markup += "<Path Data=\"M " + x + ",0 L " + x + ",400 " + QByteArray::number(i * 10 + 400)
+            + ",400 " + QByteArray::number(i * 10 + 400)
+            + ",0 Z\"><Path.Fill><ImageBrush ImageSource=\"/t.png\" TileMode=\"Tile\" "
+              "Viewbox=\"0,0,10,10\" Viewport=\"0,0,10,10\"/></Path.Fill></Path>";
+    }
+    // Then a brush drawing a square of 3000 units, about ten pages: past the budget.
+    markup += "<Path Data=\"M 0,0 L 0,3000 3000,3000 3000,0 Z\"><Path.Fill><ImageBrush "
+              "ImageSource=\"/t.png\" TileMode=\"Tile\" Viewbox=\"0,0,10,10\" "
+              "Viewport=\"0,0,20000,20000\"/></Path.Fill></Path>";
+    const auto r = drawPage(markup, {{"t.png", png}});
+    int images = 0;
+    QList<QColor> fills;
+    for (const auto &rec : r) {
+        images += rec.call == RecordingShapeSink::ImageShape;
+        if (rec.call == RecordingShapeSink::PathShape)
+            fills << rec.brush.color();
+    }
+    EXPECT_EQ(images, 22 * 1600);
+    // Half yellow, half blue.
+    ASSERT_EQ(fills.size(), 1);
+    EXPECT_NEAR(fills[0].red(), 128, 2);
+    EXPECT_NEAR(fills[0].green(), 128, 2);
+    EXPECT_NEAR(fills[0].blue(), 128, 2);
 }
 
 // A tile's box cuts the clip in force by its own route (flattened figures cut side by side);

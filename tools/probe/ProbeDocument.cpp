@@ -53,13 +53,7 @@ doc_properties_t ProbeDocument::properties() const
 {
     doc_properties_t props;
     if (m_xpsLoader) {
-        const PdfInfo info = m_xpsLoader->info();
-        props.title = info.title();
-        props.author = info.author();
-        props.subject = info.subject();
-        props.keywords = info.keywords();
-        props.description = info.description();
-        props.category = info.category();
+        m_xpsLoader->readDocumentProperties(props);
         return props;
     }
     m_loader->readDocumentProperties(props);

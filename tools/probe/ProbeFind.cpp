@@ -137,7 +137,8 @@ int probeFind(const QStringList &args)
                          [&hits](const QList<search_st_t> &list) { hits += list; });
         doc.searchAll(nullptr, opened.loader(), true, word, caseSensitive);
         for (const search_st_t &h : std::as_const(hits)) {
-            doc.showSearchResult(h.page, h.index, word, caseSensitive);
+            // The search released the pages it read: showing a hit reads its page again.
+            doc.showSearchResult(h.page, h.index, word, caseSensitive, opened.loader());
             const DocPage *p = doc.page(h.page);
             if (!p || h.index < 0 || h.index >= p->shapes.size())
                 continue;

@@ -64,6 +64,14 @@ public:
         (void)clip;
     }
 
+    // The picture just added to the page is composited with this blend mode (an image drawn
+    // under a blend mode other than normal), as path shapes are given theirs.
+    virtual void setShapeBlendMode(int page, int blendMode)
+    {
+        (void)page;
+        (void)blendMode;
+    }
+
     // The optional content the shapes added from now on belong to (null: none). A shape of
     // a hidden layer is kept for saving but never shown.
     virtual void setShapeLayer(std::shared_ptr<const pdf_layer_t> layer) { (void)layer; }

@@ -79,6 +79,7 @@ void SplashQPainter::beginPage(gfx_pixmap_t *pagePixmap, const gfx_rect_t &rect,
     m_running.clear();
     m_pushes.clear();
     m_maskDefinitions.clear();
+    m_maskValues.clear();
     m_tiles.clear();
     m_tiling = 0;
     m_rotation = rotation;
@@ -160,7 +161,7 @@ bool SplashQPainter::editModeForPath() const
 {
     const bool clipOk = m_clipStates.empty() || !m_currentClipPath.isEmpty() || m_annotationMode;
     const bool maskOk = !(m_inMask || m_maskApplied || m_imageMaskClipped) || m_annotationMode;
-    return clipOk && maskOk;
+    return clipOk && maskOk && (m_annotationMode || !blendInsideIsolatedGroup());
 }
 
 bool SplashQPainter::blendLevelKept() const
@@ -178,6 +179,20 @@ int SplashQPainter::shapeBlendMode() const
             return it->blendMode;
     }
     return 0;
+}
+
+bool SplashQPainter::blendInsideIsolatedGroup() const
+{
+    auto it = m_pushes.rbegin();
+    while (it != m_pushes.rend() && !(it->kind == push_record_t::Group && it->blendMode != 0))
+        ++it;
+    if (it == m_pushes.rend())
+        return false;
+    for (++it; it != m_pushes.rend(); ++it) {
+        if (it->kind == push_record_t::Group && it->isolated && it->rasterEntry)
+            return true;
+    }
+    return false;
 }
 
 const SplashQPainter::hidden_buffer_t *
@@ -350,7 +365,7 @@ void SplashQPainter::popLevel()
 {
     if (m_pushes.empty())
         return;
-    if (m_pushes.back().pendingRaster)
+    if (m_pushes.back().pendingRaster || m_pushes.back().pendingCoverage)
         freePendingClipPaths(m_pushes.size());
     const push_record_t rec = m_pushes.back();
     m_pushes.pop_back();

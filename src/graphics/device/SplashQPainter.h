@@ -179,9 +179,11 @@ public:
     void popClip();
     void beginGroup(gfx_rect_t &area, int isolated, int knockout, int blendMode, float alpha);
     void endGroup();
-    // backdropCs null counts as DeviceGray.
+    // backdropCs null counts as DeviceGray. transfer, when given, maps each of the 256 mask
+    // values (the mask's /TR). Beyond the area the mask holds the backdrop's gray (after the
+    // transfer), as other readers give it.
     void beginMask(gfx_rect_t &area, int luminosity, gfx_colorspace_t *backdropCs,
-                   const float *backdrop);
+                   const float *backdrop, const unsigned char *transfer = nullptr);
     void endMask();
     // Pattern cell hooks: the cell's content is drawn once through the ordinary operations,
     // between beginTile and endTile, with every push it makes closed before endTile. area is
@@ -233,7 +235,11 @@ private:
         long long clipRunShapes = -1;
         QPainterPath pendingOutline; // a text clip's glyphs, until its text object ends
         bool pendingRaster = false; // a raster text clip waits for its text object's end
+        // An edit-mode text clip opened inside a buffer (a group's, a clip's): besides the clip
+        // path its shapes take, its glyphs clip the buffer's pixels from the text object's end.
+        bool pendingCoverage = false;
         int blendMode = 0; // a group's blend mode
+        bool isolated = false; // a group that is isolated
         // What a picture of this level shows as painted (keepLevelSource), and the count of
         // shapes made before the level opened.
         std::shared_ptr<const pdf_shading_source_t> keptSource;
@@ -272,6 +278,10 @@ private:
     // The blend mode of the innermost open group that has one other than normal: path shapes
     // drawn in it are composited with it, as the page below them is not in the group's buffer.
     int shapeBlendMode() const;
+    // Whether the innermost group with a blend mode other than normal lies inside an isolated
+    // group: its content blends with that group's own content, not with the page, so it is
+    // drawn as pixels of the group's buffer rather than as shapes blended onto the page.
+    bool blendInsideIsolatedGroup() const;
     // Text is drawn as pixels because a soft mask applies (outside the annotation pass), or
     // because it paints under a blend mode into a level whose picture keeps it as read: a
     // text shape would be painted without the mode.
@@ -414,6 +424,9 @@ private:
         size_t owner;
     };
     std::vector<pending_clip_path_t> m_pendingClipPaths;
+    // Pushes the coverage clip of the pending outlines of the level at depth `owner` (the
+    // newest level); whether a raster entry was pushed.
+    bool pushTextCoverage(size_t owner);
     // Frees the pending outlines of the levels at depth fromOwner and above (0: all).
     void freePendingClipPaths(size_t fromOwner = 0);
     std::vector<clip_running_t> m_running; // one per clip state
@@ -496,6 +509,15 @@ private:
     gfx_pixmap_t *m_pagePixmap = nullptr; // counted reference held during the page
     std::vector<push_record_t> m_pushes; // clip, soft mask and group levels, oldest first
     std::vector<bool> m_maskDefinitions; // open soft mask definitions: raster entry pushed
+    // What each open definition's mask becomes: its values mapped by the transfer, and the
+    // value it has beyond its area.
+    struct mask_values_t
+    {
+        bool mapped = false;
+        unsigned char transfer[256] = {};
+        unsigned char outside = 0;
+    };
+    std::vector<mask_values_t> m_maskValues; // one per entry of m_maskDefinitions
     std::vector<tile_level_t> m_tiles; // open pattern cells, oldest first
     int m_tiling = 0; // open cells drawn into a buffer of their own
 

@@ -352,7 +352,6 @@ void SplashQPainter::beginGroup(gfx_rect_t &area, int isolated, int knockout, in
                                 float alpha)
 {
     dropReplay(); // the cell draws more than fills, strokes and clips
-    Q_UNUSED(isolated);
     Q_UNUSED(knockout);
     if (m_clipStates.empty())
         m_rasterised = false;
@@ -364,6 +363,7 @@ void SplashQPainter::beginGroup(gfx_rect_t &area, int isolated, int knockout, in
     push_record_t rec;
     rec.kind = push_record_t::Group;
     rec.blendMode = (blendMode >= 0 && blendMode < gfx_blend_mode_count) ? blendMode : 0;
+    rec.isolated = isolated != 0;
     pushClipState(alpha, path);
     rec.clipState = true;
 
@@ -400,10 +400,26 @@ void SplashQPainter::beginGroup(gfx_rect_t &area, int isolated, int knockout, in
 }
 
 void SplashQPainter::beginMask(gfx_rect_t &area, int luminosity, gfx_colorspace_t *backdropCs,
-                               const float *backdrop)
+                               const float *backdrop, const unsigned char *transfer)
 {
     dropReplay(); // the cell draws more than fills, strokes and clips
     m_inMask = true;
+    // Beyond its area the mask holds the backdrop's gray, mapped by the transfer like every
+    // other value of the mask.
+    mask_values_t values;
+    float backdropGray = 0;
+    if (backdrop) {
+        gfx_colorspace_t *cs = backdropCs ? backdropCs : gfx_colorspace_device_gray();
+        gfx_color_convert(cs, backdrop, gfx_colorspace_device_gray(), &backdropGray);
+    }
+    const int outside = std::isfinite(backdropGray)
+        ? std::clamp(int(std::lround(backdropGray * 255)), 0, 255)
+        : 0;
+    values.mapped = transfer != nullptr;
+    if (transfer)
+        std::copy(transfer, transfer + 256, values.transfer);
+    values.outside = static_cast<unsigned char>(transfer ? transfer[outside] : outside);
+    m_maskValues.push_back(values);
     area = gfx_rect_transform(m_pageMatrix, area);
     gfx_raster_state_t *rs = m_raster;
     if (!rs || rs->depth >= gfx_raster_max_depth || rs->buffers >= gfx_raster_max_buffers) {
@@ -448,6 +464,11 @@ void SplashQPainter::endMask()
     const bool pushed = !m_maskDefinitions.empty() && m_maskDefinitions.back();
     if (!m_maskDefinitions.empty())
         m_maskDefinitions.pop_back();
+    mask_values_t values;
+    if (!m_maskValues.empty()) {
+        values = m_maskValues.back();
+        m_maskValues.pop_back();
+    }
     m_inMask = !m_maskDefinitions.empty();
 
     // The soft mask now applies until the matching popClip.
@@ -465,6 +486,32 @@ void SplashQPainter::endMask()
         bool hiddenDefinition = false;
         takeHiddenBuffer(buffer, &hiddenDefinition);
         gfx_pixmap_drop(buffer);
+        if (soft && values.mapped) {
+            const long long count = (long long)soft->w * soft->h;
+            for (long long i = 0; i < count; ++i)
+                soft->samples[i] = values.transfer[soft->samples[i]];
+        }
+        if (soft && values.outside != 0 && !gfx_irect_is_empty(rs->scissor)) {
+            // The mask reaches beyond its area with the backdrop's value: the coverage
+            // spans the whole scissor.
+            gfx_pixmap_t *whole = gfx_pixmap_create_for_box(nullptr, rs->scissor);
+            if (whole) {
+                std::fill(whole->samples, whole->samples + (long long)whole->w * whole->h,
+                          values.outside);
+                const gfx_irect_t inner = gfx_irect_intersect(gfx_pixmap_box(soft), rs->scissor);
+                for (int y = inner.y0; y < inner.y1; ++y) {
+                    const unsigned char *from
+                        = soft->samples + (long long)(y - soft->y) * soft->w + (inner.x0 - soft->x);
+                    unsigned char *to = whole->samples + (long long)(y - whole->y) * whole->w
+                        + (inner.x0 - whole->x);
+                    std::copy(from, from + (inner.x1 - inner.x0), to);
+                }
+                gfx_pixmap_drop(soft);
+                soft = whole;
+            } else {
+                debugLog("SplashQPainter::endMask: no pixmap for the mask beyond its area");
+            }
+        }
         if (soft) {
             gfx_irect_t box = gfx_irect_intersect(gfx_pixmap_box(soft), rs->scissor);
             if (gfx_irect_is_empty(box))
@@ -642,6 +689,10 @@ void SplashQPainter::addBufferImageShape(gfx_pixmap_t *s, gfx_pixmap_t *maskOrSh
     ++m_shapesAdded;
     m_document->addImageShape(clipped ? m_currentClipPath : QPainterPath(), turned, image,
                               m_pageSlot, false);
+    // A group with a blend mode was composited here onto nothing: the picture is composited
+    // onto the page with that mode when it is painted.
+    if (blended && blendMode != 0)
+        m_document->setShapeBlendMode(m_pageSlot, blendMode);
     // A stencil painted with a tiling pattern: the picture keeps both as read.
     if (m_shadingSource && m_shadingSource->stencil && !blended)
         keepTilingSource(m_pageMatrix, turned, image, alpha);

@@ -214,7 +214,9 @@ bool SplashQPainter::imageBecomesShape() const
     // buffer, which becomes an image shape when it is popped: a shape of its own would not be
     // masked.
     const bool masked = (m_imageMaskClipped || m_maskApplied) && !m_annotationMode;
-    return !forceRaster() && !masked && (!m_annotationMode || atPage);
+    // Blended inside an isolated group, it blends with the group's content: pixels too.
+    const bool blended = !m_annotationMode && blendInsideIsolatedGroup();
+    return !forceRaster() && !masked && !blended && (!m_annotationMode || atPage);
 }
 
 bool SplashQPainter::shadingBecomesShape() const
@@ -364,7 +366,11 @@ void SplashQPainter::renderImageToShape(gfx_pixmap_t *image, const gfx_matrix_t 
     if (img.isNull())
         return;
     r = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, img);
+    const long long before = m_shapesAdded;
     addImageWithTextClips(r, img, userMatrix, m_currentClipPath);
+    // Under a blend mode the picture is composited with it, as a path there is.
+    if (const int blend = shapeBlendMode(); blend != 0 && m_shapesAdded == before + 1)
+        m_document->setShapeBlendMode(m_pageSlot, blend);
     // The file's object shows the same thing drawn with the drawing's opacity, which the
     // shape keeps with it; drawn mirrored or turned (also with the page), it is written so.
     if (m_imageSource) {

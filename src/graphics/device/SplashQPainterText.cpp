@@ -390,25 +390,37 @@ void SplashQPainter::clipText(const gfx_text_span_t *span, const gfx_matrix_t &c
     // clip path; images become one clipped-image shape per span (addImageWithTextClips). The
     // spans of one text object clip to the union of their glyphs, from the end of the text
     // object on (endTextClip): the text that makes the clip is not clipped by it.
+    const gfx_matrix_t device = gfx_matrix_concat(ctm, m_pageMatrix);
     gfx_path_t *path = textOutlines(span, nullptr);
-    QPainterPath outline = pathToPainterPath(path, gfx_matrix_concat(ctm, m_pageMatrix));
-    gfx_path_free(path);
+    QPainterPath outline = pathToPainterPath(path, device);
     outline.setFillRule(Qt::WindingFill);
     if (join) {
         push_record_t &top = m_pushes.back();
         top.textClips += 1;
         top.pendingOutline.addPath(outline);
+        if (top.pendingCoverage)
+            m_pendingClipPaths.push_back({path, device, m_pushes.size()});
+        else
+            gfx_path_free(path);
         return;
     }
     push_record_t rec;
     rec.kind = push_record_t::TextClip;
     rec.textClips = 1;
     rec.pendingOutline = outline;
+    // Inside a buffer, what is drawn as pixels under the clip (a shading in a group, say)
+    // lands in that buffer rather than becoming a shape: the glyphs must clip those pixels
+    // too, or the whole area would show.
+    rec.pendingCoverage = m_raster && m_raster->dest && m_raster->dest != m_pagePixmap;
     // A text object's clip (not one made to paint a pattern inside glyphs) whose span was
     // just added as an invisible run.
     if (accumulate != 0 && m_invisibleRunShapes == m_shapesAdded)
         rec.clipRunShapes = m_shapesAdded;
     m_pushes.push_back(rec);
+    if (rec.pendingCoverage)
+        m_pendingClipPaths.push_back({path, device, m_pushes.size()});
+    else
+        gfx_path_free(path);
     // A clip made to paint a pattern or shading inside the glyphs holds at once.
     if (accumulate == 0)
         endTextClip();
@@ -423,40 +435,12 @@ void SplashQPainter::endTextClip()
         return;
     if (top.pendingRaster) {
         top.pendingRaster = false;
-        gfx_raster_state_t *rs = m_raster;
-        // The outlines of this level's spans; a text clip whose text object has not ended
-        // yet may hold others below it (a pattern painted inside its glyphs meanwhile).
-        const size_t owner = m_pushes.size();
-        bool first = true;
-        for (const pending_clip_path_t &pending : m_pendingClipPaths) {
-            if (pending.owner != owner)
-                continue;
-            const gfx_path_t *path = pending.path;
-            const gfx_matrix_t &m = pending.matrix;
-            if (first) {
-                first = false;
-                // The coverage spans the whole scissor so that the other spans' outlines can
-                // be added to it.
-                top.rasterEntry = pushPathClip(path, false, m, nullptr, nullptr, "clipText", true);
-                continue;
-            }
-            if (!top.rasterEntry || !rs || rs->depth <= 0
-                || rs->entries[rs->depth - 1].kind != gfx_raster_masked)
-                break;
-            gfx_pixmap_t *coverage = rs->entries[rs->depth - 1].mask;
-            const float e = gfx_matrix_expansion(m);
-            if (!coverage || !(e > 0) || !std::isfinite(e))
-                continue;
-            const gfx_irect_t cbox = gfx_pixmap_box(coverage);
-            gfx_edge_list_reset(rs->edges, cbox);
-            gfx_path_flatten(rs->edges, path, m, 0.3f / e);
-            gfx_edge_list_sort(rs->edges);
-            const gfx_irect_t box = gfx_irect_intersect(gfx_edge_list_bounds(rs->edges), cbox);
-            if (box.x0 < box.x1 && box.y0 < box.y1)
-                gfx_edge_list_fill(rs->edges, 0, box, coverage, nullptr);
-        }
-        freePendingClipPaths(owner);
+        top.rasterEntry = pushTextCoverage(m_pushes.size());
         return;
+    }
+    if (top.pendingCoverage) {
+        top.pendingCoverage = false;
+        top.rasterEntry = pushTextCoverage(m_pushes.size());
     }
     if (top.clipState)
         return;
@@ -470,6 +454,44 @@ void SplashQPainter::endTextClip()
     // One span made this clip: its run can be written as the clip again.
     if (top.textClips == 1 && top.clipRunShapes == m_shapesAdded && m_document)
         m_document->setTextClipResult(m_pageSlot, m_currentClipPath);
+}
+
+bool SplashQPainter::pushTextCoverage(size_t owner)
+{
+    gfx_raster_state_t *rs = m_raster;
+    // The outlines of this level's spans; a text clip whose text object has not ended yet
+    // may hold others below it (a pattern painted inside its glyphs meanwhile).
+    bool pushed = false;
+    bool first = true;
+    for (const pending_clip_path_t &pending : m_pendingClipPaths) {
+        if (pending.owner != owner)
+            continue;
+        const gfx_path_t *path = pending.path;
+        const gfx_matrix_t &m = pending.matrix;
+        if (first) {
+            first = false;
+            // The coverage spans the whole scissor so that the other spans' outlines can be
+            // added to it.
+            pushed = pushPathClip(path, false, m, nullptr, nullptr, "clipText", true);
+            continue;
+        }
+        if (!pushed || !rs || rs->depth <= 0
+            || rs->entries[rs->depth - 1].kind != gfx_raster_masked)
+            break;
+        gfx_pixmap_t *coverage = rs->entries[rs->depth - 1].mask;
+        const float e = gfx_matrix_expansion(m);
+        if (!coverage || !(e > 0) || !std::isfinite(e))
+            continue;
+        const gfx_irect_t cbox = gfx_pixmap_box(coverage);
+        gfx_edge_list_reset(rs->edges, cbox);
+        gfx_path_flatten(rs->edges, path, m, 0.3f / e);
+        gfx_edge_list_sort(rs->edges);
+        const gfx_irect_t box = gfx_irect_intersect(gfx_edge_list_bounds(rs->edges), cbox);
+        if (box.x0 < box.x1 && box.y0 < box.y1)
+            gfx_edge_list_fill(rs->edges, 0, box, coverage, nullptr);
+    }
+    freePendingClipPaths(owner);
+    return pushed;
 }
 
 void SplashQPainter::freePendingClipPaths(size_t fromOwner)

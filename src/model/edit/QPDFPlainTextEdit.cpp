@@ -17,6 +17,9 @@
 
 #include <cmath>
 
+#include <ft2build.h>
+#include FT_ADVANCES_H
+
 namespace {
 
 // Bounds for sizes that come from the file (matrices, font sizes, positions): an image or
@@ -248,6 +251,7 @@ QImage QPDFPlainTextEdit::glyphImage(uint character, const Resolved &glyph, int 
     const int height = std::clamp(m_lineHeight, 1, kMaxLineHeight);
     const int base = roundSaturated(m_baseline);
     int advance = 0;
+    double pageAdvance = 0;
     int left = 0;
     int top = 0;
     QImage coverage;
@@ -261,6 +265,12 @@ QImage QPDFPlainTextEdit::glyphImage(uint character, const Resolved &glyph, int 
             const FT_GlyphSlot slot = glyph.face->glyph;
             advance = std::clamp(roundSaturated((double(slot->advance.x) + 0.5) / 64.0), 0,
                                  kMaxGlyphAdvance);
+            FT_Fixed units = 0;
+            if (glyph.face->units_per_EM > 0
+                && FT_Get_Advance(glyph.face, FT_UInt(std::max(0, glyph.glyphId)), FT_LOAD_NO_SCALE,
+                                  &units)
+                    == 0)
+                pageAdvance = double(units) / glyph.face->units_per_EM * m_fontSize * m_matrix[0];
             if (stroked && slot->format == FT_GLYPH_FORMAT_OUTLINE
                 && glyph.face->units_per_EM > 0) {
                 const FT_Long unchanged = FT_Long(glyph.face->units_per_EM) * 64;
@@ -281,6 +291,7 @@ QImage QPDFPlainTextEdit::glyphImage(uint character, const Resolved &glyph, int 
     record.gap = gap;
     record.face = glyph.face;
     record.fontIndex = glyph.fontIndex;
+    record.pageAdvance = std::isfinite(pageAdvance) ? pageAdvance : 0.0;
     const int width = std::clamp(advance + gap, 1, kMaxGlyphAdvance + kMaxGap);
     record.width = width;
     QImage image(width, height, QImage::Format_ARGB32);
@@ -345,6 +356,9 @@ int QPDFPlainTextEdit::insertImage(QTextCursor &cursor, uint character, const Re
         r.loaded = extra->loaded;
         r.pagePos = extra->pagePos;
         r.declaredWidth = extra->declaredWidth;
+        r.gapBefore = extra->gapBefore;
+        r.anchored = extra->anchored;
+        r.anchorPos = extra->anchorPos;
     }
     cursor.insertImage(image, name);
     ++m_serial;
@@ -488,6 +502,7 @@ bool QPDFPlainTextEdit::insertChar(uint character, int glyphId)
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     int gap = 0;
+    GlyphRecord place;
     if (cursor.hasSelection()) {
         // Typing over a selection starts where the selection's first glyph stood.
         QTextCursor first(document());
@@ -495,14 +510,74 @@ bool QPDFPlainTextEdit::insertChar(uint character, int glyphId)
         const QString name = first.charFormat().toImageFormat().name();
         if (m_glyphs.contains(name))
             gap = m_glyphs.value(name).gap;
+        place.anchored = anchorOf(name, &place.anchorPos);
         cursor.removeSelectedText();
     } else if (m_pendingGapAt >= 0 && cursor.position() == m_pendingGapAt) {
         gap = m_pendingGap;
+        place.anchored = m_pendingAnchored;
+        place.anchorPos = m_pendingAnchor;
     }
     m_pendingGapAt = -1;
-    insertImage(cursor, character, glyph, gap);
+    insertImage(cursor, character, glyph, gap, &place);
     splitBrokenLigatures();
     cursor.endEditBlock();
+    setTextCursor(cursor);
+    // A typed character the object's font lacks is drawn from another font: the user hears
+    // of it once per editing.
+    if (!m_loading && glyph.face != m_face && !m_fallbackTold) {
+        m_fallbackTold = true;
+        const QString name = m_fontList && glyph.fontIndex >= 0
+            ? m_fontList->familyNameAt(glyph.fontIndex)
+            : QString();
+        const char32_t one = char32_t(character);
+        emit ShowMessage(tr("The font of this text lacks \"%1\": it is drawn with the font %2.")
+                             .arg(QString::fromUcs4(&one, 1), name));
+    }
+    return true;
+}
+
+bool QPDFPlainTextEdit::selectWordAt(const QPoint &point)
+{
+    // The character a document position shows: glyph images carry it in their names; line
+    // starts and everything else count as no character.
+    const auto characterAt = [this](int pos) -> uint {
+        if (pos < 0 || document()->characterAt(pos) != QChar::ObjectReplacementCharacter)
+            return 0;
+        QTextCursor at(document());
+        at.setPosition(pos + 1);
+        const QString name = at.charFormat().toImageFormat().name();
+        return name == kNullName ? 0 : glyphNameCharacter(name);
+    };
+    const auto inWord = [&](int pos) {
+        const uint c = characterAt(pos);
+        return c != 0
+            && (QChar::isLetterOrNumber(c) || QChar::category(c) == QChar::Mark_NonSpacing);
+    };
+    QTextCursor cursor = cursorForPosition(point);
+    int pos = cursor.position();
+    // The cursor stands between two glyphs: the clicked one is the glyph whose image holds
+    // the point.
+    if (pos > 0 && cursorRect(cursor).center().x() > point.x())
+        --pos;
+    if (!inWord(pos)) {
+        setTextCursor(cursor);
+        return false;
+    }
+    // Files often set words apart by position alone: a glyph standing a word gap after the
+    // one before it starts a word too.
+    const double em = std::abs(m_fontSize * m_matrix[0] * m_zoom);
+    const auto gapBefore = [&](int at) {
+        QTextCursor c(document());
+        c.setPosition(at + 1);
+        return m_glyphs.value(c.charFormat().toImageFormat().name()).gap > 0.15 * em;
+    };
+    int start = pos, end = pos + 1;
+    while (!gapBefore(start) && inWord(start - 1))
+        --start;
+    while (inWord(end) && !gapBefore(end))
+        ++end;
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
     setTextCursor(cursor);
     return true;
 }
@@ -558,6 +633,7 @@ void QPDFPlainTextEdit::loadText(const QString &text, const QList<int> &codes,
     // The last image of the line and the glyph image it belongs to: a further character of
     // a ligature follows them.
     QString previous, owner;
+    QString lastLoaded; // the glyph image loaded last
     for (qsizetype j = 0; j < n; ++j) {
         const glyph_pos_t &g = glyphs.at(j);
         const int id = j < codes.size() ? codes.at(j) : -1;
@@ -599,7 +675,13 @@ void QPDFPlainTextEdit::loadText(const QString &text, const QList<int> &codes,
         extra.loaded = true;
         extra.pagePos = QPointF(g.x, g.y);
         extra.declaredWidth = g.width;
+        if (!lastLoaded.isEmpty()) {
+            const GlyphRecord &before = m_glyphs[lastLoaded];
+            if (before.pagePos.y() == g.y)
+                extra.gapBefore = g.x - (before.pagePos.x() + pageAdvanceOf(before));
+        }
         previous = owner = nextName(c);
+        lastLoaded = previous;
         sum += insertImage(cursor, c, glyph, gap, &extra);
     }
     cursor.endEditBlock();
@@ -718,12 +800,64 @@ void QPDFPlainTextEdit::changeColors(const QColor &fill, const QColor &stroke, c
 
 // ---- reading back ----
 
+bool QPDFPlainTextEdit::anchorOf(const QString &name, QPointF *at) const
+{
+    const auto found = m_glyphs.constFind(name);
+    if (found == m_glyphs.constEnd())
+        return false;
+    if (found->loaded) {
+        *at = found->pagePos;
+        return true;
+    }
+    if (found->anchored) {
+        *at = found->anchorPos;
+        return true;
+    }
+    return false;
+}
+
+double QPDFPlainTextEdit::pageAdvanceOf(const GlyphRecord &r) const
+{
+    if (r.loaded && r.declaredWidth > 0)
+        return r.declaredWidth / 1000.0 * m_fontSize * m_matrix[0];
+    return r.pageAdvance;
+}
+
 QPDFPlainTextEdit::Collected QPDFPlainTextEdit::collectText(const QPoint &origin) const
 {
+    // Glyph positions in page units. A loaded glyph still on its line keeps its place as
+    // read; typed glyphs follow the glyph before them by its advance (or start where the
+    // glyph they were typed over stood), and push the loaded glyphs after them to the right
+    // only as far as they need, keeping the space that stood in front of those. Pixels of
+    // the editor count only where no glyph of the line gives a place to start from.
     Collected out;
     int p = 0;
+    const auto recordOf = [this](const QString &name) {
+        GlyphRecord r;
+        const auto found = m_glyphs.constFind(name);
+        if (found != m_glyphs.constEnd())
+            r = *found;
+        else
+            r.face = m_face;
+        return r;
+    };
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next(), ++p) {
+        // The line's baseline from its loaded (or anchored) glyphs.
+        double lineY = std::nan("");
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd() && std::isnan(lineY); ++it) {
+            const QTextFragment f = it.fragment();
+            if (!f.isValid() || !f.charFormat().isImageFormat())
+                continue;
+            const GlyphRecord r = recordOf(f.charFormat().toImageFormat().name());
+            if (r.loaded && r.loadLine == p)
+                lineY = r.pagePos.y();
+            else if (r.anchored)
+                lineY = r.anchorPos.y();
+        }
         int x = 0;
+        double pen = std::nan(""); // where the glyph before ends, page units
+        double shift = 0; // how far the loaded glyphs of the line moved right
+        bool afterTyped = false;
         for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
             if (!f.isValid() || !f.charFormat().isImageFormat())
@@ -735,20 +869,42 @@ QPDFPlainTextEdit::Collected QPDFPlainTextEdit::collectText(const QPoint &origin
                     continue;
                 }
                 const uint c = glyphNameCharacter(name);
-                GlyphRecord r;
-                const auto found = m_glyphs.constFind(name);
-                if (found != m_glyphs.constEnd())
-                    r = *found;
-                else
-                    r.face = m_face;
-                QPointF pos((origin.x() + x + r.gap + 2) / m_zoom,
-                            (origin.y() + double(p) * m_lineHeight + m_baseline + 2) / m_zoom);
-                // A glyph that stands where it was loaded keeps its exact place; a further
-                // character of a ligature stands where its glyph does.
-                if (r.loaded && r.loadLine == p && r.loadX == x)
-                    pos = r.pagePos;
-                if (r.glyphId == gfx_glyph_continuation && !out.positions.isEmpty())
+                const GlyphRecord r = recordOf(name);
+                const double pixelY
+                    = (origin.y() + double(p) * m_lineHeight + m_baseline + 2) / m_zoom;
+                QPointF pos;
+                if (r.glyphId == gfx_glyph_continuation && !out.positions.isEmpty()) {
+                    // A further character of a ligature stands where its glyph does.
                     pos = out.positions.last();
+                } else if (r.loaded && r.loadLine == p) {
+                    double want = r.pagePos.x() + shift;
+                    if (afterTyped && !std::isnan(pen)) {
+                        // Typed glyphs take the room up to this glyph; it moves only when
+                        // they would come closer to it than the space that stood in front of
+                        // it, or a fifth of an em where that was a word gap.
+                        const double em = std::abs(m_fontSize * m_matrix[0]);
+                        const double need
+                            = pen + std::clamp(r.gapBefore, 0.0, std::max(0.0, 0.2 * em));
+                        if (need > want) {
+                            shift += need - want;
+                            want = need;
+                        }
+                    }
+                    pos = QPointF(want, r.pagePos.y());
+                    afterTyped = false;
+                    pen = pos.x() + pageAdvanceOf(r);
+                } else {
+                    const double y = std::isnan(lineY) ? pixelY : lineY;
+                    double px = (origin.x() + x + r.gap + 2) / m_zoom;
+                    if (r.anchored && std::abs(r.anchorPos.y() - y) < 0.01
+                        && (std::isnan(pen) || r.anchorPos.x() + shift >= pen))
+                        px = r.anchorPos.x() + shift;
+                    else if (!std::isnan(pen))
+                        px = pen + r.gap / m_zoom;
+                    pos = QPointF(px, y);
+                    afterTyped = true;
+                    pen = pos.x() + pageAdvanceOf(r);
+                }
                 x += r.width;
                 if (c == 0)
                     continue;
@@ -867,6 +1023,7 @@ void QPDFPlainTextEdit::keyPressEvent(QKeyEvent *event)
             const QString name = first.charFormat().toImageFormat().name();
             m_pendingGap = m_glyphs.value(name).gap;
             m_pendingGapAt = cursor.selectionStart();
+            m_pendingAnchored = anchorOf(name, &m_pendingAnchor);
         }
         if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
             QTextEdit::keyPressEvent(event);

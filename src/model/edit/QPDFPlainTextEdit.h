@@ -58,6 +58,13 @@ struct GlyphRecord
     // the group, its characters are drawn with glyphs of their own.
     QString follows;
     int continuations = 0;
+    // Page units: the glyph's advance in its font, and for a loaded glyph the space between
+    // the glyph before it (as loaded) and itself, which an edit in front of it keeps.
+    double pageAdvance = 0;
+    double gapBefore = 0;
+    // A glyph typed over a selection starts where the selection's first glyph stood.
+    bool anchored = false;
+    QPointF anchorPos;
 };
 
 class QPDFPlainTextEdit : public QTextEdit
@@ -130,6 +137,9 @@ public:
     const QMap<QString, GlyphRecord> &glyphMap() const { return m_glyphs; }
     // Inserts one character at the cursor as a typed character; false when no face has it.
     bool insertChar(uint character, int glyphId = -1);
+    // Selects the word whose glyph lies under the point (viewport pixels); false when the
+    // point is on no letter or digit, and the cursor is then placed there.
+    bool selectWordAt(const QPoint &point);
     void insertNewline();
     void insertText(const QString &text);
 
@@ -176,6 +186,7 @@ private:
     bool m_loading = false;
     bool m_splitting = false;
     bool m_joining = false; // a line joins the one before it
+    bool m_fallbackTold = false; // the user heard of a character from a fallback font
 
     int m_serial = 0;
     QMap<QString, GlyphRecord> m_glyphs;
@@ -205,6 +216,13 @@ private:
     // retyping a word keeps the space before it.
     int m_pendingGap = 0;
     int m_pendingGapAt = -1;
+    bool m_pendingAnchored = false;
+    QPointF m_pendingAnchor;
+    // Where a glyph that takes the place of the glyph named name starts (page units); false
+    // when that glyph has no exact place.
+    bool anchorOf(const QString &name, QPointF *at) const;
+    // The glyph's advance in page units: the width the file declares, else the font's.
+    double pageAdvanceOf(const GlyphRecord &r) const;
 };
 
 // Whether the face draws the character, found through a Unicode character map only (glyph 0

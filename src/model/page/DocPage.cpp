@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QHash>
 #include <QMenu>
 #include <QSaveFile>
 
@@ -239,6 +240,61 @@ void DocPage::addHiddenShape(PdfShape &&shape)
 {
     hiddenShapes.append({qint32(shapes.size()), std::move(shape)});
     lastAddedHidden = true;
+}
+
+void DocPage::anchorHiddenShapes()
+{
+    for (hidden_shape_t &h : hiddenShapes) {
+        if (h.anchored)
+            continue;
+        const qsizetype at = std::clamp<qsizetype>(h.before, 0, shapes.size());
+        h.beforeName = at < shapes.size() ? shapes.at(at).m_name : QString();
+        h.afterName = at > 0 ? shapes.at(at - 1).m_name : QString();
+        h.anchored = true;
+    }
+}
+
+QList<PdfShape *> DocPage::contentOrder()
+{
+    const qsizetype count = shapes.size();
+    QHash<QString, qsizetype> byName;
+    byName.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        byName.insert(shapes.at(i).m_name, i);
+    // The hidden shapes that go before and after each visible one, in their own order.
+    QList<QList<PdfShape *>> before(count), after(count);
+    QList<PdfShape *> atStart, atEnd;
+    const auto byIndex = [&](qsizetype at, PdfShape *shape) {
+        at = std::clamp<qsizetype>(at, 0, count);
+        (at < count ? before[at] : atEnd).append(shape);
+    };
+    for (hidden_shape_t &h : hiddenShapes) {
+        if (!h.anchored) {
+            byIndex(h.before, &h.shape);
+            continue;
+        }
+        const auto next = h.beforeName.isEmpty() ? byName.cend() : byName.constFind(h.beforeName);
+        const auto previous = h.afterName.isEmpty() ? byName.cend() : byName.constFind(h.afterName);
+        if (next != byName.cend())
+            before[next.value()].append(&h.shape);
+        else if (previous != byName.cend())
+            after[previous.value()].append(&h.shape);
+        else if (h.beforeName.isEmpty() && h.afterName.isEmpty())
+            atStart.append(&h.shape);
+        else
+            // Both neighbours were deleted: the place the file had, as near as it is left.
+            byIndex(h.before, &h.shape);
+    }
+    QList<PdfShape *> order;
+    order.reserve(count + hiddenShapes.size());
+    order += atStart;
+    for (qsizetype i = 0; i < count; ++i) {
+        order += before.at(i);
+        order.append(&shapes[i]);
+        order += after.at(i);
+    }
+    order += atEnd;
+    return order;
 }
 
 PdfShape *DocPage::lastAddedShape()

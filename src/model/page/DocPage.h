@@ -62,8 +62,10 @@ struct undo_st_t
 struct search_st_t
 {
     int page = -1; // the page's position
-    QString text; // the whole text of the matching Text shape
+    QString text; // a short context of the hit, word spaces included, one line
     int index = -1; // the shape's index on its page
+    int start = -1; // the hit in the shape's text (UTF-16 units)
+    int length = 0;
 };
 Q_DECLARE_METATYPE(search_st_t)
 
@@ -139,6 +141,11 @@ public:
     // The glyph editor over the current Text shape; rotated, mirrored and Type 3 text is
     // refused with a message.
     void editText();
+    // editText over the current shape, then the word under the point (page pixels) selected.
+    void editTextAt(const QPoint &point);
+    // A text run's characters together with those an edit drew from fallback fonts in runs
+    // of their own, in reading order: the text the user typed.
+    QString runTextWithFallbacks(const PdfShape &run) const;
     // The glyph editor for a new text at a point (the Add Text tool).
     void addTextAt(const QPoint &point);
     // The field editor over a TextField or ComboBox shape.
@@ -241,12 +248,30 @@ public:
     QString uniqueShapeName(const QString &base) const;
     QString currentShapeName() const;
     bool hasFormFields() const;
+    // Form actions run on this page's fields whose full name `named` accepts, as one undo
+    // step each; true when a field changed. A ResetForm action puts each text, button and
+    // choice field back to its default value (its /DV as read; empty, off or nothing chosen
+    // without one); a Hide action hides the fields or shows them.
+    bool resetFormFields(const std::function<bool(const QString &)> &named);
+    bool hideFormFields(const std::function<bool(const QString &)> &named, bool hide);
     void collectFontGlyphs(QList<QPair<int, QChar>> &list, int font) const;
     PdfShape currentShape() const;
     // Appends copies of the shapes that are selected or current, in list order.
     void selectedShapes(QList<PdfShape> &out) const;
     PdfShape shapeByName(const QString &name) const;
     QList<search_st_t> findAll(const QString &text, bool caseSensitive);
+    // The first hit of each Text shape from the shape index from on (only the first of all
+    // when firstOnly): the page's text is folded once for the whole search.
+    struct PageHit
+    {
+        int shape = -1;
+        qsizetype start = -1;
+        qsizetype length = 0;
+    };
+    QList<PageHit> searchPage(const QString &text, bool caseSensitive, int from,
+                              bool firstOnly) const;
+    // A short line of context around a hit, with the word spaces its glyphs stand for.
+    QString hitContext(const PageHit &hit) const;
     void moveShapeTo(PdfShape &shape, const QRect &target, bool repaint);
     // A pointer to the shape at index (null outside the list), for changing it in place.
     PdfShape *shapeAtIndex(int index);
@@ -255,9 +280,13 @@ public:
     // The band selection at the release; true when more than one shape was recorded.
     bool selectInRubberBand();
     void hitHandle(const PdfShape &shape, const QPoint &point);
+    // Whether the point lies on a handle square of the selected current shape.
+    bool onHandleOfCurrent(const QPoint &point) const;
     QRect resizeRectForHandle(const PdfShape &shape, const QPoint &point) const;
     void resizeShapeTo(PdfShape &shape, const QRect &hitRect, bool repaint);
     void scalePathTo(PdfShape &shape, const QRectF &target);
+    // Maps the shape's clip (both copies) from the rectangles it had onto its present ones.
+    void stretchClip(PdfShape &shape, const QRectF &from, const QRectF &fromPage);
     void updateHoverCursor(const QPoint &point);
     void moveSelection(const QPoint &point);
     void pressWithTool(QMouseEvent *event);
@@ -387,13 +416,24 @@ public:
     QList<PdfShape> shapes;
     // Shapes of layers the file turns off: kept in page units for saving only, so that they
     // are never painted, exported, printed, searched, selected or hit. Each is written just
-    // before the visible shape at `before` (after the last one when beyond the list), which
-    // keeps the painting order of the file.
+    // before the visible shape it preceded in the file, which keeps the painting order of
+    // the file. While the page is read that shape is the one at `before` (none when beyond
+    // the list); once the page is loaded it is named (anchorHiddenShapes), so that deleting,
+    // inserting, pasting and reordering visible shapes leave the hidden ones where they were
+    // in the stack: before `beforeName`, else after `afterName` (the shape that came before
+    // them), else at the start when the file had no visible shape around them.
     struct hidden_shape_t
     {
         qint32 before = 0;
         PdfShape shape;
+        QString beforeName;
+        QString afterName;
+        bool anchored = false;
     };
+    // Names the visible shapes around each hidden one not yet anchored.
+    void anchorHiddenShapes();
+    // The visible and hidden shapes in the order the page content is written.
+    QList<PdfShape *> contentOrder();
     QList<hidden_shape_t> hiddenShapes;
     bool lastAddedHidden = false;
     int pressedButtonIndex = -1;
@@ -484,7 +524,10 @@ public slots:
     void isAccept(const QString &name);
     void isNeedDrawArrow(const QString &name, const QRect &rect);
     void showMessage(const QString &text);
-    void listBoxFieldMouseDown(PdfShape &shape, QPoint point, int index);
+    // Chooses the clicked row of a list box; in a list that allows several choices, a click
+    // with Ctrl adds the row to the choice or takes it out.
+    void listBoxFieldMouseDown(PdfShape &shape, QPoint point, int index,
+                               Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void showComboBoxPopup(const PdfShape &shape);
     void setComboBoxPopup(QAction *action);
     void unSelectShapes();
@@ -534,7 +577,8 @@ private:
     void buildContextMenu(QList<QAction *> &entries);
     // The glyph editor's lookup of a face for a character its own face lacks: the
     // catalogue face of the family and style, the new-text fonts, the fallback face.
-    std::function<int(uint)> fallbackLookup(const QString &family, bool bold, bool italic);
+    std::function<int(uint)> fallbackLookup(const QString &family, bool bold, bool italic,
+                                            FT_Face face = nullptr);
     // The document face of a catalogue file, loaded under its display name when needed.
     int faceIndexForFontFile(const QString &file, const QString &name);
     // Whether the glyph editor holds exactly the shape's run (text, glyphs and places).
@@ -548,6 +592,7 @@ private:
     // After a check box or radio button was switched on: every other button of that name is
     // switched off, into the pending undo record.
     void switchOffSameNameButtons(const QString &name, int index);
+
     // Switches the check box or radio button at index as a click does, as one undo step.
     void toggleButtonField(int index);
     // The fields the keyboard visits, in the page's tab order.

@@ -16,6 +16,8 @@ void DocPage::setLoaded(bool repaint)
     const bool wasLoaded = loaded;
     loaded = true;
     if (!wasLoaded) {
+        // From now on the user may change the list: hidden content keeps to its neighbours.
+        anchorHiddenShapes();
         for (PdfShape &s : shapes)
             s.applyZoom(zoom);
         if (pendingRotation > 0) {

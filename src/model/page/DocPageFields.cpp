@@ -11,11 +11,13 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr int kEditFlag = 0x40000;
+constexpr int kMultiSelectFlag = 0x200000;
 
 int truncInt(double v)
 {
@@ -142,7 +144,8 @@ void DocPage::paintListBoxField(const PdfShape &shape, QPainter &painter, QRectF
     shape.paintListBoxAppearance(painter, rect, zoom, fieldView());
 }
 
-void DocPage::listBoxFieldMouseDown(PdfShape &shape, QPoint point, int index)
+void DocPage::listBoxFieldMouseDown(PdfShape &shape, QPoint point, int index,
+                                    Qt::KeyboardModifiers modifiers)
 {
     const pdf_annot_props_t &a = shape.m_annot;
     if (a.optionTexts.isEmpty())
@@ -168,12 +171,38 @@ void DocPage::listBoxFieldMouseDown(PdfShape &shape, QPoint point, int index)
     pendingUndo.append(index, shape, 0);
     undoStack.push(pendingUndo);
     emit addUndo(pageId);
+    pdf_annot_props_t &props = shape.m_annot;
+    if (props.fieldFlags & kMultiSelectFlag) {
+        // Several rows may be chosen: Ctrl+click adds or takes out one row, a plain click
+        // chooses the row alone. The first chosen row is the one the value names.
+        QVector<qint32> chosen = props.selectedIndices;
+        if (chosen.isEmpty() && props.selectedIndex >= 0
+            && props.selectedIndex < a.optionTexts.size() && !props.value.isEmpty())
+            chosen.append(props.selectedIndex);
+        if (!(modifiers & Qt::ControlModifier))
+            chosen.clear();
+        if (chosen.contains(row) && (modifiers & Qt::ControlModifier))
+            chosen.removeAll(row);
+        else
+            chosen.append(row);
+        std::sort(chosen.begin(), chosen.end());
+        props.selectedIndices = chosen;
+        if (chosen.isEmpty()) {
+            props.selectedIndex = -1;
+            props.value.clear();
+        } else {
+            props.selectedIndex = chosen.first();
+            props.value = props.optionTexts.at(chosen.first());
+        }
+        update(shape.m_hitRect);
+        return;
+    }
     // The chosen row is the field's value too, as a combo box's chosen option is: the saved
     // file carries it as /V.
-    shape.m_annot.selectedIndex = row;
-    shape.m_annot.value = a.optionTexts.at(row);
+    props.selectedIndex = row;
+    props.value = a.optionTexts.at(row);
     if (row < a.optionValues.size())
-        shape.m_annot.exportValue = a.optionValues.at(row);
+        props.exportValue = a.optionValues.at(row);
     update(shape.m_hitRect);
 }
 

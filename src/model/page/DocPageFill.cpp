@@ -3,42 +3,27 @@
 // box's options, running actions) or starts a drag of the view or a text selection.
 
 #include "model/page/DocPage.h"
+#include "model/page/DocPageFieldKinds.h"
+
+#include "pdf/PdfKeptObjects.h"
+#include "pdf/PdfObject.h"
 
 #include <QMouseEvent>
 
 namespace {
 
-constexpr int kReadOnlyFlag = 0x1;
-constexpr int kComboEditFlag = 0x40000;
+using pagefields::isFormField;
+using pagefields::isReadOnlyField;
+using pagefields::kComboEditFlag;
+
 // The arrow zone at the right of a combo box: a press there opens the option menu.
 constexpr int kComboArrowWidth = 25;
-
-bool isFormField(const PdfShape &s)
-{
-    switch (s.m_type) {
-    case PdfShape::TextField:
-    case PdfShape::CheckBox:
-    case PdfShape::RadioBox:
-    case PdfShape::ComboBox:
-    case PdfShape::ListBox:
-    case PdfShape::PushButton:
-    case PdfShape::Sig:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // A field the user cannot see is no field for the mouse: a press there is a press on the
 // page.
 bool isHiddenField(const PdfShape &s)
 {
     return isFormField(s) && !s.m_annot.visible;
-}
-
-bool isReadOnlyField(const PdfShape &s)
-{
-    return isFormField(s) && (s.m_annot.fieldFlags & kReadOnlyFlag) != 0;
 }
 
 } // namespace
@@ -87,7 +72,7 @@ void DocPage::pressInFillMode(QMouseEvent *event)
             editTextField(i);
             return;
         case PdfShape::ListBox:
-            listBoxFieldMouseDown(s, p, i);
+            listBoxFieldMouseDown(s, p, i, event->modifiers());
             emit runAction(shapes.at(i));
             return;
         case PdfShape::ComboBox: {
@@ -209,4 +194,91 @@ void DocPage::releaseInFillMode(QMouseEvent *event)
     rubberBandActive = false;
     if (!selectionRects.isEmpty())
         emit isSelectedText();
+}
+
+namespace {
+
+// The default value (/DV) a field was read with, as text; empty without one.
+QString readDefaultValue(const pdf_annot_props_t &a)
+{
+    const PdfKeptObjects *kept = a.keptAppearance.get();
+    const PdfObject *dv = kept ? kept->value(QStringLiteral("DV")) : nullptr;
+    if (dv && dv->IsReference())
+        dv = kept->object(dv->objectNumber);
+    if (!dv || !(dv->IsString() || dv->IsName()))
+        return QString();
+    return PdfObject::TextOf(dv);
+}
+
+// The record of a field put back to its default value.
+void resetFieldValue(pdf_annot_props_t &a, PdfShape::Type type)
+{
+    switch (type) {
+    case PdfShape::TextField:
+        a.value = readDefaultValue(a);
+        a.value.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        break;
+    case PdfShape::CheckBox:
+    case PdfShape::RadioBox:
+        a.checked = false;
+        break;
+    case PdfShape::ComboBox:
+    case PdfShape::ListBox: {
+        // The option the default value names, else none.
+        const QString dv = a.exportValue;
+        int option = dv.isEmpty() ? -1 : int(a.optionValues.indexOf(dv));
+        if (option < 0 && !dv.isEmpty())
+            option = int(a.optionTexts.indexOf(dv));
+        a.selectedIndices.clear();
+        a.selectedIndex = option;
+        a.value = option >= 0 ? a.optionTexts.at(option) : QString();
+        if (option >= 0 && (a.fieldFlags & 0x200000))
+            a.selectedIndices = {option};
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+bool DocPage::resetFormFields(const std::function<bool(const QString &)> &named)
+{
+    pendingUndo.clear();
+    for (int i = 0; i < shapes.size(); ++i) {
+        PdfShape &s = shapes[i];
+        if (!s.m_isAnnotation || s.m_annotNumber >= 0 || !isFormField(s)
+            || !named(s.m_annot.fieldName))
+            continue;
+        pdf_annot_props_t reset = s.m_annot;
+        resetFieldValue(reset, s.m_type);
+        if (fieldValueKey(reset) == fieldValueKey(s.m_annot))
+            continue;
+        pendingUndo.append(i, s, 0);
+        s.m_annot = std::move(reset);
+        update(s.m_hitRect);
+    }
+    if (pendingUndo.isEmpty())
+        return false;
+    pushPendingUndo();
+    return true;
+}
+
+bool DocPage::hideFormFields(const std::function<bool(const QString &)> &named, bool hide)
+{
+    pendingUndo.clear();
+    for (int i = 0; i < shapes.size(); ++i) {
+        PdfShape &s = shapes[i];
+        if (!s.m_isAnnotation || s.m_annotNumber >= 0 || !isFormField(s)
+            || s.m_annot.visible == !hide || !named(s.m_annot.fieldName))
+            continue;
+        pendingUndo.append(i, s, 0);
+        s.m_annot.visible = !hide;
+        update(s.m_hitRect);
+    }
+    if (pendingUndo.isEmpty())
+        return false;
+    pushPendingUndo();
+    return true;
 }

@@ -4,6 +4,7 @@
 // combo box's list. The field with the focus has a dotted frame.
 
 #include "model/page/DocPage.h"
+#include "model/page/DocPageFieldKinds.h"
 
 #include <QKeyEvent>
 
@@ -11,22 +12,10 @@
 
 namespace {
 
-constexpr int kFieldReadOnlyFlag = 0x1;
-constexpr int kEditableComboFlag = 0x40000;
-
 // The fields a user fills by keys: visible, not read-only, of a kind that takes a value.
 bool takesKeyboardFocus(const PdfShape &s)
 {
-    switch (s.m_type) {
-    case PdfShape::TextField:
-    case PdfShape::CheckBox:
-    case PdfShape::RadioBox:
-    case PdfShape::ComboBox:
-    case PdfShape::ListBox:
-        return s.m_annot.visible && !(s.m_annot.fieldFlags & kFieldReadOnlyFlag);
-    default:
-        return false;
-    }
+    return pagefields::takesValue(s) && s.m_annot.visible && !pagefields::isReadOnlyField(s);
 }
 
 } // namespace
@@ -70,8 +59,7 @@ bool DocPage::moveFieldFocus(int from, bool forward)
         update(shapes.at(focusedField).m_hitRect.adjusted(-3, -3, 3, 3));
     focusedField = index;
     const PdfShape &s = shapes.at(index);
-    if (s.m_type == PdfShape::TextField
-        || (s.m_type == PdfShape::ComboBox && (s.m_annot.fieldFlags & kEditableComboFlag))) {
+    if (s.m_type == PdfShape::TextField || pagefields::isEditableCombo(s)) {
         editTextField(index);
     } else {
         setFocus(Qt::TabFocusReason);

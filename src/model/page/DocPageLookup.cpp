@@ -3,6 +3,7 @@
 // and moving one shape to a given place.
 
 #include "model/TextSearch.h"
+#include "model/TextSpacing.h"
 #include "model/page/DocPage.h"
 
 #include "graphics/gfx_text_span.h"
@@ -148,21 +149,98 @@ PdfShape DocPage::shapeByName(const QString &name) const
     return i >= 0 ? shapes.at(i) : PdfShape();
 }
 
+QList<DocPage::PageHit> DocPage::searchPage(const QString &text, bool caseSensitive, int from,
+                                            bool firstOnly) const
+{
+    QList<PageHit> hits;
+    const QString word = FoldedText::foldWord(text, caseSensitive);
+    if (word.isEmpty())
+        return hits;
+    // Every Text shape's text, each followed by a line feed (which no search word holds),
+    // folded once.
+    QString joined;
+    QVector<int> pieces;
+    QVector<qsizetype> starts;
+    for (int i = std::max(0, from); i < shapes.size(); ++i) {
+        if (shapes.at(i).m_type != PdfShape::Text || shapes.at(i).m_text.isEmpty())
+            continue;
+        pieces.append(i);
+        starts.append(joined.size());
+        joined += shapes.at(i).m_text;
+        joined += QLatin1Char('\n');
+    }
+    const FoldedText folded(joined, caseSensitive);
+    qsizetype at = 0;
+    while (at < joined.size()) {
+        const TextMatch m = folded.find(word, at);
+        if (!m.found())
+            break;
+        // The piece the match starts in; each shape gives one hit.
+        const qsizetype k
+            = std::upper_bound(starts.begin(), starts.end(), m.start) - starts.begin() - 1;
+        const qsizetype end = k + 1 < starts.size() ? starts.at(k + 1) : joined.size();
+        hits.append({pieces.at(k), m.start - starts.at(k), std::min(m.length, end - 1 - m.start)});
+        if (firstOnly)
+            break;
+        at = end;
+    }
+    return hits;
+}
+
+QString DocPage::hitContext(const PageHit &hit) const
+{
+    if (hit.shape < 0 || hit.shape >= shapes.size())
+        return QString();
+    constexpr qsizetype kBefore = 30, kAfter = 40;
+    const SpacedText spaced = spacedRunText(shapes.at(hit.shape));
+    // The hit's place in the spaced text.
+    qsizetype from = 0;
+    while (from < spaced.origins.size() && spaced.origins.at(from) < hit.start)
+        ++from;
+    qsizetype to = from;
+    while (to < spaced.origins.size() && spaced.origins.at(to) < hit.start + hit.length)
+        ++to;
+    QString before = spaced.text.left(from);
+    QString after = spaced.text.mid(to);
+    // Neighbouring runs of the page give context where this one has little.
+    for (int i = hit.shape - 1; i >= 0 && before.size() < kBefore; --i) {
+        if (shapes.at(i).m_type == PdfShape::Text && !shapes.at(i).m_text.isEmpty())
+            before.prepend(spacedRunText(shapes.at(i)).text + QLatin1Char(' '));
+    }
+    for (int i = hit.shape + 1; i < shapes.size() && after.size() < kAfter; ++i) {
+        if (shapes.at(i).m_type == PdfShape::Text && !shapes.at(i).m_text.isEmpty())
+            after.append(QLatin1Char(' ') + spacedRunText(shapes.at(i)).text);
+    }
+    before = before.simplified();
+    after = after.simplified();
+    QString line = spaced.text.mid(from, to - from);
+    if (before.size() > kBefore) {
+        const qsizetype cut = before.indexOf(QLatin1Char(' '), before.size() - kBefore);
+        before = QString(QChar(0x2026)) + before.mid(cut >= 0 ? cut + 1 : before.size() - kBefore);
+    }
+    if (after.size() > kAfter) {
+        const qsizetype cut = after.lastIndexOf(QLatin1Char(' '), kAfter);
+        after = after.left(cut > 0 ? cut : kAfter) + QChar(0x2026);
+    }
+    const bool spaceBefore = from > 0 ? spaced.text.at(from - 1).isSpace() : true;
+    const bool spaceAfter = to < spaced.text.size() ? spaced.text.at(to).isSpace() : true;
+    if (!before.isEmpty())
+        line.prepend(before + (spaceBefore ? QStringLiteral(" ") : QString()));
+    if (!after.isEmpty())
+        line.append((spaceAfter ? QStringLiteral(" ") : QString()) + after);
+    return line;
+}
+
 QList<search_st_t> DocPage::findAll(const QString &text, bool caseSensitive)
 {
     clearTextSelection(true);
-    const QString needle = caseSensitive ? text : text.toLower();
     QList<search_st_t> hits;
-    for (int i = 0; i < shapes.size(); ++i) {
-        const PdfShape &s = shapes.at(i);
-        if (s.m_type != PdfShape::Text)
-            continue;
-        if (!findTextMatch(s.m_text, text, caseSensitive).found())
-            continue;
-        searchText = needle;
-        searchResume = i + 1;
-        clearTextSelection(false);
-        hits.append({position, s.m_text, i});
+    const QList<PageHit> found = searchPage(text, caseSensitive, 0, false);
+    for (const PageHit &h : found)
+        hits.append({position, hitContext(h), h.shape, int(h.start), int(h.length)});
+    if (!found.isEmpty()) {
+        searchText = caseSensitive ? text : text.toLower();
+        searchResume = found.last().shape + 1;
     }
     return hits;
 }

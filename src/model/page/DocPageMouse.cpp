@@ -117,7 +117,11 @@ void DocPage::mousePressEvent(QMouseEvent *event)
     // selection, as in other Linux programs.
     const bool extend
         = ctrlHeld || (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
-    const int i = shapeAt(p);
+    int i = shapeAt(p);
+    // The handles of the current shape come before the shapes lying under them: a press on
+    // one resizes that shape, whatever else the point hits.
+    if (!extend && i != currentIndex && onHandleOfCurrent(p))
+        i = currentIndex;
     if (i < 0) {
         currentIndex = -1;
         if (!extend)
@@ -212,6 +216,24 @@ void DocPage::pressWithTool(QMouseEvent *event)
         bandEnd = p;
         break;
     }
+}
+
+bool DocPage::onHandleOfCurrent(const QPoint &p) const
+{
+    if (currentIndex < 0 || currentIndex >= shapes.size() || !isSelectedAt(currentIndex))
+        return false;
+    const PdfShape &s = shapes.at(currentIndex);
+    if (s.m_type == PdfShape::Text || s.m_annotNumber >= 0)
+        return false;
+    if (editTextMode)
+        return false;
+    for (const QRect &square :
+         {s.handleBottomRight(), s.handleBottomMiddle(), s.handleBottomLeft(), s.handleTopLeft(),
+          s.handleTopMiddle(), s.handleTopRight(), s.handleRightMiddle(), s.handleLeftMiddle()}) {
+        if (square.contains(p))
+            return true;
+    }
+    return false;
 }
 
 void DocPage::hitHandle(const PdfShape &s, const QPoint &p)
@@ -404,12 +426,30 @@ void DocPage::resizeShapeTo(PdfShape &s, const QRect &hitRect, bool repaint)
     if (s.m_type == PdfShape::Path) {
         scalePathTo(s, r);
     } else {
+        const QRectF oldRect = s.m_rect, oldPageRect = s.m_pageRect;
         s.m_rect = r;
         s.m_pageRect = QRectF(r.x() / z, r.y() / z, r.width() / z, r.height() / z);
         s.updateHitRect();
+        // An image's clip is stretched with it: the image shows as a whole on the page as in
+        // the saved file, not cut to the rectangle it had before.
+        if (s.m_type == PdfShape::Image && !s.m_clipPath.isEmpty())
+            stretchClip(s, oldRect, oldPageRect);
     }
     if (repaint)
         update(s.m_hitRect);
+}
+
+void DocPage::stretchClip(PdfShape &s, const QRectF &from, const QRectF &fromPage)
+{
+    const auto mapping = [](const QRectF &a, const QRectF &b) {
+        if (!(a.width() > 0) || !(a.height() > 0))
+            return QTransform::fromTranslate(b.x() - a.x(), b.y() - a.y());
+        return QTransform::fromTranslate(-a.x(), -a.y())
+            * QTransform::fromScale(b.width() / a.width(), b.height() / a.height())
+            * QTransform::fromTranslate(b.x(), b.y());
+    };
+    s.m_clipPath = mapping(from, s.m_rect).map(s.m_clipPath);
+    s.m_pageClipPath = mapping(fromPage, s.m_pageRect).map(s.m_pageClipPath);
 }
 
 void DocPage::scalePathTo(PdfShape &s, const QRectF &target)

@@ -80,6 +80,21 @@ bool overlapsInclusive(const QRect &h, const QRectF &r)
         && r.y() + r.height() > h.y();
 }
 
+// The shape's blend mode as the painter's composition mode: the separable blend modes have
+// QPainter counterparts; the others paint normally.
+void applyShapeBlendMode(QPainter &painter, const PdfShape &shape)
+{
+    static const QPainter::CompositionMode modes[]
+        = {QPainter::CompositionMode_SourceOver, QPainter::CompositionMode_Multiply,
+           QPainter::CompositionMode_Screen,     QPainter::CompositionMode_Overlay,
+           QPainter::CompositionMode_Darken,     QPainter::CompositionMode_Lighten,
+           QPainter::CompositionMode_ColorDodge, QPainter::CompositionMode_ColorBurn,
+           QPainter::CompositionMode_HardLight,  QPainter::CompositionMode_SoftLight,
+           QPainter::CompositionMode_Difference, QPainter::CompositionMode_Exclusion};
+    if (shape.m_blendMode > 0 && shape.m_blendMode < std::size(modes))
+        painter.setCompositionMode(modes[shape.m_blendMode]);
+}
+
 } // namespace
 
 void DocPage::paintEvent(QPaintEvent *event)
@@ -337,16 +352,7 @@ void DocPage::paintHighlight(QPainter &painter, const PdfShape &shape)
 void DocPage::paintPath(QPainter &painter, const PdfShape &shape)
 {
     painter.save();
-    // The separable blend modes have QPainter counterparts; the others paint normally.
-    static const QPainter::CompositionMode modes[]
-        = {QPainter::CompositionMode_SourceOver, QPainter::CompositionMode_Multiply,
-           QPainter::CompositionMode_Screen,     QPainter::CompositionMode_Overlay,
-           QPainter::CompositionMode_Darken,     QPainter::CompositionMode_Lighten,
-           QPainter::CompositionMode_ColorDodge, QPainter::CompositionMode_ColorBurn,
-           QPainter::CompositionMode_HardLight,  QPainter::CompositionMode_SoftLight,
-           QPainter::CompositionMode_Difference, QPainter::CompositionMode_Exclusion};
-    if (shape.m_blendMode > 0 && shape.m_blendMode < std::size(modes))
-        painter.setCompositionMode(modes[shape.m_blendMode]);
+    applyShapeBlendMode(painter, shape);
     painter.setBrush(shape.m_brush);
     QPen pen = shape.m_pen;
     pen.setWidthF(pen.widthF() * zoom);
@@ -386,6 +392,7 @@ void DocPage::paintImage(QPainter &painter, const PdfShape &shape, const QRectF 
 {
     painter.save();
     applyShapeClip(painter, shape);
+    applyShapeBlendMode(painter, shape);
     // Pattern tiles are drawn again at the page's scale, so that thin lines of the cell stay
     // on whole pixels instead of being smeared by scaling the shape's image.
     if (shape.m_tiles && shape.m_tilesPageRect == shape.m_pageRect

@@ -103,16 +103,7 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
 
     // The shapes in the order the content is written: the hidden ones go back between the
     // visible ones where the file had them.
-    QList<PdfShape *> order;
-    qsizetype nextHidden = 0;
-    for (qsizetype i = 0; i < shapes.size(); ++i) {
-        for (; nextHidden < hiddenShapes.size() && hiddenShapes.at(nextHidden).before <= i;
-             ++nextHidden)
-            order.append(&hiddenShapes[nextHidden].shape);
-        order.append(&shapes[i]);
-    }
-    for (; nextHidden < hiddenShapes.size(); ++nextHidden)
-        order.append(&hiddenShapes[nextHidden].shape);
+    const QList<PdfShape *> order = contentOrder();
     const auto isContent = [](const PdfShape &s) {
         return s.m_type == PdfShape::Image || s.m_type == PdfShape::Text
             || s.m_type == PdfShape::ClipImageText

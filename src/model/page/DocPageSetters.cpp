@@ -341,8 +341,16 @@ void DocPage::setSelectedGeometry(PdfShape::AlignObject what, double value)
             s.m_rect.moveTopLeft(QPointF(z * r.x(), z * r.y()));
             s.m_pageRect.moveTopLeft(r.topLeft());
         } else {
+            const QRectF oldRect = s.m_rect, oldPageRect = s.m_pageRect;
             s.m_rect = QRectF(r.x() * z, r.y() * z, r.width() * z, r.height() * z);
             s.m_pageRect = r;
+            // An image's clip stretches with it (see resizeShapeTo).
+            if (s.m_type == PdfShape::Image && !s.m_clipPath.isEmpty()) {
+                stretchClip(s, oldRect, oldPageRect);
+                s.updateHitRect();
+                update(s.m_hitRect);
+                continue;
+            }
         }
         if (!s.m_clipPath.isEmpty()) {
             s.m_clipPath.translate(z * dx, z * dy);
@@ -426,8 +434,11 @@ void DocPage::setFitToPageShape()
         scalePathTo(s, QRectF(0, 0, w * z, h * z));
         scalePathTo(s, QRectF(0, 0, w * z, h * z));
     } else {
+        const QRectF oldRect = s.m_rect, oldPageRect = s.m_pageRect;
         s.m_rect = QRectF(0, 0, w * z, h * z);
         s.m_pageRect = QRectF(0, 0, w, h);
+        if (s.m_type == PdfShape::Image && !s.m_clipPath.isEmpty())
+            stretchClip(s, oldRect, oldPageRect);
     }
     s.updateHitRect();
     pushPendingUndo();

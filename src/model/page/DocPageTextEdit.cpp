@@ -84,9 +84,60 @@ int DocPage::faceIndexForFontFile(const QString &file, const QString &name)
         *fontFaces, name.isEmpty() ? QFileInfo(file).completeBaseName() : name, file, false);
 }
 
-std::function<int(uint)> DocPage::fallbackLookup(const QString &family, bool bold, bool italic)
+namespace {
+
+enum class FontStyle { Serif, Sans, Mono };
+
+// The style of a font, told by its family name (subset fonts keep the family in their
+// names), or by its fixed pitch; a face of an unknown family counts as sans serif.
+FontStyle fontStyleOf(const QString &family, FT_Face face)
 {
-    return [this, family, bold, italic](uint character) -> int {
+    const QString f = family.toLower().remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
+    const auto any = [&f](std::initializer_list<const char *> keys) {
+        for (const char *k : keys) {
+            if (f.contains(QLatin1String(k)))
+                return true;
+        }
+        return false;
+    };
+    if (any({"mono", "courier", "typewriter", "cmtt", "consol", "fixed"}))
+        return FontStyle::Mono;
+    if (face && FT_IS_FIXED_WIDTH(face))
+        return FontStyle::Mono;
+    if (any({"sans", "arial", "helvet", "verdana", "tahoma", "calibri", "cmss", "gothic", "grotesk",
+             "frutiger", "futura", "segoe", "lucidagrande"}))
+        return FontStyle::Sans;
+    if (any({"serif",   "times",   "roman",       "cmr",      "cmmi",       "cmti",
+             "cmbx",    "cmsl",    "georgia",     "garamond", "palatino",   "palladio",
+             "minion",  "cambria", "century",     "bookman",  "schoolbook", "utopia",
+             "charter", "bodoni",  "baskerville", "caslon",   "didot",      "nimbusrom",
+             "lmroman", "cmu",     "stix",        "tex",      "mathpazo"}))
+        return FontStyle::Serif;
+    return FontStyle::Sans;
+}
+
+// Installed families of each style, nearest first.
+QStringList familiesOfStyle(FontStyle style)
+{
+    switch (style) {
+    case FontStyle::Serif:
+        return {"Nimbus Roman", "Times New Roman", "Liberation Serif", "DejaVu Serif", "Times"};
+    case FontStyle::Mono:
+        return {"Nimbus Mono PS",  "Nimbus Mono",      "Courier New",
+                "Liberation Mono", "DejaVu Sans Mono", "Courier"};
+    case FontStyle::Sans:
+        break;
+    }
+    return {"Nimbus Sans", "Arial", "Liberation Sans", "DejaVu Sans", "Helvetica"};
+}
+
+} // namespace
+
+std::function<int(uint)> DocPage::fallbackLookup(const QString &family, bool bold, bool italic,
+                                                 FT_Face face)
+{
+    const QStringList styleFamilies = familiesOfStyle(fontStyleOf(family, face));
+    return [this, family, bold, italic, styleFamilies](uint character) -> int {
         if (!fontFaces)
             return -1;
         QList<QPair<QString, QString>> files; // file, display name
@@ -102,6 +153,12 @@ std::function<int(uint)> DocPage::fallbackLookup(const QString &family, bool bol
             if (!family.isEmpty()) {
                 const QString file = findSystemFontFile(*systemFonts, family, bold, italic);
                 files.append({file, displayNameOf(file)});
+            }
+            // Then the nearest faces of the same style (serif for serif) and weight.
+            for (const QString &f : styleFamilies) {
+                const QString file = findSystemFontFile(*systemFonts, f, bold, italic);
+                if (!file.isEmpty())
+                    files.append({file, displayNameOf(file)});
             }
             QStringList names;
             if (!defaultFontFamily.isEmpty())
@@ -178,8 +235,9 @@ void DocPage::editText()
     w->setTextMatrix(m[0], m[1], m[2], m[3], m[4], m[5]);
     w->selectFont(s.ftFace(), s.m_fontIndex);
     w->editor()->setPageHeight(pageHeight);
-    w->editor()->setFallbackLookup(fallbackLookup(
-        untaggedFontName(fontFaces->familyNameAt(s.m_fontIndex)), s.m_bold, s.m_italic));
+    w->editor()->setFallbackLookup(
+        fallbackLookup(untaggedFontName(fontFaces->familyNameAt(s.m_fontIndex)), s.m_bold,
+                       s.m_italic, s.ftFace()));
     w->setText(s.m_text, s.m_glyphIds, s.m_glyphs, r.left() - 2);
     w->show();
     w->setBold(s.m_bold, false);
@@ -198,19 +256,34 @@ void DocPage::addTextAt(const QPoint &point)
         closeEditor(3);
     if (!fontFaces)
         return;
+    // The text gets the first of these faces that has letters: a face without them (the
+    // default "DroidSans Fallback" holds CJK characters and a space only) would leave every
+    // word to a fallback face, the typed line cut into an object per word, and the font box
+    // naming a font the text does not have. A face without letters is the last resort.
     int index = -1;
+    int withoutLetters = -1;
     const auto tryName = [&](const QString &name) {
         if (index >= 0 || name.isEmpty() || !systemFonts)
             return;
         systemFonts->waitUntilBuilt();
         const QString file = findSystemFontFileByDisplayName(*systemFonts, name);
-        if (!file.isEmpty())
-            index = faceIndexForFontFile(file, name);
+        const int found = file.isEmpty() ? -1 : faceIndexForFontFile(file, name);
+        if (found < 0)
+            return;
+        FT_Face face = fontFaces->faceAt(found);
+        if (face && fontFaceHasCharacter(face, 'a', nullptr)
+            && fontFaceHasCharacter(face, 'A', nullptr))
+            index = found;
+        else if (withoutLetters < 0)
+            withoutLetters = found;
     };
     tryName(defaultFontFamily);
     tryName(QStringLiteral("Arial"));
+    tryName(QStringLiteral("Helvetica"));
     if (systemFonts && !systemFonts->isEmpty())
         tryName(systemFonts->first().familyName);
+    if (index < 0)
+        index = withoutLetters;
     if (index < 0) {
         emit ShowMessage(tr("Error loading default font"));
         return;
@@ -380,6 +453,9 @@ void DocPage::textedit_exit_event(const int &exitCode)
         m_editorChanged = true;
     }
     editedIndex = -1;
+    // With the fields locked no shape stays current once its text is edited.
+    if (lockFields)
+        currentIndex = -1;
     w->hide();
     w->deleteLater();
     textEditWidget = nullptr;
@@ -425,6 +501,7 @@ void DocPage::commitTextEdit()
         int at = edited + 1;
         for (PdfShape &e : extra) {
             e.m_name = nextShapeName();
+            e.m_fallbackOf = s.m_name;
             e.m_selected = false;
             e.updateTextBounds();
             shapes.insert(at, e);
@@ -450,6 +527,7 @@ void DocPage::commitTextEdit()
     update(shapes.at(added).m_hitRect);
     for (PdfShape &e : extra) {
         e.updateTextBounds();
+        e.m_fallbackOf = shapes.at(added).m_name;
         addShape(e, false);
         const int i = int(shapes.size()) - 1;
         pendingUndo.append(i, shapes.at(i), 1);
@@ -492,4 +570,41 @@ PdfShape DocPage::currentShapeForInspector() const
     if (editedIndex >= 0 && (textEditWidget || fieldEditWidget))
         return editedShape();
     return currentShape();
+}
+
+QString DocPage::runTextWithFallbacks(const PdfShape &run) const
+{
+    // The run's characters and those of the runs split off it, by line and then along it.
+    struct Placed
+    {
+        double y, x;
+        QString character;
+    };
+    QList<Placed> placed;
+    const auto take = [&placed](const PdfShape &s) {
+        const QList<uint> chars = s.m_text.toUcs4();
+        if (chars.size() != s.m_glyphs.size())
+            return false;
+        for (qsizetype i = 0; i < chars.size(); ++i) {
+            const char32_t one = char32_t(chars.at(i));
+            placed.append({s.m_glyphs.at(i).y, s.m_glyphs.at(i).x, QString::fromUcs4(&one, 1)});
+        }
+        return true;
+    };
+    bool any = false;
+    for (const PdfShape &s : shapes)
+        any = any || (!run.m_name.isEmpty() && s.m_fallbackOf == run.m_name);
+    if (!any || !take(run))
+        return run.m_text;
+    for (const PdfShape &s : shapes) {
+        if (s.m_fallbackOf == run.m_name && s.m_type == PdfShape::Text && !take(s))
+            return run.m_text;
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) {
+        return std::abs(a.y - b.y) > 0.5 ? a.y < b.y : a.x < b.x;
+    });
+    QString out;
+    for (const Placed &p : std::as_const(placed))
+        out += p.character;
+    return out;
 }

@@ -429,12 +429,10 @@ int DocPage::findNext(const QString &text)
         searchResume = 0;
     if (t.isEmpty())
         return -1;
-    for (int j = searchResume; j < shapes.size(); ++j) {
-        if (shapes.at(j).m_type != PdfShape::Text)
-            continue;
-        const TextMatch m = findTextMatch(shapes.at(j).m_text, text, false);
-        if (!m.found())
-            continue;
+    const QList<PageHit> found = searchPage(text, false, searchResume, true);
+    for (const PageHit &hit : found) {
+        const int j = hit.shape;
+        const TextMatch m {hit.start, hit.length};
         PdfShape s = shapes.at(j);
         if (s.m_boundsPending)
             s.updateTextBounds();

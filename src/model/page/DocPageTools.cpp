@@ -5,6 +5,7 @@
 
 #include "model/page/DocPage.h"
 
+#include "model/edit/QPDFTextWidget.h"
 #include "pdf/PdfUtils.h"
 #include "pdf/crypt/PdfDocumentId.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -126,7 +128,11 @@ void DocPage::addNewControl(const QPoint &p)
         y2 = std::max(p.y(), s.y());
         if (x2 - x1 + 1 < 15)
             x2 = x1 + 29;
-        if (y2 - y1 + 1 < 15)
+        // A text markup takes the band as dragged: a thin drag within one line of text marks
+        // that line, where a band made taller below the press would reach the next lines.
+        const bool markup
+            = toolMode == HighlightText || toolMode == StrikeOut || toolMode == Underline;
+        if (y2 - y1 + 1 < 15 && !markup)
             y2 = y1 + 29;
     }
     const QRectF band = inclusiveRect(x1, y1, x2, y2);
@@ -433,17 +439,20 @@ void DocPage::addTextMarkup(const QRectF &band, const QRectF &P, int kind)
     drawing.m_annotNumber = number;
 
     QPainterPath marks, boxes;
+    QVector<QRectF> quads;
+    const double bandTop = P.y();
+    const double bandBottom = P.y() + P.height();
     for (const PdfShape &s : std::as_const(shapes)) {
         if (s.m_type != PdfShape::Text)
             continue;
-        const int c = int(s.m_pageRect.y() + s.m_pageRect.height() / 2);
-        if (c < P.y() || c > P.y() + P.height())
+        if (s.m_pageRect.y() > bandBottom || s.m_pageRect.y() + s.m_pageRect.height() < bandTop)
             continue;
         bool hit = false;
         int left = 0, top = 0, height = 0, right = 0;
         const auto endRun = [&] {
             if (hit && right > 1) {
                 const QRectF r = inclusiveRect(left - 1, top - 1, right + 1, top + height);
+                quads.append(r);
                 if (kind == 0) {
                     marks.addRect(r);
                 } else {
@@ -460,24 +469,49 @@ void DocPage::addTextMarkup(const QRectF &band, const QRectF &P, int kind)
         // U+FFFF is two units of the text but one glyph).
         const QList<uint> characters = s.glyphCharacters();
         const qsizetype n = s.m_glyphs.size();
-        for (qsizetype g = 0; g < n; ++g) {
-            const glyph_pos_t &gp = s.m_glyphs.at(g);
-            const bool space = g >= characters.size() || QChar::isSpace(char32_t(characters.at(g)));
-            if (!space && gp.x >= P.x() && gp.x <= P.x() + P.width()) {
+        const auto isSpace = [&](qsizetype g) {
+            return g >= characters.size() || QChar::isSpace(char32_t(characters.at(g)));
+        };
+        // A run is one line of the object: it ends where the next glyph's baseline is lower.
+        // Only the lines under the band are marked: the line's middle is inside the band, or
+        // the band's middle inside the line (a band drawn within one line).
+        qsizetype first = 0;
+        for (qsizetype last = 0; last < n; ++last) {
+            if (last + 1 < n && s.m_glyphs.at(last + 1).y <= s.m_glyphs.at(last).y)
+                continue;
+            int lineTop = std::numeric_limits<int>::max();
+            int lineBottom = std::numeric_limits<int>::min();
+            for (qsizetype g = first; g <= last; ++g) {
+                const glyph_pos_t &gp = s.m_glyphs.at(g);
+                if (isSpace(g))
+                    continue;
                 const int gt = int(gp.y - gp.bitmapTop);
-                if (!hit) {
-                    left = int(gp.x);
-                    top = gt;
-                    height = gp.bitmapRows;
-                } else {
-                    top = std::min(top, gt);
-                    height = std::max(height, int(gp.bitmapRows));
-                }
-                right = int(gp.x + gp.bitmapWidth);
-                hit = true;
+                lineTop = std::min(lineTop, gt);
+                lineBottom = std::max(lineBottom, gt + int(gp.bitmapRows));
             }
-            if (g + 1 == n || s.m_glyphs.at(g + 1).y > gp.y)
-                endRun();
+            const double lineMiddle = (double(lineTop) + lineBottom) / 2;
+            const double bandMiddle = (bandTop + bandBottom) / 2;
+            const bool under = lineTop <= lineBottom
+                && ((lineMiddle >= bandTop && lineMiddle <= bandBottom)
+                    || (bandMiddle >= lineTop && bandMiddle <= lineBottom));
+            for (qsizetype g = first; under && g <= last; ++g) {
+                const glyph_pos_t &gp = s.m_glyphs.at(g);
+                if (!isSpace(g) && gp.x >= P.x() && gp.x <= P.x() + P.width()) {
+                    const int gt = int(gp.y - gp.bitmapTop);
+                    if (!hit) {
+                        left = int(gp.x);
+                        top = gt;
+                        height = gp.bitmapRows;
+                    } else {
+                        top = std::min(top, gt);
+                        height = std::max(height, int(gp.bitmapRows));
+                    }
+                    right = int(gp.x + gp.bitmapWidth);
+                    hit = true;
+                }
+            }
+            endRun();
+            first = last + 1;
         }
     }
     if (marks.elementCount() == 0)
@@ -487,6 +521,9 @@ void DocPage::addTextMarkup(const QRectF &band, const QRectF &P, int kind)
     const QRectF Q(b.x() - 5, b.y() - 5, b.width() + 11, b.height() + 11);
 
     record.m_annot.rect = Q;
+    for (QRectF &quad : quads)
+        quad.translate(-Q.topLeft());
+    record.m_annot.markupQuads = quads;
     record.m_pageRect = Q;
     record.m_name = nextShapeName();
     record.m_selected = true;
@@ -545,9 +582,24 @@ void DocPage::setCurrentShape(int i)
 void DocPage::mouseDoubleClickEvent(QMouseEvent *event)
 {
     event->accept();
+    const QPoint point = event->position().toPoint();
+    if (loaded && lockFields && !selectTextMode && editedIndex < 0 && toolMode == None) {
+        // With the hand tool a double click on text (not on a field) edits it as well.
+        const int i = shapeAt(point);
+        if (i >= 0 && shapes.at(i).m_type == PdfShape::Text) {
+            clearTextSelection(true);
+            rubberBandActive = false;
+            // Fill mode selects no shape: the run is current only while it is edited.
+            currentIndex = i;
+            editTextAt(point);
+            if (!textEditWidget)
+                currentIndex = -1;
+        }
+        return;
+    }
     if (!loaded || lockFields || editedIndex >= 0)
         return;
-    const int i = shapeAt(event->position().toPoint());
+    const int i = shapeAt(point);
     if (i < 0)
         return;
     setCurrentShape(i);
@@ -559,7 +611,7 @@ void DocPage::mouseDoubleClickEvent(QMouseEvent *event)
     const PdfShape &s = shapes.at(currentIndex);
     switch (s.m_type) {
     case PdfShape::Text:
-        editText();
+        editTextAt(point);
         return;
     case PdfShape::CheckBox:
     case PdfShape::RadioBox:
@@ -579,4 +631,14 @@ void DocPage::mouseDoubleClickEvent(QMouseEvent *event)
     }
     if (s.m_annotNumber >= 0 && s.m_annot.kind != 7)
         openAnnotationPopup(currentIndex);
+}
+
+void DocPage::editTextAt(const QPoint &point)
+{
+    editText();
+    if (!textEditWidget)
+        return;
+    // The double click selects the word under the pointer, as in a text editor.
+    QPDFPlainTextEdit *e = textEditWidget->editor();
+    e->selectWordAt(e->viewport()->mapFrom(this, point));
 }

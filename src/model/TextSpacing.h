@@ -1,0 +1,37 @@
+#pragma once
+
+// The characters of a text run as text extraction reads them: a space wherever the glyphs
+// stand a word apart without a space character between them. Many files place words by
+// position only (justified lines, kerned TJ arrays), so the run's text alone runs its words
+// together.
+
+#include <QList>
+#include <QString>
+#include <QVector>
+
+class PdfShape;
+
+struct SpacedText
+{
+    QString text;
+    // For each UTF-16 unit of text, the position in the run's text of the character it
+    // comes from; an inserted space takes the position of the character after it.
+    QVector<qsizetype> origins;
+};
+
+// Advances of the run's glyphs in thousandths of an em: the width the PDF font declares
+// where the glyph list carries it, else the advance of the font program itself; 0 where
+// neither is known.
+QList<double> runGlyphAdvances(const PdfShape &run);
+
+// The run's size in page units (font size times the text matrix's scale).
+double runTextSize(const PdfShape &run);
+
+// Whether the step from glyph i - 1 to glyph i of the run (page units along x) is a word
+// gap: it exceeds the first glyph's advance by more than a tenth of the size, as pdftotext
+// counts it; where the advance is unknown, only a step wider than an em counts.
+bool isWordGap(double step, double advance, double size);
+
+// The run's text with the spaces its glyph gaps stand for; a glyph on another line than the
+// one before it is a word apart as well.
+SpacedText spacedRunText(const PdfShape &run);
