@@ -501,6 +501,8 @@ private:
     QString openErrorText;
     // The message of a failed open: openErrorText, the cause found from the file, its name.
     QString openFailureText(const QString &fileName) const;
+    // Tells the user that the file just opened lost pages, and keeps Save from replacing it.
+    void tellDamagedFile(const QString &fileName);
     // Tells the user that the file named on the command line does not exist.
     void reportMissingStartFile(const QString &file);
     bool formBarArmed = true;
@@ -586,6 +588,11 @@ private:
     QString savePath;
     // Whether the last Save command wrote its file.
     bool lastSaveSucceeded = false;
+    // The damaged file the document was recovered from, with fewer pages than it declares:
+    // a plain Save asks before it replaces it; empty once a save went through.
+    QString damagedOriginal;
+    int recoveredPages = 0;
+    int declaredPages = 0;
     QString openImagePath;
     int mouseMoveTime = 100;
     bool openPdfAfterSaving = false;
