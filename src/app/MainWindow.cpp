@@ -67,6 +67,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     });
 
     document = new Document(nullptr, 600, 800, appDir);
+    modified.attach(document);
     document->setSystemFonts(&systemFonts);
     installPdfWriterFactory();
     bookmarksTree = new QBookmarksTree;
@@ -283,9 +284,29 @@ void MainWindow::showMessage(const QString &text)
     dialogs->message(this, QCoreApplication::applicationName(), text);
 }
 
+MainWindow::ModifiedFlag &MainWindow::ModifiedFlag::operator=(bool value)
+{
+    m_changed = value;
+    if (!value && m_document)
+        m_document->setClean();
+    refresh();
+    return *this;
+}
+
+MainWindow::ModifiedFlag::operator bool() const
+{
+    return m_changed || (m_document && !m_document->isClean());
+}
+
+void MainWindow::ModifiedFlag::refresh()
+{
+    m_window->setWindowModified(bool(*this));
+}
+
 void MainWindow::addUndo()
 {
-    modified = true;
+    // An edit, or a redo (which may lead back to the saved position).
+    modified.refresh();
     ui->actionSave->setEnabled(true);
 }
 

@@ -440,8 +440,11 @@ private:
     int attachmentCounter = 0;
     QString currentFile;
     QString documentName;
-    // The unsaved-changes flag. Setting it marks the window: the title's "[*]" shows as "*"
-    // while the document has changes.
+    // The unsaved-changes flag. The document is modified while it has a change outside the
+    // undo order (page commands, properties: set with `= true`) or while its undo position
+    // differs from the one of the last save, in either direction. `= false` records that
+    // the document as it stands is saved (or new, or closed). The title's "[*]" shows as "*"
+    // while the document is modified; refresh() follows an undo, a redo or an edit.
     class ModifiedFlag
     {
     public:
@@ -449,17 +452,16 @@ private:
             : m_window(window)
         {
         }
-        ModifiedFlag &operator=(bool value)
-        {
-            m_value = value;
-            m_window->setWindowModified(value);
-            return *this;
-        }
-        operator bool() const { return m_value; }
+        ModifiedFlag &operator=(bool value);
+        operator bool() const;
+        // The document whose undo position counts.
+        void attach(Document *document) { m_document = document; }
+        void refresh();
 
     private:
         QWidget *m_window;
-        bool m_value = false;
+        Document *m_document = nullptr;
+        bool m_changed = false;
     };
     ModifiedFlag modified {this};
     bool sourceIsPdf = false;
@@ -499,6 +501,8 @@ private:
     QString openErrorText;
     // The message of a failed open: openErrorText, the cause found from the file, its name.
     QString openFailureText(const QString &fileName) const;
+    // Tells the user that the file just opened lost pages, and keeps Save from replacing it.
+    void tellDamagedFile(const QString &fileName);
     // Tells the user that the file named on the command line does not exist.
     void reportMissingStartFile(const QString &file);
     bool formBarArmed = true;
@@ -584,6 +588,11 @@ private:
     QString savePath;
     // Whether the last Save command wrote its file.
     bool lastSaveSucceeded = false;
+    // The damaged file the document was recovered from, with fewer pages than it declares:
+    // a plain Save asks before it replaces it; empty once a save went through.
+    QString damagedOriginal;
+    int recoveredPages = 0;
+    int declaredPages = 0;
     QString openImagePath;
     int mouseMoveTime = 100;
     bool openPdfAfterSaving = false;

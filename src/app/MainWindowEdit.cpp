@@ -236,6 +236,7 @@ void MainWindow::on_actionUndo_triggered()
 {
     if (document)
         document->undo();
+    modified.refresh();
     enabledUndoRedoActions();
 }
 
@@ -243,6 +244,7 @@ void MainWindow::on_actionRedo_triggered()
 {
     if (document)
         document->redo();
+    modified.refresh();
     enabledUndoRedoActions();
 }
 

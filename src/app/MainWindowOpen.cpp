@@ -15,6 +15,7 @@
 #include "panels/InspectorPanel.h"
 #include "panels/QAttachment.h"
 #include "panels/QBookmarksTree.h"
+#include "pdf/PdfParser.h"
 #include "xps/XpsParser.h"
 
 #include <QAction>
@@ -232,6 +233,7 @@ void MainWindow::openPdfFile(const QString &fileName)
     requestedPages.clear();
     document->setUnitsPerInch(72);
     modified = false;
+    damagedOriginal.clear();
     // The busy cursor is for a window on screen: one that is still being mapped (the file
     // named at start) shows no cursor yet, and setting one would read the cursor theme from
     // disk for nothing.
@@ -338,6 +340,26 @@ void MainWindow::openPdfFile(const QString &fileName)
     if (const DocPage *page = document->page(current))
         showPage(current, page->sourcePage);
     pageListCompletion()->arm();
+    tellDamagedFile(fileName);
+}
+
+void MainWindow::tellDamagedFile(const QString &fileName)
+{
+    // A file whose page tree lost pages opened with the pages that could be recovered: the
+    // user is told, and the original is not replaced by a plain Save without asking.
+    const PdfParser *parser = pdfLoader ? pdfLoader->parser() : nullptr;
+    if (!parser || !parser->IsRepaired())
+        return;
+    const int found = parser->GetPageCount();
+    const int declared = parser->GetDeclaredPageCount();
+    if (found >= declared)
+        return;
+    damagedOriginal = fileName;
+    recoveredPages = found;
+    declaredPages = declared;
+    dialogs->message(
+        this, QCoreApplication::applicationName(),
+        tr("The document is damaged; %1 of %2 pages could be recovered.").arg(found).arg(declared));
 }
 
 void MainWindow::openXPSFile(const QString &fileName)

@@ -31,8 +31,23 @@ void MainWindow::on_actionSave_triggered()
         releaseCtrl();
         return;
     }
+    if (!damagedOriginal.isEmpty() && QFileInfo(currentFile) == QFileInfo(damagedOriginal)) {
+        // The file on disk holds pages the document could not recover: replacing it loses
+        // them for good, so only a confirmed save does.
+        const QString text
+            = tr("The document is damaged; %1 of %2 pages could be recovered. Saving replaces "
+                 "the original file with the recovered pages. Replace it? (Save As keeps the "
+                 "original.)")
+                  .arg(recoveredPages)
+                  .arg(declaredPages);
+        if (!dialogs->askYesNo(this, QCoreApplication::applicationName(), text)) {
+            releaseCtrl();
+            return;
+        }
+    }
     if (saveFileToDisk(false)) {
         lastSaveSucceeded = true;
+        damagedOriginal.clear();
         addRecentFile(currentFile);
         if (openPdfAfterSaving)
             dialogs->openUrl(QUrl::fromLocalFile(currentFile));

@@ -100,6 +100,8 @@ void MainWindow::Spin_valueChanged(int value)
 
 void MainWindow::needReloadPage(int index)
 {
+    // An undo or redo moved the undo position, towards the saved one or away from it.
+    modified.refresh();
     if (updateGuard)
         return;
     // The page's objects changed: its thumbnail is drawn again at its next paint.

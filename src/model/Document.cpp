@@ -359,6 +359,7 @@ void Document::clear()
 {
     m_undoPages.clear();
     m_redoPages.clear();
+    m_cleanIndex = 0;
     // Shapes on the clipboard point at the fonts: they stay while it holds shapes, and the
     // next document's fonts are appended after them.
     if (m_clipboard.isEmpty())

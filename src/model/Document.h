@@ -370,6 +370,12 @@ public:
     void removePageIds(int index);
     const QVector<int> &undoPages() const { return m_undoPages; }
     const QVector<int> &redoPages() const { return m_redoPages; }
+    // The undo position of the last save (the clean position): the document holds what was
+    // saved only while its undo order is back at that length, after an undo as after an
+    // edit or a redo. A new edit made below it makes it unreachable until the next save;
+    // clear() (a document opened, created or closed) starts at a clean empty order.
+    void setClean();
+    bool isClean() const;
 
 signals:
     void AddUndo();
@@ -497,6 +503,8 @@ public:
     int m_nextPageId = 0;
     QVector<int> m_undoPages;
     QVector<int> m_redoPages;
+    // The length of m_undoPages at the last save; -1 when no undo or redo leads back to it.
+    qsizetype m_cleanIndex = 0;
     int m_unitsPerInch = 72;
     int m_permissions = 0;
     bool m_lockFields = false;

@@ -79,12 +79,33 @@ void Document::removePageIds(int index)
     const DocPage *p = page(index);
     if (!p)
         return;
+    // The ids below the clean position that go with the page move it down with them; one
+    // above it (in steps that were undone) leaves a saved state no order leads back to.
+    if (m_cleanIndex >= 0) {
+        const qsizetype below = m_undoPages.mid(0, m_cleanIndex).count(p->pageId);
+        const bool above = m_cleanIndex > m_undoPages.size()
+            || m_undoPages.mid(m_cleanIndex).contains(p->pageId);
+        m_cleanIndex = above ? -1 : m_cleanIndex - below;
+    }
     m_undoPages.removeAll(p->pageId);
     m_redoPages.removeAll(p->pageId);
 }
 
+void Document::setClean()
+{
+    m_cleanIndex = m_undoPages.size();
+}
+
+bool Document::isClean() const
+{
+    return m_cleanIndex == m_undoPages.size();
+}
+
 void Document::addUndo(int name)
 {
+    // A new edit made below the saved position: the steps that led to it are gone.
+    if (!m_inUndoRedo && m_cleanIndex > m_undoPages.size())
+        m_cleanIndex = -1;
     m_undoPages.append(name);
     // A new edit makes the undone steps unreachable: without this, Redo would re-apply an
     // old step on top of the new edit. Steps that Undo and Redo move themselves keep it.

@@ -60,8 +60,13 @@ PdfParser::PdfParser(const QString &name, const QString &pass)
     loaded = Load();
     // A table whose entries point at other objects than they name can read as a document
     // without pages: such a file is rebuilt like one whose table cannot be read.
-    if ((!loaded || pages.empty()) && !encrypted)
+    // An encrypted file is rebuilt only once its password opened it: a wrong password
+    // must not read as damage.
+    const bool mayRepair = !encrypted || m_passwordAccepted;
+    if ((!loaded || pages.empty()) && mayRepair)
         loaded = Repair();
+    else if (loaded && m_treeLost && mayRepair)
+        RecoverLostPages();
     // A tree whose links break before they reach any page, also in the rebuilt file, would
     // open as a document without pages although its pages are in the file: those are taken
     // instead. A tree that is sound and simply empty stays empty.
@@ -962,6 +967,7 @@ bool PdfParser::Load()
         return false;
     if (!SetupDecryptor())
         return false;
+    m_passwordAccepted = encrypted;
 
     PdfObject *root = trailer->GetKey(QStringLiteral("Root"));
     if (root && root->IsReference()) {
@@ -1440,6 +1446,15 @@ bool PdfParser::ParsePageTree(PdfObject *node, const PdfPageAttributes &attribut
         m_treeNumbers << node->objectNumber;
     m_treePath << node;
     m_treeBroken = false;
+    m_treeLost = false;
+    {
+        // What the root declares, for telling how many pages a damaged file lost. A count
+        // beyond what the file could hold is no count.
+        PdfObjectHolder count(Resolve(PdfObject::Lookup(node, QStringLiteral("Count"))));
+        const qint64 declared = count && count->IsNumber() ? PdfObject::IntOf(count.get()) : 0;
+        m_declaredPages
+            = declared > 0 && declared <= std::max<qint64>(fileSize, 100000) ? int(declared) : 0;
+    }
     // A root typed /Page is a tree of that one page, as other readers show it. The caller
     // keeps the root, so the entry gets its own copy.
     if (node && node->IsDictOrStream()
@@ -1523,6 +1538,10 @@ bool PdfParser::ParsePageTreeAt(PdfObject *node, const PdfPageAttributes &attrib
         }
         if (!kid || kid->type != PdfTypeDictionary) {
             m_treeBroken = true;
+            // A kid named by reference that does not read as a dictionary is a page or a
+            // subtree the file no longer holds.
+            if (item->IsReference())
+                m_treeLost = true;
             continue;
         }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVector>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -181,8 +182,13 @@ public:
     qint64 GetFileSize() const { return fileSize; }
     // Set when the file is encrypted (whether or not the password opened it).
     bool IsEncrypted() const { return encrypted; }
-    // Set when the file was opened by rebuilding its cross-reference table.
+    // Set when the file was opened by rebuilding its cross-reference table, or when its page
+    // tree declares pages that cannot be reached (the page list is then what could be
+    // recovered): the file is damaged.
     bool IsRepaired() const { return repaired; }
+    // The number of pages the damaged file's page tree declares (its root's /Count, else the
+    // largest /Count of a page-tree node found), at least the page count.
+    int GetDeclaredPageCount() const { return std::max(m_declaredPages, GetPageCount()); }
     // The security handler of an encrypted file that opened, else null.
     const PdfDecryptor *GetDecryptor() const { return decryptor; }
     // True when the file opened without its password because only its embedded files are
@@ -278,6 +284,13 @@ private:
     // Adds every page object the file holds, in object-number order, with the root's
     // attributes: the page list of a tree whose links break before they reach any page.
     void AddUnlinkedPages(const PdfPageAttributes &attributes);
+    // After an opening whose page tree lost kids (missing, beyond the table, not pages):
+    // rebuilds the file by its scan and keeps whichever reading holds more pages.
+    void RecoverLostPages();
+    // Adds the page objects of the table that the tree did not reach, each placed after the
+    // reached page that precedes it in the file, up to the pages the tree declares. Returns
+    // how many were added.
+    int AddLostPages(const PdfPageAttributes &rootAttributes);
 
     int streamDecodeErrors = 0;
 
@@ -296,6 +309,9 @@ private:
     PdfObject *catalog = nullptr;
     std::vector<PdfPageEntry *> pages;
     bool encrypted = false;
+    // Set when the file is encrypted and the password opened it (or only its embedded files
+    // are encrypted): damage found later is repaired like a file in clear.
+    bool m_passwordAccepted = false;
     PdfDecryptor *decryptor = nullptr;
     // Number of the indirect /Encrypt dictionary, whose strings are stored in clear.
     int encryptObjectNumber = -1;
@@ -414,6 +430,11 @@ private:
     QVector<int> m_treeNumbers;
     // Set when the walk met a broken link: a loop, or a kid that cannot be read.
     bool m_treeBroken = false;
+    // Set when the walk skipped a kid that is missing, beyond the table or no dictionary: the
+    // tree declares a page (or a subtree) that is not in the file.
+    bool m_treeLost = false;
+    // The /Count of the root of the last tree walked (0 when it has none).
+    int m_declaredPages = 0;
     // The inherited attributes at the root of the last tree walked, for pages taken from
     // the file when that tree reached none.
     PdfPageAttributes m_treeAttributes;

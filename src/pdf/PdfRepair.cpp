@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -55,6 +56,11 @@ bool objectHeadContains(StreamDevice &input, qint64 offset, const char *word)
             return false;
     }
     return false;
+}
+
+bool isAllZeroRect(const gfx_rect_t &r)
+{
+    return r.x0 == 0 && r.y0 == 0 && r.x1 == 0 && r.y1 == 0;
 }
 
 // Whether the table entry may hold an object whose dictionary names `word`: an object in an
@@ -285,6 +291,9 @@ bool PdfParser::Repair()
     m_treeNumbers.clear();
     // The scan finds absolute offsets: no shift for bytes before the header applies.
     m_headerOffset = 0;
+    // Decryption, when the file has it, is set up again from a trailer the scan finds: the
+    // trailers' own strings are read in clear.
+    DeleteDecryptor();
 
     // Scan. The table can never be longer than the file could describe; headers with
     // larger numbers (bytes inside compressed data that happen to read as one) are dropped.
@@ -464,6 +473,10 @@ bool PdfParser::Repair()
         const PdfPageAttributes attributes = GetPageAttributes(pagesRoot.get());
         if (!ParsePageTree(pagesRoot.get(), attributes))
             return false;
+        // Kids the tree names but the file no longer holds: the page objects the walk did
+        // not reach take their places.
+        if (m_treeLost)
+            AddLostPages(attributes);
         {
             PdfObjectHolder v(Resolve(candidate->GetKey("Version")));
             if (v && v->IsName()) {
@@ -501,6 +514,64 @@ bool PdfParser::Repair()
             && root->objectNumber < int(xref.size()) && tryCatalog(root->objectNumber, false))
             return true;
     }
+    // No catalog leads to a page tree (a file cut short loses them when they stand at its
+    // end): the page objects the file still holds make the document, in file order, under
+    // a catalog of its own.
+    for (PdfPageEntry *p : pages)
+        delete p;
+    pages.clear();
+    // A part of the tree may still be there without the catalog above it: the page-tree
+    // node with the largest /Count whose parent is gone gives the order of its pages, and
+    // the page objects outside it take their places around them.
+    PdfPageAttributes rootAttributes;
+    {
+        int top = -1;
+        int topCount = 0;
+        for (int i = 1; i < int(xref.size()); ++i) {
+            if (!entryMayHold(input, xref[size_t(i)], "/Pages"))
+                continue;
+            m_withoutData = true;
+            PdfObjectHolder node(ParseSingleObject(i));
+            if (!node || node->type != PdfTypeDictionary
+                || !PdfObject::IsNameOf(node->GetKey(QStringLiteral("Type")),
+                                        QStringLiteral("Pages")))
+                continue;
+            PdfObjectHolder parent(Resolve(node->GetKey(QStringLiteral("Parent"))));
+            if (parent && parent->type == PdfTypeDictionary)
+                continue;
+            const PdfObject *count = node->GetKey(QStringLiteral("Count"));
+            const int n = count && count->IsNumber() ? PdfObject::IntOf(count) : 0;
+            if (top < 0 || n > topCount) {
+                top = i;
+                topCount = n;
+            }
+        }
+        PdfObjectHolder node(top > 0 ? ParseSingleObject(top) : nullptr);
+        if (node && node->type == PdfTypeDictionary) {
+            rootAttributes = GetPageAttributes(node.get());
+            if (!ParsePageTree(node.get(), rootAttributes)) {
+                for (PdfPageEntry *p : pages)
+                    delete p;
+                pages.clear();
+            }
+        }
+    }
+    m_declaredPages = 0;
+    AddLostPages(rootAttributes);
+    if (!pages.empty()) {
+        auto *root = new PdfDictionary;
+        if (PdfObject *info = infoOfTrailers())
+            root->entries.insert("Info", info);
+        trailer = root;
+        auto *own = new PdfDictionary;
+        own->entries.insert("Type", new PdfName(QStringLiteral("Catalog")));
+        catalog = own;
+        m_catalogOwned = true;
+        repaired = true;
+        debugLog("PdfParser::Repair: No catalog with a readable page tree found; the page "
+                 "tree nodes and page objects left in the file are taken.");
+        return true;
+    }
     debugLog("PdfParser::Repair: No catalog with a readable page tree found.");
     return false;
 }
@@ -527,4 +598,174 @@ void PdfParser::AddUnlinkedPages(const PdfPageAttributes &attributes)
         debugLog(QString("PdfParser::AddUnlinkedPages: The page tree reaches no page; %1 page "
                          "object(s) of the file taken in their place.")
                      .arg(added));
+}
+
+void PdfParser::RecoverLostPages()
+{
+    // The reading of the file's own table is kept aside while the scan rebuilds it.
+    std::vector<PdfXRefEntry> keptXRef = std::move(xref);
+    std::vector<PdfPageEntry *> keptPages = std::move(pages);
+    xref.clear();
+    pages.clear();
+    PdfObject *keptTrailer = std::exchange(trailer, nullptr);
+    PdfObject *keptCatalog = std::exchange(catalog, nullptr);
+    const bool keptCatalogOwned = std::exchange(m_catalogOwned, false);
+    const qint64 keptHeaderOffset = m_headerOffset;
+    const QString keptVersion = version;
+    const int keptFileSize = fileSize;
+    const int keptDeclared = m_declaredPages;
+    const bool keptEncrypted = encrypted;
+    ClearObjectStreamCache();
+
+    const bool rebuilt = Repair();
+    if (rebuilt && pages.size() > keptPages.size()) {
+        for (PdfPageEntry *p : keptPages)
+            delete p;
+        delete keptTrailer;
+        if (keptCatalogOwned)
+            delete keptCatalog;
+        m_declaredPages = std::max(m_declaredPages, keptDeclared);
+        debugLog(QString("PdfParser::RecoverLostPages: The page tree declares %1 pages; %2 "
+                         "recovered by rebuilding the file.")
+                     .arg(GetDeclaredPageCount())
+                     .arg(pages.size()));
+        return;
+    }
+
+    // The rebuilt file reads no better: back to the file's own table, whose page list is
+    // still incomplete.
+    for (PdfPageEntry *p : pages)
+        delete p;
+    delete trailer;
+    if (m_catalogOwned)
+        delete catalog;
+    ClearObjectStreamCache();
+    xref = std::move(keptXRef);
+    pages = std::move(keptPages);
+    trailer = keptTrailer;
+    // The scan set up decryption from a trailer it found: the table's own trailer decides
+    // again (a file in clear stays in clear).
+    DeleteDecryptor();
+    encrypted = false;
+    encryptObjectNumber = -1;
+    if (keptEncrypted)
+        SetupDecryptor();
+    catalog = keptCatalog;
+    m_catalogOwned = keptCatalogOwned;
+    m_headerOffset = keptHeaderOffset;
+    version = keptVersion;
+    fileSize = keptFileSize;
+    m_declaredPages = keptDeclared;
+    repaired = true;
+    debugLog(QString("PdfParser::RecoverLostPages: The page tree declares %1 pages; %2 found.")
+                 .arg(GetDeclaredPageCount())
+                 .arg(pages.size()));
+}
+
+int PdfParser::AddLostPages(const PdfPageAttributes &rootAttributes)
+{
+    // Where a copy stands in the file: the offset of the object, or of its object stream
+    // and its index there.
+    using Place = std::pair<qint64, int>;
+    auto placeOf = [this](int number) -> Place {
+        if (number <= 0 || number >= int(xref.size()))
+            return {-1, 0};
+        const PdfXRefEntry &e = xref[size_t(number)];
+        return {entryPosition(xref, e), e.type == 2 ? e.a : 0};
+    };
+
+    QSet<int> reached;
+    // The reached pages by their places in the file, with their positions in the list.
+    std::vector<std::pair<Place, int>> anchors;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const int number = pages[i]->objectNumber;
+        reached.insert(number);
+        const Place place = placeOf(number);
+        if (place.first >= 0)
+            anchors.push_back({place, int(i)});
+    }
+    std::sort(anchors.begin(), anchors.end());
+
+    // The page objects of the file the tree does not lead to, in file order. The largest
+    // /Count of a page-tree node met stands for the declared pages when the root is gone.
+    struct Lost
+    {
+        Place place;
+        PdfObject *page;
+    };
+    std::vector<Lost> lost;
+    const qint64 maxPages = std::max<qint64>(fileSize, 100000);
+    int largestCount = 0;
+    for (int i = 1; i < int(xref.size()) && qint64(lost.size()) < maxPages; ++i) {
+        if (reached.contains(i) || !entryMayHold(input, xref[size_t(i)], "/Page"))
+            continue;
+        m_withoutData = true;
+        PdfObject *object = ReadSingleObject(i);
+        if (!object || object->type != PdfTypeDictionary) {
+            delete object;
+            continue;
+        }
+        const PdfObject *type = object->GetKey(QStringLiteral("Type"));
+        if (PdfObject::IsNameOf(type, QStringLiteral("Pages"))) {
+            const PdfObject *count = object->GetKey(QStringLiteral("Count"));
+            if (count && count->IsNumber())
+                largestCount = std::max(largestCount, PdfObject::IntOf(count));
+        }
+        if (!PdfObject::IsNameOf(type, QStringLiteral("Page"))) {
+            delete object;
+            continue;
+        }
+        object->callerOwns = false;
+        lost.push_back({placeOf(i), object});
+    }
+    if (m_declaredPages <= 0 && largestCount > 0 && largestCount <= maxPages)
+        m_declaredPages = largestCount;
+    std::stable_sort(lost.begin(), lost.end(),
+                     [](const Lost &a, const Lost &b) { return a.place < b.place; });
+
+    // No more pages than the tree declares: page objects an update left behind (no longer
+    // in the tree) would otherwise come back. The first ones in the file are taken.
+    size_t room = lost.size();
+    if (m_declaredPages > 0)
+        room = size_t(std::max<qint64>(0, qint64(m_declaredPages) - qint64(pages.size())));
+    for (size_t k = room; k < lost.size(); ++k)
+        delete lost[k].page;
+    lost.resize(std::min(room, lost.size()));
+    if (lost.empty())
+        return 0;
+
+    // Each lost page follows the reached page that precedes it in the file (those before
+    // every reached page come first), so a tree in file order gets its pages back in order.
+    std::vector<PdfPageEntry *> reachedPages = std::move(pages);
+    pages.clear();
+    std::vector<std::vector<PdfPageEntry *>> after(reachedPages.size() + 1);
+    for (const Lost &l : lost) {
+        PdfPageAttributes attributes = GetPageAttributes(l.page);
+        // The page's own /Parent may be gone with the rest of the tree.
+        if (isAllZeroRect(attributes.mediaBox))
+            attributes.mediaBox = rootAttributes.mediaBox;
+        if (isAllZeroRect(attributes.cropBox))
+            attributes.cropBox = rootAttributes.cropBox;
+        if (attributes.rotate == 0)
+            attributes.rotate = rootAttributes.rotate;
+        AddPage(l.page, attributes);
+        PdfPageEntry *entry = pages.back();
+        pages.pop_back();
+        const auto next = std::upper_bound(
+            anchors.begin(), anchors.end(), l.place,
+            [](const Place &p, const std::pair<Place, int> &a) { return p < a.first; });
+        const size_t slot = next == anchors.begin() ? 0 : size_t(std::prev(next)->second) + 1;
+        after[slot].push_back(entry);
+    }
+    for (PdfPageEntry *e : after[0])
+        pages.push_back(e);
+    for (size_t i = 0; i < reachedPages.size(); ++i) {
+        pages.push_back(reachedPages[i]);
+        for (PdfPageEntry *e : after[i + 1])
+            pages.push_back(e);
+    }
+    debugLog(QString("PdfParser::AddLostPages: %1 page object(s) the page tree does not reach "
+                     "taken in its place.")
+                 .arg(lost.size()));
+    return int(lost.size());
 }

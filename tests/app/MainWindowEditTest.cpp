@@ -237,8 +237,8 @@ TEST(GuiMainWindowEdit, GesturesCommandsAndTools)
             EXPECT_EQ(args.at(0).toInt(), page->pageId) << row.what;
     }
 
-    // Everything undone: the page holds what it was opened with; Undo is disabled and Redo
-    // enabled.
+    // Everything undone: the page holds what it was opened with, so the document is as it
+    // was read again; Undo is disabled and Redo enabled.
     while (doc->canUndo())
         ui->actionUndo->trigger();
     QStringList names;
@@ -248,7 +248,7 @@ TEST(GuiMainWindowEdit, GesturesCommandsAndTools)
     EXPECT_EQ(box(blue), blueStart);
     EXPECT_FALSE(ui->actionUndo->isEnabled());
     EXPECT_TRUE(ui->actionRedo->isEnabled());
-    EXPECT_TRUE(window.isModified());
+    EXPECT_FALSE(window.isModified());
 
     // The Edit menu: Align needs two selected objects, Fit to Page a path, image or field.
     page->unSelectShapes();
@@ -317,4 +317,99 @@ TEST(GuiMainWindowEdit, PageImportRemovesOnlyItsOwnTemporaryFiles)
                               Q_ARG(QString, path), Q_ARG(QPoint, QPoint(0, 0)));
     EXPECT_TRUE(removed);
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// The modified mark follows the undo position of the last save: Ctrl+Z after Ctrl+S marks
+// the window modified (title "*", closing asks), Ctrl+Y back to the saved position clears it,
+// and a new edit made after undoing below the saved position stays modified even once it is
+// undone again.
+TEST(GuiMainWindowEdit, UndoAfterSaveMarksTheWindow)
+{
+    {
+        QSettings settings;
+        settings.clear();
+        settings.setValue("session_tools", 0);
+        settings.setValue("create_backup_file", false);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fixture.pdf");
+    ASSERT_TRUE(testsupport::writeFile(path, pdffixture::editingPage(false)));
+    windowtest::Shell shell;
+    MainWindow &window = shell.window;
+    window.show();
+    window.openDocumentFile(path);
+    Document *doc = window.doc();
+    ASSERT_EQ(doc->pageCount(), 1);
+    ASSERT_TRUE(waitFor([&] { return doc->page(0)->loaded; }));
+    DocPage *page = doc->page(0);
+    doc->setMouseMoveTime(0);
+    const int blue = indexOfType(page, PdfShape::Path, 0);
+    ASSERT_GE(blue, 0);
+    const auto dragBlue = [&](int dx) {
+        const QPoint a = page->shapes.at(blue).m_hitRect.center();
+        const QPoint b = a + QPoint(dx, 0);
+        QTest::mousePress(page, Qt::LeftButton, Qt::NoModifier, a);
+        QTest::mouseMove(page, (a + b) / 2);
+        QTest::mouseMove(page, b);
+        QTest::mouseRelease(page, Qt::LeftButton, Qt::NoModifier, b);
+        QCoreApplication::processEvents();
+    };
+    const auto key = [&](Qt::Key k) {
+        QApplication::setActiveWindow(&window);
+        QTest::keyClick(&window, k, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+    };
+    // Whether the window shows the document as modified, and whether closing asks.
+    const auto modified = [&] {
+        const bool shown = window.isWindowModified();
+        EXPECT_EQ(window.isModified(), shown);
+        EXPECT_EQ(window.windowTitle(), "fixture.pdf[*] - Quorvel Scrivet");
+        const int asked = shell.dialogs->saveQuestions;
+        shell.dialogs->saveAnswers = {ShellDialogs::Cancel};
+        window.close();
+        // Modified, the answer Cancel keeps the window; else it closes at once.
+        EXPECT_EQ(window.isVisible(), shown);
+        EXPECT_EQ(shell.dialogs->saveQuestions - asked, shown ? 1 : 0);
+        shell.dialogs->saveAnswers.clear();
+        window.show();
+        return shown;
+    };
+
+    dragBlue(40);
+    EXPECT_TRUE(modified());
+    key(Qt::Key_S);
+    EXPECT_TRUE(shell.dialogs->messages.isEmpty())
+        << shell.dialogs->messages.join('\n').toStdString();
+    EXPECT_FALSE(modified()) << "saved";
+    key(Qt::Key_Z);
+    EXPECT_TRUE(modified()) << "undo below the save";
+    key(Qt::Key_Y);
+    EXPECT_FALSE(modified()) << "redo back to the save";
+
+    // A second step after the save, undone and redone.
+    dragBlue(10);
+    EXPECT_TRUE(modified());
+    key(Qt::Key_Z);
+    EXPECT_FALSE(modified()) << "undo back to the save";
+    key(Qt::Key_Y);
+    EXPECT_TRUE(modified()) << "redo above the save";
+    key(Qt::Key_Z);
+
+    // Below the save, a new edit: no order leads back to the saved state.
+    key(Qt::Key_Z);
+    EXPECT_TRUE(modified());
+    dragBlue(20);
+    EXPECT_TRUE(modified());
+    key(Qt::Key_Z);
+    EXPECT_TRUE(modified()) << "undo of the new edit";
+    key(Qt::Key_Y);
+    key(Qt::Key_Z);
+    EXPECT_TRUE(modified());
+    // The next save is the new clean position.
+    key(Qt::Key_Y);
+    key(Qt::Key_S);
+    EXPECT_FALSE(modified());
+    key(Qt::Key_Z);
+    EXPECT_TRUE(modified());
+    shell.dialogs->unansweredSave = ShellDialogs::CloseWithoutSaving;
 }

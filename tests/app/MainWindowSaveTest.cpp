@@ -732,3 +732,65 @@ TEST(GuiMainWindowSave, LongSaveShowsProgressAndCancels)
     EXPECT_TRUE(QFileInfo::exists(target));
     EXPECT_FALSE(shell.window.isModified());
 }
+
+// A file cut short (its end, with the table, lost) opens with the pages left and says how
+// many of the declared pages could be recovered. A plain Save asks before it replaces the
+// damaged original: declined, the file stays as it is; Save As to another name does not ask
+// and leaves the original; confirmed, the file is replaced and later saves ask no more.
+TEST(GuiMainWindowSave, DamagedFileIsNotReplacedWithoutAsking)
+{
+    REQUIRE_TOOL("pdftotext");
+    QTemporaryDir dir;
+    setSettings({{"savepath", dir.path() + "/"}, {"create_backup_file", false}});
+    const QByteArray whole = pagesPdf(5);
+    // Pages 1 to 3 (objects 3 to 8) stay whole; the file ends inside page 4's object.
+    const qsizetype cut = whole.indexOf("\n9 0 obj");
+    ASSERT_GT(cut, 0);
+    const QByteArray damaged = whole.left(cut + 6);
+    const QString path = writeFixture(dir.filePath("cut.pdf"), damaged);
+    const QString notice = "The document is damaged; 3 of 5 pages could be recovered.";
+
+    SaveShell shell;
+    shell.window.openDocumentFile(path);
+    ASSERT_EQ(shell.window.doc()->pageCount(), 3);
+    EXPECT_EQ(shell.dialogs->messages, QStringList {notice});
+    shell.window.setModified(true);
+    shell.dialogs->yesAnswer = false;
+    shell.trigger(shell.window.form()->actionSave);
+    ASSERT_EQ(shell.dialogs->questions.size(), 1);
+    EXPECT_TRUE(shell.dialogs->questions[0].startsWith(notice));
+    EXPECT_EQ(readFile(path), damaged) << "declined: the original stays";
+    EXPECT_TRUE(shell.window.isModified());
+
+    const QString copy = dir.filePath("copy.pdf");
+    shell.dialogs->saveNames = {copy};
+    shell.trigger(shell.window.form()->actionSave_As);
+    EXPECT_EQ(shell.dialogs->questions.size(), 1) << "Save As to another name does not ask";
+    EXPECT_EQ(readFile(path), damaged);
+    EXPECT_EQ(shell.window.fileName(), copy);
+    EXPECT_FALSE(shell.window.isModified());
+    shell.window.setModified(true);
+    shell.trigger(shell.window.form()->actionSave);
+    EXPECT_EQ(shell.dialogs->questions.size(), 1);
+    EXPECT_FALSE(shell.window.isModified());
+    {
+        SaveShell again;
+        again.window.openDocumentFile(copy);
+        EXPECT_EQ(again.window.doc()->pageCount(), 3);
+        EXPECT_TRUE(again.dialogs->messages.isEmpty()) << "the saved copy is whole";
+    }
+
+    // Opened again and Save confirmed: the file is replaced by the recovered pages.
+    shell.window.openDocumentFile(path);
+    EXPECT_EQ(shell.dialogs->messages, (QStringList {notice, notice}));
+    shell.window.setModified(true);
+    shell.dialogs->yesAnswer = true;
+    shell.trigger(shell.window.form()->actionSave);
+    EXPECT_EQ(shell.dialogs->questions.size(), 2);
+    EXPECT_NE(readFile(path), damaged);
+    EXPECT_FALSE(shell.window.isModified());
+    shell.window.setModified(true);
+    shell.trigger(shell.window.form()->actionSave);
+    EXPECT_EQ(shell.dialogs->questions.size(), 2) << "asked once";
+    EXPECT_EQ(pageTexts(path), (QStringList {"Page 1", "Page 2", "Page 3"}));
+}

@@ -297,6 +297,46 @@ TEST(Repair, TableFromFoundHeaders)
     EXPECT_EQ(p->GetPageObjectNumber(0), 5);
 }
 
+TEST(Repair, FilesCutShortKeepThePagesLeft)
+{
+    // Six pages in file order; the table at the end and later objects are cut off.
+    auto sixPages = [](bool catalogFirst) {
+        PdfBuilder b;
+        if (catalogFirst) {
+            b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+            b.add(2, pageTree(6));
+        }
+        for (int i = 0; i < 6; ++i)
+            b.add(3 + i, "<< /Type /Page /Parent 2 0 R >>");
+        if (!catalogFirst) {
+            // As pdfTeX writes: the tree and the catalog after the pages.
+            b.add(2, pageTree(6));
+            b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        }
+        return b.bare();
+    };
+    struct Case
+    {
+        bool catalogFirst;
+        int keptPages; // page objects left whole
+        int declared;
+    };
+    for (const Case c : {Case {true, 4, 6}, Case {true, 1, 6}, Case {false, 3, 3}}) {
+        SCOPED_TRACE(c.catalogFirst ? "tree first" : "tree last");
+        const QByteArray whole = sixPages(c.catalogFirst);
+        const QByteArray marker = QByteArray::number(3 + c.keptPages) + " 0 obj";
+        const qsizetype cut = whole.indexOf(marker);
+        ASSERT_GT(cut, 0);
+        const auto p = open(whole.left(cut + 5));
+        ASSERT_TRUE(p->IsLoaded());
+        EXPECT_TRUE(p->IsRepaired());
+        ASSERT_EQ(p->GetPageCount(), c.keptPages);
+        for (int i = 0; i < c.keptPages; ++i)
+            EXPECT_EQ(p->GetPageObjectNumber(i), 3 + i);
+        EXPECT_EQ(p->GetDeclaredPageCount(), std::max(c.declared, c.keptPages));
+    }
+}
+
 TEST(Repair, LaterCopyOfAnObjectWins)
 {
     // An incremental update replaced the page tree (object 2) with one of two pages.
