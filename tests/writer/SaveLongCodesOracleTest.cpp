@@ -102,8 +102,11 @@ TEST(SaveLongCodesOracle, CodesOfThreeAndFourBytesAreDrawnReadAndSaved)
         REQUIRE_TOOL(tool);
     const QString dir = testsupport::tempDir() + "/long-codes";
     const QByteArray pdf = savelongcodes::longCodeFixture(dir);
-    if (pdf.isEmpty())
+    if (pdf.isEmpty()) {
+        if (testsupport::underCi())
+            FAIL() << "DroidSansFallback missing (fonts-droid-fallback)";
         GTEST_SKIP() << "DroidSansFallback missing";
+    }
     const QString in = dir + "/in.pdf";
     ASSERT_TRUE(testsupport::writeFile(in, pdf));
 
