@@ -19,8 +19,16 @@
 #include <QXmlStreamReader>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <vector>
 
 #include <cctype>
 #include <chrono>
@@ -259,11 +267,135 @@ void logRun(const QElapsedTimer &clock, const ToolResult &r, const QString &prog
                       .toUtf8());
 }
 
+#if defined(__SANITIZE_THREAD__)
+// QProcess starts its child with clone(CLONE_VM | CLONE_VFORK): until the exec the child runs
+// in the parent's memory and with the starting thread's thread-local storage, and the calls
+// ThreadSanitizer intercepts there change the parent's own record of that thread. The
+// parent's later locks are then not seen, and a correct handover between two threads is
+// reported as a race. Under ThreadSanitizer the tools are started with fork(), which it
+// follows.
+ToolResult forkProcess(const QString &program, const QStringList &args, const QByteArray &input,
+                       int timeoutMs, const QProcessEnvironment *env)
+{
+    ToolResult result;
+    const QString exe = program.contains('/') ? program : QStandardPaths::findExecutable(program);
+    if (exe.isEmpty())
+        return result;
+    // Everything the child needs is made before the fork.
+    std::vector<QByteArray> argBytes {QFile::encodeName(exe)};
+    for (const QString &a : args)
+        argBytes.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envBytes;
+    std::vector<char *> envp;
+    if (env) {
+        for (const QString &e : env->toStringList())
+            envBytes.push_back(e.toLocal8Bit());
+        for (QByteArray &e : envBytes)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+    int in[2], out[2], err[2], failed[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0
+        || pipe2(failed, O_CLOEXEC) != 0)
+        return result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        if (env)
+            execve(argv[0], argv.data(), envp.data());
+        else
+            execv(argv[0], argv.data());
+        const int e = errno;
+        (void)!write(failed[1], &e, sizeof e);
+        _exit(127);
+    }
+    for (int fd : {in[0], out[1], err[1], failed[1]})
+        close(fd);
+    int execError = 0;
+    const bool execFailed
+        = pid > 0 && read(failed[0], &execError, sizeof execError) == sizeof execError;
+    close(failed[0]);
+    if (pid < 0 || execFailed) {
+        for (int fd : {in[1], out[0], err[0]})
+            close(fd);
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        return result;
+    }
+    result.started = true;
+    // Standard input, output and error go on together, so that a child that writes much
+    // before reading all its input never blocks on a full pipe.
+    signal(SIGPIPE, SIG_IGN);
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
+    qsizetype written = 0;
+    if (input.isEmpty()) {
+        close(in[1]);
+        in[1] = -1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    bool timedOut = false;
+    while (out[0] >= 0 || err[0] >= 0) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+        if (poll(fds, 3, int(std::min<qint64>(left, 1000))) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            int &fd = i == 0 ? out[0] : err[0];
+            if (fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[65536];
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (i == 0 ? result.out : result.err).append(buffer, n);
+            } else if (n == 0 || errno != EINTR) {
+                close(fd);
+                fd = -1;
+            }
+        }
+        if (in[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t n = write(in[1], input.constData() + written, input.size() - written);
+            if (n > 0)
+                written += n;
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
+                close(in[1]);
+                in[1] = -1;
+            }
+        }
+    }
+    for (int fd : {in[1], out[0], err[0]}) {
+        if (fd >= 0)
+            close(fd);
+    }
+    if (timedOut)
+        kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = timedOut ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+    return result;
+}
+#endif
+
 ToolResult runProcess(const QString &program, const QStringList &args, const QByteArray &input,
                       int timeoutMs, const QProcessEnvironment *env)
 {
     QElapsedTimer clock;
     clock.start();
+#if defined(__SANITIZE_THREAD__)
+    ToolResult forked = forkProcess(program, args, input, timeoutMs, env);
+    logRun(clock, forked, program, args);
+    return forked;
+#else
     ToolResult result;
     QProcess proc;
     if (env)
@@ -286,6 +418,7 @@ ToolResult runProcess(const QString &program, const QStringList &args, const QBy
     result.err = proc.readAllStandardError();
     logRun(clock, result, program, args);
     return result;
+#endif
 }
 
 } // namespace
