@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <system_error>
 #include <utility>
 
@@ -22,7 +23,8 @@ BackgroundDeflater::~BackgroundDeflater()
 
 namespace {
 
-bool g_threadsRefused = false;
+// Set by tests only; read when a deflater starts its thread.
+std::atomic<bool> g_threadsRefused = false;
 
 } // namespace
 
