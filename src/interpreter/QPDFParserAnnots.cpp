@@ -509,9 +509,21 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     }
     props.rect = rotatedRect(props.rect);
     loadAnnotActions(annot, props.actions);
+    // A page imported into a document that counts in other units than points (an XPS
+    // document, in 1/96 inch): the key that tells a save whether the widget still shows what
+    // it was read with is made in points, as the writer compares it; then the text size
+    // counts in the document's units, as the rectangle does, so that the text keeps its
+    // size on paper.
+    const double unit = m_documentUnits != 72 ? m_documentUnits / 72.0 : 1.0;
+    const QRectF shown = props.rect;
+    if (unit != 1)
+        props.rect = QRectF(shown.topLeft() / unit, shown.size() / unit);
     if (props.kind >= 1 && props.kind <= 7)
         keepWidgetAppearance(annot, props, inheritedKey(chain, QStringLiteral("V")),
                              inheritedKey(chain, QStringLiteral("DV")));
+    props.rect = shown;
+    if (unit != 1 && props.fontSize > 0)
+        props.fontSize = std::max(1, int(std::lround(std::min(props.fontSize * unit, 1e6))));
     if (props.kind == 7)
         drawSignedAppearance(annot, props);
     else if (props.kind == 0)

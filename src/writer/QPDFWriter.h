@@ -315,6 +315,12 @@ public:
     // page, mapped onto the page as written; false when the record has none usable or a
     // markup annotation was changed since it was read (it is then written anew).
     bool writeKeptAnnotation(pdf_annot_props_t &record) override;
+    // Points per unit of the document's pages: 1, or 0.75 for an XPS document (1/96 inch).
+    // Annotation rectangles are in the document's units, their PDF entries in points.
+    double pointsPerUnit() const
+    {
+        return m_resolution > 0 && m_resolution != 72 ? 72.0 / m_resolution : 1.0;
+    }
     // The /Border, /BS, /C and /AP of a link as read, as PDF syntax inside object `owner`,
     // while the link shows what it was read with; the objects they reach that must exist
     // first are written now (call it while no object is open). False otherwise.
@@ -434,6 +440,8 @@ public:
     qint64 m_byteCount = 0;
     std::unique_ptr<PdfByteStream> m_page;
     std::unique_ptr<PdfByteStream> m_annotStream;
+    // Points per document unit of the markup appearance being written (its form's /Matrix).
+    double m_annotToPoints = 1;
     int m_embeddedFilesNumber = -1;
     int m_acroFormNumber = -1;
     int m_outlinesNumber = -1;

@@ -103,9 +103,11 @@ bool QPDFWriter::writeKeptAnnotation(pdf_annot_props_t &r)
            QTransform(0, 1, -1, 0, 0, 0)};
     const QTransform &turned = turns[turn / 90];
     const QRectF turnedRect = turned.mapRect(readRect);
+    // The record's rectangle is in the document's units, the page height in points.
     const double H = m_pageHeight;
-    const QRectF written(r.rect.x(), H - (r.rect.y() + r.rect.height()), r.rect.width(),
-                         r.rect.height());
+    const double s = pointsPerUnit();
+    const QRectF written(r.rect.x() * s, H - (r.rect.y() + r.rect.height()) * s, r.rect.width() * s,
+                         r.rect.height() * s);
     const QTransform map = turned
         * QTransform::fromTranslate(written.x() - turnedRect.x(), written.y() - turnedRect.y());
     const bool moved = !map.isIdentity()

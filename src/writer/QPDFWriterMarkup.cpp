@@ -71,16 +71,21 @@ void QPDFWriter::writeMarkupAnnotation(pdf_annot_props_t &r)
     const int n = beginObject(-1, true);
     PdfByteStream::addUnique(m_page->m_annotations, n);
 
+    // The record and its shapes are in the document's units (1/96 inch in an XPS
+    // document): the entries are written in points, the appearance is drawn in the
+    // document's units and scaled to points by its form's matrix.
     const double H = m_pageHeight;
-    const double left = r.rect.x();
-    const double bottom = H - (r.rect.y() + r.rect.height());
-    const double right = r.rect.x() + r.rect.width();
-    const double top = H - r.rect.y();
+    const double s = pointsPerUnit();
+    m_annotToPoints = s;
+    const double left = r.rect.x() * s;
+    const double bottom = H - (r.rect.y() + r.rect.height()) * s;
+    const double right = (r.rect.x() + r.rect.width()) * s;
+    const double top = H - r.rect.y() * s;
     PdfByteStream &ap = *m_annotStream;
-    ap.m_cropX = left;
+    ap.m_cropX = r.rect.x();
     ap.m_cropY = bottom;
-    ap.m_cropWidth = right - left;
-    ap.m_cropHeight = top - bottom;
+    ap.m_cropWidth = r.rect.width();
+    ap.m_cropHeight = r.rect.height();
     ap.m_flipBase = r.rect.y() + r.rect.height();
 
     writeRaw("<<\n/Type/Annot\n/Subtype" + pdfUtf8NameText(r.subtype));
@@ -124,10 +129,10 @@ void QPDFWriter::writeMarkupAnnotation(pdf_annot_props_t &r)
         // One quadrilateral per marked line, each over that line's glyphs only.
         writeRaw("/QuadPoints[");
         for (const QRectF &q : std::as_const(r.markupQuads)) {
-            const double l = r.rect.x() + q.x();
-            const double rt = l + q.width();
-            const double t = H - (r.rect.y() + q.y());
-            const double b = t - q.height();
+            const double l = (r.rect.x() + q.x()) * s;
+            const double rt = l + q.width() * s;
+            const double t = H - (r.rect.y() + q.y()) * s;
+            const double b = t - q.height() * s;
             xprintf(" %f %f %f %f %f %f %f %f", l, t, rt, t, l, b, rt, b);
         }
         writeRaw("]\n");
@@ -222,8 +227,11 @@ void QPDFWriter::writeAnnotationAppearance()
     m_nextObject += 2;
     xprintf("/AP <<\n/N %d 0 R\n>>\n>>\nendobj\n", a);
     beginObject(a, true);
-    xprintf("<<\n/Subtype/Form\n/BBox [0 0 %f %f]\n/Matrix [1 0 0 1 0 0]\n/FormType 1\n",
-            s.m_cropWidth, s.m_cropHeight);
+    xprintf("<<\n/Subtype/Form\n/BBox [0 0 %f %f]\n", s.m_cropWidth, s.m_cropHeight);
+    if (m_annotToPoints != 1)
+        xprintf("/Matrix [%f 0 0 %f 0 0]\n/FormType 1\n", m_annotToPoints, m_annotToPoints);
+    else
+        writeRaw("/Matrix [1 0 0 1 0 0]\n/FormType 1\n");
     if (s.m_multiply)
         xprintf("/Resources<</ProcSet[/PDF]/ExtGState<</TransGs<</Type/ExtGState/CA %f/ca %f/AIS "
                 "false/BM/Multiply>>>>>>/Group<</S/Transparency/Type/Group>>",

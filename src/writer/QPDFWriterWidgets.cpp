@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -513,11 +514,18 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     // The rectangle is in the document's units: in points while this widget is written (an
     // XPS document counts in 1/96 inch), as the page's boxes are; the caller's record gets
     // its own back.
+    // So is the text size (whole units: whole points convert there and back unchanged).
     const QRectF pageRect = r.rect;
-    const double toPoints = m_resolution > 0 && m_resolution != 72 ? 72.0 / m_resolution : 1.0;
+    const qint32 pageFontSize = r.fontSize;
+    const double toPoints = pointsPerUnit();
     r.rect = QRectF(pageRect.x() * toPoints, pageRect.y() * toPoints, pageRect.width() * toPoints,
                     pageRect.height() * toPoints);
-    const auto restore = qScopeGuard([&r, pageRect] { r.rect = pageRect; });
+    if (r.fontSize > 0)
+        r.fontSize = std::max(1, int(std::lround(r.fontSize * toPoints)));
+    const auto restore = qScopeGuard([&r, pageRect, pageFontSize] {
+        r.rect = pageRect;
+        r.fontSize = pageFontSize;
+    });
     int s = -1;
     if (r.kind == 7 && m_signing && r.signature.contentsLength > 0)
         s = writeSignatureDict(r);
