@@ -313,6 +313,11 @@ void MainWindow::addUndo()
 void MainWindow::repaintDoc()
 {
     document->repaintVisiblePages();
+    // Thumbnails painted during the walk (the strip follows the page a search or a save
+    // showed) asked for pages no reader took then: painted again, they ask once more. Cells
+    // already drawn paint their kept pictures.
+    if (thumbnails)
+        thumbnails->update();
 }
 
 void MainWindow::enabledDocActions(bool enable)
