@@ -19,6 +19,11 @@ QtFontComboBox::QtFontComboBox(QWidget *parent)
             [this](int index) { emitActivatedFont(comboEntryName(this, index)); });
     setEditable(true);
     setItemDelegate(new FontFamilyDelegate(this));
+    // A name the program shows (not one being typed) shows from its start.
+    connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
+        if (!lineEdit()->isModified())
+            showFontNameFromStart(this);
+    });
 }
 
 void QtFontComboBox::emitActivatedFont(const QString &family)
@@ -32,7 +37,11 @@ bool QtFontComboBox::event(QEvent *event)
         if (auto *list = qobject_cast<QListView *>(view()))
             list->window()->setFixedWidth(width() * 5 / 3);
     }
-    return QComboBox::event(event);
+    const bool done = QComboBox::event(event);
+    // The line edit has its new width now.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+        showFontNameFromStart(this);
+    return done;
 }
 
 FontFamilyDelegate::FontFamilyDelegate(QObject *parent)
@@ -166,12 +175,23 @@ void comboSelectText(QComboBox *box, const QString &name)
     if (index >= 0) {
         box->setProperty(shownNameProperty, QVariant());
         box->setCurrentIndex(index);
-        return;
-    }
-    if (QLineEdit *edit = box->lineEdit()) {
+    } else if (QLineEdit *edit = box->lineEdit()) {
         box->setProperty(shownNameProperty, name);
         edit->setText(fontNameWithoutSubsetTag(name));
     }
+    showFontNameFromStart(box);
+}
+
+void showFontNameFromStart(QComboBox *box)
+{
+    QLineEdit *edit = box->lineEdit();
+    if (!edit || edit->hasFocus())
+        return;
+    edit->setCursorPosition(0);
+    const QString text = edit->text();
+    const bool fits
+        = edit->fontMetrics().horizontalAdvance(text) + 8 <= edit->contentsRect().width();
+    edit->setToolTip(fits ? QString() : text);
 }
 
 QString comboFontName(const QComboBox *box)

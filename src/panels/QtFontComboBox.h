@@ -73,6 +73,9 @@ int comboFindOrAppend(QComboBox *box, const QString &name);
 // subset tag in the line edit (still read back as the name) and keeps the current index.
 // Emits no activated signal.
 void comboSelectText(QComboBox *box, const QString &name);
+// Shows the start of a name longer than the line edit, and the whole name as its tooltip (a
+// name that fits leaves the box's own tooltip); not while the user types in it.
+void showFontNameFromStart(QComboBox *box);
 // The lookup name of what the box shows: the current entry's, the name comboSelectText
 // showed, the entry showing the typed text, else the typed text.
 QString comboFontName(const QComboBox *box);
