@@ -209,14 +209,7 @@ bool MainWindow::saveFileToDisk(bool isSign)
     const bool ok = saveDocumentAsPdf(*document, pdfLoader, xpsLoader, progressBar, target,
                                       docProperties, options, &reason);
     const bool cancelled = progress.wasCanceled();
-    // A progress dialog that was shown took the window's activation; hiding it leaves no
-    // active window where no window manager hands it back (the shortcuts, Ctrl+S among them,
-    // then do nothing until a click). The window takes it back when the save had it.
-    const QWidget *active = QApplication::activeWindow();
-    const bool reactivate = progress.isVisible() && (active == this || active == &progress);
     progress.hide();
-    if (reactivate)
-        activateWindow();
     walkingPages = false;
     // Pages shown but not read while saving are read now.
     repaintDoc();

@@ -232,7 +232,7 @@ TEST(GuiMainWindowSave, UntitledSaveAndOpenAfterSaving)
     // The next Ctrl+S saves under that name without asking. A user's next key comes after
     // the event loop ran: a save slow enough to show its progress hands the activation back
     // through it.
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell.window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &shell.window; }));
     shell.window.setModified(true);
     QTest::keyClick(&shell.window, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(shell.dialogs->saveDialogs.size(), 1);
@@ -764,7 +764,7 @@ TEST(GuiMainWindowSave, WindowIsActiveAgainAfterTheProgressDialog)
     EXPECT_TRUE(shell.dialogs->messages.isEmpty())
         << shell.dialogs->messages.join('\n').toStdString();
 
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell.window, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &shell.window; }));
     shell.window.setModified(true);
     QTest::keyClick(&shell.window, Qt::Key_S, Qt::ControlModifier);
     EXPECT_FALSE(shell.window.isModified());
