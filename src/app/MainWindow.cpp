@@ -546,20 +546,27 @@ protected:
             = closing->parentWidget() ? closing->parentWidget()->window() : m_main;
         if (closing == under)
             return false;
-        // Hidden while it has the activation (or the platform's focus, not yet passed on to
-        // the widgets), or given or losing it once hidden; not a window the user left for
-        // another application.
+        // Hidden while it or a window already hidden has the activation (or while it has the
+        // platform's focus, not yet passed on to the widgets), or given or losing it once
+        // hidden; not a window the user left for another application.
         if (type == QEvent::Hide) {
             const QWindow *handle = closing->windowHandle();
-            if (QApplication::activeWindow() != closing && !(handle && handle->isActive()))
+            const QWidget *active = QApplication::activeWindow();
+            if (active != closing && !(active && active->isHidden())
+                && !(handle && handle->isActive()))
                 return false;
         } else if (!closing->isHidden()) {
             return false;
         }
-        QTimer::singleShot(0, this, [under] {
+        // The window under it may have gone too (a window closed from a message box over it):
+        // the main window then.
+        QTimer::singleShot(0, this, [under, main = QPointer<QWidget>(m_main)] {
             const QWidget *active = QApplication::activeWindow();
-            if (under && under->isVisible() && (!active || !active->isVisible()))
-                under->activateWindow();
+            if (active && active->isVisible())
+                return;
+            QWidget *target = under && under->isVisible() ? under.data() : main.data();
+            if (target && target->isVisible())
+                target->activateWindow();
         });
         return false;
     }

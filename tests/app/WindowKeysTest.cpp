@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -137,6 +138,22 @@ TEST(GuiWindowKeys, ShortcutsWorkAfterAMessageBoxCloses)
     const qsizetype asked = shell.dialogs->saveDialogs.size();
     QTest::keyClick(&shell.window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(shell.dialogs->saveDialogs.size(), asked + 1);
+
+    // A window made without a parent, closed from a message box over it (as the
+    // formatted-text window closes after its question): the main window is active again.
+    QDialog editor;
+    editor.show();
+    QApplication::setActiveWindow(&editor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &editor; }));
+    QMessageBox question(QMessageBox::Question, "Quorvel Scrivet", "Apply?", QMessageBox::Yes,
+                         &editor);
+    QTimer::singleShot(0, &question, [&] {
+        if (QTest::qWaitForWindowActive(&question))
+            QTest::keyClick(&question, Qt::Key_Return);
+        editor.hide();
+    });
+    question.exec();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &shell.window; }));
 }
 
 namespace {
