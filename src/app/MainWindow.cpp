@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -313,6 +314,11 @@ void MainWindow::addUndo()
 void MainWindow::repaintDoc()
 {
     document->repaintVisiblePages();
+    // Thumbnails painted during the walk (the strip follows the page a search or a save
+    // showed) asked for pages no reader took then: painted again, they ask once more. Cells
+    // already drawn paint their kept pictures.
+    if (thumbnails)
+        thumbnails->update();
 }
 
 void MainWindow::enabledDocActions(bool enable)
@@ -508,6 +514,67 @@ private:
     std::function<void()> m_then;
 };
 
+// Gives a window its activation back when a window over it that had the activation (a
+// message box, a progress dialog, any dialog) goes away. A window manager does so; without
+// one (a bare X server) the activation would go nowhere, and the window's shortcuts would do
+// nothing until a click.
+class ActivationReturn : public QObject
+{
+public:
+    explicit ActivationReturn(QWidget *main)
+        : QObject(main)
+        , m_main(main)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Hide && type != QEvent::WindowDeactivate
+             && type != QEvent::WindowActivate)
+            || !watched->isWidgetType())
+            return false;
+        auto *closing = static_cast<QWidget *>(watched);
+        if (!closing->isWindow() || closing->windowType() == Qt::Popup
+            || closing->windowType() == Qt::ToolTip)
+            return false;
+        // The window under it: its parent's, else (a dialog made without a parent) the main
+        // window.
+        QPointer<QWidget> under
+            = closing->parentWidget() ? closing->parentWidget()->window() : m_main;
+        if (closing == under)
+            return false;
+        // Hidden while it or a window already hidden has the activation (or while it has the
+        // platform's focus, not yet passed on to the widgets), or given or losing it once
+        // hidden; not a window the user left for another application.
+        if (type == QEvent::Hide) {
+            const QWindow *handle = closing->windowHandle();
+            const QWidget *active = QApplication::activeWindow();
+            if (active != closing && !(active && active->isHidden())
+                && !(handle && handle->isActive()))
+                return false;
+        } else if (!closing->isHidden()) {
+            return false;
+        }
+        // The window under it may have gone too (a window closed from a message box over it):
+        // the main window then.
+        QTimer::singleShot(0, this, [under, main = QPointer<QWidget>(m_main)] {
+            const QWidget *active = QApplication::activeWindow();
+            if (active && active->isVisible())
+                return;
+            QWidget *target = under && under->isVisible() ? under.data() : main.data();
+            if (target && target->isVisible())
+                target->activateWindow();
+        });
+        return false;
+    }
+
+private:
+    QWidget *m_main;
+};
+
 // How long the font catalogue waits for the window's first frame at most.
 constexpr int kLatestFontCatalogueMs = 1500;
 
@@ -519,6 +586,13 @@ void MainWindow::showEvent(QShowEvent *event)
     docScrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     if (!fontCatalogueArmed) {
         fontCatalogueArmed = true;
+        new ActivationReturn(this);
+        // The first window takes the activation where no window manager gives it (a bare X
+        // server): the keys typed next reach its shortcuts.
+        QTimer::singleShot(0, this, [this] {
+            if (!QApplication::activeWindow() && isVisible())
+                activateWindow();
+        });
         // While page 1 of a file is still being read, updateDoc starts the catalogue after it.
         const auto startIfIdle = [this] {
             firstFrameShown = true;

@@ -86,7 +86,7 @@ void MainWindow::updateFontLists()
     inspector->setFontList(&systemFonts);
     // The box keeps showing the font it showed (the text being typed or selected): filling
     // the list anew would otherwise show its first entry.
-    const QString shown = fontFamilyCombo->currentText();
+    const QString shown = comboFontName(fontFamilyCombo);
     fillFontCombo(fontFamilyCombo, systemFonts);
     for (int i = 0; i < document->fontFaces().count(); ++i) {
         const QString name = document->fontFaceName(i);

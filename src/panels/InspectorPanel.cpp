@@ -718,7 +718,7 @@ void ObjectInspector::setItalic(bool on)
 QString ObjectInspector::fontFamily() const
 {
     ensureTables();
-    return fontFamilyBox->currentText();
+    return comboFontName(fontFamilyBox);
 }
 
 QColor ObjectInspector::fillColor() const

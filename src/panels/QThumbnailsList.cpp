@@ -462,12 +462,21 @@ void QThumbnailsList::gotoCurrent()
         m_document->gotoPage(m_currentPage);
 }
 
+void QThumbnailsList::takeModifiers(const QMouseEvent *event)
+{
+    // The pointer event says which keys are down: a Ctrl whose release went to another
+    // window (a dialog opened with Ctrl+O) is not held any more.
+    m_ctrlHeld = event->modifiers().testFlag(Qt::ControlModifier);
+    m_shiftHeld = event->modifiers().testFlag(Qt::ShiftModifier);
+}
+
 void QThumbnailsList::mousePressEvent(QMouseEvent *event)
 {
     m_bandActive = false;
     m_dropTarget = -100;
     if (event->button() != Qt::LeftButton)
         return;
+    takeModifiers(event);
     const QPoint p = event->position().toPoint();
     const int i = hitCell(p);
     if (i < 0 || !imageRect(i).adjusted(1, 1, -1, -1).contains(p)) {
@@ -573,6 +582,7 @@ void QThumbnailsList::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::RightButton)
         return;
+    takeModifiers(event);
     if (cursor().shape() != Qt::ArrowCursor)
         setCursor(Qt::ArrowCursor);
     if (m_bandActive) {

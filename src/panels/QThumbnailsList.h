@@ -109,6 +109,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // Ctrl and Shift as the pointer event has them.
+    void takeModifiers(const QMouseEvent *event);
     void arrangeThumbnails();
     // Places the last cell in the grid of the last arrangement.
     void placeLastThumbnail();

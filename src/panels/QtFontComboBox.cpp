@@ -1,6 +1,7 @@
 #include "panels/QtFontComboBox.h"
 
 #include "panels/PanelDialogs.h"
+#include "pdf/PdfUtils.h"
 
 #include <QAbstractItemView>
 #include <QEvent>
@@ -13,9 +14,16 @@
 QtFontComboBox::QtFontComboBox(QWidget *parent)
     : QComboBox(parent)
 {
-    connect(this, &QComboBox::textActivated, this, &QtFontComboBox::emitActivatedFont);
+    // By index: the entry's lookup name, not the text it shows, names the font.
+    connect(this, qOverload<int>(&QComboBox::activated), this,
+            [this](int index) { emitActivatedFont(comboEntryName(this, index)); });
     setEditable(true);
     setItemDelegate(new FontFamilyDelegate(this));
+    // A name the program shows (not one being typed) shows from its start.
+    connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
+        if (!lineEdit()->isModified())
+            showFontNameFromStart(this);
+    });
 }
 
 void QtFontComboBox::emitActivatedFont(const QString &family)
@@ -29,7 +37,11 @@ bool QtFontComboBox::event(QEvent *event)
         if (auto *list = qobject_cast<QListView *>(view()))
             list->window()->setFixedWidth(width() * 5 / 3);
     }
-    return QComboBox::event(event);
+    const bool done = QComboBox::event(event);
+    // The line edit has its new width now.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+        showFontNameFromStart(this);
+    return done;
 }
 
 FontFamilyDelegate::FontFamilyDelegate(QObject *parent)
@@ -99,30 +111,98 @@ QSize FontFamilyDelegate::sizeHint(const QStyleOptionViewItem &option,
     return QSize(metrics.horizontalAdvance(text), metrics.height());
 }
 
+namespace {
+
+// The name comboSelectText showed in the line edit for a name of no entry.
+const char *const shownNameProperty = "scrivetShownFontName";
+
+int findShownText(const QComboBox *box, const QString &text)
+{
+    return box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+int findEntry(const QComboBox *box, const QString &name)
+{
+    for (int i = 0; i < box->count(); ++i) {
+        if (comboEntryName(box, i) == name)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+QString comboEntryName(const QComboBox *box, int index)
+{
+    const QVariant name = box->itemData(index, FontLookupRole);
+    return name.isValid() ? name.toString() : box->itemText(index);
+}
+
 int fillFontCombo(QComboBox *box, const QList<sys_font_list_t> &fonts)
 {
     box->clear();
-    for (const sys_font_list_t &font : fonts)
+    box->setProperty(shownNameProperty, QVariant());
+    for (const sys_font_list_t &font : fonts) {
         box->addItem(font.displayName, QVariant::fromValue(font));
+        box->setItemData(box->count() - 1, font.displayName, FontLookupRole);
+    }
     return int(fonts.size());
 }
 
-int comboFindOrAppend(QComboBox *box, const QString &text)
+int comboFindOrAppend(QComboBox *box, const QString &name)
 {
-    int index = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int index = findEntry(box, name);
     if (index >= 0)
         return index;
-    box->addItem(text);
+    const QString base = fontNameWithoutSubsetTag(name);
+    const bool tagged = base != name;
+    QString shown = base;
+    for (int n = 1; findShownText(box, shown) >= 0; ++n) {
+        if (tagged)
+            shown = n == 1 ? QComboBox::tr("%1 (embedded)").arg(base)
+                           : QComboBox::tr("%1 (embedded %2)").arg(base).arg(n);
+        else
+            shown = QComboBox::tr("%1 (%2)").arg(base).arg(n + 1);
+    }
+    box->addItem(shown);
+    box->setItemData(box->count() - 1, name, FontLookupRole);
     return box->count() - 1;
 }
 
-void comboSelectText(QComboBox *box, const QString &text)
+void comboSelectText(QComboBox *box, const QString &name)
 {
-    int index = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int index = findEntry(box, name);
     if (index >= 0) {
+        box->setProperty(shownNameProperty, QVariant());
         box->setCurrentIndex(index);
-        return;
+    } else if (QLineEdit *edit = box->lineEdit()) {
+        box->setProperty(shownNameProperty, name);
+        edit->setText(fontNameWithoutSubsetTag(name));
     }
-    if (QLineEdit *edit = box->lineEdit())
-        edit->setText(text);
+    showFontNameFromStart(box);
+}
+
+void showFontNameFromStart(QComboBox *box)
+{
+    QLineEdit *edit = box->lineEdit();
+    if (!edit || edit->hasFocus())
+        return;
+    edit->setCursorPosition(0);
+    const QString text = edit->text();
+    const bool fits
+        = edit->fontMetrics().horizontalAdvance(text) + 8 <= edit->contentsRect().width();
+    edit->setToolTip(fits ? QString() : text);
+}
+
+QString comboFontName(const QComboBox *box)
+{
+    const QString text = box->currentText();
+    const int current = box->currentIndex();
+    if (current >= 0 && box->itemText(current) == text)
+        return comboEntryName(box, current);
+    const QString shown = box->property(shownNameProperty).toString();
+    if (!shown.isEmpty() && fontNameWithoutSubsetTag(shown) == text)
+        return shown;
+    const int typed = findShownText(box, text);
+    return typed >= 0 ? comboEntryName(box, typed) : text;
 }

@@ -11,6 +11,7 @@
 #include "panels/InspectorPanel.h"
 #include "panels/QBookmarksTree.h"
 #include "panels/QtColorComboBox.h"
+#include "panels/QtFontComboBox.h"
 #include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 
@@ -146,4 +147,94 @@ TEST(GuiMainWindowPanels, InspectorShowsAppliesAndUndoes)
     const pdf_bookmarks added = QBookmarksTree::bookmarkOf(window.bookmarks()->topLevelItem(0));
     EXPECT_EQ(added.title, "Chapter");
     EXPECT_EQ(added.page, 1);
+}
+
+namespace {
+
+// "Hello" in a font named with one subset tag, "World" in the same font under another tag.
+QByteArray twoSubsetsPdf()
+{
+    const QByteArray content
+        = "BT /F1 18 Tf 30 140 Td (Hello) Tj ET BT /F2 18 Tf 30 60 Td (World) Tj ET";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>";
+    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    objects[5] = "<< /Type /Font /Subtype /TrueType /BaseFont /RCISND+Georgia,Bold >>";
+    objects[6] = "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Georgia,Bold >>";
+    return pdffixture::build(objects, "/Root 1 0 R");
+}
+
+} // namespace
+
+// The font toolbar and the inspector show a document's font names without the subset tag;
+// picking the entry shown keeps the text's font, picking the one told apart from it takes
+// the other subset.
+TEST(GuiMainWindowPanels, FontBoxesShowNamesWithoutSubsetTag)
+{
+    {
+        QSettings settings;
+        settings.clear();
+        settings.setValue("session_tools", 0);
+    }
+    QTemporaryDir dir;
+    const QString path = windowtest::writeTemp(dir, "subsets.pdf", twoSubsetsPdf());
+    Shell shell;
+    MainWindow &window = shell.window;
+    window.show();
+    window.openDocumentFile(path);
+    Document *doc = window.doc();
+    ASSERT_TRUE(waitFor([&] { return doc->pageCount() == 1 && doc->page(0)->loaded; }));
+    QComboBox *bar = window.fontFamilyBox();
+    ASSERT_TRUE(waitFor([&] { return bar->findText("Georgia,Bold") >= 0; }, 20000));
+    DocPage *page = doc->page(0);
+    doc->setMouseMoveTime(0);
+    ObjectInspector *inspector = window.objectInspector();
+    const auto textAt = [&](const QString &text) {
+        for (int i = 0; i < page->shapes.size(); ++i) {
+            if (page->shapes.at(i).m_type == PdfShape::Text && page->shapes.at(i).m_text == text)
+                return i;
+        }
+        return -1;
+    };
+    const int hello = textAt("Hello");
+    const int world = textAt("World");
+    ASSERT_GE(hello, 0);
+    ASSERT_GE(world, 0);
+    const auto click = [&](int i) {
+        QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier,
+                          page->shapes.at(i).m_hitRect.center());
+    };
+    const auto fontOf = [&](int i) { return doc->fontFaceName(page->shapes.at(i).m_fontIndex); };
+    ASSERT_EQ(fontOf(hello), "RCISND+Georgia,Bold");
+    ASSERT_EQ(fontOf(world), "ABCDEF+Georgia,Bold");
+
+    click(world);
+    ASSERT_EQ(inspector->page(), 1);
+    auto *family = qobject_cast<QComboBox *>(inspector->control(1, 3));
+    ASSERT_NE(family, nullptr);
+    click(hello);
+    for (QComboBox *box : {bar, family}) {
+        EXPECT_EQ(box->currentText(), "Georgia,Bold");
+        for (int i = 0; i < box->count(); ++i)
+            EXPECT_FALSE(box->itemText(i).contains('+')) << box->itemText(i).toStdString();
+        EXPECT_EQ(box->findText("Georgia,Bold (embedded)") >= 0, true);
+    }
+    click(world);
+    EXPECT_EQ(bar->currentText(), "Georgia,Bold (embedded)");
+    EXPECT_EQ(family->currentText(), "Georgia,Bold (embedded)");
+
+    // The entry shown, picked from the toolbar, keeps the font.
+    click(hello);
+    pickRow(bar, bar->findText("Georgia,Bold"));
+    EXPECT_EQ(fontOf(hello), "RCISND+Georgia,Bold");
+    EXPECT_EQ(bar->currentText(), "Georgia,Bold");
+    // The other subset, picked in the inspector, is the one the text takes.
+    pickRow(family, family->findText("Georgia,Bold (embedded)"));
+    EXPECT_EQ(fontOf(hello), "ABCDEF+Georgia,Bold");
+    EXPECT_EQ(bar->currentText(), "Georgia,Bold (embedded)");
+    EXPECT_EQ(family->currentText(), "Georgia,Bold (embedded)");
 }

@@ -229,7 +229,10 @@ TEST(GuiMainWindowSave, UntitledSaveAndOpenAfterSaving)
     EXPECT_FALSE(shell.window.isModified());
     ASSERT_EQ(shell.dialogs->opened.size(), 1);
     EXPECT_EQ(shell.dialogs->opened[0], QUrl::fromLocalFile(target + ".pdf"));
-    // The next Ctrl+S saves under that name without asking.
+    // The next Ctrl+S saves under that name without asking. A user's next key comes after
+    // the event loop ran: a save slow enough to show its progress hands the activation back
+    // through it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &shell.window; }));
     shell.window.setModified(true);
     QTest::keyClick(&shell.window, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(shell.dialogs->saveDialogs.size(), 1);
@@ -731,6 +734,41 @@ TEST(GuiMainWindowSave, LongSaveShowsProgressAndCancels)
     shell.trigger(shell.window.form()->actionSave_As);
     EXPECT_TRUE(QFileInfo::exists(target));
     EXPECT_FALSE(shell.window.isModified());
+}
+
+// A save that showed its progress dialog gives the window its activation back when the
+// dialog goes: the next Ctrl+S saves again.
+TEST(GuiMainWindowSave, WindowIsActiveAgainAfterTheProgressDialog)
+{
+    QTemporaryDir dir;
+    const QString source = writeFixture(dir.filePath("long.pdf"), pagesPdf(8));
+    setSettings({{"savepath", dir.path() + "/"}, {"create_backup_file", false}});
+    SaveShell shell;
+    shell.window.openDocumentFile(source);
+    shell.window.saveProgressDelayMs = 0;
+    QApplication::setActiveWindow(&shell.window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell.window));
+
+    bool progressActive = false;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        progressActive |= qobject_cast<QProgressDialog *>(QApplication::activeWindow()) != nullptr;
+    });
+    watcher.start();
+    shell.window.setModified(true);
+    QTest::keyClick(&shell.window, Qt::Key_S, Qt::ControlModifier);
+    watcher.stop();
+    EXPECT_TRUE(progressActive);
+    EXPECT_FALSE(shell.window.isModified());
+    EXPECT_TRUE(shell.dialogs->messages.isEmpty())
+        << shell.dialogs->messages.join('\n').toStdString();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &shell.window; }));
+    shell.window.setModified(true);
+    QTest::keyClick(&shell.window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(shell.window.isModified());
+    EXPECT_TRUE(shell.dialogs->saveDialogs.isEmpty());
 }
 
 // A file cut short (its end, with the table, lost) opens with the pages left and says how

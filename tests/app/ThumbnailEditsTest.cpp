@@ -10,6 +10,7 @@
 #include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 
+#include <QLineEdit>
 #include <QSettings>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -160,4 +161,86 @@ TEST(GuiThumbnailEdits, DraggedPageKeepsTheHighlight)
     }
     EXPECT_GT(inkBottom, picture.bottom()) << "no page number under the picture";
     EXPECT_LT(inkBottom, cell.bottom());
+}
+
+namespace {
+
+// Twelve pages with "Page N" on each; page 10 also says "Target".
+QByteArray twelvePagesPdf()
+{
+    QMap<int, QByteArray> objects;
+    QByteArray kids;
+    for (int k = 0; k < 12; ++k) {
+        kids += QByteArray::number(3 + 2 * k) + " 0 R ";
+        objects[3 + 2 * k] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents "
+            + QByteArray::number(4 + 2 * k)
+            + " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont "
+              "/Helvetica >> >> >> >>";
+        QByteArray text = "0 0 1 rg 20 20 260 360 re f 0 g BT /F1 24 Tf 30 300 Td (Page "
+            + QByteArray::number(k + 1) + ") Tj ET";
+        if (k == 9)
+            text += " BT /F1 24 Tf 30 200 Td (Target) Tj ET";
+        objects[4 + 2 * k] = "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n"
+            + text + "\nendstream";
+    }
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count 12 >>";
+    return pdffixture::build(objects, "/Root 1 0 R");
+}
+
+} // namespace
+
+// A search that jumps into a freshly opened file walks its pages without reading them for the
+// strip; once it is over, every thumbnail in view shows its page without the strip being
+// scrolled.
+TEST(GuiThumbnailEdits, ThumbnailsInViewAfterAFindAreDrawn)
+{
+    clearSettings();
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, "twelve.pdf", twelvePagesPdf());
+    Shell shell;
+    MainWindow &window = shell.window;
+    window.resize(1000, 800);
+    window.show();
+    window.openDocumentFile(path);
+    Document *doc = window.doc();
+    ASSERT_TRUE(waitFor([&] { return doc->pageCount() == 12 && doc->page(0)->loaded; }));
+    if (window.centralSplitter()->sizes().value(0) < 32)
+        emit window.leftSidePanel()->CurrentIndex(0);
+    QThumbnailsList *strip = window.thumbnailStrip();
+    ASSERT_TRUE(waitFor([&] { return strip->width() > 100; }, 5000));
+
+    auto *find = window.findChild<QLineEdit *>("findBox");
+    ASSERT_NE(find, nullptr);
+    find->setFocus();
+    QTest::keyClicks(find, "Target");
+    QTest::keyClick(find, Qt::Key_Return);
+    ASSERT_EQ(doc->currentPage(), 9);
+    ASSERT_EQ(strip->currentPage(), 9);
+
+    const auto cellsInView = [&] {
+        QList<int> cells;
+        const QRect view = strip->visibleRegion().boundingRect();
+        for (int i = 0; i < strip->count(); ++i) {
+            if (strip->cellRect(i).intersects(view))
+                cells << i;
+        }
+        return cells;
+    };
+    const auto allDrawn = [&] {
+        for (int i : cellsInView()) {
+            const thumbnail_t *t = strip->thumbnail(i);
+            if (!t->rendered || t->image.isNull())
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitFor(allDrawn, 5000));
+    EXPECT_GE(cellsInView().size(), 2);
+    QStringList blank;
+    for (int i : cellsInView()) {
+        if (!strip->thumbnail(i)->rendered)
+            blank << QString::number(i + 1);
+    }
+    EXPECT_TRUE(blank.isEmpty()) << "blank thumbnails: " << blank.join(' ').toStdString();
 }

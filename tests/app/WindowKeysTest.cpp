@@ -10,12 +10,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QKeySequence>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +111,49 @@ TEST(GuiWindowKeys, WindowShortcutsWorkFromEveryWidget)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
         EXPECT_EQ(shell.window.doc()->pageCount(), 0) << focus->metaObject()->className();
     }
+}
+
+// A message box closed over the window gives the window its activation back (as a window
+// manager would; on a bare X server nothing else does): the next shortcut works.
+TEST(GuiWindowKeys, ShortcutsWorkAfterAMessageBoxCloses)
+{
+    clearSettings();
+    QTemporaryDir dir;
+    const QString pdf = writeTemp(dir, "two.pdf", twoPagePdf());
+    Shell shell;
+    activate(shell.window);
+    shell.window.openDocumentFile(pdf);
+    ASSERT_EQ(shell.window.doc()->pageCount(), 2);
+
+    QMessageBox box(QMessageBox::Information, "Quorvel Scrivet", "Not set up.", QMessageBox::Ok,
+                    &shell.window);
+    bool shown = false;
+    QTimer::singleShot(0, &box, [&] {
+        shown = QTest::qWaitForWindowActive(&box);
+        QTest::keyClick(&box, Qt::Key_Return);
+    });
+    box.exec();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &shell.window; }));
+    const qsizetype asked = shell.dialogs->saveDialogs.size();
+    QTest::keyClick(&shell.window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(shell.dialogs->saveDialogs.size(), asked + 1);
+
+    // A window made without a parent, closed from a message box over it (as the
+    // formatted-text window closes after its question): the main window is active again.
+    QDialog editor;
+    editor.show();
+    QApplication::setActiveWindow(&editor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &editor; }));
+    QMessageBox question(QMessageBox::Question, "Quorvel Scrivet", "Apply?", QMessageBox::Yes,
+                         &editor);
+    QTimer::singleShot(0, &question, [&] {
+        if (QTest::qWaitForWindowActive(&question))
+            QTest::keyClick(&question, Qt::Key_Return);
+        editor.hide();
+    });
+    question.exec();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &shell.window; }));
 }
 
 namespace {

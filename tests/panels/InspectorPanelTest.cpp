@@ -292,6 +292,30 @@ TEST(GuiInspector, FontListsGivenBeforeTheTablesAreBuiltReachTheFamilyBox)
     EXPECT_EQ(names, builtNames);
 }
 
+// A font name longer than the family box shows its start (no tag), and whole as the tooltip;
+// a short one leaves the box's own tooltip.
+TEST(GuiInspector, LongFontNameShowsItsStart)
+{
+    ObjectInspector o;
+    o.resize(260, 500);
+    o.show();
+    const QString name = "ABCDEF+LMRomanSlantedCondensed10-RegularItalicExtraLong";
+    o.addFontName(name);
+    o.addFontName("Short");
+    o.setShape(textShape("Hello"), name);
+    auto *family = cell<QComboBox>(o, 1, 3);
+    ASSERT_NE(family, nullptr);
+    QLineEdit *edit = family->lineEdit();
+    ASSERT_LT(edit->width(), edit->fontMetrics().horizontalAdvance(name.mid(7)));
+    EXPECT_EQ(edit->text(), name.mid(7));
+    EXPECT_EQ(edit->cursorPosition(), 0);
+    EXPECT_EQ(edit->toolTip(), name.mid(7));
+    EXPECT_EQ(o.fontFamily(), name);
+    o.setShape(textShape("Hello"), "Short");
+    EXPECT_EQ(edit->text(), "Short");
+    EXPECT_TRUE(edit->toolTip().isEmpty());
+}
+
 // A highlight shows its colour, opacity, author and contents (read only), not "No
 // Properties".
 TEST(GuiInspector, MarkupAnnotationShowsItsValues)

@@ -218,4 +218,59 @@ TEST(GuiPickers, FontBoxHelpersAndActivation)
         EXPECT_EQ(args.at(0).toString(), "Zeta");
 }
 
+// A document's fonts show without their subset tag and are still chosen, selected and read
+// back under their full names; names that would show alike are told apart.
+TEST(GuiPickers, FontBoxShowsNamesWithoutSubsetTag)
+{
+    QtFontComboBox box;
+    box.show();
+    fillFontCombo(&box, {catalogueEntry("Georgia", "Georgia", false, false)});
+    struct Case
+    {
+        const char *name;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"RCISND+Georgia,Bold", "Georgia,Bold"},
+        {"ABCDEF+Georgia,Bold", "Georgia,Bold (embedded)"},
+        {"QWERTY+Georgia,Bold", "Georgia,Bold (embedded 2)"},
+        {"XYZABC+Georgia", "Georgia (embedded)"},
+        {"Georgia,Bold", "Georgia,Bold (2)"},
+        // Not a tag: six capitals, then "+", then a name.
+        {"Abcdef+Serif", "Abcdef+Serif"},
+        {"ABCDE+Serif", "ABCDE+Serif"},
+    };
+    for (const Case &c : cases) {
+        const int index = comboFindOrAppend(&box, c.name);
+        EXPECT_EQ(box.itemText(index).toStdString(), c.shown) << c.name;
+        EXPECT_EQ(comboEntryName(&box, index), c.name);
+        // Adding a name again finds its entry.
+        EXPECT_EQ(comboFindOrAppend(&box, c.name), index) << c.name;
+    }
+    EXPECT_EQ(comboEntryName(&box, 0), "Georgia");
+
+    // Selecting by the full name shows the entry; reading back gives the full name.
+    comboSelectText(&box, "ABCDEF+Georgia,Bold");
+    EXPECT_EQ(box.currentText(), "Georgia,Bold (embedded)");
+    EXPECT_EQ(comboFontName(&box), "ABCDEF+Georgia,Bold");
+    // A name of no entry shows without its tag and still reads back whole.
+    comboSelectText(&box, "LMNOPQ+Palatino");
+    EXPECT_EQ(box.currentText(), "Palatino");
+    EXPECT_EQ(comboFontName(&box), "LMNOPQ+Palatino");
+
+    // Picking the shown entry in the popup reports the font it stands for.
+    QSignalSpy spy(&box, &QtFontComboBox::activatedFont);
+    activateRow(&box, box.findText("Georgia,Bold"));
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.takeFirst().at(0).toString(), "RCISND+Georgia,Bold");
+    EXPECT_EQ(comboFontName(&box), "RCISND+Georgia,Bold");
+    // Typing the shown text and Enter picks the same font.
+    box.lineEdit()->selectAll();
+    QTest::keyClicks(box.lineEdit(), "Georgia,Bold (embedded)");
+    QTest::keyClick(box.lineEdit(), Qt::Key_Return);
+    ASSERT_GE(spy.count(), 1);
+    EXPECT_EQ(spy.last().at(0).toString(), "ABCDEF+Georgia,Bold");
+    EXPECT_EQ(comboFontName(&box), "ABCDEF+Georgia,Bold");
+}
+
 } // namespace

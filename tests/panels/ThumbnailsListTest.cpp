@@ -275,6 +275,16 @@ TEST(GuiThumbnails, DragDropsPagesAndRemovalClamps)
     QTest::mouseRelease(&t, Qt::LeftButton, {}, onto);
     EXPECT_EQ(drops.size(), 1);
 
+    // Ctrl pressed for a shortcut whose release went to the dialog it opened: the strip was
+    // told of the press only. A plain drag still moves the page.
+    t.setCurrentPage(0);
+    t.setModifierKey(&ctrl);
+    QTest::mousePress(&t, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&t, onto);
+    EXPECT_EQ(t.dropTarget(), 2);
+    QTest::mouseRelease(&t, Qt::LeftButton, {}, onto);
+    EXPECT_EQ(drops.size(), 2);
+
     t.setCurrentPage(4);
     t.removePages({1, 3});
     EXPECT_EQ(t.count(), 3);
