@@ -344,6 +344,7 @@ public:
     // created 1 removes the named shape, one with created 0 puts its copy at its index.
     // Undo and redo are this one routine in both directions.
     void applyRecord(const undo_st_t &record, undo_st_t &inverse, bool deselect);
+    void applyRecordInOnePass(const undo_st_t &record, undo_st_t &inverse, bool deselect, int n);
 
     // ---- fields, in declared order (Document sets several of them directly) ----
     bool suspended = false;

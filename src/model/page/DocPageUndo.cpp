@@ -5,6 +5,10 @@
 
 #include "model/page/DocPage.h"
 
+#include <QHash>
+
+#include <vector>
+
 void DocPage::restoreShape(PdfShape shape, int index)
 {
     shape.m_selected = false;
@@ -15,6 +19,114 @@ void DocPage::restoreShape(PdfShape shape, int index)
         shapes.append(shape);
 }
 
+// With no note popup open, closing one only clears the shape's flag and touches nothing else,
+// so the entries can be worked through on a list of positions instead of on the shapes
+// themselves, and the page's list built once at the end. The order of the result and the
+// inverse step are those of the entry-by-entry walk below; a step over thousands of shapes
+// would otherwise move the whole list once per shape.
+void DocPage::applyRecordInOnePass(const undo_st_t &record, undo_st_t &inverse, bool deselect,
+                                   int n)
+{
+    QList<PdfShape> pool = shapes;
+    std::vector<qsizetype> order(size_t(pool.size()));
+    for (qsizetype i = 0; i < pool.size(); ++i)
+        order[size_t(i)] = i;
+    // How many shapes carry each name: a name not on the page needs no search.
+    QHash<QString, int> present;
+    present.reserve(pool.size() + n);
+    for (const PdfShape &shape : std::as_const(pool))
+        ++present[shape.m_name];
+    const auto size = [&order]() { return int(order.size()); };
+    const auto at
+        = [&pool, &order](int i) -> const PdfShape & { return pool.at(order[size_t(i)]); };
+    const auto find = [&](int t, const QString &name) {
+        if (t >= 0 && t < size() && at(t).m_name == name)
+            return t;
+        if (present.value(name) <= 0)
+            return -1;
+        for (int i = 0; i < size(); ++i) {
+            if (at(i).m_name == name)
+                return i;
+        }
+        return -1;
+    };
+    // Closing a popup clears the flag of the first shape of that name; only another shape of
+    // the same name can keep it.
+    const auto clearPopupFlag = [&](const QString &name) {
+        if (present.value(name) <= 1)
+            return;
+        const int i = find(-1, name);
+        if (i >= 0)
+            pool[order[size_t(i)]].m_popupOpen = false;
+    };
+    const auto removeAt = [&](int i) {
+        const auto it = present.find(at(i).m_name);
+        if (it != present.end() && --it.value() <= 0)
+            present.erase(it);
+        order.erase(order.begin() + i);
+    };
+    const auto insertAt = [&](int i, const PdfShape &shape) {
+        ++present[shape.m_name];
+        pool.append(shape);
+        order.insert(order.begin() + i, pool.size() - 1);
+    };
+    for (int k = n - 1; k >= 0; --k) {
+        PdfShape s = record.shapes.at(k);
+        const int t = record.indices.at(k);
+        const bool created = record.created.at(k) != 0;
+        if (s.m_zoom != zoom)
+            s.setZoom(zoom, false, true);
+        const int e = find(t, s.m_name);
+        if (created) {
+            if (e < 0)
+                continue;
+            inverse.append(e, at(e), 0);
+            clearPopupFlag(s.m_name);
+            if (at(e).m_type == PdfShape::Attach && attachmentsPanel)
+                attachmentsPanel->removeAttachmentByKey(int(at(e).m_annot.quadding));
+            removeAt(e);
+            continue;
+        }
+        if (deselect) {
+            s.m_selected = false;
+            s.m_popupOpen = false;
+        }
+        if (e < 0) {
+            if (s.m_type == PdfShape::Attach && attachmentsPanel) {
+                pdf_attachment_t a;
+                a.name = s.m_annot.fileName;
+                a.description = s.m_annot.contents;
+                a.sizeText = attachmentSizeText(s.m_annot.fileData.size());
+                a.fileData = s.m_annot.fileData;
+                a.documentLevel = false;
+                a.key = qint32(s.m_annot.quadding);
+                attachmentsPanel->addAttachment(a);
+            }
+            const int to = t >= 0 && t < size() ? t : size();
+            insertAt(to, s);
+            inverse.append(to, s, 1);
+        } else if (e == t) {
+            inverse.append(e, at(e), 0);
+            removeAt(e);
+            insertAt(e, s);
+        } else {
+            inverse.append(e, at(e), 0);
+            clearPopupFlag(s.m_name);
+            removeAt(e);
+            const int to = t >= 0 && t < size() ? t : size();
+            insertAt(to, s);
+        }
+    }
+    QList<PdfShape> result;
+    result.reserve(qsizetype(order.size()));
+    for (const qsizetype i : order)
+        result.append(std::move(pool[i]));
+    shapes = std::move(result);
+    if (currentIndex >= shapes.size())
+        currentIndex = -1;
+    pressedIndex = hoverIndex = -1;
+}
+
 void DocPage::applyRecord(const undo_st_t &record, undo_st_t &inverse, bool deselect)
 {
     const auto stillAt = [this](int index, const QString &name) {
@@ -22,6 +134,11 @@ void DocPage::applyRecord(const undo_st_t &record, undo_st_t &inverse, bool dese
     };
     const int n
         = int(std::min({record.indices.size(), record.shapes.size(), record.created.size()}));
+    // A small step keeps changing the shapes where they stand.
+    if (n >= 64 && notePopups.isEmpty()) {
+        applyRecordInOnePass(record, inverse, deselect, n);
+        return;
+    }
     for (int k = n - 1; k >= 0; --k) {
         PdfShape s = record.shapes.at(k);
         const int t = record.indices.at(k);
