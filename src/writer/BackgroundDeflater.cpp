@@ -1,11 +1,7 @@
 #include "writer/BackgroundDeflater.h"
 
-#include "core/DebugLog.h"
 #include "writer/PdfByteStream.h"
 
-#include <QString>
-
-#include <system_error>
 #include <utility>
 
 BackgroundDeflater::~BackgroundDeflater()
@@ -20,50 +16,17 @@ BackgroundDeflater::~BackgroundDeflater()
     m_thread.join();
 }
 
-namespace {
-
-bool g_threadsRefused = false;
-
-} // namespace
-
-void BackgroundDeflater::refuseThreadsForTest(bool refuse)
-{
-    g_threadsRefused = refuse;
-}
-
-bool BackgroundDeflater::startThread()
-{
-    // The system may have no thread to give (a process or memory limit): std::thread then
-    // throws, which must not reach the writer.
-    try {
-        if (g_threadsRefused)
-            throw std::system_error(
-                std::make_error_code(std::errc::resource_unavailable_try_again));
-        m_thread = std::thread([this] { run(); });
-        return true;
-    } catch (const std::system_error &e) {
-        debugLog(QString("BackgroundDeflater::start: no thread (%1); compressing on the "
-                         "calling thread")
-                     .arg(QString::fromLocal8Bit(e.what())));
-        return false;
-    }
-}
-
 void BackgroundDeflater::start(const QByteArray &data)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     // One buffer at a time: a job still running finishes first, and its result is dropped.
     m_wake.wait(lock, [this] { return !m_busy; });
     m_output = QByteArray();
-    if (!m_thread.joinable() && (m_threadless || !startThread())) {
-        // Without a thread the data are compressed here, before the caller goes on.
-        m_threadless = true;
-        m_output = flateCompress(data.constData(), int(data.size()));
-        return;
-    }
     m_input = data;
     m_hasInput = true;
     m_busy = true;
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
     lock.unlock();
     m_wake.notify_all();
 }

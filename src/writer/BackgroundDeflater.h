@@ -22,18 +22,13 @@ public:
 
     // Starts compressing the data. The buffer is shared, not copied: QByteArray's sharing
     // makes a later change of the caller's copy detach from it. A result that was not taken
-    // is dropped. The thread starts on the first call; when the system gives none, this
-    // and every later buffer are compressed on the calling thread, with one log line.
+    // is dropped. The thread starts on the first call.
     void start(const QByteArray &data);
     // Waits for the data last started and returns them compressed; empty when compression
     // failed or nothing was started since the last take.
     QByteArray take();
 
-    // Tests: while set, starting the thread fails as it does when the system has none.
-    static void refuseThreadsForTest(bool refuse);
-
 private:
-    bool startThread();
     void run();
 
     std::mutex m_mutex;
@@ -45,6 +40,4 @@ private:
     bool m_busy = false;
     bool m_hasInput = false;
     bool m_stop = false;
-    // Starting the thread failed: buffers are compressed by start itself.
-    bool m_threadless = false;
 };

@@ -586,18 +586,22 @@ TEST(PdfParserPages, TreeShapes)
     EXPECT_FLOAT_EQ(p->GetPageMediaBox(3).x1, 7);
     EXPECT_NE(p->GetPageDictionary(0), p->GetPageDictionary(2)); // each entry owns its own
 
-    // A /Pages node without /Kids fails the walk; pages read before it stay.
+    // A /Pages node without /Kids fails the walk: the tree is rebuilt from the page objects
+    // the file holds (3 and the 5 left from the tree above), as many as the root declares.
     objects[2] = "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>";
     objects[6] = "<< /Type /Pages /Parent 2 0 R >>";
     LogCapture log2;
     auto q = openBytes(pdffixture::build(objects, "/Root 1 0 R"));
-    EXPECT_FALSE(q->IsLoaded());
-    EXPECT_EQ(q->GetPageCount(), 1);
+    EXPECT_TRUE(q->IsLoaded());
+    EXPECT_TRUE(q->IsRepaired());
+    EXPECT_EQ(q->GetPageCount(), 2);
+    EXPECT_EQ(q->GetPageObjectNumber(0), 3);
     EXPECT_TRUE(LogCapture::contains(
         "PdfParser::ParsePageTree: Cannot find /Kids in current /Page-Dictionary"));
 
     // A page written as a stream is the page its dictionary describes, as other readers
-    // show it; a stream of another kind among the kids is no page.
+    // show it; a stream of another kind among the kids is no page (the declared second page
+    // is then one the file still holds: 3 or 5).
     objects[2] = "<< /Type /Pages /Kids [6 0 R 7 0 R] /Count 2 >>";
     objects[6] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 30 40] /Length 0 >>\nstream\n"
                  "\nendstream";
@@ -605,11 +609,12 @@ TEST(PdfParserPages, TreeShapes)
     LogCapture log3;
     auto r = openBytes(pdffixture::build(objects, "/Root 1 0 R"));
     ASSERT_TRUE(r->IsLoaded());
-    ASSERT_EQ(r->GetPageCount(), 1);
-    EXPECT_EQ(r->GetPageObjectNumber(0), 6);
-    EXPECT_FLOAT_EQ(r->GetPageMediaBox(0).y1, 40);
-    ASSERT_NE(r->GetPageDictionary(0), nullptr);
-    EXPECT_TRUE(r->GetPageDictionary(0)->IsDictionary());
+    ASSERT_EQ(r->GetPageCount(), 2);
+    const int stream = r->GetPageObjectNumber(0) == 6 ? 0 : 1;
+    EXPECT_EQ(r->GetPageObjectNumber(stream), 6);
+    EXPECT_FLOAT_EQ(r->GetPageMediaBox(stream).y1, 40);
+    ASSERT_NE(r->GetPageDictionary(stream), nullptr);
+    EXPECT_TRUE(r->GetPageDictionary(stream)->IsDictionary());
 }
 
 // A page tree of 8 nodes under the root, each with 9 pages, plus the quirks of TreeShapes

@@ -181,6 +181,21 @@ double renderPsnr(const QString &pdf, const QString &mode, const QString &out,
     return m.captured(1).toDouble();
 }
 
+double pdftoppmPagePsnr(const QString &a, const QString &b)
+{
+    for (const QString &f : {a, b}) {
+        if (runTool("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", f, f}).exitCode
+            != 0)
+            return -1;
+    }
+    const ToolResult diff = rasterDiff(a + ".ppm", b + ".ppm");
+    static const QRegularExpression psnr("psnr=([0-9.]+|inf)");
+    const auto m = psnr.match(QString::fromLatin1(diff.out));
+    if (!m.hasMatch())
+        return -1;
+    return m.captured(1) == "inf" ? 999 : m.captured(1).toDouble();
+}
+
 ToolResult rasterDiff(const QString &a, const QString &b, const RasterDiffBoxes &outside)
 {
     int wa = 0, ha = 0, wb = 0, hb = 0;

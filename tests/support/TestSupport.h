@@ -81,6 +81,10 @@ ToolResult ghostscriptPage(const QString &pdf, const QString &out);
 double renderPsnr(const QString &pdf, const QString &mode, const QString &out,
                   const QString &reference);
 
+// Page 1 of both PDF files drawn by pdftoppm at 72 dpi (as A.ppm and B.ppm): their PSNR in
+// dB, 999 for identical pictures, -1 when a drawing or the comparison failed.
+double pdftoppmPagePsnr(const QString &a, const QString &b);
+
 // The first sanitizer report (AddressSanitizer, LeakSanitizer, UndefinedBehaviorSanitizer) in
 // a program's error output, as an excerpt; empty when there is none.
 QByteArray sanitizerReport(const QByteArray &err);

@@ -14,6 +14,7 @@ SCRIVET_TEST_KIND("SaveFontsKeptOracle", "oracle", 300);
 
 namespace savefontskept {
 
+using testsupport::pdftoppmPagePsnr;
 using testsupport::readFile;
 using testsupport::runProbe;
 using testsupport::runTool;
@@ -46,22 +47,6 @@ QStringList words(const QString &file)
 {
     return QString::fromUtf8(runTool("pdftotext", {"-enc", "UTF-8", file, "-"}).out)
         .split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
-}
-
-// Page 1 of both files drawn by pdftoppm at 72 dpi: their PSNR in dB (-1 on failure).
-double pagePsnr(const QString &a, const QString &b)
-{
-    for (const QString &f : {a, b}) {
-        if (runTool("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", f, f}).exitCode
-            != 0)
-            return -1;
-    }
-    const auto diff = testsupport::rasterDiff(a + ".ppm", b + ".ppm");
-    static const QRegularExpression psnr("psnr=([0-9.]+|inf)");
-    const auto m = psnr.match(QString::fromLatin1(diff.out));
-    if (!m.hasMatch())
-        return -1;
-    return m.captured(1) == "inf" ? 999 : m.captured(1).toDouble();
 }
 
 // A small program for the fixtures: the probe's subset of two letters of DejaVu Sans, made in
@@ -158,7 +143,7 @@ TEST(SaveFontsKeptOracle, UnusedEmbeddedFontsStayEmbedded)
     EXPECT_EQ(saved.count("UsedElsewhere"), 1) << qPrintable(saved.join(' '));
     EXPECT_TRUE(embeddedFonts(out, true).contains("UsedElsewhere"));
     EXPECT_EQ(words(out), words(in));
-    EXPECT_GE(pagePsnr(in, out), 45.0);
+    EXPECT_GE(pdftoppmPagePsnr(in, out), 45.0);
 }
 
 // The page selects embedded fonts with Tf but shows no glyph with them: before a form that
@@ -226,14 +211,14 @@ TEST(SaveFontsKeptOracle, SelectedFontsShowingNothingStayEmbedded)
             EXPECT_EQ(embeddedFonts(out).count(font), 1) << qPrintable(font);
         }
         EXPECT_EQ(words(out), words(in));
-        EXPECT_GE(pagePsnr(in, out), 45.0);
+        EXPECT_GE(pdftoppmPagePsnr(in, out), 45.0);
 
         const QString again = dir + "/" + c.name + "-again.pdf";
         const ToolResult r2 = runProbe({"save", out, again});
         ASSERT_EQ(r2.exitCode, 0) << r2.err.constData();
         EXPECT_EQ(embeddedFonts(again), embeddedFonts(out));
         EXPECT_EQ(words(again), words(in));
-        EXPECT_GE(pagePsnr(out, again), 99.0);
+        EXPECT_GE(pdftoppmPagePsnr(out, again), 99.0);
     }
 }
 
@@ -281,7 +266,7 @@ TEST(SaveFontsKeptOracle, DeclaredWidthsOfFontsNotEmbedded)
         ASSERT_EQ(r.exitCode, 0) << r.err.constData();
         EXPECT_EQ(runTool("qpdf", {"--check", out}).exitCode, 0);
         EXPECT_EQ(words(out), words(in));
-        EXPECT_GE(pagePsnr(in, out), 45.0);
+        EXPECT_GE(pdftoppmPagePsnr(in, out), 45.0);
     }
 }
 

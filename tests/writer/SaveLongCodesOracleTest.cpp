@@ -18,6 +18,7 @@ SCRIVET_TEST_KIND("SaveLongCodesOracle", "oracle", 180);
 
 namespace savelongcodes {
 
+using testsupport::pdftoppmPagePsnr;
 using testsupport::runProbe;
 using testsupport::runTool;
 using testsupport::ToolResult;
@@ -88,22 +89,6 @@ QByteArray longCodeFixture(const QString &dir)
     return pdffixture::build(objects, "/Root 1 0 R");
 }
 
-// Page 1 of both files drawn by pdftoppm at 72 dpi: their PSNR in dB (-1 on failure).
-double pagePsnr(const QString &a, const QString &b)
-{
-    for (const QString &f : {a, b}) {
-        if (runTool("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", f, f}).exitCode
-            != 0)
-            return -1;
-    }
-    const auto diff = testsupport::rasterDiff(a + ".ppm", b + ".ppm");
-    static const QRegularExpression psnr("psnr=([0-9.]+|inf)");
-    const auto m = psnr.match(QString::fromLatin1(diff.out));
-    if (!m.hasMatch())
-        return -1;
-    return m.captured(1) == "inf" ? 999 : m.captured(1).toDouble();
-}
-
 QString pdftotext(const QString &file)
 {
     return QString::fromUtf8(runTool("pdftotext", {"-enc", "UTF-8", file, "-"}).out).trimmed();
@@ -117,8 +102,11 @@ TEST(SaveLongCodesOracle, CodesOfThreeAndFourBytesAreDrawnReadAndSaved)
         REQUIRE_TOOL(tool);
     const QString dir = testsupport::tempDir() + "/long-codes";
     const QByteArray pdf = savelongcodes::longCodeFixture(dir);
-    if (pdf.isEmpty())
+    if (pdf.isEmpty()) {
+        if (testsupport::underCi())
+            FAIL() << "DroidSansFallback missing (fonts-droid-fallback)";
         GTEST_SKIP() << "DroidSansFallback missing";
+    }
     const QString in = dir + "/in.pdf";
     ASSERT_TRUE(testsupport::writeFile(in, pdf));
 
@@ -147,6 +135,6 @@ TEST(SaveLongCodesOracle, CodesOfThreeAndFourBytesAreDrawnReadAndSaved)
     // poppler reads no ToUnicode entry of more than two bytes: the saved file reads as the
     // original does.
     EXPECT_EQ(savelongcodes::pdftotext(out), savelongcodes::pdftotext(in));
-    EXPECT_GE(savelongcodes::pagePsnr(in, out), 45.0);
+    EXPECT_GE(pdftoppmPagePsnr(in, out), 45.0);
     EXPECT_TRUE(testsupport::runTool("pdffonts", {out}).out.contains("LongCodes"));
 }

@@ -2,8 +2,6 @@
 // page: the file is the one the writer makes when it compresses each page on the calling
 // thread, whichever of the two threads gets there first.
 #include "support/TestSupport.h"
-#include "writer/BackgroundDeflater.h"
-#include "writer/PdfByteStream.h"
 #include "writer/QPDFWriter.h"
 
 #include <gtest/gtest.h>
@@ -102,28 +100,6 @@ TEST(WriterBackgroundDeflate, PlainSaveIsByteIdenticalToTheSequentialOne)
     w.begin(false, false, false);
     w.newPage({0, 0, 100, 100}, {0, 0, 100, 100});
     EXPECT_TRUE(w.close());
-}
-
-// When the system gives no thread, each page is compressed on the calling thread and the
-// file is the same, rather than the failure escaping from the writer.
-TEST(WriterBackgroundDeflate, WithoutAThreadThePagesAreCompressedInPlace)
-{
-    QTemporaryDir dir;
-    const QByteArray sequential = savePages(dir.filePath("seq.pdf"), {false, {}, false});
-    BackgroundDeflater::refuseThreadsForTest(true);
-    const QByteArray threadless = savePages(dir.filePath("none.pdf"), {true, {}, false});
-    BackgroundDeflater direct;
-    const QByteArray data(5000, 'x');
-    direct.start(data);
-    const QByteArray first = direct.take();
-    direct.start("abc");
-    const QByteArray second = direct.take();
-    BackgroundDeflater::refuseThreadsForTest(false);
-    ASSERT_FALSE(sequential.isEmpty());
-    EXPECT_TRUE(threadless == sequential);
-    EXPECT_EQ(first, flateCompress(data.constData(), int(data.size())));
-    EXPECT_EQ(second, flateCompress("abc", 3));
-    EXPECT_TRUE(direct.take().isEmpty());
 }
 
 TEST(WriterBackgroundDeflateOracle, EncryptedSaveHasTheSameLayoutAndContent)
