@@ -94,9 +94,9 @@ void DocPage::applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool d
             shape.m_popupOpen = false;
         inverse.append(pos, std::move(shape), 0);
     };
-    const auto insertAt = [&](int pos, PdfShape &&shape) {
+    // Puts the last of the added copies at a position.
+    const auto insertAt = [&](int pos) {
         const int item = order.insert(pos);
-        added.push_back(std::move(shape));
         if (named)
             byName.insert(added.back().m_name, item);
     };
@@ -115,7 +115,8 @@ void DocPage::applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool d
             takeAt(e);
             continue;
         }
-        PdfShape s = std::move(copies[k]);
+        added.push_back(std::move(copies[k]));
+        PdfShape &s = added.back();
         if (s.m_zoom != zoom)
             s.setZoom(zoom, false, true);
         if (deselect) {
@@ -135,15 +136,15 @@ void DocPage::applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool d
             }
             const int to = t >= 0 && t < order.size() ? t : order.size();
             inverse.append(to, s, 1);
-            insertAt(to, std::move(s));
+            insertAt(to);
         } else if (e == t) {
             takeAt(e);
-            insertAt(e, std::move(s));
+            insertAt(e);
         } else {
             clearPopupFlag(s.m_name, e);
             takeAt(e);
             const int to = t >= 0 && t < order.size() ? t : order.size();
-            insertAt(to, std::move(s));
+            insertAt(to);
         }
     }
     // The shapes that keep their place at the start and at the end of the list (or whose
@@ -179,25 +180,26 @@ void DocPage::applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool d
     for (int j = 0; j < suffix; ++j)
         place(total - 1 - j, page[count - 1 - j]);
     // The part between, taken out first: its slots hold shapes it still moves.
-    std::vector<PdfShape> middle;
-    middle.reserve(size_t(total - prefix - suffix));
+    QList<PdfShape> middle;
+    middle.reserve(total - prefix - suffix);
     for (int i = prefix; i < total - suffix; ++i) {
         const int item = result[size_t(i)];
         if (item >= count) {
-            middle.push_back(std::move(added[size_t(item - count)]));
+            middle.append(std::move(added[size_t(item - count)]));
         } else {
-            middle.push_back(std::move(page[item]));
+            middle.append(std::move(page[item]));
             if (flagCleared[size_t(item)])
-                middle.back().m_popupOpen = false;
+                middle.last().m_popupOpen = false;
         }
     }
     const int oldMiddle = count - prefix - suffix;
     const int newMiddle = int(middle.size());
-    if (suffix == 0) {
+    if (prefix == 0 && suffix == 0) {
+        shapes = std::move(middle);
+    } else if (suffix == 0) {
         shapes.resize(prefix);
         shapes.reserve(total);
-        for (PdfShape &shape : middle)
-            shapes.append(std::move(shape));
+        shapes.append(std::move(middle));
     } else {
         if (newMiddle < oldMiddle)
             shapes.remove(prefix + newMiddle, oldMiddle - newMiddle);
@@ -205,7 +207,7 @@ void DocPage::applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool d
             shapes.insert(prefix + oldMiddle, newMiddle - oldMiddle, PdfShape());
         page = shapes.data();
         for (int i = 0; i < newMiddle; ++i)
-            page[prefix + i] = std::move(middle[size_t(i)]);
+            page[prefix + i] = std::move(middle[i]);
     }
     if (currentIndex >= shapes.size())
         currentIndex = -1;
