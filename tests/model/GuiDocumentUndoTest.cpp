@@ -210,6 +210,73 @@ TEST(GuiPageUndo, StepsFitThePresentZoomAndAttachmentsReturnToThePanel)
     }
 }
 
+// One step over hundreds of shapes that deletes, edits, moves and creates, each entry
+// recorded as the editing operations record it: undo gives back the page as it was, redo the
+// page after the step, and so on; a step that only edits keeps the shapes where they are.
+TEST(GuiPageUndo, StepOverManyShapesKeepsOrderAndInverse)
+{
+    ensureGuiApp();
+    Document doc(nullptr, 600, 800, QString());
+    DocPage *p = filledPage(doc, 400);
+    const auto state = [p] {
+        QStringList out;
+        for (const PdfShape &s : p->shapes)
+            out << s.m_name + ':' + s.m_brush.color().name();
+        return out;
+    };
+    const QStringList before = state();
+    undo_st_t &step = p->pendingUndo;
+    step.clear();
+    for (int i = 0; i < p->shapes.size(); i += 2) {
+        step.append(i, p->shapes.at(i), 0);
+        p->shapes.removeAt(i);
+    }
+    for (int i = 0; i < p->shapes.size(); i += 7) {
+        step.append(i, p->shapes.at(i), 0);
+        p->shapes[i].m_brush = QBrush(Qt::red);
+    }
+    for (int i = 0; i < 60; ++i) {
+        const int from = (i * 37) % int(p->shapes.size());
+        const int to = i % 2 ? 0 : int(p->shapes.size()) - 1;
+        step.append(from, p->shapes.at(from), 0);
+        p->shapes.move(from, to);
+    }
+    for (int i = 0; i < 80; ++i) {
+        PdfShape s = square(i % 150, Qt::green);
+        p->addShape(s, false);
+        const int at = (i * 13) % int(p->shapes.size());
+        p->shapes.move(int(p->shapes.size()) - 1, at);
+        step.append(at, p->shapes.at(at), 1);
+    }
+    const QStringList after = state();
+    const int entries = int(step.indices.size());
+    p->undoStack.push(step);
+    p->undo();
+    EXPECT_EQ(state(), before);
+    ASSERT_EQ(p->redoStack.size(), 1);
+    EXPECT_EQ(int(p->redoStack.top().indices.size()), entries);
+    p->redo();
+    EXPECT_EQ(state(), after);
+    p->undo();
+    EXPECT_EQ(state(), before);
+    p->redo();
+    EXPECT_EQ(state(), after);
+
+    // Recolouring every shape is undone in place: a reference taken before stays good.
+    const PdfShape &kept = p->shapes.at(5);
+    const QColor was = kept.m_brush.color();
+    step.clear();
+    for (int i = 0; i < p->shapes.size(); ++i) {
+        step.append(i, p->shapes.at(i), 0);
+        p->shapes[i].m_brush = QBrush(Qt::blue);
+    }
+    p->undoStack.push(step);
+    EXPECT_EQ(kept.m_brush.color(), QColor(Qt::blue));
+    p->undo();
+    EXPECT_EQ(kept.m_brush.color(), was);
+    EXPECT_EQ(state(), after);
+}
+
 TEST(GuiDocumentUndo, OrderAcrossPages)
 {
     ensureGuiApp();

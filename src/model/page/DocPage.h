@@ -43,17 +43,26 @@ struct undo_st_t
     QVector<PdfShape> shapes;
     QVector<int> created;
 
+    // Lets go of the lists rather than emptying them: a list still shared with a step on a
+    // stack would otherwise be replaced by a new buffer of its whole capacity, so that every
+    // later step of the page carried the room of its largest one.
     void clear()
     {
-        indices.clear();
-        shapes.clear();
-        created.clear();
+        indices = {};
+        shapes = {};
+        created = {};
     }
     bool isEmpty() const { return indices.isEmpty(); }
     void append(int index, const PdfShape &shape, int createdFlag)
     {
         indices.append(index);
         shapes.append(shape);
+        created.append(createdFlag);
+    }
+    void append(int index, PdfShape &&shape, int createdFlag)
+    {
+        indices.append(index);
+        shapes.append(std::move(shape));
         created.append(createdFlag);
     }
 };
@@ -342,8 +351,10 @@ public:
     void pushPendingUndo();
     // Applies a record to the page and fills inverse with what it replaced: an entry with
     // created 1 removes the named shape, one with created 0 puts its copy at its index.
-    // Undo and redo are this one routine in both directions.
-    void applyRecord(const undo_st_t &record, undo_st_t &inverse, bool deselect);
+    // Undo and redo are this one routine in both directions. The record is used up: its
+    // shapes are moved onto the page.
+    void applyRecord(undo_st_t &record, undo_st_t &inverse, bool deselect);
+    void applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool deselect, int n);
 
     // ---- fields, in declared order (Document sets several of them directly) ----
     bool suspended = false;

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QHash>
 #include <QMimeData>
 #include <QStringList>
 
@@ -28,6 +29,14 @@ void DocPage::deleteAllSelectShapes()
     undo_st_t record;
     QVector<bool> removed(shapes.size(), false);
     int gone = 0;
+    // With no popup open, closing one only clears the flag of the first shape of that name:
+    // the first index of each name is looked up once instead of searching the page per shape.
+    QHash<QString, int> firstOfName;
+    if (notePopups.isEmpty()) {
+        firstOfName.reserve(shapes.size());
+        for (int i = int(shapes.size()) - 1; i >= 0; --i)
+            firstOfName.insert(shapes.at(i).m_name, i);
+    }
     for (int i = 0; i < shapes.size(); ++i) {
         if (!shapes.at(i).m_selected)
             continue;
@@ -40,7 +49,10 @@ void DocPage::deleteAllSelectShapes()
         ++gone;
         removed[i] = true;
         // The popup is closed without accepting its text (the shape is no longer open).
-        closeNotePopup(s.m_name);
+        if (notePopups.isEmpty())
+            shapes[firstOfName.value(s.m_name, i)].m_popupOpen = false;
+        else
+            closeNotePopup(s.m_name);
         update(shapes.at(i).m_hitRect);
     }
     if (gone > 0) {
@@ -167,6 +179,8 @@ void DocPage::pasteFromClipboard(const QList<PdfShape> &clipboard)
     int lastMet = -1;
     int lastNew = -1;
     bool metAny = false;
+    // Each new number is the page's highest so far: it is looked up once, then counted on.
+    int nextNumber = -1;
     for (const PdfShape &source : clipboard) {
         PdfShape c = source;
         if (c.m_annotNumber >= 0) {
@@ -174,7 +188,8 @@ void DocPage::pasteFromClipboard(const QList<PdfShape> &clipboard)
                 c.m_annotNumber = lastNew;
             } else {
                 lastMet = c.m_annotNumber;
-                lastNew = nextShapeNumber();
+                nextNumber = nextNumber < 0 ? nextShapeNumber() : nextNumber + 1;
+                lastNew = nextNumber;
                 c.m_annotNumber = lastNew;
                 metAny = true;
             }
@@ -185,11 +200,10 @@ void DocPage::pasteFromClipboard(const QList<PdfShape> &clipboard)
         c.m_popupOpen = false;
         c.m_selected = true;
         c.m_name = nextShapeName();
-        shapes.append(c);
-        PdfShape recorded = c;
-        recorded.m_selected = false;
-        pendingUndo.append(int(shapes.size()) - 1, recorded, 1);
         update(c.m_hitRect);
+        pendingUndo.append(int(shapes.size()), c, 1);
+        pendingUndo.shapes.last().m_selected = false;
+        shapes.append(std::move(c));
     }
     pressedIndex = -1;
     currentIndex = int(shapes.size()) - 1;

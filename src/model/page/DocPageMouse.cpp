@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -565,10 +566,12 @@ void DocPage::mouseReleaseEvent(QMouseEvent *event)
 void DocPage::selectAllShapes()
 {
     pendingUndo.clear();
+    pendingUndo.indices.reserve(shapes.size());
+    pendingUndo.shapes.reserve(shapes.size());
+    pendingUndo.created.reserve(shapes.size());
     for (int i = 0; i < shapes.size(); ++i) {
-        PdfShape copy = shapes.at(i);
-        copy.m_selected = false;
-        pendingUndo.append(i, copy, 0);
+        pendingUndo.append(i, shapes.at(i), 0);
+        pendingUndo.shapes.last().m_selected = false;
         shapes[i].m_selected = true;
     }
     update();
@@ -584,9 +587,8 @@ bool DocPage::selectInRubberBand()
         const bool inside
             = rubberBand.contains(s.m_hitRect) && (!editTextMode || s.m_type == PdfShape::Text);
         if (inside) {
-            PdfShape copy = s;
-            copy.m_selected = false;
-            pendingUndo.append(i, copy, 0);
+            pendingUndo.append(i, s, 0);
+            pendingUndo.shapes.last().m_selected = false;
             s.m_selected = true;
             if (currentIndex == -1)
                 currentIndex = i;
@@ -594,12 +596,16 @@ bool DocPage::selectInRubberBand()
             s.m_selected = false;
         }
     }
-    for (int i = 0; i < shapes.size(); ++i) {
-        const int number = shapes.at(i).m_annotNumber;
-        if (!shapes.at(i).m_selected || number < 0)
-            continue;
+    // The other shapes of a selected annotation join the selection: the numbers are
+    // gathered first, so the page is walked twice and not once per selected shape.
+    QSet<int> numbers;
+    for (const PdfShape &s : std::as_const(shapes)) {
+        if (s.m_selected && s.m_annotNumber >= 0)
+            numbers.insert(s.m_annotNumber);
+    }
+    if (!numbers.isEmpty()) {
         for (PdfShape &other : shapes) {
-            if (other.m_annotNumber == number)
+            if (numbers.contains(other.m_annotNumber))
                 other.m_selected = true;
         }
     }

@@ -5,6 +5,12 @@
 
 #include "model/page/DocPage.h"
 
+#include "model/page/PositionTree.h"
+
+#include <QMultiHash>
+
+#include <vector>
+
 void DocPage::restoreShape(PdfShape shape, int index)
 {
     shape.m_selected = false;
@@ -15,13 +21,215 @@ void DocPage::restoreShape(PdfShape shape, int index)
         shapes.append(shape);
 }
 
-void DocPage::applyRecord(const undo_st_t &record, undo_st_t &inverse, bool deselect)
+// With no note popup open, closing one only clears the shape's flag and touches nothing else,
+// so the entries are worked through on a tree of positions instead of on the shapes
+// themselves, and the page's list is built once at the end: a step over thousands of shapes
+// would otherwise move the whole list once per shape, and looking a shape up by name would
+// search it. The order of the result and the inverse step are those of the entry-by-entry
+// walk below. Shapes are moved, not copied: the part of the list that keeps its place stays
+// where it is (a step that only edits shapes replaces them in place, so that a reference to a
+// shape stays good across it as it did), and the rest is built once.
+void DocPage::applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool deselect, int n)
+{
+    const int count = int(shapes.size());
+    PositionTree order(count);
+    // The page's shapes that the step takes away are moved into the inverse step, and the
+    // step's copies onto the page.
+    PdfShape *page = shapes.data();
+    PdfShape *copies = record.shapes.data();
+    // Items below count are the page's shapes, the others the copies put in by the step.
+    std::vector<PdfShape> added;
+    added.reserve(size_t(n));
+    std::vector<char> flagCleared(size_t(count), 0);
+    const auto shapeOf = [&](int item) -> const PdfShape & {
+        return item < count ? page[item] : added[size_t(item - count)];
+    };
+    // The items of each name, made on the first look-up that misses the recorded index.
+    QMultiHash<QString, int> byName;
+    bool named = false;
+    const auto nameIndex = [&] {
+        if (named)
+            return;
+        named = true;
+        byName.reserve(order.size() + n);
+        for (const int item : order.sequence())
+            byName.insert(shapeOf(item).m_name, item);
+    };
+    // The first position holding the name, or -1.
+    const auto first = [&](const QString &name) {
+        nameIndex();
+        int best = -1;
+        for (auto [it, end] = byName.equal_range(name); it != end; ++it) {
+            const int pos = order.positionOf(it.value());
+            if (best < 0 || pos < best)
+                best = pos;
+        }
+        return best;
+    };
+    const auto find = [&](int t, const QString &name) {
+        if (t >= 0 && t < order.size() && shapeOf(order.at(t)).m_name == name)
+            return t;
+        return first(name);
+    };
+    // Closing a popup clears the flag of the first shape of that name; the shape at `taken`
+    // leaves the page with the flag it had.
+    const auto clearPopupFlag = [&](const QString &name, int taken) {
+        const int pos = first(name);
+        if (pos < 0 || pos == taken)
+            return;
+        const int item = order.at(pos);
+        if (item < count)
+            flagCleared[size_t(item)] = 1;
+        else
+            added[size_t(item - count)].m_popupOpen = false;
+    };
+    // Takes the shape at a position off the page into the inverse step.
+    const auto takeAt = [&](int pos) {
+        const int item = order.at(pos);
+        PdfShape &shape = item < count ? page[item] : added[size_t(item - count)];
+        if (named)
+            byName.remove(shape.m_name, item);
+        order.erase(pos);
+        if (item < count && flagCleared[size_t(item)])
+            shape.m_popupOpen = false;
+        inverse.append(pos, std::move(shape), 0);
+    };
+    // Puts the last of the added copies at a position.
+    const auto insertAt = [&](int pos) {
+        const int item = order.insert(pos);
+        if (named)
+            byName.insert(added.back().m_name, item);
+    };
+    for (int k = n - 1; k >= 0; --k) {
+        const PdfShape &recorded = record.shapes.at(k);
+        const int t = record.indices.at(k);
+        const bool created = record.created.at(k) != 0;
+        const int e = find(t, recorded.m_name);
+        if (created) {
+            if (e < 0)
+                continue;
+            clearPopupFlag(recorded.m_name, e);
+            const PdfShape &gone = shapeOf(order.at(e));
+            if (gone.m_type == PdfShape::Attach && attachmentsPanel)
+                attachmentsPanel->removeAttachmentByKey(int(gone.m_annot.quadding));
+            takeAt(e);
+            continue;
+        }
+        added.push_back(std::move(copies[k]));
+        PdfShape &s = added.back();
+        if (s.m_zoom != zoom)
+            s.setZoom(zoom, false, true);
+        if (deselect) {
+            s.m_selected = false;
+            s.m_popupOpen = false;
+        }
+        if (e < 0) {
+            if (s.m_type == PdfShape::Attach && attachmentsPanel) {
+                pdf_attachment_t a;
+                a.name = s.m_annot.fileName;
+                a.description = s.m_annot.contents;
+                a.sizeText = attachmentSizeText(s.m_annot.fileData.size());
+                a.fileData = s.m_annot.fileData;
+                a.documentLevel = false;
+                a.key = qint32(s.m_annot.quadding);
+                attachmentsPanel->addAttachment(a);
+            }
+            const int to = t >= 0 && t < order.size() ? t : order.size();
+            inverse.append(to, s, 1);
+            insertAt(to);
+        } else if (e == t) {
+            takeAt(e);
+            insertAt(e);
+        } else {
+            clearPopupFlag(s.m_name, e);
+            takeAt(e);
+            const int to = t >= 0 && t < order.size() ? t : order.size();
+            insertAt(to);
+        }
+    }
+    // The shapes that keep their place at the start and at the end of the list (or whose
+    // place the step's copy takes) stay where they are; only the part between is built again.
+    const std::vector<int> result = order.sequence();
+    const int total = int(result.size());
+    std::vector<char> kept(size_t(count), 0);
+    for (const int item : result) {
+        if (item < count)
+            kept[size_t(item)] = 1;
+    }
+    // Whether position `pos` of the result can stay in slot `slot` of the page's list.
+    const auto stays = [&](int pos, int slot) {
+        const int item = result[size_t(pos)];
+        return item == slot || (item >= count && !kept[size_t(slot)]);
+    };
+    int prefix = 0;
+    while (prefix < count && prefix < total && stays(prefix, prefix))
+        ++prefix;
+    int suffix = 0;
+    while (suffix < count - prefix && suffix < total - prefix
+           && stays(total - 1 - suffix, count - 1 - suffix))
+        ++suffix;
+    const auto place = [&](int pos, PdfShape &slot) {
+        const int item = result[size_t(pos)];
+        if (item >= count)
+            slot = std::move(added[size_t(item - count)]);
+        else if (flagCleared[size_t(item)])
+            slot.m_popupOpen = false;
+    };
+    for (int i = 0; i < prefix; ++i)
+        place(i, page[i]);
+    for (int j = 0; j < suffix; ++j)
+        place(total - 1 - j, page[count - 1 - j]);
+    // The part between, taken out first: its slots hold shapes it still moves.
+    QList<PdfShape> middle;
+    middle.reserve(total - prefix - suffix);
+    for (int i = prefix; i < total - suffix; ++i) {
+        const int item = result[size_t(i)];
+        if (item >= count) {
+            middle.append(std::move(added[size_t(item - count)]));
+        } else {
+            middle.append(std::move(page[item]));
+            if (flagCleared[size_t(item)])
+                middle.last().m_popupOpen = false;
+        }
+    }
+    const int oldMiddle = count - prefix - suffix;
+    const int newMiddle = int(middle.size());
+    if (prefix == 0 && suffix == 0) {
+        shapes = std::move(middle);
+    } else if (suffix == 0) {
+        shapes.resize(prefix);
+        shapes.reserve(total);
+        shapes.append(std::move(middle));
+    } else {
+        if (newMiddle < oldMiddle)
+            shapes.remove(prefix + newMiddle, oldMiddle - newMiddle);
+        else if (newMiddle > oldMiddle)
+            shapes.insert(prefix + oldMiddle, newMiddle - oldMiddle, PdfShape());
+        page = shapes.data();
+        for (int i = 0; i < newMiddle; ++i)
+            page[prefix + i] = std::move(middle[i]);
+    }
+    if (currentIndex >= shapes.size())
+        currentIndex = -1;
+    pressedIndex = hoverIndex = -1;
+}
+
+void DocPage::applyRecord(undo_st_t &record, undo_st_t &inverse, bool deselect)
 {
     const auto stillAt = [this](int index, const QString &name) {
         return index >= 0 && index < shapes.size() && shapes.at(index).m_name == name;
     };
     const int n
         = int(std::min({record.indices.size(), record.shapes.size(), record.created.size()}));
+    // An open note popup is accepted when its shape goes, which may record a step of its own
+    // and change the shapes: such a step is applied entry by entry.
+    if (notePopups.isEmpty()) {
+        inverse.indices.reserve(inverse.indices.size() + n);
+        inverse.shapes.reserve(inverse.shapes.size() + n);
+        inverse.created.reserve(inverse.created.size() + n);
+        applyRecordInOnePass(record, inverse, deselect, n);
+        return;
+    }
     for (int k = n - 1; k >= 0; --k) {
         PdfShape s = record.shapes.at(k);
         const int t = record.indices.at(k);
@@ -103,8 +311,11 @@ void DocPage::undo()
     closeAllNotePopups();
     if (undoStack.isEmpty())
         return;
-    pendingUndo = undoStack.pop();
-    applyRecord(pendingUndo, inverseUndo, true);
+    // The step is applied from a list of its own (a popup accepted on the way records into
+    // the pending list), and nothing is left pending.
+    undo_st_t step = undoStack.pop();
+    pendingUndo.clear();
+    applyRecord(step, inverseUndo, true);
     if (!inverseUndo.isEmpty()) {
         redoStack.push(inverseUndo);
         emit addRedo(pageId);
@@ -123,8 +334,9 @@ void DocPage::redo()
         return;
     }
     inverseUndo.clear();
-    pendingUndo = redoStack.pop();
-    applyRecord(pendingUndo, inverseUndo, false);
+    undo_st_t step = redoStack.pop();
+    pendingUndo.clear();
+    applyRecord(step, inverseUndo, false);
     if (!inverseUndo.isEmpty()) {
         undoStack.push(inverseUndo);
         emit addUndo(pageId);
