@@ -128,6 +128,9 @@ public:
     // page slot shows it. A null image when the page is not in the file or the pixels cannot
     // be allocated.
     QImage renderPageImage(int pageNumber, double scale);
+    // Sets the sub-pixel shift that puts the crop box's corner on the whole pixel `cropAt`
+    // of the turned image renderPageImage cuts.
+    void setCropPixelShift(const pdf_page_geometry_t &geometry, const QPoint &cropAt);
 
     void loadOpenAction();
     // Keeps the document-level data a save writes again as read (after loadOpenAction).
@@ -659,6 +662,10 @@ private:
     // Pixels per point of the page being drawn: 1 when building pages, the caller's scale
     // when rendering pixels. Content and appearances start from this scale.
     double m_renderScale = 1;
+    // A shift of the drawn page by less than a pixel (device pixels, y down), so that a crop
+    // box that starts between pixels starts on a whole one of the rendered image.
+    double m_pixelShiftX = 0;
+    double m_pixelShiftY = 0;
     int m_documentUnits = 72;
 
     // ---- Colour spaces, functions, shadings, patterns, images ----
