@@ -146,6 +146,9 @@ void gfx_pixmap_unpack_samples(gfx_pixmap_t *pix, const unsigned char *data, lon
             }
             continue;
         }
+        // With an alpha byte, a pixel whose samples the data do not hold in full stays
+        // transparent: the page keeps what was under the image there, as in other readers.
+        const long long availableBits = row.available * 8;
         long long j = 0;
         for (int x = 0; x < w; ++x) {
             for (int k = 0; k < components; ++k, ++j) {
@@ -154,8 +157,12 @@ void gfx_pixmap_unpack_samples(gfx_pixmap_t *pix, const unsigned char *data, lon
                     v = std::min(255, v * scale);
                 *d++ = static_cast<unsigned char>(v);
             }
-            if (alpha)
+            if (alpha && j * bpc > availableBits) {
+                std::memset(d - components, 0, size_t(components) + 1);
+                ++d;
+            } else if (alpha) {
                 *d++ = 255;
+            }
         }
     }
 }
@@ -193,7 +200,10 @@ void gfx_pixmap_decode(gfx_pixmap_t *pix, const float *decode)
             p[i] = t[p[i]];
         return;
     }
+    // A transparent pixel (a colour key's, or one the data did not cover) stays all zeros.
     for (long long i = 0; i < count; ++i, p += n) {
+        if (p[comps] == 0)
+            continue;
         for (int k = 0; k < comps; ++k)
             p[k] = table[k][p[k]];
     }

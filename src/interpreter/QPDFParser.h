@@ -128,6 +128,9 @@ public:
     // page slot shows it. A null image when the page is not in the file or the pixels cannot
     // be allocated.
     QImage renderPageImage(int pageNumber, double scale);
+    // Sets the sub-pixel shift that puts the crop box's corner on the whole pixel `cropAt`
+    // of the turned image renderPageImage cuts.
+    void setCropPixelShift(const pdf_page_geometry_t &geometry, const QPoint &cropAt);
 
     void loadOpenAction();
     // Keeps the document-level data a save writes again as read (after loadOpenAction).
@@ -369,14 +372,20 @@ private:
     // the page's turn; nothing while pages are drawn as pixels alone.
     void keepAnnotation(PdfObject *annot, pdf_annot_props_t &props, const QRectF &shown,
                         const QStringList &dropKeys = {});
-    // An annotation the program neither edits nor draws, kept for saving as read: a shape
-    // that draws nothing and takes no clicks.
-    void addKeptAnnotation(PdfObject *annot, const QString &subtype);
+    // An annotation the program does not edit, kept for saving as read: a shape that draws
+    // nothing and takes no clicks. Its record, null when nothing is kept (no document, no
+    // /Rect, or pages drawn as pixels alone).
+    PdfKeptValue addKeptAnnotation(PdfObject *annot, const QString &subtype);
+    // Draws such an annotation's appearance; its shapes carry `kept` (see
+    // Document::setShapeSignedAppearance), or are page content when it is null.
+    void drawKeptAppearance(PdfObject *annot, const PdfKeptValue &kept);
     // A link's /AP, /Border, /BS and /C as read, with the key of its record.
     void keepLinkAppearance(PdfObject *annot, pdf_annot_props_t &props);
-    // A line annotation without an appearance stream, drawn as readers make its appearance:
-    // the line from /L in /C, with the border's width and dashes. Lines with leader lines
-    // or line endings, and hidden ones, are left undrawn. False when nothing was drawn.
+    // A line, polyline or polygon annotation without an appearance stream, drawn as readers
+    // make its appearance: the line from /L, or the path through /Vertices (a polygon's
+    // closed and filled with /IC when it has one), in /C with the border's width and
+    // dashes. Lines with leader lines, line endings other than None, and hidden ones are
+    // left undrawn. False when nothing was drawn.
     // Whether the annotation's flags hide it (Hidden or NoView): its appearance is not drawn.
     bool annotationHidden(PdfObject *annot);
     bool drawLineWithoutAppearance(PdfObject *annot);
@@ -659,6 +668,10 @@ private:
     // Pixels per point of the page being drawn: 1 when building pages, the caller's scale
     // when rendering pixels. Content and appearances start from this scale.
     double m_renderScale = 1;
+    // A shift of the drawn page by less than a pixel (device pixels, y down), so that a crop
+    // box that starts between pixels starts on a whole one of the rendered image.
+    double m_pixelShiftX = 0;
+    double m_pixelShiftY = 0;
     int m_documentUnits = 72;
 
     // ---- Colour spaces, functions, shadings, patterns, images ----

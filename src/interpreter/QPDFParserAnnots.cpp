@@ -114,7 +114,7 @@ void QPDFParser::loadAnnotation(PdfObject *annot)
             addKeptAnnotation(annot, subtype);
     } else if (!subtype.isEmpty() && !fieldKinds.contains(subtype)
                && !annot->GetKey(QStringLiteral("FT")) && !annot->GetKey(QStringLiteral("Parent")))
-        addKeptAnnotation(annot, subtype);
+        drawKeptAppearance(annot, addKeptAnnotation(annot, subtype));
     else
         loadFieldAnnotation(annot, subtype);
 }
@@ -139,13 +139,13 @@ void QPDFParser::keepAnnotation(PdfObject *annot, pdf_annot_props_t &props, cons
     props.rect = read;
 }
 
-void QPDFParser::addKeptAnnotation(PdfObject *annot, const QString &subtype)
+PdfKeptValue QPDFParser::addKeptAnnotation(PdfObject *annot, const QString &subtype)
 {
     if (!m_document)
-        return;
+        return nullptr;
     PdfObjectHolder rectObj(m_parser->Resolve(annot->GetKey(QStringLiteral("Rect"))));
     if (PdfObject::ArrayLength(rectObj.get()) != 4)
-        return;
+        return nullptr;
     const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
     QRectF rect(r.x0 + m_geometry.shiftX, m_geometry.height - r.y1 - m_geometry.shiftY,
                 double(r.x1) - r.x0, double(r.y1) - r.y0);
@@ -159,7 +159,8 @@ void QPDFParser::addKeptAnnotation(PdfObject *annot, const QString &subtype)
     props.rect = rect;
     keepAnnotation(annot, props, rect);
     if (!props.keptAnnotation)
-        return;
+        return nullptr;
+    PdfKeptValue kept = props.keptAnnotation;
     PdfShape shape(PdfShape::None, QColor(), QString(), QRectF());
     shape.m_isAnnotation = true;
     shape.m_annot = std::move(props);
@@ -167,6 +168,32 @@ void QPDFParser::addKeptAnnotation(PdfObject *annot, const QString &subtype)
     shape.m_selected = false;
     shape.m_layer = m_annotLayer;
     m_document->addShape(shape, m_targetSlot);
+    return kept;
+}
+
+void QPDFParser::drawKeptAppearance(PdfObject *annot, const PdfKeptValue &kept)
+{
+    // Readers draw the appearance of a kind the program does not edit (a circle, a polygon,
+    // a polyline and the rest) as they draw any other. Its shapes carry the kept annotation,
+    // whose save writes the appearance again with it: they are left out of the page's
+    // content then, so that it is not drawn twice.
+    PdfObjectHolder rectObj(m_parser->Resolve(annot->GetKey(QStringLiteral("Rect"))));
+    if (PdfObject::ArrayLength(rectObj.get()) != 4)
+        return;
+    const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
+    const float box[4] = {r.x0, r.y0, r.x1, r.y1};
+    const int saved = m_annotNumber;
+    m_annotNumber = -1;
+    m_device->setAnnotationNumber(-1);
+    m_device->setHighlight(0);
+    if (m_document)
+        m_document->setShapeSignedAppearance(kept);
+    // Polylines and polygons without one are drawn as readers make their appearance.
+    if (!runAppearanceStream(annot, box))
+        drawLineWithoutAppearance(annot);
+    if (m_document)
+        m_document->setShapeSignedAppearance(nullptr);
+    m_annotNumber = saved;
 }
 
 void QPDFParser::keepLinkAppearance(PdfObject *annot, pdf_annot_props_t &props)
@@ -726,13 +753,21 @@ bool QPDFParser::drawLineWithoutAppearance(PdfObject *annot)
 {
     if (annotationHidden(annot))
         return false;
-    PdfObjectHolder line(m_parser->Resolve(annot->GetKey(QStringLiteral("L"))));
-    if (PdfObject::ArrayLength(line.get()) != 4)
+    // A line's two points (/L), or the vertices of a polyline or polygon (/Vertices).
+    const QString subtype = m_parser->GetKeyText(annot, QStringLiteral("Subtype"));
+    const bool polygon = subtype == QLatin1String("Polygon");
+    const bool line = subtype == QLatin1String("Line");
+    if (!line && !polygon && subtype != QLatin1String("PolyLine"))
         return false;
-    double l[4];
-    for (int i = 0; i < 4; ++i) {
-        l[i] = PdfObject::ArrayNumber(line.get(), i);
-        if (!std::isfinite(l[i]) || std::abs(l[i]) > 1e6)
+    PdfObjectHolder points(
+        m_parser->Resolve(annot->GetKey(line ? QStringLiteral("L") : QStringLiteral("Vertices"))));
+    const int count = PdfObject::ArrayLength(points.get());
+    if (line ? count != 4 : (count < 4 || count % 2 != 0 || count > 20000))
+        return false;
+    QList<double> l;
+    for (int i = 0; i < count; ++i) {
+        l.append(PdfObject::ArrayNumber(points.get(), i));
+        if (!std::isfinite(l.last()) || std::abs(l.last()) > 1e6)
             return false;
     }
     // Leader lines and line endings shape the appearance beyond the line itself.
@@ -789,8 +824,23 @@ bool QPDFParser::drawLineWithoutAppearance(PdfObject *annot)
     content += QByteArray(colourOperators[components]) + ' ' + QByteArray::number(width) + " w [";
     for (double d : std::as_const(dashes))
         content += QByteArray::number(d) + ' ';
-    content += "] 0 d " + QByteArray::number(l[0]) + ' ' + QByteArray::number(l[1]) + " m "
-        + QByteArray::number(l[2]) + ' ' + QByteArray::number(l[3]) + " l S\nQ\n";
+    // A polygon is filled with its interior colour (/IC) when it has one, and closed.
+    PdfObjectHolder interior(m_parser->Resolve(annot->GetKey(QStringLiteral("IC"))));
+    const int inside = polygon ? PdfObject::ArrayLength(interior.get()) : 0;
+    static const char *const fillOperators[] = {nullptr, "g", nullptr, "rg", "k"};
+    const bool filled = inside >= 1 && inside <= 4 && fillOperators[inside];
+    content += "] 0 d";
+    for (int i = 0; filled && i < inside; ++i) {
+        const double c = PdfObject::ArrayNumber(interior.get(), i);
+        content += ' ' + QByteArray::number(std::isfinite(c) ? std::clamp(c, 0.0, 1.0) : 0.0);
+    }
+    if (filled)
+        content += ' ' + QByteArray(fillOperators[inside]);
+    for (int i = 0; i + 1 < l.size(); i += 2) {
+        content += ' ' + QByteArray::number(l[i]) + ' ' + QByteArray::number(l[i + 1])
+            + (i == 0 ? " m" : " l");
+    }
+    content += polygon ? (filled ? " b\nQ\n" : " s\nQ\n") : " S\nQ\n";
     pdf_content_state_t *state = newContentState(m_parser, pageBaseMatrix());
     if (!state)
         return false;

@@ -198,9 +198,14 @@ void QPDFParser::computePageGeometry()
 
 gfx_matrix_t QPDFParser::pageBaseMatrix() const
 {
-    return gfx_matrix_concat(
+    const gfx_matrix_t base = gfx_matrix_concat(
         gfx_matrix_translate(float(m_geometry.shiftX), float(m_geometry.shiftY)),
         gfx_matrix_scale(float(m_renderScale), float(m_renderScale)));
+    if (m_pixelShiftX == 0 && m_pixelShiftY == 0)
+        return base;
+    // The device turns y over after this matrix: a shift down is a negative one here.
+    return gfx_matrix_concat(base,
+                             gfx_matrix_translate(float(m_pixelShiftX), float(-m_pixelShiftY)));
 }
 
 void QPDFParser::setupPageGeometry(bool append, bool insert, int slot)

@@ -198,6 +198,11 @@ QImage QPDFParser::renderPageImage(int pageNumber, double scale)
         std::swap(m_geometry.width, m_geometry.height);
     m_geometry.rotation = 0;
     m_renderScale = scale;
+    // The crop box as the slot shows it, in pixels.
+    const gfx_rect_t &b = geometry.box;
+    const auto px = [scale](double v) { return gfx_float_to_int_saturated(std::round(v * scale)); };
+    const QRect crop(px(b.x0), px(b.y0), px(double(b.x1) - b.x0), px(double(b.y1) - b.y0));
+    setCropPixelShift(geometry, crop.topLeft());
     beginPageRender();
     m_annotNumber = -1;
     runPageContents(pageNumber);
@@ -208,6 +213,7 @@ QImage QPDFParser::renderPageImage(int pageNumber, double scale)
     endPageRender();
     releasePageFonts();
     m_renderScale = 1;
+    m_pixelShiftX = m_pixelShiftY = 0;
     m_geometry = geometry;
 
     m_device->setRasterOnly(false);
@@ -220,11 +226,61 @@ QImage QPDFParser::renderPageImage(int pageNumber, double scale)
         return QImage();
     if (geometry.rotation != 0)
         page = page.transformed(QTransform().rotate(geometry.rotation), Qt::FastTransformation);
-    // The crop box as the slot shows it, in pixels.
-    const gfx_rect_t &b = geometry.box;
-    const auto px = [scale](double v) { return gfx_float_to_int_saturated(std::round(v * scale)); };
-    const QRect crop(px(b.x0), px(b.y0), px(double(b.x1) - b.x0), px(double(b.y1) - b.y0));
     return page.copy(crop.intersected(page.rect()));
+}
+
+void QPDFParser::setCropPixelShift(const pdf_page_geometry_t &geometry, const QPoint &cropAt)
+{
+    // The image is cut at whole pixels, and a turned page is turned as a whole image whose
+    // sides are the page's rounded up: both would move the content by a fraction of a pixel
+    // against the crop box, which peers place exactly. The content is shifted back by that
+    // fraction while it is drawn. `m_geometry` holds the unturned page being drawn.
+    const double s = m_renderScale;
+    const double w = m_geometry.width * s, h = m_geometry.height * s;
+    const gfx_irect_t whole = gfx_rect_round_out({0, 0, float(w), float(h)});
+    const double wi = whole.x1, hi = whole.y1;
+    // Where the turned image puts the content against where it belongs, plus what the cut
+    // at whole pixels leaves, in the turned image's pixels.
+    double tx = cropAt.x() - geometry.box.x0 * s;
+    double ty = cropAt.y() - geometry.box.y0 * s;
+    switch (geometry.rotation) {
+    case 90:
+        tx -= hi - h;
+        break;
+    case 180:
+        tx -= wi - w;
+        ty -= hi - h;
+        break;
+    case 270:
+        ty -= wi - w;
+        break;
+    default:
+        break;
+    }
+    // The same shift in the unturned page's pixels: turning by 90 degrees takes (x, y) to
+    // (-y, x), by 180 to (-x, -y), by 270 to (y, -x).
+    switch (geometry.rotation) {
+    case 90:
+        m_pixelShiftX = ty;
+        m_pixelShiftY = -tx;
+        break;
+    case 180:
+        m_pixelShiftX = -tx;
+        m_pixelShiftY = -ty;
+        break;
+    case 270:
+        m_pixelShiftX = -ty;
+        m_pixelShiftY = tx;
+        break;
+    default:
+        m_pixelShiftX = tx;
+        m_pixelShiftY = ty;
+        break;
+    }
+    if (!std::isfinite(m_pixelShiftX) || std::abs(m_pixelShiftX) > 2)
+        m_pixelShiftX = 0;
+    if (!std::isfinite(m_pixelShiftY) || std::abs(m_pixelShiftY) > 2)
+        m_pixelShiftY = 0;
 }
 
 QByteArray QPDFParser::pageContentBytes(PdfParser *parser, int pageNumber)

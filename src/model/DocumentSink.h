@@ -96,8 +96,9 @@ public:
         Q_UNUSED(slot);
         Q_UNUSED(source);
     }
-    // The kept appearance of the signed signature field whose appearance the shapes added
-    // from now on draw (null: none). A save that writes that appearance again in the widget
-    // leaves those shapes out of the page's content. Sinks that never save ignore it.
+    // The kept appearance of the signed signature field, or the kept annotation, whose
+    // appearance the shapes added from now on draw (null: none). A save that writes that
+    // appearance again leaves those shapes out of the page's content. Sinks that never save
+    // ignore it.
     virtual void setShapeSignedAppearance(const PdfKeptValue &appearance) { Q_UNUSED(appearance); }
 };

@@ -275,8 +275,9 @@ public:
     // are in no layer). A save writes the shape inside the same marked section.
     std::shared_ptr<const pdf_layer_t> m_layer;
     // The kept appearance of the signed signature field whose appearance drew the shape when
-    // read, else null: a save that writes that appearance again in the widget leaves the
-    // shape out, so that it is not drawn twice.
+    // read, or the kept annotation (of a kind the program does not edit) whose appearance
+    // did, else null: a save that writes that appearance again in the widget or annotation
+    // leaves the shape out, so that it is not drawn twice.
     PdfKeptValue m_signedAppearance;
     // In a layer that the file's default configuration turns off: kept for saving only.
     bool hiddenByLayer() const { return m_layer && m_layer->hidden; }

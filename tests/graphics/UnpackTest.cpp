@@ -90,7 +90,8 @@ TEST(Unpack, SamplesByDepth)
     }
 }
 
-// Short data is padded with zeros, in every path, instead of being read past its end.
+// Short data is padded with zeros, in every path, instead of being read past its end; a pixel
+// with an alpha byte that the data do not cover is transparent.
 TEST(Unpack, ShortDataPadsWithZeros)
 {
     gfx_colorspace_t *gray = gfx_colorspace_device_gray();
@@ -101,7 +102,12 @@ TEST(Unpack, ShortDataPadsWithZeros)
         EXPECT_EQ(got[size_t(i)], i < 24 ? 255 : 0) << i;
     // 8 bit with alpha: the second row is missing.
     got = unpack(gray, 2, 2, data, 1, 8, 2, 0, 2);
-    EXPECT_EQ(got, (Bytes {255, 255, 255, 255, 0, 255, 0, 255}));
+    EXPECT_EQ(got, (Bytes {255, 255, 255, 255, 0, 0, 0, 0}));
+    // RGB with alpha, one sample short of the second pixel; 4-bit gray, half a pixel short.
+    got = unpack(gfx_colorspace_device_rgb(), 2, 1, {1, 2, 3, 4, 5}, 3, 8, 6, 0);
+    EXPECT_EQ(got, (Bytes {1, 2, 3, 255, 0, 0, 0, 0}));
+    got = unpack(gray, 3, 1, {0x12}, 1, 4, 2, 0);
+    EXPECT_EQ(got, (Bytes {17, 255, 34, 255, 0, 0}));
     // A hostile stride reads nothing beyond the first row.
     gfx_pixmap_t *tall = gfx_pixmap_create(nullptr, 2, 3);
     gfx_pixmap_unpack_samples(tall, data.data(), 4, 1, 8, 0x4000000000000000LL, 0);

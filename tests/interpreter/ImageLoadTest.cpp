@@ -43,10 +43,10 @@ TEST(ImageLoad, SamplesSizesAndDecode)
         Bytes samples; // empty: the load fails
         QString message;
     } cases[] = {
-        {"short RGB data reads zeros",
+        {"short RGB data: the pixel without all its samples is transparent",
          "/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8",
          "\x10\x20\x30\x40",
-         {0x10, 0x20, 0x30, 255, 0x40, 0, 0, 255},
+         {0x10, 0x20, 0x30, 255, 0, 0, 0, 0},
          ""},
         {"Decode inverts gray",
          "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "

@@ -145,10 +145,20 @@ QImage pixmapToImage(const gfx_pixmap_t *p, bool *visible, int alpha)
     const int n = w->n;
     const MaskSampler mask(w->mask, width, height);
     QImage img;
+    // A one-bit picture becomes a black and white image only where every pixel is opaque:
+    // pixels a colour key or data that end early leave transparent must stay so.
+    const auto opaque = [w, n]() {
+        const long long count = (long long)w->w * w->h;
+        for (long long i = 0; i < count; ++i) {
+            if (w->samples[i * n + n - 1] != 255)
+                return false;
+        }
+        return true;
+    };
 
     if (n == 2) {
         seen = true;
-        if (!mask.valid() && w->src_bpc == 1 && alpha == 255) {
+        if (!mask.valid() && w->src_bpc == 1 && alpha == 255 && opaque()) {
             img = monoImage(width, height);
             for (int y = 0; y < height && !img.isNull(); ++y) {
                 const unsigned char *s = w->samples + (long long)y * width * 2;
@@ -163,7 +173,8 @@ QImage pixmapToImage(const gfx_pixmap_t *p, bool *visible, int alpha)
                 QRgb *d = reinterpret_cast<QRgb *>(img.scanLine(y));
                 for (int x = 0; x < width; ++x) {
                     const int g = unpremultiply(s[x * 2], s[x * 2 + 1]);
-                    const int k = mask.valid() ? mask.at(x, y, alpha) : alpha;
+                    const int k
+                        = mask.valid() ? mask.at(x, y, alpha) : std::min(alpha, int(s[x * 2 + 1]));
                     d[x] = qRgba(g, g, g, k);
                 }
             }
@@ -191,7 +202,7 @@ QImage pixmapToImage(const gfx_pixmap_t *p, bool *visible, int alpha)
             if (!argb.isNull())
                 img = argb.convertToFormat(QImage::Format_Mono);
         }
-    } else if (!mask.valid() && w->src_bpc == 1) {
+    } else if (!mask.valid() && w->src_bpc == 1 && opaque()) {
         img = monoImage(width, height);
         for (int y = 0; y < height && !img.isNull(); ++y) {
             const unsigned char *s = w->samples + (long long)y * width * 4;

@@ -80,10 +80,15 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
         if (annotationKeptAsRead(shown))
             keptMarkup.insert(s.m_annotNumber);
     };
-    // Likewise a signed signature field whose widget keeps its appearance: what that
-    // appearance drew on the page when read is left out.
+    // Likewise a signed signature field whose widget keeps its appearance, and an annotation
+    // of a kind the program does not edit, written as read: what their appearance drew on
+    // the page when read is left out.
     QSet<const PdfKeptObjects *> keptSigned;
     const auto noteSigned = [&keptSigned](const PdfShape &s) {
+        if (s.m_isAnnotation && s.m_type == PdfShape::None && s.m_annot.keptAnnotation) {
+            keptSigned.insert(s.m_annot.keptAnnotation.get());
+            return;
+        }
         if (!s.m_isAnnotation || s.m_annotNumber != -1 || s.m_annot.kind != 7
             || !s.m_annot.keptAppearance)
             return;
