@@ -489,6 +489,9 @@ public:
         // under the subset's own number: the file holds that font once, as the subset. Text
         // that shows it later gets it a number of its own.
         bool merged = false;
+        // Reached first by other kept objects (a form that paints text of the file under a
+        // soft mask or a pattern): written with them under this number, not again at close.
+        bool writtenAsKept = false;
     };
     QHash<QPair<quint64, int>, kept_font_t> m_keptFonts;
     // The key of the kept font of each content digest, and the keys of other copies of the
@@ -504,6 +507,11 @@ public:
     // The number a subset of this name (without tag) takes: that of a kept font of the same
     // name no text has shown yet (which it then stands for), else a new one.
     int subsetFontNumber(const QByteArray &name);
+    // The number of a kept font the pages list when other kept objects (a form's font
+    // resources) refer to the same font object: they share it, and the font is written as
+    // read, never as a subset that may lack the glyphs the form shows. -1 when no page
+    // lists it.
+    int sharedKeptFontNumber(quint64 source, int number);
     // The Type0 dictionary of each subset written, by its name without the subset tag.
     QHash<QByteArray, QByteArray> m_subsetDictionaries;
     void writeKeptFonts();
