@@ -260,6 +260,14 @@ public:
     // The document pages the written pages are, for GoTo destinations: written page i is
     // document page firstPage + i (0-based), heights[i] its media height in page units.
     void setDestinationPages(int firstPage, const QVector<double> &heights) override;
+    void setNamedDestinations(const std::shared_ptr<const pdf_named_dests_t> &dests) override;
+    // Writes the named destinations set for the save: a name tree (leaves of a few dozen
+    // names under /Kids with /Limits when there are many) or a /Dests dictionary, each value
+    // an explicit destination on its written page.
+    void writeNamedDestinations();
+    // Whether names of this form (name objects into the catalog's /Dests, else strings into
+    // the name tree) lead into a map the save writes.
+    bool namedDestinationsWritten(bool dictionary) const;
     // Writes the action objects of a list (GoTo actions to pages outside the written range
     // are left out) and returns the owner's "/A n 0 R/AA m 0 R\n" entries; empty when
     // nothing was written. The records' objectNumber and nextObjectNumber take the numbers.
@@ -530,6 +538,13 @@ public:
     // heights in points (empty: unknown, the current page's height is used).
     int m_destFirstPage = 0;
     QVector<double> m_destHeights;
+    // The named destinations written in place of the kept ones of their form, and the
+    // number of their root (-1 while none is written).
+    std::shared_ptr<const pdf_named_dests_t> m_namedDests;
+    int m_namedDestsNumber = -1;
+    // Which form the save writes from that list: -1 none (the kept ones, if any), 0 the name
+    // tree, 1 the /Dests dictionary.
+    int m_namedDestsForm = -1;
 
 private:
     // Writes stream data that are compressed already (empty: compression failed, and the
