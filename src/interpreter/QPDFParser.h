@@ -97,6 +97,7 @@ public:
     // the page's content and without marking it (listings of fields and attachments).
     void loadPageAnnotations(int slot, int pageNumber) override;
     bool fileSecurity(pdf_file_security_t &security) const override;
+    std::shared_ptr<pdf_named_dests_t> namedDestinationTable() override;
     void runPageContents(int pageNumber);
     // The page's decoded content streams joined, each followed by a line feed (so that the
     // last token of one never runs into the next one's first); undecodable streams and

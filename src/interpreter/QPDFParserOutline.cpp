@@ -5,6 +5,7 @@
 #include "interpreter/QPDFParser.h"
 #include "model/LoaderPanels.h"
 #include "pdf/PdfParser.h"
+#include "pdf/PdfSerializer.h"
 
 namespace {
 
@@ -272,6 +273,86 @@ void QPDFParser::loadNamedDestinations()
                 enter(it.key(), it.value());
         }
     });
+}
+
+std::shared_ptr<pdf_named_dests_t> QPDFParser::namedDestinationTable()
+{
+    if (!m_parser)
+        return nullptr;
+    PdfObjectHolder root(m_parser->GetDests());
+    if (!root)
+        return nullptr;
+    auto table = std::make_shared<pdf_named_dests_t>();
+    table->filePages = m_parser->GetPageCount();
+    // The map comes from the name tree whenever the catalog has /Names (see GetDests).
+    PdfObjectHolder names(
+        m_parser->Resolve(PdfObject::Lookup(m_parser->GetCatalog(), QStringLiteral("Names"))));
+    table->fromDictionary = !names;
+    // As loadNamedDestinations reads them: a name that comes twice keeps the last of its
+    // values that is a destination.
+    std::vector<pdf_named_dest_t> &entries = table->entries;
+    const auto enter = [this, &entries](const QByteArray &name, PdfObject *value) {
+        if (!value)
+            return;
+        pdf_named_dest_t entry;
+        entry.text = name;
+        entry.nameSize = int(name.size());
+        if (value->IsReference() && m_pageNumbers.contains(value->objectNumber)) {
+            // A bare page: shown as the reader shows it now.
+            entry.page = pageNumberOf(value->objectNumber) - 1;
+            entry.text += "/XYZ null null null";
+            entries.push_back(std::move(entry));
+            return;
+        }
+        PdfObjectHolder resolved(m_parser->Resolve(value));
+        PdfObjectHolder inner;
+        PdfObject *array = resolved.get();
+        if (resolved && resolved->IsDictionary()) {
+            inner.reset(m_parser->Resolve(resolved->GetKey("D", "Dest")));
+            array = inner.get();
+        }
+        if (!PdfObject::IsArray(array))
+            return;
+        pdf_dest_t dest;
+        destinationPage(array, dest);
+        entry.page = dest.page >= 1 ? dest.page - 1 : -1;
+        // The view as read: its kind and numbers (or nulls); anything else there is null.
+        for (int i = 1; i < array->ArraySize(); ++i) {
+            PdfObjectHolder item(m_parser->Resolve(array->GetItem(i)));
+            if (i > 1)
+                entry.text += ' ';
+            if (item && (item->IsNumber() || item->IsName() || item->type == PdfTypeNull))
+                entry.text += pdfSerialized(item.get());
+            else
+                entry.text += "null";
+        }
+        if (entry.text.size() == entry.nameSize)
+            entry.text += "/XYZ null null null";
+        entry.text.squeeze();
+        entries.push_back(std::move(entry));
+    };
+    QSet<int> visited;
+    walkNameTree(root.get(), 0, visited, [&enter](PdfObject *node, bool isNamesArray) {
+        if (isNamesArray) {
+            QByteArray name;
+            bool named = false;
+            for (int i = 0; i < node->ArraySize(); ++i) {
+                PdfObject *item = node->GetItem(i);
+                if (item && item->IsString()) {
+                    name = static_cast<PdfString *>(item)->bytes;
+                    named = true;
+                } else if (named) {
+                    enter(name, item);
+                }
+            }
+        } else {
+            const auto &entries = static_cast<PdfDictionary *>(node)->entries;
+            for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+                enter(it.key().toLatin1(), it.value());
+        }
+    });
+    table->sortByName();
+    return table;
 }
 
 bool QPDFParser::findNamedDestination(const QString &name, pdf_dest_t &dest)

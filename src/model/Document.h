@@ -323,6 +323,13 @@ public:
     // document's own embedded files is still locked with its stream kept as stored. Such a
     // save needs no password; otherwise locked files must be opened before a save.
     bool savesLockedAttachmentsAsStored(PageLoader *pdfLoader) const;
+    // The open file's named destinations on the pages a save of the whole document writes:
+    // each on the written page its page became (the document's page order), those of pages
+    // no longer in the document left out. Null when the file has none, or when the document
+    // data keep them as read and every page is where the file had it (they are then written
+    // as read).
+    std::shared_ptr<const pdf_named_dests_t>
+    writtenNamedDestinations(PageLoader *pdfLoader, const pdf_document_data_t *data) const;
     // After the open file was replaced by a save of the document: page i is now page i of
     // the file, which its loader reads for pages not yet read.
     void renumberSourcePages();

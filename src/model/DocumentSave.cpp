@@ -33,6 +33,37 @@ bool Document::savesLockedAttachmentsAsStored(PageLoader *pdfLoader) const
     return anyLocked && allStored;
 }
 
+std::shared_ptr<const pdf_named_dests_t>
+Document::writtenNamedDestinations(PageLoader *pdfLoader, const pdf_document_data_t *data) const
+{
+    const std::shared_ptr<pdf_named_dests_t> table
+        = pdfLoader ? pdfLoader->namedDestinationTable() : nullptr;
+    if (!table)
+        return nullptr;
+    // The written page of each page of the file: the first document page read from it
+    // (pages inserted from elsewhere have none).
+    const int filePages = qMax(0, table->filePages);
+    std::vector<int> written(size_t(filePages), -1);
+    bool asRead = m_pages.size() == filePages;
+    for (int i = 0; i < m_pages.size(); ++i) {
+        const int source = m_pages.at(i)->sourcePage;
+        asRead = asRead && source == i;
+        if (source >= 0 && source < filePages && written[size_t(source)] < 0)
+            written[size_t(source)] = i;
+    }
+    const bool kept = data && (table->fromDictionary ? data->dests : data->nameTreeDests);
+    if (asRead && kept)
+        return nullptr;
+    std::vector<pdf_named_dest_t> &entries = table->entries;
+    const auto gone = [&written, filePages](const pdf_named_dest_t &entry) {
+        return entry.page < 0 || entry.page >= filePages || written[size_t(entry.page)] < 0;
+    };
+    entries.erase(std::remove_if(entries.begin(), entries.end(), gone), entries.end());
+    for (pdf_named_dest_t &entry : entries)
+        entry.page = written[size_t(entry.page)];
+    return table;
+}
+
 bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBar *bar,
                        const QString &fileName, const doc_properties_t &properties, bool signing,
                        int first, int end, QString *errorText)
@@ -101,6 +132,11 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
         options.documentData = data;
     }
     writer->setOptions(m_pdfA, m_reduceFileSize, m_unitsPerInch, properties.pageMode, options);
+    // The file's named destinations follow their pages: links into the file by name (from
+    // other files, or "file.pdf#name") still lead where they led.
+    if (whole)
+        writer->setNamedDestinations(
+            writtenNamedDestinations(pdfLoader, options.documentData.get()));
 
     std::vector<outline_record_t> outlines;
     if (whole) {

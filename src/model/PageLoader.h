@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 struct pdf_file_security_t;
+struct pdf_named_dests_t;
 
 // A loader that builds the content of one page of its open file into a page slot of the
 // document. The PDF and XPS loaders implement it; the page-reading threads and the
@@ -29,4 +32,8 @@ public:
         (void)security;
         return false;
     }
+    // The open file's named destinations, each with its 0-based page in the file, read anew
+    // for a save that writes them again (the caller's to change); null when the file has
+    // none (and for other formats).
+    virtual std::shared_ptr<pdf_named_dests_t> namedDestinationTable() { return nullptr; }
 };

@@ -221,6 +221,13 @@ public:
         Q_UNUSED(firstPage);
         Q_UNUSED(heights);
     }
+    // Before begin: the named destinations to write in place of those the document data keep
+    // as read of the same form (the name tree, or the catalog's /Dests dictionary), each page
+    // a written page's index; an empty list writes none of that form.
+    virtual void setNamedDestinations(const std::shared_ptr<const pdf_named_dests_t> &dests)
+    {
+        Q_UNUSED(dests);
+    }
     virtual void addFieldName(pdf_annot_props_t &record) = 0;
     virtual void writeAnnotation(pdf_annot_props_t &record) = 0;
     virtual void writeMarkupAnnotation(pdf_annot_props_t &record) = 0;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -350,4 +351,24 @@ QByteArray pdfActionFields(const pdf_action_t &a)
     number(a.top);
     number(a.zoom);
     return out;
+}
+
+void pdf_named_dests_t::sortByName()
+{
+    const auto nameOf
+        = [](const pdf_named_dest_t &e) { return QByteArrayView(e.text.constData(), e.nameSize); };
+    // Stable, so that the entries of one name stay in the order read; the last one wins.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&nameOf](const pdf_named_dest_t &a, const pdf_named_dest_t &b) {
+                         return nameOf(a) < nameOf(b);
+                     });
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i + 1 < entries.size() && nameOf(entries[i]) == nameOf(entries[i + 1]))
+            continue;
+        if (kept != i)
+            entries[kept] = std::move(entries[i]);
+        ++kept;
+    }
+    entries.resize(kept);
 }

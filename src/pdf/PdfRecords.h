@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // One action of a form field, a link or a bookmark.
 struct pdf_action_t
@@ -384,6 +385,37 @@ struct pdf_layer_t
     // The catalog's /OCProperties of the file the layer was read from: a save of pages of
     // several files (imported pages) lists the groups of each, as each file set them.
     PdfKeptValue fileProperties;
+};
+
+// The named destinations of an opened file, read when a save needs them: a save writes them
+// again as a name tree (or as the catalog's /Dests dictionary they came from), each on the
+// written page its page became, so that links into the file by name still lead there.
+struct pdf_named_dest_t
+{
+    // The name followed by what follows the page in the explicit destination, as PDF text
+    // ("/XYZ 64 771 null", "/Fit", "/FitH 700"): one block for both, as a large book has
+    // tens of thousands of them. The name is the string's bytes in the name tree, the
+    // name's characters (one per byte) in a /Dests dictionary.
+    QByteArray text;
+    qint32 nameSize = 0;
+    // The page the destination leads to: 0-based in the opened file when read, the written
+    // page's index when handed to a writer.
+    qint32 page = -1;
+
+    QByteArray name() const { return text.left(nameSize); }
+};
+
+struct pdf_named_dests_t
+{
+    // True when they came from the catalog's /Dests dictionary (names are name objects),
+    // false for the name tree under /Names /Dests (names are strings).
+    bool fromDictionary = false;
+    // The page count of the file they were read from.
+    qint32 filePages = 0;
+    // Sorted by name as byte strings, one entry per name.
+    std::vector<pdf_named_dest_t> entries;
+    // Sorts the entries by name, keeping the last entry of a name that comes twice.
+    void sortByName();
 };
 
 // Document-level data of an opened PDF file that the program does not edit; a save of the

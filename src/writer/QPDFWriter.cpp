@@ -391,21 +391,35 @@ void QPDFWriter::writeHeader()
     }
     reservePageObjects();
     // The named destinations as read (their pages are the written pages, numbered now),
+    // or those the document set for the save in place of the kept ones of their form,
     // beside the embedded files the program writes anew.
-    const bool nameTree = data && data->nameTreeDests && data->nameTreeDests->root();
-    if (m_embeddedFiles || nameTree) {
+    const bool tableTree
+        = m_namedDests && !m_namedDests->fromDictionary && !m_namedDests->entries.empty();
+    const bool tableDictionary
+        = m_namedDests && m_namedDests->fromDictionary && !m_namedDests->entries.empty();
+    const bool keptTree = !(m_namedDests && !m_namedDests->fromDictionary) && data
+        && data->nameTreeDests && data->nameTreeDests->root();
+    const bool keptDictionary = !(m_namedDests && m_namedDests->fromDictionary) && data
+        && data->dests && data->dests->root();
+    if (tableTree || tableDictionary)
+        m_namedDestsNumber = beginObject(-1, false);
+    if (m_embeddedFiles || tableTree || keptTree) {
         writeRaw("/Names <<");
         if (m_embeddedFiles) {
             m_embeddedFilesNumber = beginObject(-1, false);
             xprintf("/EmbeddedFiles %d 0 R", m_embeddedFilesNumber);
         }
-        if (nameTree)
+        if (tableTree)
+            xprintf("/Dests %d 0 R", m_namedDestsNumber);
+        else if (keptTree)
             writeRaw(
                 "/Dests "
                 + keptValueText(data->nameTreeDests, data->nameTreeDests->root(), m_catalogNumber));
         writeRaw(">>\n");
     }
-    if (data && data->dests && data->dests->root())
+    if (tableDictionary)
+        xprintf("/Dests %d 0 R\n", m_namedDestsNumber);
+    else if (keptDictionary)
         writeRaw("/Dests " + keptValueText(data->dests, data->dests->root(), m_catalogNumber)
                  + '\n');
     // The opened file's open action stays while the user leaves the open page as read.
@@ -442,6 +456,7 @@ void QPDFWriter::writeHeader()
     }
     xprintf(">>\nendobj\n");
     writeKeptObjects();
+    writeNamedDestinations();
     if (m_metadataNumber > 0)
         writeMetadata();
     m_gsaNumber = beginObject(-1, true);

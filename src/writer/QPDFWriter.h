@@ -260,6 +260,14 @@ public:
     // The document pages the written pages are, for GoTo destinations: written page i is
     // document page firstPage + i (0-based), heights[i] its media height in page units.
     void setDestinationPages(int firstPage, const QVector<double> &heights) override;
+    void setNamedDestinations(const std::shared_ptr<const pdf_named_dests_t> &dests) override;
+    // Writes the named destinations set for the save: a name tree (leaves of a few dozen
+    // names under /Kids with /Limits when there are many) or a /Dests dictionary, each value
+    // an explicit destination on its written page.
+    void writeNamedDestinations();
+    // Whether names of this form (name objects into the catalog's /Dests, else strings into
+    // the name tree) lead into a map the save writes.
+    bool namedDestinationsWritten(bool dictionary) const;
     // Writes the action objects of a list (GoTo actions to pages outside the written range
     // are left out) and returns the owner's "/A n 0 R/AA m 0 R\n" entries; empty when
     // nothing was written. The records' objectNumber and nextObjectNumber take the numbers.
@@ -497,6 +505,9 @@ public:
         // under the subset's own number: the file holds that font once, as the subset. Text
         // that shows it later gets it a number of its own.
         bool merged = false;
+        // Reached first by other kept objects (a form that paints text of the file under a
+        // soft mask or a pattern): written with them under this number, not again at close.
+        bool writtenAsKept = false;
     };
     QHash<QPair<quint64, int>, kept_font_t> m_keptFonts;
     // The key of the kept font of each content digest, and the keys of other copies of the
@@ -512,6 +523,11 @@ public:
     // The number a subset of this name (without tag) takes: that of a kept font of the same
     // name no text has shown yet (which it then stands for), else a new one.
     int subsetFontNumber(const QByteArray &name);
+    // The number of a kept font the pages list when other kept objects (a form's font
+    // resources) refer to the same font object: they share it, and the font is written as
+    // read, never as a subset that may lack the glyphs the form shows. -1 when no page
+    // lists it.
+    int sharedKeptFontNumber(quint64 source, int number);
     // The Type0 dictionary of each subset written, by its name without the subset tag.
     QHash<QByteArray, QByteArray> m_subsetDictionaries;
     void writeKeptFonts();
@@ -530,6 +546,13 @@ public:
     // heights in points (empty: unknown, the current page's height is used).
     int m_destFirstPage = 0;
     QVector<double> m_destHeights;
+    // The named destinations written in place of the kept ones of their form, and the
+    // number of their root (-1 while none is written).
+    std::shared_ptr<const pdf_named_dests_t> m_namedDests;
+    int m_namedDestsNumber = -1;
+    // Which form the save writes from that list: -1 none (the kept ones, if any), 0 the name
+    // tree, 1 the /Dests dictionary.
+    int m_namedDestsForm = -1;
 
 private:
     // Writes stream data that are compressed already (empty: compression failed, and the

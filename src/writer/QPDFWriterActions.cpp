@@ -9,6 +9,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 // The triggers in the order of their groups; "A" is the owner's /A, the others go into
@@ -190,12 +192,122 @@ bool QPDFWriter::keptDestUsable(const PdfObject *dest, int page) const
         return false;
     // A name that led to no page when read is written as read: it leads nowhere in the copy
     // either, whether or not the maps are written.
-    const pdf_document_data_t *data = m_properties.documentData.get();
     if (dest && dest->IsName())
-        return (data && data->dests) || page < 1;
+        return namedDestinationsWritten(true) || page < 1;
     if (dest && dest->IsString())
-        return (data && data->nameTreeDests) || page < 1;
+        return namedDestinationsWritten(false) || page < 1;
     return PdfObject::IsArray(dest);
+}
+
+bool QPDFWriter::namedDestinationsWritten(bool dictionary) const
+{
+    if (m_namedDestsForm == int(dictionary))
+        return true;
+    const pdf_document_data_t *data = m_properties.documentData.get();
+    return data && (dictionary ? data->dests : data->nameTreeDests);
+}
+
+void QPDFWriter::setNamedDestinations(const std::shared_ptr<const pdf_named_dests_t> &dests)
+{
+    m_namedDests = dests;
+    m_namedDestsForm = dests ? int(dests->fromDictionary) : -1;
+    // Every value goes to a page the writer writes.
+    const auto outside = [this](const pdf_named_dest_t &entry) {
+        return entry.page < 0 || entry.page >= m_pageCount;
+    };
+    if (dests && std::any_of(dests->entries.begin(), dests->entries.end(), outside)) {
+        auto inside = std::make_shared<pdf_named_dests_t>(*dests);
+        inside->entries.erase(
+            std::remove_if(inside->entries.begin(), inside->entries.end(), outside),
+            inside->entries.end());
+        m_namedDests = inside;
+    }
+}
+
+void QPDFWriter::writeNamedDestinations()
+{
+    // Written once, right after the catalog; the list is not needed after that.
+    const std::shared_ptr<const pdf_named_dests_t> dests = std::move(m_namedDests);
+    m_namedDests.reset();
+    if (m_namedDestsNumber < 0 || !dests)
+        return;
+    const std::vector<pdf_named_dest_t> &entries = dests->entries;
+    const auto writeValue = [this](const pdf_named_dest_t &entry) {
+        writeRaw("[" + QByteArray::number(m_pageObjects.at(entry.page)) + " 0 R ");
+        writeRaw(entry.text.constData() + entry.nameSize, entry.text.size() - entry.nameSize);
+        writeRaw("]");
+    };
+    if (dests->fromDictionary) {
+        beginObject(m_namedDestsNumber, true);
+        writeRaw("<<");
+        for (const pdf_named_dest_t &entry : entries) {
+            writeRaw("\n" + pdfNameText(QString::fromLatin1(entry.name())) + " ");
+            writeValue(entry);
+        }
+        xprintf("\n>>\nendobj\n");
+        return;
+    }
+    // Leaves of kLeafNames names; each level above holds up to kNodeKids kids, until one
+    // node (the root, which carries no /Limits) holds them all.
+    constexpr qsizetype kLeafNames = 64;
+    constexpr qsizetype kNodeKids = 64;
+    struct Node
+    {
+        int number;
+        qsizetype first; // index of its first and last name
+        qsizetype last;
+    };
+    const qsizetype count = qsizetype(entries.size());
+    const auto writeLimits = [&](int number, qsizetype first, qsizetype last) {
+        writeRaw("/Limits[");
+        writeByteString(entries.at(size_t(first)).name(), number);
+        writeByteString(entries.at(size_t(last)).name(), number);
+        writeRaw("]");
+    };
+    const auto writeLeaf = [&](int number, qsizetype first, qsizetype end, bool root) {
+        beginObject(number, true);
+        writeRaw("<<");
+        if (!root)
+            writeLimits(number, first, end - 1);
+        writeRaw("/Names[");
+        for (qsizetype i = first; i < end; ++i) {
+            writeRaw("\n");
+            writeByteString(entries.at(size_t(i)).name(), number);
+            writeValue(entries.at(size_t(i)));
+        }
+        xprintf("\n]>>\nendobj\n");
+    };
+    if (count <= kLeafNames) {
+        writeLeaf(m_namedDestsNumber, 0, count, true);
+        return;
+    }
+    QVector<Node> level;
+    for (qsizetype first = 0; first < count; first += kLeafNames) {
+        const qsizetype end = qMin(count, first + kLeafNames);
+        const int number = beginObject(-1, false);
+        writeLeaf(number, first, end, false);
+        level.append({number, first, end - 1});
+    }
+    while (true) {
+        const bool root = level.size() <= kNodeKids;
+        QVector<Node> upper;
+        for (qsizetype k = 0; k < level.size(); k += kNodeKids) {
+            const qsizetype end = qMin(level.size(), k + kNodeKids);
+            const int number = root ? m_namedDestsNumber : beginObject(-1, false);
+            beginObject(number, true);
+            writeRaw("<<");
+            if (!root)
+                writeLimits(number, level.at(k).first, level.at(end - 1).last);
+            writeRaw("/Kids[");
+            for (qsizetype i = k; i < end; ++i)
+                xprintf("%d 0 R ", level.at(i).number);
+            xprintf("]>>\nendobj\n");
+            upper.append({number, level.at(k).first, level.at(end - 1).last});
+        }
+        if (root)
+            return;
+        level = std::move(upper);
+    }
 }
 
 void QPDFWriter::writeActionDictionary(const pdf_action_t &a, int n)

@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -84,6 +85,14 @@ QPDFWriter::kept_font_t *QPDFWriter::keptFont(const std::shared_ptr<const pdf_ob
     kept_font_t &kept = m_keptFonts[key];
     if (kept.number <= 0) {
         kept.graph = font;
+        // A form (text under a soft mask or a pattern) that refers to the font object has
+        // written it already: the page names that object, and it stays as read.
+        const int written = m_keptNumbers.value({font->source, font->root().number}, -1);
+        if (written > 0) {
+            kept.number = written;
+            kept.writtenAsKept = true;
+            kept.shown = true;
+        }
         // A subset of the same name written already stands for a font no text shows.
         const QByteArray name = keptFontName(*font);
         for (const QFontSubset *subset : std::as_const(m_fonts)) {
@@ -105,27 +114,54 @@ QPDFWriter::kept_font_t *QPDFWriter::keptFont(const std::shared_ptr<const pdf_ob
     return &kept;
 }
 
+int QPDFWriter::sharedKeptFontNumber(quint64 source, int number)
+{
+    QPair<quint64, int> key {source, number};
+    key = m_keptFontAliases.value(key, key);
+    const auto it = m_keptFonts.find(key);
+    if (it == m_keptFonts.end() || it->number <= 0)
+        return -1;
+    // Text of the form shows the font with its codes, as a run written as read does.
+    if (it->merged) {
+        it->number = m_nextObject++;
+        it->merged = false;
+    }
+    it->shown = true;
+    return it->number;
+}
+
 void QPDFWriter::writeKeptFonts()
 {
-    for (const kept_font_t &kept : std::as_const(m_keptFonts)) {
-        // The subset that stands for it holds its number.
-        if (kept.merged)
-            continue;
-        const PdfObject *font = kept.graph->root().value.get();
-        const QByteArray name = keptFontName(*kept.graph);
-        // A font whose subset the text of other pages made is that subset here too: the
-        // file holds the font once, as the subset, rather than whole beside it.
-        const QByteArray subset
-            = name.isEmpty() || kept.shown ? QByteArray() : m_subsetDictionaries.value(name);
-        if (!subset.isEmpty()) {
+    // A font written here may refer to another kept font (a Type 3 font's resources), which
+    // then is written as read under its own number even where a subset stood for it: the
+    // walk goes on until every font that needs writing is written.
+    QSet<QPair<quint64, int>> written;
+    for (bool more = true; more;) {
+        more = false;
+        const QList<QPair<quint64, int>> keys = m_keptFonts.keys();
+        for (const QPair<quint64, int> &key : keys) {
+            const kept_font_t kept = m_keptFonts.value(key);
+            // The subset that stands for it holds its number; other kept objects wrote it.
+            if (kept.merged || kept.writtenAsKept || written.contains(key))
+                continue;
+            written.insert(key);
+            more = true;
+            const PdfObject *font = kept.graph->root().value.get();
+            const QByteArray name = keptFontName(*kept.graph);
+            // A font whose subset the text of other pages made is that subset here too: the
+            // file holds the font once, as the subset, rather than whole beside it.
+            const QByteArray subset
+                = name.isEmpty() || kept.shown ? QByteArray() : m_subsetDictionaries.value(name);
+            if (!subset.isEmpty()) {
+                beginObject(kept.number, true);
+                writeRaw(subset + "\nendobj\n");
+                continue;
+            }
+            const QByteArray text = keptValueText(kept.graph->kept, font, kept.number);
             beginObject(kept.number, true);
-            writeRaw(subset + "\nendobj\n");
-            continue;
+            writeRaw(text + "\nendobj\n");
+            writeKeptObjects();
         }
-        const QByteArray text = keptValueText(kept.graph->kept, font, kept.number);
-        beginObject(kept.number, true);
-        writeRaw(text + "\nendobj\n");
-        writeKeptObjects();
     }
     m_keptFonts.clear();
     m_keptFontDigests.clear();

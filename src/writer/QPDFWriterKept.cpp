@@ -89,6 +89,11 @@ QByteArray QPDFWriter::keptValueText(const PdfKeptValue &kept, const PdfObject *
         const PdfObject *object = kept->object(source);
         if (!object || keptNumber(*kept, source) > 0)
             continue;
+        // A font the pages list is written once, at close, under the number they use.
+        if (const int font = sharedKeptFontNumber(kept->source(), source); font > 0) {
+            m_keptNumbers.insert({kept->source(), source}, font);
+            continue;
+        }
         m_keptNumbers.insert({kept->source(), source}, m_nextObject++);
         m_keptPending.append({kept, source});
         PdfKeptObjects::referencesOf(object, pending);

@@ -1,0 +1,305 @@
+// A plain save keeps what links from outside rely on and writes what the pages share once:
+// the file's named destinations (a name tree too large to keep as read, or names whose pages
+// were moved or deleted) are written again on the pages they led to, read back by pikepdf and
+// poppler's pdfinfo; a font that the page's text uses and that text under a soft mask uses
+// too is one font object of the copy (pdffonts), drawn as before (pdftoppm).
+#include "pdf/PdfFixtures.h"
+#include "pdf/PdfSerializer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QMap>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+SCRIVET_TEST_KIND("SaveNamedDestsOracle", "oracle", 120);
+SCRIVET_TEST_KIND("SaveSharedFontOracle", "oracle", 60);
+
+namespace {
+
+using testsupport::runProbe;
+using testsupport::runTool;
+
+QByteArray namesStream(const QByteArray &data)
+{
+    return "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A name of the fixture: sorted as byte strings, some with bytes beyond ASCII and with
+// parentheses.
+QByteArray fixtureName(int i)
+{
+    QByteArray name = "n" + QByteArray::number(i).rightJustified(5, '0');
+    if (i % 7 == 3)
+        name += "\xe9t\xe9";
+    if (i % 11 == 5)
+        name += "(a)";
+    return name;
+}
+
+// The view of name i: /XYZ with fractions and nulls, /Fit, /FitH.
+QByteArray fixtureView(int i)
+{
+    switch (i % 3) {
+    case 0:
+        return "/XYZ " + QByteArray::number(10 + i % 50) + ".5 " + QByteArray::number(700 - i % 600)
+            + " null";
+    case 1:
+        return "/Fit";
+    default:
+        return "/FitH " + QByteArray::number(i % 500);
+    }
+}
+
+// Four pages; `count` names, name i leading to page i % 4. `indirect`: each destination an
+// object of its own under leaves of 100 names (a tree of more objects than a save keeps as
+// read); else one flat /Names array of direct destinations. `dictionary`: the catalog's
+// /Dests dictionary (names as name objects, some as /D dictionaries) in place of the tree.
+QByteArray namesFixture(int count, bool indirect, bool dictionary)
+{
+    QMap<int, QByteArray> o;
+    o[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>";
+    for (int p = 0; p < 4; ++p) {
+        o[3 + p] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents "
+            + QByteArray::number(7 + p) + " 0 R >>";
+        o[7 + p] = namesStream("BT /F1 1 Tf ET");
+    }
+    const auto value = [](int i) {
+        return "[" + QByteArray::number(3 + i % 4) + " 0 R " + fixtureView(i) + "]";
+    };
+    if (dictionary) {
+        QByteArray dests = "<<";
+        for (int i = 0; i < count; ++i) {
+            const QByteArray name = "/d" + QByteArray::number(i);
+            dests += name + (i % 2 ? " << /D " + value(i) + " >>\n" : " " + value(i) + "\n");
+        }
+        o[20] = dests + ">>";
+        o[1] = "<< /Type /Catalog /Pages 2 0 R /Dests 20 0 R >>";
+        return pdffixture::build(o, "/Root 1 0 R");
+    }
+    o[1] = "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 20 0 R >> >>";
+    if (!indirect) {
+        QByteArray names;
+        for (int i = 0; i < count; ++i)
+            names += pdfLiteralStringText(fixtureName(i)) + " " + value(i) + "\n";
+        o[20] = "<< /Names [" + names + "] >>";
+        return pdffixture::build(o, "/Root 1 0 R");
+    }
+    QByteArray kids;
+    const int leafSize = 100;
+    int next = 100 + count;
+    for (int first = 0; first < count; first += leafSize) {
+        const int last = qMin(count, first + leafSize) - 1;
+        QByteArray names;
+        for (int i = first; i <= last; ++i) {
+            names += pdfLiteralStringText(fixtureName(i)) + " " + QByteArray::number(100 + i)
+                + " 0 R\n";
+            o[100 + i] = value(i);
+        }
+        o[next] = "<< /Limits [" + pdfLiteralStringText(fixtureName(first)) + " "
+            + pdfLiteralStringText(fixtureName(last)) + "] /Names [" + names + "] >>";
+        kids += QByteArray::number(next++) + " 0 R ";
+    }
+    o[20] = "<< /Kids [" + kids + "] >>";
+    return pdffixture::build(o, "/Root 1 0 R");
+}
+
+// Every named destination as pikepdf reads it: "name -> page view" lines, the page 1-based,
+// the name's bytes in hex, sorted. The tree's leaves are checked against their /Limits and
+// every name is looked up through the tree as a reader does.
+QByteArray namedDestsText(const QString &file)
+{
+    static const char *script = R"(
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+pages = {p.objgen: i + 1 for i, p in enumerate(pdf.pages)}
+def text(value):
+    if isinstance(value, pikepdf.Dictionary):
+        value = value.D
+    items = ['%g' % float(v) if isinstance(v, (int, float)) or type(v).__name__ == 'Decimal'
+             else ('null' if v is None else str(v)) for v in list(value)[1:]]
+    return '%s %s' % (pages.get(value[0].objgen, '?'), ' '.join(items))
+out = []
+root = pdf.Root
+if '/Names' in root and '/Dests' in root.Names:
+    tree = pikepdf.NameTree(root.Names.Dests)
+    def limits(node, depth):
+        if depth > 32:
+            raise SystemExit('too deep')
+        if '/Kids' in node:
+            for kid in node.Kids:
+                first, last = limits(kid, depth + 1)
+                if '/Limits' not in kid or bytes(kid.Limits[0]) != first or bytes(kid.Limits[1]) != last:
+                    raise SystemExit('bad /Limits')
+            return bytes(node.Kids[0].Limits[0]), bytes(node.Kids[-1].Limits[1])
+        names = [bytes(node.Names[i]) for i in range(0, len(node.Names), 2)]
+        if names != sorted(names):
+            raise SystemExit('leaf not sorted')
+        return names[0], names[-1]
+    limits(root.Names.Dests, 0)
+    for name in tree.keys():
+        out.append('tree %s -> %s' % (name.encode('latin-1', 'replace').hex()
+                                      if isinstance(name, str) else bytes(name).hex(),
+                                      text(tree[name])))
+if '/Dests' in root:
+    for key, value in root.Dests.items():
+        out.append('dict %s -> %s' % (key, text(value)))
+sys.stdout.write('\n'.join(sorted(out)) + '\n')
+)";
+    const auto r = runTool("/usr/bin/python3", {"-c", script, file});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    return r.out;
+}
+
+// pdfinfo -dests without its header: "page [ kind numbers ] name" lines, sorted.
+QStringList pdfinfoDests(const QString &file)
+{
+    const auto r = runTool("pdfinfo", {"-dests", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    QStringList lines = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
+    if (!lines.isEmpty())
+        lines.removeFirst();
+    for (QString &line : lines)
+        line = line.simplified();
+    lines.sort();
+    return lines;
+}
+
+// The pikepdf listing of a file with each page number mapped (0 for a page left out, whose
+// lines then go).
+QByteArray remapped(const QByteArray &listing, const QMap<int, int> &pages)
+{
+    QByteArray out;
+    static const QRegularExpression line("^(\\S+ \\S+ -> )(\\d+)( .*)?$");
+    for (const QByteArray &l : listing.split('\n')) {
+        const auto m = line.match(QString::fromLatin1(l));
+        if (!m.hasMatch())
+            continue;
+        const int page = pages.value(m.captured(2).toInt(), 0);
+        if (page > 0)
+            out += (m.captured(1) + QString::number(page) + m.captured(3)).toLatin1() + '\n';
+    }
+    QList<QByteArray> sorted = out.split('\n');
+    sorted.removeAll(QByteArray());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted.join('\n') + '\n';
+}
+
+} // namespace
+
+// A plain save of a name tree of more objects than a save keeps as read: every name leads
+// to the page and view it led to, for pikepdf and for poppler alike, and the tree is well
+// formed (sorted leaves under /Kids with their /Limits).
+TEST(SaveNamedDestsOracle, LargeTreeIsWrittenAgain)
+{
+    REQUIRE_TOOL("pdfinfo");
+    REQUIRE_TOOL("qpdf");
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
+    ASSERT_TRUE(testsupport::writeFile(in, namesFixture(4500, true, false)));
+    const auto r = runProbe({"save", in, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const auto check = runTool("qpdf", {"--check", out});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+    const QByteArray read = namedDestsText(in);
+    EXPECT_EQ(read.count('\n'), 4500);
+    EXPECT_EQ(namedDestsText(out), read);
+    EXPECT_EQ(pdfinfoDests(out), pdfinfoDests(in));
+}
+
+// Pages deleted and moved before a save: names follow their pages to where the pages went,
+// and the names of a deleted page are gone; for the name tree (small, else kept as read)
+// and for the catalog's /Dests dictionary.
+TEST(SaveNamedDestsOracle, NamesFollowMovedAndDeletedPages)
+{
+    REQUIRE_TOOL("pdfinfo");
+    struct Row
+    {
+        const char *name;
+        int count;
+        bool indirect;
+        bool dictionary;
+    };
+    const Row rows[] = {
+        {"flat tree", 40, false, false},
+        {"large tree", 4500, true, false},
+        {"catalog dictionary", 40, false, true},
+    };
+    // Page 2 deleted, then the last page (file page 4) moved first: 4, 1, 3.
+    const QMap<int, int> pages {{1, 2}, {3, 3}, {4, 1}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
+        const QString script = dir.filePath("script.txt");
+        ASSERT_TRUE(
+            testsupport::writeFile(in, namesFixture(row.count, row.indirect, row.dictionary)));
+        ASSERT_TRUE(testsupport::writeFile(script, "delete-pages 2\nmove-pages 3-3 1\n"));
+        const auto r = runProbe({"edit", in, out, script});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const QByteArray expected = remapped(namedDestsText(in), pages);
+        EXPECT_EQ(expected.count('\n'), row.count - row.count / 4);
+        EXPECT_EQ(namedDestsText(out), expected);
+        // Poppler finds each name on its page too.
+        const QStringList dests = pdfinfoDests(out);
+        EXPECT_EQ(dests.size(), expected.count('\n'));
+        for (const QString &line : dests) {
+            const QString name = line.section('"', 1, 1);
+            const int i = name.mid(1, name.startsWith('d') ? -1 : 5).toInt();
+            EXPECT_EQ(line.section(' ', 0, 0).toInt(), pages.value(1 + i % 4)) << qPrintable(line);
+        }
+    }
+}
+
+// Text in font F on the page and text in F under a soft mask (written as a form that names
+// F): the copy holds F once, whichever the save meets first (the page's own text on page 1,
+// or the masked text on page 1 and the plain text on page 2), and draws the pages as before.
+TEST(SaveSharedFontOracle, FontUnderSoftMaskIsWrittenOnce)
+{
+    REQUIRE_TOOL("pdffonts");
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("qpdf");
+    const QByteArray resources = "/Resources << /Font << /F1 5 0 R >> /ExtGState << /G1 6 0 R >> "
+                                 ">>";
+    const QByteArray masked = "q /G1 gs BT /F1 24 Tf 20 80 Td (Masked text) Tj ET Q\n";
+    const QByteArray plain = "BT /F1 24 Tf 20 150 Td (Plain text) Tj ET\n";
+    const QList<QList<QByteArray>> layouts = {{plain + masked}, {masked, plain}};
+    for (const QList<QByteArray> &contents : layouts) {
+        SCOPED_TRACE(contents.size());
+        QMap<int, QByteArray> o;
+        QByteArray kids;
+        for (int i = 0; i < contents.size(); ++i) {
+            o[10 + 2 * i] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents "
+                + QByteArray::number(11 + 2 * i) + " 0 R " + resources + " >>";
+            o[11 + 2 * i] = namesStream(contents.at(i));
+            kids += QByteArray::number(10 + 2 * i) + " 0 R ";
+        }
+        o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+        o[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(contents.size())
+            + " >>";
+        o[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+        o[6] = "<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 7 0 R >> >>";
+        o[7] = "<< /Type /XObject /Subtype /Form /BBox [0 0 300 200] /Group << /S /Transparency "
+               "/CS /DeviceGray >> /Length 22 >>\nstream\n0.6 g 0 0 300 200 re f\nendstream";
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
+        ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(o, "/Root 1 0 R")));
+        const auto r = runProbe({"save", in, out});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const auto fonts = runTool("pdffonts", {out});
+        EXPECT_EQ(fonts.out.count("Helvetica"), 1) << fonts.out.constData();
+        EXPECT_GE(testsupport::pdftoppmPagePsnr(in, out), 45.0);
+        if (contents.size() > 1) {
+            // Page 2 as well: the copy of its page alone.
+            const auto split = [&](const QString &file, const QString &page) {
+                return runTool("qpdf", {file, "--pages", file, "2", "--", page}).exitCode;
+            };
+            ASSERT_EQ(split(in, dir.filePath("in2.pdf")), 0);
+            ASSERT_EQ(split(out, dir.filePath("out2.pdf")), 0);
+            EXPECT_GE(
+                testsupport::pdftoppmPagePsnr(dir.filePath("in2.pdf"), dir.filePath("out2.pdf")),
+                45.0);
+        }
+    }
+}
