@@ -48,7 +48,10 @@ LargePageBlock::LargePageBlock(size_t size)
     uintptr_t start = reinterpret_cast<uintptr_t>(p);
     if (large) {
         start = alignUp(start, kLargePage);
-        madvise(reinterpret_cast<void *>(start), alignUp(size, kLargePage), MADV_HUGEPAGE);
+        // Only the large pages the block fills: its tail past the last boundary stays in
+        // small pages, so that a block just over a boundary (a 2.9 MB file) is not resident
+        // up to the next one.
+        madvise(reinterpret_cast<void *>(start), alignDown(size, kLargePage), MADV_HUGEPAGE);
     }
     m_data = reinterpret_cast<unsigned char *>(start);
 }
@@ -142,33 +145,23 @@ void preferLargeThreadHeapPages()
     if (!block || (at >= mainStart && at < mainEnd))
         return;
     const uintptr_t heap = alignDown(at, kThreadHeapSize);
-    // Heaps outlive their threads and serve later ones: each is set up once.
+    // Heaps outlive their threads and serve later ones: each is marked once.
     static std::mutex mutex;
-    struct Prepared
-    {
-        uintptr_t heap;
-        void *filler; // kept for the process's life
-    };
-    static Prepared prepared[128];
+    static uintptr_t prepared[128];
     static int preparedCount = 0;
     std::lock_guard<std::mutex> lock(mutex);
     for (int i = 0; i < preparedCount; ++i) {
-        if (prepared[i].heap == heap)
+        if (prepared[i] == heap)
             return;
     }
     if (preparedCount == int(std::size(prepared)))
         return;
-    Prepared &entry = prepared[preparedCount++];
-    entry.heap = heap;
+    prepared[preparedCount++] = heap;
     // With the top pad set above, glibc makes the whole heap readable and writable at once.
-    // Its first large page holds pages touched already, which stay small; a block that
-    // reaches up to the next large-page boundary is kept, so that every later block comes
-    // from above it, where the first touch of each 2 MiB takes one large page. The block
-    // spans untouched pages only: it costs address space, not memory.
+    // Its first large page holds pages touched already, which stay small, and blocks are
+    // carved from it first: a thread that needs little (a save's compressors, a short
+    // worker) stays within it and costs only the small pages it touches, where skipping it
+    // cost a whole large page per heap. A thread that outgrows it carries on above the
+    // boundary, where the first touch of each 2 MiB takes one large page.
     madvise(reinterpret_cast<void *>(heap), kThreadHeapSize, MADV_HUGEPAGE);
-    const uintptr_t boundary = alignUp(at + 64, kLargePage);
-    constexpr size_t kWord = sizeof(size_t);
-    const size_t fill = boundary - at - 4 * kWord;
-    if (fill < kLargePage)
-        entry.filler = malloc(fill);
 }

@@ -13,7 +13,7 @@
 // they are not, the same memory comes as small pages and nothing else changes.
 
 // A block of zero-filled, page-aligned memory of a fixed size; blocks of 2 MiB and more start
-// on a 2 MiB boundary and are marked for large pages.
+// on a 2 MiB boundary, and the whole large pages they fill are marked for large pages.
 class LargePageBlock
 {
 public:
@@ -50,6 +50,7 @@ void preferLargeHeapPages();
 // gives a thread that allocates a heap of its own (an "arena"), which otherwise fills with
 // small pages, each one a fault. parallelFor's workers, the thread that reads a file ahead
 // and the page-reading threads call it first thing (opening a large document took twice the
-// processor time in their faults). It does nothing on the main heap, when preferLargeHeapPages()
-// was not called or gave up, or under a sanitizer.
+// processor time in their faults). The heap's first large page stays in small pages, so a
+// thread that needs little memory does not hold a large page. It does nothing on the main
+// heap, when preferLargeHeapPages() was not called or gave up, or under a sanitizer.
 void preferLargeThreadHeapPages();

@@ -9,6 +9,9 @@
 #include <QPair>
 #include <QSet>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // Objects the program writes anew under other numbers: a kept value never carries a stale
@@ -250,15 +253,38 @@ void PdfKeptObjects::referencesOf(const PdfObject *value, QList<QPair<int, int>>
     appendReferences(value, 0, out);
 }
 
-std::shared_ptr<const PdfObject> PdfKeptCache::find(int number) const
+std::shared_ptr<const PdfObject> PdfKeptCache::find(int number)
 {
     QMutexLocker lock(&m_lock);
-    return m_objects.value(number);
+    if (std::shared_ptr<const PdfObject> held = m_shared.value(number))
+        return held;
+    const auto it = m_objects.constFind(number);
+    if (it == m_objects.cend())
+        return nullptr;
+    std::shared_ptr<const PdfObject> object = it->lock();
+    if (!object) {
+        m_objects.erase(it);
+        return nullptr;
+    }
+    // Asked for again while another set holds it: shared, so held on.
+    const qint64 bytes = object->IsStream() && static_cast<const PdfStream *>(object.get())->data
+        ? static_cast<const PdfStream *>(object.get())->data->size()
+        : 0;
+    if (m_shared.size() < kMaxShared && m_sharedBytes + bytes <= kMaxSharedBytes) {
+        m_shared.insert(number, object);
+        m_sharedBytes += bytes;
+    }
+    return object;
 }
 
 void PdfKeptCache::insert(int number, const std::shared_ptr<const PdfObject> &object)
 {
     QMutexLocker lock(&m_lock);
+    if (m_objects.size() >= m_sweepAt) {
+        for (auto it = m_objects.begin(); it != m_objects.end();)
+            it = it->expired() ? m_objects.erase(it) : std::next(it);
+        m_sweepAt = std::max<qsizetype>(1024, 2 * m_objects.size());
+    }
     m_objects.insert(number, object);
 }
 
@@ -266,13 +292,18 @@ void PdfKeptCache::clear()
 {
     QMutexLocker lock(&m_lock);
     m_objects.clear();
+    m_shared.clear();
+    m_sharedBytes = 0;
 }
 
 void PdfKeptCache::useFor(quint64 readerSerial)
 {
     QMutexLocker lock(&m_lock);
-    if (m_serial != readerSerial)
+    if (m_serial != readerSerial) {
         m_objects.clear();
+        m_shared.clear();
+        m_sharedBytes = 0;
+    }
     m_serial = readerSerial;
 }
 

@@ -31,22 +31,34 @@
 class PdfObject;
 class PdfParser;
 
-// The objects a reader has kept so far, by number, shared by every set collected with it:
-// the font or picture that many widgets' appearances use is read and held once. Safe to use
+// The objects a reader has kept, by number, for the sets collected with it: the font or
+// picture that many widgets' appearances use is read and held once. An object stays in it
+// while a set that holds it lives (a page's widgets); one found there again while it lives
+// is shared and held on until clear(), up to a bound, so that the next page's widgets take
+// it without reading it again. An object that only one set used (a widget's own appearance
+// stream) goes with that set, so the cache does not grow with every page built. Safe to use
 // from several threads.
 class PdfKeptCache
 {
 public:
-    std::shared_ptr<const PdfObject> find(int number) const;
+    std::shared_ptr<const PdfObject> find(int number);
     void insert(int number, const std::shared_ptr<const PdfObject> &object);
     void clear();
     // Empties the cache when it holds objects of another reader.
     void useFor(quint64 readerSerial);
 
+    // The bound of the objects held on once shared: their number and their stream bytes.
+    static constexpr int kMaxShared = 1024;
+    static constexpr qint64 kMaxSharedBytes = qint64(16) << 20;
+
 private:
     mutable QMutex m_lock;
     quint64 m_serial = 0;
-    QHash<int, std::shared_ptr<const PdfObject>> m_objects;
+    QHash<int, std::weak_ptr<const PdfObject>> m_objects;
+    QHash<int, std::shared_ptr<const PdfObject>> m_shared;
+    qint64 m_sharedBytes = 0;
+    // The size at which the next insert drops the entries of objects gone.
+    qsizetype m_sweepAt = 1024;
 };
 
 class PdfKeptObjects

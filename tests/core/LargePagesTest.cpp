@@ -55,8 +55,8 @@ TEST(LargePages, HeapStaysSoundAfterPreferringLargePages)
 }
 
 // The same holds for the heaps of worker threads, which parallelFor marks for large pages
-// as each worker starts (with a block kept below the first boundary): blocks made and freed
-// on workers, and ones made there and freed elsewhere, stay sound.
+// as each worker starts: blocks made and freed on workers, and ones made there and freed
+// elsewhere, stay sound.
 TEST(LargePages, ThreadHeapsStaySoundAfterPreferringLargePages)
 {
     preferLargeHeapPages();

@@ -1,0 +1,78 @@
+#include "PdfFixtures.h"
+#include "pdf/PdfKeptObjects.h"
+#include "pdf/PdfObject.h"
+#include "pdf/PdfParser.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// A file whose widgets' appearance streams (11, 12, 13) each draw with one font (10).
+std::unique_ptr<PdfParser> openAppearanceFile()
+{
+    const QByteArray stream = "<< /Length 18 /Resources << /Font << /F1 10 0 R >> >> >>\n"
+                              "stream\nBT /F1 9 Tf ET q Q\nendstream";
+    const QByteArray file
+        = pdffixture::build({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                             {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
+                             {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                             {11, stream},
+                             {12, stream},
+                             {13, stream}},
+                            "/Root 1 0 R");
+    const QString path = testsupport::tempDir() + "/kept-cache.pdf";
+    if (!testsupport::writeFile(path, file))
+        return nullptr;
+    return std::make_unique<PdfParser>(path, QString());
+}
+
+PdfKeptValue collectAppearance(PdfParser *parser, PdfKeptCache &cache, int number)
+{
+    PdfIndirectReference appearance(number, 0);
+    PdfIndirectReference font(10, 0);
+    return PdfKeptObjects::collect(parser, {{"AP", &appearance}, {"DAFont", &font}}, &cache);
+}
+
+// The cache shares the objects widgets have in common and holds on to them between pages,
+// while a widget's own appearance goes with the last set that holds it; what is read again
+// is the same object of the file.
+TEST(PdfKeptCache, HoldsSharedObjectsAndLetsOthersGo)
+{
+    auto parser = openAppearanceFile();
+    ASSERT_TRUE(parser);
+    PdfKeptCache cache;
+    std::weak_ptr<const PdfObject> firstAppearance;
+    std::weak_ptr<const PdfObject> font;
+    {
+        const PdfKeptValue a = collectAppearance(parser.get(), cache, 11);
+        const PdfKeptValue b = collectAppearance(parser.get(), cache, 12);
+        ASSERT_TRUE(a && b);
+        ASSERT_TRUE(a->object(10) && a->object(11) && b->object(12));
+        // Both sets hold the font as one object.
+        EXPECT_EQ(a->object(10), b->object(10));
+        firstAppearance = a->objects().value(11);
+        font = a->objects().value(10);
+    }
+    // The sets are gone: the font two of them shared stays, the appearance only one used
+    // does not.
+    EXPECT_TRUE(firstAppearance.expired());
+    EXPECT_FALSE(font.expired());
+    {
+        const PdfKeptValue c = collectAppearance(parser.get(), cache, 13);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->object(10), font.lock().get());
+        // The appearance read again after its set went is the file's object as before.
+        const PdfKeptValue again = collectAppearance(parser.get(), cache, 11);
+        ASSERT_TRUE(again && again->object(11));
+        EXPECT_EQ(again->streamData(11), QByteArray("BT /F1 9 Tf ET q Q"));
+        EXPECT_EQ(again->order(), (QList<QPair<int, int>> {{11, 0}, {10, 0}}));
+    }
+    cache.clear();
+    EXPECT_TRUE(font.expired());
+}
+
+} // namespace
