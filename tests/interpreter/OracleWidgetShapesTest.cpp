@@ -175,6 +175,8 @@ TEST(OracleWidgetShapes, EnlargedImagesShowTheirSamples)
     objects[12] = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ImageMask true "
                   "/BitsPerComponent 1 /Length 4 >>\nstream\n"
         + mask + "\nendstream";
+    // pdftoppm puts some block edges a pixel from where Ghostscript and the raster mode put
+    // them (about 25 dB); smoothed, the blocks stay below 19 dB.
     testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/enlarged",
-                                              pdffixture::build(objects, "/Root 1 0 R"), 30.0);
+                                              pdffixture::build(objects, "/Root 1 0 R"), 22.0);
 }
