@@ -555,8 +555,9 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         drawSignedAppearance(annot, props);
     else if (props.kind == 0)
         keepLinkAppearance(annot, props);
-    // Pictures for the page view; a page drawn as pixels alone draws the appearance itself.
-    if (props.kind >= 2 && props.kind <= 4 && m_document && m_document->wantsFieldPictures()
+    // Pictures for the page view (buttons, text and choice fields); a page drawn as pixels
+    // alone draws the appearance itself.
+    if (props.kind >= 1 && props.kind <= 6 && m_document && m_document->wantsFieldPictures()
         && !(m_device && m_device->rasterOnly()))
         loadButtonIcon(annot, props);
     // A page drawn as pixels alone keeps no field shapes: the fields' own appearances are

@@ -1,4 +1,4 @@
-// Push-button icons and appearances drawn into pixels when the button is read: the page view,
+// Push-button icons and field appearances drawn into pixels when the field is read: the page view,
 // printing and exports paint fields from their records, without the file, so what a button
 // shows beyond its properties (the picture of its /MK /I, its whole normal appearance) is
 // drawn here once, with the content interpreter, on a device of its own.

@@ -186,6 +186,8 @@ public:
     void setTextSource(int slot, const std::shared_ptr<pdf_text_source_t> &source) override;
     void setTextClipResult(int slot, const QPainterPath &clip) override;
     void setShapeBlendMode(int page, int blendMode) override;
+    void setImageUnsmoothed(int page) override;
+    void moveLastShapeBack(int page, int count) override;
     void setPagePrintBoxes(int slot, const std::array<gfx_rect_t, 3> &boxes) override;
 
     // ---- font tables ----

@@ -213,6 +213,21 @@ void Document::setShapeBlendMode(int page, int blendMode)
     last->m_blendMode = quint8(std::clamp(blendMode, 0, 255));
 }
 
+void Document::moveLastShapeBack(int page, int count)
+{
+    if (DocPage *p = targetPage(page, false))
+        p->moveLastShapeBack(count);
+}
+
+void Document::setImageUnsmoothed(int page)
+{
+    DocPage *p = targetPage(page, false);
+    PdfShape *last = p ? p->lastAddedShape() : nullptr;
+    if (!last || last->m_type != PdfShape::Image)
+        return;
+    last->m_unsmoothedImageKey = last->m_image.cacheKey();
+}
+
 void Document::setTileReplay(int page, std::shared_ptr<const TileReplay> replay)
 {
     DocPage *p = targetPage(page, false);

@@ -247,6 +247,9 @@ public:
     QTransform m_imageSourcePlacement = QTransform(1, 0, 0, -1, 0, 1);
     // The fill opacity (0..255) the object was drawn with: the picture shows it faded so.
     int m_imageSourceOpacity = 255;
+    // The picture that came from a file's image without /Interpolate (0: none): while the
+    // shape holds it, enlarged more than twice it is painted without smoothing.
+    qint64 m_unsmoothedImageKey = 0;
     // The object the image was read from while the shape still holds that picture as read,
     // else null.
     const pdf_object_graph_t *keptImageSource() const

@@ -99,10 +99,10 @@ struct pdf_signature_t
 };
 
 // Form-field and annotation properties, embedded in every page object.
-// What a push button read from a file shows beyond its properties: its icon (/MK /I) with
-// the layout of icon and caption (/TP, /IF), and its normal appearance (/AP /N), both drawn
-// into pixels when the button was read, so that the page view, printing and exports draw
-// them without the file.
+// What a field read from a file shows beyond its properties: a push button's icon (/MK /I)
+// with the layout of icon and caption (/TP, /IF), and the normal appearance (/AP /N) of a
+// button, text or choice field, both drawn into pixels when the field was read, so that the
+// page view, printing and exports draw them without the file.
 struct pdf_button_icon_t
 {
     // The normal appearance over the widget's rectangle, with alpha; null without one.
@@ -230,7 +230,8 @@ struct pdf_annot_props_t
     // /Border, /BS and /C (under those names). keptPageTurn is the turn of its page.
     PdfKeptValue keptAnnotation;
     QByteArray keptAnnotationKey;
-    // Push buttons read from a file: their icon and drawn appearance.
+    // Buttons, text and choice fields read from a file: their drawn appearance (and a push
+    // button's icon).
     pdf_button_icon_t buttonIcon;
     // The layer the annotation's /OC puts it in, null for none: a save writes the /OC
     // again, and leaves out an annotation of a hidden layer it cannot mark.

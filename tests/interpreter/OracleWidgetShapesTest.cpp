@@ -1,7 +1,8 @@
 // A page drawn as objects (`scrivet-probe render --mode shapes`) shows what the raster mode
-// and pdftoppm show: unedited check boxes, radio buttons and push buttons by their own
-// appearances, a stamp's appearance with its opacity applied once, and a form drawn inside
-// another form.
+// and pdftoppm show: unedited check boxes, radio buttons, push buttons, text fields, combo
+// and list boxes by their own appearances, a stamp's appearance with its opacity applied
+// once, a group's picture below what is drawn over it, a form drawn inside another form,
+// and small images enlarged many times with their samples as blocks.
 
 #include "../pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
@@ -63,6 +64,36 @@ TEST(OracleWidgetShapes, ButtonsDrawTheirOwnAppearances)
                                               pdffixture::build(objects, "/Root 1 0 R"), 30.0);
 }
 
+TEST(OracleWidgetShapes, TextAndChoiceFieldsDrawTheirOwnAppearances)
+{
+    REQUIRE_TOOL("pdftoppm");
+    // A text field, a combo box and a list box whose appearances look nothing like the
+    // program's own painting of their values: a tinted face with a heavy frame, and no text.
+    const auto face = [](const QByteArray &tint) {
+        return formStream("[0 0 100 20]",
+                          tint
+                              + " rg 0 0 100 20 re f 0 0 0.6 RG 3 w "
+                                "1.5 1.5 97 17 re S");
+    };
+    QMap<int, QByteArray> objects = onePage("5 0 R 6 0 R 7 0 R");
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R] "
+                 "/DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 20 0 R >> >> >> >>";
+    objects[5] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (text) /V (Hello) /F 4 "
+                 "/DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 0] >> /Rect [10 90 110 110] /P 3 0 R "
+                 "/AP << /N 11 0 R >> >>";
+    objects[6] = "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (combo) /Opt [(One) "
+                 "(Two)] /V (Two) /F 4 /DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 0] >> "
+                 "/Rect [10 50 110 70] /P 3 0 R /AP << /N 12 0 R >> >>";
+    objects[7] = "<< /Type /Annot /Subtype /Widget /FT /Ch /T (list) /Opt [(One) (Two)] /V (One) "
+                 "/F 4 /DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 0] >> /Rect [10 10 110 30] "
+                 "/P 3 0 R /AP << /N 13 0 R >> >>";
+    objects[11] = face("1 0.9 0.5");
+    objects[12] = face("0.6 0.9 0.6");
+    objects[13] = face("0.9 0.6 0.6");
+    testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/fields",
+                                              pdffixture::build(objects, "/Root 1 0 R"), 30.0);
+}
+
 TEST(OracleWidgetShapes, StampOpacityIsAppliedOnce)
 {
     REQUIRE_TOOL("pdftoppm");
@@ -74,6 +105,34 @@ TEST(OracleWidgetShapes, StampOpacityIsAppliedOnce)
                  "/Rect [20 40 180 80] /P 3 0 R /AP << /N 11 0 R >> >>";
     objects[11] = formStream("[0 0 160 40]", stamp);
     testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/stamp",
+                                              pdffixture::build(objects, "/Root 1 0 R"), 30.0);
+}
+
+TEST(OracleWidgetShapes, GroupPictureStaysBelowWhatIsDrawnOverIt)
+{
+    REQUIRE_TOOL("pdftoppm");
+    // A transparency group whose shaded face, filled at 85 % opacity, becomes a picture,
+    // and a dark bar drawn over it, which becomes a shape of its own: the picture belongs
+    // below the bar, in a stamp's appearance as in the page's own content.
+    const QByteArray face = "q /Pattern cs /P0 scn /G0 gs 0 0 160 40 re f Q "
+                            "0 0 0.4 rg 20 10 120 20 re f";
+    const QByteArray resources = "<< /ExtGState << /G0 << /ca 0.85 >> >> "
+                                 "/Pattern << /P0 12 0 R >> >>";
+    QMap<int, QByteArray> objects
+        = onePage("5 0 R", "q 1 0 0 1 20 0 cm /Fx Do Q", "<< /XObject << /Fx 11 0 R >> >>");
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 120] /Contents 4 0 R "
+                 "/Resources << /XObject << /Fx 11 0 R >> >> /Annots [5 0 R] >>";
+    objects[5] = "<< /Type /Annot /Subtype /Stamp /Name /Draft /F 4 /Rect [20 60 180 100] "
+                 "/P 3 0 R /AP << /N 11 0 R >> >>";
+    objects[11] = "<< /Type /XObject /Subtype /Form /BBox [0 0 160 40] /Group << /S "
+                  "/Transparency /CS /DeviceRGB >> /Resources "
+        + resources + " /Length " + QByteArray::number(face.size()) + " >>\nstream\n" + face
+        + "\nendstream";
+    objects[12] = "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB "
+                  "/Coords [0 0 160 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] "
+                  "/C1 [0.6 0.7 1] /N 1 >> >> >>";
+    testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/grouppicture",
                                               pdffixture::build(objects, "/Root 1 0 R"), 30.0);
 }
 
@@ -90,4 +149,34 @@ TEST(OracleWidgetShapes, FormInsideAFormIsDrawn)
     objects[12] = formStream("[0 0 200 120]", "0.5 g 0 0 200 120 re f", "<< >>");
     testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/nested",
                                               pdffixture::build(objects, "/Root 1 0 R"), 30.0);
+}
+
+TEST(OracleWidgetShapes, EnlargedImagesShowTheirSamples)
+{
+    REQUIRE_TOOL("pdftoppm");
+    // Four by four samples drawn 40 points wide: an inline image, an image XObject and a
+    // stencil mask. Readers draw such an image as blocks unless it asks to be interpolated;
+    // smoothed, every block runs into its neighbours.
+    QByteArray samples;
+    for (int i = 0; i < 16; ++i)
+        samples += QByteArray(1, char((i * 77) & 0xff)) + char((i * 151) & 0xff)
+            + char(i % 2 ? 0xff : 0x10);
+    const QByteArray mask("\xa0\x50\xa0\x50", 4);
+    const QByteArray content = "q 40 0 0 40 10 40 cm BI /W 4 /H 4 /CS /RGB /BPC 8 ID\n" + samples
+        + "\nEI Q q 40 0 0 40 80 40 cm /Im Do Q 0 0 0.8 rg q 40 0 0 40 150 40 cm /Mk Do Q";
+    QMap<int, QByteArray> objects
+        = onePage("", content, "<< /XObject << /Im 11 0 R /Mk 12 0 R >> >>");
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 120] /Contents 4 0 R "
+                 "/Resources << /XObject << /Im 11 0 R /Mk 12 0 R >> >> >>";
+    objects[11] = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB "
+                  "/BitsPerComponent 8 /Length 48 >>\nstream\n"
+        + samples + "\nendstream";
+    objects[12] = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ImageMask true "
+                  "/BitsPerComponent 1 /Length 4 >>\nstream\n"
+        + mask + "\nendstream";
+    // pdftoppm puts some block edges a pixel from where Ghostscript and the raster mode put
+    // them (about 25 dB); smoothed, the blocks stay below 19 dB.
+    testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/enlarged",
+                                              pdffixture::build(objects, "/Root 1 0 R"), 22.0);
 }

@@ -72,6 +72,19 @@ public:
         (void)blendMode;
     }
 
+    // The shape just added to the page was drawn below the `count` shapes added before it:
+    // it moves below them.
+    virtual void moveLastShapeBack(int page, int count)
+    {
+        (void)page;
+        (void)count;
+    }
+
+    // The picture just added to the page is a file's image that does not ask to be
+    // interpolated: enlarged more than twice, it shows its samples as blocks of pixels, as
+    // the raster path and other readers draw it, instead of smoothing them into each other.
+    virtual void setImageUnsmoothed(int page) { (void)page; }
+
     // The optional content the shapes added from now on belong to (null: none). A shape of
     // a hidden layer is kept for saving but never shown.
     virtual void setShapeLayer(std::shared_ptr<const pdf_layer_t> layer) { (void)layer; }

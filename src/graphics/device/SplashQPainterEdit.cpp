@@ -371,6 +371,8 @@ void SplashQPainter::renderImageToShape(gfx_pixmap_t *image, const gfx_matrix_t 
     // Under a blend mode the picture is composited with it, as a path there is.
     if (const int blend = shapeBlendMode(); blend != 0 && m_shapesAdded == before + 1)
         m_document->setShapeBlendMode(m_pageSlot, blend);
+    if (!image->interpolate && m_shapesAdded == before + 1)
+        m_document->setImageUnsmoothed(m_pageSlot);
     // The file's object shows the same thing drawn with the drawing's opacity, which the
     // shape keeps with it; drawn mirrored or turned (also with the page), it is written so.
     if (m_imageSource) {
@@ -451,6 +453,8 @@ void SplashQPainter::imageMaskToShape(gfx_pixmap_t *mask, const gfx_matrix_t &us
     r = pageRotatedImage(r, m_pageHeight, m_pageWidth, m_rotation, img);
     ++m_shapesAdded;
     m_document->addPDFImageData(m_currentClipPath, r, img, m_pageSlot, userMatrix, true, c);
+    if (!mask->interpolate)
+        m_document->setImageUnsmoothed(m_pageSlot);
     if (m_imageSource && opacity == 255) {
         // The page's y axis points up; the shape's down.
         const gfx_matrix_t &u = userMatrix;

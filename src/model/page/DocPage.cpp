@@ -304,6 +304,20 @@ PdfShape *DocPage::lastAddedShape()
     return shapes.isEmpty() ? nullptr : &shapes.last();
 }
 
+bool DocPage::moveLastShapeBack(int count)
+{
+    const qsizetype last = shapes.size() - 1;
+    if (lastAddedHidden || count <= 0 || count > last)
+        return false;
+    const qsizetype to = last - count;
+    for (const hidden_shape_t &h : std::as_const(hiddenShapes)) {
+        if (!h.anchored && h.before > to)
+            return false;
+    }
+    shapes.move(last, to);
+    return true;
+}
+
 void DocPage::clearShapes()
 {
     shapes.clear();

@@ -185,6 +185,9 @@ public:
     void addHiddenShape(PdfShape &&shape);
     // The shape the last addShape or addHiddenShape appended, null when there is none.
     PdfShape *lastAddedShape();
+    // Moves the shape addShape appended last below the `count` shapes before it, while no
+    // shape of a hidden layer was kept among them; false when it stays where it is.
+    bool moveLastShapeBack(int count);
     void clearShapes();
     void setShowCropped(bool show, bool force);
     void setRectOfShapeNumber(int annotNumber, const QRectF &rect);
@@ -207,6 +210,10 @@ public:
     // The view's zoom and form highlighting for the shared field painters.
     field_view_t fieldView() const;
     void paintFieldFrame(const PdfShape &shape, QPainter &painter, QRectF &rect, bool pressed);
+    // A field read from a file that still shows what it was read with is drawn from its
+    // normal appearance, as the file draws it (the same appearance a save keeps): true when
+    // it was drawn so.
+    bool paintReadAppearance(const PdfShape &shape, QPainter &painter, const QRectF &rect);
     void paintCheckField(const PdfShape &shape, QPainter &painter, QRectF rect);
     void paintTextField(const PdfShape &shape, QPainter &painter, QRectF rect);
     void paintFrameOnly(const PdfShape &shape, QPainter &painter, QRectF rect);

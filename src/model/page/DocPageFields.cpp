@@ -42,23 +42,31 @@ void DocPage::paintFieldFrame(const PdfShape &shape, QPainter &painter, QRectF &
     shape.paintAppearanceFrame(painter, rect, pressed, fieldView());
 }
 
+bool DocPage::paintReadAppearance(const PdfShape &shape, QPainter &painter, const QRectF &rect)
+{
+    const pdf_annot_props_t &a = shape.m_annot;
+    if (a.buttonIcon.appearance.isNull() || a.keptAppearanceKey.isEmpty()
+        || a.keptAppearanceKey != widgetAppearanceKey(a))
+        return false;
+    // A check box or radio button also shows the state it was read in.
+    const bool button = shape.m_type == PdfShape::CheckBox || shape.m_type == PdfShape::RadioBox;
+    if (button && a.checkedAsRead != (a.checked ? 1 : 0))
+        return false;
+    painter.save();
+    if (highlightFields)
+        painter.fillRect(rect,
+                         (a.fieldFlags & kRequiredFieldFlag) ? requiredColor : highlightColor);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(rect, a.buttonIcon.appearance);
+    painter.restore();
+    return true;
+}
+
 void DocPage::paintCheckField(const PdfShape &shape, QPainter &painter, QRectF rect)
 {
     const pdf_annot_props_t &a = shape.m_annot;
-    // Unchanged since it was read and in the state it was read in, the button looks as the
-    // file draws it (the same appearance a save keeps).
-    if (!a.buttonIcon.appearance.isNull() && !a.keptAppearanceKey.isEmpty()
-        && a.keptAppearanceKey == widgetAppearanceKey(a)
-        && a.checkedAsRead == (a.checked ? 1 : 0)) {
-        painter.save();
-        if (highlightFields)
-            painter.fillRect(rect,
-                             (a.fieldFlags & kRequiredFieldFlag) ? requiredColor : highlightColor);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter.drawImage(rect, a.buttonIcon.appearance);
-        painter.restore();
+    if (paintReadAppearance(shape, painter, rect))
         return;
-    }
     painter.save();
     paintFieldFrame(shape, painter, rect, false);
     QRectF square = rect;
@@ -85,6 +93,8 @@ void DocPage::paintCheckField(const PdfShape &shape, QPainter &painter, QRectF r
 
 void DocPage::paintTextField(const PdfShape &shape, QPainter &painter, QRectF rect)
 {
+    if (paintReadAppearance(shape, painter, rect))
+        return;
     paintTextFieldAppearance(shape, painter, rect, fieldView());
 }
 
@@ -103,6 +113,8 @@ void DocPage::paintPushButton(const PdfShape &shape, QPainter &painter, QRectF r
 
 void DocPage::paintComboBoxField(const PdfShape &shape, QPainter &painter, QRectF rect)
 {
+    if (paintReadAppearance(shape, painter, rect))
+        return;
     painter.save();
     paintFieldFrame(shape, painter, rect, false);
     const QPen framePen = painter.pen();
@@ -156,6 +168,8 @@ void DocPage::paintComboBoxField(const PdfShape &shape, QPainter &painter, QRect
 
 void DocPage::paintListBoxField(const PdfShape &shape, QPainter &painter, QRectF rect)
 {
+    if (paintReadAppearance(shape, painter, rect))
+        return;
     shape.paintListBoxAppearance(painter, rect, zoom, fieldView());
 }
 

@@ -408,7 +408,16 @@ void DocPage::paintImage(QPainter &painter, const PdfShape &shape, const QRectF 
     const QRect &src = shape.m_imageSourceRect;
     const QRect source(src.left(), src.top(), src.right() - src.left() + 1,
                        src.bottom() - src.top() + 1);
-    painter.drawImage(pixelAlignedTarget(painter, rect), shape.m_image, source);
+    const QRectF target = pixelAlignedTarget(painter, rect);
+    if (shape.m_unsmoothedImageKey != 0 && shape.m_unsmoothedImageKey == shape.m_image.cacheKey()
+        && !source.isEmpty()) {
+        // A file's image that does not ask to be interpolated shows its samples as blocks
+        // once enlarged more than twice, as the raster path draws it.
+        const QRectF device = painter.deviceTransform().mapRect(target);
+        if (device.width() > 2.0 * source.width() || device.height() > 2.0 * source.height())
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    }
+    painter.drawImage(target, shape.m_image, source);
     painter.restore();
 }
 
