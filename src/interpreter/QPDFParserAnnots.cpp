@@ -555,10 +555,16 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         drawSignedAppearance(annot, props);
     else if (props.kind == 0)
         keepLinkAppearance(annot, props);
-    // Pictures for the page view (buttons, text and choice fields); a page drawn as pixels
-    // alone draws the appearance itself.
-    if (props.kind >= 1 && props.kind <= 6 && m_document && m_document->wantsFieldPictures()
-        && !(m_device && m_device->rasterOnly()))
+    // Pictures for the page view; a page drawn as pixels alone draws the appearance itself.
+    // Buttons show theirs. Text and choice fields are painted from their values, except a
+    // widget locked or read-only as an annotation (/F), whose look the user cannot change
+    // (watermarks drawn as fields): a picture for every field would cost a form-heavy book
+    // several times its reading time and tens of kilobytes a field.
+    constexpr quint32 kReadOnlyOrLocked = 64 | 128;
+    const bool fixedLook = (props.kind == 1 || props.kind == 5 || props.kind == 6)
+        && (props.annotFlags & kReadOnlyOrLocked) != 0;
+    if (((props.kind >= 2 && props.kind <= 4) || fixedLook) && m_document
+        && m_document->wantsFieldPictures() && !(m_device && m_device->rasterOnly()))
         loadButtonIcon(annot, props);
     // A page drawn as pixels alone keeps no field shapes: the fields' own appearances are
     // drawn in their place, as other viewers draw a page. A signed signature has drawn its

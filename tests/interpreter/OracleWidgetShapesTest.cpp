@@ -64,11 +64,13 @@ TEST(OracleWidgetShapes, ButtonsDrawTheirOwnAppearances)
                                               pdffixture::build(objects, "/Root 1 0 R"), 30.0);
 }
 
-TEST(OracleWidgetShapes, TextAndChoiceFieldsDrawTheirOwnAppearances)
+TEST(OracleWidgetShapes, LockedTextAndChoiceFieldsDrawTheirOwnAppearances)
 {
     REQUIRE_TOOL("pdftoppm");
     // A text field, a combo box and a list box whose appearances look nothing like the
-    // program's own painting of their values: a tinted face with a heavy frame, and no text.
+    // program's own painting of their values (a tinted face with a heavy frame, and no text),
+    // read-only or locked as annotations: the user cannot change them, so the page shows
+    // them as the file draws them.
     const auto face = [](const QByteArray &tint) {
         return formStream("[0 0 100 20]",
                           tint
@@ -78,14 +80,14 @@ TEST(OracleWidgetShapes, TextAndChoiceFieldsDrawTheirOwnAppearances)
     QMap<int, QByteArray> objects = onePage("5 0 R 6 0 R 7 0 R");
     objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R] "
                  "/DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 20 0 R >> >> >> >>";
-    objects[5] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (text) /V (Hello) /F 4 "
+    objects[5] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (text) /V (Hello) /F 68 "
                  "/DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 0] >> /Rect [10 90 110 110] /P 3 0 R "
                  "/AP << /N 11 0 R >> >>";
     objects[6] = "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (combo) /Opt [(One) "
-                 "(Two)] /V (Two) /F 4 /DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 0] >> "
+                 "(Two)] /V (Two) /F 132 /DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 0] >> "
                  "/Rect [10 50 110 70] /P 3 0 R /AP << /N 12 0 R >> >>";
     objects[7] = "<< /Type /Annot /Subtype /Widget /FT /Ch /T (list) /Opt [(One) (Two)] /V (One) "
-                 "/F 4 /DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 0] >> /Rect [10 10 110 30] "
+                 "/F 68 /DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 0] >> /Rect [10 10 110 30] "
                  "/P 3 0 R /AP << /N 13 0 R >> >>";
     objects[11] = face("1 0.9 0.5");
     objects[12] = face("0.6 0.9 0.6");
