@@ -11,6 +11,25 @@
 
 #include <vector>
 
+namespace {
+
+// A file-attachment annotation that comes back lists its file in the attachments panel again.
+void addAttachmentBack(AttachmentsPanelHost *panel, const PdfShape &s)
+{
+    if (s.m_type != PdfShape::Attach || !panel)
+        return;
+    pdf_attachment_t a;
+    a.name = s.m_annot.fileName;
+    a.description = s.m_annot.contents;
+    a.sizeText = attachmentSizeText(s.m_annot.fileData.size());
+    a.fileData = s.m_annot.fileData;
+    a.documentLevel = false;
+    a.key = qint32(s.m_annot.quadding);
+    panel->addAttachment(a);
+}
+
+} // namespace
+
 void DocPage::restoreShape(PdfShape shape, int index)
 {
     shape.m_selected = false;
@@ -124,16 +143,7 @@ void DocPage::applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool d
             s.m_popupOpen = false;
         }
         if (e < 0) {
-            if (s.m_type == PdfShape::Attach && attachmentsPanel) {
-                pdf_attachment_t a;
-                a.name = s.m_annot.fileName;
-                a.description = s.m_annot.contents;
-                a.sizeText = attachmentSizeText(s.m_annot.fileData.size());
-                a.fileData = s.m_annot.fileData;
-                a.documentLevel = false;
-                a.key = qint32(s.m_annot.quadding);
-                attachmentsPanel->addAttachment(a);
-            }
+            addAttachmentBack(attachmentsPanel, s);
             const int to = t >= 0 && t < order.size() ? t : order.size();
             inverse.append(to, s, 1);
             insertAt(to);
@@ -265,16 +275,7 @@ void DocPage::applyRecord(undo_st_t &record, undo_st_t &inverse, bool deselect)
         }
         if (e < 0) {
             // The step removed it: it comes back where it was, and the inverse removes it.
-            if (s.m_type == PdfShape::Attach && attachmentsPanel) {
-                pdf_attachment_t a;
-                a.name = s.m_annot.fileName;
-                a.description = s.m_annot.contents;
-                a.sizeText = attachmentSizeText(s.m_annot.fileData.size());
-                a.fileData = s.m_annot.fileData;
-                a.documentLevel = false;
-                a.key = qint32(s.m_annot.quadding);
-                attachmentsPanel->addAttachment(a);
-            }
+            addAttachmentBack(attachmentsPanel, s);
             const int at = t >= 0 && t < shapes.size() ? t : int(shapes.size());
             shapes.insert(at, s);
             inverse.append(at, s, 1);
