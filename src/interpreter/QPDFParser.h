@@ -98,6 +98,10 @@ public:
     void loadPageAnnotations(int slot, int pageNumber) override;
     bool fileSecurity(pdf_file_security_t &security) const override;
     std::shared_ptr<pdf_named_dests_t> namedDestinationTable() override;
+    quint64 fileSerial() const override;
+    // The page of the document that the open file's 1-based page became after pages were
+    // deleted or moved (0: gone); pages of another file and outline items as given.
+    int documentPageOf(int filePage) const;
     void runPageContents(int pageNumber);
     // The page's decoded content streams joined, each followed by a line feed (so that the
     // last token of one never runs into the next one's first); undecodable streams and

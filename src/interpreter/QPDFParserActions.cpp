@@ -54,6 +54,7 @@ void QPDFParser::loadAnnotActions(PdfObject *owner, QVector<pdf_action_t> &actio
         action.kind = "GoTo";
         action.trigger = "A";
         applyNamedDest(dest, action);
+        action.page = documentPageOf(action.page);
         // The destination as read (an array or a name, never an action dictionary): while
         // the action is unchanged the owner is saved with this /Dest rather than a GoTo. A
         // name that leads nowhere in the file stays that name.
@@ -187,6 +188,8 @@ void QPDFParser::loadActionChain(PdfObject *dict, QVector<pdf_action_t> &actions
     // GoTo is renumbered as the writer numbers pages. A GoTo whose name leads into a map
     // that is not kept is written from its page; one whose name leads nowhere in the file
     // (no map holds it) is kept as read, and leads nowhere in the copy either.
+    if (a.kind == QLatin1String("GoTo"))
+        a.page = documentPageOf(a.page);
     bool keep = true;
     if (kind == QLatin1String("GoTo")) {
         PdfObjectHolder d(m_parser->Resolve(dict->GetKey(QStringLiteral("D"))));

@@ -3,6 +3,7 @@
 
 #include "core/DebugLog.h"
 #include "interpreter/QPDFParser.h"
+#include "model/DocumentSink.h"
 #include "model/LoaderPanels.h"
 #include "pdf/PdfParser.h"
 #include "pdf/PdfSerializer.h"
@@ -220,6 +221,18 @@ void QPDFParser::loadDocumentData()
     // As readDocumentProperties gives it.
     data->openPage = qBound(1, m_openingPage, qMax(1, pageCount()));
     m_documentData = data;
+}
+
+quint64 QPDFParser::fileSerial() const
+{
+    return m_parser ? m_parser->Serial() : 0;
+}
+
+int QPDFParser::documentPageOf(int filePage) const
+{
+    if (!m_document || m_foreignFile || m_readingOutline)
+        return filePage;
+    return m_document->documentPageOfFilePage(filePage);
 }
 
 void QPDFParser::forgetNamedDestinations()

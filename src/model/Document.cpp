@@ -3,6 +3,7 @@
 #include "core/DebugLog.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QLocale>
 #include <QScreen>
 #include <QThread>
@@ -490,4 +491,60 @@ void Document::CropPages(QRect rect)
 void Document::ShowSignatureDialog(PdfShape shape, int index)
 {
     emit showSignatureDialog(shape, index);
+}
+
+// ---- where the file's pages went ----
+
+std::vector<int> Document::writtenFilePages() const
+{
+    std::vector<int> written;
+    for (int i = 0; i < m_pages.size(); ++i) {
+        const int source = m_pages.at(i)->sourcePage;
+        if (source < 0)
+            continue;
+        if (size_t(source) >= written.size())
+            written.resize(size_t(source) + 1, -1);
+        if (written[size_t(source)] < 0)
+            written[size_t(source)] = i;
+    }
+    return written;
+}
+
+int Document::documentPageOfFilePage(int filePage) const
+{
+    if (filePage < 1)
+        return filePage;
+    const int source = filePage - 1;
+    // Mostly every page is where the file had it.
+    if (source < m_pages.size() && m_pages.at(source)->sourcePage == source)
+        return filePage;
+    for (int k = 0; k < m_pages.size(); ++k) {
+        if (m_pages.at(k)->sourcePage == source)
+            return k + 1;
+    }
+    // Pages not made yet have not moved.
+    return m_laterPages.isEmpty() ? 0 : filePage;
+}
+
+void Document::renumberActionPages(const QList<DocPage *> &before)
+{
+    QHash<const DocPage *, int> now;
+    for (int k = 0; k < m_pages.size(); ++k)
+        now.insert(m_pages.at(k), k);
+    std::vector<int> moved(size_t(before.size()), -1);
+    bool same = before.size() == m_pages.size();
+    for (int i = 0; i < before.size(); ++i) {
+        moved[size_t(i)] = now.value(before.at(i), -1);
+        same = same && moved[size_t(i)] == i;
+    }
+    if (same)
+        return;
+    for (DocPage *p : std::as_const(m_pages)) {
+        for (PdfShape &s : p->shapes) {
+            for (pdf_action_t &a : s.m_annot.actions) {
+                if (a.kind == QLatin1String("GoTo") && a.page >= 1 && a.page <= before.size())
+                    a.page = moved[size_t(a.page - 1)] + 1;
+            }
+        }
+    }
 }

@@ -335,6 +335,12 @@ public:
     // After the open file was replaced by a save of the document: page i is now page i of
     // the file, which its loader reads for pages not yet read.
     void renumberSourcePages();
+    // The document page index each page of the open file became, by its 0-based index in
+    // the file (-1: no longer in the document).
+    std::vector<int> writtenFilePages() const;
+    // The 1-based document page that the file's 1-based page `filePage` became: 0 when it
+    // is no longer in the document; numbers below 1 as given.
+    int documentPageOfFilePage(int filePage) const override;
     int permissions() const { return m_permissions; }
     void purgeTemporaryFonts();
     void setTiffSink(TiffSink *sink) { m_tiffSink = sink; }
@@ -458,6 +464,10 @@ private:
     void connectPage(DocPage *page);
     void movePageToTop(int index);
     void deletePageAt(int index);
+    // After pages were deleted or moved: the GoTo actions of the shapes read so far lead to
+    // the pages they led to before (`before`: the pages in their old order), or nowhere (0)
+    // when that page is gone.
+    void renumberActionPages(const QList<DocPage *> &before);
     void finishPageChange();
     void movePage(int from, int to);
     void clearFindState();

@@ -132,6 +132,10 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
         options.documentData = data;
     }
     writer->setOptions(m_pdfA, m_reduceFileSize, m_unitsPerInch, properties.pageMode, options);
+    // Links and actions kept as read from the open file lead to the pages they led to,
+    // wherever those pages went.
+    if (pdfLoader && pdfLoader->fileSerial() != 0)
+        writer->setFilePages(pdfLoader->fileSerial(), writtenFilePages());
     // The file's named destinations follow their pages: links into the file by name (from
     // other files, or "file.pdf#name") still lead where they led.
     if (whole)

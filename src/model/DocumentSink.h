@@ -51,6 +51,9 @@ public:
     // Whether push buttons need their pictures (the appearance and icon drawn into pixels for
     // the view, printing and exports). A PDF save, which writes what the file drew, does not.
     virtual bool wantsFieldPictures() const { return true; }
+    // The 1-based document page that the open file's 1-based page became after pages were
+    // deleted or moved: 0 when it is gone; numbers below 1 as given.
+    virtual int documentPageOfFilePage(int filePage) const { return filePage; }
     // The slot's field order for the keyboard, from the page's /Tabs entry (empty: the
     // order of its widgets). Sinks without keyboard filling ignore it.
     virtual void setPageTabOrder(int slot, const QString &order)

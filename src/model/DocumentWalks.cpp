@@ -203,8 +203,10 @@ void Document::deletePages(QList<int> indices)
     completePages();
     if (m_pages.isEmpty() || indices.isEmpty())
         return;
+    const QList<DocPage *> before = m_pages;
     for (int k = 0; k < indices.size(); ++k)
         deletePageAt(indices.at(k) - k);
+    renumberActionPages(before);
     finishPageChange();
 }
 
@@ -213,11 +215,13 @@ void Document::deletePageRange(int first, int last)
     completePages();
     if (m_pages.isEmpty())
         return;
+    const QList<DocPage *> before = m_pages;
     for (qint64 k = first; k <= last; ++k) {
         if (first < 0 || first >= m_pages.size())
             break;
         deletePageAt(first);
     }
+    renumberActionPages(before);
     finishPageChange();
 }
 
@@ -255,6 +259,7 @@ void Document::movePages(const QList<int> &indices, int target)
     if (m_pages.isEmpty())
         return;
     const int count = int(m_pages.size());
+    const QList<DocPage *> before = m_pages;
     int t = std::clamp(target, 0, count - 1);
     int s = 0;
     for (int p : indices) {
@@ -273,6 +278,7 @@ void Document::movePages(const QList<int> &indices, int target)
             --s;
         }
     }
+    renumberActionPages(before);
     layoutPages(false);
 }
 
@@ -287,6 +293,7 @@ int Document::movePageRange(int first, int last, int target)
     first = std::clamp(first, 1, count);
     last = std::clamp(last, 1, count);
     const int t = std::clamp(target - 1, 0, count - 1);
+    const QList<DocPage *> before = m_pages;
     if (first - 1 > t) {
         for (int k = 0; k <= last - first; ++k)
             movePage(first - 1 + k, t + k);
@@ -294,6 +301,7 @@ int Document::movePageRange(int first, int last, int target)
         for (int k = 0; k <= last - first; ++k)
             movePage(first - 1, t);
     }
+    renumberActionPages(before);
     layoutPages(false);
     return 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <memory>
 
 struct pdf_file_security_t;
@@ -36,4 +38,7 @@ public:
     // for a save that writes them again (the caller's to change); null when the file has
     // none (and for other formats).
     virtual std::shared_ptr<pdf_named_dests_t> namedDestinationTable() { return nullptr; }
+    // The serial of the open file's parser, by which objects kept from it are known (0 for
+    // none, and for other formats).
+    virtual quint64 fileSerial() const { return 0; }
 };

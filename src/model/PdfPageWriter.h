@@ -228,6 +228,15 @@ public:
     {
         Q_UNUSED(dests);
     }
+    // Before begin: where the pages of the file known by `source` went, by their 0-based
+    // index in that file: the document page index each became, -1 for a page no longer in
+    // the document. Objects kept as read from that file (links, actions) that lead to one of
+    // its pages then lead to the page it became.
+    virtual void setFilePages(quint64 source, const std::vector<int> &written)
+    {
+        Q_UNUSED(source);
+        Q_UNUSED(written);
+    }
     virtual void addFieldName(pdf_annot_props_t &record) = 0;
     virtual void writeAnnotation(pdf_annot_props_t &record) = 0;
     virtual void writeMarkupAnnotation(pdf_annot_props_t &record) = 0;

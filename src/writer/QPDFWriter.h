@@ -261,6 +261,7 @@ public:
     // document page firstPage + i (0-based), heights[i] its media height in page units.
     void setDestinationPages(int firstPage, const QVector<double> &heights) override;
     void setNamedDestinations(const std::shared_ptr<const pdf_named_dests_t> &dests) override;
+    void setFilePages(quint64 source, const std::vector<int> &written) override;
     // Writes the named destinations set for the save: a name tree (leaves of a few dozen
     // names under /Kids with /Limits when there are many) or a /Dests dictionary, each value
     // an explicit destination on its written page.
@@ -553,6 +554,10 @@ public:
     // Which form the save writes from that list: -1 none (the kept ones, if any), 0 the name
     // tree, 1 the /Dests dictionary.
     int m_namedDestsForm = -1;
+    // The open file's pages as setFilePages gave them (empty: the file's page index is the
+    // document's).
+    quint64 m_filePagesSource = 0;
+    std::vector<int> m_filePages;
 
 private:
     // Writes stream data that are compressed already (empty: compression failed, and the

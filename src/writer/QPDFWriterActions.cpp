@@ -207,6 +207,12 @@ bool QPDFWriter::namedDestinationsWritten(bool dictionary) const
     return data && (dictionary ? data->dests : data->nameTreeDests);
 }
 
+void QPDFWriter::setFilePages(quint64 source, const std::vector<int> &written)
+{
+    m_filePagesSource = source;
+    m_filePages = written;
+}
+
 void QPDFWriter::setNamedDestinations(const std::shared_ptr<const pdf_named_dests_t> &dests)
 {
     m_namedDests = dests;

@@ -68,7 +68,10 @@ PdfSerializeOptions QPDFWriter::keptOptions(const PdfKeptObjects &kept, int owne
             return QByteArray::number(number) + " 0 R";
         int page = 0;
         double height = 0;
-        const int index = kept.pageOf(source);
+        int index = kept.pageOf(source);
+        // A page of the open file leads to the page it became (moved, or gone).
+        if (index >= 0 && kept.source() == m_filePagesSource && !m_filePages.empty())
+            index = size_t(index) < m_filePages.size() ? m_filePages[size_t(index)] : -1;
         if (index >= 0 && destinationPage(index + 1, page, height))
             return QByteArray::number(page) + " 0 R";
         return "null";

@@ -303,3 +303,69 @@ TEST(SaveSharedFontOracle, FontUnderSoftMaskIsWrittenOnce)
         }
     }
 }
+
+// Links to pages of the file, written as read (/Dest arrays) and as GoTo actions, lead to the
+// pages they led to after a page was deleted and another moved, whether the page holding the
+// link was read before the change or only by the save; a link to the deleted page leads
+// nowhere.
+TEST(SaveLinkTargetsOracle, LinksFollowMovedAndDeletedPages)
+{
+    // Four pages (objects 3-6); page 4 links to pages 1, 3 and 2, page 1 to pages 4 and 3.
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>";
+    const auto page = [](const QByteArray &annots) {
+        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [" + annots + "] >>";
+    };
+    objects[3] = page("10 0 R 11 0 R");
+    objects[4] = page("");
+    objects[5] = page("");
+    objects[6] = page("12 0 R 13 0 R 14 0 R");
+    // Each link says by its left edge which file page it leads to.
+    const auto link = [](int target, bool action) {
+        const QByteArray dest = "[" + QByteArray::number(target + 2) + " 0 R /Fit]";
+        const QByteArray rect = "/Rect [" + QByteArray::number(target * 10) + " 10 "
+            + QByteArray::number(target * 10 + 5) + " 20]";
+        return "<< /Type /Annot /Subtype /Link /Border [0 0 0] " + rect
+            + (action ? " /A << /S /GoTo /D " + dest + " >>" : " /Dest " + dest) + " >>";
+    };
+    objects[10] = link(4, false);
+    objects[11] = link(3, true);
+    objects[12] = link(1, false);
+    objects[13] = link(3, true);
+    objects[14] = link(2, false);
+    // Where each file page went after "delete-pages 2" and "move-pages 3-3 1": 4, 1, 3.
+    const QMap<int, int> pages {{1, 2}, {3, 3}, {4, 1}};
+    const QString script = R"(
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+index = {p.objgen: i + 1 for i, p in enumerate(pdf.pages)}
+for n, p in enumerate(pdf.pages):
+    for a in p.obj.get('/Annots', []):
+        d = a.get('/Dest')
+        if d is None and a.get('/A') is not None:
+            d = a.A.get('/D')
+        ok = isinstance(d, pikepdf.Array) and len(d) > 0 and isinstance(d[0], pikepdf.Dictionary)
+        print(n + 1, int(a.Rect[0]) // 10, index.get(d[0].objgen, 0) if ok else 0)
+)";
+    for (const bool readFirst : {false, true}) {
+        SCOPED_TRACE(readFirst ? "pages read before the change" : "pages read by the save");
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
+        const QString edits = dir.filePath("script.txt");
+        ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
+        // Moving an object on pages 1 and 4 reads them (and their links) first.
+        const QByteArray reads = readFirst ? "move 1 0 0 0\nmove 4 0 0 0\n" : "";
+        ASSERT_TRUE(testsupport::writeFile(edits, reads + "delete-pages 2\nmove-pages 3-3 1\n"));
+        const auto r = runProbe({"edit", in, out, edits});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const auto listed = runTool("/usr/bin/python3", {"-c", script, out});
+        ASSERT_EQ(listed.exitCode, 0) << listed.err.constData();
+        // Written page 1 is file page 4, written page 2 file page 1.
+        EXPECT_EQ(QString::fromLatin1(listed.out).split('\n', Qt::SkipEmptyParts),
+                  QStringList({"1 1 " + QString::number(pages.value(1)),
+                               "1 3 " + QString::number(pages.value(3)), "1 2 0",
+                               "2 4 " + QString::number(pages.value(4)),
+                               "2 3 " + QString::number(pages.value(3))}));
+    }
+}
