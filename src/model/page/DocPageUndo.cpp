@@ -45,7 +45,7 @@ void DocPage::restoreShape(PdfShape shape, int index)
 // themselves, and the page's list is built once at the end: a step over thousands of shapes
 // would otherwise move the whole list once per shape, and looking a shape up by name would
 // search it. The order of the result and the inverse step are those of the entry-by-entry
-// walk below. Shapes are moved, not copied: the part of the list that keeps its place stays
+// walk below. Shapes are moved, not copied: the stretch of the list that keeps its place stays
 // where it is (a step that only edits shapes replaces them in place, so that a reference to a
 // shape stays good across it as it did), and the rest is built once.
 void DocPage::applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool deselect, int n)
@@ -158,7 +158,7 @@ void DocPage::applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool d
         }
     }
     // The shapes that keep their place at the start and at the end of the list (or whose
-    // place the step's copy takes) stay where they are; only the part between is built again.
+    // place the step's copy takes) stay where they are; only the stretch between is built again.
     const std::vector<int> result = order.sequence();
     const int total = int(result.size());
     std::vector<char> kept(size_t(count), 0);
@@ -189,7 +189,7 @@ void DocPage::applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool d
         place(i, page[i]);
     for (int j = 0; j < suffix; ++j)
         place(total - 1 - j, page[count - 1 - j]);
-    // The part between, taken out first: its slots hold shapes it still moves.
+    // The stretch between, taken out first: its slots hold shapes it still moves.
     QList<PdfShape> middle;
     middle.reserve(total - prefix - suffix);
     for (int i = prefix; i < total - suffix; ++i) {
