@@ -1070,21 +1070,9 @@ void QPDFParser::drawSignedAppearance(PdfObject *field, const pdf_annot_props_t 
 {
     if (props.signature.contents.isEmpty())
         return;
-    PdfObjectHolder rectObj(m_parser->Resolve(field->GetKey(QStringLiteral("Rect"))));
-    const gfx_rect_t r = PdfObject::RectOf(rectObj.get());
-    const float box[4] = {r.x0, r.y0, r.x1, r.y1};
-    const int saved = m_annotNumber;
-    m_annotNumber = -1;
-    m_device->setAnnotationNumber(-1);
-    m_device->setHighlight(0);
     // The shapes drawn here carry the appearance the widget keeps: a save that writes it
     // again in the widget leaves them out of the page.
-    if (m_document)
-        m_document->setShapeSignedAppearance(props.keptAppearance);
-    runAppearanceStream(field, box);
-    if (m_document)
-        m_document->setShapeSignedAppearance(nullptr);
-    m_annotNumber = saved;
+    drawKeptAppearance(field, props.keptAppearance);
 }
 
 QString QPDFParser::fullFieldName(PdfObject *field)
