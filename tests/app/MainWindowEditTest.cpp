@@ -40,6 +40,15 @@ int indexOfType(const DocPage *p, PdfShape::Type type, int nth = 0)
     return -1;
 }
 
+// Settings emptied, but for the tool bars of a first start and the backup a save would make.
+void clearEditSettings()
+{
+    QSettings settings;
+    settings.clear();
+    settings.setValue("session_tools", 0);
+    settings.setValue("create_backup_file", false);
+}
+
 } // namespace
 
 TEST(GuiMainWindowEdit, GesturesCommandsAndTools)
@@ -326,12 +335,7 @@ TEST(GuiMainWindowEdit, PageImportRemovesOnlyItsOwnTemporaryFiles)
 // undone again.
 TEST(GuiMainWindowEdit, UndoAfterSaveMarksTheWindow)
 {
-    {
-        QSettings settings;
-        settings.clear();
-        settings.setValue("session_tools", 0);
-        settings.setValue("create_backup_file", false);
-    }
+    clearEditSettings();
     QTemporaryDir dir;
     const QString path = dir.filePath("fixture.pdf");
     ASSERT_TRUE(testsupport::writeFile(path, pdffixture::editingPage(false)));
@@ -421,12 +425,7 @@ TEST(GuiMainWindowEdit, UndoAfterSaveMarksTheWindow)
 // and the window is not left marked modified by the editor closing.
 TEST(GuiMainWindowEdit, EveryEditKindUndoneAfterSaveMarksTheWindow)
 {
-    {
-        QSettings settings;
-        settings.clear();
-        settings.setValue("session_tools", 0);
-        settings.setValue("create_backup_file", false);
-    }
+    clearEditSettings();
     QTemporaryDir dir;
     enum Kind { Highlight, TypedTextOpen, TypedTextClosed };
     const struct
