@@ -49,6 +49,21 @@ void clearEditSettings()
     settings.setValue("create_backup_file", false);
 }
 
+// The editing page written to `path` and opened in the shown window; its page once read
+// (null if it was not), with drags that start at once.
+DocPage *showEditingPage(windowtest::Shell &shell, const QString &path)
+{
+    if (!testsupport::writeFile(path, pdffixture::editingPage(false)))
+        return nullptr;
+    shell.window.show();
+    shell.window.openDocumentFile(path);
+    Document *doc = shell.window.doc();
+    if (!waitFor([&] { return doc->pageCount() == 1 && doc->page(0)->loaded; }))
+        return nullptr;
+    doc->setMouseMoveTime(0);
+    return doc->page(0);
+}
+
 } // namespace
 
 TEST(GuiMainWindowEdit, GesturesCommandsAndTools)
@@ -337,17 +352,10 @@ TEST(GuiMainWindowEdit, UndoAfterSaveMarksTheWindow)
 {
     clearEditSettings();
     QTemporaryDir dir;
-    const QString path = dir.filePath("fixture.pdf");
-    ASSERT_TRUE(testsupport::writeFile(path, pdffixture::editingPage(false)));
     windowtest::Shell shell;
     MainWindow &window = shell.window;
-    window.show();
-    window.openDocumentFile(path);
-    Document *doc = window.doc();
-    ASSERT_EQ(doc->pageCount(), 1);
-    ASSERT_TRUE(waitFor([&] { return doc->page(0)->loaded; }));
-    DocPage *page = doc->page(0);
-    doc->setMouseMoveTime(0);
+    DocPage *page = showEditingPage(shell, dir.filePath("fixture.pdf"));
+    ASSERT_NE(page, nullptr);
     const int blue = indexOfType(page, PdfShape::Path, 0);
     ASSERT_GE(blue, 0);
     const auto dragBlue = [&](int dx) {
@@ -439,16 +447,12 @@ TEST(GuiMainWindowEdit, EveryEditKindUndoneAfterSaveMarksTheWindow)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        const QString path = dir.filePath(QString("edit%1.pdf").arg(int(row.kind)));
-        ASSERT_TRUE(testsupport::writeFile(path, pdffixture::editingPage(false)));
         windowtest::Shell shell;
         MainWindow &window = shell.window;
-        window.show();
-        window.openDocumentFile(path);
+        DocPage *page
+            = showEditingPage(shell, dir.filePath(QString("edit%1.pdf").arg(int(row.kind))));
+        ASSERT_NE(page, nullptr);
         Document *doc = window.doc();
-        ASSERT_TRUE(waitFor([&] { return doc->pageCount() == 1 && doc->page(0)->loaded; }));
-        DocPage *page = doc->page(0);
-        doc->setMouseMoveTime(0);
         // Keys go where the user's keys go: to the widget that has the focus.
         const auto key = [&](Qt::Key k) {
             QApplication::setActiveWindow(&window);
