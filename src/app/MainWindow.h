@@ -503,6 +503,9 @@ private:
     QString openFailureText(const QString &fileName) const;
     // Tells the user that the file just opened lost pages, and keeps Save from replacing it.
     void tellDamagedFile(const QString &fileName);
+    // "The document is damaged; ..." with the pages recovered, and the pages the file
+    // declares when its page tree told them.
+    QString damagedFileText() const;
     // Tells the user that the file named on the command line does not exist.
     void reportMissingStartFile(const QString &file);
     bool formBarArmed = true;
@@ -588,8 +591,9 @@ private:
     QString savePath;
     // Whether the last Save command wrote its file.
     bool lastSaveSucceeded = false;
-    // The damaged file the document was recovered from, with fewer pages than it declares:
-    // a plain Save asks before it replaces it; empty once a save went through.
+    // The damaged file the document was recovered from, with fewer pages than it declares
+    // or cut short: a plain Save asks before it replaces it; empty once a save went through.
+    // declaredPages is 0 when the page tree that counted the pages was lost.
     QString damagedOriginal;
     int recoveredPages = 0;
     int declaredPages = 0;

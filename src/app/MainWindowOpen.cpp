@@ -343,23 +343,51 @@ void MainWindow::openPdfFile(const QString &fileName)
     tellDamagedFile(fileName);
 }
 
+namespace {
+
+// Whether a PDF file ends without its end-of-file marker: the file was cut short, and what
+// stood after the cut (the page tree and the table among it) is lost.
+bool endsWithoutEofMarker(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 tail = 1024;
+    file.seek(std::max<qint64>(0, file.size() - tail));
+    return !file.read(tail).contains("%%EOF");
+}
+
+} // namespace
+
 void MainWindow::tellDamagedFile(const QString &fileName)
 {
-    // A file whose page tree lost pages opened with the pages that could be recovered: the
-    // user is told, and the original is not replaced by a plain Save without asking.
+    // A file whose page tree lost pages, or that was cut short, opened with the pages that
+    // could be recovered: the user is told, and the original is not replaced by a plain Save
+    // without asking. A file cut short may have lost the page tree with its count of pages:
+    // what was recovered is then all that is known.
     const PdfParser *parser = pdfLoader ? pdfLoader->parser() : nullptr;
     if (!parser || !parser->IsRepaired())
         return;
     const int found = parser->GetPageCount();
     const int declared = parser->GetDeclaredPageCount();
-    if (found >= declared)
+    const bool pagesLost = found < declared;
+    if (!pagesLost && !endsWithoutEofMarker(fileName))
         return;
     damagedOriginal = fileName;
     recoveredPages = found;
-    declaredPages = declared;
-    dialogs->message(
-        this, QCoreApplication::applicationName(),
-        tr("The document is damaged; %1 of %2 pages could be recovered.").arg(found).arg(declared));
+    declaredPages = pagesLost ? declared : 0;
+    dialogs->message(this, QCoreApplication::applicationName(), damagedFileText());
+}
+
+QString MainWindow::damagedFileText() const
+{
+    if (declaredPages > 0)
+        return tr("The document is damaged; %1 of %2 pages could be recovered.")
+            .arg(recoveredPages)
+            .arg(declaredPages);
+    return recoveredPages == 1
+        ? tr("The document is damaged; 1 page could be recovered.")
+        : tr("The document is damaged; %1 pages could be recovered.").arg(recoveredPages);
 }
 
 void MainWindow::openXPSFile(const QString &fileName)

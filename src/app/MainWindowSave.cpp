@@ -34,12 +34,9 @@ void MainWindow::on_actionSave_triggered()
     if (!damagedOriginal.isEmpty() && QFileInfo(currentFile) == QFileInfo(damagedOriginal)) {
         // The file on disk holds pages the document could not recover: replacing it loses
         // them for good, so only a confirmed save does.
-        const QString text
-            = tr("The document is damaged; %1 of %2 pages could be recovered. Saving replaces "
-                 "the original file with the recovered pages. Replace it? (Save As keeps the "
-                 "original.)")
-                  .arg(recoveredPages)
-                  .arg(declaredPages);
+        const QString text = damagedFileText() + " "
+            + tr("Saving replaces the original file with the recovered pages. Replace it? "
+                 "(Save As keeps the original.)");
         if (!dialogs->askYesNo(this, QCoreApplication::applicationName(), text)) {
             releaseCtrl();
             return;

@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "app/ShellDialogs.h"
 #include "model/Document.h"
+#include "model/edit/QPDFTextWidget.h"
 #include "model/page/DocPage.h"
 #include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
@@ -37,6 +38,30 @@ int indexOfType(const DocPage *p, PdfShape::Type type, int nth = 0)
             return i;
     }
     return -1;
+}
+
+// Settings emptied, but for the tool bars of a first start and the backup a save would make.
+void clearEditSettings()
+{
+    QSettings settings;
+    settings.clear();
+    settings.setValue("session_tools", 0);
+    settings.setValue("create_backup_file", false);
+}
+
+// The editing page written to `path` and opened in the shown window; its page once read
+// (null if it was not), with drags that start at once.
+DocPage *showEditingPage(windowtest::Shell &shell, const QString &path)
+{
+    if (!testsupport::writeFile(path, pdffixture::editingPage(false)))
+        return nullptr;
+    shell.window.show();
+    shell.window.openDocumentFile(path);
+    Document *doc = shell.window.doc();
+    if (!waitFor([&] { return doc->pageCount() == 1 && doc->page(0)->loaded; }))
+        return nullptr;
+    doc->setMouseMoveTime(0);
+    return doc->page(0);
 }
 
 } // namespace
@@ -325,24 +350,12 @@ TEST(GuiMainWindowEdit, PageImportRemovesOnlyItsOwnTemporaryFiles)
 // undone again.
 TEST(GuiMainWindowEdit, UndoAfterSaveMarksTheWindow)
 {
-    {
-        QSettings settings;
-        settings.clear();
-        settings.setValue("session_tools", 0);
-        settings.setValue("create_backup_file", false);
-    }
+    clearEditSettings();
     QTemporaryDir dir;
-    const QString path = dir.filePath("fixture.pdf");
-    ASSERT_TRUE(testsupport::writeFile(path, pdffixture::editingPage(false)));
     windowtest::Shell shell;
     MainWindow &window = shell.window;
-    window.show();
-    window.openDocumentFile(path);
-    Document *doc = window.doc();
-    ASSERT_EQ(doc->pageCount(), 1);
-    ASSERT_TRUE(waitFor([&] { return doc->page(0)->loaded; }));
-    DocPage *page = doc->page(0);
-    doc->setMouseMoveTime(0);
+    DocPage *page = showEditingPage(shell, dir.filePath("fixture.pdf"));
+    ASSERT_NE(page, nullptr);
     const int blue = indexOfType(page, PdfShape::Path, 0);
     ASSERT_GE(blue, 0);
     const auto dragBlue = [&](int dx) {
@@ -412,4 +425,83 @@ TEST(GuiMainWindowEdit, UndoAfterSaveMarksTheWindow)
     key(Qt::Key_Z);
     EXPECT_TRUE(modified());
     shell.dialogs->unansweredSave = ShellDialogs::CloseWithoutSaving;
+}
+
+// Each kind of edit, then Ctrl+S and Ctrl+Z: the window shows the document modified and
+// closing asks; Ctrl+Y back to the saved state clears the mark. Text typed into a new text
+// box or a text field is saved while its editor is still open: the save takes the text in,
+// and the window is not left marked modified by the editor closing.
+TEST(GuiMainWindowEdit, EveryEditKindUndoneAfterSaveMarksTheWindow)
+{
+    clearEditSettings();
+    QTemporaryDir dir;
+    enum Kind { Highlight, TypedTextOpen, TypedTextClosed };
+    const struct
+    {
+        const char *name;
+        Kind kind;
+    } rows[] = {
+        {"highlight", Highlight},
+        {"typed text, editor open at the save", TypedTextOpen},
+        {"typed text, editor closed", TypedTextClosed},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        windowtest::Shell shell;
+        MainWindow &window = shell.window;
+        DocPage *page
+            = showEditingPage(shell, dir.filePath(QString("edit%1.pdf").arg(int(row.kind))));
+        ASSERT_NE(page, nullptr);
+        Document *doc = window.doc();
+        // Keys go where the user's keys go: to the widget that has the focus.
+        const auto key = [&](Qt::Key k) {
+            QApplication::setActiveWindow(&window);
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : &window, k, Qt::ControlModifier);
+            QCoreApplication::processEvents();
+        };
+        const auto at = [&](double x, double y) {
+            return QPoint(int(x * page->zoom), int((792 - y) * page->zoom));
+        };
+        switch (row.kind) {
+        case Highlight: {
+            window.form()->actionHighlight_Text->trigger();
+            const QPoint a = at(45, 505), b = at(110, 505);
+            QTest::mousePress(page, Qt::LeftButton, Qt::NoModifier, a);
+            QTest::mouseMove(page, (a + b) / 2);
+            QTest::mouseMove(page, b);
+            QTest::mouseRelease(page, Qt::LeftButton, Qt::NoModifier, b);
+            break;
+        }
+        case TypedTextOpen:
+        case TypedTextClosed:
+            window.form()->actionAdd_Text->trigger();
+            QTest::mouseClick(page, Qt::LeftButton, {}, at(300, 700));
+            ASSERT_TRUE(waitFor([&] { return page->textEditWidget != nullptr; }, 5000));
+            QTest::keyClicks(page->textEditWidget->editor(), "Typed");
+            if (row.kind == TypedTextClosed)
+                QTest::mouseClick(page, Qt::LeftButton, {}, at(500, 100));
+            break;
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window.isWindowModified() || row.kind == TypedTextOpen);
+        key(Qt::Key_S);
+        ASSERT_TRUE(shell.dialogs->messages.isEmpty())
+            << shell.dialogs->messages.join('\n').toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window.isWindowModified()) << "saved";
+        EXPECT_FALSE(window.isModified()) << "saved";
+        key(Qt::Key_Z);
+        EXPECT_TRUE(window.isWindowModified()) << "undone below the save";
+        EXPECT_TRUE(window.isModified());
+        const int asked = shell.dialogs->saveQuestions;
+        shell.dialogs->saveAnswers = {ShellDialogs::Cancel};
+        key(Qt::Key_W);
+        EXPECT_EQ(shell.dialogs->saveQuestions - asked, 1) << "Ctrl+W asks";
+        EXPECT_EQ(doc->pageCount(), 1);
+        key(Qt::Key_Y);
+        EXPECT_FALSE(window.isWindowModified()) << "redone back to the save";
+        EXPECT_FALSE(window.isModified());
+        shell.dialogs->unansweredSave = ShellDialogs::CloseWithoutSaving;
+    }
 }

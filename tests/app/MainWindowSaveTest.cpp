@@ -39,15 +39,17 @@ namespace {
 using testsupport::readFile;
 using testsupport::runTool;
 
-// A file of `count` pages of 300 x 200 points, page k showing "Page k" in Helvetica.
-QByteArray pagesPdf(int count)
+// A file of `count` pages of 300 x 200 points, page k showing "Page k" in Helvetica. The
+// page tree is object `tree`: 2 puts it before the pages, a high number after them.
+QByteArray pagesPdf(int count, int tree = 2)
 {
     QMap<int, QByteArray> objects;
     QByteArray kids;
+    const QByteArray treeRef = QByteArray::number(tree) + " 0 R";
     for (int k = 0; k < count; ++k) {
         kids += QByteArray::number(3 + 2 * k) + " 0 R ";
-        objects[3 + 2 * k] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents "
-            + QByteArray::number(4 + 2 * k)
+        objects[3 + 2 * k] = "<< /Type /Page /Parent " + treeRef
+            + " /MediaBox [0 0 300 200] /Contents " + QByteArray::number(4 + 2 * k)
             + " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont "
               "/Helvetica >> >> >> >>";
         const QByteArray text
@@ -55,8 +57,9 @@ QByteArray pagesPdf(int count)
         objects[4 + 2 * k] = "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n"
             + text + "\nendstream";
     }
-    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
-    objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>";
+    objects[1] = "<< /Type /Catalog /Pages " + treeRef + " >>";
+    objects[tree]
+        = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>";
     return pdffixture::build(objects, "/Root 1 0 R");
 }
 
@@ -831,4 +834,54 @@ TEST(GuiMainWindowSave, DamagedFileIsNotReplacedWithoutAsking)
     shell.trigger(shell.window.form()->actionSave);
     EXPECT_EQ(shell.dialogs->questions.size(), 2) << "asked once";
     EXPECT_EQ(pageTexts(path), (QStringList {"Page 1", "Page 2", "Page 3"}));
+}
+
+// A file cut short together with its page tree (written after the pages) opens with the
+// pages left and says so, though no count tells how many were lost; a plain Save asks before
+// it replaces the file. A whole file whose table points wrong is repaired without a word and
+// saved without a question.
+TEST(GuiMainWindowSave, FileCutShortWithItsPageTreeIsDamaged)
+{
+    REQUIRE_TOOL("pdftotext");
+    QTemporaryDir dir;
+    setSettings({{"savepath", dir.path() + "/"}, {"create_backup_file", false}});
+    const QByteArray whole = pagesPdf(5, 99);
+    const qsizetype cut = whole.indexOf("\n9 0 obj");
+    ASSERT_GT(cut, 0);
+    QByteArray badTable = whole;
+    const qsizetype start = badTable.lastIndexOf("startxref\n") + 10;
+    badTable.replace(start, badTable.indexOf('\n', start) - start, "17");
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        int pages;
+        QString notice; // empty: nothing said, Save asks nothing
+    } rows[] = {
+        {"cut short with the tree", whole.left(cut + 6), 3,
+         "The document is damaged; 3 pages could be recovered."},
+        {"whole, table offset wrong", badTable, 5, ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = writeFixture(dir.filePath("file.pdf"), row.bytes);
+        SaveShell shell;
+        shell.window.openDocumentFile(path);
+        ASSERT_EQ(shell.window.doc()->pageCount(), row.pages);
+        EXPECT_EQ(shell.dialogs->messages,
+                  row.notice.isEmpty() ? QStringList() : QStringList {row.notice});
+        shell.window.setModified(true);
+        shell.dialogs->yesAnswer = false;
+        shell.trigger(shell.window.form()->actionSave);
+        if (row.notice.isEmpty()) {
+            EXPECT_TRUE(shell.dialogs->questions.isEmpty());
+            EXPECT_FALSE(shell.window.isModified());
+            EXPECT_EQ(pageTexts(path).size(), row.pages);
+            continue;
+        }
+        ASSERT_EQ(shell.dialogs->questions.size(), 1);
+        EXPECT_TRUE(shell.dialogs->questions[0].startsWith(row.notice));
+        EXPECT_EQ(readFile(path), row.bytes) << "declined: the original stays";
+        EXPECT_TRUE(shell.window.isModified());
+    }
 }
