@@ -700,11 +700,11 @@ void QPDFParser::flushText(pdf_content_state_t *state)
         onTextSpan(span, gs.ctm, state->pendingRenderMode);
     const gfx_rect_t bbox = gfx_text_span_bounds(span, gs.ctm);
     // Under a soft mask or blend mode the run becomes one picture, which keeps the run as
-    // content (the file's font and codes) for a save. So does a run painted with a
-    // shading pattern: it is drawn in a plain group of its own (isolated, normal blending, fully
-    // opaque, which draws as without it), whose picture keeps the run. A tiling pattern's
-    // cells through the glyphs stay the device's own shapes, and so does a run that also
-    // clips: its text clip gathers over the text object, beyond such a group. Such a group
+    // content (the file's font and codes) for a save. So does a run painted with a shading
+    // or tiling pattern: it is drawn in a plain group of its own (isolated, normal blending,
+    // fully opaque, which draws as without it), whose picture keeps the run and the pattern. A
+    // run that also clips stays as the device draws it: its text clip gathers over the text
+    // object, beyond such a group. Such a group
     // holds the sides painted with the pattern only: a side painted in a colour is drawn
     // after it as the file's run in that mode.
     std::shared_ptr<pdf_shading_source_t> patternRun;
@@ -717,11 +717,9 @@ void QPDFParser::flushText(pdf_content_state_t *state)
             : fillPainted                  ? 0
                                            : 1;
         auto source = textPaintSource(state, span, sourceMode);
-        const bool tiled = (flags.fill && gs.fillMaterial.kind == pdf_paint_pattern)
-            || (flags.stroke && gs.strokeMaterial.kind == pdf_paint_pattern);
         if (masked)
             m_doSource = std::move(source);
-        else if (!tiled && !flags.clip)
+        else if (!flags.clip)
             patternRun = std::move(source);
     }
     const int opened = beginPaintGroup(state, bbox);
