@@ -297,7 +297,11 @@ QPDFParser::textPaintSource(pdf_content_state_t *state, const gfx_text_span_t *s
     // The span's matrix holds the size and scaling, the items their origins. Glyphs on one
     // baseline are one TJ from the first origin, each moved to its own origin by the
     // adjustment after the advance its font declares, so that a later reading finds one run
-    // again; others each take a text matrix of their own.
+    // again; others each take a text matrix of their own. A glyph that follows the one before
+    // in the same string of the file stays in that string: readers paint a pattern through
+    // each shown string's glyphs as one clip, and poppler takes a clip of one glyph that is a
+    // rectangle (an "l", an "I") to whole pixels, so a string split into glyphs draws stems a
+    // pixel wider than the file's.
     const gfx_matrix_t &m = span->matrix;
     const double det = double(m.a) * m.d - double(m.b) * m.c;
     const bool widths = state->spanWidths.size() == span->count;
@@ -306,7 +310,12 @@ QPDFParser::textPaintSource(pdf_content_state_t *state, const gfx_text_span_t *s
     bool first = true;
     double previousEnd = 0;
     int start = 0;
+    qsizetype nextStart = 0;
     for (int i = 0; i < span->count; ++i) {
+        bool stringStart = false;
+        while (nextStart < state->spanStringStarts.size()
+               && state->spanStringStarts[nextStart] <= i)
+            stringStart = state->spanStringStarts[nextStart++] == i;
         const gfx_glyph_item_t &item = span->items[i];
         const int end = state->spanCodeEnds[i];
         if (end < start || end > state->spanCodes.size())
@@ -322,9 +331,10 @@ QPDFParser::textPaintSource(pdf_content_state_t *state, const gfx_text_span_t *s
                 const double u = (dx * m.d - dy * m.c) / det;
                 const double v = (dy * m.a - dx * m.b) / det;
                 oneLine = std::abs(v) < 1e-3 && std::isfinite(u);
+                const QByteArray hex = state->spanCodes.mid(start, end - start).toHex();
                 if (first) {
                     appendFloats(run, {m.a, m.b, m.c, m.d, item.x, item.y});
-                    run += "Tm [";
+                    run += "Tm [<";
                     previousEnd = u;
                 } else {
                     // In thousandths rounded to tenths, from the pen as a reader moves it:
@@ -332,11 +342,15 @@ QPDFParser::textPaintSource(pdf_content_state_t *state, const gfx_text_span_t *s
                     // which as a number would open gaps that text extraction reads as word
                     // breaks.
                     const double adjust = std::round((previousEnd - u) * 10000.0) / 10.0;
-                    if (adjust != 0)
-                        appendNumbers(run, {adjust});
+                    if (adjust != 0 || stringStart) {
+                        run += "> ";
+                        if (adjust != 0)
+                            appendNumbers(run, {adjust});
+                        run += "<";
+                    }
                     previousEnd -= adjust / 1000.0;
                 }
-                run += code + " ";
+                run += hex;
                 previousEnd += double(state->spanWidths[i]) / 1000.0;
                 first = false;
             }
@@ -348,7 +362,7 @@ QPDFParser::textPaintSource(pdf_content_state_t *state, const gfx_text_span_t *s
     if (oneLine && !first) {
         // Only the header (colours, font and mode) is kept before the run.
         content.truncate(content.indexOf("Tr\n") + 3);
-        content += run + "] TJ\n";
+        content += run + ">] TJ\n";
     }
     content += "ET\n";
     subDictionary(*resources, QStringLiteral("Font"))

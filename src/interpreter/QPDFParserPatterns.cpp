@@ -149,7 +149,17 @@ int QPDFParser::pdfShowPattern(pdf_content_state_t *state, pdf_pattern_t *patter
         deviceBeginTile(cellArea, pattern->bbox, pattern->xStep, pattern->yStep, ptm);
         const int cellTop = state->gtop;
         run_cmd_q(state);
-        pdf_current_gstate(state).ctm = ptm;
+        pdf_graphics_state_t &cell = pdf_current_gstate(state);
+        cell.ctm = ptm;
+        // The cell's text starts from the text state a content stream starts with, not from
+        // that of the painting using the pattern: text filled and stroked through a pattern
+        // whose cell shows text fills that text.
+        cell.charSpacing = 0;
+        cell.wordSpacing = 0;
+        cell.scale = 1;
+        cell.leading = 0;
+        cell.renderMode = 0;
+        cell.rise = 0;
         clipToPatternBox(state, pattern->bbox);
         PdfObjectHolder object(pattern->objectNumber > 0 && state->parser
                                    ? state->parser->GetObject(pattern->objectNumber)

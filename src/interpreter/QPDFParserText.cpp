@@ -700,27 +700,29 @@ void QPDFParser::flushText(pdf_content_state_t *state)
         onTextSpan(span, gs.ctm, state->pendingRenderMode);
     const gfx_rect_t bbox = gfx_text_span_bounds(span, gs.ctm);
     // Under a soft mask or blend mode the run becomes one picture, which keeps the run as
-    // content (the file's font and codes) for a save. So does a run painted with a
-    // shading pattern: it is drawn in a plain group of its own (isolated, normal blending, fully
-    // opaque, which draws as without it), whose picture keeps the run. A tiling pattern's
-    // cells through the glyphs stay the device's own shapes, and so does a run that also
-    // clips: its text clip gathers over the text object, beyond such a group.
+    // content (the file's font and codes) for a save. So does a run painted with a shading
+    // or tiling pattern: it is drawn in a plain group of its own (isolated, normal blending,
+    // fully opaque, which draws as without it), whose picture keeps the run and the pattern. A
+    // run that also clips stays as the device draws it: its text clip gathers over the text
+    // object, beyond such a group. Such a group
+    // holds the sides painted with the pattern only: a side painted in a colour is drawn
+    // after it as the file's run in that mode.
     std::shared_ptr<pdf_shading_source_t> patternRun;
+    const bool masked = gs.softMask || gs.blendMode != 0;
+    const bool fillPainted = flags.fill && gs.fillMaterial.kind != pdf_paint_color;
+    const bool strokePainted = flags.stroke && gs.strokeMaterial.kind != pdf_paint_color;
     if (!flags.invisible) {
-        auto source = textPaintSource(state, span, state->pendingRenderMode & 3);
-        const bool tiled = (flags.fill && gs.fillMaterial.kind == pdf_paint_pattern)
-            || (flags.stroke && gs.strokeMaterial.kind == pdf_paint_pattern);
-        if (gs.softMask || gs.blendMode != 0)
+        const int sourceMode = masked      ? state->pendingRenderMode & 3
+            : fillPainted && strokePainted ? 2
+            : fillPainted                  ? 0
+                                           : 1;
+        auto source = textPaintSource(state, span, sourceMode);
+        if (masked)
             m_doSource = std::move(source);
-        else if (!tiled && !flags.clip)
+        else if (!flags.clip)
             patternRun = std::move(source);
     }
     const int opened = beginPaintGroup(state, bbox);
-    const bool runGroup = patternRun != nullptr;
-    if (runGroup) {
-        deviceBeginGroup(bbox, 1, 0, 0, 1.0f);
-        keepPaintSource(std::move(patternRun));
-    }
     // The group steps may run a soft mask, which pushes and pops states: look again.
     pdf_graphics_state_t &cur = pdf_current_gstate(state);
     pdf_paint_t &fill = cur.fillMaterial;
@@ -744,23 +746,37 @@ void QPDFParser::flushText(pdf_content_state_t *state)
             devicePopClip();
         }
     };
+    const bool runGroup = patternRun != nullptr;
+    const bool fillColour = flags.fill && fill.kind == pdf_paint_color;
+    const bool strokeColour = flags.stroke && stroke.kind == pdf_paint_color;
+    // The sides painted with a colour, as one run: a side painted with a pattern or shading
+    // is painted through the glyphs apart, and its colour values are no colour.
+    auto paintColour = [&] {
+        const int mode = fillColour && strokeColour ? 2 : fillColour ? 0 : 1;
+        const long long before = m_device ? m_device->shapesAdded() : 0;
+        deviceFillText(bbox, span, cur.ctm, fill.colorspace, stroke.colorspace, fill.color,
+                       stroke.color, fill.alpha, stroke.alpha, cur.stroke, mode);
+        // Text painted with a pattern or shading on one side is not the file's run alone,
+        // unless the group keeps that side.
+        if (runGroup || ((!flags.fill || fillColour) && (!flags.stroke || strokeColour)))
+            keepTextSource(state, span, before);
+    };
+    // The fill goes before the stroke: a fill in a colour before a stroke with a pattern.
+    const bool colourFirst = fillColour && flags.stroke && !strokeColour;
+    if (colourFirst)
+        paintColour();
+    if (runGroup) {
+        deviceBeginGroup(bbox, 1, 0, 0, 1.0f);
+        keepPaintSource(std::move(patternRun));
+    }
     if (flags.fill)
         paintWith(fill, 0);
     if (flags.stroke)
         paintWith(stroke, 1);
-    const bool fillColour = flags.fill && fill.kind == pdf_paint_color;
-    const bool strokeColour = flags.stroke && stroke.kind == pdf_paint_color;
-    if (fillColour || strokeColour) {
-        const int mode = flags.fill && flags.stroke ? 2 : flags.fill ? 0 : 1;
-        const long long before = m_device ? m_device->shapesAdded() : 0;
-        deviceFillText(bbox, span, cur.ctm, fill.colorspace, stroke.colorspace, fill.color,
-                       stroke.color, fill.alpha, stroke.alpha, cur.stroke, mode);
-        // Text painted with a pattern or shading on one side is not the file's run alone.
-        if ((!flags.fill || fillColour) && (!flags.stroke || strokeColour))
-            keepTextSource(state, span, before);
-    }
     if (runGroup)
         deviceEndGroup();
+    if (!colourFirst && (fillColour || strokeColour))
+        paintColour();
     endPaintGroup(state, opened);
     // The clip is added once the soft mask or blend group of the painting is closed: pushed
     // inside it, the group's close would take the clip away instead, and leave the mask on.

@@ -248,6 +248,13 @@ TEST(OraclePatternFill, CellRepeatsInTextAndTurned)
         // Text filled with the pattern: in edit mode an image shown through the glyphs.
         {"text", "/Pattern cs /P0 scn BT /F1 80 Tf 10 60 Td (Ab) Tj ET",
          checkerPattern(squareCell)},
+        // Text filled with the pattern and stroked in blue, the cell showing text of its own:
+        // the cell's text starts in the initial text state (filled in red, not stroked like
+        // the text using the pattern), and only the stroke is painted in a colour.
+        {"text-cell-text", "/Pattern cs /P0 scn 0 0 1 RG 2 w BT 2 Tr /F1 80 Tf 10 60 Td (Ab) Tj ET",
+         streamObject("/PatternType 1 /PaintType 1 /TilingType 1 " + squareCell
+                          + " /Resources << /Font << /F1 7 0 R >> >>",
+                      "BT /F1 12 Tf 1 0 0 rg 1 5 Td (ab) Tj ET")},
         // A turned pattern at page level.
         {"turned", "/Pattern cs /P0 scn 10 10 180 180 re f",
          checkerPattern(squareCell + " /Matrix [0.8 0.6 -0.6 0.8 0 0]")},

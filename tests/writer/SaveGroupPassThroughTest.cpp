@@ -175,6 +175,26 @@ QList<GroupCase> groupCases()
           {41, "<< /PatternType 2 /Shading 40 0 R /Matrix [1 0 0 1 10 0] >>"},
           {50, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"}},
          "/PatternType 2"},
+        // Glyphs of one rectangle each ("I", "l"): readers clip the pattern to each string's
+        // glyphs at once, and a string cut into one per glyph draws their stems wider.
+        {"text filled with a shading pattern, glyphs that are rectangles",
+         "/Pattern << /P 41 0 R >> /Font << /F 50 0 R >>",
+         groupBackdrop
+             + "q /Pattern cs /P scn BT /F 31 Tf 1 0 0 1 21.3 47.6 Tm (Ill lll Hill) Tj ET Q",
+         {{40, axialShading},
+          {41, "<< /PatternType 2 /Shading 40 0 R >>"},
+          {50, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}},
+         "/PatternType 2"},
+        // Filled in a colour and stroked with the pattern: the fill is the file's run in a
+        // colour, painted before the stroke.
+        {"text filled in a colour and stroked with a shading pattern",
+         "/Pattern << /P 41 0 R >> /Font << /F 50 0 R >>",
+         groupBackdrop
+             + "q /Pattern CS /P SCN 0.9 0.9 1 rg 2.5 w BT 2 Tr /F 34 Tf 24 44 Td (Edged) Tj ET Q",
+         {{40, axialShading},
+          {41, "<< /PatternType 2 /Shading 40 0 R >>"},
+          {50, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"}},
+         "/PatternType 2"},
         {"fill with an uncoloured tiling pattern under an alpha soft mask",
          "/ExtGState << /A << /SMask << /Type /Mask /S /Alpha /G 5 0 R >> >> >> "
          "/ColorSpace << /PC [/Pattern /DeviceRGB] >> /Pattern << /T 42 0 R >>",

@@ -85,6 +85,11 @@ const TextCase kTextCases[] = {
     // Text that only clips (7 Tr) and a fill under its clip: the run keeps its font and word,
     // and the fill is clipped by the glyphs as in the file.
     {"pdfjs/text_clip_cff_cid.pdf", "CID CFF text as a clip"},
+    // Text filled with a tiling pattern of small cells: the run keeps its font, and the
+    // pattern fills its glyphs as in the file, not a picture of them.
+    {"verapdf/PDF_A-1b__6.2_Graphics__6.2.3.3_Uncalibrated_color_space__veraPDF_test_suite_"
+     "6-2-3-3-t02-fail-a.pdf",
+     "text filled with a tiling pattern"},
 };
 
 // The rows of pdffonts without the object numbers: name, type, encoding, emb, sub, uni.
