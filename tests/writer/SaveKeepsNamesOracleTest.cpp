@@ -377,54 +377,67 @@ QByteArray linkedFixture(int count, int base, const QMap<int, QList<int>> &links
 // Where every link, outline item and named destination of a file leads, as pikepdf resolves
 // them: "link PAGE TAG TARGET", "outline TAG TARGET" and "name TAG TARGET" lines, sorted,
 // pages 1-based in the file's page tree, 0 for nowhere; then "pages" and each page's side.
-QStringList targetListing(const QString &file)
+// One listing for each file, read in one run.
+QList<QStringList> targetListings(const QStringList &files)
 {
     static const char *script = R"(
 import pikepdf, sys
-pdf = pikepdf.open(sys.argv[1])
-index = {p.objgen: i + 1 for i, p in enumerate(pdf.pages)}
-root = pdf.Root
-names = {}
-if '/Names' in root and '/Dests' in root.Names:
-    tree = pikepdf.NameTree(root.Names.Dests)
-    names = {str(k): tree[k] for k in tree.keys()}
-if '/Dests' in root:
-    names.update({str(k)[1:]: v for k, v in root.Dests.items()})
-def target(d):
-    if isinstance(d, (pikepdf.String, pikepdf.Name)):
-        d = names.get(str(d)[1:] if isinstance(d, pikepdf.Name) else str(d))
-    if isinstance(d, pikepdf.Dictionary):
-        d = d.get('/D')
-    if isinstance(d, pikepdf.Array) and len(d) > 0 and isinstance(d[0], pikepdf.Dictionary):
-        return index.get(d[0].objgen, 0)
-    return 0
-def dest(o):
-    d = o.get('/Dest')
-    if d is None and isinstance(o.get('/A'), pikepdf.Dictionary) and o.A.get('/S') == '/GoTo':
-        d = o.A.get('/D')
-    return target(d)
-out = []
-for n, p in enumerate(pdf.pages):
-    for a in p.obj.get('/Annots', []):
-        if a.get('/Subtype') == '/Link':
-            out.append('link %d %d %d' % (n + 1, int(a.Rect[0]) // 10, dest(a)))
-def walk(item, depth):
-    count = 0
-    while isinstance(item, pikepdf.Dictionary) and depth < 8 and count < 1000:
-        out.append('outline %s %d' % (str(item.Title)[1:], dest(item)))
-        walk(item.get('/First'), depth + 1)
-        item = item.get('/Next')
-        count += 1
-if '/Outlines' in root:
-    walk(root.Outlines.get('/First'), 0)
-for k, v in names.items():
-    out.append('name %s %d' % (k[1:], target(v)))
-print('\n'.join(sorted(out)))
-print('pages ' + ' '.join(str(int(p.mediabox[2])) for p in pdf.pages))
+def listing(pdf):
+  index = {p.objgen: i + 1 for i, p in enumerate(pdf.pages)}
+  root = pdf.Root
+  names = {}
+  if '/Names' in root and '/Dests' in root.Names:
+      tree = pikepdf.NameTree(root.Names.Dests)
+      names = {str(k): tree[k] for k in tree.keys()}
+  if '/Dests' in root:
+      names.update({str(k)[1:]: v for k, v in root.Dests.items()})
+  def target(d):
+      if isinstance(d, (pikepdf.String, pikepdf.Name)):
+          d = names.get(str(d)[1:] if isinstance(d, pikepdf.Name) else str(d))
+      if isinstance(d, pikepdf.Dictionary):
+          d = d.get('/D')
+      if isinstance(d, pikepdf.Array) and len(d) > 0 and isinstance(d[0], pikepdf.Dictionary):
+          return index.get(d[0].objgen, 0)
+      return 0
+  def dest(o):
+      d = o.get('/Dest')
+      if d is None and isinstance(o.get('/A'), pikepdf.Dictionary) and o.A.get('/S') == '/GoTo':
+          d = o.A.get('/D')
+      return target(d)
+  out = []
+  for n, p in enumerate(pdf.pages):
+      for a in p.obj.get('/Annots', []):
+          if a.get('/Subtype') == '/Link':
+              out.append('link %d %d %d' % (n + 1, int(a.Rect[0]) // 10, dest(a)))
+  def walk(item, depth):
+      count = 0
+      while isinstance(item, pikepdf.Dictionary) and depth < 8 and count < 1000:
+          out.append('outline %s %d' % (str(item.Title)[1:], dest(item)))
+          walk(item.get('/First'), depth + 1)
+          item = item.get('/Next')
+          count += 1
+  if '/Outlines' in root:
+      walk(root.Outlines.get('/First'), 0)
+  for k, v in names.items():
+      out.append('name %s %d' % (k[1:], target(v)))
+  print('\n'.join(sorted(out)))
+  print('pages ' + ' '.join(str(int(p.mediabox[2])) for p in pdf.pages))
+for name in sys.argv[1:]:
+  print('file')
+  listing(pikepdf.open(name))
 )";
-    const auto r = runTool("/usr/bin/python3", {"-c", script, file});
+    const auto r = runTool("/usr/bin/python3", QStringList({"-c", script}) + files);
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
-    return QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
+    QList<QStringList> listings;
+    for (const QString &line : QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts)) {
+        if (line == "file")
+            listings.append(QStringList());
+        else if (!listings.isEmpty())
+            listings.last() << line;
+    }
+    while (listings.size() < files.size())
+        listings.append(QStringList());
+    return listings;
 }
 
 // The listing of an input file moved to the written pages: `written` maps a page of the
@@ -496,17 +509,29 @@ TEST(SaveLinkTargetsOracle, TargetsFollowEveryPageOperation)
     const QString in = dir.filePath("in.pdf"), otherFile = dir.filePath("other.pdf");
     ASSERT_TRUE(testsupport::writeFile(in, host));
     ASSERT_TRUE(testsupport::writeFile(otherFile, other));
-    const QStringList hostListing = targetListing(in), otherListing = targetListing(otherFile);
-    ASSERT_EQ(hostListing.size(), 4 + 7 + 4 + 1) << hostListing.join('\n').toStdString();
+    // Every row twice: the pages with links read by the save, and read before the change
+    // (moving an object on pages 1 and 4 reads them and their links).
+    QStringList outputs = {in, otherFile}, expectations;
     for (const Row &row : rows) {
         for (const bool readFirst : {false, true}) {
-            SCOPED_TRACE(std::string(row.name) + (readFirst ? ", pages read first" : ""));
-            const QString out = dir.filePath("out.pdf"), edits = dir.filePath("script.txt");
-            // Moving an object on pages 1 and 4 reads them (and their links) first.
+            const QString trace = QString(row.name) + (readFirst ? ", pages read first" : "");
+            const QString out = dir.filePath(QString("out%1.pdf").arg(outputs.size()));
+            const QString edits = dir.filePath("script.txt");
             const QByteArray reads = readFirst ? "move 1 0 0 0\nmove 4 0 0 0\n" : "";
             ASSERT_TRUE(testsupport::writeFile(edits, reads + row.script));
             const auto r = runProbe({"edit", in, out, edits});
-            ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+            ASSERT_EQ(r.exitCode, 0) << qPrintable(trace) << r.err.constData();
+            outputs << out;
+            expectations << trace;
+        }
+    }
+    const QList<QStringList> listings = targetListings(outputs);
+    const QStringList &hostListing = listings.at(0), &otherListing = listings.at(1);
+    ASSERT_EQ(hostListing.size(), 4 + 7 + 4 + 1) << hostListing.join('\n').toStdString();
+    for (int k = 0; k < expectations.size(); ++k) {
+        const Row &row = rows[k / 2];
+        SCOPED_TRACE(expectations.at(k).toStdString());
+        {
             QMap<int, int> fromHost, fromOther;
             QStringList sides;
             for (int i = 0; i < row.sides.size(); ++i) {
@@ -521,7 +546,7 @@ TEST(SaveLinkTargetsOracle, TargetsFollowEveryPageOperation)
                 + movedListing(otherListing, fromOther, true);
             expected.sort();
             expected << "pages " + sides.join(' ');
-            EXPECT_EQ(targetListing(out).join('\n').toStdString(),
+            EXPECT_EQ(listings.at(k + 2).join('\n').toStdString(),
                       expected.join('\n').toStdString());
         }
     }
