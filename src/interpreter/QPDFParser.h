@@ -100,7 +100,9 @@ public:
     std::shared_ptr<pdf_named_dests_t> namedDestinationTable() override;
     quint64 fileSerial() const override;
     // The page of the document that the open file's 1-based page became after pages were
-    // deleted or moved (0: gone); pages of another file and outline items as given.
+    // inserted, deleted or moved (0: gone), or where an imported page was inserted (0 for
+    // a page of the imported file that was not); pages of another file's page drawn as a
+    // shape and outline items as given.
     int documentPageOf(int filePage) const;
     void runPageContents(int pageNumber);
     // The page's decoded content streams joined, each followed by a line feed (so that the
@@ -441,6 +443,12 @@ private:
     int m_sourcePage = 0;
     // Set while an outline item's actions are read: they belong to no page.
     bool m_readingOutline = false;
+    // While pages of another file are imported: the file's first imported page (0-based),
+    // how many follow it and the document index of the first; links to these pages lead to
+    // where they were inserted, and to the file's other pages nowhere.
+    int m_importFirstPage = 0;
+    int m_importCount = -1;
+    int m_importSlot = 0;
     int m_targetSlot = 0;
     int m_rotation = 0;
     PdfParser *m_parser = nullptr;

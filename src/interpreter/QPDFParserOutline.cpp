@@ -230,8 +230,12 @@ quint64 QPDFParser::fileSerial() const
 
 int QPDFParser::documentPageOf(int filePage) const
 {
-    if (!m_document || m_foreignFile || m_readingOutline)
+    if (!m_document || m_foreignFile || m_readingOutline || filePage < 1)
         return filePage;
+    if (m_importCount >= 0) {
+        const qint64 k = qint64(filePage) - 1 - m_importFirstPage;
+        return k >= 0 && k < m_importCount ? int(m_importSlot + k + 1) : 0;
+    }
     return m_document->documentPageOfFilePage(filePage);
 }
 

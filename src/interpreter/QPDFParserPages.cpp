@@ -359,21 +359,34 @@ int QPDFParser::importPages(const QString &fileName, const QString &password, in
     // Points become the document's units: the page, its content (through the page's base
     // matrix) and its annotations are scaled alike.
     m_renderScale = m_documentUnits / 72.0;
-    for (int page = qMax(firstPage, 0); page < endPage; ++page) {
+    firstPage = qMax(firstPage, 0);
+    // Every page is in place before any is read, so that a link to a later imported page
+    // leads to it, and the document's own links are renumbered before the imported ones
+    // are read.
+    for (int page = firstPage; page < endPage; ++page) {
+        const int slot = insertAfter + 1 + page - firstPage;
+        setSourcePage(page);
+        setupPageGeometry(false, true, slot);
+        if (m_thumbnails)
+            m_thumbnails->insertThumbnail(slot, false);
+    }
+    m_importFirstPage = firstPage;
+    m_importCount = qMax(0, endPage - firstPage);
+    m_importSlot = insertAfter + 1;
+    for (int page = firstPage; page < endPage; ++page) {
         ++m_targetSlot;
         setSourcePage(page);
-        setupPageGeometry(false, true, m_targetSlot);
+        computePageGeometry();
         beginPageRender();
         m_annotNumber = -1;
         runPageContents(page);
         runPageAnnotations();
         endPageRender();
-        if (m_thumbnails)
-            m_thumbnails->insertThumbnail(m_targetSlot, false);
         releasePageFonts();
         if (m_document)
             m_document->pageLoaded(m_targetSlot);
     }
+    m_importCount = -1;
     m_renderScale = 1;
     if (m_document)
         m_document->layoutPages();

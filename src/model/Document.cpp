@@ -107,6 +107,8 @@ void Document::insertPage(double width, double height, const gfx_rect_t &cropBox
     p->position = index;
     p->visibleInView = false;
     p->hide();
+    // What led to the pages from here on leads one page further.
+    renumberPageTargets([index](int page) { return page > index ? page + 1 : page; });
 }
 
 void Document::addPage(double width, double height, const gfx_rect_t &cropBox)
@@ -539,12 +541,35 @@ void Document::renumberActionPages(const QList<DocPage *> &before)
     }
     if (same)
         return;
+    renumberPageTargets([&moved](int page) {
+        return page >= 1 && size_t(page) <= moved.size() ? moved[size_t(page - 1)] + 1 : page;
+    });
+}
+
+void Document::renumberPageTargets(const std::function<int(int)> &pageNow)
+{
     for (DocPage *p : std::as_const(m_pages)) {
-        for (PdfShape &s : p->shapes) {
-            for (pdf_action_t &a : s.m_annot.actions) {
-                if (a.kind == QLatin1String("GoTo") && a.page >= 1 && a.page <= before.size())
-                    a.page = moved[size_t(a.page - 1)] + 1;
-            }
-        }
+        for (PdfShape &s : p->shapes)
+            renumberGoToPages(s.m_annot.actions, pageNow);
+    }
+    if (m_outlinePanel)
+        m_outlinePanel->renumberPages(pageNow);
+}
+
+void renumberGoToPages(QVector<pdf_action_t> &actions, const std::function<int(int)> &pageNow)
+{
+    for (pdf_action_t &a : actions) {
+        if (a.kind != QLatin1String("GoTo") || a.page < 1)
+            continue;
+        const int page = pageNow(a.page);
+        if (page == a.page)
+            continue;
+        // An action kept as read stays so on its new page (the writer writes its destination
+        // to the page the record names); one whose page is gone is written from the record,
+        // which leaves it out.
+        const bool asRead = a.asRead && a.fieldsAsRead == pdfActionFields(a);
+        a.page = page;
+        if (asRead && page >= 1)
+            a.fieldsAsRead = pdfActionFields(a);
     }
 }

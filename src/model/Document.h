@@ -464,10 +464,12 @@ private:
     void connectPage(DocPage *page);
     void movePageToTop(int index);
     void deletePageAt(int index);
-    // After pages were deleted or moved: the GoTo actions of the shapes read so far lead to
-    // the pages they led to before (`before`: the pages in their old order), or nowhere (0)
-    // when that page is gone.
+    // After pages were inserted, deleted or moved: the GoTo actions of the shapes read so
+    // far and the outline lead to the pages they led to before (`before`: the pages in their
+    // old order), or nowhere (0) when that page is gone.
     void renumberActionPages(const QList<DocPage *> &before);
+    // The same by a function from the 1-based page before to the page now (0: gone).
+    void renumberPageTargets(const std::function<int(int)> &pageNow);
     void finishPageChange();
     void movePage(int from, int to);
     void clearFindState();

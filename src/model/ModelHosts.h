@@ -98,7 +98,14 @@ public:
     // The outline flattened in tree order (each entry followed by its descendants), for
     // saving.
     virtual void getOutlines(std::vector<outline_record_t> &outlines) const { outlines.clear(); }
+    // After pages were inserted, deleted or moved: every item leads to the page it led to,
+    // `pageNow` giving the 1-based page each 1-based page became (0: gone).
+    virtual void renumberPages(const std::function<int(int)> &pageNow) { Q_UNUSED(pageNow); }
 };
+
+// The GoTo actions' pages renumbered by `pageNow` (1-based page before -> page now, 0 when it
+// is gone); an action unchanged since it was read stays so.
+void renumberGoToPages(QVector<pdf_action_t> &actions, const std::function<int(int)> &pageNow);
 
 // The TIFF writer of the image export: single-page files from BMP files, and one multi-page
 // output that page files are appended to. Each call reports success.

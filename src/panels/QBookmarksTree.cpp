@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QMenu>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -175,6 +176,35 @@ std::vector<outline_record_t> QBookmarksTree::getOutlines()
     std::vector<outline_record_t> outlines;
     getOutlines(outlines);
     return outlines;
+}
+
+void QBookmarksTree::renumberPages(const std::function<int(int)> &pageNow)
+{
+    QList<QTreeWidgetItem *> pending;
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        pending.append(topLevelItem(i));
+    while (!pending.isEmpty()) {
+        QTreeWidgetItem *item = pending.takeLast();
+        for (int c = 0; c < item->childCount(); ++c)
+            pending.append(item->child(c));
+        pdf_bookmarks b = bookmarkOf(item);
+        const auto moves = [&pageNow](int page) { return page >= 1 && pageNow(page) != page; };
+        if (!moves(b.page)
+            && std::none_of(b.actions.begin(), b.actions.end(), [&](const pdf_action_t &a) {
+                   return a.kind == QLatin1String("GoTo") && moves(a.page);
+               }))
+            continue;
+        // A destination kept as read stays so on its page's new place; one whose page is
+        // gone is written from the record, which leads nowhere.
+        const bool asRead
+            = b.destAsRead && b.destFieldsAsRead == outlineDestFields(b.page, b.actions);
+        if (b.page >= 1)
+            b.page = pageNow(b.page);
+        renumberGoToPages(b.actions, pageNow);
+        if (asRead && b.page >= 1)
+            b.destFieldsAsRead = outlineDestFields(b.page, b.actions);
+        item->setData(0, Qt::UserRole, QVariant::fromValue(b));
+    }
 }
 
 void QBookmarksTree::itemClicked(QTreeWidgetItem *item, int column)

@@ -36,6 +36,8 @@ public:
     // The outline flattened in tree order, depths filled in (and stored back into the items).
     void getOutlines(std::vector<outline_record_t> &outlines) const override;
     std::vector<outline_record_t> getOutlines();
+    // Every item's page and GoTo actions renumbered after a page operation.
+    void renumberPages(const std::function<int(int)> &pageNow) override;
 
     // The record an item stores.
     static pdf_bookmarks bookmarkOf(const QTreeWidgetItem *item);

@@ -558,6 +558,9 @@ public:
     // document's).
     quint64 m_filePagesSource = 0;
     std::vector<int> m_filePages;
+    // While a GoTo destination kept as read is written: the 1-based page its record leads
+    // to now (0: none), which its page reference becomes; -1 otherwise.
+    int m_keptDestPage = -1;
 
 private:
     // Writes stream data that are compressed already (empty: compression failed, and the

@@ -7,6 +7,7 @@
 #include "pdf/PdfObject.h"
 #include "pdf/PdfSerializer.h"
 
+#include <QScopedValueRollback>
 #include <QUrl>
 
 #include <algorithm>
@@ -181,6 +182,7 @@ QByteArray QPDFWriter::keptOwnerDest(const pdf_action_t &a, int owner)
     if (!root || root->IsDictionary() || a.kind != QLatin1String("GoTo")
         || a.fieldsAsRead != pdfActionFields(a) || !keptDestUsable(root, a.page))
         return QByteArray();
+    const QScopedValueRollback<int> page(m_keptDestPage, qMax(0, a.page));
     return keptValueText(a.asRead, root, owner);
 }
 
@@ -319,7 +321,10 @@ void QPDFWriter::writeNamedDestinations()
 void QPDFWriter::writeActionDictionary(const pdf_action_t &a, int n)
 {
     if (writtenAsRead(a)) {
-        // The dictionary as read, its /Next now the next written action of the trigger.
+        // The dictionary as read, its /Next now the next written action of the trigger; a
+        // GoTo's destination on the page the record leads to.
+        const QScopedValueRollback<int> page(
+            m_keptDestPage, a.kind == QLatin1String("GoTo") ? qMax(0, a.page) : -1);
         const QByteArray dict = keptValueText(a.asRead, a.asRead->root(), n);
         writeRaw(dict.left(dict.size() - 2));
         if (a.nextObjectNumber >= 0)

@@ -69,8 +69,12 @@ PdfSerializeOptions QPDFWriter::keptOptions(const PdfKeptObjects &kept, int owne
         int page = 0;
         double height = 0;
         int index = kept.pageOf(source);
-        // A page of the open file leads to the page it became (moved, or gone).
-        if (index >= 0 && kept.source() == m_filePagesSource && !m_filePages.empty())
+        // A kept destination leads to the page its record names, which follows the pages
+        // however they went (and whichever file the destination was read from); another
+        // page of the open file leads to the page it became (moved, or gone).
+        if (index >= 0 && m_keptDestPage >= 0)
+            index = m_keptDestPage - 1;
+        else if (index >= 0 && kept.source() == m_filePagesSource && !m_filePages.empty())
             index = size_t(index) < m_filePages.size() ? m_filePages[size_t(index)] : -1;
         if (index >= 0 && destinationPage(index + 1, page, height))
             return QByteArray::number(page) + " 0 R";

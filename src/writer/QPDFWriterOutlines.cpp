@@ -6,6 +6,8 @@
 #include "pdf/PdfKeptObjects.h"
 #include "pdf/PdfObject.h"
 
+#include <QScopedValueRollback>
+
 #include <cstdio>
 
 void QPDFWriter::writeOutlines(std::vector<outline_record_t> &outlines)
@@ -93,7 +95,9 @@ QByteArray QPDFWriter::keptOutlineDest(const outline_record_t &item, int owner)
     if (!kept || item.destFieldsAsRead != outlineDestFields(item.page, item.actions)
         || !keptDestUsable(kept->root(), item.page))
         return QByteArray();
-    // Objects the destination reaches are written now, before the item.
+    // Objects the destination reaches are written now, before the item; its page is the
+    // one the item leads to.
+    const QScopedValueRollback<int> page(m_keptDestPage, qMax(0, item.page));
     QByteArray text = keptValueText(item.destAsRead, kept->root(), owner);
     writeKeptObjects();
     return text;

@@ -15,6 +15,7 @@
 
 SCRIVET_TEST_KIND("SaveNamedDestsOracle", "oracle", 120);
 SCRIVET_TEST_KIND("SaveSharedFontOracle", "oracle", 60);
+SCRIVET_TEST_KIND("SaveLinkTargetsOracle", "oracle", 120);
 
 namespace {
 
@@ -304,68 +305,249 @@ TEST(SaveSharedFontOracle, FontUnderSoftMaskIsWrittenOnce)
     }
 }
 
-// Links to pages of the file, written as read (/Dest arrays) and as GoTo actions, lead to the
-// pages they led to after a page was deleted and another moved, whether the page holding the
-// link was read before the change or only by the save; a link to the deleted page leads
-// nowhere.
-TEST(SaveLinkTargetsOracle, LinksFollowMovedAndDeletedPages)
+namespace {
+
+// A file of `count` square pages, page p of side `base` + p (so that an outside reader tells
+// where each page went), each with links whose left edge says by its tens which page they
+// lead to (`base` / 10 + that page): as /Dest arrays, as GoTo actions and by name, through
+// the name tree that names every page ("n" and the page). With `outline`, an outline leads
+// to every page the same ways, one item under another.
+QByteArray linkedFixture(int count, int base, const QMap<int, QList<int>> &links, bool outline)
 {
-    // Four pages (objects 3-6); page 4 links to pages 1, 3 and 2, page 1 to pages 4 and 3.
-    QMap<int, QByteArray> objects;
-    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
-    objects[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>";
-    const auto page = [](const QByteArray &annots) {
-        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [" + annots + "] >>";
+    QMap<int, QByteArray> o;
+    QByteArray kids, names;
+    const auto pageRef = [](int p) { return QByteArray::number(2 + p) + " 0 R"; };
+    const auto tagged = [base](int target) {
+        return QByteArray::number(base + 10 * target) + " 10 "
+            + QByteArray::number(base + 10 * target + 5) + " 20";
     };
-    objects[3] = page("10 0 R 11 0 R");
-    objects[4] = page("");
-    objects[5] = page("");
-    objects[6] = page("12 0 R 13 0 R 14 0 R");
-    // Each link says by its left edge which file page it leads to.
-    const auto link = [](int target, bool action) {
-        const QByteArray dest = "[" + QByteArray::number(target + 2) + " 0 R /Fit]";
-        const QByteArray rect = "/Rect [" + QByteArray::number(target * 10) + " 10 "
-            + QByteArray::number(target * 10 + 5) + " 20]";
-        return "<< /Type /Annot /Subtype /Link /Border [0 0 0] " + rect
-            + (action ? " /A << /S /GoTo /D " + dest + " >>" : " /Dest " + dest) + " >>";
-    };
-    objects[10] = link(4, false);
-    objects[11] = link(3, true);
-    objects[12] = link(1, false);
-    objects[13] = link(3, true);
-    objects[14] = link(2, false);
-    // Where each file page went after "delete-pages 2" and "move-pages 3-3 1": 4, 1, 3.
-    const QMap<int, int> pages {{1, 2}, {3, 3}, {4, 1}};
-    const QString script = R"(
+    int next = 100;
+    for (int p = 1; p <= count; ++p) {
+        const QByteArray side = QByteArray::number(base + p);
+        QByteArray annots;
+        const QList<int> targets = links.value(p);
+        for (int k = 0; k < targets.size(); ++k) {
+            const int t = targets.at(k);
+            const QByteArray dest = "[" + pageRef(t) + (k % 2 ? " /FitH 150]" : " /XYZ 5 190 0]");
+            const QByteArray how = k % 3 == 0 ? "/Dest " + dest
+                : k % 3 == 1                  ? "/A << /S /GoTo /D " + dest + " >>"
+                                              : "/Dest (n" + QByteArray::number(t) + ")";
+            o[next] = "<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect [" + tagged(t) + "] "
+                + how + " >>";
+            annots += QByteArray::number(next++) + " 0 R ";
+        }
+        o[2 + p] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + side + " " + side
+            + "] /Annots [" + annots + "] >>";
+        kids += pageRef(p) + " ";
+        names += "(n" + QByteArray::number(p) + ") [" + pageRef(p) + " /Fit] ";
+    }
+    o[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>";
+    o[90] = "<< /Names [" + names + "] >>";
+    QByteArray catalog = "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 90 0 R >>";
+    if (outline) {
+        // Items 91.. lead to pages 1..count: by /Dest array, by GoTo action, by name; the
+        // second item holds the third.
+        for (int p = 1; p <= count; ++p) {
+            const int self = 90 + p;
+            QByteArray item = "<< /Title (o" + QByteArray::number(p) + ") /Parent "
+                + QByteArray::number(p == 3 ? 92 : 89) + " 0 R ";
+            if (p % 3 == 1)
+                item += "/Dest [" + pageRef(p) + " /XYZ 0 100 null] ";
+            else if (p % 3 == 2)
+                item += "/A << /S /GoTo /D [" + pageRef(p) + " /Fit] >> ";
+            else
+                item += "/Dest (n" + QByteArray::number(p) + ") ";
+            if (p == 2 && count >= 3)
+                item += "/First 93 0 R /Last 93 0 R /Count 1 ";
+            const int prev = p == 4 ? 92 : self - 1, after = p == 2 ? 94 : self + 1;
+            if (p != 1 && p != 3)
+                item += "/Prev " + QByteArray::number(prev) + " 0 R ";
+            if (p != 3 && after <= 90 + count)
+                item += "/Next " + QByteArray::number(after) + " 0 R ";
+            o[self] = item + ">>";
+        }
+        o[89] = "<< /Type /Outlines /First 91 0 R /Last " + QByteArray::number(90 + count)
+            + " 0 R /Count " + QByteArray::number(count) + " >>";
+        catalog += " /Outlines 89 0 R";
+    }
+    o[1] = catalog + " >>";
+    return pdffixture::build(o, "/Root 1 0 R");
+}
+
+// Where every link, outline item and named destination of a file leads, as pikepdf resolves
+// them: "link PAGE TAG TARGET", "outline TAG TARGET" and "name TAG TARGET" lines, sorted,
+// pages 1-based in the file's page tree, 0 for nowhere; then "pages" and each page's side.
+// One listing for each file, read in one run.
+QList<QStringList> targetListings(const QStringList &files)
+{
+    static const char *script = R"(
 import pikepdf, sys
-pdf = pikepdf.open(sys.argv[1])
-index = {p.objgen: i + 1 for i, p in enumerate(pdf.pages)}
-for n, p in enumerate(pdf.pages):
-    for a in p.obj.get('/Annots', []):
-        d = a.get('/Dest')
-        if d is None and a.get('/A') is not None:
-            d = a.A.get('/D')
-        ok = isinstance(d, pikepdf.Array) and len(d) > 0 and isinstance(d[0], pikepdf.Dictionary)
-        print(n + 1, int(a.Rect[0]) // 10, index.get(d[0].objgen, 0) if ok else 0)
+def listing(pdf):
+  index = {p.objgen: i + 1 for i, p in enumerate(pdf.pages)}
+  root = pdf.Root
+  names = {}
+  if '/Names' in root and '/Dests' in root.Names:
+      tree = pikepdf.NameTree(root.Names.Dests)
+      names = {str(k): tree[k] for k in tree.keys()}
+  if '/Dests' in root:
+      names.update({str(k)[1:]: v for k, v in root.Dests.items()})
+  def target(d):
+      if isinstance(d, (pikepdf.String, pikepdf.Name)):
+          d = names.get(str(d)[1:] if isinstance(d, pikepdf.Name) else str(d))
+      if isinstance(d, pikepdf.Dictionary):
+          d = d.get('/D')
+      if isinstance(d, pikepdf.Array) and len(d) > 0 and isinstance(d[0], pikepdf.Dictionary):
+          return index.get(d[0].objgen, 0)
+      return 0
+  def dest(o):
+      d = o.get('/Dest')
+      if d is None and isinstance(o.get('/A'), pikepdf.Dictionary) and o.A.get('/S') == '/GoTo':
+          d = o.A.get('/D')
+      return target(d)
+  out = []
+  for n, p in enumerate(pdf.pages):
+      for a in p.obj.get('/Annots', []):
+          if a.get('/Subtype') == '/Link':
+              out.append('link %d %d %d' % (n + 1, int(a.Rect[0]) // 10, dest(a)))
+  def walk(item, depth):
+      count = 0
+      while isinstance(item, pikepdf.Dictionary) and depth < 8 and count < 1000:
+          out.append('outline %s %d' % (str(item.Title)[1:], dest(item)))
+          walk(item.get('/First'), depth + 1)
+          item = item.get('/Next')
+          count += 1
+  if '/Outlines' in root:
+      walk(root.Outlines.get('/First'), 0)
+  for k, v in names.items():
+      out.append('name %s %d' % (k[1:], target(v)))
+  print('\n'.join(sorted(out)))
+  print('pages ' + ' '.join(str(int(p.mediabox[2])) for p in pdf.pages))
+for name in sys.argv[1:]:
+  print('file')
+  listing(pikepdf.open(name))
 )";
-    for (const bool readFirst : {false, true}) {
-        SCOPED_TRACE(readFirst ? "pages read before the change" : "pages read by the save");
-        QTemporaryDir dir;
-        const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
-        const QString edits = dir.filePath("script.txt");
-        ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(objects, "/Root 1 0 R")));
-        // Moving an object on pages 1 and 4 reads them (and their links) first.
-        const QByteArray reads = readFirst ? "move 1 0 0 0\nmove 4 0 0 0\n" : "";
-        ASSERT_TRUE(testsupport::writeFile(edits, reads + "delete-pages 2\nmove-pages 3-3 1\n"));
-        const auto r = runProbe({"edit", in, out, edits});
-        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
-        const auto listed = runTool("/usr/bin/python3", {"-c", script, out});
-        ASSERT_EQ(listed.exitCode, 0) << listed.err.constData();
-        // Written page 1 is file page 4, written page 2 file page 1.
-        EXPECT_EQ(QString::fromLatin1(listed.out).split('\n', Qt::SkipEmptyParts),
-                  QStringList({"1 1 " + QString::number(pages.value(1)),
-                               "1 3 " + QString::number(pages.value(3)), "1 2 0",
-                               "2 4 " + QString::number(pages.value(4)),
-                               "2 3 " + QString::number(pages.value(3))}));
+    const auto r = runTool("/usr/bin/python3", QStringList({"-c", script}) + files);
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    QList<QStringList> listings;
+    for (const QString &line : QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts)) {
+        if (line == "file")
+            listings.append(QStringList());
+        else if (!listings.isEmpty())
+            listings.last() << line;
+    }
+    while (listings.size() < files.size())
+        listings.append(QStringList());
+    return listings;
+}
+
+// The listing of an input file moved to the written pages: `written` maps a page of the
+// input (1-based) to the written page, absent for a page that is gone. A link or a name on a
+// page that is gone goes with it; a target that is gone is 0, and a name leading there is gone.
+QStringList movedListing(const QStringList &listing, const QMap<int, int> &written, bool linksOnly)
+{
+    QStringList out;
+    for (const QString &line : listing) {
+        QStringList w = line.split(' ');
+        if (w.first() == "pages" || (linksOnly && w.first() != "link"))
+            continue;
+        const int target = written.value(w.last().toInt(), 0);
+        if (w.first() == "link") {
+            if (!written.contains(w.at(1).toInt()))
+                continue;
+            w[1] = QString::number(written.value(w.at(1).toInt()));
+        } else if (w.first() == "name" && target == 0) {
+            continue;
+        }
+        w.last() = QString::number(target);
+        out << w.join(' ');
+    }
+    return out;
+}
+
+} // namespace
+
+// Links, outline items and named destinations lead to the pages they led to after every
+// page operation the window offers: deleting, moving, dropping, turning, inserting blank
+// pages, importing pages of another file (whose own links lead to the imported pages, and
+// nowhere for pages left out), and saving in between; whether the pages with links were
+// read before the change or only by the save. Each target is resolved by pikepdf in the
+// written page tree.
+TEST(SaveLinkTargetsOracle, TargetsFollowEveryPageOperation)
+{
+    // Four pages of sides 201-204: page 1 links to pages 4, 3 and 2, page 4 to 1, 3, 2 and 4.
+    const QByteArray host = linkedFixture(4, 200, {{1, {4, 3, 2}}, {4, {1, 3, 2, 4}}}, true);
+    // Three pages of sides 301-303 (tags 31-33): page 1 links to 3, 2 and 1, page 2 to 1, 3.
+    const QByteArray other = linkedFixture(3, 300, {{1, {3, 2, 1}}, {2, {1, 3}}}, false);
+    struct Row
+    {
+        const char *name;
+        const char *script;
+        // The sides of the written pages: 201-204 the file's, 301-303 the other file's, 150
+        // a blank page.
+        QList<int> sides;
+    };
+    const Row rows[] = {
+        {"delete and move", "delete-pages 2\nmove-pages 3-3 1\n", {204, 201, 203}},
+        {"drop pages", "drop-pages 1,3 4\n", {202, 204, 201, 203}},
+        {"turn pages", "rotate-pages 2-3 90\n", {201, 202, 203, 204}},
+        // Blank pages, then a move that renumbers the links again.
+        {"blank pages and a move",
+         "insert-page 2 150 150 2\ninsert-page 7 150 150\nmove-pages 4-4 1\n",
+         {202, 201, 150, 150, 203, 204, 150}},
+        {"pages of another file", "import other.pdf all 3\n", {201, 202, 301, 302, 303, 203, 204}},
+        {"part of another file first", "import other.pdf 2-3 1\n", {302, 303, 201, 202, 203, 204}},
+        {"insert, delete and import",
+         "insert-page 1 150 150\ndelete-pages 3\nimport other.pdf 1-1 z\n"
+         "move-pages 4-4 2\n",
+         {150, 204, 201, 203, 301}},
+        {"saved in between",
+         "delete-pages 2\nmove-pages 3-3 1\nsave-as mid.pdf\ninsert-page 2 150 150\n"
+         "import other.pdf 3-3 1\nsave-as mid2.pdf\nmove-pages 1-1 z\n",
+         {204, 150, 201, 203, 303}},
+    };
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf"), otherFile = dir.filePath("other.pdf");
+    ASSERT_TRUE(testsupport::writeFile(in, host));
+    ASSERT_TRUE(testsupport::writeFile(otherFile, other));
+    // Every row twice: the pages with links read by the save, and read before the change
+    // (moving an object on pages 1 and 4 reads them and their links).
+    QStringList outputs = {in, otherFile}, expectations;
+    for (const Row &row : rows) {
+        for (const bool readFirst : {false, true}) {
+            const QString trace = QString(row.name) + (readFirst ? ", pages read first" : "");
+            const QString out = dir.filePath(QString("out%1.pdf").arg(outputs.size()));
+            const QString edits = dir.filePath("script.txt");
+            const QByteArray reads = readFirst ? "move 1 0 0 0\nmove 4 0 0 0\n" : "";
+            ASSERT_TRUE(testsupport::writeFile(edits, reads + row.script));
+            const auto r = runProbe({"edit", in, out, edits});
+            ASSERT_EQ(r.exitCode, 0) << qPrintable(trace) << r.err.constData();
+            outputs << out;
+            expectations << trace;
+        }
+    }
+    const QList<QStringList> listings = targetListings(outputs);
+    const QStringList &hostListing = listings.at(0), &otherListing = listings.at(1);
+    ASSERT_EQ(hostListing.size(), 4 + 7 + 4 + 1) << hostListing.join('\n').toStdString();
+    for (int k = 0; k < expectations.size(); ++k) {
+        const Row &row = rows[k / 2];
+        SCOPED_TRACE(expectations.at(k).toStdString());
+        {
+            QMap<int, int> fromHost, fromOther;
+            QStringList sides;
+            for (int i = 0; i < row.sides.size(); ++i) {
+                const int side = row.sides.at(i);
+                sides << QString::number(side);
+                if (side / 100 == 2)
+                    fromHost.insert(side - 200, i + 1);
+                else if (side / 100 == 3)
+                    fromOther.insert(side - 300, i + 1);
+            }
+            QStringList expected = movedListing(hostListing, fromHost, false)
+                + movedListing(otherListing, fromOther, true);
+            expected.sort();
+            expected << "pages " + sides.join(' ');
+            EXPECT_EQ(listings.at(k + 2).join('\n').toStdString(),
+                      expected.join('\n').toStdString());
+        }
     }
 }

@@ -211,6 +211,9 @@ int probeEdit(const QStringList &args)
     session.properties = &properties;
     session.inputPath = a.at(0);
     session.scriptDir = QFileInfo(a.at(2)).absolutePath();
+    session.saveAs = [&](const QString &file, QString *reason) {
+        return opened.save(file, properties, reason);
+    };
     for (int i = 0; i < lines.size(); ++i) {
         session.line = i + 1;
         QString text = lines.at(i).trimmed();

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 
@@ -51,6 +52,9 @@ public:
     int line = 0;
     // The page commands and their hidden thumbnail strip, made by the first page verb.
     std::shared_ptr<ProbePageState> pageState;
+    // Saves the document as the final save does (the loader then reads the written file);
+    // false with the reason.
+    std::function<bool(const QString &, QString *)> saveAs;
 
     // Reports "line N: text" and returns false.
     bool fail(const QString &text) const;

@@ -272,6 +272,16 @@ bool runPageLayout(EditSession &s, const QStringList &args)
     return true;
 }
 
+// Saves the document in the middle of the script, as a Save As in the window: the steps
+// after it edit the document read from the written file.
+bool runSaveAs(EditSession &s, const QStringList &args)
+{
+    QString reason;
+    if (!s.saveAs || !s.saveAs(s.filePath(args.at(0)), &reason))
+        return s.fail("save-as: " + reason);
+    return true;
+}
+
 // What the strip and the document hold: their page counts, the current page and whether
 // every page has an id of its own.
 bool runPageState(EditSession &s, const QStringList &)
@@ -302,4 +312,5 @@ static const bool kPageVerbs = registerEditVerbs({
     {"extract", "extract A-B OUT [--separate]", 2, runExtract},
     {"page-layout", "page-layout LIST W H [X0 Y0 X1 Y1]", 3, runPageLayout},
     {"page-state", "page-state", 0, runPageState},
+    {"save-as", "save-as FILE", 1, runSaveAs},
 });
