@@ -72,9 +72,16 @@ void cmap_table_t::setUseCMap(cmap_table_t *newParent)
         return;
     if (newParent->refs >= 0)
         ++newParent->refs;
-    if (codespaceCount == 0) {
-        codespaceCount = newParent->codespaceCount;
-        std::memcpy(codespace, newParent->codespace, sizeof(codespace));
+    // The parent's codespace ranges join this map's own: its codes of other lengths (a
+    // parent that adds codes of three or four bytes to a map of short ones) are read too.
+    for (int i = 0; i < newParent->codespaceCount; ++i) {
+        const cmap_codespace_t &cs = newParent->codespace[i];
+        const bool known = std::any_of(
+            codespace, codespace + codespaceCount, [&cs](const cmap_codespace_t &own) {
+                return own.n == cs.n && own.low == cs.low && own.high == cs.high;
+            });
+        if (!known)
+            addCodespace(cs.low, cs.high, cs.n);
     }
 }
 

@@ -60,7 +60,7 @@ struct cmap_table_t
     static cmap_table_t *create();
     // Drops one reference (static maps with a negative count are left alone).
     void release();
-    // Holds one reference to the parent; copies its codespaces when this map has none.
+    // Holds one reference to the parent; adds its codespaces that this map lacks.
     void setUseCMap(cmap_table_t *newParent);
     void addCodespace(uint32_t low, uint32_t high, int n);
     // False when the table is full (65535 values) and the value was not stored.

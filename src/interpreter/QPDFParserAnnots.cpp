@@ -528,8 +528,9 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         const QByteArray bytes
             = da && da->IsString() ? textOfValue(da.get()).toLatin1() : QByteArray();
         parseDefaultAppearance(bytes, props);
-        // The field's own default appearance, as the file gives it, for a save that keeps it.
-        if (fieldDA && fieldType != "Link" && da && da->IsString()) {
+        // The default appearance the field has, its own or the form's, as the file gives it,
+        // for a save that keeps it.
+        if (fieldType != "Link" && da && da->IsString()) {
             props.keptDefaultAppearance = static_cast<PdfString *>(da.get())->bytes;
             props.keptDefaultAppearanceKey = defaultAppearanceKey(props);
         }

@@ -318,6 +318,21 @@ int PdfFontLoader::loadCidFont(pdf_font_info_t **out, PdfObject *descendant, Pdf
     } else if (encoding && (encoding->IsStream() || encoding->IsReference())) {
         if (loadEmbeddedCMap(encoding, &cmap) != 0)
             return fail();
+        // The map's text may name a predefined parent with the usecmap operator (the
+        // stream's /UseCMap, when it has one, decided already); a name the folder lacks
+        // leaves the map as it is.
+        cmap_table_t *named = nullptr;
+        const QString parent = QString::fromLatin1(cmap->usecmap);
+        if (!cmap->parent && !parent.isEmpty()) {
+            if (parent == "Identity-H" || parent == "Identity-V")
+                named = createIdentityCMap(parent.endsWith('V'), 2);
+            else if (loadSystemCMap(parent, &named) != 0)
+                named = nullptr;
+        }
+        if (named) {
+            cmap->setUseCMap(named);
+            named->release();
+        }
     } else {
         debugLog("error: font missing encoding");
         return fail();

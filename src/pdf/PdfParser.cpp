@@ -5,6 +5,8 @@
 
 #include "core/gfx_geometry.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -34,6 +36,21 @@ QString tokenText(const PdfTokenizer *t)
 int clampToInt(qint64 v)
 {
     return int(std::clamp<qint64>(v, INT_MIN, INT_MAX));
+}
+
+// True when an object header ("num gen obj") stands in the bytes from `from` to the end of
+// the file (at most the last megabyte is looked at): the last "startxref" of a file cut in
+// the middle of an update is followed by objects of that update.
+bool objectHeaderAfter(StreamDevice &input, qint64 from)
+{
+    const qint64 size = input.size();
+    const qint64 start = std::max(from, size - qint64(1048576));
+    if (start < 0 || start >= size || input.seek(start) != start)
+        return false;
+    const QByteArray tail = input.readBytes(int(size - start));
+    static const QRegularExpression header(QStringLiteral("(^|[^0-9])[0-9]+[ \\t\\r\\n\\f\\x00]+"
+                                                          "[0-9]+[ \\t\\r\\n\\f\\x00]+obj"));
+    return header.match(QString::fromLatin1(tail)).hasMatch();
 }
 
 bool isAllZero(const gfx_rect_t &r)
@@ -1257,7 +1274,16 @@ PdfObject *PdfParser::ReadSectionAt(qint64 offset)
 
 bool PdfParser::ParseXRef()
 {
-    input.seek(tokenizer->GetStartXRef());
+    const qint64 startXRef = tokenizer->GetStartXRef();
+    // Objects after the last "startxref": the file was cut inside a later update, whose
+    // table is gone. Reading the older table would open an older revision of the document
+    // as if it were whole; the scan takes the newest copy of each object instead.
+    if (startXRef >= 0 && objectHeaderAfter(input, startXRef)) {
+        debugLog("PdfParser::ParseXRef: Objects follow the last 'startxref': the file is cut "
+                 "short.");
+        return false;
+    }
+    input.seek(startXRef);
     if (!tokenizer->NextToken() || !tokenizer->IsKeyword("startxref")) {
         debugLog("PdfParser::ParseXRef: 'startxref' not found.");
         return false;

@@ -477,6 +477,10 @@ QByteArray QPDFWriter::defaultAppearanceEntry(pdf_annot_props_t &r, bool keptApp
             return r.keptDefaultAppearance;
         if (button ? keepDefaultAppearanceFont(r) : defaultAppearanceFont(r) == r.keptFontResource)
             return r.keptDefaultAppearance;
+        // A widget that shows what it was read with keeps its /DA as read also when the
+        // font it names is not among the form's fonts: readers meet the file's own words.
+        if (keptAppearance)
+            return r.keptDefaultAppearance;
     }
     const QColor rgb = r.textColor.isValid() ? r.textColor.toRgb() : QColor(Qt::black);
     char cr[256], cg[256], cb[256];

@@ -337,6 +337,39 @@ TEST(Repair, FilesCutShortKeepThePagesLeft)
     }
 }
 
+TEST(Repair, FileCutInsideAnUpdateTakesItsObjects)
+{
+    // A whole one-page file, then an update that adds a page and a tree of two; the file
+    // ends before the update's table. The older table is still in the file with its
+    // "startxref", but it is not the newest: the document is rebuilt from the objects.
+    PdfBuilder first;
+    first.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    first.add(2, pageTree(1));
+    first.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    const QByteArray whole = first.finish();
+    const QByteArray update = "4 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n2 0 obj\n"
+        + pageTree(2) + "\nendobj\n";
+    // Cut after the new tree: both pages. Cut before it: the page the old tree has (the
+    // new page object belongs to no tree yet), as poppler reads it.
+    struct Case
+    {
+        qsizetype cut;
+        int pages;
+    };
+    for (const Case c : {Case {update.size(), 2}, Case {update.indexOf("2 0 obj"), 1}}) {
+        SCOPED_TRACE(c.cut);
+        const auto p = open(whole + update.left(c.cut));
+        ASSERT_TRUE(p->IsLoaded());
+        EXPECT_TRUE(p->IsRepaired());
+        EXPECT_EQ(p->GetPageCount(), c.pages);
+    }
+    // Bytes without objects after the end stay a whole file.
+    const auto p = open(whole + QByteArray(2000, ' ') + "% trailing comment\n");
+    ASSERT_TRUE(p->IsLoaded());
+    EXPECT_FALSE(p->IsRepaired());
+    EXPECT_EQ(p->GetPageCount(), 1);
+}
+
 TEST(Repair, LaterCopyOfAnObjectWins)
 {
     // An incremental update replaced the page tree (object 2) with one of two pages.

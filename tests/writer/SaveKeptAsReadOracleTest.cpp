@@ -85,6 +85,11 @@ const KeptCase kKeptCases[] = {
     {"widgets", "pdf/qpdf/form-mod1.pdf"},
     {"widgets", "pdf/qpdf/button-set.pdf"},
     {"widgets", "pdf/qpdf/form-document-defaults.pdf"},
+    // Widgets that take the form's /DA (a colour of five digits, the form's own font) or
+    // whose /DA names a font the form's /DR lacks (xfa_filled_imm1344e above: /CourierStd at
+    // 72.86 pt): each keeps the /DA readers found in the file.
+    {"widgets", "pdf/qpdf/overlay-copy-annotations-p5.pdf"},
+    {"widgets", "pdf/qpdf/test80a2.pdf"},
     // Choice fields whose /F holds ReadOnly beside Print, a flag the program does not
     // edit: the copy's widgets keep /F as read.
     {"widgets", "pdf/pdfjs/annotation-choice-widget.pdf"},

@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 SCRIVET_TEST_KIND("SaveLongCodesOracle", "oracle", 180);
@@ -33,10 +35,109 @@ QByteArray streamObject(const QByteArray &dict, const QByteArray &data)
 // 体 (four), each code read by the codespace ranges of its length.
 const char *const shownText = "\u4e00\u4e2d\u6587\u5b57\u4f53";
 
+// The codespace ranges of a UTF-8-like encoding, 1 to 4 bytes.
+const char *const utf8Codespaces
+    = "4 begincodespacerange <00> <7F> <C080> <DFBF> <E08080> <EFBFBF>\n"
+      "<F0808080> <F7BFBFBF> endcodespacerange\n";
+
+QByteArray cmapText(const QByteArray &name, const QByteArray &body)
+{
+    return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n/CMapName /" + name
+        + " def\n" + body + "endcmap CMapName currentdict /CMap defineresource pop end end";
+}
+
+// One shape of encoding: the CMap streams (the font's /Encoding first, each naming the next
+// by /UseCMap when `chained`), the font's character collection and CID-to-glyph map (empty:
+// /Identity; else the glyph of each CID, glyphs 1 to 5 in the order of the text shown), the
+// ToUnicode map and the codes of the line shown.
+struct LongCodeCase
+{
+    const char *name;
+    QList<QByteArray> encodings;
+    QByteArray ordering;
+    QList<int> cids;
+    QByteArray toUnicode;
+    QByteArray codes;
+};
+
+QList<LongCodeCase> longCodeCases()
+{
+    const QByteArray utf8ToUnicode
+        = cmapText("UTF8-Like-UCS",
+                   QByteArray("/CMapType 2 def\n") + utf8Codespaces
+                       + "3 beginbfchar <41> <4E00> <c3a9> <4E2D> <f0a8a780> <4F53> endbfchar\n"
+                         "1 beginbfrange <e69687> <e69688> [<6587> <5B57>] endbfrange\n");
+    return {
+        {"codespaces of 1 to 4 bytes",
+         {cmapText("UTF8-Like",
+                   QByteArray(utf8Codespaces)
+                       + "3 begincidchar <41> 1 <c3a9> 2 <f0a8a780> 5 endcidchar\n"
+                         "1 begincidrange <e69687> <e69688> 3 endcidrange\n")},
+         "Identity",
+         {},
+         utf8ToUnicode,
+         "41c3a9e69687e69688f0a8a780"},
+        // The ranges out of order, the 4-byte one first; a bfrange with an array for a code of
+        // four bytes.
+        {"codespaces out of order",
+         {cmapText("UTF8-Unordered",
+                   "4 begincodespacerange <F0808080> <F7BFBFBF> <E08080> <EFBFBF> <00> <7F>\n"
+                   "<C080> <DFBF> endcodespacerange\n"
+                   "1 begincidrange <e69687> <e69688> 3 endcidrange\n"
+                   "3 begincidchar <f0a8a780> 5 <c3a9> 2 <41> 1 endcidchar\n")},
+         "Identity",
+         {},
+         cmapText("UTF8-Unordered-UCS",
+                  QByteArray("/CMapType 2 def\n") + utf8Codespaces
+                      + "2 beginbfchar <41> <4E00> <c3a9> <4E2D> endbfchar\n"
+                        "2 beginbfrange <f0a8a780> <f0a8a780> [<4F53>]\n"
+                        "<e69687> <e69688> [<6587> <5B57>] endbfrange\n"),
+         "41c3a9e69687e69688f0a8a780"},
+        // The font's map has only the short codespaces; the codes of three and four bytes,
+        // with their codespaces, come from the map it uses.
+        {"a parent map by /UseCMap",
+         {cmapText("UTF8-Short",
+                   "2 begincodespacerange <00> <7F> <C080> <DFBF> "
+                   "endcodespacerange\n"
+                   "2 begincidchar <41> 1 <c3a9> 2 endcidchar\n"),
+          cmapText("UTF8-Long",
+                   QByteArray(utf8Codespaces)
+                       + "1 begincidchar <f0a8a780> 5 endcidchar\n"
+                         "1 begincidrange <e69687> <e69688> 3 endcidrange\n")},
+         "Identity",
+         {},
+         utf8ToUnicode,
+         "41c3a9e69687e69688f0a8a780"},
+        // An embedded map over a predefined UTF-8 CMap named by the usecmap operator, to the
+        // CIDs of the Chinese collection; one code of its own.
+        {"a predefined map by usecmap",
+         {cmapText("UTF8-Over-GB", "/UniGB-UTF8-H usecmap\n1 begincidchar <41> 4162 endcidchar\n")},
+         "GB1",
+         {4162, 4559, 3795, 4659, 3640},
+         cmapText("GB-UCS",
+                  QByteArray("/CMapType 2 def\n") + utf8Codespaces
+                      + "5 beginbfchar <41> <4E00> <e4b8ad> <4E2D> <e69687> <6587>\n"
+                        "<e5ad97> <5B57> <e4bd93> <4F53> endbfchar\n"),
+         "41e4b8ade69687e5ad97e4bd93"},
+        // Codes of two and three bytes only: the short ones are not UTF-8 at all.
+        {"codes of 3 bytes beside 2-byte ones",
+         {cmapText("Two-And-Three",
+                   "2 begincodespacerange <0000> <7FFF> <800000> <FFFFFF> endcodespacerange\n"
+                   "3 begincidchar <0041> 1 <4e2d> 2 <800001> 5 endcidchar\n"
+                   "1 begincidrange <e69687> <e69688> 3 endcidrange\n")},
+         "Identity",
+         {},
+         cmapText("Two-And-Three-UCS",
+                  "2 begincodespacerange <0000> <7FFF> <800000> <FFFFFF> endcodespacerange\n"
+                  "5 beginbfchar <0041> <4E00> <4e2d> <4E2D> <800001> <4F53> <e69687> <6587>\n"
+                  "<e69688> <5B57> endbfchar\n"),
+         "00414e2de69687e69688800001"},
+    };
+}
+
 // A Type 0 font over the probe's subset of the characters (glyphs 1 to 5 in their order),
-// with an encoding CMap of 1- to 4-byte codespaces as UTF-8 lays them out, and a ToUnicode
-// map keyed by the same codes. Empty when the CJK face is missing outside CI.
-QByteArray longCodeFixture(const QString &dir)
+// encoded as the case says. Empty when the CJK face is missing outside CI.
+QByteArray longCodeFixture(const QString &dir, const LongCodeCase &c)
 {
     const QString face = testsupport::binDir() + "/fonts/droid/DroidSansFallback.ttf";
     if (!QFile::exists(face)) {
@@ -52,40 +153,39 @@ QByteArray longCodeFixture(const QString &dir)
         return QByteArray();
     }
     const QByteArray program = testsupport::readFile(dir + "/cjk.ttf");
-    const QByteArray encoding = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                                "/CMapName /UTF8-Like def /CMapType 1 def\n"
-                                "4 begincodespacerange <00> <7F> <C080> <DFBF> <E08080> <EFBFBF>\n"
-                                "<F0808080> <F7BFBFBF> endcodespacerange\n"
-                                "3 begincidchar <41> 1 <c3a9> 2 <f0a8a780> 5 endcidchar\n"
-                                "1 begincidrange <e69687> <e69688> 3 endcidrange\n"
-                                "endcmap CMapName currentdict /CMap defineresource pop end end";
-    const QByteArray toUnicode
-        = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-          "/CMapName /UTF8-Like-UCS def /CMapType 2 def\n"
-          "4 begincodespacerange <00> <7F> <C080> <DFBF> <E08080> <EFBFBF>\n"
-          "<F0808080> <F7BFBFBF> endcodespacerange\n"
-          "3 beginbfchar <41> <4E00> <c3a9> <4E2D> <f0a8a780> <4F53> endbfchar\n"
-          "1 beginbfrange <e69687> <e69688> [<6587> <5B57>] endbfrange\n"
-          "endcmap CMapName currentdict /CMap defineresource pop end end";
+    const QByteArray system
+        = "<< /Registry (Adobe) /Ordering (" + c.ordering + ") /Supplement 0 >>";
+    QByteArray cidToGid = "/Identity";
     QMap<int, QByteArray> objects;
+    if (!c.cids.isEmpty()) {
+        const int last = *std::max_element(c.cids.cbegin(), c.cids.cend());
+        QByteArray map(2 * (last + 1), '\0');
+        for (int g = 0; g < c.cids.size(); ++g)
+            map[2 * c.cids[g] + 1] = char(g + 1);
+        objects[11] = streamObject("", map);
+        cidToGid = "11 0 R";
+    }
     objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
     objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
     objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 240 60] /Contents 4 0 R "
                  "/Resources << /Font << /F1 5 0 R >> >> >>";
-    objects[4] = streamObject("", "BT /F1 36 Tf 10 15 Td <41c3a9e69687e69688f0a8a780> Tj ET");
-    objects[5] = "<< /Type /Font /Subtype /Type0 /BaseFont /LongCodes /Encoding 9 0 R "
+    objects[4] = streamObject("", "BT /F1 36 Tf 10 15 Td <" + c.codes + "> Tj ET");
+    objects[5] = "<< /Type /Font /Subtype /Type0 /BaseFont /LongCodes /Encoding 12 0 R "
                  "/DescendantFonts [6 0 R] /ToUnicode 10 0 R >>";
-    objects[6] = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LongCodes /CIDSystemInfo << "
-                 "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R "
-                 "/CIDToGIDMap /Identity /DW 1000 >>";
+    objects[6] = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LongCodes /CIDSystemInfo "
+        + system + " /FontDescriptor 7 0 R /CIDToGIDMap " + cidToGid + " /DW 1000 >>";
     objects[7] = "<< /Type /FontDescriptor /FontName /LongCodes /Flags 4 /FontBBox [0 -120 1000 "
                  "880] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 "
                  "/FontFile2 8 0 R >>";
     objects[8] = streamObject("/Length1 " + QByteArray::number(program.size()), program);
-    objects[9] = streamObject("/Type /CMap /CMapName /UTF8-Like /CIDSystemInfo << /Registry "
-                              "(Adobe) /Ordering (Identity) /Supplement 0 >>",
-                              encoding);
-    objects[10] = streamObject("", toUnicode);
+    for (int k = 0; k < c.encodings.size(); ++k) {
+        const QByteArray use = k + 1 < c.encodings.size()
+            ? " /UseCMap " + QByteArray::number(13 + k) + " 0 R"
+            : QByteArray();
+        objects[12 + k]
+            = streamObject("/Type /CMap /CIDSystemInfo " + system + use, c.encodings[k]);
+    }
+    objects[10] = streamObject("", c.toUnicode);
     return pdffixture::build(objects, "/Root 1 0 R");
 }
 
@@ -100,41 +200,45 @@ TEST(SaveLongCodesOracle, CodesOfThreeAndFourBytesAreDrawnReadAndSaved)
 {
     for (const char *tool : {"pdftoppm", "pdftotext", "pdffonts"})
         REQUIRE_TOOL(tool);
-    const QString dir = testsupport::tempDir() + "/long-codes";
-    const QByteArray pdf = savelongcodes::longCodeFixture(dir);
-    if (pdf.isEmpty()) {
-        if (testsupport::underCi())
-            FAIL() << "DroidSansFallback missing (fonts-droid-fallback)";
-        GTEST_SKIP() << "DroidSansFallback missing";
+    int row = 0;
+    for (const savelongcodes::LongCodeCase &c : savelongcodes::longCodeCases()) {
+        SCOPED_TRACE(c.name);
+        const QString dir = testsupport::tempDir() + "/long-codes-" + QString::number(row++);
+        const QByteArray pdf = savelongcodes::longCodeFixture(dir, c);
+        if (pdf.isEmpty()) {
+            if (testsupport::underCi())
+                FAIL() << "DroidSansFallback missing (fonts-droid-fallback)";
+            GTEST_SKIP() << "DroidSansFallback missing";
+        }
+        const QString in = dir + "/in.pdf";
+        ASSERT_TRUE(testsupport::writeFile(in, pdf));
+
+        // Drawn: both of the loader's modes against pdftoppm of the original.
+        testsupport::expectBothModesMatchPdftoppm(dir + "/drawn", pdf, 30.0);
+
+        // Read: one text object with every character, one glyph each.
+        const testsupport::ToolResult shapes = testsupport::runProbe({"shapes", in, "1"});
+        ASSERT_EQ(shapes.exitCode, 0) << shapes.err.constData();
+        QString text;
+        int glyphs = 0;
+        for (const QJsonValue &v :
+             QJsonDocument::fromJson(shapes.out).object().value("shapes").toArray()) {
+            if (v.toObject().value("type").toString() != "Text")
+                continue;
+            text += v.toObject().value("text").toString();
+            glyphs += int(v.toObject().value("glyphs").toArray().size());
+        }
+        EXPECT_EQ(text, QString::fromUtf8(savelongcodes::shownText));
+        EXPECT_EQ(glyphs, 5);
+
+        // Saved: the line keeps every character, drawn as the original and read alike.
+        const QString out = dir + "/out.pdf";
+        const testsupport::ToolResult save = testsupport::runProbe({"save", in, out});
+        ASSERT_EQ(save.exitCode, 0) << save.err.constData();
+        // poppler reads no ToUnicode entry of more than two bytes: the saved file reads as the
+        // original does.
+        EXPECT_EQ(savelongcodes::pdftotext(out), savelongcodes::pdftotext(in));
+        EXPECT_GE(pdftoppmPagePsnr(in, out), 45.0);
+        EXPECT_TRUE(testsupport::runTool("pdffonts", {out}).out.contains("LongCodes"));
     }
-    const QString in = dir + "/in.pdf";
-    ASSERT_TRUE(testsupport::writeFile(in, pdf));
-
-    // Drawn: both of the loader's modes against pdftoppm of the original.
-    testsupport::expectBothModesMatchPdftoppm(dir + "/drawn", pdf, 30.0);
-
-    // Read: one text object with every character, one glyph each.
-    const testsupport::ToolResult shapes = testsupport::runProbe({"shapes", in, "1"});
-    ASSERT_EQ(shapes.exitCode, 0) << shapes.err.constData();
-    QString text;
-    int glyphs = 0;
-    for (const QJsonValue &v :
-         QJsonDocument::fromJson(shapes.out).object().value("shapes").toArray()) {
-        if (v.toObject().value("type").toString() != "Text")
-            continue;
-        text += v.toObject().value("text").toString();
-        glyphs += int(v.toObject().value("glyphs").toArray().size());
-    }
-    EXPECT_EQ(text, QString::fromUtf8(savelongcodes::shownText));
-    EXPECT_EQ(glyphs, 5);
-
-    // Saved: the line keeps every character, drawn as the original and read alike.
-    const QString out = dir + "/out.pdf";
-    const testsupport::ToolResult save = testsupport::runProbe({"save", in, out});
-    ASSERT_EQ(save.exitCode, 0) << save.err.constData();
-    // poppler reads no ToUnicode entry of more than two bytes: the saved file reads as the
-    // original does.
-    EXPECT_EQ(savelongcodes::pdftotext(out), savelongcodes::pdftotext(in));
-    EXPECT_GE(pdftoppmPagePsnr(in, out), 45.0);
-    EXPECT_TRUE(testsupport::runTool("pdffonts", {out}).out.contains("LongCodes"));
 }

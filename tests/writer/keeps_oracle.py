@@ -196,6 +196,33 @@ def turned_pages(pdf):
     return {i for i, p in enumerate(pdf.pages) if int(p.obj.get("/Rotate", 0)) % 360 != 0}
 
 
+def default_appearance(pdf, annot):
+    """The widget's /DA as readers find it: its own, a parent field's or the form's."""
+    node, depth = annot, 0
+    while isinstance(node, pikepdf.Dictionary) and depth < 32:
+        if "/DA" in node:
+            return " ".join(bytes(node.DA).decode("latin-1").split())
+        node, depth = node.get("/Parent"), depth + 1
+    form = pdf.Root.get("/AcroForm")
+    if isinstance(form, pikepdf.Dictionary) and "/DA" in form:
+        return " ".join(bytes(form.DA).decode("latin-1").split())
+    return ""
+
+
+def default_appearances(pdf, turned):
+    """The /DA of every widget that has one, by page and rectangle."""
+    out = {}
+    for i, page in enumerate(pdf.pages):
+        for annot in page.obj.get("/Annots", []):
+            if not isinstance(annot, pikepdf.Dictionary) or annot.get("/Subtype") != "/Widget":
+                continue
+            r = [float(v) for v in annot.get("/Rect", [])] + [0] * 4
+            rect = () if i in turned else (round(min(r[0], r[2])), round(min(r[1], r[3])),
+                                           round(max(r[0], r[2])), round(max(r[1], r[3])))
+            out.setdefault((i, rect), []).append(default_appearance(pdf, annot))
+    return out
+
+
 def widgets(pdf, turned):
     out = []
     for i, page in enumerate(pdf.pages):
@@ -247,6 +274,13 @@ def check_widgets(a, b):
         if vb.get(name) != value:
             bad.append("field %s: /V %s, then %s" % (name, value, vb.get(name)))
     turned = turned_pages(a)
+    # A /DA the file gives is kept (readers that make appearances anew use it).
+    da, db = default_appearances(a, turned), default_appearances(b, turned)
+    for key, values in sorted(da.items()):
+        for value in values:
+            if value and value not in db.get(key, []):
+                bad.append("page %d widget %s: /DA %s, then %s" % (key[0] + 1, key[1], value,
+                                                                    db.get(key)))
     wa, wb = widgets(a, turned), widgets(b, turned)
     for i, (x, y) in enumerate(zip(wa, wb), 1):
         lost = [w for w in x if w not in y]
