@@ -1,7 +1,8 @@
 // Paths drawn in a group with a blend mode, loaded as editable shapes, are composited with the
-// page below them by that mode, as pdftoppm draws them: a darkening group over a green fill, a
-// multiplying form over grey and a multiplying highlight annotation over a black bar. The
-// raster drawing is held to the same reference.
+// page below them by that mode, as pdftoppm draws them (Ghostscript for knockout groups): a
+// darkening group over a green fill, a multiplying form over grey and a multiplying highlight
+// annotation over a black bar. The raster drawing is held to the same reference, and so are fills
+// inside a group that is not isolated and inside knockout groups.
 
 #include "../pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
@@ -13,6 +14,7 @@ SCRIVET_TEST_KIND("OracleBlendShapes", "oracle", 120);
 TEST(OracleBlendShapes, BlendedPathsMeetTheBackdrop)
 {
     REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("gs");
     struct Case
     {
         const char *name;
@@ -23,6 +25,9 @@ TEST(OracleBlendShapes, BlendedPathsMeetTheBackdrop)
         QByteArray annots; // the page's /Annots entry
     };
     const QByteArray highlightAp = "/G gs /F Do";
+    const QByteArray formResources
+        = " /Resources << /ExtGState << /G 7 0 R /A 9 0 R /M 10 0 R >> >>";
+    const QByteArray maskForm = "0.5 g 0 0 200 200 re f";
     const Case cases[] = {
         {"darken-group", "0 1 0 rg 0 0 110 200 re f q /G gs /F Do Q", "/Darken",
          "1 0.6 0 rg 90 0 110 100 re f 1 0 0 rg 90 100 110 100 re f",
@@ -31,6 +36,20 @@ TEST(OracleBlendShapes, BlendedPathsMeetTheBackdrop)
          "0 0 1 rg 50 50 100 100 re f", "", ""},
         {"highlight", "0 g 20 90 160 20 re f", "/Multiply", "1 1 0 rg 10 80 180 40 re f", "",
          "/Annots [6 0 R]"},
+        // A group that is not isolated: the multiplying fill inside it meets the page's yellow.
+        {"multiply-in-group", "1 1 0 rg 0 0 200 200 re f /F Do", "/Multiply",
+         "/G gs 0 1 1 rg 40 30 120 100 re f", "/Group << /S /Transparency >>" + formResources, ""},
+        // Knockout groups: each fill meets the group's initial backdrop, not the fill before it
+        // (half-opaque fills, a multiplying pair over yellow, a fill under a soft mask).
+        {"knockout-isolated", "/F Do", "/Multiply",
+         "/A gs 1 0 0 rg 20 30 100 80 re f 0 0 1 rg 70 50 100 80 re f",
+         "/Group << /S /Transparency /I true /K true >>" + formResources, ""},
+        {"knockout-multiply", "1 1 0 rg 0 0 200 200 re f /F Do", "/Multiply",
+         "/G gs 0 1 1 rg 40 30 120 100 re f 1 0 1 rg 100 80 80 80 re f",
+         "/Group << /S /Transparency /K true >>" + formResources, ""},
+        {"knockout-soft-mask", "/F Do", "/Multiply",
+         "1 0 0 rg 20 30 100 80 re f /M gs 0 0 1 rg 70 30 100 80 re f",
+         "/Group << /S /Transparency /I true /K true >>" + formResources, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,9 +75,27 @@ TEST(OracleBlendShapes, BlendedPathsMeetTheBackdrop)
                      "/ExtGState << /G 7 0 R >> /XObject << /F 5 0 R >> >> /Length "
             + QByteArray::number(highlightAp.size()) + " >>\nstream\n" + highlightAp
             + "\nendstream";
+        objects[9] = "<< /Type /ExtGState /ca 0.5 /CA 0.5 >>";
+        objects[10] = "<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 11 0 R >> >>";
+        objects[11] = "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S "
+                      "/Transparency /CS /DeviceGray >> /Length "
+            + QByteArray::number(maskForm.size()) + " >>\nstream\n" + maskForm + "\nendstream";
         ASSERT_TRUE(testsupport::writeFile(pdf, pdffixture::build(objects, "/Root 1 0 R")));
-        ASSERT_EQ(testsupport::runTool("pdftoppm", {"-r", "72", "-singlefile", pdf, dir}).exitCode,
-                  0);
+        // pdftoppm composites the elements of a knockout group with each other; Ghostscript
+        // knocks them out (drawing without anti-aliasing: with it, it composites those of a
+        // group that is not isolated too).
+        const bool knockout = QByteArray(c.name).startsWith("knockout");
+        if (knockout)
+            ASSERT_EQ(
+                testsupport::runTool("gs",
+                                     {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
+                                      "-r72", "-sOutputFile=" + dir + ".ppm", pdf})
+                    .exitCode,
+                0);
+        else
+            ASSERT_EQ(
+                testsupport::runTool("pdftoppm", {"-r", "72", "-singlefile", pdf, dir}).exitCode,
+                0);
         for (const char *mode : {"shapes", "raster"}) {
             SCOPED_TRACE(mode);
             // Painted normally, the overlap (a tenth of the page or more) costs about 20 dB.

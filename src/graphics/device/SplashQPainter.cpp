@@ -107,6 +107,8 @@ void SplashQPainter::resetTextClips(int pageSlot)
 void SplashQPainter::freeRasterState()
 {
     freePendingClipPaths();
+    while (!m_knockouts.empty())
+        popKnockout();
     if (m_raster) {
         // Buffers still pushed when the page ends (content that never closed its clips)
         // are released without drawing.
@@ -154,7 +156,9 @@ bool SplashQPainter::drawingDisabled() const
 bool SplashQPainter::forceRaster() const
 {
     // A cell that repeats is drawn into its buffer, which is tiled when the cell ends.
-    return m_rasterOnly || m_inMask || m_tiling > 0;
+    // So is everything inside a knockout group with a buffer: its elements knock each other
+    // out there.
+    return m_rasterOnly || m_inMask || m_tiling > 0 || !m_knockouts.empty();
 }
 
 bool SplashQPainter::editModeForPath() const
@@ -396,6 +400,10 @@ void SplashQPainter::popLevel()
         if (r.kind == push_record_t::ImageMaskClip && r.rasterEntry)
             m_imageMaskClipped = true;
     }
+    m_knockoutMode = 0;
+    if (rec.knockout)
+        popKnockout();
+    m_poppingKind = rec.kind;
     if (rec.rasterEntry) {
         // A picture of the level shows all that was painted inside it only when nothing in
         // it became a shape of its own.

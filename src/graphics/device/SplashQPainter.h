@@ -240,6 +240,7 @@ private:
         bool pendingCoverage = false;
         int blendMode = 0; // a group's blend mode
         bool isolated = false; // a group that is isolated
+        bool knockout = false; // a knockout group whose buffer is on m_knockouts
         // What a picture of this level shows as painted (keepLevelSource), and the count of
         // shapes made before the level opened.
         std::shared_ptr<const pdf_shading_source_t> keptSource;
@@ -308,6 +309,57 @@ private:
     void markContent(const gfx_irect_t &box);
 
     // SplashQPainterClip.cpp
+    // An open knockout group with a buffer: each element drawn into it is composited against
+    // the group's initial backdrop (transparent, or a copy of what lay below a group that is
+    // not isolated), not against the elements drawn before it.
+    struct knockout_level_t
+    {
+        gfx_pixmap_t *buffer = nullptr; // the group's buffer (owned by the raster stack)
+        gfx_pixmap_t *backdrop = nullptr; // owned; null for a transparent backdrop
+        // In edit mode a group that is not isolated has no backdrop in its buffer (what lies
+        // below is shapes): its elements go in as they are, and the picture is composited
+        // with the blend mode they share (-1: none drawn yet, -2: more than one).
+        bool modeFromElements = false;
+        int elementMode = -1;
+    };
+    std::vector<knockout_level_t> m_knockouts; // innermost last
+    void popKnockout();
+    // Notes the blend mode of an element put into the innermost knockout group.
+    void noteKnockoutElement(int mode);
+    // The blend mode the knockout group being popped takes from its elements (0: its own).
+    int m_knockoutMode = 0;
+    // A pixmap over box holding the group's initial backdrop (transparent when it has none),
+    // or null.
+    static gfx_pixmap_t *knockoutBackdrop(const knockout_level_t &k, const gfx_irect_t &box);
+    // The innermost knockout group when what is drawn now lands directly in its buffer.
+    const knockout_level_t *knockoutTarget() const;
+    // While it lives, the raster primitives draw into an element buffer of their own, which
+    // its end puts into the knockout group's buffer; does nothing outside a knockout group.
+    class KnockoutElement
+    {
+    public:
+        KnockoutElement(SplashQPainter *device, float opacity);
+        ~KnockoutElement();
+        KnockoutElement(const KnockoutElement &) = delete;
+        KnockoutElement &operator=(const KnockoutElement &) = delete;
+
+    private:
+        SplashQPainter *m_device;
+        float m_opacity;
+        gfx_pixmap_t *m_element = nullptr;
+        gfx_pixmap_t *m_dest = nullptr;
+        gfx_pixmap_t *m_shape = nullptr;
+        bool m_content = false;
+        gfx_irect_t m_contentBox = gfx_empty_irect;
+    };
+    // Puts one element into a knockout group's buffer over box: `composite` holds the
+    // element composited onto the backdrop (null: the element over the backdrop with normal
+    // blending), `element` the element alone, whose alpha divided by `opacity` is its shape.
+    static void knockoutMerge(gfx_pixmap_t *group, const gfx_pixmap_t *backdrop,
+                              const gfx_pixmap_t *composite, const gfx_pixmap_t *element,
+                              const gfx_pixmap_t *coverage, float opacity, const gfx_irect_t &box);
+    // The kind of the level popRasterLevel is ending.
+    push_record_t::Kind m_poppingKind = push_record_t::Clip;
     bool pushPathClip(const gfx_path_t *path, bool evenOdd, const gfx_matrix_t &m,
                       const gfx_stroke_state_t *stroke, const gfx_irect_t *limit,
                       const char *caller, bool wholeScissor = false);

@@ -352,7 +352,6 @@ void SplashQPainter::beginGroup(gfx_rect_t &area, int isolated, int knockout, in
                                 float alpha)
 {
     dropReplay(); // the cell draws more than fills, strokes and clips
-    Q_UNUSED(knockout);
     if (m_clipStates.empty())
         m_rasterised = false;
     area = gfx_rect_transform(m_pageMatrix, area);
@@ -376,27 +375,193 @@ void SplashQPainter::beginGroup(gfx_rect_t &area, int isolated, int knockout, in
         gfx_irect_t box = gfx_irect_intersect(ibox, rs->scissor);
         if (gfx_irect_is_empty(box))
             box = gfx_empty_irect;
+        // A group that is not isolated, composited with normal blending and full opacity,
+        // gives what drawing its content onto the backdrop gives: its buffer starts as a copy
+        // of the backdrop, so that blend modes inside it blend with what lies below. Only in
+        // raster-only drawing, where the backdrop is all in the destination; an element of a
+        // knockout group has that group's initial backdrop instead, and stays isolated.
+        const bool inPlace = m_rasterOnly && !isolated && mode == gfx_bm_normal && alpha == 1
+            && rs->dest && rs->dest->colorspace && !gfx_irect_is_empty(box) && !knockoutTarget();
         gfx_pixmap_t *dest = rs->dest ? clearedPixmap(rs->dest->colorspace, box) : nullptr;
+        if (dest && inPlace) {
+            gfx_irect_t b = box;
+            gfx_pixmap_copy_rect(dest, rs->dest, b);
+        }
         gfx_pixmap_t *shape = rs->shape;
         bool ownShape = false;
         if (mode != gfx_bm_normal || alpha != 1) {
             shape = clearedPixmap(nullptr, box);
             ownShape = true;
         }
-        if (!dest || (ownShape && !shape)) {
+        // Elements of a knockout group are drawn into its buffer one by one (see
+        // KnockoutElement).
+        const bool knockoutBuffer = knockout != 0;
+        gfx_pixmap_t *backdrop = nullptr;
+        if (dest && knockoutBuffer && inPlace) {
+            backdrop = gfx_pixmap_create_for_box(dest->colorspace, box);
+            if (backdrop) {
+                gfx_irect_t b = box;
+                gfx_pixmap_copy_rect(backdrop, dest, b);
+            }
+        }
+        if (!dest || (ownShape && !shape) || (knockoutBuffer && inPlace && !backdrop)) {
             if (rs->dest)
                 debugLog("SplashQPainter::beginGroup: no group buffer; drawing directly");
             gfx_pixmap_drop(dest);
+            gfx_pixmap_drop(backdrop);
             if (ownShape)
                 gfx_pixmap_drop(shape);
             pushRasterEntry(gfx_raster_scissor, nullptr, nullptr, nullptr,
                             rs->dest ? rs->scissor : gfx_empty_irect, 1, 0, rs->blend);
         } else {
             pushRasterEntry(gfx_raster_group, nullptr, dest, shape, box, alpha, 0,
-                            mode | gfx_raster_isolated);
+                            mode | (inPlace ? gfx_raster_in_place : gfx_raster_isolated));
+            if (inPlace) {
+                // The buffer is not empty: no clip may share it as an empty one.
+                rs->content = true;
+                rs->contentBox = box;
+            }
+            if (knockoutBuffer) {
+                const bool fromElements
+                    = !m_rasterOnly && !isolated && mode == gfx_bm_normal && alpha == 1;
+                m_knockouts.push_back({dest, backdrop, fromElements, -1});
+                rec.knockout = true;
+            }
         }
     }
     m_pushes.push_back(rec);
+}
+
+gfx_pixmap_t *SplashQPainter::knockoutBackdrop(const knockout_level_t &k, const gfx_irect_t &box)
+{
+    gfx_pixmap_t *over = clearedPixmap(k.buffer->colorspace, box);
+    if (!over) {
+        debugLog("SplashQPainter::knockoutBackdrop: no pixmap for a knockout element");
+        return nullptr;
+    }
+    if (k.backdrop) {
+        gfx_irect_t b = box;
+        gfx_pixmap_copy_rect(over, k.backdrop, b);
+    }
+    return over;
+}
+
+const SplashQPainter::knockout_level_t *SplashQPainter::knockoutTarget() const
+{
+    if (m_knockouts.empty() || !m_raster || m_raster->dest != m_knockouts.back().buffer)
+        return nullptr;
+    return &m_knockouts.back();
+}
+
+void SplashQPainter::noteKnockoutElement(int mode)
+{
+    if (m_knockouts.empty())
+        return;
+    int &m = m_knockouts.back().elementMode;
+    m = (m == -1 || m == mode) ? mode : -2;
+}
+
+void SplashQPainter::popKnockout()
+{
+    if (m_knockouts.empty())
+        return;
+    const knockout_level_t &k = m_knockouts.back();
+    m_knockoutMode = k.modeFromElements && k.elementMode > 0 ? k.elementMode : 0;
+    gfx_pixmap_drop(m_knockouts.back().backdrop);
+    m_knockouts.pop_back();
+}
+
+void SplashQPainter::knockoutMerge(gfx_pixmap_t *group, const gfx_pixmap_t *backdrop,
+                                   const gfx_pixmap_t *composite, const gfx_pixmap_t *element,
+                                   const gfx_pixmap_t *coverage, float opacity,
+                                   const gfx_irect_t &area)
+{
+    gfx_irect_t box = gfx_irect_intersect(area, gfx_pixmap_box(group));
+    box = gfx_irect_intersect(box, gfx_pixmap_box(element));
+    if (composite)
+        box = gfx_irect_intersect(box, gfx_pixmap_box(composite));
+    if (gfx_irect_is_empty(box))
+        return;
+    const int n = group->n;
+    if (element->n != n || (composite && composite->n != n) || (backdrop && backdrop->n != n))
+        return;
+    const auto at = [](const gfx_pixmap_t *p, int x, int y) {
+        return p->samples + ((long long)(y - p->y) * p->w + (x - p->x)) * p->n;
+    };
+    const gfx_irect_t cbox = coverage ? gfx_pixmap_box(coverage) : gfx_empty_irect;
+    const gfx_irect_t bbox = backdrop ? gfx_pixmap_box(backdrop) : gfx_empty_irect;
+    const float scale = opacity > 0 ? 1.0f / (opacity * 255.0f) : 0;
+    for (int y = box.y0; y < box.y1; ++y) {
+        for (int x = box.x0; x < box.x1; ++x) {
+            const unsigned char *e = at(element, x, y);
+            // The element's shape: its alpha without its opacity, within the coverage.
+            float f = opacity > 0 ? std::min(1.0f, e[n - 1] * scale) : (e[n - 1] ? 1.0f : 0);
+            if (coverage) {
+                const bool inside = x >= cbox.x0 && x < cbox.x1 && y >= cbox.y0 && y < cbox.y1;
+                f *= inside ? at(coverage, x, y)[0] / 255.0f : 0;
+            }
+            if (f <= 0)
+                continue;
+            const bool onBackdrop
+                = backdrop && x >= bbox.x0 && x < bbox.x1 && y >= bbox.y0 && y < bbox.y1;
+            const unsigned char *b = onBackdrop ? at(backdrop, x, y) : nullptr;
+            const unsigned char *c = composite ? at(composite, x, y) : nullptr;
+            unsigned char *d = at(group, x, y);
+            for (int k = 0; k < n; ++k) {
+                const int under = b ? b[k] : 0;
+                // The element over the backdrop, then what the earlier elements left where
+                // the element's shape does not reach.
+                const int over = c ? c[k] : e[k] + gfx_mul255(under, 255 - e[n - 1]);
+                const float v = over + (1 - f) * float(d[k] - under);
+                d[k] = static_cast<unsigned char>(std::clamp(int(std::lround(v)), 0, 255));
+            }
+        }
+    }
+}
+
+SplashQPainter::KnockoutElement::KnockoutElement(SplashQPainter *device, float opacity)
+    : m_device(device)
+    , m_opacity(opacity)
+{
+    gfx_raster_state_t *rs = device->m_raster;
+    if (!device->knockoutTarget() || !rs->dest || !rs->dest->colorspace)
+        return;
+    const gfx_irect_t box = gfx_irect_intersect(rs->scissor, gfx_pixmap_box(rs->dest));
+    if (gfx_irect_is_empty(box))
+        return;
+    m_element = clearedPixmap(rs->dest->colorspace, box);
+    if (!m_element) {
+        debugLog("SplashQPainter::KnockoutElement: no element buffer; drawing directly");
+        return;
+    }
+    m_dest = rs->dest;
+    m_shape = rs->shape;
+    m_content = rs->content;
+    m_contentBox = rs->contentBox;
+    rs->dest = m_element;
+    rs->shape = nullptr;
+    rs->content = false;
+    rs->contentBox = gfx_empty_irect;
+}
+
+SplashQPainter::KnockoutElement::~KnockoutElement()
+{
+    if (!m_element)
+        return;
+    gfx_raster_state_t *rs = m_device->m_raster;
+    const bool drawn = rs->content;
+    const gfx_irect_t box = gfx_irect_intersect(rs->contentBox, gfx_pixmap_box(m_element));
+    rs->dest = m_dest;
+    rs->shape = m_shape;
+    rs->content = m_content;
+    rs->contentBox = m_contentBox;
+    if (drawn && !gfx_irect_is_empty(box)) {
+        const knockout_level_t &k = m_device->m_knockouts.back();
+        knockoutMerge(m_dest, k.backdrop, nullptr, m_element, nullptr, m_opacity, box);
+        m_device->noteKnockoutElement(gfx_bm_normal);
+        m_device->markContent(box);
+    }
+    gfx_pixmap_drop(m_element);
 }
 
 void SplashQPainter::beginMask(gfx_rect_t &area, int luminosity, gfx_colorspace_t *backdropCs,
@@ -547,14 +712,22 @@ void SplashQPainter::popRasterLevel()
     // changes nothing.
     const gfx_irect_t drawn
         = s ? gfx_irect_intersect(rs->contentBox, gfx_pixmap_box(s)) : gfx_empty_irect;
-    const int mode = rs->blend & 0xf;
+    // A knockout group in edit mode may take the blend mode its elements share.
+    const int mode = (rs->blend & 0xf) == gfx_bm_normal && e.kind == gfx_raster_group
+        ? m_knockoutMode
+        : rs->blend & 0xf;
+    m_knockoutMode = 0;
     const int isolated = (rs->blend & gfx_raster_isolated) ? 1 : 0;
+    const bool inPlace = (rs->blend & gfx_raster_in_place) != 0;
     gfx_raster_restore_entry(rs, e);
     gfx_pixmap_t *d = e.dest;
     // A buffer popped into a soft mask's definition feeds the mask, never the page, and one
     // popped under an applied soft mask must be masked with what else is drawn there: both
     // stay pixels of the buffer below. So does one popped inside a pattern cell that repeats.
-    const bool pageLevel = !m_rasterOnly && !m_inMask && !m_maskApplied && m_tiling == 0;
+    // Inside a knockout group everything stays pixels of its buffer, which becomes one
+    // picture.
+    const bool pageLevel
+        = !m_rasterOnly && !m_inMask && !m_maskApplied && m_tiling == 0 && m_knockouts.empty();
     // A level that keeps what was painted in it, popped into the buffer of path clips that are
     // no rectangle and hold nothing yet, becomes its picture shown through their outline,
     // as a fill there becomes a clipped shape: a save writes that content under the clip.
@@ -593,6 +766,19 @@ void SplashQPainter::popRasterLevel()
             if (toShape) {
                 addBufferImageShape(s, e.mask, 1, gfx_pixmap_box(s), false, 0, 0, throughClip);
                 m_rasterised = false;
+            } else if (const knockout_level_t *k = knockoutTarget()) {
+                // One element of a knockout group: masked onto the group's initial backdrop.
+                // A clip's coverage limits the element's shape; a soft mask only its alpha.
+                gfx_pixmap_t *over = knockoutBackdrop(*k, drawn);
+                if (over) {
+                    gfx_pixmap_paint_mask(over, s, e.mask, &drawn);
+                    knockoutMerge(d, k->backdrop, over, s,
+                                  m_poppingKind == push_record_t::SoftMask ? nullptr : e.mask, 1,
+                                  drawn);
+                    gfx_pixmap_drop(over);
+                }
+                noteKnockoutElement(gfx_bm_normal);
+                markContent(drawn);
             } else {
                 gfx_pixmap_paint_mask(d, s, e.mask, &drawn);
                 markContent(drawn);
@@ -610,6 +796,24 @@ void SplashQPainter::popRasterLevel()
                 addBufferImageShape(s, h != e.shape ? h : nullptr, e.alpha, gfx_pixmap_box(s), true,
                                     mode, isolated, throughClip);
                 m_rasterised = false;
+            } else if (inPlace) {
+                // The buffer began as the backdrop: it now holds the backdrop with the
+                // group's content drawn onto it.
+                gfx_irect_t b = gfx_pixmap_box(s);
+                gfx_pixmap_copy_rect(d, s, b);
+                markContent(b);
+            } else if (const knockout_level_t *k = knockoutTarget()) {
+                // One element of a knockout group: composited onto the group's initial
+                // backdrop, its shape that of the group's content.
+                const gfx_irect_t b = gfx_pixmap_box(s);
+                gfx_pixmap_t *over = knockoutBackdrop(*k, b);
+                if (over) {
+                    gfx_pixmap_blend(over, s, a, mode, isolated, h != e.shape ? h : nullptr);
+                    knockoutMerge(d, k->backdrop, over, s, nullptr, 1, b);
+                    gfx_pixmap_drop(over);
+                }
+                noteKnockoutElement(mode);
+                markContent(b);
             } else {
                 if (mode == gfx_bm_normal && h == e.shape)
                     gfx_pixmap_paint_alpha(d, s, a);

@@ -74,6 +74,7 @@ void SplashQPainter::rasterFillPath(const gfx_path_t *path, bool evenOdd, const 
 {
     if (hiddenDrawingRefused())
         return;
+    const KnockoutElement element(this, alpha);
     gfx_raster_state_t *rs = m_raster;
     unsigned char bytes[33];
     if (!rs || !colourBytes(cs, colour, alpha, bytes))
@@ -104,6 +105,7 @@ void SplashQPainter::rasterStrokePath(const gfx_path_t *path, const gfx_stroke_s
 {
     if (hiddenDrawingRefused())
         return;
+    const KnockoutElement element(this, alpha);
     gfx_raster_state_t *rs = m_raster;
     unsigned char bytes[33];
     if (!rs || !colourBytes(cs, colour, alpha, bytes))
@@ -147,6 +149,7 @@ void SplashQPainter::rasterImage(gfx_pixmap_t *image, const gfx_matrix_t &matrix
 {
     if (hiddenDrawingRefused())
         return;
+    const KnockoutElement element(this, alpha);
     gfx_raster_state_t *rs = m_raster;
     if (!rs || !rs->dest)
         return;
@@ -175,6 +178,7 @@ void SplashQPainter::rasterImageMask(gfx_pixmap_t *mask, const gfx_matrix_t &mat
 {
     if (hiddenDrawingRefused())
         return;
+    const KnockoutElement element(this, alpha);
     gfx_raster_state_t *rs = m_raster;
     unsigned char bytes[33];
     if (!rs || mask->w <= 0 || mask->h <= 0 || !gfx_matrix_is_finite(matrix)
@@ -193,6 +197,7 @@ void SplashQPainter::rasterShading(const gfx_shading_t *shading, const gfx_matri
 {
     if (hiddenDrawingRefused())
         return;
+    const KnockoutElement element(this, alpha);
     gfx_raster_state_t *rs = m_raster;
     gfx_pixmap_t *target = rs->dest;
     if (alpha < 1) {

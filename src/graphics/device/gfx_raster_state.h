@@ -24,6 +24,10 @@ inline constexpr int gfx_raster_max_buffers = 96;
 // Bit of the blend flags set for every group buffer and masked clip buffer: they are all
 // composited as isolated groups. The blend mode sits in the low four bits.
 inline constexpr int gfx_raster_isolated = 0x10;
+// Bit of the blend flags of a group buffer that began as a copy of what lay below it (a group
+// that is not isolated, composited with normal blending and full opacity): its content was
+// drawn onto that backdrop, so ending the level puts the buffer back in place.
+inline constexpr int gfx_raster_in_place = 0x20;
 
 enum gfx_raster_entry_kind : int {
     gfx_raster_scissor = 0, // only the scissor narrowed
