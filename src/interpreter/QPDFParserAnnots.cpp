@@ -433,7 +433,10 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         const QString shownState = utf8NameText(m_parser->GetKeyText(annot, QStringLiteral("AS")));
         if (!onStateNamed && !shownState.isEmpty() && shownState != QLatin1String("Off"))
             props.exportValue = shownState;
-        props.checked = props.exportValue == shownState;
+        // /Off, or no state at all, is never on: a box without appearances whose value is
+        // /Off has no on-state name to compare with.
+        props.checked = !shownState.isEmpty() && shownState != QLatin1String("Off")
+            && props.exportValue == shownState;
         props.checkedAsRead = props.checked ? 1 : 0;
         if (props.styleChar.isEmpty())
             props.styleChar = m_parser->GetKeyText(annot, QStringLiteral("CA"));

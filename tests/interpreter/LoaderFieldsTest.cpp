@@ -87,6 +87,38 @@ TEST(LoaderFields, ButtonKinds)
     }
 }
 
+// A button is on only when it shows a state other than /Off that is its on state: a box or
+// radio button read without appearances and set to /Off (or to nothing) is off.
+TEST(LoaderFields, ButtonStateAsRead)
+{
+    const QByteArray ap = "/AP << /N << /Off 30 0 R /Yes 30 0 R >> >>";
+    const struct
+    {
+        QByteArray flags, entries;
+        bool checked;
+    } cases[] = {
+        {"/Ff 0", "/V /Off /AS /Off", false},
+        {"/Ff 0", "/V /Off", false},
+        {"/Ff 0", "", false},
+        {"/Ff 0", "/AS /Off", false},
+        {"/Ff 0", "/V /Yes /AS /Yes", true},
+        {"/Ff 0", "/V /On /AS /On", true},
+        {"/Ff 0", "/V /Off /AS /Off " + ap, false},
+        {"/Ff 0", "/V /Yes " + ap, false},
+        {"/Ff 0", "/V /Yes /AS /Yes " + ap, true},
+        {"/Ff 49152", "/V /Off /AS /Off", false},
+        {"/Ff 49152", "/V /Off", false},
+        {"/Ff 49152", "/V /b /AS /b", true},
+    };
+    for (const auto &c : cases) {
+        const PdfShape s = oneField("<< /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] "
+                                    + c.flags + " " + c.entries + " >>");
+        EXPECT_EQ(s.m_annot.checked, c.checked)
+            << c.flags.constData() << " " << c.entries.constData();
+        EXPECT_EQ(s.m_annot.checkedAsRead, c.checked ? 1 : 0) << c.entries.constData();
+    }
+}
+
 TEST(LoaderFields, ValuesNamesAndGeometry)
 {
     LoaderFixture f;
