@@ -283,6 +283,12 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         }
     }
     PdfObject *parent = chain.size() > 1 ? chain.at(1) : nullptr;
+    // A widget that only the field tree lists under its field (it has no /Parent and no
+    // kids of its own) is a widget of that field: its own /T and /V, often copies, do not
+    // make it a field of its own, so the field's name and value are the listing field's.
+    const bool listedWidget = parent && m_widgetFields.contains(annot->objectNumber)
+        && !annot->GetKey(QStringLiteral("Parent")) && !annot->GetKey(QStringLiteral("Kids"));
+    const QList<PdfObject *> valueChain = listedWidget ? chain.mid(1) : chain;
     // /DA and /Q that no field up the chain sets are the form's own defaults for its fields.
     PdfObjectHolder acroForm(m_parser->GetAcroForm());
     const auto formDefault = [&chain, &acroForm](const char *key) -> PdfObject * {
@@ -298,7 +304,7 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     props.fieldFlags = PdfObject::IntOf(inheritedKey(chain, QStringLiteral("Ff")));
     {
         PdfObject *holder = nullptr;
-        for (PdfObject *node : chain) {
+        for (PdfObject *node : valueChain) {
             if (node->GetKey(QStringLiteral("V"))) {
                 holder = node;
                 break;
@@ -312,7 +318,7 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         props.contents = m_parser->GetKeyText(parent, QStringLiteral("CA"));
         props.tooltip = m_parser->GetKeyText(parent, QStringLiteral("TU"));
     }
-    props.fieldName = fullFieldName(annot);
+    props.fieldName = fullFieldName(listedWidget ? parent : annot);
     if (fieldType.isEmpty())
         fieldType = subtype;
 
@@ -433,7 +439,10 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         const QString shownState = utf8NameText(m_parser->GetKeyText(annot, QStringLiteral("AS")));
         if (!onStateNamed && !shownState.isEmpty() && shownState != QLatin1String("Off"))
             props.exportValue = shownState;
-        props.checked = props.exportValue == shownState;
+        // /Off, or no state at all, is never on: a box without appearances whose value is
+        // /Off has no on-state name to compare with.
+        props.checked = !shownState.isEmpty() && shownState != QLatin1String("Off")
+            && props.exportValue == shownState;
         props.checkedAsRead = props.checked ? 1 : 0;
         if (props.styleChar.isEmpty())
             props.styleChar = m_parser->GetKeyText(annot, QStringLiteral("CA"));
@@ -446,7 +455,7 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         // The options several choices name: a list box that allows them holds an array.
         QVector<qint32> chosen;
         {
-            PdfObjectHolder v(m_parser->Resolve(inheritedKey(chain, QStringLiteral("V"))));
+            PdfObjectHolder v(m_parser->Resolve(inheritedKey(valueChain, QStringLiteral("V"))));
             props.value
                 = v && (v->IsString() || v->IsName()) ? PdfObject::TextOf(v.get()) : QString();
             for (int i = 0; i < PdfObject::ArrayLength(v.get()); ++i) {
@@ -462,7 +471,7 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
             }
         }
         {
-            PdfObjectHolder dv(m_parser->Resolve(inheritedKey(chain, QStringLiteral("DV"))));
+            PdfObjectHolder dv(m_parser->Resolve(inheritedKey(valueChain, QStringLiteral("DV"))));
             props.exportValue
                 = dv && (dv->IsString() || dv->IsName()) ? PdfObject::TextOf(dv.get()) : QString();
         }
@@ -506,10 +515,10 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         props.kind = 1;
         props.maxLength = PdfObject::IntOf(inheritedKey(chain, QStringLiteral("MaxLen")));
         props.quadding = quint32(PdfObject::IntOf(formDefault("Q")));
-        PdfObjectHolder v(m_parser->Resolve(inheritedKey(chain, QStringLiteral("V"))));
+        PdfObjectHolder v(m_parser->Resolve(inheritedKey(valueChain, QStringLiteral("V"))));
         props.value = v && (v->IsString() || v->IsStream()) ? textOfValue(v.get()) : QString();
         if (props.value.isEmpty()) {
-            PdfObjectHolder dv(m_parser->Resolve(inheritedKey(chain, QStringLiteral("DV"))));
+            PdfObjectHolder dv(m_parser->Resolve(inheritedKey(valueChain, QStringLiteral("DV"))));
             props.value
                 = dv && (dv->IsString() || dv->IsStream()) ? textOfValue(dv.get()) : QString();
         }
@@ -547,8 +556,8 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     if (unit != 1)
         props.rect = QRectF(shown.topLeft() / unit, shown.size() / unit);
     if (props.kind >= 1 && props.kind <= 7)
-        keepWidgetAppearance(annot, props, inheritedKey(chain, QStringLiteral("V")),
-                             inheritedKey(chain, QStringLiteral("DV")));
+        keepWidgetAppearance(annot, props, inheritedKey(valueChain, QStringLiteral("V")),
+                             inheritedKey(valueChain, QStringLiteral("DV")));
     props.rect = shown;
     if (unit != 1 && props.fontSize > 0)
         props.fontSize = std::max(1, int(std::lround(std::min(props.fontSize * unit, 1e6))));

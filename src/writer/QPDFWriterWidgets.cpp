@@ -414,10 +414,16 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
         writeRaw("/T ");
         writeString(r.fieldName, n);
         writeRaw("\n");
-        if (r.checked)
-            writeRaw("/DV " + onName + " /V " + onName + "\n");
-        else
-            writeRaw("/DV /Off /V /Off\n");
+        // A box still in the state it was read in keeps its value as read, none included
+        // (a file may name a value its shown state does not match).
+        const bool stateAsRead = r.checkedAsRead == (r.checked ? 1 : 0);
+        const QByteArray value = !stateAsRead ? QByteArray(r.checked ? onName : "/Off")
+            : r.value.isEmpty()               ? QByteArray()
+                                              : pdfUtf8NameText(r.value);
+        writeRaw(r.checked ? "/DV " + onName : QByteArray("/DV /Off"));
+        if (!value.isEmpty())
+            writeRaw(" /V " + value);
+        writeRaw("\n");
     }
     // The tooltip is kept on every widget of a group, where a reader finds it for that button.
     if (!r.tooltip.isEmpty()) {

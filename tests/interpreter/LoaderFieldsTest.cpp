@@ -87,6 +87,64 @@ TEST(LoaderFields, ButtonKinds)
     }
 }
 
+// A button is on only when it shows a state other than /Off that is its on state: a box or
+// radio button read without appearances and set to /Off (or to nothing) is off.
+TEST(LoaderFields, ButtonStateAsRead)
+{
+    const QByteArray ap = "/AP << /N << /Off 30 0 R /Yes 30 0 R >> >>";
+    const struct
+    {
+        QByteArray flags, entries;
+        bool checked;
+    } cases[] = {
+        {"/Ff 0", "/V /Off /AS /Off", false},
+        {"/Ff 0", "/V /Off", false},
+        {"/Ff 0", "", false},
+        {"/Ff 0", "/AS /Off", false},
+        {"/Ff 0", "/V /Yes /AS /Yes", true},
+        {"/Ff 0", "/V /On /AS /On", true},
+        {"/Ff 0", "/V /Off /AS /Off " + ap, false},
+        {"/Ff 0", "/V /Yes " + ap, false},
+        {"/Ff 0", "/V /Yes /AS /Yes " + ap, true},
+        {"/Ff 49152", "/V /Off /AS /Off", false},
+        {"/Ff 49152", "/V /Off", false},
+        {"/Ff 49152", "/V /b /AS /b", true},
+    };
+    for (const auto &c : cases) {
+        const PdfShape s = oneField("<< /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] "
+                                    + c.flags + " " + c.entries + " >>");
+        EXPECT_EQ(s.m_annot.checked, c.checked)
+            << c.flags.constData() << " " << c.entries.constData();
+        EXPECT_EQ(s.m_annot.checkedAsRead, c.checked ? 1 : 0) << c.entries.constData();
+    }
+}
+
+// Widgets that only the field tree lists under a radio group, each with a copy of the
+// group's /T and a /V of its own, are the group's widgets: one field with the group's name
+// and value, each button in the state it shows.
+TEST(LoaderFields, WidgetsListedOnlyByTheirField)
+{
+    LoaderFixture f;
+    QMap<int, QByteArray> extra;
+    extra[20] = "<< /T (Group1) /FT /Btn /Ff 49152 /V /b /Kids [21 0 R 22 0 R] >>";
+    const QByteArray widget = "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 49152 /T (Group1) "
+                              "/Rect [0 0 10 10] ";
+    extra[21] = widget + "/V /Off /AS /a /AP << /N << /a 30 0 R /Off 30 0 R >> >> >>";
+    extra[22] = widget + "/V /b /AS /b /AP << /N << /b 30 0 R /Off 30 0 R >> >> >>";
+    const QList<PdfShape> shapes
+        = buildAnnots(f, "21 0 R 22 0 R", extra, "/AcroForm << /Fields [20 0 R] >>");
+    ASSERT_EQ(shapes.size(), 2);
+    const char *const states[] = {"a", "b"};
+    for (int i = 0; i < 2; ++i) {
+        const pdf_annot_props_t &r = shapes[i].m_annot;
+        EXPECT_EQ(r.kind, 4) << i;
+        EXPECT_EQ(r.fieldName, "Group1") << i;
+        EXPECT_EQ(r.value, "b") << i;
+        EXPECT_EQ(r.exportValue, states[i]) << i;
+        EXPECT_TRUE(r.checked) << i;
+    }
+}
+
 TEST(LoaderFields, ValuesNamesAndGeometry)
 {
     LoaderFixture f;

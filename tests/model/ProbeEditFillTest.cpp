@@ -139,9 +139,9 @@ TEST(ProbeEditFill, GroupWithSeveralButtonsOnKeepsItsValue)
         EXPECT_EQ(w.value, "/2");
 }
 
-// A radio group whose buttons name no on state of their own, saved with its page never read:
-// the page is built again for writing after its buttons were registered, and the group still
-// gets the value of the button that is on (the field's name, as on a page that was read).
+// A radio group whose buttons name no on state but by the one shown, saved with its page
+// never read: the page is built again for writing after its buttons were registered, and
+// the group still gets the value of the button that is on.
 TEST(ProbeEditFill, UnreadGroupWithoutExportValuesKeepsItsValue)
 {
     REQUIRE_TOOL("qpdf");
@@ -152,7 +152,8 @@ TEST(ProbeEditFill, UnreadGroupWithoutExportValuesKeepsItsValue)
                  " /Annots [6 0 R 7 0 R] >>";
     objects[4] = "<< /Length 0 >>\nstream\n\nendstream";
     objects[5] = "<< /FT /Btn /Ff 49152 /T (g) /Kids [6 0 R 7 0 R] >>";
-    objects[6] = "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /F 4 /Rect [20 100 36 116] >>";
+    objects[6] = "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /F 4 /Rect [20 100 36 116]"
+                 " /AS /g >>";
     objects[7] = "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /F 4 /Rect [60 100 76 116]"
                  " /AS /Off >>";
     const QString dir = tempDir();

@@ -271,6 +271,39 @@ TEST(AnnotWriter, WidgetBytes)
     EXPECT_FALSE(file.contains("/Subtype/Link/Rect[ 10 782 110 762 ]/C["));
 }
 
+// A check box still in the state it was read in keeps its /V as read, a missing one and
+// one its shown state does not match included; a changed one says its new state.
+TEST(AnnotWriter, CheckBoxValueAsRead)
+{
+    const struct
+    {
+        QString value;
+        bool checked;
+        qint8 checkedAsRead;
+        QByteArray entries;
+    } cases[] = {
+        {"", false, 0, "/DV /Off\n"},           {"Off", false, 0, "/DV /Off /V /Off\n"},
+        {"Off", true, 1, "/DV /Yes /V /Off\n"}, {"Off", true, 0, "/DV /Yes /V /Yes\n"},
+        {"", true, -1, "/DV /Yes /V /Yes\n"},   {"Yes", false, 1, "/DV /Off /V /Off\n"},
+    };
+    for (const auto &c : cases) {
+        Writer doc;
+        pdf_annot_props_t box = field(3, "b", QRectF(72, 92, 20, 20));
+        box.exportValue = "Yes";
+        box.value = c.value;
+        box.checked = c.checked;
+        box.checkedAsRead = c.checkedAsRead;
+        doc.w->addFieldName(box);
+        doc.w->writeAnnotation(box);
+        const QByteArray file = doc.finish();
+        const QByteArray name = "/T (\\376\\377\\000b)\n";
+        const qsizetype at = file.indexOf(name);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(file.mid(at + name.size(), c.entries.size()), c.entries)
+            << c.value.toStdString() << " " << c.checked;
+    }
+}
+
 TEST(AnnotWriter, NamesAndStringsAreEscaped)
 {
     struct Case
