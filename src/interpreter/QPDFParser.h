@@ -96,6 +96,7 @@ public:
     // Reads only the annotations and form fields of a page into its slot, without running
     // the page's content and without marking it (listings of fields and attachments).
     void loadPageAnnotations(int slot, int pageNumber) override;
+    bool pageMayHoldFields(int pageNumber) override;
     bool fileSecurity(pdf_file_security_t &security) const override;
     std::shared_ptr<pdf_named_dests_t> namedDestinationTable() override;
     quint64 fileSerial() const override;

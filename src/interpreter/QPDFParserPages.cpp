@@ -95,6 +95,11 @@ void QPDFParser::loadPageAnnotations(int slot, int pageNumber)
     releasePageFonts();
 }
 
+bool QPDFParser::pageMayHoldFields(int pageNumber)
+{
+    return m_parser && m_parser->PageMayHoldFields(pageNumber);
+}
+
 void QPDFParser::runPageAnnotations()
 {
     // Appearances are drawn in the device's annotation pass: their paths stay paths and

@@ -179,13 +179,14 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
     m_savingPdf = true;
     // Every page registers its check boxes and radio buttons before the first page is
     // written, so that a radio group spread over pages becomes one field. Pages never read
-    // build their annotations for it and are released again.
+    // build their annotations for it and are released again; a page whose annotations
+    // cannot be fields (links only, or none) is not read for it.
     bool anyFields = false;
     for (int i = first; i < end; ++i) {
         DocPage *p = m_pages.at(i);
         if (p->loaded) {
             anyFields |= p->collectFormFields(writer.get());
-        } else if (loader) {
+        } else if (loader && loader->pageMayHoldFields(p->sourcePage)) {
             loader->loadPageAnnotations(i, p->sourcePage);
             anyFields |= p->collectFormFields(writer.get());
             releaseBuiltPage(i);

@@ -27,6 +27,13 @@ public:
     {
         loadPage(slot, pageNumber, false);
     }
+    // Whether the page may hold form fields; false only when its annotations are known to
+    // have none, so that a save need not read them before it writes the first page.
+    virtual bool pageMayHoldFields(int pageNumber)
+    {
+        (void)pageNumber;
+        return true;
+    }
     // The protection of the open file when it is encrypted and opened, for a save that
     // keeps it; false otherwise (and for loaders of unencrypted formats).
     virtual bool fileSecurity(pdf_file_security_t &security) const

@@ -339,6 +339,8 @@ DecodeResult decodePredictorBytes(const QByteArray &in, QByteArray &out, const P
     // PNG row filters: each row starts with its own filter tag.
     std::vector<uchar> prev(size_t(rowLen), 0);
     std::vector<uchar> cur(size_t(rowLen), 0);
+    // Rows with a tag no PNG filter has are kept as stored, and counted for one log line.
+    qint64 unknownRows = 0;
     while (pos < inSize) {
         const uchar tag = src[pos++];
         const qint64 n = qMin(rowLen, inSize - pos);
@@ -372,7 +374,7 @@ DecodeResult decodePredictorBytes(const QByteArray &in, QByteArray &out, const P
             }
             break;
         default:
-            debugLog("PdfParser::DecodePredictor: PNG filter unknown.");
+            ++unknownRows;
             break;
         }
         if (out.size() + n > maxOutput) {
@@ -384,5 +386,9 @@ DecodeResult decodePredictorBytes(const QByteArray &in, QByteArray &out, const P
         out.append(reinterpret_cast<const char *>(c), n);
         std::swap(prev, cur);
     }
+    if (unknownRows > 0)
+        debugLog(QString("PdfParser::DecodePredictor: %1 rows with an unknown PNG filter tag "
+                         "kept as stored")
+                     .arg(unknownRows));
     return DecodeResult::Ok;
 }

@@ -1681,6 +1681,25 @@ PdfObject *PdfParser::GetPageAnnots(int index)
     return resolved;
 }
 
+bool PdfParser::PageMayHoldFields(int index)
+{
+    if (index < 0 || index >= GetPageCount())
+        return false;
+    PdfObjectHolder annots(GetPageAnnots(index));
+    if (!PdfObject::IsArray(annots.get()))
+        return false;
+    for (int i = 0; i < annots->ArraySize(); ++i) {
+        PdfObjectHolder annot(ResolveWithoutData(annots->GetItem(i)));
+        if (!annot || !annot->IsDictionary())
+            continue;
+        if (annot->GetKey(QStringLiteral("FT")) || annot->GetKey(QStringLiteral("Parent"))
+            || !PdfObject::IsNameOf(annot->GetKey(QStringLiteral("Subtype")),
+                                    QStringLiteral("Link")))
+            return true;
+    }
+    return false;
+}
+
 PdfObject *PdfParser::GetPageResources(int index)
 {
     PdfObject *page = GetPageDictionary(index);

@@ -143,6 +143,10 @@ public:
     int GetPageObjectNumber(int index) const;
     PdfObject *GetPageDictionary(int index) const;
     PdfObject *GetPageAnnots(int index);
+    // False when none of the page's annotations can be a form field: every entry of its
+    // /Annots is a link (named directly, without /FT or /Parent) or no dictionary at all, or
+    // the page has no annotations. True for anything else, a page outside the list aside.
+    bool PageMayHoldFields(int index);
     PdfObject *GetPageResources(int index);
     void GetPageContents(int index, QVector<PdfObject *> &contents);
 
