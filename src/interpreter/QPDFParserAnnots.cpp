@@ -602,6 +602,13 @@ void QPDFParser::keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props
             values.insert(QStringLiteral("DV"), defaultValue);
         props.keptValueKey = fieldValueKey(props);
     }
+    // A signature field's value (its signature dictionary) and a check box's state as read:
+    // a save that does not sign the field, or leaves the box as it was, writes them again.
+    if ((props.kind == 7 || props.kind == 3) && value) {
+        values.insert(QStringLiteral("V"), value);
+        if (props.kind == 3 && defaultValue)
+            values.insert(QStringLiteral("DV"), defaultValue);
+    }
     values.insert(QStringLiteral("AP"), annot->GetKey(QStringLiteral("AP")));
     values.insert(QStringLiteral("MK"), annot->GetKey(QStringLiteral("MK")));
     // The border as the file gives it (or not): a reader that builds the field's look anew
@@ -615,6 +622,26 @@ void QPDFParser::keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props
         values.insert(QStringLiteral("DAFont"), font.get());
     }
     props.keptAppearance = PdfKeptObjects::collect(m_parser, values, m_keptObjects.get());
+    // A signature dictionary whose /Reference reaches the document itself (its catalog, for
+    // a certifying signature) cannot be kept whole: it is kept without that entry, which no
+    // longer holds for a rewritten file; failing that, the appearance is kept without it.
+    if (!props.keptAppearance && props.kind == 7 && values.remove(QStringLiteral("V"))) {
+        PdfObjectHolder signature(m_parser->Resolve(value));
+        std::unique_ptr<PdfDictionary> trimmed;
+        if (signature && signature->IsDictionary()) {
+            trimmed = std::make_unique<PdfDictionary>();
+            const auto &entries = static_cast<PdfDictionary *>(signature.get())->entries;
+            for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+                if (it.key() != QLatin1String("Reference"))
+                    trimmed->entries.insert(it.key(), PdfObject::Clone(it.value()));
+            }
+            values.insert(QStringLiteral("V"), trimmed.get());
+            props.keptAppearance = PdfKeptObjects::collect(m_parser, values, m_keptObjects.get());
+            values.remove(QStringLiteral("V"));
+        }
+        if (!props.keptAppearance)
+            props.keptAppearance = PdfKeptObjects::collect(m_parser, values, m_keptObjects.get());
+    }
     props.keptPageTurn = m_rotation;
     props.keptAppearanceKey = widgetAppearanceKey(props);
     props.keptMkKey = widgetMkKey(props);

@@ -300,6 +300,9 @@ public:
     void addFieldName(pdf_annot_props_t &record) override;
     void writeAnnotation(pdf_annot_props_t &record) override;
     int writeButtonWidget(pdf_annot_props_t &record);
+    // A lone check box's /DV and /V entries: as read while it keeps its state, else its state.
+    QByteArray checkBoxValueEntries(const pdf_annot_props_t &record, const QByteArray &onName,
+                                    int objectNumber);
     int writeTextAppearance(const pdf_annot_props_t &record);
     void writeMarkupAnnotation(pdf_annot_props_t &record) override;
     void drawAnnotationPath(const QBrush &brush, const QPen &pen, const QPainterPath &path,

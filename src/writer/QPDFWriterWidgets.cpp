@@ -47,13 +47,14 @@ QByteArray borderStyleName(const QString &style)
     return pdfUtf8NameText(style.isEmpty() ? QStringLiteral("S") : style);
 }
 
-// The four /Rect numbers: left, top, right, bottom in the PDF's bottom-up space.
+// The four /Rect numbers: left, bottom, right, top in the PDF's bottom-up space, the order
+// files give them in.
 QByteArray rectNumbers(const QRectF &r, double pageHeight)
 {
     char a[256], b[256], c[256], d[256];
-    return QByteArray(formatDictNumber(r.x(), a)) + formatDictNumber(pageHeight - r.y(), b)
-        + formatDictNumber(r.x() + r.width(), c)
-        + formatDictNumber(pageHeight - (r.y() + r.height()), d);
+    return QByteArray(formatDictNumber(r.x(), a))
+        + formatDictNumber(pageHeight - (r.y() + r.height()), b)
+        + formatDictNumber(r.x() + r.width(), c) + formatDictNumber(pageHeight - r.y(), d);
 }
 
 } // namespace
@@ -326,6 +327,34 @@ static int writeButtonState(QPDFWriter &w, const QByteArray &content, bool flip,
     return n;
 }
 
+QByteArray QPDFWriter::checkBoxValueEntries(const pdf_annot_props_t &r, const QByteArray &onName,
+                                            int objectNumber)
+{
+    // A check box left in the state it was read with keeps /V and /DV as read, or none
+    // where it had none (a reader takes the state from /AS; a file may name a value its
+    // shown state does not match).
+    const bool stateAsRead = r.checkedAsRead == (r.checked ? 1 : 0);
+    const PdfKeptObjects *kept = r.keptAppearance.get();
+    if (kept && r.kind == 3 && stateAsRead) {
+        QByteArray entries;
+        for (const char *key : {"DV", "V"}) {
+            if (const PdfObject *value = kept->value(QLatin1String(key)))
+                entries += "/" + QByteArray(key) + " "
+                    + keptValueText(r.keptAppearance, value, objectNumber) + " ";
+        }
+        return entries + "\n";
+    }
+    // Without the entries as read: the value read, none included, while the state is as read;
+    // the new state once the user changed it.
+    const QByteArray value = !stateAsRead ? QByteArray(r.checked ? onName : "/Off")
+        : r.value.isEmpty()               ? QByteArray()
+                                          : pdfUtf8NameText(r.value);
+    QByteArray entries = r.checked ? "/DV " + onName : QByteArray("/DV /Off");
+    if (!value.isEmpty())
+        entries += " /V " + value;
+    return entries + "\n";
+}
+
 int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
 {
     const int f = widgetFlags(r, false);
@@ -414,16 +443,7 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
         writeRaw("/T ");
         writeString(r.fieldName, n);
         writeRaw("\n");
-        // A box still in the state it was read in keeps its value as read, none included
-        // (a file may name a value its shown state does not match).
-        const bool stateAsRead = r.checkedAsRead == (r.checked ? 1 : 0);
-        const QByteArray value = !stateAsRead ? QByteArray(r.checked ? onName : "/Off")
-            : r.value.isEmpty()               ? QByteArray()
-                                              : pdfUtf8NameText(r.value);
-        writeRaw(r.checked ? "/DV " + onName : QByteArray("/DV /Off"));
-        if (!value.isEmpty())
-            writeRaw(" /V " + value);
-        writeRaw("\n");
+        writeRaw(checkBoxValueEntries(r, onName, n));
     }
     // The tooltip is kept on every widget of a group, where a reader finds it for that button.
     if (!r.tooltip.isEmpty()) {
@@ -812,8 +832,14 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         }
         borderStyle();
         writeRaw("\n");
-        if (s > 0)
+        if (s > 0) {
             xprintf("/V %d 0 R\n", s);
+        } else if (const PdfObject *signature
+                   = keptSet ? keptSet->value(QStringLiteral("V")) : nullptr) {
+            // A field not signed now keeps the signature dictionary it was read with (which
+            // no longer matches the rewritten bytes, but still says who signed and when).
+            writeRaw("/V " + keptValueText(r.keptAppearance, signature, n) + "\n");
+        }
         writeRaw(entries.toLatin1());
         break;
     default:

@@ -1,12 +1,12 @@
 // A plain save keeps what the user did not change, checked on corpus files with pikepdf
 // (keeps_oracle.py), qpdf and pdftoppm: outline items keep their titles, their open or closed
 // state and the /Dest or /A they were read with (names leading where they led),
-// widgets keep their appearance streams, whatever shape the file gave the field tree, and
-// are drawn with them, and buttons keep their field values; upright pages keep their media
-// box where the content has it, and their trim, bleed and art boxes; pages with translucent
-// highlights, nested Type 3 fonts, line annotations without an appearance, fills left open,
-// colour operators with too many operands and content streams with more on the line of their
-// "stream" keyword are drawn as before; annotations that are not widgets (without an
+// widgets keep their appearance streams and rectangles, whatever shape the file gave the
+// field tree, and are drawn with them, buttons and signature fields keep their field values;
+// upright pages keep their media box where the content has it, and their trim, bleed and art boxes;
+// pages with translucent highlights, nested Type 3 fonts, line annotations without an appearance,
+// fills left open, colour operators with too many operands and content streams with more on the
+// line of their "stream" keyword are drawn as before; annotations that are not widgets (without an
 // appearance, multimedia, on turned pages) keep their kind, appearance and entries, and are
 // drawn as before; pdftotext finds the words it found, no fewer and no more.
 #include "support/TestSupport.h"
@@ -96,8 +96,15 @@ const KeptCase kKeptCases[] = {
     // Signed signature fields, whose appearance is drawn into the page when read: the
     // widget keeps its /AP as read (one of them has a rectangle of no size), and the page
     // leaves out what that appearance drew, or it would be drawn twice (text thickens).
+    // Their fields keep the signature dictionary (/Contents and all) as read, though it no
+    // longer matches the rewritten bytes; one certifying the document (a /Reference to its
+    // catalog) keeps it without that entry.
     {"widgets", "pdf/qpdf/digitally-signed.pdf"},
     {"widgets", "pdf/pdfjs/xfa_filled_imm1344e.pdf"},
+    {"widgets", "pdf/pdfjs/issue16553.pdf"},
+    // Check boxes without /V (a reader takes their state from /AS): they gain none.
+    {"widgets", "pdf/pdfjs/issue13003.pdf"},
+    {"widgets", "pdf/pdfjs/resetform.pdf"},
     {"render", "pdf/qpdf/digitally-signed.pdf", "1 95 115 165 90", true},
     // A text field without /DA or /Q of its own, in a form that asks readers to make
     // appearances anew: it takes the form's /DA and /Q, so the copy is drawn as the file.

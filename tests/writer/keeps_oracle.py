@@ -9,9 +9,11 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
            order) were edited and are left out.
        keeps_oracle.py widgets IN.pdf OUT.pdf
            every widget with /AP is still there with the same appearance names (/N, /D,
-           /R and their states) and annotation flags (/F) at the same place on upright pages
-           (a widget without one may gain one), and every check box and radio button field
-           has the /V it had.
+           /R and their states) and annotation flags (/F) with the /Rect it had (as numbers,
+           in the same order) on upright pages (a widget without one may gain one); every
+           check box and radio button field has the /V it had, a check box without one has
+           none, and every signature field keeps its signature dictionary (its keys, its
+           /Contents).
        keeps_oracle.py boxes IN.pdf OUT.pdf
            every upright page has the media box and crop box it had, and the trim, bleed
            and art boxes it had (or none where it had none), within 0.01 pt.
@@ -42,6 +44,7 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
 Prints one line per difference and exits 1 when there is any.
 """
 
+import hashlib
 import os
 import subprocess
 import sys
@@ -232,9 +235,8 @@ def widgets(pdf, turned):
                 continue
             if annot.get("/Subtype") != "/Widget" or annot.get("/AP") is None:
                 continue
-            r = [float(v) for v in annot.get("/Rect", [])] + [0] * 4
-            rect = [round(min(r[0], r[2])), round(min(r[1], r[3])), round(max(r[0], r[2])),
-                    round(max(r[1], r[3]))]
+            # The rectangle as read, in its order (as numbers, however written).
+            rect = [round(float(v), 2) for v in annot.get("/Rect", [])]
             # A turned page is written upright, its widgets' rectangles turned with it.
             found.append("%s %s F%d" % ("" if i in turned else rect, appearance_names(annot.AP),
                                         int(annot.get("/F", 0))))
@@ -242,13 +244,31 @@ def widgets(pdf, turned):
     return out
 
 
-def button_values(pdf):
-    """The /V of every check box and radio button field, by its full name."""
+# Button field flags: radio buttons and push buttons.
+RADIO = 1 << 15
+PUSH_BUTTON = 1 << 16
+
+
+def signature_value(v):
+    """A signature dictionary's keys and the digest of its /Contents. Its /Reference (the
+    document a certifying signature covered, reaching the catalog) may go: it no longer holds
+    for a rewritten file."""
+    if not isinstance(v, pikepdf.Dictionary):
+        return str(v)
+    contents = v.get("/Contents")
+    digest = hashlib.sha1(bytes(contents)).hexdigest() if contents is not None else None
+    keys = sorted(str(k) for k in v.keys() if k != "/Reference")
+    return "signature %s %s" % (",".join(keys), digest)
+
+
+def field_values(pdf):
+    """The /V of every check box, radio button and signature field, by its full name; a
+    check box without one as None."""
     out = {}
     form = pdf.Root.get("/AcroForm")
     seen = set()
 
-    def walk(field, prefix, ft, depth):
+    def walk(field, prefix, ft, ff, depth):
         if not isinstance(field, pikepdf.Dictionary) or depth > 32 or field.objgen in seen:
             return
         if field.objgen != (0, 0):
@@ -256,21 +276,26 @@ def button_values(pdf):
         name = prefix + ("." if prefix else "") + str(field.get("/T", "")) if "/T" in field \
             else prefix
         ft = field.get("/FT", ft)
+        ff = int(field.get("/Ff", ff))
         if ft == "/Btn" and "/V" in field:
             out[name] = str(field.V)
+        elif ft == "/Sig" and "/V" in field:
+            out[name] = signature_value(field.V)
+        elif ft == "/Btn" and "/T" in field and not ff & (RADIO | PUSH_BUTTON):
+            out.setdefault(name, None)
         for kid in field.get("/Kids", []):
-            walk(kid, name, ft, depth + 1)
+            walk(kid, name, ft, ff, depth + 1)
 
     if isinstance(form, pikepdf.Dictionary):
         for field in form.get("/Fields", []):
-            walk(field, "", None, 0)
+            walk(field, "", None, 0, 0)
     return out
 
 
 def check_widgets(a, b):
     bad = []
-    va, vb = button_values(a), button_values(b)
-    for name, value in sorted(va.items()):
+    va, vb = field_values(a), field_values(b)
+    for name, value in sorted(va.items(), key=lambda item: item[0]):
         if vb.get(name) != value:
             bad.append("field %s: /V %s, then %s" % (name, value, vb.get(name)))
     turned = turned_pages(a)
