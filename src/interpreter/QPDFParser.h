@@ -772,6 +772,9 @@ private:
     QMutex m_formSourcesMutex;
     quint64 m_formSourcesParser = 0;
     QHash<quint64, std::weak_ptr<const pdf_object_graph_t>> m_formSources;
+    // The objects those copies hold, read once for all of them: a group nested in another
+    // reaches what the enclosing group's copy already holds.
+    std::unique_ptr<PdfKeptCache> m_formObjects = std::make_unique<PdfKeptCache>();
     // Set by Do while it runs a form or shows an image: the form's run, or the image's paint
     // group, takes it as it starts, before anything nested could.
     std::shared_ptr<pdf_shading_source_t> m_doSource;

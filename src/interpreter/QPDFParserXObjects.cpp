@@ -354,6 +354,7 @@ std::shared_ptr<const pdf_object_graph_t> QPDFParser::formSource(PdfParser *pars
     limits.maxObjects = 4096;
     limits.rootKeysLeftOut = {QStringLiteral("OC"), QStringLiteral("StructParent"),
                               QStringLiteral("StructParents"), QStringLiteral("OPI")};
+    limits.cache = m_formObjects.get();
     graph = pdfCopyObjectGraph(parser, number, generation, limits);
     // Drop entries whose copies are gone, so the table does not grow with the file.
     for (auto it = m_formSources.begin(); it != m_formSources.end();)

@@ -173,8 +173,17 @@ struct PdfKeptWalk
                 debugLog("PdfKeptObjects::capture: too many objects, the rest is left out");
                 return;
             }
+            // collectObject's root is read anew: its own dictionary is trimmed.
             if (std::shared_ptr<const PdfObject> cached
-                = cache ? cache->find(ref.first) : nullptr) {
+                = cache && ref.first != trimmed ? cache->find(ref.first) : nullptr) {
+                // Counted as if read, so that the limits hold whatever the cache holds.
+                const PdfStream *stream
+                    = cached->IsStream() ? static_cast<const PdfStream *>(cached.get()) : nullptr;
+                if (stream && stream->data) {
+                    if (bytes + stream->data->size() > maxBytes)
+                        return fail(QStringLiteral("the streams are too large"));
+                    bytes += stream->data->size();
+                }
                 keep(ref, cached);
                 PdfKeptObjects::referencesOf(cached.get(), pending);
                 continue;
@@ -242,7 +251,7 @@ struct PdfKeptWalk
                 delete data;
             const std::shared_ptr<const PdfObject> stored(c);
             keep(ref, stored);
-            if (cache && !failed)
+            if (cache && !failed && ref.first != trimmed)
                 cache->insert(ref.first, stored);
         }
     }
@@ -368,13 +377,15 @@ std::shared_ptr<const PdfKeptObjects> PdfKeptObjects::capture(PdfParser &parser,
 std::shared_ptr<const PdfKeptObjects>
 PdfKeptObjects::collectObject(PdfParser *parser, int number, int generation, int maxObjects,
                               qint64 maxBytes, const QStringList &dropKeys,
-                              const QMap<QString, const PdfObject *> &setKeys)
+                              const QMap<QString, const PdfObject *> &setKeys, PdfKeptCache *cache)
 {
     if (!parser || number <= 0)
         return nullptr;
     auto kept = std::make_shared<PdfKeptObjects>();
     kept->m_source = parser->Serial();
-    PdfKeptWalk walk {*parser, *kept, nullptr, true, maxObjects, maxBytes};
+    if (cache)
+        cache->useFor(parser->Serial());
+    PdfKeptWalk walk {*parser, *kept, cache, true, maxObjects, maxBytes};
     walk.trimmed = number;
     walk.trimmedKeys = dropKeys;
     walk.setKeys = setKeys;

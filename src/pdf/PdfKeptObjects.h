@@ -93,11 +93,14 @@ public:
     // keeps a drawing, the object itself among objects() (it has no value); `dropKeys` are
     // left out of its own dictionary, and `setKeys` (borrowed) stand in its own dictionary in
     // place of what the file holds under those keys, kept with what they reach. Null (logged)
-    // when it cannot be kept whole or is not there.
+    // when it cannot be kept whole or is not there. With a cache, the objects below the root
+    // are taken from it and those read are added, as collect does; the root itself is always
+    // read, since its own dictionary may differ from the file's.
     static std::shared_ptr<const PdfKeptObjects>
     collectObject(PdfParser *parser, int number, int generation, int maxObjects, qint64 maxBytes,
                   const QStringList &dropKeys = {},
-                  const QMap<QString, const PdfObject *> &setKeys = {});
+                  const QMap<QString, const PdfObject *> &setKeys = {},
+                  PdfKeptCache *cache = nullptr);
 
     // Keeps the embedded file stream that `reference` names, of a file whose embedded files
     // wait for the password it was opened without and are encrypted with AES-256 (else null:

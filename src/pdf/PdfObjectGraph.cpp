@@ -70,8 +70,9 @@ pdfCopyObjectGraph(PdfParser *parser, int number, int generation,
     QMap<QString, const PdfObject *> setKeys;
     if (limits.rootColorSpace)
         setKeys.insert(QStringLiteral("ColorSpace"), limits.rootColorSpace);
-    PdfKeptValue kept = PdfKeptObjects::collectObject(parser, number, generation, limits.maxObjects,
-                                                      limits.maxBytes, dropKeys, setKeys);
+    PdfKeptValue kept
+        = PdfKeptObjects::collectObject(parser, number, generation, limits.maxObjects,
+                                        limits.maxBytes, dropKeys, setKeys, limits.cache);
     if (!kept)
         return nullptr;
     // A root with another colour space is no longer the file's object: other copies of

@@ -121,6 +121,9 @@ struct pdf_object_graph_limits_t
     // root is then no longer the file's object: the copy holds it as a direct root (number
     // 0) with its data, which a writer writes as an object of its own.
     const PdfObject *rootColorSpace = nullptr;
+    // When set, the objects below the root are shared with other copies made with the same
+    // cache while those live (see PdfKeptCache) instead of being read and copied again.
+    PdfKeptCache *cache = nullptr;
 };
 
 // Copies the indirect object `number` and every object it refers to, directly or through
