@@ -174,8 +174,13 @@ TEST(GuiSignCommand, ChangedAndEncryptedDocuments)
     EXPECT_TRUE(dialogs->messages.isEmpty()) << qPrintable(dialogs->messages.join('\n'));
     EXPECT_EQ(window.fileName(), target);
     EXPECT_FALSE(window.isModified());
-    EXPECT_EQ(testsupport::runProbe({"verify", target, "--db", "sql:" + database()}).out,
-              "B\tunknown\tSelf Signer\tI am the author of this document\twhole\n");
+    // The changed document was written anew before the signing: the first signature is kept,
+    // and no longer matches the bytes it covered; the new one covers the whole file.
+    const QList<QByteArray> lines
+        = testsupport::runProbe({"verify", target, "--db", "sql:" + database()}).out.split('\n');
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').constData();
+    EXPECT_TRUE(lines[0].startsWith("A\tinvalid\tTest Signer\t")) << lines[0].constData();
+    EXPECT_EQ(lines[1], "B\tunknown\tSelf Signer\tI am the author of this document\twhole");
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 3);
 
     // Encrypted with a user password: asked once when opening, never again.
