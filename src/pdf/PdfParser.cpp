@@ -1277,8 +1277,10 @@ bool PdfParser::ParseXRef()
     const qint64 startXRef = tokenizer->GetStartXRef();
     // Objects after the last "startxref": the file was cut inside a later update, whose
     // table is gone. Reading the older table would open an older revision of the document
-    // as if it were whole; the scan takes the newest copy of each object instead.
-    if (startXRef >= 0 && objectHeaderAfter(input, startXRef)) {
+    // as if it were whole; the scan takes the newest copy of each object instead. A file
+    // without any "startxref" near its end lost its last table too.
+    m_endsCutShort = startXRef < 0 || objectHeaderAfter(input, startXRef);
+    if (startXRef >= 0 && m_endsCutShort) {
         debugLog("PdfParser::ParseXRef: Objects follow the last 'startxref': the file is cut "
                  "short.");
         return false;

@@ -193,6 +193,10 @@ public:
     // The number of pages the damaged file's page tree declares (its root's /Count, else the
     // largest /Count of a page-tree node found), at least the page count.
     int GetDeclaredPageCount() const { return std::max(m_declaredPages, GetPageCount()); }
+    // True when the file ends without the table of its last revision: no "startxref" near
+    // its end, or objects follow the last one (a file cut short, also right after the
+    // end-of-file marker of an earlier revision with part of a later update after it).
+    bool EndsCutShort() const { return m_endsCutShort; }
     // The security handler of an encrypted file that opened, else null.
     const PdfDecryptor *GetDecryptor() const { return decryptor; }
     // True when the file opened without its password because only its embedded files are
@@ -439,6 +443,8 @@ private:
     bool m_treeLost = false;
     // The /Count of the root of the last tree walked (0 when it has none).
     int m_declaredPages = 0;
+    // See EndsCutShort().
+    bool m_endsCutShort = false;
     // The inherited attributes at the root of the last tree walked, for pages taken from
     // the file when that tree reached none.
     PdfPageAttributes m_treeAttributes;

@@ -342,7 +342,11 @@ bool PdfParser::Repair()
                      .arg(dropped)
                      .arg(limit));
     }
-    if (headers < 2) {
+    // One object is enough when it is an object stream: a file cut right after the data of
+    // an object stream that holds the whole document.
+    const bool loneObjectStream = headers == 1 && highest > 0
+        && objectHeadContains(input, xref[size_t(highest)].a, "/ObjStm");
+    if (headers < 2 && !loneObjectStream) {
         debugLog("PdfParser::Repair: Fewer than two objects found.");
         xref.clear();
         return false;

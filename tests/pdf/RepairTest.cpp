@@ -334,6 +334,7 @@ TEST(Repair, FilesCutShortKeepThePagesLeft)
         for (int i = 0; i < c.keptPages; ++i)
             EXPECT_EQ(p->GetPageObjectNumber(i), 3 + i);
         EXPECT_EQ(p->GetDeclaredPageCount(), std::max(c.declared, c.keptPages));
+        EXPECT_TRUE(p->EndsCutShort());
     }
 }
 
@@ -356,18 +357,25 @@ TEST(Repair, FileCutInsideAnUpdateTakesItsObjects)
         qsizetype cut;
         int pages;
     };
+    // Both end with objects after the older revision's end-of-file marker, which stands
+    // within the last kilobyte: the file is cut short all the same.
     for (const Case c : {Case {update.size(), 2}, Case {update.indexOf("2 0 obj"), 1}}) {
         SCOPED_TRACE(c.cut);
         const auto p = open(whole + update.left(c.cut));
         ASSERT_TRUE(p->IsLoaded());
         EXPECT_TRUE(p->IsRepaired());
         EXPECT_EQ(p->GetPageCount(), c.pages);
+        EXPECT_TRUE(p->EndsCutShort());
     }
-    // Bytes without objects after the end stay a whole file.
-    const auto p = open(whole + QByteArray(2000, ' ') + "% trailing comment\n");
-    ASSERT_TRUE(p->IsLoaded());
-    EXPECT_FALSE(p->IsRepaired());
-    EXPECT_EQ(p->GetPageCount(), 1);
+    // Bytes without objects after the end stay a whole file, and so does the older
+    // revision cut right after its end-of-file marker.
+    for (const QByteArray &tail : {QByteArray(2000, ' ') + "% trailing comment\n", QByteArray()}) {
+        const auto p = open(whole + tail);
+        ASSERT_TRUE(p->IsLoaded());
+        EXPECT_FALSE(p->IsRepaired());
+        EXPECT_FALSE(p->EndsCutShort());
+        EXPECT_EQ(p->GetPageCount(), 1);
+    }
 }
 
 TEST(Repair, LaterCopyOfAnObjectWins)
@@ -568,15 +576,22 @@ TEST(Repair, ObjectStreamsAreRead)
     b.add(10,
           "<< /Type /ObjStm /N 4 /First " + QByteArray::number(offset) + " /Length "
               + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream");
+    const QByteArray streamOnly = b.bare();
     b.raw("11 0 obj\n<< /Type /XRef /Size 12 /W [1 2 1] /Length 4 >>\nstream\nbroken\n"
           "endstream\nendobj\nstartxref\n0\n%%EOF\n");
-    const auto p = open(b.bare());
-    ASSERT_TRUE(p->IsLoaded());
-    EXPECT_TRUE(p->IsRepaired());
-    ASSERT_EQ(p->GetPageCount(), 2);
-    EXPECT_EQ(p->GetPageRotate(1), 180);
-    EXPECT_EQ(entryType(*p, 1), 2);
-    EXPECT_EQ(entryType(*p, 10), 1);
+    // The same file cut right after the object stream's data: its one object header is
+    // enough.
+    const QByteArray cutAfterData = streamOnly.left(streamOnly.lastIndexOf("endstream"));
+    for (const QByteArray &file : {b.bare(), cutAfterData}) {
+        SCOPED_TRACE(file.size());
+        const auto p = open(file);
+        ASSERT_TRUE(p->IsLoaded());
+        EXPECT_TRUE(p->IsRepaired());
+        ASSERT_EQ(p->GetPageCount(), 2);
+        EXPECT_EQ(p->GetPageRotate(1), 180);
+        EXPECT_EQ(entryType(*p, 1), 2);
+        EXPECT_EQ(entryType(*p, 10), 1);
+    }
 }
 
 namespace {

@@ -47,9 +47,9 @@ QByteArray cmapText(const QByteArray &name, const QByteArray &body)
 }
 
 // One shape of encoding: the CMap streams (the font's /Encoding first, each naming the next
-// by /UseCMap when `chained`), the font's character collection and CID-to-glyph map (empty:
-// /Identity; else the glyph of each CID, glyphs 1 to 5 in the order of the text shown), the
-// ToUnicode map and the codes of the line shown.
+// by /UseCMap when `chained`) or the name of one predefined CMap, the font's character collection
+// and CID-to-glyph map (empty: /Identity; else the glyph of each CID, glyphs 1 to 5 in the order of
+// the text shown), the ToUnicode map and the codes of the line shown.
 struct LongCodeCase
 {
     const char *name;
@@ -59,6 +59,17 @@ struct LongCodeCase
     QByteArray toUnicode;
     QByteArray codes;
 };
+
+// A ToUnicode map over the given codespaces that reads the five codes as the text shown.
+QByteArray predefinedToUnicode(const QByteArray &codespaces, const QByteArray &first,
+                               const QByteArray &second, const QByteArray &third,
+                               const QByteArray &fourth, const QByteArray &fifth)
+{
+    return cmapText("Predefined-UCS",
+                    "/CMapType 2 def\n" + codespaces + "5 beginbfchar <" + first + "> <4E00> <"
+                        + second + "> <4E2D> <" + third + "> <6587> <" + fourth + "> <5B57> <"
+                        + fifth + "> <4F53> endbfchar\n");
+}
 
 QList<LongCodeCase> longCodeCases()
 {
@@ -132,6 +143,39 @@ QList<LongCodeCase> longCodeCases()
                   "5 beginbfchar <0041> <4E00> <4e2d> <4E2D> <800001> <4F53> <e69687> <6587>\n"
                   "<e69688> <5B57> endbfchar\n"),
          "00414e2de69687e69688800001"},
+        // The predefined Unicode maps named as the font's encoding: UTF-8 (codes of 3 and 4
+        // bytes), UTF-16 (2 bytes, and 4 for a surrogate pair) and UTF-32 (4 bytes), to the
+        // CIDs of the Chinese collection; the last character is one beyond the BMP (CID
+        // 22048, U+20087), drawn with the glyph of the fifth character. Identity-H, 2 bytes,
+        // for comparison.
+        {"predefined UniGB-UTF8-H",
+         {"/UniGB-UTF8-H"},
+         "GB1",
+         {4162, 4559, 3795, 4659, 22048},
+         predefinedToUnicode(utf8Codespaces, "e4b880", "e4b8ad", "e69687", "e5ad97", "f0a08287"),
+         "e4b880e4b8ade69687e5ad97f0a08287"},
+        {"predefined UniGB-UTF16-H",
+         {"/UniGB-UTF16-H"},
+         "GB1",
+         {4162, 4559, 3795, 4659, 22048},
+         predefinedToUnicode("3 begincodespacerange <0000> <D7FF> <D800DC00> <DBFFDFFF> "
+                             "<E000> <FFFF> endcodespacerange\n",
+                             "4e00", "4e2d", "6587", "5b57", "d840dc87"),
+         "4e004e2d65875b57d840dc87"},
+        {"predefined UniGB-UTF32-H",
+         {"/UniGB-UTF32-H"},
+         "GB1",
+         {4162, 4559, 3795, 4659, 22048},
+         predefinedToUnicode("1 begincodespacerange <00000000> <0010FFFF> endcodespacerange\n",
+                             "00004e00", "00004e2d", "00006587", "00005b57", "00020087"),
+         "00004e0000004e2d0000658700005b5700020087"},
+        {"predefined Identity-H",
+         {"/Identity-H"},
+         "Identity",
+         {},
+         predefinedToUnicode("1 begincodespacerange <0000> <FFFF> endcodespacerange\n", "0001",
+                             "0002", "0003", "0004", "0005"),
+         "00010002000300040005"},
     };
 }
 
@@ -170,15 +214,18 @@ QByteArray longCodeFixture(const QString &dir, const LongCodeCase &c)
     objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 240 60] /Contents 4 0 R "
                  "/Resources << /Font << /F1 5 0 R >> >> >>";
     objects[4] = streamObject("", "BT /F1 36 Tf 10 15 Td <" + c.codes + "> Tj ET");
-    objects[5] = "<< /Type /Font /Subtype /Type0 /BaseFont /LongCodes /Encoding 12 0 R "
-                 "/DescendantFonts [6 0 R] /ToUnicode 10 0 R >>";
+    // An encoding given as a name is a predefined CMap; else the CMap streams follow.
+    const bool named = c.encodings.size() == 1 && !c.encodings[0].contains("begincmap");
+    objects[5] = "<< /Type /Font /Subtype /Type0 /BaseFont /LongCodes /Encoding "
+        + (named ? c.encodings[0] : QByteArray("12 0 R"))
+        + " /DescendantFonts [6 0 R] /ToUnicode 10 0 R >>";
     objects[6] = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LongCodes /CIDSystemInfo "
         + system + " /FontDescriptor 7 0 R /CIDToGIDMap " + cidToGid + " /DW 1000 >>";
     objects[7] = "<< /Type /FontDescriptor /FontName /LongCodes /Flags 4 /FontBBox [0 -120 1000 "
                  "880] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 "
                  "/FontFile2 8 0 R >>";
     objects[8] = streamObject("/Length1 " + QByteArray::number(program.size()), program);
-    for (int k = 0; k < c.encodings.size(); ++k) {
+    for (int k = 0; !named && k < c.encodings.size(); ++k) {
         const QByteArray use = k + 1 < c.encodings.size()
             ? " /UseCMap " + QByteArray::number(13 + k) + " 0 R"
             : QByteArray();
