@@ -161,7 +161,8 @@ PdfSerializeOptions QPDFWriter::keptOptions(const PdfKeptObjects &kept, int owne
         int index = kept.pageOf(source);
         // A kept destination leads to the page its record names, which follows the pages
         // however they went (and whichever file the destination was read from); another
-        // page of the open file leads to the page it became (moved, or gone).
+        // page of a file the document was read from leads to the page it became (moved, or
+        // gone), also after a save made the loader read the written file.
         if (index >= 0 && m_keptDestPage >= 0)
             index = m_keptDestPage - 1;
         else if (index >= 0)
