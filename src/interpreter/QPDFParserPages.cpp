@@ -378,6 +378,9 @@ int QPDFParser::importPages(const QString &fileName, const QString &password, in
     m_importFirstPage = firstPage;
     m_importCount = qMax(0, endPage - firstPage);
     m_importSlot = insertAfter + 1;
+    // What a save keeps as read from the other file leads to the pages they became.
+    if (m_document)
+        m_document->filePagesPlaced(m_parser->Serial(), firstPage, m_importCount, m_importSlot);
     for (int page = firstPage; page < endPage; ++page) {
         ++m_targetSlot;
         setSourcePage(page);

@@ -1,5 +1,7 @@
 #include "model/Document.h"
 
+#include "model/PdfPageWriter.h"
+
 #include "core/DebugLog.h"
 
 #include <QGuiApplication>
@@ -371,6 +373,7 @@ void Document::clear()
     m_clipboardSourcePage = -1;
     m_pastesOnSource = 0;
     m_laterPages.clear();
+    m_earlierFilePageIds.clear();
     m_deferredFill = 0;
     while (!m_pages.isEmpty()) {
         DocPage *p = m_pages.takeFirst();
@@ -510,6 +513,43 @@ std::vector<int> Document::writtenFilePages() const
             written[size_t(source)] = i;
     }
     return written;
+}
+
+void Document::tellFilePages(PdfPageWriter *writer, quint64 openFile)
+{
+    QHash<int, int> index;
+    for (int i = 0; i < m_pages.size(); ++i)
+        index.insert(m_pages.at(i)->pageId, i);
+    for (auto it = m_earlierFilePageIds.cbegin(); it != m_earlierFilePageIds.cend(); ++it) {
+        if (it.key() == openFile)
+            continue;
+        std::vector<int> written;
+        written.reserve(it->size());
+        for (const int id : *it)
+            written.push_back(id < 0 ? -1 : index.value(id, -1));
+        writer->setFilePages(it.key(), written);
+    }
+    if (openFile == 0)
+        return;
+    std::vector<int> written = writtenFilePages();
+    writer->setFilePages(openFile, written);
+    // After the save the loader may read the written file, under other page numbers; what
+    // was kept from this one still leads to the pages its pages became.
+    for (int &k : written)
+        k = k < 0 ? -1 : m_pages.at(k)->pageId;
+    m_earlierFilePageIds.insert(openFile, std::move(written));
+}
+
+void Document::filePagesPlaced(quint64 file, int firstFilePage, int count, int firstSlot)
+{
+    if (file == 0 || firstFilePage < 0 || count <= 0 || firstSlot < 0)
+        return;
+    std::vector<int> &ids = m_earlierFilePageIds[file];
+    const size_t end = size_t(firstFilePage) + size_t(count);
+    if (ids.size() < end)
+        ids.resize(end, -1);
+    for (int k = 0; k < count && firstSlot + k < m_pages.size(); ++k)
+        ids[size_t(firstFilePage + k)] = m_pages.at(firstSlot + k)->pageId;
 }
 
 int Document::documentPageOfFilePage(int filePage) const

@@ -18,6 +18,7 @@
 #include "model/PdfShape.h"
 #include "model/page/DocPage.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMutex>
@@ -38,6 +39,7 @@ struct default_font_t
 
 class QPrinter;
 class QProgressBar;
+class PdfPageWriter;
 
 class Document : public QWidget, public DocumentSink
 {
@@ -338,6 +340,14 @@ public:
     // The document page index each page of the open file became, by its 0-based index in
     // the file (-1: no longer in the document).
     std::vector<int> writtenFilePages() const;
+    // Before a save: where the pages of every file the document was read from went, the
+    // open file's by their source pages, earlier ones (the file a save replaced, files pages
+    // were imported from) by the pages they became; then the open file's pages are
+    // remembered by their identity, for the saves after the loader reads another file.
+    void tellFilePages(PdfPageWriter *writer, quint64 openFile);
+    // The pages of another file placed in the document: its 0-based pages [firstFilePage,
+    // firstFilePage + count) became the document pages from index `firstSlot` on.
+    void filePagesPlaced(quint64 file, int firstFilePage, int count, int firstSlot) override;
     // The 1-based document page that the file's 1-based page `filePage` became: 0 when it
     // is no longer in the document; numbers below 1 as given.
     int documentPageOfFilePage(int filePage) const override;
@@ -491,6 +501,9 @@ private:
         std::array<gfx_rect_t, 3> printBoxesAsRead {};
     };
     QList<LaterPage> m_laterPages;
+    // The pages of files read before, by each file's serial: the id of the page each of
+    // its pages became (-1: none). Objects kept as read from such a file lead through them.
+    QHash<quint64, std::vector<int>> m_earlierFilePageIds;
     bool m_deferPages = false;
     std::function<void()> m_beforePagesGrow;
     // Height in points of the pages made while deferring: once it fills the first screen,

@@ -5,6 +5,7 @@
 #include "core/DebugLog.h"
 #include "model/PageLoader.h"
 #include "model/PdfPageWriter.h"
+#include "pdf/PdfKeptObjects.h"
 #include "pdf/crypt/PdfDecryptor.h"
 #include "pdf/crypt/PdfFileSecurity.h"
 
@@ -51,8 +52,12 @@ Document::writtenNamedDestinations(PageLoader *pdfLoader, const pdf_document_dat
         if (source >= 0 && source < filePages && written[size_t(source)] < 0)
             written[size_t(source)] = i;
     }
-    const bool kept = data && (table->fromDictionary ? data->dests : data->nameTreeDests);
-    if (asRead && kept)
+    // Kept as read from the file the loader reads: after a save replaced the file opened
+    // first, its names are the written file's, on that file's pages.
+    const PdfKeptValue kept = !data ? nullptr
+        : table->fromDictionary     ? data->dests
+                                    : data->nameTreeDests;
+    if (asRead && kept && kept->source() == pdfLoader->fileSerial())
         return nullptr;
     std::vector<pdf_named_dest_t> &entries = table->entries;
     const auto gone = [&written, filePages](const pdf_named_dest_t &entry) {
@@ -132,10 +137,9 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
         options.documentData = data;
     }
     writer->setOptions(m_pdfA, m_reduceFileSize, m_unitsPerInch, properties.pageMode, options);
-    // Links and actions kept as read from the open file lead to the pages they led to,
-    // wherever those pages went.
-    if (pdfLoader && pdfLoader->fileSerial() != 0)
-        writer->setFilePages(pdfLoader->fileSerial(), writtenFilePages());
+    // Links and actions kept as read from the open file, or from a file read before it,
+    // lead to the pages they led to, wherever those pages went.
+    tellFilePages(writer.get(), pdfLoader ? pdfLoader->fileSerial() : 0);
     // The file's named destinations follow their pages: links into the file by name (from
     // other files, or "file.pdf#name") still lead where they led.
     if (whole)

@@ -54,6 +54,15 @@ public:
     // The 1-based document page that the open file's 1-based page became after pages were
     // deleted or moved: 0 when it is gone; numbers below 1 as given.
     virtual int documentPageOfFilePage(int filePage) const { return filePage; }
+    // The pages [firstFilePage, firstFilePage + count) of the file known by `file` (0-based)
+    // are now the document pages from index `firstSlot` on (pages of another file imported).
+    virtual void filePagesPlaced(quint64 file, int firstFilePage, int count, int firstSlot)
+    {
+        Q_UNUSED(file);
+        Q_UNUSED(firstFilePage);
+        Q_UNUSED(count);
+        Q_UNUSED(firstSlot);
+    }
     // The slot's field order for the keyboard, from the page's /Tabs entry (empty: the
     // order of its widgets). Sinks without keyboard filling ignore it.
     virtual void setPageTabOrder(int slot, const QString &order)

@@ -422,21 +422,25 @@ void QPDFWriter::writeHeader()
     else if (keptDictionary)
         writeRaw("/Dests " + keptValueText(data->dests, data->dests->root(), m_catalogNumber)
                  + '\n');
-    // The opened file's open action stays while the user leaves the open page as read.
-    // A destination whose page is not written is no open action.
+    // The opened file's open action stays while the user leaves the open page as read, on
+    // the page its page became. One whose page is not written is left out: the open page
+    // then counts the file's pages, no longer the written ones.
     int openPage = m_properties.openPage;
-    const QByteArray keptOpen = data && data->openAction && openPage == data->openPage
-        ? keptValueText(data->openAction, data->openAction->root(), m_catalogNumber)
-        : QByteArray();
-    if (!keptOpen.isEmpty() && !keptOpen.startsWith("[null"))
-        writeRaw("/OpenAction " + keptOpen + '\n');
-    else if (openPage > 1 && openPage <= m_pageObjects.size())
+    const bool openAsRead = data && data->openAction && openPage == data->openPage;
+    if (openAsRead && keptDestWritten(*data->openAction, data->openAction->root())) {
+        const QByteArray keptOpen
+            = keptValueText(data->openAction, data->openAction->root(), m_catalogNumber);
+        if (!keptOpen.startsWith("[null"))
+            writeRaw("/OpenAction " + keptOpen + '\n');
+    } else if (!openAsRead && openPage > 1 && openPage <= m_pageObjects.size()) {
         xprintf("/OpenAction[%d 0 R /FitH null]\n", m_pageObjects[openPage - 1]);
+    }
     // Catalog entries the program does not edit, as the opened file held them.
     if (data) {
+        if (data->pageLabels)
+            writeRaw("/PageLabels " + writtenPageLabels(data->pageLabels, m_catalogNumber) + '\n');
         const std::pair<const char *, const PdfKeptValue *> kept[]
-            = {{"/PageLabels ", &data->pageLabels},
-               {"/Lang ", &data->lang},
+            = {{"/Lang ", &data->lang},
                {"/ViewerPreferences ", &data->viewerPreferences},
                {"/AA ", &data->additionalActions}};
         for (const auto &[key, value] : kept) {

@@ -148,6 +148,15 @@ public:
     // The number in this save of a kept object (by its number in the opened file), -1 when
     // it has none.
     int keptNumber(const PdfKeptObjects &kept, int source) const;
+    // The document page index that page `index` (0-based) of the file known by `source`
+    // became: -1 when it is gone; the index itself for a file whose pages were not given.
+    int filePageWritten(quint64 source, int index) const;
+    // Whether a kept destination, or the GoTo action holding one, leads to a written page:
+    // false only when it names a page of its file that the save does not write.
+    bool keptDestWritten(const PdfKeptObjects &kept, const PdfObject *value) const;
+    // The file's page labels for the written pages: as read while every page is where the
+    // file had it, else ranges that give each page of the file the label it had.
+    QByteArray writtenPageLabels(const PdfKeptValue &labels, int owner);
     // How the objects of a kept value are spelled in object `owner`.
     PdfSerializeOptions keptOptions(const PdfKeptObjects &kept, int owner);
     // The save time as a PDF date (UTC).
@@ -557,10 +566,9 @@ public:
     // Which form the save writes from that list: -1 none (the kept ones, if any), 0 the name
     // tree, 1 the /Dests dictionary.
     int m_namedDestsForm = -1;
-    // The open file's pages as setFilePages gave them (empty: the file's page index is the
-    // document's).
-    quint64 m_filePagesSource = 0;
-    std::vector<int> m_filePages;
+    // The pages of each file the document was read from, by the file's serial, as
+    // setFilePages gave them (a file not listed: its page index is the document's).
+    QHash<quint64, std::vector<int>> m_filePages;
     // While a GoTo destination kept as read is written: the 1-based page its record leads
     // to now (0: none), which its page reference becomes; -1 otherwise.
     int m_keptDestPage = -1;

@@ -211,8 +211,7 @@ bool QPDFWriter::namedDestinationsWritten(bool dictionary) const
 
 void QPDFWriter::setFilePages(quint64 source, const std::vector<int> &written)
 {
-    m_filePagesSource = source;
-    m_filePages = written;
+    m_filePages.insert(source, written);
 }
 
 void QPDFWriter::setNamedDestinations(const std::shared_ptr<const pdf_named_dests_t> &dests)

@@ -13,6 +13,8 @@
 #include "pdf/PdfObject.h"
 #include "pdf/PdfSerializer.h"
 
+#include <QMap>
+#include <QSet>
 #include <QTransform>
 
 namespace {
@@ -46,7 +48,95 @@ bool fontBeyondWinAnsi(const PdfObject *font, const PdfKeptObjects &kept)
     return encoding && encoding->IsDictionary() && encoding->GetKey(QStringLiteral("Differences"));
 }
 
+// The ranges of a kept page label number tree: the first page index of each, its
+// dictionary. Kids are followed to a bounded depth, each node once.
+void labelRanges(const PdfKeptObjects &kept, const PdfObject *node, int depth, QSet<int> &seen,
+                 QMap<int, const PdfObject *> &ranges)
+{
+    const auto resolved = [&kept](const PdfObject *v) -> const PdfObject * {
+        return v && v->IsReference() ? kept.object(v->objectNumber) : v;
+    };
+    if (!node || !node->IsDictionary() || depth > 32)
+        return;
+    const PdfObject *nums = resolved(node->GetKey(QStringLiteral("Nums")));
+    for (int i = 0; PdfObject::IsArray(nums) && i + 1 < nums->ArraySize(); i += 2) {
+        const PdfObject *key = nums->GetItem(i);
+        const PdfObject *range = resolved(nums->GetItem(i + 1));
+        if (key && key->IsNumber() && key->NumberOf() >= 0 && key->NumberOf() < 1e9 && range
+            && range->IsDictionary())
+            ranges.insert(int(key->NumberOf()), range);
+    }
+    const PdfObject *kids = resolved(node->GetKey(QStringLiteral("Kids")));
+    for (int i = 0; PdfObject::IsArray(kids) && i < kids->ArraySize(); ++i) {
+        const PdfObject *kid = kids->GetItem(i);
+        if (!kid || !kid->IsReference() || seen.contains(kid->objectNumber))
+            continue;
+        seen.insert(kid->objectNumber);
+        labelRanges(kept, resolved(kid), depth + 1, seen, ranges);
+    }
+}
+
 } // namespace
+
+QByteArray QPDFWriter::writtenPageLabels(const PdfKeptValue &labels, int owner)
+{
+    if (!labels || !labels->root())
+        return QByteArray();
+    // The page of the file that each written page shows (-1: a page from elsewhere).
+    const auto filePages = m_filePages.constFind(labels->source());
+    if (filePages == m_filePages.cend())
+        return keptValueText(labels, labels->root(), owner);
+    std::vector<int> shown(size_t(m_pageCount), -1);
+    for (size_t f = 0; f < filePages->size(); ++f) {
+        const int w = (*filePages)[f];
+        if (w >= 0 && w < m_pageCount)
+            shown[size_t(w)] = int(f);
+    }
+    bool asRead = true;
+    for (int w = 0; w < m_pageCount; ++w)
+        asRead = asRead && shown[size_t(w)] == w;
+    if (asRead)
+        return keptValueText(labels, labels->root(), owner);
+    // Labels count pages by their place in the file. Every page keeps the label it showed:
+    // a range starts again wherever the written pages no longer follow one another in it.
+    // A page from elsewhere continues the numbering of the page before it; at the front it
+    // has no label of its own.
+    QMap<int, const PdfObject *> ranges;
+    QSet<int> seen;
+    labelRanges(*labels, labels->root(), 0, seen, ranges);
+    QByteArray nums;
+    const PdfObject *previous = nullptr;
+    qint64 previousNumber = 0;
+    for (int w = 0; w < m_pageCount; ++w) {
+        const int f = shown[size_t(w)];
+        if (f < 0) {
+            if (w == 0)
+                nums += "0<<>>";
+            ++previousNumber;
+            continue;
+        }
+        auto range = ranges.upperBound(f);
+        const PdfObject *dict = range == ranges.begin() ? nullptr : (--range).value();
+        const double start = dict ? PdfObject::LookupNumber(dict, QStringLiteral("St")) : 1;
+        const qint64 number
+            = qint64(qBound(1.0, start > 0 ? start : 1.0, 1e9)) + (dict ? f - range.key() : 0);
+        if (w > 0 && dict == previous && number == previousNumber + 1) {
+            previousNumber = number;
+            continue;
+        }
+        previous = dict;
+        previousNumber = number;
+        nums += QByteArray::number(w) + "<<";
+        for (const char *key : {"S", "P"}) {
+            if (const PdfObject *value = dict ? dict->GetKey(QLatin1String(key)) : nullptr)
+                nums += '/' + QByteArray(key) + ' ' + keptValueText(labels, value, owner);
+        }
+        if (dict && number != 1)
+            nums += "/St " + QByteArray::number(number);
+        nums += ">>";
+    }
+    return "<</Nums[" + nums + "]>>";
+}
 
 int QPDFWriter::keptNumber(const PdfKeptObjects &kept, int source) const
 {
@@ -71,16 +161,46 @@ PdfSerializeOptions QPDFWriter::keptOptions(const PdfKeptObjects &kept, int owne
         int index = kept.pageOf(source);
         // A kept destination leads to the page its record names, which follows the pages
         // however they went (and whichever file the destination was read from); another
-        // page of the open file leads to the page it became (moved, or gone).
+        // page of a file the document was read from leads to the page it became (moved, or
+        // gone), also after a save made the loader read the written file.
         if (index >= 0 && m_keptDestPage >= 0)
             index = m_keptDestPage - 1;
-        else if (index >= 0 && kept.source() == m_filePagesSource && !m_filePages.empty())
-            index = size_t(index) < m_filePages.size() ? m_filePages[size_t(index)] : -1;
+        else if (index >= 0)
+            index = filePageWritten(kept.source(), index);
         if (index >= 0 && destinationPage(index + 1, page, height))
             return QByteArray::number(page) + " 0 R";
         return "null";
     };
     return options;
+}
+
+int QPDFWriter::filePageWritten(quint64 source, int index) const
+{
+    const auto it = m_filePages.constFind(source);
+    if (it == m_filePages.cend())
+        return index;
+    return index >= 0 && size_t(index) < it->size() ? (*it)[size_t(index)] : -1;
+}
+
+bool QPDFWriter::keptDestWritten(const PdfKeptObjects &kept, const PdfObject *value) const
+{
+    const auto resolved = [&kept](const PdfObject *v) -> const PdfObject * {
+        return v && v->IsReference() && kept.pageOf(v->objectNumber) < 0
+            ? kept.object(v->objectNumber)
+            : v;
+    };
+    const PdfObject *dest = resolved(value);
+    if (dest && dest->IsDictionary())
+        dest = resolved(dest->GetKey(QStringLiteral("D")));
+    const PdfObject *first = PdfObject::IsArray(dest) ? dest->GetItem(0) : nullptr;
+    if (!first || !first->IsReference())
+        return true;
+    const int index = kept.pageOf(first->objectNumber);
+    if (index < 0)
+        return true;
+    int page = 0;
+    double height = 0;
+    return destinationPage(filePageWritten(kept.source(), index) + 1, page, height);
 }
 
 QByteArray QPDFWriter::keptValueText(const PdfKeptValue &kept, const PdfObject *value, int owner,

@@ -310,10 +310,18 @@ namespace {
 // A file of `count` square pages, page p of side `base` + p (so that an outside reader tells
 // where each page went), each with links whose left edge says by its tens which page they
 // lead to (`base` / 10 + that page): as /Dest arrays, as GoTo actions and by name, through
-// the name tree that names every page ("n" and the page). With `outline`, an outline leads
-// to every page the same ways, one item under another.
-QByteArray linkedFixture(int count, int base, const QMap<int, QList<int>> &links, bool outline)
+// the name tree that names every page ("n" and the page; the even pages' destinations are
+// objects of their own, as are those of a fourth link and of the fourth outline item; with
+// `dictionary`, the catalog's /Dests dictionary names them in place of the tree, and links
+// name them by name objects). The file opens on page 3 by a GoTo action whose destination
+// is an object of its own; its pages are labelled i, ii, p-5, p-6 and on. With `outline`,
+// an outline leads to every page the same ways, one item under another.
+QByteArray linkedFixture(int count, int base, const QMap<int, QList<int>> &links, bool outline,
+                         bool dictionary = false)
 {
+    const auto nameOf = [dictionary](int p) {
+        return (dictionary ? "/n" : "(n") + QByteArray::number(p) + (dictionary ? "" : ")");
+    };
     QMap<int, QByteArray> o;
     QByteArray kids, names;
     const auto pageRef = [](int p) { return QByteArray::number(2 + p) + " 0 R"; };
@@ -329,9 +337,14 @@ QByteArray linkedFixture(int count, int base, const QMap<int, QList<int>> &links
         for (int k = 0; k < targets.size(); ++k) {
             const int t = targets.at(k);
             const QByteArray dest = "[" + pageRef(t) + (k % 2 ? " /FitH 150]" : " /XYZ 5 190 0]");
-            const QByteArray how = k % 3 == 0 ? "/Dest " + dest
-                : k % 3 == 1                  ? "/A << /S /GoTo /D " + dest + " >>"
-                                              : "/Dest (n" + QByteArray::number(t) + ")";
+            QByteArray how = k % 3 == 0 ? "/Dest " + dest
+                : k % 3 == 1            ? "/A << /S /GoTo /D " + dest + " >>"
+                                        : "/Dest " + nameOf(t);
+            // A fourth link: a GoTo whose destination is an object of its own.
+            if (k == 3) {
+                o[60 + p] = dest;
+                how = "/A << /S /GoTo /D " + QByteArray::number(60 + p) + " 0 R >>";
+            }
             o[next] = "<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect [" + tagged(t) + "] "
                 + how + " >>";
             annots += QByteArray::number(next++) + " 0 R ";
@@ -339,11 +352,23 @@ QByteArray linkedFixture(int count, int base, const QMap<int, QList<int>> &links
         o[2 + p] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + side + " " + side
             + "] /Annots [" + annots + "] >>";
         kids += pageRef(p) + " ";
-        names += "(n" + QByteArray::number(p) + ") [" + pageRef(p) + " /Fit] ";
+        const QByteArray dest = "[" + pageRef(p) + " /Fit]";
+        if (p % 2 == 0) {
+            o[80 + p] = dest;
+            names += nameOf(p) + " " + QByteArray::number(80 + p) + " 0 R ";
+        } else {
+            names += nameOf(p) + " " + dest + " ";
+        }
     }
     o[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>";
-    o[90] = "<< /Names [" + names + "] >>";
-    QByteArray catalog = "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 90 0 R >>";
+    o[90] = dictionary ? "<< " + names + ">>" : "<< /Names [" + names + "] >>";
+    QByteArray catalog = "<< /Type /Catalog /Pages 2 0 R "
+        + QByteArray(dictionary ? "/Dests 90 0 R " : "/Names << /Dests 90 0 R >> ")
+        + "/PageLabels << /Nums [0 << /S /r >> 2 << /S /D /P (p-) /St 5 >>] >>";
+    if (count >= 3) {
+        o[80] = "[" + pageRef(3) + " /XYZ 0 100 null]";
+        catalog += " /OpenAction << /S /GoTo /D 80 0 R >>";
+    }
     if (outline) {
         // Items 91.. lead to pages 1..count: by /Dest array, by GoTo action, by name; the
         // second item holds the third.
@@ -351,12 +376,16 @@ QByteArray linkedFixture(int count, int base, const QMap<int, QList<int>> &links
             const int self = 90 + p;
             QByteArray item = "<< /Title (o" + QByteArray::number(p) + ") /Parent "
                 + QByteArray::number(p == 3 ? 92 : 89) + " 0 R ";
-            if (p % 3 == 1)
+            if (p == 4) {
+                o[70 + p] = "[" + pageRef(p) + " /XYZ 0 100 null]";
+                item += "/Dest " + QByteArray::number(70 + p) + " 0 R ";
+            } else if (p % 3 == 1) {
                 item += "/Dest [" + pageRef(p) + " /XYZ 0 100 null] ";
-            else if (p % 3 == 2)
+            } else if (p % 3 == 2) {
                 item += "/A << /S /GoTo /D [" + pageRef(p) + " /Fit] >> ";
-            else
-                item += "/Dest (n" + QByteArray::number(p) + ") ";
+            } else {
+                item += "/Dest " + nameOf(p) + " ";
+            }
             if (p == 2 && count >= 3)
                 item += "/First 93 0 R /Last 93 0 R /Count 1 ";
             const int prev = p == 4 ? 92 : self - 1, after = p == 2 ? 94 : self + 1;
@@ -375,8 +404,9 @@ QByteArray linkedFixture(int count, int base, const QMap<int, QList<int>> &links
 }
 
 // Where every link, outline item and named destination of a file leads, as pikepdf resolves
-// them: "link PAGE TAG TARGET", "outline TAG TARGET" and "name TAG TARGET" lines, sorted,
-// pages 1-based in the file's page tree, 0 for nowhere; then "pages" and each page's side.
+// them: "link PAGE TAG TARGET", "outline TAG TARGET", "name TAG TARGET", "open TARGET" (the
+// open action) and "label LABEL PAGE" (of the pages of sides 201-299) lines, sorted, pages
+// 1-based in the file's page tree, 0 for nowhere; then "pages" and each page's side.
 // One listing for each file, read in one run.
 QList<QStringList> targetListings(const QStringList &files)
 {
@@ -406,6 +436,8 @@ def listing(pdf):
       return target(d)
   out = []
   for n, p in enumerate(pdf.pages):
+      if 200 < int(p.mediabox[2]) < 300:
+          out.append('label %s %d' % (p.label, n + 1))
       for a in p.obj.get('/Annots', []):
           if a.get('/Subtype') == '/Link':
               out.append('link %d %d %d' % (n + 1, int(a.Rect[0]) // 10, dest(a)))
@@ -420,6 +452,11 @@ def listing(pdf):
       walk(root.Outlines.get('/First'), 0)
   for k, v in names.items():
       out.append('name %s %d' % (k[1:], target(v)))
+  if '/OpenAction' in root:
+      o = root.OpenAction
+      out.append('open %d' % target(o.get('/D') if isinstance(o, pikepdf.Dictionary) else o))
+  else:
+      out.append('open 0')
   print('\n'.join(sorted(out)))
   print('pages ' + ' '.join(str(int(p.mediabox[2])) for p in pdf.pages))
 for name in sys.argv[1:]:
@@ -442,7 +479,8 @@ for name in sys.argv[1:]:
 
 // The listing of an input file moved to the written pages: `written` maps a page of the
 // input (1-based) to the written page, absent for a page that is gone. A link or a name on a
-// page that is gone goes with it; a target that is gone is 0, and a name leading there is gone.
+// page that is gone goes with it; a target that is gone is 0, and a name leading there or a
+// label of a page that is gone is gone.
 QStringList movedListing(const QStringList &listing, const QMap<int, int> &written, bool linksOnly)
 {
     QStringList out;
@@ -455,7 +493,7 @@ QStringList movedListing(const QStringList &listing, const QMap<int, int> &writt
             if (!written.contains(w.at(1).toInt()))
                 continue;
             w[1] = QString::number(written.value(w.at(1).toInt()));
-        } else if (w.first() == "name" && target == 0) {
+        } else if ((w.first() == "name" || w.first() == "label") && target == 0) {
             continue;
         }
         w.last() = QString::number(target);
@@ -466,18 +504,21 @@ QStringList movedListing(const QStringList &listing, const QMap<int, int> &writt
 
 } // namespace
 
-// Links, outline items and named destinations lead to the pages they led to after every
-// page operation the window offers: deleting, moving, dropping, turning, inserting blank
-// pages, importing pages of another file (whose own links lead to the imported pages, and
-// nowhere for pages left out), and saving in between; whether the pages with links were
-// read before the change or only by the save. Each target is resolved by pikepdf in the
-// written page tree.
+// Links, outline items, named destinations and the open action lead to the pages they led
+// to, and every page keeps its label, after every page operation the window offers:
+// deleting, moving, dropping, turning, inserting blank pages, importing pages of another
+// file (whose own links lead to the imported pages, and nowhere for pages left out), and
+// saving in between; whether the pages with links were read before the change or only by
+// the save. Each target is resolved by pikepdf in the written page tree.
 TEST(SaveLinkTargetsOracle, TargetsFollowEveryPageOperation)
 {
     // Four pages of sides 201-204: page 1 links to pages 4, 3 and 2, page 4 to 1, 3, 2 and 4.
     const QByteArray host = linkedFixture(4, 200, {{1, {4, 3, 2}}, {4, {1, 3, 2, 4}}}, true);
     // Three pages of sides 301-303 (tags 31-33): page 1 links to 3, 2 and 1, page 2 to 1, 3.
     const QByteArray other = linkedFixture(3, 300, {{1, {3, 2, 1}}, {2, {1, 3}}}, false);
+    // The same four pages whose names are the catalog's /Dests dictionary.
+    const QByteArray hostDictionary
+        = linkedFixture(4, 200, {{1, {4, 3, 2}}, {4, {1, 3, 2, 4}}}, true, true);
     struct Row
     {
         const char *name;
@@ -485,6 +526,8 @@ TEST(SaveLinkTargetsOracle, TargetsFollowEveryPageOperation)
         // The sides of the written pages: 201-204 the file's, 301-303 the other file's, 150
         // a blank page.
         QList<int> sides;
+        // The host whose names are a /Dests dictionary.
+        bool dictionary = false;
     };
     const Row rows[] = {
         {"delete and move", "delete-pages 2\nmove-pages 3-3 1\n", {204, 201, 203}},
@@ -504,14 +547,37 @@ TEST(SaveLinkTargetsOracle, TargetsFollowEveryPageOperation)
          "delete-pages 2\nmove-pages 3-3 1\nsave-as mid.pdf\ninsert-page 2 150 150\n"
          "import other.pdf 3-3 1\nsave-as mid2.pdf\nmove-pages 1-1 z\n",
          {204, 150, 201, 203, 303}},
+        // After a save the loader reads the written file: what was kept from the file
+        // opened first (the open action, the name tree as read and the destinations that
+        // are objects of their own) still leads to the pages its pages became.
+        {"moved, saved and moved again",
+         "move-pages 3-3 1\nsave-as mid.pdf\nmove-pages 1-1 z\n",
+         {201, 202, 204, 203}},
+        {"deleted, then saved twice", "delete-pages 1\nsave-as mid.pdf\n", {202, 203, 204}},
+        {"turned, saved, the open page deleted",
+         "rotate-pages 2 90\nsave-as mid.pdf\ndelete-pages 3\n",
+         {201, 202, 204}},
+        {"imported, saved and moved",
+         "import other.pdf 2-3 1\nsave-as mid.pdf\nmove-pages 1-1 z\n",
+         {303, 201, 202, 203, 204, 302}},
+        {"names in a dictionary, moved and saved twice",
+         "move-pages 3-3 1\nsave-as mid.pdf\nmove-pages 1-1 z\n",
+         {201, 202, 204, 203},
+         true},
+        {"names in a dictionary, deleted and saved twice",
+         "delete-pages 1\nsave-as mid.pdf\n",
+         {202, 203, 204},
+         true},
     };
     QTemporaryDir dir;
-    const QString in = dir.filePath("in.pdf"), otherFile = dir.filePath("other.pdf");
+    const QString in = dir.filePath("in.pdf"), otherFile = dir.filePath("other.pdf"),
+                  inDictionary = dir.filePath("dictionary.pdf");
     ASSERT_TRUE(testsupport::writeFile(in, host));
     ASSERT_TRUE(testsupport::writeFile(otherFile, other));
+    ASSERT_TRUE(testsupport::writeFile(inDictionary, hostDictionary));
     // Every row twice: the pages with links read by the save, and read before the change
     // (moving an object on pages 1 and 4 reads them and their links).
-    QStringList outputs = {in, otherFile}, expectations;
+    QStringList outputs = {in, otherFile, inDictionary}, expectations;
     for (const Row &row : rows) {
         for (const bool readFirst : {false, true}) {
             const QString trace = QString(row.name) + (readFirst ? ", pages read first" : "");
@@ -519,15 +585,17 @@ TEST(SaveLinkTargetsOracle, TargetsFollowEveryPageOperation)
             const QString edits = dir.filePath("script.txt");
             const QByteArray reads = readFirst ? "move 1 0 0 0\nmove 4 0 0 0\n" : "";
             ASSERT_TRUE(testsupport::writeFile(edits, reads + row.script));
-            const auto r = runProbe({"edit", in, out, edits});
+            const auto r = runProbe({"edit", row.dictionary ? inDictionary : in, out, edits});
             ASSERT_EQ(r.exitCode, 0) << qPrintable(trace) << r.err.constData();
             outputs << out;
             expectations << trace;
         }
     }
     const QList<QStringList> listings = targetListings(outputs);
-    const QStringList &hostListing = listings.at(0), &otherListing = listings.at(1);
-    ASSERT_EQ(hostListing.size(), 4 + 7 + 4 + 1) << hostListing.join('\n').toStdString();
+    const QStringList &otherListing = listings.at(1);
+    for (const int host : {0, 2})
+        ASSERT_EQ(listings.at(host).size(), 4 + 7 + 4 + 1 + 4 + 1)
+            << listings.at(host).join('\n').toStdString();
     for (int k = 0; k < expectations.size(); ++k) {
         const Row &row = rows[k / 2];
         SCOPED_TRACE(expectations.at(k).toStdString());
@@ -542,11 +610,12 @@ TEST(SaveLinkTargetsOracle, TargetsFollowEveryPageOperation)
                 else if (side / 100 == 3)
                     fromOther.insert(side - 300, i + 1);
             }
+            const QStringList &hostListing = listings.at(row.dictionary ? 2 : 0);
             QStringList expected = movedListing(hostListing, fromHost, false)
                 + movedListing(otherListing, fromOther, true);
             expected.sort();
             expected << "pages " + sides.join(' ');
-            EXPECT_EQ(listings.at(k + 2).join('\n').toStdString(),
+            EXPECT_EQ(listings.at(k + 3).join('\n').toStdString(),
                       expected.join('\n').toStdString());
         }
     }
