@@ -371,7 +371,7 @@ void MainWindow::tellDamagedFile(const QString &fileName)
     const int found = parser->GetPageCount();
     const int declared = parser->GetDeclaredPageCount();
     const bool pagesLost = found < declared;
-    if (!pagesLost && !endsWithoutEofMarker(fileName))
+    if (!pagesLost && !parser->EndsCutShort() && !endsWithoutEofMarker(fileName))
         return;
     damagedOriginal = fileName;
     recoveredPages = found;

@@ -839,7 +839,8 @@ TEST(GuiMainWindowSave, DamagedFileIsNotReplacedWithoutAsking)
 // A file cut short together with its page tree (written after the pages) opens with the
 // pages left and says so, though no count tells how many were lost; a plain Save asks before
 // it replaces the file. A whole file whose table points wrong is repaired without a word and
-// saved without a question.
+// saved without a question. A file cut inside an update is damaged too, though the whole
+// revision before it ends with its marker.
 TEST(GuiMainWindowSave, FileCutShortWithItsPageTreeIsDamaged)
 {
     REQUIRE_TOOL("pdftotext");
@@ -861,6 +862,10 @@ TEST(GuiMainWindowSave, FileCutShortWithItsPageTreeIsDamaged)
         {"cut short with the tree", whole.left(cut + 6), 3,
          "The document is damaged; 3 pages could be recovered."},
         {"whole, table offset wrong", badTable, 5, ""},
+        // An update cut inside its first object: the last end-of-file marker, the whole
+        // revision's, still stands within the file's last kilobyte.
+        {"cut inside an update", whole + "40 0 obj\n<< /Type /Annot /Contents (an upd", 5,
+         "The document is damaged; 5 pages could be recovered."},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
