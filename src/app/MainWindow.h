@@ -78,6 +78,8 @@ public:
     bool openDroppedData(const QMimeData *data);
     void newUntitledDocument();
     bool checToSave();
+    // Takes what is typed in open in-place editors and note windows into the document.
+    void takeInOpenEdits();
     // Writes the document to currentFile (PDF; signing for the signing command); false,
     // after telling the user, when the file was not written.
     bool saveFileToDisk(bool isSign);

@@ -546,6 +546,7 @@ void MainWindow::on_actionExit_triggered()
 
 bool MainWindow::checToSave()
 {
+    takeInOpenEdits();
     if (!modified)
         return true;
     QString text = tr("The document %s has been modified. \nDo you want to save your changes?");
@@ -565,6 +566,23 @@ bool MainWindow::checToSave()
     }
     modified = false;
     return true;
+}
+
+void MainWindow::takeInOpenEdits()
+{
+    // Text typed into an in-place editor or a note window that is still open is not yet a
+    // step of the document: taken in now, closing knows of it and asks. A note window
+    // stays open with its text recorded; the editor closes, as a click elsewhere closes it.
+    // Only pages already made can hold an editor: the pages not made yet stay so.
+    for (int i = 0; i < document->pageCount(); ++i) {
+        DocPage *page = document->madePage(i);
+        if (!page)
+            break;
+        page->closeEditor(3);
+        const auto popups = page->notePopups;
+        for (const auto &e : popups)
+            page->isAccept(e.name);
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QSettings>
@@ -451,6 +452,16 @@ void MainOptionsDialog::buttonBox_accepted()
 void MainOptionsDialog::closeEvent(QCloseEvent *event)
 {
     event->accept();
+}
+
+void MainOptionsDialog::keyPressEvent(QKeyEvent *event)
+{
+    // The window stands in for a dialog: Escape is its Cancel button.
+    if (event->matches(QKeySequence::Cancel)) {
+        close();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainOptionsDialog::showEvent(QShowEvent *event)

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -502,6 +503,85 @@ TEST(GuiMainWindowEdit, EveryEditKindUndoneAfterSaveMarksTheWindow)
         key(Qt::Key_Y);
         EXPECT_FALSE(window.isWindowModified()) << "redone back to the save";
         EXPECT_FALSE(window.isModified());
+        shell.dialogs->unansweredSave = ShellDialogs::CloseWithoutSaving;
+    }
+}
+
+// Text typed and not yet taken in (a new text box whose editor is still open, a note's
+// window still open) is a change of the document: closing the document asks to save it, and
+// the text is there when the user answers Cancel.
+TEST(GuiMainWindowEdit, TypingStillInItsEditorIsAskedForOnClose)
+{
+    QTemporaryDir dir;
+    enum Kind { TextBox, NoteWindowText };
+    const struct
+    {
+        const char *name;
+        Kind kind;
+    } rows[] = {
+        {"new text box, editor open", TextBox},
+        {"note window open", NoteWindowText},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        clearEditSettings();
+        if (row.kind == NoteWindowText)
+            QSettings().remove("session_tools"); // the Hand tool opens a note with a click
+        windowtest::Shell shell;
+        MainWindow &window = shell.window;
+        DocPage *page
+            = row.kind == TextBox ? showEditingPage(shell, dir.filePath("text.pdf")) : nullptr;
+        if (row.kind == NoteWindowText) {
+            const QString path = dir.filePath("note.pdf");
+            ASSERT_TRUE(testsupport::writeFile(path, pdffixture::editingPage(true)));
+            window.show();
+            window.openDocumentFile(path);
+            ASSERT_TRUE(waitFor(
+                [&] { return window.doc()->pageCount() == 1 && window.doc()->page(0)->loaded; }));
+            page = window.doc()->page(0);
+        }
+        ASSERT_NE(page, nullptr);
+        QString typed;
+        if (row.kind == TextBox) {
+            window.form()->actionAdd_Text->trigger();
+            QTest::mouseClick(page, Qt::LeftButton, {},
+                              QPoint(int(300 * page->zoom), int(92 * page->zoom)));
+            ASSERT_TRUE(waitFor([&] { return page->textEditWidget != nullptr; }, 5000));
+            QTest::keyClicks(page->textEditWidget->editor(), "Typed");
+            typed = "Typed";
+        } else {
+            int note = -1;
+            for (int i = 0; i < page->shapes.size() && note < 0; ++i) {
+                if (page->shapes.at(i).m_annotNumber >= 0)
+                    note = i;
+            }
+            ASSERT_GE(note, 0);
+            QTest::mouseClick(page, Qt::LeftButton, {}, page->shapes.at(note).m_hitRect.center());
+            ASSERT_EQ(page->notePopups.size(), 1);
+            QPlainTextEdit *edit = nullptr;
+            for (QWidget *w : QApplication::allWidgets()) {
+                if (auto *e = qobject_cast<QPlainTextEdit *>(w); e && e->isVisible())
+                    edit = e;
+            }
+            ASSERT_NE(edit, nullptr);
+            edit->moveCursor(QTextCursor::End);
+            QTest::keyClicks(edit, " typed");
+            typed = "note typed";
+        }
+        QCoreApplication::processEvents();
+        const int asked = shell.dialogs->saveQuestions;
+        shell.dialogs->saveAnswers = {ShellDialogs::Cancel};
+        QApplication::setActiveWindow(&window);
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &window, Qt::Key_W, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shell.dialogs->saveQuestions - asked, 1) << "Ctrl+W asks";
+        ASSERT_EQ(window.doc()->pageCount(), 1) << "Cancel keeps the document";
+        EXPECT_TRUE(window.isWindowModified());
+        bool kept = false;
+        for (const PdfShape &s : window.doc()->page(0)->shapes)
+            kept |= s.m_text.contains(typed) || s.m_annot.contents == typed;
+        EXPECT_TRUE(kept) << "the typed text is in the document";
         shell.dialogs->unansweredSave = ShellDialogs::CloseWithoutSaving;
     }
 }

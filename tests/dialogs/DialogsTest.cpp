@@ -600,6 +600,23 @@ TEST(GuiDialogs, OptionsValuesRoundTrip)
     EXPECT_FALSE(options.isAccepted());
 }
 
+// The Options window answers Escape as its Cancel button, as a dialog does: it closes
+// without taking the values, from whichever control holds the focus.
+TEST(GuiDialogs, OptionsWindowClosesWithEscape)
+{
+    clearSettings();
+    MainOptionsDialog options;
+    options.show();
+    QApplication::setActiveWindow(&options);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&options));
+    options.cb_destination->setFocus();
+    options.cb_destination->setCurrentIndex(1);
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &options, Qt::Key_Escape);
+    EXPECT_FALSE(options.isVisible());
+    EXPECT_FALSE(options.isAccepted());
+}
+
 // The options' pickers are the program's font and colour pickers: the standard colours with
 // "More...", which asks the colour dialog; the font list from the catalogue. Rows picked in
 // the open popups reach the values read back after OK.
