@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 
 #include FT_FONT_FORMATS_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <cstring>
 
@@ -121,6 +122,30 @@ int fontFaceFormatOf(FT_Face face)
     return 0;
 }
 
+FT_CharMap fontFaceSimpleCharmap(FT_Face face, int format)
+{
+    if (!face || face->num_charmaps < 1)
+        return nullptr;
+    FT_CharMap candidate = nullptr;
+    bool tablesOfItsOwn = false;
+    for (int i = 0; i < face->num_charmaps; ++i)
+        tablesOfItsOwn = tablesOfItsOwn || FT_Get_CMap_Format(face->charmaps[i]) >= 0;
+    for (int i = 0; i < face->num_charmaps; ++i) {
+        const FT_CharMap map = face->charmaps[i];
+        if (tablesOfItsOwn && format == 2 && FT_Get_CMap_Format(map) < 0)
+            continue;
+        if (!candidate)
+            candidate = map;
+        if (format == 1 && map->platform_id == 7)
+            candidate = map;
+        else if (format == 2
+                 && ((map->platform_id == 1 && map->encoding_id == 0)
+                     || (map->platform_id == 3 && map->encoding_id == 1)))
+            candidate = map;
+    }
+    return candidate ? candidate : face->charmaps[0];
+}
+
 namespace {
 
 // Gives a new entry its face lock; the face carries a pointer to it so that painters,
@@ -195,20 +220,9 @@ int addFontFaceFromMemory(FontFaceList &list, const char *bytes, int length,
     }
     FT_Face face = entry->face;
     entry->format = fontFaceFormatOf(face);
-    if (!face->charmap && face->num_charmaps > 0) {
-        FT_CharMap candidate = face->charmaps[0];
-        for (int i = 0; i < face->num_charmaps; ++i) {
-            const FT_CharMap map = face->charmaps[i];
-            if (entry->format == 1 && map->platform_id == 7)
-                candidate = map;
-            else if (entry->format == 2
-                     && ((map->platform_id == 1 && map->encoding_id == 0)
-                         || (map->platform_id == 3 && map->encoding_id == 1)))
-                candidate = map;
-        }
-        if (FT_Set_Charmap(face, candidate) != 0)
-            return -1;
-    }
+    if (!face->charmap && face->num_charmaps > 0
+        && FT_Set_Charmap(face, fontFaceSimpleCharmap(face, entry->format)) != 0)
+        return -1;
     entry->name
         = name.isEmpty() ? QString::fromUtf8(face->family_name ? face->family_name : "") : name;
     entry->lookupName = lookupName;

@@ -106,6 +106,12 @@ int fallbackFontFaceIndex(FontFaceList &list, const QString &resourceDir);
 
 // 2 TrueType, 1 Type 1, CFF or CID Type 1, 0 any other format (or no face).
 int fontFaceFormatOf(FT_Face face);
+// The character map a simple font's codes go through: a Type 1 face's own encoding (platform
+// 7), a TrueType face's Unicode (3,1) or Macintosh Roman (1,0) table, else the face's first.
+// A map FreeType makes up from the glyph names is taken only when the face has no table of
+// its own: a symbolic subset whose only table is (1,0) would otherwise lose every glyph to
+// the made-up Unicode map. nullptr when the face has no map at all.
+FT_CharMap fontFaceSimpleCharmap(FT_Face face, int format);
 
 // Holds the lock of a document face while FreeType renders with it, so that two threads
 // never change one face's size, transform or glyph slot at once. Faces that were not

@@ -168,16 +168,7 @@ int PdfFontLoader::loadSimpleFont(pdf_font_info_t **out, PdfObject *fontDict)
     }
 
     const int format = fontFaceFormatOf(face);
-    FT_CharMap charmap = face->num_charmaps > 0 ? face->charmaps[0] : nullptr;
-    for (int i = 0; i < face->num_charmaps; ++i) {
-        FT_CharMap cm = face->charmaps[i];
-        if (format == 1 && cm->platform_id == 7)
-            charmap = cm;
-        if (format == 2
-            && ((cm->platform_id == 1 && cm->encoding_id == 0)
-                || (cm->platform_id == 3 && cm->encoding_id == 1)))
-            charmap = cm;
-    }
+    const FT_CharMap charmap = fontFaceSimpleCharmap(face, format);
     if (!charmap)
         debugLog("ERROR: freetype could not find any cmaps");
     else if (FT_Set_Charmap(face, charmap) != 0)

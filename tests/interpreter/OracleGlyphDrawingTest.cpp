@@ -342,3 +342,63 @@ TEST(OracleGlyphDrawing, OpenTypeCffProgramsInCidFontsDrawTheirGlyphs)
         }
     }
 }
+
+namespace {
+
+// Makes dir/mac.ttf: DejaVuSans cut down to .notdef and "check" (U+2714), whose only
+// character map is a Macintosh Roman (1,0) table sending code 33 to the check, with glyph
+// names kept (from which FreeType makes up a Unicode map of its own), as in the symbolic
+// subsets form generators embed for their check boxes.
+const char *const makeMacOnlySubset = R"PY(
+import sys
+from fontTools.ttLib import TTFont, newTable
+from fontTools.subset import Subsetter, Options
+from fontTools.ttLib.tables._c_m_a_p import cmap_format_6
+src, out = sys.argv[1], sys.argv[2]
+f = TTFont(src)
+o = Options(); o.layout_features = []; o.notdef_outline = True; o.glyph_names = True
+o.drop_tables += ['GSUB', 'GPOS', 'GDEF', 'FFTM', 'kern']
+s = Subsetter(o); s.populate(unicodes=[0x2714]); s.subset(f)
+check = f.getBestCmap()[0x2714]
+table = cmap_format_6(6); table.platformID = 1; table.platEncID = 0; table.language = 0
+table.cmap = {33: check}
+f['cmap'] = newTable('cmap'); f['cmap'].tableVersion = 0; f['cmap'].tables = [table]
+f['post'].formatType = 2.0
+f.save(out + '/mac.ttf')
+)PY";
+
+} // namespace
+
+// A symbolic TrueType subset without /Encoding whose only character map is (1,0): code 33
+// goes through that map to the check, in both modes, as pdftoppm draws it (not through the
+// Unicode map FreeType makes up from the glyph names, where 33 is no glyph).
+TEST(OracleGlyphDrawing, SymbolicSubsetWithOnlyAMacintoshMapDrawsItsGlyph)
+{
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("/usr/bin/python3");
+    const QString ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!QFile::exists(ttf)) {
+        if (testsupport::underCi())
+            FAIL() << "DejaVuSans.ttf not installed";
+        GTEST_SKIP() << "DejaVuSans.ttf not installed";
+    }
+    const QString dir = testsupport::tempDir();
+    const testsupport::ToolResult made
+        = testsupport::runTool("/usr/bin/python3", {"-c", makeMacOnlySubset, ttf, dir});
+    ASSERT_EQ(made.exitCode, 0) << made.err.constData();
+    const QByteArray program = testsupport::readFile(dir + "/mac.ttf");
+    ASSERT_FALSE(program.isEmpty());
+    const QMap<int, QByteArray> extra
+        = {{6,
+            "<< /Type /FontDescriptor /FontName /AAAAAC+Check /Flags 4 "
+            "/FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 "
+            "/CapHeight 700 /StemV 80 /FontFile2 7 0 R >>"},
+           {7,
+            "<< /Length " + QByteArray::number(program.size()) + " >>\nstream\n" + program
+                + "\nendstream"}};
+    const QByteArray font = "<< /Type /Font /Subtype /TrueType /BaseFont /AAAAAC+Check "
+                            "/FirstChar 33 /LastChar 33 /Widths [838] /FontDescriptor 6 0 R >>";
+    // The .notdef box instead of the check is about 17 dB off pdftoppm.
+    testsupport::expectBothModesMatchPdftoppm(
+        dir + "/mac", onePage(font, "BT /F1 40 Tf 10 12 Td (!!!) Tj ET", extra), 30.0);
+}
