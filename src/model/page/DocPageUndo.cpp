@@ -211,7 +211,15 @@ void DocPage::applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool d
         shapes = std::move(middle);
     } else if (suffix == 0) {
         shapes.resize(prefix);
-        shapes.reserve(total);
+        if (shapes.capacity() < total) {
+            // A list's reserve() copies every shape it holds into the new room: the kept
+            // start is moved into a list of the whole size instead.
+            QList<PdfShape> all;
+            all.reserve(total);
+            for (PdfShape &s : shapes)
+                all.append(std::move(s));
+            shapes = std::move(all);
+        }
         shapes.append(std::move(middle));
     } else {
         if (newMiddle < oldMiddle)
