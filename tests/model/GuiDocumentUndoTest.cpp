@@ -8,6 +8,7 @@
 #include "model/edit/QPDFLineEdit.h"
 
 #include <QAction>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -275,6 +276,78 @@ TEST(GuiPageUndo, StepOverManyShapesKeepsOrderAndInverse)
     p->undo();
     EXPECT_EQ(kept.m_brush.color(), was);
     EXPECT_EQ(state(), after);
+}
+
+// A step keeps a copy only of the shapes it puts back: selecting copies nothing, a drag copies
+// the selection once it moves, a paste and the redo of a deletion name the shapes they add,
+// and a deletion moves the removed shapes into its step.
+TEST(GuiPageUndo, StepsKeepCopiesOnlyOfShapesThatComeBack)
+{
+    ensureGuiApp();
+    Document doc(nullptr, 600, 800, QString());
+    doc.setMouseMoveTime(0);
+    DocPage *p = filledPage(doc, 12);
+    doc.activatePage(0);
+    const QStringList original = names(p);
+    const auto boxes = [p] {
+        QList<QRectF> out;
+        for (const PdfShape &s : p->shapes)
+            out << s.m_pageRect;
+        return out;
+    };
+    const QList<QRectF> placed = boxes();
+    const auto mouse = [p](QEvent::Type type, QPoint at) {
+        QMouseEvent e(type, QPointF(at), QPointF(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(p, &e);
+    };
+
+    doc.selectAll();
+    EXPECT_TRUE(p->pendingUndo.isEmpty());
+    const QPoint from = p->shapes.at(3).m_hitRect.center();
+    mouse(QEvent::MouseButtonPress, from);
+    EXPECT_TRUE(p->pendingUndo.isEmpty());
+    mouse(QEvent::MouseMove, from + QPoint(4, 0));
+    mouse(QEvent::MouseMove, from + QPoint(6, 3));
+    mouse(QEvent::MouseButtonRelease, from + QPoint(6, 3));
+    ASSERT_EQ(p->undoStack.size(), 1);
+    EXPECT_EQ(p->undoStack.top().shapes.size(), 12);
+    EXPECT_TRUE(p->undoStack.top().names.isEmpty());
+    EXPECT_NE(boxes(), placed);
+    p->undo();
+    EXPECT_EQ(boxes(), placed);
+    EXPECT_EQ(names(p), original);
+
+    doc.selectAll();
+    doc.CopyToClipboard();
+    doc.isPasteFromClipboard();
+    ASSERT_EQ(p->shapes.size(), 24);
+    const QStringList pasted = names(p);
+    EXPECT_TRUE(p->undoStack.top().shapes.isEmpty());
+    EXPECT_EQ(p->undoStack.top().names, pasted.mid(12));
+    EXPECT_EQ(p->undoStack.top().created, QVector<int>(12, 1));
+    p->undo();
+    EXPECT_EQ(names(p), original);
+    EXPECT_EQ(p->redoStack.top().shapes.size(), 12);
+    p->redo();
+    EXPECT_EQ(names(p), pasted);
+    EXPECT_TRUE(p->undoStack.top().shapes.isEmpty());
+    EXPECT_EQ(p->undoStack.top().names.size(), 12);
+
+    doc.selectAll();
+    doc.deleteSelected();
+    EXPECT_TRUE(p->shapes.isEmpty());
+    EXPECT_EQ(p->undoStack.top().shapes.size(), 24);
+    p->undo();
+    EXPECT_EQ(names(p), pasted);
+    EXPECT_TRUE(p->redoStack.top().shapes.isEmpty());
+    p->redo();
+    EXPECT_TRUE(p->shapes.isEmpty());
+    p->undo();
+    p->undo();
+    EXPECT_EQ(names(p), original);
+    EXPECT_EQ(boxes(), placed);
 }
 
 TEST(GuiDocumentUndo, OrderAcrossPages)

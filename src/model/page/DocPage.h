@@ -23,6 +23,7 @@
 #include <QVector>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -35,13 +36,18 @@ class QMimeData;
 class QMouseEvent;
 class QPainter;
 
-// One undo or redo step of one page: parallel lists of shape indices, copies of the shapes
-// taken before the change, and created flags (1 when the change added the shape).
+// One undo or redo step of one page: parallel lists of shape indices and created flags (1
+// when the change added the shape), and for each entry a copy of its shape taken before the
+// change. Applying an entry whose change added its shape only takes that shape away again,
+// found by its name: such an entry keeps the name alone (in names), the others a copy (in
+// shapes); places gives each entry's place in its list.
 struct undo_st_t
 {
     QVector<int> indices;
     QVector<PdfShape> shapes;
     QVector<int> created;
+    QVector<QString> names;
+    QVector<int> places;
 
     // Lets go of the lists rather than emptying them: a list still shared with a step on a
     // stack would otherwise be replaced by a new buffer of its whole capacity, so that every
@@ -51,19 +57,46 @@ struct undo_st_t
         indices = {};
         shapes = {};
         created = {};
+        names = {};
+        places = {};
     }
     bool isEmpty() const { return indices.isEmpty(); }
+    int size() const { return int(std::min({indices.size(), created.size(), places.size()})); }
+    // The name of entry k's shape.
+    const QString &nameAt(int k) const
+    {
+        return created.at(k) != 0 ? names.at(places.at(k)) : shapes.at(places.at(k)).m_name;
+    }
     void append(int index, const PdfShape &shape, int createdFlag)
     {
+        if (createdFlag != 0) {
+            appendCreated(index, shape.m_name, createdFlag);
+            return;
+        }
         indices.append(index);
-        shapes.append(shape);
         created.append(createdFlag);
+        places.append(int(shapes.size()));
+        shapes.append(shape);
     }
     void append(int index, PdfShape &&shape, int createdFlag)
     {
+        if (createdFlag != 0) {
+            appendCreated(index, shape.m_name, createdFlag);
+            return;
+        }
         indices.append(index);
-        shapes.append(std::move(shape));
         created.append(createdFlag);
+        places.append(int(shapes.size()));
+        shapes.append(std::move(shape));
+    }
+
+private:
+    void appendCreated(int index, const QString &name, int createdFlag)
+    {
+        indices.append(index);
+        created.append(createdFlag);
+        places.append(int(names.size()));
+        names.append(name);
     }
 };
 
@@ -473,6 +506,8 @@ public:
     bool visibleInView = false;
     bool readOnly = false;
     bool movedSincePress = false;
+    // Set once the drag of the current press has copied the selection into pendingUndo.
+    bool dragSnapshotTaken = false;
     QStack<undo_st_t> undoStack;
     QStack<undo_st_t> redoStack;
     undo_st_t pendingUndo;

@@ -45,7 +45,6 @@ void DocPage::deleteAllSelectShapes()
             attachmentsPanel->removeAttachmentByKey(int(s.m_annot.quadding));
         s.m_selected = false;
         s.m_popupOpen = false;
-        record.append(i - gone, s, 0);
         ++gone;
         removed[i] = true;
         // The popup is closed without accepting its text (the shape is no longer open).
@@ -55,12 +54,19 @@ void DocPage::deleteAllSelectShapes()
             closeNotePopup(s.m_name);
         update(shapes.at(i).m_hitRect);
     }
+    // The removed shapes move into the step, each at its index once those before it are gone.
     if (gone > 0) {
         QList<PdfShape> kept;
         kept.reserve(shapes.size() - gone);
+        record.indices.reserve(gone);
+        record.shapes.reserve(gone);
+        record.created.reserve(gone);
+        int before = 0;
         for (int i = 0; i < shapes.size(); ++i) {
             if (!removed.at(i))
                 kept.append(std::move(shapes[i]));
+            else
+                record.append(i - before++, std::move(shapes[i]), 0);
         }
         shapes = std::move(kept);
     }
@@ -202,7 +208,6 @@ void DocPage::pasteFromClipboard(const QList<PdfShape> &clipboard)
         c.m_name = nextShapeName();
         update(c.m_hitRect);
         pendingUndo.append(int(shapes.size()), c, 1);
-        pendingUndo.shapes.last().m_selected = false;
         shapes.append(std::move(c));
     }
     pressedIndex = -1;

@@ -102,6 +102,7 @@ void DocPage::mousePressEvent(QMouseEvent *event)
     const QPoint p = eventPoint(event);
     pressPoint = p;
     movedSincePress = false;
+    dragSnapshotTaken = false;
     pressedLinkIndex = -1;
     if (toolMode == None && lockFields) {
         if (pressStartsSelectionOnLink(p))
@@ -140,17 +141,8 @@ void DocPage::mousePressEvent(QMouseEvent *event)
         }
         if (!selected && !extend)
             unSelectShapes();
-        if (i != currentIndex) {
+        if (i != currentIndex)
             setCurrentShape(i);
-        } else {
-            // A press on the current shape snapshots the selection again, so that every
-            // move is exactly one undo step.
-            pendingUndo.clear();
-            for (int k = 0; k < shapes.size(); ++k) {
-                if (isSelectedAt(k))
-                    pendingUndo.append(k, shapes.at(k), 0);
-            }
-        }
         if (currentIndex >= 0 && currentIndex < shapes.size())
             hitHandle(shapes.at(currentIndex), p);
     }
@@ -321,6 +313,18 @@ void DocPage::mouseMoveEvent(QMouseEvent *event)
     }
     if (pressedIndex >= shapes.size() || !dragEnabled)
         return;
+    // Every drag is exactly one undo step, holding the selected shapes as they were before
+    // it. They are copied here, once per press, and not at each selection: selecting a page
+    // of thousands of shapes over and over would copy it every time for a drag that may
+    // never come.
+    if (!dragSnapshotTaken) {
+        dragSnapshotTaken = true;
+        pendingUndo.clear();
+        for (int k = 0; k < shapes.size(); ++k) {
+            if (isSelectedAt(k))
+                pendingUndo.append(k, shapes.at(k), 0);
+        }
+    }
     // A step that changes nothing (the pointer back where it was) is no move: a click
     // records no undo step.
     if (resizing) {
@@ -566,14 +570,8 @@ void DocPage::mouseReleaseEvent(QMouseEvent *event)
 void DocPage::selectAllShapes()
 {
     pendingUndo.clear();
-    pendingUndo.indices.reserve(shapes.size());
-    pendingUndo.shapes.reserve(shapes.size());
-    pendingUndo.created.reserve(shapes.size());
-    for (int i = 0; i < shapes.size(); ++i) {
-        pendingUndo.append(i, shapes.at(i), 0);
-        pendingUndo.shapes.last().m_selected = false;
-        shapes[i].m_selected = true;
-    }
+    for (PdfShape &s : shapes)
+        s.m_selected = true;
     update();
     emit reloadDoc();
     multiSelection = true;
@@ -582,13 +580,13 @@ void DocPage::selectAllShapes()
 bool DocPage::selectInRubberBand()
 {
     pendingUndo.clear();
+    int inBand = 0;
     for (int i = 0; i < shapes.size(); ++i) {
         PdfShape &s = shapes[i];
         const bool inside
             = rubberBand.contains(s.m_hitRect) && (!editTextMode || s.m_type == PdfShape::Text);
         if (inside) {
-            pendingUndo.append(i, s, 0);
-            pendingUndo.shapes.last().m_selected = false;
+            ++inBand;
             s.m_selected = true;
             if (currentIndex == -1)
                 currentIndex = i;
@@ -609,7 +607,7 @@ bool DocPage::selectInRubberBand()
                 other.m_selected = true;
         }
     }
-    multiSelection = pendingUndo.indices.size() > 1;
+    multiSelection = inBand > 1;
     return multiSelection;
 }
 

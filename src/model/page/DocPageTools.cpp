@@ -566,13 +566,13 @@ void DocPage::setCurrentShape(int i)
         current.m_selected = true;
         update(current.m_hitRect);
         pendingUndo.clear();
+        // The other shapes of its annotation join the selection.
         const int number = current.m_annotNumber;
-        for (int k = 0; k < shapes.size(); ++k) {
-            PdfShape &s = shapes[k];
-            if (number >= 0 && s.m_annotNumber == number)
-                s.m_selected = true;
-            if (s.m_selected)
-                pendingUndo.append(k, s, 0);
+        if (number >= 0) {
+            for (PdfShape &s : shapes) {
+                if (s.m_annotNumber == number)
+                    s.m_selected = true;
+            }
         }
     }
     if (isVisible())

@@ -1,7 +1,7 @@
 // Undo and redo on one page. A step holds copies of the shapes a change touched, taken
-// before it, and finds them again by their unique names; entries are applied from the last
-// to the first, so a step recorded while shapes were removed one after the other puts every
-// shape back where it was.
+// before it (only the names of those it added), and finds them again by their unique names;
+// entries are applied from the last to the first, so a step recorded while shapes were
+// removed one after the other puts every shape back where it was.
 
 #include "model/page/DocPage.h"
 
@@ -53,15 +53,17 @@ void DocPage::applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool d
     const int count = int(shapes.size());
     PositionTree order(count);
     // The page's shapes that the step takes away are moved into the inverse step, and the
-    // step's copies onto the page.
+    // step's copies onto the page, each straight from the step's list.
     PdfShape *page = shapes.data();
     PdfShape *copies = record.shapes.data();
-    // Items below count are the page's shapes, the others the copies put in by the step.
-    std::vector<PdfShape> added;
-    added.reserve(size_t(n));
+    // Items below count are the page's shapes, the others the copies put in by the step:
+    // item count + j is the step's copy addedFrom[j].
+    std::vector<int> addedFrom;
+    addedFrom.reserve(size_t(n));
+    const auto added = [&](int j) -> PdfShape & { return copies[addedFrom[size_t(j)]]; };
     std::vector<char> flagCleared(size_t(count), 0);
     const auto shapeOf = [&](int item) -> const PdfShape & {
-        return item < count ? page[item] : added[size_t(item - count)];
+        return item < count ? page[item] : added(item - count);
     };
     // The items of each name, made on the first look-up that misses the recorded index.
     QMultiHash<QString, int> byName;
@@ -100,12 +102,12 @@ void DocPage::applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool d
         if (item < count)
             flagCleared[size_t(item)] = 1;
         else
-            added[size_t(item - count)].m_popupOpen = false;
+            added(item - count).m_popupOpen = false;
     };
     // Takes the shape at a position off the page into the inverse step.
     const auto takeAt = [&](int pos) {
         const int item = order.at(pos);
-        PdfShape &shape = item < count ? page[item] : added[size_t(item - count)];
+        PdfShape &shape = item < count ? page[item] : added(item - count);
         if (named)
             byName.remove(shape.m_name, item);
         order.erase(pos);
@@ -117,25 +119,26 @@ void DocPage::applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool d
     const auto insertAt = [&](int pos) {
         const int item = order.insert(pos);
         if (named)
-            byName.insert(added.back().m_name, item);
+            byName.insert(copies[addedFrom.back()].m_name, item);
     };
     for (int k = n - 1; k >= 0; --k) {
-        const PdfShape &recorded = record.shapes.at(k);
+        const QString name = record.nameAt(k);
         const int t = record.indices.at(k);
         const bool created = record.created.at(k) != 0;
-        const int e = find(t, recorded.m_name);
+        const int e = find(t, name);
         if (created) {
             if (e < 0)
                 continue;
-            clearPopupFlag(recorded.m_name, e);
+            clearPopupFlag(name, e);
             const PdfShape &gone = shapeOf(order.at(e));
             if (gone.m_type == PdfShape::Attach && attachmentsPanel)
                 attachmentsPanel->removeAttachmentByKey(int(gone.m_annot.quadding));
             takeAt(e);
             continue;
         }
-        added.push_back(std::move(copies[k]));
-        PdfShape &s = added.back();
+        const int slot = record.places.at(k);
+        addedFrom.push_back(slot);
+        PdfShape &s = copies[slot];
         if (s.m_zoom != zoom)
             s.setZoom(zoom, false, true);
         if (deselect) {
@@ -181,7 +184,7 @@ void DocPage::applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool d
     const auto place = [&](int pos, PdfShape &slot) {
         const int item = result[size_t(pos)];
         if (item >= count)
-            slot = std::move(added[size_t(item - count)]);
+            slot = std::move(added(item - count));
         else if (flagCleared[size_t(item)])
             slot.m_popupOpen = false;
     };
@@ -195,7 +198,7 @@ void DocPage::applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool d
     for (int i = prefix; i < total - suffix; ++i) {
         const int item = result[size_t(i)];
         if (item >= count) {
-            middle.append(std::move(added[size_t(item - count)]));
+            middle.append(std::move(added(item - count)));
         } else {
             middle.append(std::move(page[item]));
             if (flagCleared[size_t(item)])
@@ -208,7 +211,15 @@ void DocPage::applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool d
         shapes = std::move(middle);
     } else if (suffix == 0) {
         shapes.resize(prefix);
-        shapes.reserve(total);
+        if (shapes.capacity() < total) {
+            // A list's reserve() copies every shape it holds into the new room: the kept
+            // start is moved into a list of the whole size instead.
+            QList<PdfShape> all;
+            all.reserve(total);
+            for (PdfShape &s : shapes)
+                all.append(std::move(s));
+            shapes = std::move(all);
+        }
         shapes.append(std::move(middle));
     } else {
         if (newMiddle < oldMiddle)
@@ -229,39 +240,37 @@ void DocPage::applyRecord(undo_st_t &record, undo_st_t &inverse, bool deselect)
     const auto stillAt = [this](int index, const QString &name) {
         return index >= 0 && index < shapes.size() && shapes.at(index).m_name == name;
     };
-    const int n
-        = int(std::min({record.indices.size(), record.shapes.size(), record.created.size()}));
+    const int n = record.size();
     // An open note popup is accepted when its shape goes, which may record a step of its own
     // and change the shapes: such a step is applied entry by entry.
     if (notePopups.isEmpty()) {
         inverse.indices.reserve(inverse.indices.size() + n);
-        inverse.shapes.reserve(inverse.shapes.size() + n);
         inverse.created.reserve(inverse.created.size() + n);
+        inverse.places.reserve(inverse.places.size() + n);
+        // Most entries of a step are of one kind: room for the copies is made at once, and
+        // given back when the inverse holds mostly names.
+        inverse.shapes.reserve(inverse.shapes.size() + n);
         applyRecordInOnePass(record, inverse, deselect, n);
+        if (inverse.shapes.capacity() > 2 * inverse.shapes.size())
+            inverse.shapes.squeeze();
         return;
     }
     for (int k = n - 1; k >= 0; --k) {
-        PdfShape s = record.shapes.at(k);
+        const QString name = record.nameAt(k);
         const int t = record.indices.at(k);
         const bool created = record.created.at(k) != 0;
-        // A copy taken at another zoom is brought to the page's (rebuilding its zoom copies
-        // only then: that is most of the cost of a step over many shapes).
-        if (s.m_zoom != zoom)
-            s.setZoom(zoom, false, true);
         // Most entries still stand at their index: look there before searching the list.
-        const int e = t >= 0 && t < shapes.size() && shapes.at(t).m_name == s.m_name
-            ? t
-            : indexOfShape(s.m_name);
+        const int e = stillAt(t, name) ? t : indexOfShape(name);
         if (created) {
             // The step made this shape: it goes, and the inverse puts it back.
             if (e < 0)
                 continue;
             inverse.append(e, shapes.at(e), 0);
-            closeNotePopup(s.m_name);
+            closeNotePopup(name);
             // Closing a popup leaves the list as it was, mostly: look where the shape stood
             // before searching the whole page (a step over many shapes would search once
             // per shape).
-            const int again = stillAt(e, s.m_name) ? e : indexOfShape(s.m_name);
+            const int again = stillAt(e, name) ? e : indexOfShape(name);
             if (again < 0)
                 continue;
             if (shapes.at(again).m_type == PdfShape::Attach && attachmentsPanel)
@@ -269,6 +278,11 @@ void DocPage::applyRecord(undo_st_t &record, undo_st_t &inverse, bool deselect)
             shapes.removeAt(again);
             continue;
         }
+        PdfShape s = record.shapes.at(record.places.at(k));
+        // A copy taken at another zoom is brought to the page's (rebuilding its zoom copies
+        // only then: that is most of the cost of a step over many shapes).
+        if (s.m_zoom != zoom)
+            s.setZoom(zoom, false, true);
         if (deselect) {
             s.m_selected = false;
             s.m_popupOpen = false;
@@ -284,8 +298,8 @@ void DocPage::applyRecord(undo_st_t &record, undo_st_t &inverse, bool deselect)
             shapes[e] = s;
         } else {
             inverse.append(e, shapes.at(e), 0);
-            closeNotePopup(s.m_name);
-            const int again = stillAt(e, s.m_name) ? e : indexOfShape(s.m_name);
+            closeNotePopup(name);
+            const int again = stillAt(e, name) ? e : indexOfShape(name);
             if (again >= 0)
                 shapes.removeAt(again);
             const int at = t >= 0 && t < shapes.size() ? t : int(shapes.size());
