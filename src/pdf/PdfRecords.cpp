@@ -272,6 +272,16 @@ bool widgetAppearanceKeptAsRead(const pdf_annot_props_t &r)
         && r.keptAppearanceKey == widgetAppearanceKey(r);
 }
 
+bool widgetKeptWithoutAppearance(const pdf_annot_props_t &r)
+{
+    const PdfKeptObjects *kept = r.keptAppearance.get();
+    const bool button = r.kind == 3 || r.kind == 4;
+    return kept && r.kind >= 1 && r.kind <= 6 && !kept->value(QStringLiteral("AP"))
+        && r.keptPageTurn == 0 && !r.keptAppearanceKey.isEmpty()
+        && r.keptAppearanceKey == widgetAppearanceKey(r)
+        && (!button || r.checkedAsRead == (r.checked ? 1 : 0));
+}
+
 void registerPdfRecordMetaTypes()
 {
     qRegisterMetaType<pdf_action_t>("pdf_action_t");
