@@ -106,8 +106,11 @@ const KeptCase kKeptCases[] = {
     {"widgets", "pdf/pdfjs/issue13003.pdf"},
     // Text fields and radio buttons read without an appearance or /MK (also in a form that
     // does not ask readers to make appearances), and a check box without /AS: each stays
-    // without them, and the form's /NeedAppearances as read.
+    // without them, and the form's /NeedAppearances as read. So does a check box read without
+    // appearances, whose on state has no name of its own.
     {"widgets", "pdf/pdfjs/acroform_calculation_order.pdf"},
+    {"widgets",
+     "pdf/verapdf/PDF_A-1b__6.9_Interactive_Forms__veraPDF_test_suite_6-9-t01-fail-c.pdf"},
     {"widgets", "pdf/qpdf/form-no-need-appearances.pdf"},
     {"widgets", "pdf/pdfjs/issue15557.pdf"},
     {"widgets", "pdf/pdfjs/resetform.pdf"},
