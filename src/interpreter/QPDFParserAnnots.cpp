@@ -611,6 +611,8 @@ void QPDFParser::keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props
     }
     values.insert(QStringLiteral("AP"), annot->GetKey(QStringLiteral("AP")));
     values.insert(QStringLiteral("MK"), annot->GetKey(QStringLiteral("MK")));
+    // The state shown as read (or none): a widget left as it was shows the same one.
+    values.insert(QStringLiteral("AS"), annot->GetKey(QStringLiteral("AS")));
     // The border as the file gives it (or not): a reader that builds the field's look anew
     // insets its text and symbols by the border's width, and leaves no inset without one.
     values.insert(QStringLiteral("BS"), annot->GetKey(QStringLiteral("BS")));

@@ -272,6 +272,25 @@ bool widgetAppearanceKeptAsRead(const pdf_annot_props_t &r)
         && r.keptAppearanceKey == widgetAppearanceKey(r);
 }
 
+bool widgetKeptWithoutAppearance(const pdf_annot_props_t &r)
+{
+    const PdfKeptObjects *kept = r.keptAppearance.get();
+    const bool button = r.kind == 3 || r.kind == 4;
+    if (!kept || r.kind < 1 || r.kind > 6 || kept->value(QStringLiteral("AP"))
+        || r.keptPageTurn != 0 || r.keptAppearanceKey.isEmpty()
+        || (button && r.checkedAsRead != (r.checked ? 1 : 0)))
+        return false;
+    if (r.keptAppearanceKey == widgetAppearanceKey(r))
+        return true;
+    // A button read without an on state of its own is given its field's name as one when
+    // its field is registered for writing: that is no change the user made.
+    if (!button || r.exportValue != r.fieldName)
+        return false;
+    pdf_annot_props_t read = r;
+    read.exportValue.clear();
+    return r.keptAppearanceKey == widgetAppearanceKey(read);
+}
+
 void registerPdfRecordMetaTypes()
 {
     qRegisterMetaType<pdf_action_t>("pdf_action_t");

@@ -259,6 +259,10 @@ bool annotationKeptAsRead(const pdf_annot_props_t &record);
 // what it was read with (widgetAppearanceKey), and is no signature field being signed now,
 // whose new appearance is drawn on the page.
 bool widgetAppearanceKeptAsRead(const pdf_annot_props_t &record);
+// Whether a save leaves the field's widget without an appearance, as it was read: read
+// without /AP on an upright page, it still shows what it was read with, and a check box or
+// radio button is in the state it was read in. Readers make its look as they did.
+bool widgetKeptWithoutAppearance(const pdf_annot_props_t &record);
 
 // One outline entry.
 struct pdf_bookmarks

@@ -265,8 +265,8 @@ bool QPDFWriter::writeKeptAppearance(const pdf_annot_props_t &r)
         m_keptTurnedAp.clear();
         // A field added or changed here gets an appearance of ours, drawn as the window
         // shows it: readers need not make one. A field the file left without an appearance
-        // gets ours too.
-        if (kept && !kept->value(QStringLiteral("AP")))
+        // gets ours once the user changed it; left as it was, it stays without one.
+        if (kept && !kept->value(QStringLiteral("AP")) && !widgetKeptWithoutAppearance(r))
             m_appearancesFilledIn = true;
         return false;
     }

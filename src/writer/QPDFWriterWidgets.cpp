@@ -308,6 +308,18 @@ QByteArray checkSymbolContent(const pdf_annot_props_t &record, double side)
     return out;
 }
 
+// Readers that make a check box or radio button anew draw its symbol in the font the
+// form's /DR names /ZaDb, whatever its /DA names: a ZapfDingbats font is entered under that
+// name where the form has none (call it while no object is open).
+static void enterSymbolFont(QPDFWriter &w)
+{
+    const QString name = QStringLiteral("ZaDb");
+    if (w.m_formFonts.contains(name))
+        return;
+    w.m_formFonts.insert(name, w.beginObject(-1, true));
+    w.writeRaw("<</Type/Font/Subtype/Type1/BaseFont/ZapfDingbats>>\nendobj\n");
+}
+
 // The form XObject of one button state; returns its object number.
 static int writeButtonState(QPDFWriter &w, const QByteArray &content, bool flip,
                             const QByteArray &xy, const QByteArray &size)
@@ -325,6 +337,14 @@ static int writeButtonState(QPDFWriter &w, const QByteArray &content, bool flip,
     w.beginObject(length, true);
     w.xprintf("%d\nendobj\n", written);
     return n;
+}
+
+// Whether the widget's /MK (or its lack of one) is written as read: read on an upright page,
+// it still says what it said.
+static bool keptMkAsRead(const pdf_annot_props_t &r)
+{
+    return r.keptAppearance && r.keptPageTurn == 0 && !r.keptMkKey.isEmpty()
+        && r.keptMkKey == widgetMkKey(r);
 }
 
 QByteArray QPDFWriter::checkBoxValueEntries(const pdf_annot_props_t &r, const QByteArray &onName,
@@ -368,12 +388,15 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
     // A page that was not read when its buttons were registered is built anew for writing:
     // its records have not been given their export value yet.
     defaultExportValue(r);
+    enterSymbolFont(*this);
     // A button that still shows what it was read with keeps its states' appearances as
     // read: a change of state only changes /AS.
     const bool kept = writeKeptAppearance(r);
+    // One read without appearances and left as it was stays without them.
+    const bool withoutAp = !kept && widgetKeptWithoutAppearance(r);
     int on = -1;
     int off = -1;
-    if (!kept) {
+    if (!kept && !withoutAp) {
         // Both states in the button's own shape (a square box, a round radio button), as
         // the window draws them: readers that draw the appearances show the same button.
         const bool radio = r.kind == 4;
@@ -452,15 +475,21 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
         writeRaw("\n");
     }
     QByteArray keptAp, keptMk;
-    if (kept) {
+    if (kept)
         keptWidgetEntries(r, n, keptAp, keptMk);
+    const PdfObject *readMk
+        = r.keptAppearance ? r.keptAppearance->value(QStringLiteral("MK")) : nullptr;
+    if (withoutAp && readMk)
+        keptMk = "/MK" + keptValueText(r.keptAppearance, readMk, n) + "\n";
+    if (kept || withoutAp) {
         writeRaw(keptBorderEntries(r, n) + "\n");
     } else {
         xprintf("/BS<</W %d", r.borderWidth);
         writeRaw("/S" + borderStyleName(r.borderStyle) + ">>\n");
     }
-    // A widget whose appearance is kept as read has the /MK it was read with, or none.
-    if (kept) {
+    // A widget whose appearance is kept as read, or that stays without one, has the /MK it
+    // was read with, or none.
+    if (kept || (withoutAp && keptMkAsRead(r))) {
         writeRaw(keptMk);
     } else {
         writeRaw("/MK<<");
@@ -477,14 +506,22 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
     }
     if (kept) {
         writeRaw(keptAp);
-    } else {
+    } else if (!withoutAp) {
         writeRaw("/AP << /N <<" + onName);
         xprintf(" %d 0 R  /Off %d 0 R >>  >>\n", on, off);
     }
-    if (r.checked)
+    // A button in the state it was read in shows it by the /AS it was read with, or by none
+    // (its appearance is then the one state it has, or readers take the state as off).
+    const PdfObject *readState
+        = r.keptAppearance ? r.keptAppearance->value(QStringLiteral("AS")) : nullptr;
+    if (r.keptAppearance && r.checkedAsRead == (r.checked ? 1 : 0) && (kept || withoutAp)) {
+        if (readState)
+            writeRaw("/AS " + keptValueText(r.keptAppearance, readState, n) + "\n");
+    } else if (r.checked) {
         writeRaw("/AS " + onName + "\n");
-    else
+    } else {
         writeRaw("/AS /Off\n");
+    }
     if (!grouped && !m_widgetFields.contains(n))
         m_widgetFields.append(n);
     return n;
@@ -505,8 +542,11 @@ QByteArray QPDFWriter::defaultAppearanceEntry(pdf_annot_props_t &r, bool keptApp
             return r.keptDefaultAppearance;
         // A widget that shows what it was read with keeps its /DA as read also when the
         // font it names is not among the form's fonts: readers meet the file's own words.
-        if (keptAppearance)
+        if (keptAppearance) {
+            if (r.keptFontResource == QLatin1String("ZaDb"))
+                enterSymbolFont(*this);
             return r.keptDefaultAppearance;
+        }
     }
     const QColor rgb = r.textColor.isValid() ? r.textColor.toRgb() : QColor(Qt::black);
     char cr[256], cg[256], cb[256];
@@ -575,8 +615,9 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     const int f = widgetFlags(r, true);
     // The default appearance's font is one of the form's /DR fonts, written before the
     // widget opens.
+    const bool withoutAp = !kept && widgetKeptWithoutAppearance(r);
     const bool buttonKept = (r.kind == 3 || r.kind == 4) && widgetAppearanceKeptAsRead(r);
-    const QByteArray da = defaultAppearanceEntry(r, kept || buttonKept);
+    const QByteArray da = defaultAppearanceEntry(r, kept || buttonKept || withoutAp);
 
     // A link's number is taken first so that its lone action can go inline.
     const int link = r.kind == 0 ? m_nextObject++ : -1;
@@ -597,25 +638,24 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         // Every other field gets an appearance for what it shows, so that a reader that does
         // not build appearances itself shows its value (signature fields get none here); a
         // link kept as read has its own, or none, as readers draw it from its border (PDF/A
-        // asks one of every annotation).
-        if (!kept && (!keptLink || (m_pdfA && !linkKeptAp)))
+        // asks one of every annotation). A field read without one that the user left as it
+        // was stays without one: readers make it as they did.
+        if (!kept && !withoutAp && (!keptLink || (m_pdfA && !linkKeptAp)))
             a = writeTextAppearance(r);
         // A field that has no appearance of ours is made by readers.
-        if (!kept && a <= 0 && r.kind >= 1 && r.kind <= 6)
+        if (!kept && !withoutAp && a <= 0 && r.kind >= 1 && r.kind <= 6)
             m_appearancesMadeAnew = true;
         n = beginObject(link, true);
     }
     QByteArray keptAp, keptMk;
     if (kept)
         keptWidgetEntries(r, n, keptAp, keptMk);
-    // A widget whose appearance is made anew (a value filled in) keeps its /MK as read while
-    // what /MK says is unchanged.
+    // A widget whose appearance is made anew (a value filled in) keeps its /MK as read, or
+    // none where it had none, while what /MK says is unchanged.
     const PdfObject *readMk
         = r.keptAppearance ? r.keptAppearance->value(QStringLiteral("MK")) : nullptr;
-    const bool mkAsRead = kept
-        || (readMk && r.keptPageTurn == 0 && !r.keptMkKey.isEmpty()
-            && r.keptMkKey == widgetMkKey(r));
-    if (!kept && mkAsRead)
+    const bool mkAsRead = kept || keptMkAsRead(r);
+    if (!kept && readMk && mkAsRead)
         keptMk = "/MK" + keptValueText(r.keptAppearance, readMk, n) + "\n";
     // A text or choice field whose value the user left as it was keeps /V and /DV as read
     // (an array of several choices, a name, a stream).
@@ -634,9 +674,9 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
 
     const QByteArray bc = colourEntry("/BC", r.borderColor);
     const QByteArray bg = colourEntry("/BG", r.backgroundColor);
-    // A widget read without an appearance that still shows what it was read with gets one
-    // of ours, but keeps its border entries as read: a reader that makes appearances anew
-    // insets the text by the border's width, and by none without one.
+    // A widget read without an appearance that still shows what it was read with stays
+    // without one and keeps its border entries as read: a reader that makes appearances
+    // anew insets the text by the border's width, and by none without one.
     const bool unchanged = kept
         || (r.keptAppearance && !r.keptAppearanceKey.isEmpty()
             && r.keptAppearanceKey == widgetAppearanceKey(r));
@@ -856,6 +896,11 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         writeRaw(keptAp);
     else if (a > 0)
         xprintf("/AP<</N %d 0 R>>\n", a);
+    // The state an appearance kept as read was shown in (a push button's, a signature's).
+    const PdfObject *readState
+        = kept && r.kind != 3 && r.kind != 4 ? keptSet->value(QStringLiteral("AS")) : nullptr;
+    if (readState)
+        writeRaw("/AS " + keptValueText(r.keptAppearance, readState, n) + "\n");
     xprintf(">>\nendobj\n");
     // What the kept entries written inside the widget reach (a rollover or down icon).
     writeKeptObjects();

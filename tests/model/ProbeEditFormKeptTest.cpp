@@ -21,17 +21,19 @@ namespace {
 
 // A one-page form: a text field, a check box (on), a radio group, a list box with three of
 // four options chosen, two text fields whose widget's /Parent is the page tree node (one
-// named by the widget, one by the field tree) and one whose /Parent is a widget without /T.
+// named by the widget, one by the field tree) and one whose /Parent is a widget without /T,
+// a text field and a check box read without appearances or /MK, and a check box without /AS.
+// The buttons' /DA name /ZaDb, which the form's /DR lacks.
 QByteArray keptFormFixture()
 {
     QMap<int, QByteArray> o;
-    o[1]
-        = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 8 0 R 12 0 R"
-          " 14 0 R 15 0 R 18 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 20 0 R /ZaDb 21 0 R >>"
-          " >> >> >>";
+    o[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 8 0 R 12 0 R"
+           " 14 0 R 15 0 R 18 0 R 22 0 R 23 0 R 24 0 R] /DA (/Helv 0 Tf 0 g)"
+           " /DR << /Font << /Helv 20 0 R >> >> >> >>";
     o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
     o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
-           " /Annots [5 0 R 6 0 R 9 0 R 10 0 R 12 0 R 14 0 R 15 0 R 16 0 R 17 0 R] >>";
+           " /Annots [5 0 R 6 0 R 9 0 R 10 0 R 12 0 R 14 0 R 15 0 R 16 0 R 17 0 R 22 0 R 23 0 R"
+           " 24 0 R] >>";
     o[4] = "<< /Length 0 >>\nstream\n\nendstream";
     o[5] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /F 4"
            " /DA (/Helv 10 Tf 0 0 1 rg) /MK << /BC [0 0 0] >> /Rect [20 350 200 370]"
@@ -60,8 +62,14 @@ QByteArray keptFormFixture()
     o[17] = "<< /Type /Annot /Subtype /Widget /Parent 2 0 R /F 4 /Rect [220 160 380 180]"
             " /AP << /N 30 0 R >> >>";
     o[18] = "<< /FT /Tx /T (listed) /V (from the tree) /DA (/Helv 7 Tf 0 g) /Kids [17 0 R] >>";
+    o[22] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (bare) /V (no look) /F 4"
+            " /DA (/Helv 9 Tf 0 g) /Rect [20 80 200 100] >>";
+    o[23] = "<< /Type /Annot /Subtype /Widget /FT /Btn /T (plain) /V /Yes /AS /Yes /F 4"
+            " /DA (/ZaDb 0 Tf 0 g) /Rect [220 80 240 100] >>";
+    o[24] = "<< /Type /Annot /Subtype /Widget /FT /Btn /T (stateless) /F 4"
+            " /DA (/ZaDb 0 Tf 0 g) /Rect [260 80 280 100]"
+            " /AP << /N << /Yes 31 0 R /Off 32 0 R >> >> >>";
     o[20] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
-    o[21] = "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>";
     const QByteArray text = "/Tx BMC BT /Helv 10 Tf 2 5 Td (Ann) Tj ET EMC";
     o[30] = "<< /Type /XObject /Subtype /Form /BBox [0 0 180 20] /Resources << /Font << /Helv"
             " 20 0 R >> >> /Length "
@@ -119,10 +127,11 @@ TEST(ProbeEditFormKept, PlainSaveKeepsEveryFieldAndWidgetAsRead)
     EXPECT_FALSE(readPdf(dir + "/out.pdf").contains("/NeedAppearances"));
 }
 
-// The user fills the text field and switches the radio group: the save writes their
-// appearances (text in the field's font), keeps every other widget as read and asks no
-// reader to make appearances; the check box is drawn ticked with and without
-// /NeedAppearances.
+// The user fills the text field, switches the radio group and ticks the box read without
+// /AS: the save writes their appearances (text in the field's font) or states, keeps every
+// other widget as read (the two without appearances stay without) and asks no reader to make
+// appearances; the check boxes are drawn ticked with and without /NeedAppearances, where
+// poppler finds the symbol font the buttons' /DA name.
 TEST(ProbeEditFormKept, FilledFormDrawsItsButtonsAsSet)
 {
     REQUIRE_TOOL("pdftoppm");
@@ -130,11 +139,12 @@ TEST(ProbeEditFormKept, FilledFormDrawsItsButtonsAsSet)
     REQUIRE_TOOL("/usr/bin/python3");
     const QString dir = tempDir();
     ASSERT_TRUE(writeFile(dir + "/form.pdf", keptFormFixture()));
-    ASSERT_TRUE(writeFile(dir + "/fill.txt", "fill name Bernadette\nfill colour blue\n"));
+    ASSERT_TRUE(writeFile(dir + "/fill.txt",
+                          "fill name Bernadette\nfill colour blue\nfill stateless on\n"));
     const ToolResult r = runProbe({"edit", dir + "/form.pdf", dir + "/out.pdf", dir + "/fill.txt"});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const ToolResult cmp
-        = compareKeptWidgets(dir + "/form.pdf", dir + "/out.pdf", {"name", "colour"});
+        = compareKeptWidgets(dir + "/form.pdf", dir + "/out.pdf", {"name", "colour", "stateless"});
     EXPECT_EQ(cmp.exitCode, 0) << cmp.out.constData() << cmp.err.constData();
     const QByteArray saved = readPdf(dir + "/out.pdf");
     EXPECT_FALSE(saved.contains("/NeedAppearances")) << "every appearance is written";
@@ -154,6 +164,7 @@ TEST(ProbeEditFormKept, FilledFormDrawsItsButtonsAsSet)
         EXPECT_GT(keptFormDarkPixels(file, QRect(22, 312, 16, 16)), 20)
             << "the check box is ticked";
         EXPECT_GT(keptFormDarkPixels(file, QRect(102, 312, 16, 16)), 10) << "blue is on";
+        EXPECT_GT(keptFormDarkPixels(file, QRect(262, 82, 16, 16)), 20) << "ticked by the user";
         const ToolResult err = runTool("pdftoppm", {"-r", "20", "-png", file, dir + "/x"});
         EXPECT_FALSE(err.err.contains("Tf")) << err.err.constData();
         EXPECT_FALSE(err.err.contains("Unknown font")) << err.err.constData();

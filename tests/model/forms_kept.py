@@ -3,8 +3,9 @@
 
 For every page: the number of widget annotations; for every widget (matched by its rectangle):
 its field's value /V and default appearance /DA (the widget's own or its parent field's), its
-/MK and its normal appearances (state names and decoded stream data). Fields named on the
-command line (full names) were filled on purpose: their /V and appearances are not compared.
+/MK, its normal appearances (state names and decoded stream data) and its /AS, none where it
+had none. Fields named on the command line (full names) were filled on purpose: their /V,
+appearances and /AS are not compared.
 Prints one line per difference and exits 1 when there is any.
 
 usage: forms_kept.py IN.pdf OUT.pdf [FILLED_FIELD ...]
@@ -127,7 +128,8 @@ def main(argv):
                 where = f"page {n + 1} widget {rx} {name!r}"
                 keys = [("/DA", inherited), ("/MK", lambda o, k: o.get(k))]
                 if name not in filled:
-                    keys += [("/V", inherited), ("/AP", lambda o, k: o.get(k))]
+                    keys += [("/V", inherited), ("/AP", lambda o, k: o.get(k)),
+                             ("/AS", lambda o, k: o.get(k))]
                 read = [canon(get(wx, key)) for key, get in keys]
                 TREE.clear()
                 TREE.update(tree_b)

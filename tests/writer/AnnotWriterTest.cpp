@@ -243,9 +243,11 @@ TEST(AnnotWriter, WidgetBytes)
     box.exportValue = "Yes";
     box.checked = true;
     doc.w->addFieldName(box);
-    // The box's /DA font (ZapfDingbats, for /DR) is written first.
-    const int first = doc.w->m_nextObject + 1;
+    // The box's /DA font (ZapfDingbats, for /DR) is written first, then the symbol font
+    // readers look up as /ZaDb when they make the box anew.
+    const int first = doc.w->m_nextObject + 2;
     doc.w->writeAnnotation(box);
+    EXPECT_EQ(doc.w->m_formFonts.value("ZaDb"), first - 1);
     pdf_annot_props_t list = field(6, "list", QRectF(100, 200, 80, 60));
     list.optionTexts = {"a", "b"};
     list.optionValues = {"a", "b"};

@@ -104,6 +104,15 @@ const KeptCase kKeptCases[] = {
     {"widgets", "pdf/pdfjs/issue16553.pdf"},
     // Check boxes without /V (a reader takes their state from /AS): they gain none.
     {"widgets", "pdf/pdfjs/issue13003.pdf"},
+    // Text fields and radio buttons read without an appearance or /MK (also in a form that
+    // does not ask readers to make appearances), and a check box without /AS: each stays
+    // without them, and the form's /NeedAppearances as read. So does a check box read without
+    // appearances, whose on state has no name of its own.
+    {"widgets", "pdf/pdfjs/acroform_calculation_order.pdf"},
+    {"widgets",
+     "pdf/verapdf/PDF_A-1b__6.9_Interactive_Forms__veraPDF_test_suite_6-9-t01-fail-c.pdf"},
+    {"widgets", "pdf/qpdf/form-no-need-appearances.pdf"},
+    {"widgets", "pdf/pdfjs/issue15557.pdf"},
     {"widgets", "pdf/pdfjs/resetform.pdf"},
     {"render", "pdf/qpdf/digitally-signed.pdf", "1 95 115 165 90", true},
     // A text field without /DA or /Q of its own, in a form that asks readers to make
@@ -113,8 +122,8 @@ const KeptCase kKeptCases[] = {
     // appearances anew: the copy has no /BS either, so a reader insets their symbols and
     // text as it did (a border of width 1 would move and shrink them).
     {"render", "pdf/qpdf/form-empty-from-odt.pdf", "3"},
-    // Text fields read without an appearance and without /BS get one of ours, but no /BS:
-    // a reader that makes them anew (or draws ours) sets their text where it did.
+    // Text fields read without an appearance and without /BS stay without both: a reader
+    // that makes them anew sets their text where it did.
     {"render", "pdf/qpdf/form-filled-with-atril.pdf", "1"},
     {"render", "pdf/pdfjs/annotation-tx.pdf", "1"},
     {"render", "pdf/qpdf/form-no-need-appearances-filled.pdf", "1"},

@@ -10,7 +10,9 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
        keeps_oracle.py widgets IN.pdf OUT.pdf
            every widget with /AP is still there with the same appearance names (/N, /D,
            /R and their states) and annotation flags (/F) with the /Rect it had (as numbers,
-           in the same order) on upright pages (a widget without one may gain one); every
+           in the same order) on upright pages; on upright pages every widget keeps its /MK
+           and /AS as read, or none where it had none, and one without /AP gains none; the
+           form asks readers to make appearances (/NeedAppearances) as it did; every
            check box and radio button field has the /V it had, a check box without one has
            none, and every signature field keeps its signature dictionary (its keys, its
            /Contents).
@@ -244,6 +246,37 @@ def widgets(pdf, turned):
     return out
 
 
+def plain_value(v):
+    """A value as text, numbers as numbers however written, streams and references left out."""
+    if isinstance(v, pikepdf.Array):
+        return "[" + " ".join(plain_value(x) for x in v) + "]"
+    if isinstance(v, pikepdf.Dictionary):
+        return "<<" + " ".join(k + " " + plain_value(v[k]) for k in sorted(v.keys())
+                               if not isinstance(v[k], pikepdf.Stream)) + ">>"
+    if isinstance(v, pikepdf.String):
+        return "(" + bytes(v).hex() + ")"
+    try:
+        return "%g" % float(v)
+    except (TypeError, ValueError):
+        return str(v)
+
+
+def widget_entries(pdf, turned):
+    """Per upright page: each widget's rectangle, whether it has /AP, its /MK and /AS."""
+    out = []
+    for i, page in enumerate(pdf.pages):
+        found = []
+        for annot in page.obj.get("/Annots", []) if i not in turned else []:
+            if not isinstance(annot, pikepdf.Dictionary) or annot.get("/Subtype") != "/Widget":
+                continue
+            rect = [round(float(v), 2) for v in annot.get("/Rect", [])]
+            found.append("%s %s MK%s AS %s" % (rect, "AP" if "/AP" in annot else "no AP",
+                                                plain_value(annot.get("/MK")),
+                                                annot.get("/AS")))
+        out.append(sorted(found))
+    return out
+
+
 # Button field flags: radio buttons and push buttons.
 RADIO = 1 << 15
 PUSH_BUTTON = 1 << 16
@@ -312,6 +345,14 @@ def check_widgets(a, b):
         if lost:
             bad.append("page %d: %d widgets with /AP, then %d" % (i, len(x), len(y)))
             bad += ["  lost " + w for w in lost]
+    need = [bool(p.Root.get("/AcroForm", {}).get("/NeedAppearances", False))
+            if isinstance(p.Root.get("/AcroForm"), pikepdf.Dictionary) else False for p in (a, b)]
+    if need[0] != need[1]:
+        bad.append("/NeedAppearances %s, then %s" % tuple(need))
+    ea, eb = widget_entries(a, turned), widget_entries(b, turned)
+    for i, (x, y) in enumerate(zip(ea, eb), 1):
+        bad += ["page %d widget %s: now %s" % (i, w, [v for v in y if v not in x][:3])
+                for w in x if w not in y]
     return bad
 
 
