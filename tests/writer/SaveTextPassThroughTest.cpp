@@ -85,6 +85,10 @@ const TextCase kTextCases[] = {
     // Text that only clips (7 Tr) and a fill under its clip: the run keeps its font and word,
     // and the fill is clipped by the glyphs as in the file.
     {"pdfjs/text_clip_cff_cid.pdf", "CID CFF text as a clip"},
+    // Fonts given in place in the resources (not as objects), stroked with round joins while
+    // they clip: the runs keep the file's fonts, and their corners stay round.
+    {"differences/OverlappingGlyphClipping__OverlappingGlyphClipping.pdf",
+     "fonts given in place, stroked with round joins as a clip"},
     // Text filled with a tiling pattern of small cells: the run keeps its font, and the
     // pattern fills its glyphs as in the file, not a picture of them.
     {"verapdf/PDF_A-1b__6.2_Graphics__6.2.3.3_Uncalibrated_color_space__veraPDF_test_suite_"
@@ -92,12 +96,13 @@ const TextCase kTextCases[] = {
      "text filled with a tiling pattern"},
 };
 
-// The rows of pdffonts without the object numbers: name, type, encoding, emb, sub, uni.
+// The rows of pdffonts without the object numbers: name, type, encoding, emb, sub, uni. A
+// font given in place in the resources has no number ("[none]").
 QStringList fontRows(const QString &pdf)
 {
     QStringList rows;
     const QList<QByteArray> lines = runTool("pdffonts", {pdf}).out.split('\n');
-    static const QRegularExpression tail("\\s+\\d+\\s+\\d+\\s*$");
+    static const QRegularExpression tail("\\s+(\\d+\\s+\\d+|\\[none\\])\\s*$");
     for (const QByteArray &line : lines.mid(2)) {
         QString row = QString::fromLatin1(line).remove(tail).simplified();
         if (!row.isEmpty())
