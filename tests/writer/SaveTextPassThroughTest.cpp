@@ -285,6 +285,38 @@ TEST_F(SaveTextPassThrough, RunsKeepTheNumbersTheFileWrote)
     }
 }
 
+// Fonts given in place in a page's resources (dictionaries, not objects) keep their names,
+// types and encodings through a plain save, and a run stroked with round joins and caps (and
+// clipping what follows) keeps its corners: poppler draws the saved pages as the originals.
+TEST_F(SaveTextPassThrough, FontsGivenInPlaceAndStrokeStylesAreKept)
+{
+    const QByteArray times = "/Font << /T1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Bold "
+                             ">> >>";
+    const QList<passthrough::PageCase> pages {
+        {"stroked with round joins as a clip",
+         times,
+         "15 w 1 j 1 J 1 0 0 RG BT /T1 150 Tf 5 Tr 1 0 0 1 10 40 Tm (8B) Tj ET "
+         "0 0 1 rg 20 30 200 100 re f",
+         {},
+         {}},
+        {"filled", times, "BT /T1 60 Tf 1 0 0 1 10 60 Tm (Quorvel) Tj ET", {}, {}},
+    };
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf"),
+                  again = dir.filePath("again.pdf");
+    ASSERT_TRUE(testsupport::writeFile(in, passthrough::casesFile(pages, "[0 0 260 180]", "")));
+    ASSERT_NO_FATAL_FAILURE(passthrough::saveTwiceQpdfClean(in, out, again));
+    EXPECT_EQ(fontRows(out), fontRows(in));
+    EXPECT_EQ(words(out), words(in));
+    for (int page = 1; page <= int(pages.size()); ++page) {
+        SCOPED_TRACE(pages[page - 1].name);
+        const QImage a = pageImage(in, page, 150, dir.filePath("a"));
+        const QImage b = pageImage(out, page, 150, dir.filePath("b"));
+        ASSERT_FALSE(a.isNull());
+        EXPECT_GE(testsupport::imagePsnr(a, b), 45.0);
+    }
+}
+
 // Turning the page turns a Type 3 font's glyph records, which the file's procedures do not
 // follow: the turned run is written from the records and draws as qpdf's turn of the file.
 TEST_F(SaveTextPassThrough, TurnedType3RunDrawsAsTheTurnedFile)
