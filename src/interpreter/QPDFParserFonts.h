@@ -171,6 +171,9 @@ public:
         // Read only from the file's own objects (an embedded program, no resource name or
         // outer resources in it): the next pages may use the record as it is.
         bool reusable = false;
+        // A copy of a font given directly in a dictionary, for runs kept as read (an
+        // indirect font is copied by its number when a run needs it).
+        std::shared_ptr<const pdf_object_graph_t> directCopy;
     };
 
     PageFontCache() = default;
@@ -186,7 +189,8 @@ public:
     const Entry *entryOf(const pdf_font_info_t *font) const;
     // Takes over one reference of the font.
     void add(int objectNumber, const QByteArray &key, pdf_font_info_t *font,
-             const QList<type3_glyph_t> &glyphs, int generation = 0, bool reusable = false);
+             const QList<type3_glyph_t> &glyphs, int generation = 0, bool reusable = false,
+             std::shared_ptr<const pdf_object_graph_t> directCopy = nullptr);
     void release();
     int count() const { return int(m_entries.size()); }
     // Takes the entry of an indirect font out of the cache with its reference, when the

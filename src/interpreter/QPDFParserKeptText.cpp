@@ -70,7 +70,7 @@ void QPDFParser::keepTextSource(pdf_content_state_t *state, const gfx_text_span_
     if (!m_document || !m_device || !m_pageOpen || m_trace || !m_parser || !span
         || !m_device->wantsImageSources() || m_device->shapesAdded() != shapesBefore + 1)
         return;
-    // Vertical text keeps the substitute's path; a font given in place has no object to copy.
+    // Vertical text keeps the substitute's path.
     // A Type 3 font goes through with its own procedures, widths and encoding: a reader
     // makes the same words of its codes (also of those without a procedure, which draw
     // nothing but are text) and applies word spacing to its code 32.
@@ -90,9 +90,10 @@ void QPDFParser::keepTextSource(pdf_content_state_t *state, const gfx_text_span_
         start = end;
     }
     const PageFontCache::Entry *entry = m_pageFonts.entryOf(font);
-    if (!entry || entry->objectNumber <= 0)
+    if (!entry)
         return;
-    auto graph = keptFontGraph(entry->objectNumber, entry->generation);
+    auto graph = entry->objectNumber > 0 ? keptFontGraph(entry->objectNumber, entry->generation)
+                                         : entry->directCopy;
     if (!graph)
         return;
     auto source = std::make_shared<pdf_text_source_t>();
@@ -103,6 +104,10 @@ void QPDFParser::keepTextSource(pdf_content_state_t *state, const gfx_text_span_
     source->stringStarts = state->spanStringStarts;
     if (state->spanLineMoves.size() == span->count)
         source->lineMoves = state->spanLineMoves;
+    const gfx_stroke_state_t &stroke = pdf_current_gstate(state).stroke;
+    source->lineJoin = std::clamp(stroke.line_join, 0, 2);
+    source->lineCap = std::clamp(stroke.start_cap, 0, 2);
+    source->miterLimit = stroke.miter_limit >= 1 ? stroke.miter_limit : 1.0f;
     const int mode = pdf_current_gstate(state).renderMode;
     if (state->pendingRenderMode == 3 && mode >= 0 && mode <= 2)
         source->fileRenderMode = mode;

@@ -113,9 +113,11 @@ const PageFontCache::Entry *PageFontCache::entryOf(const pdf_font_info_t *font) 
 }
 
 void PageFontCache::add(int objectNumber, const QByteArray &key, pdf_font_info_t *font,
-                        const QList<type3_glyph_t> &glyphs, int generation, bool reusable)
+                        const QList<type3_glyph_t> &glyphs, int generation, bool reusable,
+                        std::shared_ptr<const pdf_object_graph_t> directCopy)
 {
-    m_entries.append({objectNumber, key, font, glyphs, generation, reusable});
+    m_entries.append(
+        {objectNumber, key, font, glyphs, generation, reusable, std::move(directCopy)});
 }
 
 bool PageFontCache::take(int objectNumber, int generation, Entry *out)
@@ -257,8 +259,17 @@ pdf_font_info_t *QPDFParser::cachedFont(PdfObject *fontObject, PdfObject *contai
     font->object_number = number;
     if (!font->t3)
         m_type3Glyphs.clear();
+    // A font given in place has no number to copy it by once a run needs it: it is copied
+    // now, while its dictionary is at hand, when the page keeps its runs as read.
+    std::shared_ptr<const pdf_object_graph_t> directCopy;
+    if (number < 0 && resolved && m_document && m_device && !m_trace
+        && m_device->wantsImageSources()) {
+        pdf_object_graph_limits_t limits;
+        limits.maxBytes = qint64(64) << 20;
+        directCopy = pdfCopyDirectObjectGraph(m_parser, resolved, limits);
+    }
     m_pageFonts.add(number, key, info, font->t3 ? m_type3Glyphs : QList<type3_glyph_t>(),
-                    number >= 0 ? fontObject->generation : 0, reusable);
+                    number >= 0 ? fontObject->generation : 0, reusable, std::move(directCopy));
     return info;
 }
 

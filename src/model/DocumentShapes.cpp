@@ -10,6 +10,7 @@
 #include "core/DebugLog.h"
 #include "graphics/font_face_type3.h"
 #include "graphics/gfx_stroke.h"
+#include "pdf/PdfObject.h"
 #include "pdf/PdfObjectGraph.h"
 
 #include <QTransform>
@@ -450,6 +451,15 @@ void Document::setTextSource(int slot, const std::shared_ptr<pdf_text_source_t> 
     if (!last || !source || last->m_type != PdfShape::Text
         || last->m_glyphIds.size() != source->codeEnds.size()
         || last->m_glyphs.size() != source->codeEnds.size())
+        return;
+    // A glyph that the font's own text map gives a white-space control (the space of Qt's own
+    // PDF output maps to a tab) goes out through a subset, whose text map gives it a space.
+    const PdfObject *font = source->font && !source->font->objects.empty()
+        ? source->font->root().value.get()
+        : nullptr;
+    if (font && font->GetKey(QStringLiteral("ToUnicode"))
+        && std::any_of(last->m_text.cbegin(), last->m_text.cend(),
+                       [](QChar c) { return c.unicode() >= 0x09 && c.unicode() <= 0x0d; }))
         return;
     source->glyphIds = last->m_glyphIds;
     source->text = last->m_text;

@@ -44,6 +44,11 @@ struct pdf_text_source_t
     // so that readers place its glyphs by the same sums: a glyph on a pixel's edge falls on
     // either side by the last bit of a product.
     bool hasFileMatrix = false;
+    // How the file joined and capped the strokes of a run it stroked (line join and cap 0 to
+    // 2, miter limit): a save strokes its glyphs' corners as the file did.
+    int lineJoin = 0;
+    int lineCap = 0;
+    float miterLimit = 10;
     float fileMatrix[6] = {1, 0, 0, 1, 0, 0};
     // A Type 3 run: the font matrix of the glyph records it was read with. Turning the page
     // turns the records and their matrix, which the file's procedures do not follow: the run

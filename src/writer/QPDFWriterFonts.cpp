@@ -65,10 +65,18 @@ int QPDFWriter::subsetFontNumber(const QByteArray &name)
 QPDFWriter::kept_font_t *QPDFWriter::keptFont(const std::shared_ptr<const pdf_object_graph_t> &font,
                                               bool show)
 {
-    if (!m_page || !font || font->objects.empty() || !font->kept || font->root().number <= 0)
+    if (!m_page || !font || font->objects.empty() || !font->kept || font->root().number < 0)
         return nullptr;
+    // A font given in place (numbered 0 in its copy) is known by its content alone: each
+    // such font of another content gets a key of its own, below the numbers of objects.
+    const bool directRoot = font->root().number == 0;
     QPair<quint64, int> key {font->source, font->root().number};
-    if (const auto alias = m_keptFontAliases.constFind(key); alias != m_keptFontAliases.cend()) {
+    if (directRoot) {
+        const QByteArray digest = graphDigest(*font);
+        key = m_keptFontDigests.value(digest, {font->source, -1 - int(m_keptFontDigests.size())});
+        m_keptFontDigests.insert(digest, key);
+    } else if (const auto alias = m_keptFontAliases.constFind(key);
+               alias != m_keptFontAliases.cend()) {
         key = alias.value();
     } else if (!m_keptFonts.contains(key)) {
         // The same font read from another file (after a save the window reads the pages it
@@ -87,7 +95,8 @@ QPDFWriter::kept_font_t *QPDFWriter::keptFont(const std::shared_ptr<const pdf_ob
         kept.graph = font;
         // A form (text under a soft mask or a pattern) that refers to the font object has
         // written it already: the page names that object, and it stays as read.
-        const int written = m_keptNumbers.value({font->source, font->root().number}, -1);
+        const int written
+            = directRoot ? -1 : m_keptNumbers.value({font->source, font->root().number}, -1);
         if (written > 0) {
             kept.number = written;
             kept.writtenAsKept = true;

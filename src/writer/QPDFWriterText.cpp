@@ -563,6 +563,16 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
     if (sizeText.isEmpty())
         sizeText = pdfFloatText(float(size));
     beginText(*this, font->number, size, mode, shape.m_strokeWidth, sizeText);
+    // A stroked run's corners and ends as the file drew them, where they are not the
+    // defaults that the rest of the page's text is written under.
+    const int painted = mode & 3;
+    const bool styled = (painted == 1 || painted == 2)
+        && (source->lineJoin != 0 || source->lineCap != 0 || source->miterLimit != 10);
+    if (styled) {
+        m_page->appendInteger(source->lineJoin).appendLiteral("j ");
+        m_page->appendInteger(source->lineCap).appendLiteral("J ");
+        m_page->appendDictNumber(source->miterLimit).appendLiteral("M\n");
+    }
     // The codes as read; the pen moves by the widths the font declares, as in the file.
     const GlyphShow show = [source](int i, PdfByteStream &out) {
         const QByteArray code = source->code(i);
@@ -575,6 +585,9 @@ bool QPDFWriter::writeKeptTextRun(const PdfShape &shape, int renderMode, bool cl
     writeGlyphLine(*m_page, show, shape.m_glyphIds, inFile ? file.placed(placed) : placed, n, size,
                    inFile ? file.tm : um, &source->lineMoves, source->stringStarts, true);
     endRun(*this, close, &user);
+    // A clipping run is not inside q and Q: its style goes back to the defaults.
+    if (styled && user.clip)
+        m_page->appendLiteral("0 j 0 J 10 M\n");
     return true;
 }
 

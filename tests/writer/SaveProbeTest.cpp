@@ -243,7 +243,8 @@ TEST(SaveProbeOracle, EncryptedFilesKeepTheirProtection)
         }
         const QString clear = dir.filePath("clear.pdf");
         ASSERT_EQ(runTool("qpdf", {"--password=o", "--decrypt", "--qdf", out, clear}).exitCode, 0);
-        EXPECT_TRUE(readFile(clear).contains("/Registry (Adobe)"));
+        // A string the save writes (the modification date) reads back in clear.
+        EXPECT_TRUE(readFile(clear).contains("/ModDate (D:"));
         const auto text = runTool("pdftotext", {"-opw", "o", out, "-"});
         EXPECT_TRUE(text.out.contains("Hello writer")) << text.out.constData();
     }

@@ -85,6 +85,10 @@ const TextCase kTextCases[] = {
     // Text that only clips (7 Tr) and a fill under its clip: the run keeps its font and word,
     // and the fill is clipped by the glyphs as in the file.
     {"pdfjs/text_clip_cff_cid.pdf", "CID CFF text as a clip"},
+    // Fonts given in place in the resources (not as objects), stroked with round joins while
+    // they clip: the runs keep the file's fonts, and their corners stay round.
+    {"differences/OverlappingGlyphClipping__OverlappingGlyphClipping.pdf",
+     "fonts given in place, stroked with round joins as a clip"},
     // Text filled with a tiling pattern of small cells: the run keeps its font, and the
     // pattern fills its glyphs as in the file, not a picture of them.
     {"verapdf/PDF_A-1b__6.2_Graphics__6.2.3.3_Uncalibrated_color_space__veraPDF_test_suite_"
@@ -92,12 +96,13 @@ const TextCase kTextCases[] = {
      "text filled with a tiling pattern"},
 };
 
-// The rows of pdffonts without the object numbers: name, type, encoding, emb, sub, uni.
+// The rows of pdffonts without the object numbers: name, type, encoding, emb, sub, uni. A
+// font given in place in the resources has no number ("[none]").
 QStringList fontRows(const QString &pdf)
 {
     QStringList rows;
     const QList<QByteArray> lines = runTool("pdffonts", {pdf}).out.split('\n');
-    static const QRegularExpression tail("\\s+\\d+\\s+\\d+\\s*$");
+    static const QRegularExpression tail("\\s+(\\d+\\s+\\d+|\\[none\\])\\s*$");
     for (const QByteArray &line : lines.mid(2)) {
         QString row = QString::fromLatin1(line).remove(tail).simplified();
         if (!row.isEmpty())
@@ -277,6 +282,38 @@ TEST_F(SaveTextPassThrough, RunsKeepTheNumbersTheFileWrote)
             EXPECT_LT(std::abs(after[i].second.left() - before[i].second.left()), 5e-5);
             EXPECT_LT(std::abs(after[i].second.right() - before[i].second.right()), 5e-5);
         }
+    }
+}
+
+// Fonts given in place in a page's resources (dictionaries, not objects) keep their names,
+// types and encodings through a plain save, and a run stroked with round joins and caps (and
+// clipping what follows) keeps its corners: poppler draws the saved pages as the originals.
+TEST_F(SaveTextPassThrough, FontsGivenInPlaceAndStrokeStylesAreKept)
+{
+    const QByteArray times = "/Font << /T1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Bold "
+                             ">> >>";
+    const QList<passthrough::PageCase> pages {
+        {"stroked with round joins as a clip",
+         times,
+         "15 w 1 j 1 J 1 0 0 RG BT /T1 150 Tf 5 Tr 1 0 0 1 10 40 Tm (8B) Tj ET "
+         "0 0 1 rg 20 30 200 100 re f",
+         {},
+         {}},
+        {"filled", times, "BT /T1 60 Tf 1 0 0 1 10 60 Tm (Quorvel) Tj ET", {}, {}},
+    };
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf"),
+                  again = dir.filePath("again.pdf");
+    ASSERT_TRUE(testsupport::writeFile(in, passthrough::casesFile(pages, "[0 0 260 180]", "")));
+    ASSERT_NO_FATAL_FAILURE(passthrough::saveTwiceQpdfClean(in, out, again));
+    EXPECT_EQ(fontRows(out), fontRows(in));
+    EXPECT_EQ(words(out), words(in));
+    for (int page = 1; page <= int(pages.size()); ++page) {
+        SCOPED_TRACE(pages[page - 1].name);
+        const QImage a = pageImage(in, page, 150, dir.filePath("a"));
+        const QImage b = pageImage(out, page, 150, dir.filePath("b"));
+        ASSERT_FALSE(a.isNull());
+        EXPECT_GE(testsupport::imagePsnr(a, b), 45.0);
     }
 }
 
