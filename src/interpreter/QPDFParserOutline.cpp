@@ -194,18 +194,15 @@ void QPDFParser::loadDocumentData()
     data->ocProperties
         = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "OCProperties"));
     {
-        // A capture stops at kMaxKeptDestObjects objects and leaves the rest out: a larger
-        // map would be written with names missing, so it is not kept, and the names that
-        // lead into it are written as the destinations they name.
-        const auto keptWhole = [](PdfKeptValue kept) {
-            return kept && kept->objects().size() < kMaxKeptDestObjects ? kept : nullptr;
-        };
-        data->dests
-            = keptWhole(PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "Dests")));
+        // A map of kMaxKeptDestObjects objects or more is not kept (a large map is no fault,
+        // so nothing is logged): the names that lead into it are written as the
+        // destinations they name.
+        data->dests = PdfKeptObjects::captureWithin(*m_parser, PdfObject::Lookup(catalog, "Dests"),
+                                                    kMaxKeptDestObjects);
         PdfObjectHolder names(m_parser->Resolve(PdfObject::Lookup(catalog, "Names")));
         if (names && names->IsDictionary())
-            data->nameTreeDests = keptWhole(
-                PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(names.get(), "Dests")));
+            data->nameTreeDests = PdfKeptObjects::captureWithin(
+                *m_parser, PdfObject::Lookup(names.get(), "Dests"), kMaxKeptDestObjects);
     }
     {
         PdfObjectHolder form(m_parser->GetAcroForm());

@@ -73,10 +73,12 @@ struct PredictorParams
 
 // Undoes a predictor. Returns Failed for parameters whose row size is unusable (zero,
 // negative, overflowing or absurdly large), Ok otherwise. Predictor 1 copies the data.
+// PNG rows whose tag no PNG filter has are kept as stored; with unknownRows given they are
+// counted there for the caller to report, else one line is logged for the data.
 DecodeResult decodePredictorBytes(const QByteArray &in, QByteArray &out,
                                   const PredictorParams &params,
                                   qint64 maxOutput = kMaxDecodedStreamBytes,
-                                  bool *limitReached = nullptr);
+                                  bool *limitReached = nullptr, qint64 *unknownRows = nullptr);
 
 // LZW with codes packed most significant bit first. earlyChange 1 widens the codes one code
 // early, as PDF writers do by default. Damaged when the data hold a code that is not yet

@@ -265,8 +265,10 @@ inline uchar paeth(int left, int up, int upLeft)
 } // namespace
 
 DecodeResult decodePredictorBytes(const QByteArray &in, QByteArray &out, const PredictorParams &p,
-                                  qint64 maxOutput, bool *limitReached)
+                                  qint64 maxOutput, bool *limitReached, qint64 *unknownRowsOut)
 {
+    if (unknownRowsOut)
+        *unknownRowsOut = 0;
     if (p.predictor == 1) {
         out = in;
         return DecodeResult::Ok;
@@ -386,7 +388,9 @@ DecodeResult decodePredictorBytes(const QByteArray &in, QByteArray &out, const P
         out.append(reinterpret_cast<const char *>(c), n);
         std::swap(prev, cur);
     }
-    if (unknownRows > 0)
+    if (unknownRowsOut)
+        *unknownRowsOut = unknownRows;
+    else if (unknownRows > 0)
         debugLog(QString("PdfParser::DecodePredictor: %1 rows with an unknown PNG filter tag "
                          "kept as stored")
                      .arg(unknownRows));

@@ -98,6 +98,10 @@ struct PdfKeptWalk
     // The embedded file stream kept sealed (captureSealedFile's root): its bytes stay as
     // stored, still encrypted, so that its own crypt filter still applies to them.
     int sealed = 0;
+    // Set when the walk stopped at maxObjects; a walk that is quiet about it leaves the
+    // decision to its caller, which drops the value.
+    bool overLimit = false;
+    bool quietLimit = false;
 
     void keep(const QPair<int, int> &ref, const std::shared_ptr<const PdfObject> &object)
     {
@@ -170,7 +174,9 @@ struct PdfKeptWalk
             if (kept.m_objects.size() >= maxObjects) {
                 if (whole)
                     return fail(QStringLiteral("too many objects"));
-                debugLog("PdfKeptObjects::capture: too many objects, the rest is left out");
+                overLimit = true;
+                if (!quietLimit)
+                    debugLog("PdfKeptObjects::capture: too many objects, the rest is left out");
                 return;
             }
             // collectObject's root is read anew: its own dictionary is trimmed.
@@ -352,11 +358,26 @@ PdfKeptObjects::collect(PdfParser *parser, const QMap<QString, PdfObject *> &val
 std::shared_ptr<const PdfKeptObjects> PdfKeptObjects::capture(PdfParser &parser, PdfObject *value,
                                                               const QStringList &dropKeys)
 {
+    return captureUpTo(parser, value, dropKeys, 4096, false);
+}
+
+std::shared_ptr<const PdfKeptObjects>
+PdfKeptObjects::captureWithin(PdfParser &parser, PdfObject *value, int maxObjects)
+{
+    return captureUpTo(parser, value, {}, maxObjects, true);
+}
+
+std::shared_ptr<const PdfKeptObjects> PdfKeptObjects::captureUpTo(PdfParser &parser,
+                                                                  PdfObject *value,
+                                                                  const QStringList &dropKeys,
+                                                                  int maxObjects, bool within)
+{
     if (!value || value->IsNull())
         return nullptr;
     auto kept = std::make_shared<PdfKeptObjects>();
     kept->m_source = parser.Serial();
-    PdfKeptWalk walk {parser, *kept, nullptr, false, 4096, qint64(64) << 20};
+    PdfKeptWalk walk {parser, *kept, nullptr, false, maxObjects, qint64(64) << 20};
+    walk.quietLimit = within;
     if (value->IsReference() && !dropKeys.isEmpty()) {
         // The keys go from the object itself: it is read here and kept as a direct value.
         PdfObjectHolder object(parser.Resolve(value));
@@ -368,6 +389,8 @@ std::shared_ptr<const PdfKeptObjects> PdfKeptObjects::capture(PdfParser &parser,
         kept->m_values.insert(QString(), walk.copy(value, 0, dropKeys));
     }
     walk.drain();
+    if (within && (walk.overLimit || kept->m_objects.size() >= maxObjects))
+        return nullptr;
     if (value->IsReference() && !kept->object(value->objectNumber)
         && kept->pageOf(value->objectNumber) < 0 && dropKeys.isEmpty())
         return nullptr;

@@ -88,6 +88,10 @@ public:
     // count, data size). Null when there is no value or it cannot be read.
     static std::shared_ptr<const PdfKeptObjects> capture(PdfParser &parser, PdfObject *value,
                                                          const QStringList &dropKeys = {});
+    // Keeps the value as capture does when it reaches fewer than maxObjects objects; a larger
+    // value is not kept (null), without a word, for callers that write it another way then.
+    static std::shared_ptr<const PdfKeptObjects> captureWithin(PdfParser &parser, PdfObject *value,
+                                                               int maxObjects);
 
     // Keeps the indirect object `number` whole with every object it reaches, as collect
     // keeps a drawing, the object itself among objects() (it has no value); `dropKeys` are
@@ -134,6 +138,11 @@ public:
     quint64 source() const { return m_source; }
 
 private:
+    // capture and captureWithin: `within` drops a value over maxObjects quietly, where
+    // capture keeps what it reached and says so.
+    static std::shared_ptr<const PdfKeptObjects> captureUpTo(PdfParser &parser, PdfObject *value,
+                                                             const QStringList &dropKeys,
+                                                             int maxObjects, bool within);
     quint64 m_source = 0;
     QMap<QString, PdfObject *> m_values;
     QMap<int, std::shared_ptr<const PdfObject>> m_objects;

@@ -430,6 +430,10 @@ private:
     // The output the next Flate stage expects (an image's declared size), or 0.
     qint64 m_flateHint = 0;
     qint64 m_chainBudget = -1;
+    // The number of the stream whose filters run now (-1: a direct stream), for log lines.
+    int m_decodingObject = -1;
+    // Set once a stream with PNG rows of an unknown tag was logged: the file's others are not.
+    bool m_unknownPngTagLogged = false;
 
     // Object numbers parsed on behalf of one another right now (cycle guard).
     QVector<int> m_resolving;

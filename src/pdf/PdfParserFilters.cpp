@@ -233,8 +233,18 @@ StreamDevice *PdfParser::DecodePredictor(StreamDevice *data, PdfObject *params)
         p.bitsPerComponent = clampNumberToInt(v);
     QByteArray out;
     bool reached = false;
-    const DecodeResult r
-        = decodePredictorBytes(allBytes(data), out, p, stageLimit(m_stageLimit), &reached);
+    qint64 unknownRows = 0;
+    const DecodeResult r = decodePredictorBytes(allBytes(data), out, p, stageLimit(m_stageLimit),
+                                                &reached, &unknownRows);
+    // Rows whose tag no PNG filter has are kept as stored: the first stream of the file that
+    // has them is named, the others are not (one cause, one line).
+    if (unknownRows > 0 && !m_unknownPngTagLogged) {
+        m_unknownPngTagLogged = true;
+        debugLog(QString("PdfParser::DecodePredictor: object %1: %2 rows with an unknown PNG "
+                         "filter tag kept as stored (other streams with such rows not logged)")
+                     .arg(m_decodingObject)
+                     .arg(unknownRows));
+    }
     SpendDecodeBudget(reached ? qMax(out.size(), m_stageLimit) : out.size());
     NoteDecodeResult(r);
     if (r == DecodeResult::Failed)
@@ -402,6 +412,7 @@ void PdfParser::GetStreamBytes(PdfStream *stream)
     const qint64 cap = chain.cap;
     const qint64 budget = chain.budget;
     m_chainBudget = budget;
+    m_decodingObject = stream->objectNumber;
 
     for (int i = 0; i < filters.size(); ++i) {
         StreamDevice *current = stream->data;

@@ -165,10 +165,9 @@ qint64 PdfTokenizer::nextRepairToken()
     int numbers = 0;
     for (;;) {
         const qint64 at = input->pos();
-        if (!NextRepairRawToken()) {
-            debugLog("PdfTokenizer::nextRepairToken: Unexpected end of file.");
+        // The scan reads to the end of the file: reaching it is no fault.
+        if (!NextRepairRawToken())
             return -1;
-        }
         if (type == PdfTokenComment)
             continue;
         if (type == PdfTokenNumber) {

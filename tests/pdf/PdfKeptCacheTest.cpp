@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "PdfFixtures.h"
 #include "pdf/PdfKeptObjects.h"
 #include "pdf/PdfObject.h"
@@ -76,3 +77,33 @@ TEST(PdfKeptCache, HoldsSharedObjectsAndLetsOthersGo)
 }
 
 } // namespace
+
+// A value over the limit is not kept by captureWithin, and nothing is logged (a large map is
+// no fault of the file: its caller writes the value another way).
+TEST(PdfKeptObjects, CaptureWithinDropsALargeValueQuietly)
+{
+    QMap<int, QByteArray> objects
+        = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}};
+    // A chain of 20 arrays, each naming the next.
+    for (int n = 10; n < 30; ++n)
+        objects[n] = "[ /Name " + QByteArray::number(n + 1) + " 0 R ]";
+    objects[30] = "[ /End ]";
+    const QString path = testsupport::tempDir() + "/kept-within.pdf";
+    ASSERT_TRUE(testsupport::writeFile(path, pdffixture::build(objects, "/Root 1 0 R")));
+    PdfParser parser(path, QString());
+    ASSERT_TRUE(parser.IsLoaded());
+    PdfIndirectReference head(10, 0);
+    const auto logged = [] {
+        QMutexLocker lock(&LogCapture::mutex());
+        return LogCapture::lines().filter("PdfKeptObjects").size();
+    };
+    {
+        LogCapture log;
+        PdfKeptValue whole = PdfKeptObjects::captureWithin(parser, &head, 100);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(whole->objects().size(), 21);
+        EXPECT_EQ(PdfKeptObjects::captureWithin(parser, &head, 21), nullptr);
+        EXPECT_EQ(PdfKeptObjects::captureWithin(parser, &head, 5), nullptr);
+        EXPECT_EQ(logged(), 0);
+    }
+}

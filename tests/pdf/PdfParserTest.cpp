@@ -317,6 +317,37 @@ TEST(PdfParserResolve, StreamsWithoutDataReadThemLater)
     }
 }
 
+// PNG rows whose tag no PNG filter has are kept as stored. That is one cause, however many
+// streams of the file have such rows: one line names the first stream, the rest stay quiet.
+TEST(PdfParserResolve, UnknownPngRowTagsAreLoggedOncePerFile)
+{
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [] /Count 0 >>";
+    const QByteArray rows("\x09"
+                          "ab"
+                          "\x09"
+                          "cd",
+                          6);
+    for (const int number : {10, 11, 12})
+        objects[number] = "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 2 >> "
+                          "/Length "
+            + QByteArray::number(qCompress(rows).size() - 4) + " >>\nstream\n"
+            + qCompress(rows).mid(4) + "\nendstream";
+    auto p = openBytes(pdffixture::build(objects, "/Root 1 0 R"));
+    ASSERT_TRUE(p && p->IsLoaded());
+    LogCapture log;
+    for (const int number : {10, 11, 12}) {
+        PdfIndirectReference ref(number, 0);
+        PdfObjectHolder stream(p->Resolve(&ref));
+        EXPECT_EQ(streamData(stream.get()), "abcd");
+    }
+    QMutexLocker lock(&LogCapture::mutex());
+    const QStringList lines = LogCapture::lines().filter("unknown PNG filter tag");
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.first().contains("object 10:")) << lines.first().toStdString();
+}
+
 TEST(PdfParserResolve, ObjectStreams)
 {
     // An uncompressed object stream holding objects 10 and 11, and a cross-reference stream
