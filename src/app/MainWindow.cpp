@@ -92,6 +92,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     connect(document, &Document::ShowPage, this, &MainWindow::showPage);
     connect(document, &Document::moveDoc, this, &MainWindow::MoveDoc);
     connect(document, &Document::AddUndo, this, &MainWindow::addUndo);
+    connect(document, &Document::editedTextChanged, this, [this] { modified.refresh(); });
     connect(document, &Document::needReloadPage, this, &MainWindow::needReloadPage);
     connect(document, &Document::pageChange, this, &MainWindow::PageChange);
     connect(document, &Document::addClipboardText, this, &MainWindow::addClipboardText);
@@ -296,7 +297,17 @@ MainWindow::ModifiedFlag &MainWindow::ModifiedFlag::operator=(bool value)
 
 MainWindow::ModifiedFlag::operator bool() const
 {
-    return m_changed || (m_document && !m_document->isClean());
+    if (m_changed || (m_document && !m_document->isClean()))
+        return true;
+    // Text typed into an open editor is a change before the editor stores it as a step.
+    for (int i = 0; m_document && i < m_document->pageCount(); ++i) {
+        const DocPage *page = m_document->madePage(i);
+        if (!page)
+            break;
+        if (page->editorHoldsTypedText())
+            return true;
+    }
+    return false;
 }
 
 void MainWindow::ModifiedFlag::refresh()

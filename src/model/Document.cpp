@@ -89,6 +89,7 @@ void Document::connectPage(DocPage *p)
     connect(p, &DocPage::activatePage, this, &Document::activatePage);
     connect(p, &DocPage::addUndo, this, &Document::addUndo);
     connect(p, &DocPage::addRedo, this, &Document::addRedo);
+    connect(p, &DocPage::editedTextChanged, this, &Document::editedTextChanged);
     connect(p, &DocPage::undoRequested, this, &Document::undoPageStep);
     connect(p, &DocPage::ShowMessage, this, &Document::showMessage);
     connect(p, &DocPage::cropPages, this, &Document::CropPages);

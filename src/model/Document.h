@@ -404,6 +404,8 @@ public:
 
 signals:
     void AddUndo();
+    // A page's open in-place editor changed its text or closed.
+    void editedTextChanged();
     void RunAction(PdfShape shape);
     void showSignatureDialog(PdfShape shape, int index);
     void cropPages(QRect rect);

@@ -485,7 +485,7 @@ TEST(GuiMainWindowEdit, EveryEditKindUndoneAfterSaveMarksTheWindow)
             break;
         }
         QCoreApplication::processEvents();
-        EXPECT_TRUE(window.isWindowModified() || row.kind == TypedTextOpen);
+        EXPECT_TRUE(window.isWindowModified());
         key(Qt::Key_S);
         ASSERT_TRUE(shell.dialogs->messages.isEmpty())
             << shell.dialogs->messages.join('\n').toStdString();
@@ -505,6 +505,54 @@ TEST(GuiMainWindowEdit, EveryEditKindUndoneAfterSaveMarksTheWindow)
         EXPECT_FALSE(window.isModified());
         shell.dialogs->unansweredSave = ShellDialogs::CloseWithoutSaving;
     }
+}
+
+// The first key that changes the text of an open editor marks the window modified, before
+// the editor stores the text; keys that change nothing (arrows, selection) do not. The typed
+// text is still one undo step, made when the editor closes, and its undo is the saved state.
+TEST(GuiMainWindowEdit, TypingMarksTheWindowBeforeItsEditorCloses)
+{
+    clearEditSettings();
+    QTemporaryDir dir;
+    windowtest::Shell shell;
+    MainWindow &window = shell.window;
+    DocPage *page = showEditingPage(shell, dir.filePath("typed.pdf"));
+    ASSERT_NE(page, nullptr);
+    Document *doc = window.doc();
+    ASSERT_FALSE(window.isWindowModified());
+    window.form()->actionAdd_Text->trigger();
+    QTest::mouseClick(page, Qt::LeftButton, {},
+                      QPoint(int(300 * page->zoom), int(92 * page->zoom)));
+    ASSERT_TRUE(waitFor([&] { return page->textEditWidget != nullptr; }, 5000));
+    QWidget *editor = page->textEditWidget->editor();
+    for (const Qt::Key k : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Home, Qt::Key_End})
+        QTest::keyClick(editor, k);
+    QTest::keyClick(editor, Qt::Key_Left, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.isWindowModified()) << "keys that change nothing";
+    QTest::keyClick(editor, Qt::Key_T);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isWindowModified()) << "the first typed key";
+    EXPECT_TRUE(window.isModified());
+    EXPECT_FALSE(doc->canUndo()) << "no step while the editor is open";
+    QTest::keyClicks(editor, "yped");
+    QTest::keyClick(editor, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(editor, Qt::Key_Home);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isWindowModified());
+    QTest::mouseClick(page, Qt::LeftButton, {},
+                      QPoint(int(500 * page->zoom), int(700 * page->zoom)));
+    ASSERT_TRUE(waitFor([&] { return page->textEditWidget == nullptr; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isWindowModified()) << "the text stored";
+    ASSERT_TRUE(doc->canUndo());
+    QApplication::setActiveWindow(&window);
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &window, Qt::Key_Z, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(doc->canUndo()) << "the typed text was one step";
+    EXPECT_FALSE(window.isWindowModified()) << "undone to the saved state";
+    EXPECT_FALSE(window.isModified());
 }
 
 // Text typed and not yet taken in (a new text box whose editor is still open, a note's

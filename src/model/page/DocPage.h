@@ -178,6 +178,9 @@ public:
     // Closes an open in-place editor with the exit code (0 discards, above 0 applies); true
     // when that discarded typing or changed a shape. No editor: nothing happens.
     bool closeEditor(int exitCode);
+    // Whether an open in-place editor holds typed text that differs from the shape or field
+    // under it (what closing it with an apply code would store).
+    bool editorHoldsTypedText() const;
 
     // ---- in-place editing (DocPageTextEdit.cpp) ----
     // The glyph editor over the current Text shape; rotated, mirrored and Type 3 text is
@@ -562,6 +565,9 @@ signals:
     void ShowPage(int, int);
     void addUndo(int);
     void addRedo(int);
+    // The text of an open in-place editor changed, or the editor closed: whether the page
+    // holds typed text not yet stored may have changed with it.
+    void editedTextChanged();
     // The context menu's Undo: the document undoes this page's newest step, so that its own
     // order of pages stays in step with the page.
     void undoRequested(int);

@@ -248,6 +248,7 @@ void DocPage::editText()
     connect(w, &QPDFTextWidget::exit_event, this, &DocPage::textedit_exit_event);
     connect(w, &QPDFTextWidget::format_changed, this, &DocPage::textedit_format_changed);
     connect(w, &QPDFTextWidget::ShowMessage, this, &DocPage::showMessage);
+    connect(w->editor(), &QTextEdit::textChanged, this, &DocPage::editedTextChanged);
 }
 
 void DocPage::addTextAt(const QPoint &point)
@@ -313,6 +314,7 @@ void DocPage::addTextAt(const QPoint &point)
     connect(w, &QPDFTextWidget::exit_event, this, &DocPage::textedit_exit_event);
     connect(w, &QPDFTextWidget::format_changed, this, &DocPage::textedit_format_changed);
     connect(w, &QPDFTextWidget::ShowMessage, this, &DocPage::showMessage);
+    connect(w->editor(), &QTextEdit::textChanged, this, &DocPage::editedTextChanged);
 }
 
 void DocPage::editTextField(int index)
@@ -340,6 +342,11 @@ void DocPage::editTextField(int index)
     if (s.m_type == PdfShape::TextField)
         w->setMaxLength(a.maxLength, (a.fieldFlags & kCombFlag) != 0);
     connect(w, &QPDFLineEdit::exit_event, this, &DocPage::textedit_exit_event);
+    // The text is set before these: only the user's typing reports.
+    if (w->lineEdit())
+        connect(w->lineEdit(), &QLineEdit::textChanged, this, &DocPage::editedTextChanged);
+    if (w->plainEdit())
+        connect(w->plainEdit(), &QPlainTextEdit::textChanged, this, &DocPage::editedTextChanged);
     w->showAndFocus();
     editedIndex = index;
 }
@@ -399,6 +406,7 @@ void DocPage::textedit_exit_event(const int &exitCode)
         }
         if (!pendingUndo.isEmpty())
             pushPendingUndo();
+        emit editedTextChanged();
         editedIndex = -1;
         if (textField && code == 1) {
             const QString next = nextNumberedName(fieldName);
@@ -459,7 +467,17 @@ void DocPage::textedit_exit_event(const int &exitCode)
     w->hide();
     w->deleteLater();
     textEditWidget = nullptr;
+    emit editedTextChanged();
     emit reloadDoc();
+}
+
+bool DocPage::editorHoldsTypedText() const
+{
+    if (textEditWidget)
+        return textEditWidget->isTextModified() && !editorHoldsShape(textEditWidget, editedIndex);
+    if (fieldEditWidget && editedIndex >= 0 && editedIndex < shapes.size())
+        return fieldEditWidget->text() != shapes.at(editedIndex).m_annot.value;
+    return false;
 }
 
 bool DocPage::editorHoldsShape(QPDFTextWidget *w, int index) const
