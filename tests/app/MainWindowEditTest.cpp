@@ -553,6 +553,21 @@ TEST(GuiMainWindowEdit, TypingMarksTheWindowBeforeItsEditorCloses)
     EXPECT_FALSE(doc->canUndo()) << "the typed text was one step";
     EXPECT_FALSE(window.isWindowModified()) << "undone to the saved state";
     EXPECT_FALSE(window.isModified());
+    // An editor opened over text the page holds: moving through it changes nothing.
+    const int text = indexOfType(page, PdfShape::Text, 0);
+    ASSERT_GE(text, 0);
+    page->currentIndex = text;
+    page->editText();
+    ASSERT_NE(page->textEditWidget, nullptr);
+    editor = page->textEditWidget->editor();
+    for (const Qt::Key k : {Qt::Key_End, Qt::Key_Left, Qt::Key_Home, Qt::Key_Right})
+        QTest::keyClick(editor, k);
+    QTest::keyClick(editor, Qt::Key_Right, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.isWindowModified()) << "keys that change nothing in held text";
+    QTest::keyClick(editor, Qt::Key_X);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isWindowModified()) << "a key that replaces the selection";
 }
 
 // Text typed and not yet taken in (a new text box whose editor is still open, a note's
