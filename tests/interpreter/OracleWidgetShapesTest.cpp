@@ -1,7 +1,8 @@
 // A page drawn as objects (`scrivet-probe render --mode shapes`) shows what the raster mode
 // and pdftoppm show: unedited check boxes, radio buttons, push buttons, text fields, combo
 // and list boxes by their own appearances, a stamp's appearance with its opacity applied
-// once, a group's picture below what is drawn over it, a form drawn inside another form,
+// once, a group's picture below what is drawn over it (also through a path clip's buffer),
+// a form drawn inside another form,
 // and small images enlarged many times with their samples as blocks.
 
 #include "../pdf/PdfFixtures.h"
@@ -13,10 +14,15 @@ SCRIVET_TEST_KIND("OracleWidgetShapes", "oracle", 120);
 
 namespace {
 
+// A form XObject; with `group`, a transparency group of that colour space (or none: "").
 QByteArray formStream(const QByteArray &box, const QByteArray &content,
-                      const QByteArray &resources = "<< /Font << /Helv 20 0 R >> >>")
+                      const QByteArray &resources = "<< /Font << /Helv 20 0 R >> >>",
+                      const QByteArray *group = nullptr)
 {
-    return "<< /Type /XObject /Subtype /Form /BBox " + box + " /Resources " + resources
+    const QByteArray groupEntry = !group ? QByteArray()
+        : group->isEmpty()               ? QByteArray(" /Group << /S /Transparency >>")
+                                         : " /Group << /S /Transparency /CS " + *group + " >>";
+    return "<< /Type /XObject /Subtype /Form /BBox " + box + groupEntry + " /Resources " + resources
         + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
         + "\nendstream";
 }
@@ -127,15 +133,40 @@ TEST(OracleWidgetShapes, GroupPictureStaysBelowWhatIsDrawnOverIt)
                  "/Resources << /XObject << /Fx 11 0 R >> >> /Annots [5 0 R] >>";
     objects[5] = "<< /Type /Annot /Subtype /Stamp /Name /Draft /F 4 /Rect [20 60 180 100] "
                  "/P 3 0 R /AP << /N 11 0 R >> >>";
-    objects[11] = "<< /Type /XObject /Subtype /Form /BBox [0 0 160 40] /Group << /S "
-                  "/Transparency /CS /DeviceRGB >> /Resources "
-        + resources + " /Length " + QByteArray::number(face.size()) + " >>\nstream\n" + face
-        + "\nendstream";
+    const QByteArray rgb = "/DeviceRGB";
+    objects[11] = formStream("[0 0 160 40]", face, resources, &rgb);
     objects[12] = "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB "
                   "/Coords [0 0 160 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] "
                   "/C1 [0.6 0.7 1] /N 1 >> >> >>";
     testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/grouppicture",
                                               pdffixture::build(objects, "/Root 1 0 R"), 30.0);
+}
+
+TEST(OracleWidgetShapes, PictureOfAPathClipStaysBelowTheStrokeDrawnAfterIt)
+{
+    REQUIRE_TOOL("pdftoppm");
+    // Inside a clip that is no rectangle, a transparency group first fills a rectangle under
+    // a luminosity soft mask, which becomes pixels of the clip's buffer and then its picture,
+    // and then strokes a thin line, which becomes a shape of its own: the picture belongs
+    // below the line, where the fill was drawn. Drawn above it, it hides the line (about
+    // 34 dB here; 40 dB when kept below).
+    const QByteArray group = "q /M gs 0.2 0.4 0.8 rg 36 36 126 54 re f Q "
+                             "0.1 0.1 0.1 RG 0.7 w 30 40 m 170 95 l S";
+    const QByteArray mask = "<< /Type /Mask /S /Luminosity /G 12 0 R >>";
+    QMap<int, QByteArray> objects = onePage(
+        "",
+        "0.95 0.85 0.3 rg 18 18 162 90 re f q 10 10 m 190 14 l 180 116 l 14 110 l h W n /G Do Q",
+        "<< /XObject << /G 11 0 R >> >>");
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 120] /Contents 4 0 R "
+                 "/Resources << /XObject << /G 11 0 R >> >> >>";
+    const QByteArray noSpace, gray = "/DeviceGray";
+    objects[11] = formStream("[0 0 200 120]", group,
+                             "<< /ExtGState << /M << /SMask " + mask + " >> >> >>", &noSpace);
+    objects[12] = formStream("[0 0 200 120]", "0.35 g 0 0 100 120 re f 1 g 100 0 100 120 re f",
+                             "<< >>", &gray);
+    testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/clippicture",
+                                              pdffixture::build(objects, "/Root 1 0 R"), 37.0);
 }
 
 TEST(OracleWidgetShapes, FormInsideAFormIsDrawn)

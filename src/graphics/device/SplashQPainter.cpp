@@ -275,17 +275,8 @@ void SplashQPainter::markContent(const gfx_irect_t &box)
     }
     rs->contentBox = b;
     rs->content = true;
-    // The innermost group with a buffer gets pixels now (directly or through a clip's buffer
-    // inside it); a soft mask's buffer is no group's.
-    for (auto it = m_pushes.rbegin(); it != m_pushes.rend(); ++it) {
-        if (it->kind == push_record_t::SoftMask && it->rasterEntry)
-            break;
-        if (it->kind == push_record_t::Group && it->rasterEntry) {
-            if (it->shapesAtContent < 0)
-                it->shapesAtContent = m_shapesAdded;
-            break;
-        }
-    }
+    if (rs->contentShapes < 0)
+        rs->contentShapes = m_shapesAdded;
 }
 
 void SplashQPainter::updateClipPath()
@@ -356,6 +347,7 @@ bool SplashQPainter::pushRasterEntry(int kind, gfx_pixmap_t *mask, gfx_pixmap_t 
     e.alpha = alpha;
     e.content = rs->content;
     e.contentBox = rs->contentBox;
+    e.contentShapes = rs->contentShapes;
     e.shared = false;
     e.edges = nullptr;
     e.evenOdd = 0;
@@ -369,6 +361,7 @@ bool SplashQPainter::pushRasterEntry(int kind, gfx_pixmap_t *mask, gfx_pixmap_t 
         rs->shape = newShape;
         rs->content = false;
         rs->contentBox = gfx_empty_irect;
+        rs->contentShapes = -1;
         // A buffer of its own pushed in hidden content belongs to that content's layer.
         if (m_hiddenContent && newDest && newDest != e.dest)
             m_hiddenBuffers.push_back({newDest, m_contentLayer});
@@ -426,14 +419,7 @@ void SplashQPainter::popLevel()
             m_document->setShadingSource(m_pageSlot, m_lastImageShape.image, std::move(kept));
             m_poppedSource = nullptr;
         }
-        const long long beforePicture = m_shapesAdded;
         popRasterLevel();
-        // The group's picture holds what was drawn into its buffer, which began below the
-        // shapes made inside the group since then (a stamp's shaded face below its lettering):
-        // it goes below those shapes, not above them.
-        if (rec.kind == push_record_t::Group && m_document && rec.shapesAtContent >= 0
-            && rec.shapesAtContent < beforePicture && m_shapesAdded == beforePicture + 1)
-            m_document->moveLastShapeBack(m_pageSlot, int(beforePicture - rec.shapesAtContent));
         if (m_poppedSource && !m_poppedUsed && m_poppedOntoEmpty)
             handSourceUp(m_poppedSource);
         m_poppedSource = nullptr;

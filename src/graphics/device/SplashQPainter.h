@@ -248,9 +248,6 @@ private:
         // For a source handed up from a level drawn into this one: the raster drawings made
         // up to then, so that anything drawn after it into the buffer is noticed (-1: none).
         long long marksBefore = -1;
-        // For a group with a buffer: the shape count when pixels first went into it (-1: none
-        // yet). Its picture goes below the shapes made after that, which were drawn above.
-        long long shapesAtContent = -1;
     };
     // The running intersection of the clip states up to one level, so that a push costs one
     // intersection and a pop none.

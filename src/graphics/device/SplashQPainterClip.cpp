@@ -708,6 +708,11 @@ void SplashQPainter::popRasterLevel()
     const std::shared_ptr<const pdf_layer_t> hiddenLayer
         = s != e.dest ? takeHiddenBuffer(s, &hiddenLevel) : nullptr;
     bool content = rs->content;
+    // How many shapes had been made when the level's buffer got its first content: those
+    // made since lie above that content.
+    const long long contentShapes = rs->contentShapes;
+    const long long marksBefore = m_rasterMarks;
+    const long long shapesBefore = m_shapesAdded;
     // Outside this box the level's buffer is transparent: masking or compositing it there
     // changes nothing.
     const gfx_irect_t drawn
@@ -830,6 +835,17 @@ void SplashQPainter::popRasterLevel()
     } else if (h && h != e.shape) {
         gfx_pixmap_drop(h);
     }
+    // The level's picture holds what was drawn into its buffer, which began below the shapes
+    // made inside the level since then (a stamp's shaded face below its lettering, a ruler's
+    // body below its ticks): it goes below those shapes, not above them.
+    if (toShape && m_document && contentShapes >= 0 && contentShapes < shapesBefore
+        && m_shapesAdded == shapesBefore + 1)
+        m_document->moveLastShapeBack(m_pageSlot, int(shapesBefore - contentShapes));
+    // The level's content went into the buffer below: that buffer's content began no later
+    // than the level's did.
+    if (m_rasterMarks != marksBefore && contentShapes >= 0
+        && (rs->contentShapes < 0 || contentShapes < rs->contentShapes))
+        rs->contentShapes = contentShapes;
     gfx_pixmap_drop(e.mask);
     gfx_edge_list_free(e.edges);
     gfx_pixmap_drop(s);

@@ -50,6 +50,7 @@ struct gfx_raster_entry_t
     float alpha; // alpha of a transparency group
     bool content; // the destination to restore already held raster content
     gfx_irect_t contentBox; // where that content lies (see gfx_raster_state_t)
+    long long contentShapes; // when that content began (see gfx_raster_state_t)
     // A clip level that draws into the buffer below it instead of a buffer of its own: that
     // buffer was empty when the clip began, so masking it in place when the level ends gives
     // the same pixels as compositing a buffer of its own through the coverage. Nested clips
@@ -78,6 +79,10 @@ struct gfx_raster_state_t
     // A box holding all of that content: outside it the destination is as it was made (a
     // buffer: transparent), so ending its level need only mask or composite this box.
     gfx_irect_t contentBox;
+    // In a draw that makes shapes: how many shapes had been made when content first went into
+    // the current destination (-1: none yet, or not known). The shapes made since were drawn
+    // over that content, so a picture made of the destination goes below them.
+    long long contentShapes = -1;
     std::vector<gfx_raster_entry_t> entries; // grows with the deepest nesting seen
 };
 
@@ -107,4 +112,5 @@ inline void gfx_raster_restore_entry(gfx_raster_state_t *rs, const gfx_raster_en
     rs->blend = e.blend;
     rs->content = e.content;
     rs->contentBox = e.contentBox;
+    rs->contentShapes = e.contentShapes;
 }
