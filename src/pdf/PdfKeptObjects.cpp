@@ -98,9 +98,8 @@ struct PdfKeptWalk
     // The embedded file stream kept sealed (captureSealedFile's root): its bytes stay as
     // stored, still encrypted, so that its own crypt filter still applies to them.
     int sealed = 0;
-    // Set when the walk stopped at maxObjects; a walk that is quiet about it leaves the
-    // decision to its caller, which drops the value.
-    bool overLimit = false;
+    // A walk quiet about reaching maxObjects leaves the decision to its caller, which drops
+    // the value.
     bool quietLimit = false;
 
     void keep(const QPair<int, int> &ref, const std::shared_ptr<const PdfObject> &object)
@@ -174,7 +173,6 @@ struct PdfKeptWalk
             if (kept.m_objects.size() >= maxObjects) {
                 if (whole)
                     return fail(QStringLiteral("too many objects"));
-                overLimit = true;
                 if (!quietLimit)
                     debugLog("PdfKeptObjects::capture: too many objects, the rest is left out");
                 return;
@@ -389,7 +387,7 @@ std::shared_ptr<const PdfKeptObjects> PdfKeptObjects::captureUpTo(PdfParser &par
         kept->m_values.insert(QString(), walk.copy(value, 0, dropKeys));
     }
     walk.drain();
-    if (within && (walk.overLimit || kept->m_objects.size() >= maxObjects))
+    if (within && kept->m_objects.size() >= maxObjects)
         return nullptr;
     if (value->IsReference() && !kept->object(value->objectNumber)
         && kept->pageOf(value->objectNumber) < 0 && dropKeys.isEmpty())
