@@ -365,6 +365,10 @@ private:
     // Keeps the widget's appearance entries as read, with the key of the record they show.
     // `value` and `defaultValue` are the field's /V and /DV (its own or a parent field's),
     // kept as read for a save that leaves the value as it is.
+    // The widget's own node of the field tree with the nodes above it (chain: the widget and
+    // its ancestors, nearest first); null when a node cannot be kept as read.
+    std::shared_ptr<const pdf_field_node_t> keepFieldNodes(const QList<PdfObject *> &chain,
+                                                           bool isButton);
     void keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props, PdfObject *value,
                               PdfObject *defaultValue);
     // A push button's icon with its layout, and its normal appearance, drawn into pixels.
@@ -421,6 +425,12 @@ private:
     // Widgets that the form's field tree lists as kids of a field although they carry no
     // /Parent of their own: widget number to field number.
     QHash<int, int> m_widgetFields;
+    // Each field node's place in its parent's /Kids or the form's /Fields, by number.
+    QHash<int, int> m_fieldOrder;
+    // The field tree's nodes above widgets, made once per file by their number; guarded, as
+    // pages may be read on another thread.
+    QHash<int, std::shared_ptr<const pdf_field_node_t>> m_fieldNodes;
+    QMutex m_fieldNodesLock;
     // The objects of the opened file that widgets keep, read once for all of them.
     std::unique_ptr<PdfKeptCache> m_keptObjects = std::make_unique<PdfKeptCache>();
     int m_annotNumber = -1;

@@ -582,12 +582,103 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     if (m_device && m_device->rasterOnly() && props.visible && props.kind != 7)
         loadAppearanceOnly(annot);
     props.layer = m_annotLayer;
+    if (props.kind >= 1 && props.kind <= 7) {
+        props.fieldNode = keepFieldNodes(chain, props.kind == 3 || props.kind == 4);
+        if (props.fieldNode)
+            props.keptFieldKey = fieldTreeKey(props);
+    }
     shape.setRect(props.rect);
     shape.m_annot = std::move(props);
     shape.m_selected = false;
     shape.m_layer = m_annotLayer;
     if (m_document)
         m_document->addShape(shape, m_targetSlot);
+}
+
+std::shared_ptr<const pdf_field_node_t> QPDFParser::keepFieldNodes(const QList<PdfObject *> &chain,
+                                                                   bool isButton)
+{
+    // The keys a field holds, whoever of its nodes holds them.
+    static const QStringList fieldKeys = {
+        QStringLiteral("FT"), QStringLiteral("Ff"),  QStringLiteral("T"),      QStringLiteral("TU"),
+        QStringLiteral("TM"), QStringLiteral("V"),   QStringLiteral("DV"),     QStringLiteral("DA"),
+        QStringLiteral("Q"),  QStringLiteral("Opt"), QStringLiteral("MaxLen"), QStringLiteral("TI"),
+        QStringLiteral("I")};
+    if (!m_parser || chain.isEmpty())
+        return nullptr;
+    // Every node is an object of its own, and none above the widget is a widget too (a
+    // widget given another widget as its parent): those are written as one field.
+    for (qsizetype i = 0; i < chain.size(); ++i) {
+        const PdfObject *node = chain.at(i);
+        if (node->objectNumber <= 0)
+            return nullptr;
+        if (i > 0
+            && (node->GetKey(QStringLiteral("Rect"))
+                || PdfObject::IsNameOf(node->GetKey(QStringLiteral("Subtype")), "Widget")))
+            return nullptr;
+    }
+    const quint64 source = m_parser->Serial();
+    const auto nodeOf = [&](const PdfObject *node) {
+        auto made = std::make_shared<pdf_field_node_t>();
+        made->objectNumber = node->objectNumber;
+        made->source = source;
+        made->order = m_fieldOrder.value(node->objectNumber, 0);
+        made->hasName = node->GetKey(QStringLiteral("T")) != nullptr;
+        made->linksUp = node->GetKey(QStringLiteral("Parent")) != nullptr;
+        made->partialName
+            = m_parser->GetKeyText(const_cast<PdfObject *>(node), QStringLiteral("T"));
+        return made;
+    };
+    std::shared_ptr<const pdf_field_node_t> parent;
+    {
+        QMutexLocker lock(&m_fieldNodesLock);
+        for (qsizetype i = chain.size() - 1; i >= 1; --i) {
+            PdfObject *node = chain.at(i);
+            const auto found = m_fieldNodes.constFind(node->objectNumber);
+            if (found != m_fieldNodes.cend()) {
+                parent = found.value();
+                continue;
+            }
+            auto made = nodeOf(node);
+            made->parent = parent;
+            QMap<QString, PdfObject *> values;
+            const auto &entries = static_cast<PdfDictionary *>(node)->entries;
+            for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+                // A field above its widgets is on no page of its own: a /P there is left out.
+                if (it.key() == QLatin1String("Kids") || it.key() == QLatin1String("Parent")
+                    || it.key() == QLatin1String("P"))
+                    continue;
+                values.insert(it.key(), it.value());
+                made->ownKeys.append(it.key());
+            }
+            if (!values.isEmpty()) {
+                made->entries = PdfKeptObjects::collect(m_parser, values, m_keptObjects.get());
+                if (!made->entries)
+                    return nullptr;
+            }
+            m_fieldNodes.insert(node->objectNumber, made);
+            parent = made;
+        }
+    }
+    auto widget = nodeOf(chain.first());
+    widget->parent = parent;
+    QMap<QString, PdfObject *> values;
+    for (const QString &key : fieldKeys) {
+        PdfObject *value = chain.first()->GetKey(key);
+        if (!value)
+            continue;
+        widget->ownKeys.append(key);
+        // A button's own value: a widget of a radio group may name another state than the
+        // group's value, and is written with its own again.
+        if (isButton && (key == QLatin1String("V") || key == QLatin1String("DV")))
+            values.insert(key, value);
+    }
+    if (!values.isEmpty()) {
+        widget->entries = PdfKeptObjects::collect(m_parser, values, m_keptObjects.get());
+        if (!widget->entries)
+            return nullptr;
+    }
+    return widget;
 }
 
 void QPDFParser::keepWidgetAppearance(PdfObject *annot, pdf_annot_props_t &props, PdfObject *value,
@@ -1040,6 +1131,11 @@ void QPDFParser::loadFormFonts()
 void QPDFParser::loadWidgetFields()
 {
     m_widgetFields.clear();
+    m_fieldOrder.clear();
+    {
+        QMutexLocker lock(&m_fieldNodesLock);
+        m_fieldNodes.clear();
+    }
     if (!m_parser)
         return;
     PdfObjectHolder form(m_parser->GetAcroForm());
@@ -1055,6 +1151,7 @@ void QPDFParser::loadWidgetFields()
             const PdfObject *kid = list->GetItem(i);
             if (kid && kid->IsReference() && !visited.contains(kid->objectNumber)) {
                 visited.insert(kid->objectNumber);
+                m_fieldOrder.insert(kid->objectNumber, i);
                 pending.append({kid->objectNumber, depth});
                 if (field > 0)
                     m_widgetFields.insert(kid->objectNumber, field);

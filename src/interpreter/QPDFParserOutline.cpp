@@ -214,6 +214,9 @@ void QPDFParser::loadDocumentData()
             = need && need->IsBoolean() && static_cast<const PdfBoolean *>(need)->value;
         data->hasForm = form && form->IsDictionary();
         data->formWithoutDA = data->hasForm && !form->GetKey("DA");
+        PdfObjectHolder fields(data->hasForm ? m_parser->Resolve(form->GetKey("Fields")) : nullptr);
+        if (data->hasForm && PdfObject::ArrayLength(fields.get()) <= 0)
+            data->formWithoutFields = PdfKeptObjects::capture(*m_parser, form.get());
     }
     // As readDocumentProperties gives it.
     data->openPage = qBound(1, m_openingPage, qMax(1, pageCount()));

@@ -114,6 +114,8 @@ void pdf_annot_props_t::initMembers()
     keptAnnotationKey.clear();
     buttonIcon = pdf_button_icon_t();
     layer.reset();
+    fieldNode.reset();
+    keptFieldKey.clear();
 }
 
 QByteArray outlineDestFields(qint32 page, const QVector<pdf_action_t> &actions)
@@ -237,6 +239,16 @@ QByteArray fieldValueKey(const pdf_annot_props_t &r)
         << qint64(r.selectedIndices.size());
     for (qint32 i : r.selectedIndices)
         out << i;
+    return out.key();
+}
+
+QByteArray fieldTreeKey(const pdf_annot_props_t &r)
+{
+    KeyText out;
+    out << r.kind << r.fieldName << r.fieldFlags << r.tooltip << r.maxLength << r.quadding
+        << qint64(r.optionTexts.size());
+    for (qsizetype i = 0; i < r.optionTexts.size(); ++i)
+        out << r.optionTexts.at(i) << r.optionValues.value(i);
     return out.key();
 }
 

@@ -130,6 +130,36 @@ struct pdf_button_icon_t
 
 struct pdf_layer_t;
 
+// One node of a form's field tree as the file it was read from holds it: a widget (which
+// may be its field too), a field with widgets below it, or a field that only groups others
+// under a name. A save that keeps a field as read writes its nodes again, each with the keys
+// it held itself, so that names, inherited keys and /Kids stay where the file had them.
+struct pdf_field_node_t
+{
+    // The node's object number in the file read, and the file (its reader's serial): equal
+    // pairs are one node, which a save writes once.
+    qint32 objectNumber = -1;
+    quint64 source = 0;
+    // The node's place among its parent's /Kids (or the form's /Fields for a top node).
+    qint32 order = 0;
+    // The field above it; null for a top node. A kid that only its parent's /Kids lists
+    // (it has no /Parent of its own) is written so again.
+    std::shared_ptr<const pdf_field_node_t> parent;
+    bool linksUp = true;
+    // The node's own partial name (/T) and whether it has one.
+    QString partialName;
+    bool hasName = false;
+    // The field keys the node holds itself (FT, Ff, T, TU, TM, V, DV, DA, Q, Opt, TI,
+    // MaxLen, AA, ...), by name.
+    QStringList ownKeys;
+    // A node above the widget: its own entries as read without /Kids, /Parent and /P, with
+    // what they reach. The widget's own node: its own /V and /DV of a button (the writer
+    // writes the rest from the record).
+    PdfKeptValue entries;
+    // Whether the node holds `key` itself.
+    bool holds(const QString &key) const { return ownKeys.contains(key); }
+};
+
 struct pdf_annot_props_t
 {
     // Member construction followed by the defaults of a new field or annotation.
@@ -236,8 +266,16 @@ struct pdf_annot_props_t
     // The layer the annotation's /OC puts it in, null for none: a save writes the /OC
     // again, and leaves out an annotation of a hidden layer it cannot mark.
     std::shared_ptr<const pdf_layer_t> layer;
+    // Form fields read from a file: the widget's own node of the field tree, its ancestors
+    // through parent; null for a new field. fieldTreeKey of the record as read: while it is
+    // unchanged, a save writes the widget under its field's nodes as read.
+    std::shared_ptr<const pdf_field_node_t> fieldNode;
+    QByteArray keptFieldKey;
 };
 
+// What places a field in the field tree (kind, full name, flags, tooltip, options, limits),
+// as one text.
+QByteArray fieldTreeKey(const pdf_annot_props_t &record);
 // What a widget's appearance shows, as one text: equal texts draw equal appearances. A check
 // box's or radio button's state is left out (its appearance holds both states).
 QByteArray widgetAppearanceKey(const pdf_annot_props_t &record);
@@ -474,6 +512,9 @@ struct pdf_document_data_t
     // none either, since a reader that makes appearances anew takes the form's font for a
     // widget whose /DA names none, and so draws text where the file's reader drew none.
     bool formWithoutDA = false;
+    // The form dictionary as read when its /Fields lists no field (a form of /DA and /DR
+    // alone): a save that writes no field writes it again as read.
+    PdfKeptValue formWithoutFields;
 };
 
 // The properties of the open document that the main window keeps, the properties dialog

@@ -388,6 +388,12 @@ void QPDFWriter::writeHeader()
     if (m_acroForm) {
         m_acroFormNumber = beginObject(-1, false);
         xprintf("/AcroForm %d 0 R\n", m_acroFormNumber);
+    } else if (data && data->formWithoutFields && data->formWithoutFields->root()) {
+        // A form read without fields, which the save gives none either, stays as read.
+        writeRaw("/AcroForm "
+                 + keptValueText(data->formWithoutFields, data->formWithoutFields->root(),
+                                 m_catalogNumber)
+                 + '\n');
     }
     reservePageObjects();
     // The named destinations as read (their pages are the written pages, numbered now),

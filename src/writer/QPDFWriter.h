@@ -26,6 +26,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -57,6 +58,28 @@ struct radio_group_t
     bool statesAsRead = true;
     int flags = 0; // field flags Ff
 };
+
+// A node of a form's field tree kept as read, as this save writes it: numbered when the first
+// widget below it is written, written with the form.
+struct field_tree_node_t
+{
+    std::shared_ptr<const pdf_field_node_t> node;
+    int number = -1;
+    // The nodes written below it: their place as read and their number here.
+    QList<QPair<int, int>> kids;
+    // A text or choice field whose value the user changed, held by this node: the record
+    // of a widget below it, whose value this node writes in place of its /V as read.
+    std::shared_ptr<pdf_annot_props_t> changedValue;
+    // Check boxes and radio buttons below it: whether one changed state, and the on-state
+    // name (with its slash) of one that is on.
+    bool statesChanged = false;
+    QByteArray onState;
+};
+
+// The options a choice field's record has chosen, in option order, each once.
+QVector<qint32> chosenOptions(const pdf_annot_props_t &record);
+// The values a choice field's /V names for those options: one, several, or none.
+QStringList choiceValues(const pdf_annot_props_t &record, const QVector<qint32> &chosen);
 
 // One registered check-box or radio-button name and how many buttons carry it.
 struct field_name_count_t
@@ -309,6 +332,29 @@ public:
     void addFieldName(pdf_annot_props_t &record) override;
     void writeAnnotation(pdf_annot_props_t &record) override;
     int writeButtonWidget(pdf_annot_props_t &record);
+    // Whether the widget of the record is written under its field's nodes as read: a field
+    // read from a file, its name, kind, flags and options as read, not being signed now.
+    bool fieldTreeKept(const pdf_annot_props_t &record) const;
+    // For a widget numbered `n` written under its field's nodes: numbers its parent nodes,
+    // lists it as their kid, and writes its /Parent and its own /T. False (nothing written)
+    // when it cannot be (its node written already: a page copied): it is written as a field
+    // of its own then.
+    bool writeFieldTreePlace(const pdf_annot_props_t &record, int n);
+    // The node of the field tree that holds the value of the widget's field: the nearest
+    // holding /V, else the nearest with a name; the widget's own node when that is it.
+    std::shared_ptr<const pdf_field_node_t> fieldValueHolder(const pdf_annot_props_t &record) const;
+    // The file and number a widget's own node was read under.
+    static QPair<quint64, int> treeWidgetKey(const pdf_annot_props_t &record)
+    {
+        return {record.fieldNode->source, record.fieldNode->objectNumber};
+    }
+    // The tree node this save writes for `node`, numbering it and its ancestors when new.
+    field_tree_node_t &fieldTreeNode(const std::shared_ptr<const pdf_field_node_t> &node);
+    // The value entries (/V, and /I of a list) of a text or choice field as the record holds
+    // it now, written in object `n`.
+    void writeFieldValue(const pdf_annot_props_t &record, int n);
+    // Writes the field tree's nodes above the widgets; appends the top ones to `fields`.
+    void writeFieldTree(QVector<int> &fields);
     // A lone check box's /DV and /V entries: as read while it keeps its state, else its state.
     QByteArray checkBoxValueEntries(const pdf_annot_props_t &record, const QByteArray &onName,
                                     int objectNumber);
@@ -480,6 +526,11 @@ public:
     QHash<QString, int> m_formFonts;
     QList<radio_group_t> m_radioGroups;
     QList<field_name_count_t> m_fieldNames;
+    // The field tree's nodes kept as read, by file and number as read; the top ones by their
+    // place in the form as read; the widgets' own nodes written so far.
+    QHash<QPair<quint64, int>, field_tree_node_t> m_treeNodes;
+    QList<QPair<int, int>> m_treeTops;
+    QSet<QPair<quint64, int>> m_treeWidgets;
     QMap<writer_font_key_t, QFontSubset *> m_fonts;
     // The document's names of the faces (nameFontFace), for the subsets made of them.
     QHash<FT_Face, QString> m_faceNames;

@@ -359,10 +359,10 @@ void QPDFWriter::keptWidgetEntries(const pdf_annot_props_t &r, int objectNumber,
     if (!m_keptTurnedAp.isEmpty())
         ap = "/AP" + m_keptTurnedAp + "\n";
     else if (const PdfObject *value = kept->value(QStringLiteral("AP")))
-        ap = "/AP" + keptValueText(r.keptAppearance, value, objectNumber) + "\n";
+        ap = "/AP " + keptValueText(r.keptAppearance, value, objectNumber) + "\n";
     m_keptTurnedAp.clear();
     if (const PdfObject *value = kept->value(QStringLiteral("MK")))
-        mk = "/MK" + keptValueText(r.keptAppearance, value, objectNumber) + "\n";
+        mk = "/MK " + keptValueText(r.keptAppearance, value, objectNumber) + "\n";
 }
 
 namespace {

@@ -280,8 +280,12 @@ void QPDFWriter::writePagesAndForm()
     xprintf("]\n/Count %d\n>>\nendobj\n", int(m_pageObjects.size()));
     if (!m_acroForm || m_acroFormNumber < 0)
         return;
+    QVector<int> treeFields;
+    writeFieldTree(treeFields);
     beginObject(m_acroFormNumber, true);
     xprintf("<</Fields [ ");
+    for (int n : std::as_const(treeFields))
+        xprintf("%d 0 R ", n);
     for (auto it = m_radioGroups.begin(); it != m_radioGroups.end();) {
         if (it->kids.size() == 1) {
             xprintf("%d 0 R ", it->kids.first());

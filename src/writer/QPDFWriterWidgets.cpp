@@ -101,6 +101,9 @@ static void defaultExportValue(pdf_annot_props_t &record)
 void QPDFWriter::addFieldName(pdf_annot_props_t &record)
 {
     defaultExportValue(record);
+    // A button kept under its field's nodes is grouped by them.
+    if (fieldTreeKept(record))
+        return;
     for (field_name_count_t &entry : m_fieldNames) {
         if (entry.name == record.fieldName) {
             ++entry.count;
@@ -408,8 +411,14 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
                                false, "0 0 ", size);
     }
 
+    // Under its field's nodes as read, the button holds only the field keys it held itself.
+    const bool tree = fieldTreeKept(r) && !m_treeWidgets.contains(treeWidgetKey(r));
+    const auto own
+        = [&](const char *key) { return !tree || r.fieldNode->holds(QLatin1String(key)); };
     bool grouped = false;
     for (const field_name_count_t &entry : std::as_const(m_fieldNames)) {
+        if (tree)
+            break;
         if (entry.name == r.fieldName) {
             grouped = entry.count > 1;
             break;
@@ -449,8 +458,9 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
     }
 
     writeRaw("<</Type/Annot\n/Subtype/Widget\n/Rect[ " + rectNumbers(rect, H) + "]\n");
-    xprintf("/FT /Btn\n");
-    if (!grouped)
+    if (own("FT"))
+        xprintf("/FT /Btn\n");
+    if (!grouped && own("Ff"))
         xprintf("/Ff %d\n", r.fieldFlags);
     xprintf("/F %d\n", f);
     if (r.fieldName.isEmpty())
@@ -460,7 +470,35 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
     // empty name) and a box that can never be checked.
     const bool unnamed = r.exportValue.isEmpty() || r.exportValue == QLatin1String("Off");
     const QByteArray onName = pdfUtf8NameText(unnamed ? QStringLiteral("Yes") : r.exportValue);
-    if (grouped) {
+    if (tree) {
+        writeFieldTreePlace(r, n);
+        const bool stateAsRead = r.checkedAsRead == (r.checked ? 1 : 0);
+        const std::shared_ptr<const pdf_field_node_t> holder = fieldValueHolder(r);
+        if (holder == r.fieldNode) {
+            // The button holds its field's value: as read while its state is, else the
+            // state it shows now.
+            const PdfKeptValue &ownValues = r.fieldNode->entries;
+            for (const char *key : {"DV", "V"}) {
+                const PdfObject *value = ownValues ? ownValues->value(QLatin1String(key)) : nullptr;
+                if (!value)
+                    continue;
+                if (stateAsRead || QByteArray(key) == "DV")
+                    writeRaw("/" + QByteArray(key) + " " + keptValueText(ownValues, value, n)
+                             + "\n");
+                else
+                    writeRaw("/V " + (r.checked ? onName : QByteArray("/Off")) + "\n");
+            }
+            if (!stateAsRead && !own("V"))
+                writeRaw("/V " + (r.checked ? onName : QByteArray("/Off")) + "\n");
+        } else {
+            // The field above holds the value: it is written anew there once a button
+            // below it changed state.
+            field_tree_node_t &field = fieldTreeNode(holder);
+            field.statesChanged = field.statesChanged || !stateAsRead;
+            if (r.checked && (field.onState.isEmpty() || r.exportValue == r.value))
+                field.onState = onName;
+        }
+    } else if (grouped) {
         xprintf("/Parent %d 0 R\n", parent);
     } else {
         writeRaw("/T ");
@@ -469,7 +507,7 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
         writeRaw(checkBoxValueEntries(r, onName, n));
     }
     // The tooltip is kept on every widget of a group, where a reader finds it for that button.
-    if (!r.tooltip.isEmpty()) {
+    if (!r.tooltip.isEmpty() && own("TU")) {
         writeRaw("/TU");
         writeString(r.tooltip, n);
         writeRaw("\n");
@@ -480,7 +518,7 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
     const PdfObject *readMk
         = r.keptAppearance ? r.keptAppearance->value(QStringLiteral("MK")) : nullptr;
     if (withoutAp && readMk)
-        keptMk = "/MK" + keptValueText(r.keptAppearance, readMk, n) + "\n";
+        keptMk = "/MK " + keptValueText(r.keptAppearance, readMk, n) + "\n";
     if (kept || withoutAp) {
         writeRaw(keptBorderEntries(r, n) + "\n");
     } else {
@@ -522,7 +560,7 @@ int QPDFWriter::writeButtonWidget(pdf_annot_props_t &r)
     } else {
         writeRaw("/AS /Off\n");
     }
-    if (!grouped && !m_widgetFields.contains(n))
+    if (!grouped && !tree && !m_widgetFields.contains(n))
         m_widgetFields.append(n);
     return n;
 }
@@ -577,6 +615,36 @@ QByteArray QPDFWriter::defaultAppearanceEntry(pdf_annot_props_t &r, bool keptApp
     return pdfUtf8NameText(font) + " " + QByteArray::number(r.fontSize) + " Tf " + colour;
 }
 
+QVector<qint32> chosenOptions(const pdf_annot_props_t &r)
+{
+    QVector<qint32> chosen;
+    for (qint32 i : std::as_const(r.selectedIndices)) {
+        if (i >= 0 && i < r.optionTexts.size() && !chosen.contains(i))
+            chosen.append(i);
+    }
+    if (chosen.isEmpty() && r.selectedIndex >= 0 && r.selectedIndex < r.optionTexts.size())
+        chosen.append(r.selectedIndex);
+    std::sort(chosen.begin(), chosen.end());
+    return chosen;
+}
+
+QStringList choiceValues(const pdf_annot_props_t &r, const QVector<qint32> &chosen)
+{
+    const int options = int(qMin(r.optionTexts.size(), r.optionValues.size()));
+    if (chosen.size() > 1) {
+        QStringList values;
+        for (qint32 i : chosen)
+            values.append(i < options ? r.optionValues.at(i) : r.optionTexts.at(i));
+        return values;
+    }
+    QString v = r.value.isEmpty() ? r.exportValue : r.value;
+    // The value of a chosen option is its export value (the label is what is shown).
+    if (chosen.size() == 1 && chosen.first() < options
+        && (v.isEmpty() || v == r.optionTexts.at(chosen.first())))
+        v = r.optionValues.at(chosen.first());
+    return v.isEmpty() ? QStringList() : QStringList {v};
+}
+
 void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
 {
     if (r.kind < 0 || r.kind > 7)
@@ -629,6 +697,8 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     const bool keptLink = r.kind == 0 && keptLinkEntries(r, link, linkKept);
     const bool linkKeptAp = keptLink && r.keptAnnotation->value(QStringLiteral("AP"));
 
+    // Under its field's nodes as read, the widget holds only the field keys it held itself.
+    const bool tree = fieldTreeKept(r) && !m_treeWidgets.contains(treeWidgetKey(r));
     int n;
     int a = -1;
     if (r.kind == 3 || r.kind == 4) {
@@ -656,21 +726,56 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         = r.keptAppearance ? r.keptAppearance->value(QStringLiteral("MK")) : nullptr;
     const bool mkAsRead = kept || keptMkAsRead(r);
     if (!kept && readMk && mkAsRead)
-        keptMk = "/MK" + keptValueText(r.keptAppearance, readMk, n) + "\n";
+        keptMk = "/MK " + keptValueText(r.keptAppearance, readMk, n) + "\n";
     // A text or choice field whose value the user left as it was keeps /V and /DV as read
     // (an array of several choices, a name, a stream).
     const PdfKeptObjects *keptSet = r.keptAppearance.get();
     const bool valueAsRead = (r.kind == 1 || r.kind == 5 || r.kind == 6) && keptSet
         && !r.keptValueKey.isEmpty() && r.keptValueKey == fieldValueKey(r);
+    const auto own
+        = [&](const char *key) { return !tree || r.fieldNode->holds(QLatin1String(key)); };
+    const auto fieldName = [&] {
+        if (tree) {
+            writeFieldTreePlace(r, n);
+        } else {
+            writeRaw("/T");
+            writeString(r.fieldName, n);
+            writeRaw("\n");
+        }
+    };
+    // The rectangle, the field type and flags the widget holds, its flags and its name.
+    const auto fieldHead = [&](const char *type) {
+        writeRaw("<</Type/Annot\n/Subtype/Widget\n/Rect[ " + rect + "]\n");
+        if (own("FT"))
+            writeRaw(QByteArray("/FT /") + type + "\n");
+        if (own("Ff"))
+            xprintf("/Ff %d\n", r.fieldFlags);
+        xprintf("/F %d\n", f);
+        fieldName();
+    };
     QByteArray keptValue;
     if (valueAsRead) {
         for (const char *key : {"V", "DV"}) {
-            if (const PdfObject *value = keptSet->value(QLatin1String(key)))
+            const PdfObject *value = keptSet->value(QLatin1String(key));
+            if (value && own(key))
                 keptValue
                     += "\n/" + QByteArray(key) + " " + keptValueText(r.keptAppearance, value, n);
         }
         keptValue += "\n";
     }
+
+    // A changed value under the field's nodes goes to the node that holds the field's value.
+    const auto treeValue = [&] {
+        const std::shared_ptr<const pdf_field_node_t> holder = fieldValueHolder(r);
+        if (holder == r.fieldNode) {
+            writeFieldValue(r, n);
+            const PdfObject *dv = keptSet ? keptSet->value(QStringLiteral("DV")) : nullptr;
+            if (dv && own("DV"))
+                writeRaw("/DV " + keptValueText(r.keptAppearance, dv, n) + "\n");
+            return;
+        }
+        fieldTreeNode(holder).changedValue = std::make_shared<pdf_annot_props_t>(r);
+    };
 
     const QByteArray bc = colourEntry("/BC", r.borderColor);
     const QByteArray bg = colourEntry("/BG", r.backgroundColor);
@@ -714,12 +819,11 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         break;
     }
     case 1:
-        writeRaw("<</Type/Annot\n/Subtype/Widget\n/Rect[ " + rect + "]");
-        xprintf("\n/FT/Tx \n/Ff %d\n/F %d", r.fieldFlags, f);
-        writeRaw("\n/T");
-        writeString(r.fieldName, n);
+        fieldHead("Tx");
         if (valueAsRead) {
             writeRaw(keptValue);
+        } else if (tree) {
+            treeValue();
         } else {
             writeRaw("\n/V");
             writeString(r.value, n);
@@ -733,10 +837,11 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
             writeRaw(bc + bg + ">>\n");
         }
         borderStyle();
-        xprintf("\n/Q %d", int(r.quadding));
-        if (r.maxLength > 0)
+        if (own("Q"))
+            xprintf("\n/Q %d", int(r.quadding));
+        if (r.maxLength > 0 && own("MaxLen"))
             xprintf("/MaxLen %d", r.maxLength);
-        if (!r.tooltip.isEmpty()) {
+        if (!r.tooltip.isEmpty() && own("TU")) {
             writeRaw("/TU");
             writeString(r.tooltip, n);
         }
@@ -744,13 +849,10 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         break;
     case 2: {
         static const char *const modes[] = {"/N", "/P", "/O", "/I"};
-        writeRaw("<</Type/Annot\n/Subtype/Widget\n/Rect[ " + rect + "]");
-        xprintf("/FT /Btn\n/Ff %d\n/F %d\n/T", r.fieldFlags, f);
-        writeString(r.fieldName, n);
-        writeRaw("\n");
+        fieldHead("Btn");
         borderStyle();
         writeRaw("\n");
-        if (!r.tooltip.isEmpty()) {
+        if (!r.tooltip.isEmpty() && own("TU")) {
             writeRaw("/TU");
             writeString(r.tooltip, n);
             writeRaw("\n");
@@ -786,25 +888,23 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     }
     case 5:
     case 6: {
-        writeRaw("<</Type/Annot\n/Subtype/Widget\n/Rect[ " + rect + "]");
-        writeRaw(r.kind == 5 ? "/FT /Ch" : "/FT /Ch\n");
-        xprintf("/Ff %d\n/F %d\n/T", r.fieldFlags, f);
-        writeString(r.fieldName, n);
-        writeRaw("\n");
-        if (!r.tooltip.isEmpty()) {
+        fieldHead("Ch");
+        if (!r.tooltip.isEmpty() && own("TU")) {
             writeRaw("/TU");
             writeString(r.tooltip, n);
             writeRaw("\n");
         }
         borderStyle();
         if (mkAsRead) {
-            writeRaw("\n" + keptMk + "/Opt[");
+            writeRaw("\n" + keptMk);
         } else {
             xprintf("\n/MK<</R %d \n", int(r.rotation));
-            writeRaw(bc + bg + ">>\n/Opt[");
+            writeRaw(bc + bg + ">>\n");
         }
         const int options = int(qMin(r.optionTexts.size(), r.optionValues.size()));
-        for (int i = 0; i < r.optionTexts.size(); ++i) {
+        if (own("Opt"))
+            writeRaw("/Opt[");
+        for (int i = 0; i < r.optionTexts.size() && own("Opt"); ++i) {
             const QString &text = r.optionTexts.at(i);
             const QString value = i < options ? r.optionValues.at(i) : text;
             if (value == text) {
@@ -816,52 +916,52 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
                 writeRaw("]");
             }
         }
-        writeRaw("]\n");
+        if (own("Opt"))
+            writeRaw("]\n");
         // Only a chosen option is written: nothing chosen stays without /I and /V. A list
         // that allows several choices lists every chosen option, in /I and in /V.
-        QVector<qint32> chosen;
-        for (qint32 i : std::as_const(r.selectedIndices)) {
-            if (i >= 0 && i < r.optionTexts.size() && !chosen.contains(i))
-                chosen.append(i);
-        }
-        if (chosen.isEmpty() && r.selectedIndex >= 0 && r.selectedIndex < r.optionTexts.size())
-            chosen.append(r.selectedIndex);
-        std::sort(chosen.begin(), chosen.end());
-        if (!chosen.isEmpty()) {
-            writeRaw("/I[");
-            for (qint32 i : std::as_const(chosen))
-                xprintf(" %d", i);
-            writeRaw("] ");
-        }
-        QString v = r.value.isEmpty() ? r.exportValue : r.value;
+        const QVector<qint32> chosen = chosenOptions(r);
         const QString dv = r.exportValue.isEmpty() ? r.value : r.exportValue;
-        // The value of a chosen option is its export value (the label is what is shown).
-        if (chosen.size() == 1 && chosen.first() < options
-            && (v.isEmpty() || v == r.optionTexts.at(chosen.first())))
-            v = r.optionValues.at(chosen.first());
-        if (valueAsRead) {
-            writeRaw(keptValue);
-        } else if (chosen.size() > 1) {
-            writeRaw("/V[");
-            for (qint32 i : std::as_const(chosen))
-                writeString(i < options ? r.optionValues.at(i) : r.optionTexts.at(i), n);
-            writeRaw("]");
-        } else if (!v.isEmpty()) {
-            writeRaw("/V");
-            writeString(v, n);
-        }
-        if (!valueAsRead && !dv.isEmpty()) {
-            writeRaw("/DV");
-            writeString(dv, n);
+        if (tree) {
+            // Under its field's nodes: the entries it held itself, a changed value where the
+            // field holds it.
+            if (valueAsRead && own("I") && !chosen.isEmpty()) {
+                writeRaw("/I[");
+                for (qint32 i : std::as_const(chosen))
+                    xprintf(" %d", i);
+                writeRaw("] ");
+            }
+            if (valueAsRead)
+                writeRaw(keptValue);
+            else
+                treeValue();
+        } else {
+            if (valueAsRead) {
+                if (!chosen.isEmpty()) {
+                    writeRaw("/I[");
+                    for (qint32 i : std::as_const(chosen))
+                        xprintf(" %d", i);
+                    writeRaw("] ");
+                }
+                writeRaw(keptValue);
+            } else {
+                writeFieldValue(r, n);
+            }
+            if (!valueAsRead && !dv.isEmpty()) {
+                writeRaw("/DV");
+                writeString(dv, n);
+            }
         }
         writeRaw("\n" + entries.toLatin1());
         break;
     }
     case 7:
-        xprintf("<</Type/Annot\n/Subtype/Widget/FT/Sig /F %d\n", f);
-        writeRaw("/Rect[ " + rect + "]\n/T");
-        writeString(r.fieldName, n);
-        writeRaw("\n");
+        writeRaw("<</Type/Annot\n/Subtype/Widget");
+        if (own("FT"))
+            writeRaw("/FT/Sig");
+        xprintf(" /F %d\n", f);
+        writeRaw("/Rect[ " + rect + "]\n");
+        fieldName();
         if (m_pagesBegun >= 1 && m_pagesBegun <= m_pageObjects.size())
             xprintf("/P %d 0 R", m_pageObjects.at(m_pagesBegun - 1));
         if (mkAsRead) {
@@ -875,7 +975,7 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         if (s > 0) {
             xprintf("/V %d 0 R\n", s);
         } else if (const PdfObject *signature
-                   = keptSet ? keptSet->value(QStringLiteral("V")) : nullptr) {
+                   = keptSet && own("V") ? keptSet->value(QStringLiteral("V")) : nullptr) {
             // A field not signed now keeps the signature dictionary it was read with (which
             // no longer matches the rewritten bytes, but still says who signed and when).
             writeRaw("/V " + keptValueText(r.keptAppearance, signature, n) + "\n");
@@ -887,7 +987,12 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     }
     writeRaw(layer);
 
-    if (!da.isEmpty()) {
+    // Under the field's nodes, a default appearance one of them holds stays there while it
+    // says what it said.
+    // A signature field read without one gets none.
+    const bool daAsRead = !own("DA")
+        && (da == r.keptDefaultAppearance || (r.kind == 7 && r.keptDefaultAppearance.isEmpty()));
+    if (!da.isEmpty() && !daAsRead) {
         writeRaw("/DA");
         writeByteString(da, n);
         writeRaw("\n");
@@ -905,6 +1010,6 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     // What the kept entries written inside the widget reach (a rollover or down icon).
     writeKeptObjects();
     PdfByteStream::addUnique(m_page->m_annotations, n);
-    if (r.kind != 0 && r.kind != 3 && r.kind != 4 && !m_widgetFields.contains(n))
+    if (r.kind != 0 && r.kind != 3 && r.kind != 4 && !tree && !m_widgetFields.contains(n))
         m_widgetFields.append(n);
 }

@@ -170,3 +170,47 @@ TEST(ProbeEditFormKept, FilledFormDrawsItsButtonsAsSet)
         EXPECT_FALSE(err.err.contains("Unknown font")) << err.err.constData();
     }
 }
+
+// The user types into a text field whose two widgets sit under intermediate fields (a.b.c)
+// and ticks a check box of two widgets: each value goes to the field node that holds it
+// (the widgets hold none), the intermediate fields stay with the keys they held, qpdf reads
+// the values under the fields' full names, and pdftotext finds the text typed.
+TEST(ProbeEditFormKept, FilledValuesLandOnTheNodesThatHoldThem)
+{
+    REQUIRE_TOOL("qpdf");
+    REQUIRE_TOOL("pdftotext");
+    REQUIRE_TOOL("/usr/bin/python3");
+    const QString dir = tempDir();
+    const ToolResult made
+        = runTool("/usr/bin/python3", {sourceDir() + "/tests/writer/field_tree_fixtures.py", dir});
+    ASSERT_EQ(made.exitCode, 0) << made.err.constData();
+    ASSERT_TRUE(writeFile(dir + "/fill.txt", "fill a.b.c Typed\nfill cb Yes\n"));
+    const ToolResult r = runProbe({"edit", dir + "/tree.pdf", dir + "/out.pdf", dir + "/fill.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const ToolResult check = runTool("qpdf", {"--check", dir + "/out.pdf"});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData();
+    const ToolResult nodes
+        = runTool("/usr/bin/python3",
+                  {"-c",
+                   "import pikepdf,sys\n"
+                   "p=pikepdf.open(sys.argv[1])\n"
+                   "def walk(n,pre):\n"
+                   "  name=pre+('.' if pre else '')+str(n.T) if '/T' in n else pre\n"
+                   "  kids=n.get('/Kids',[])\n"
+                   "  print(name or '-', len(kids), n.get('/V'), n.get('/DA'), n.get('/Ff'))\n"
+                   "  for k in kids: walk(k,name)\n"
+                   "for f in p.Root.AcroForm.Fields: walk(f,'')\n",
+                   dir + "/out.pdf"});
+    ASSERT_EQ(nodes.exitCode, 0) << nodes.err.constData();
+    const QByteArray tree = nodes.out;
+    EXPECT_TRUE(tree.contains("a 1 None None None\n")) << tree.constData();
+    EXPECT_TRUE(tree.contains("a.b 1 None /Helv 9 Tf 0 0 1 rg 4096\n")) << tree.constData();
+    EXPECT_TRUE(tree.contains("a.b.c 2 Typed None None\n")) << tree.constData();
+    EXPECT_TRUE(tree.contains("a.b.c 0 None")) << tree.constData();
+    EXPECT_TRUE(tree.contains("cb 2 /Yes None None\n")) << tree.constData();
+    EXPECT_FALSE(tree.contains("cb 0 /")) << "a widget holds no value";
+    const ToolResult json = runTool("qpdf", {"--json=2", "--json-key=acroform", dir + "/out.pdf"});
+    EXPECT_TRUE(json.out.contains("\"u:Typed\"")) << json.out.constData();
+    const ToolResult text = runTool("pdftotext", {dir + "/out.pdf", "-"});
+    EXPECT_TRUE(text.out.contains("Typed")) << text.out.constData();
+}

@@ -152,6 +152,19 @@ const KeptCase kKeptCases[] = {
     // Text fields whose appearances (comb cells, wrapped lines) are all kept as read, in a
     // form that does not ask readers to make them anew: the copy does not ask either.
     {"render", "pdf/pdfjs/annotation-text-widget.pdf", "1"},
+    // Field trees of every shape, written again as read: intermediate fields that hold
+    // /DA, /Ff or nothing but a name, fields whose widgets are their kids (a radio group,
+    // check boxes and text fields of several widgets), inheritable keys on the node that
+    // held them, and forms whose /Fields is empty (kept with their /DA and /DR).
+    {"fieldtree", "pdf/qpdf/form-mod1.pdf"},
+    {"fieldtree", "pdf/qpdf/form-document-defaults.pdf"},
+    {"fieldtree", "pdf/pdfjs/prefilled_f1040.pdf"},
+    {"fieldtree", "pdf/pdfjs/issue13271.pdf"},
+    {"fieldtree", "pdf/pdfjs/issue15096.pdf"},
+    {"fieldtree", "pdf/pdfjs/freetexts.pdf"},
+    {"fieldtree", "pdf/qpdf/minimal-signed-restrictions-removed.pdf"},
+    // A signature widget with a rectangle of no size whose /MK is an object of its own.
+    {"fieldtree", "pdf/qpdf/minimal-signed-restricted.pdf"},
     // Media boxes whose lower left is not 0 0, with crop, trim and bleed boxes inside: all
     // of them written as read.
     {"boxes", "pdf/qpdf/boxes-flattened.pdf"},
@@ -269,6 +282,30 @@ TEST_P(SaveKeptAsRead, PlainSaveKeepsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, SaveKeptAsRead, testing::ValuesIn(kKeptCases));
+
+// Small forms whose tree a flat writer loses: a text field a.b.c with two widgets under an
+// intermediate field that holds /DA and /Ff, a radio group and a check box whose widgets are
+// their kids, an intermediate field holding /FT, /DA and /Ff above a widget that is its
+// field; a form with an empty /Fields beside /DA and /DR; a signature widget with a
+// rectangle of no size and /MK << /R 0 >> as an object of its own. A plain save keeps each
+// as read.
+TEST_F(SaveKeptAsRead, FieldTreesOfEveryShapeAreKept)
+{
+    REQUIRE_TOOL("qpdf");
+    const QString folder = tempDir();
+    const ToolResult made = runTool("/usr/bin/python3",
+                                    {sourceDir() + "/tests/writer/field_tree_fixtures.py", folder});
+    ASSERT_EQ(made.exitCode, 0) << made.err.constData();
+    for (const char *name : {"tree", "empty-fields", "zero-sig"}) {
+        SCOPED_TRACE(name);
+        const QString in = folder + "/" + name + ".pdf";
+        const QString out = folder + "/" + name + "-saved.pdf";
+        const ToolResult save = runProbe({"save", in, out});
+        ASSERT_EQ(save.exitCode, 0) << save.err.right(400).constData();
+        const ToolResult cmp = oracle("fieldtree", in, out);
+        EXPECT_EQ(cmp.exitCode, 0) << cmp.out.constData() << cmp.err.constData();
+    }
+}
 
 // An item the user points at another page is written with its new target; its neighbours
 // keep their /Dest as read.

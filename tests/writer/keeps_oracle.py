@@ -16,6 +16,13 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
            check box and radio button field has the /V it had, a check box without one has
            none, and every signature field keeps its signature dictionary (its keys, its
            /Contents).
+       keeps_oracle.py fieldtree IN.pdf OUT.pdf
+           the form's field tree has the same shape: every field node (by full name) holds
+           the same field keys itself (/FT, /Ff, /V, /DV, /Opt, /DA, /TU, /Q, /MaxLen,
+           /TI), as many kids and the same parent; every widget keeps its own /DA and /MK;
+           the form keeps its entries (/Fields aside) where it had them; qpdf --json's view
+           of the fields (full name, type, flags, value, default value, each widget's
+           /AS) is the same; and qpdf --check finds the copy sound.
        keeps_oracle.py boxes IN.pdf OUT.pdf
            every upright page has the media box and crop box it had, and the trim, bleed
            and art boxes it had (or none where it had none), within 0.01 pt.
@@ -325,6 +332,87 @@ def field_values(pdf):
     return out
 
 
+FIELD_KEYS = ("/FT", "/Ff", "/V", "/DV", "/Opt", "/DA", "/TU", "/Q", "/MaxLen", "/TI")
+
+
+def text_value(v):
+    """plain_value, strings as their text (a save may spell one in UTF-16)."""
+    if isinstance(v, pikepdf.String):
+        return "(" + str(v) + ")"
+    if isinstance(v, pikepdf.Array):
+        return "[" + " ".join(text_value(x) for x in v) + "]"
+    return plain_value(v)
+
+
+def field_tree(pdf):
+    """Field nodes by full name with the field keys they hold themselves, their kid count
+    and parent; widgets (by page and rectangle) with their own /DA and /MK; the form's keys."""
+    fields, widgets = {}, {}
+    pages = {}
+    for i, page in enumerate(pdf.pages):
+        for annot in page.obj.get("/Annots", []):
+            pages.setdefault(annot.objgen, i)
+    form = pdf.Root.get("/AcroForm")
+    if not isinstance(form, pikepdf.Dictionary):
+        return None
+    seen = set()
+
+    def walk(node, parent, depth):
+        if not isinstance(node, pikepdf.Dictionary) or depth > 32 or node.objgen in seen:
+            return
+        if node.objgen != (0, 0):
+            seen.add(node.objgen)
+        named = "/T" in node
+        name = parent + ("." if parent else "") + str(node.T) if named else parent
+        kids = node.get("/Kids", [])
+        if named or node.get("/Subtype") != "/Widget":
+            fields[name] = ({k: text_value(node[k]) for k in FIELD_KEYS if k in node},
+                            len(kids), parent)
+        if node.get("/Subtype") == "/Widget":
+            where = (pages.get(node.objgen),
+                     [round(x, 2) for x in numbers(node.get("/Rect", []))])
+            widgets[str(where)] = (text_value(node["/DA"]) if "/DA" in node and not named
+                                   else None,
+                                   plain_value(node["/MK"]) if "/MK" in node else None)
+        for kid in kids:
+            walk(kid, name, depth + 1)
+
+    for field in form.get("/Fields", []):
+        walk(field, "", 0)
+    return fields, widgets, sorted(str(k) for k in form.keys() if k in ("/DA", "/DR"))
+
+
+def qpdf_fields(path):
+    out = subprocess.run(["qpdf", "--json", "--json-key=acroform", path], capture_output=True,
+                         check=False).stdout
+    import json
+
+    return sorted((f["fullname"], f["fieldtype"], f["fieldflags"], str(f["value"]),
+                   str(f["defaultvalue"]), f["annotation"].get("appearancestate", ""))
+                  for f in json.loads(out)["acroform"]["fields"])
+
+
+def check_field_tree(a, b, paths):
+    bad = []
+    ta, tb = field_tree(a), field_tree(b)
+    if (ta is None) != (tb is None):
+        return ["form: %s, then %s" % (ta is not None, tb is not None)]
+    if ta is not None:
+        for what, x, y in (("field", ta[0], tb[0]), ("widget", ta[1], tb[1])):
+            for name in sorted(set(x) | set(y)):
+                if x.get(name) != y.get(name):
+                    bad.append("%s %s: %s, then %s" % (what, name, x.get(name), y.get(name)))
+        if not set(ta[2]) <= set(tb[2]):
+            bad.append("form keys %s, then %s" % (ta[2], tb[2]))
+    qa, qb = qpdf_fields(paths[0]), qpdf_fields(paths[1])
+    for row in sorted(set(qa) ^ set(qb)):
+        bad.append("qpdf field %s %s" % ("read" if row in qa else "saved", row))
+    check = subprocess.run(["qpdf", "--check", paths[1]], capture_output=True, check=False)
+    if check.returncode != 0:
+        bad.append("qpdf --check: " + check.stdout.decode(errors="replace")[-300:])
+    return bad
+
+
 def check_widgets(a, b):
     bad = []
     va, vb = field_values(a), field_values(b)
@@ -531,6 +619,8 @@ def main():
         bad = check_outline(a, b, {int(s) for s in sys.argv[4:]})
     elif mode == "widgets":
         bad = check_widgets(a, b)
+    elif mode == "fieldtree":
+        bad = check_field_tree(a, b, sys.argv[2:4])
     elif mode == "boxes":
         bad = check_boxes(a, b)
     elif mode == "annots":
