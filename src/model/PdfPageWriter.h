@@ -163,6 +163,14 @@ public:
         Q_UNUSED(close);
         return false;
     }
+    // Before writeTextRun or writeTextRunWithMode: the font dictionary the run was read in
+    // (null for none). A run the user edited out of the file's font goes into a subset that
+    // declares that font's ascent, descent, cap height and box, so that readers size its
+    // line as they sized the file's.
+    virtual void setTextRunOrigin(const std::shared_ptr<const pdf_object_graph_t> &font)
+    {
+        Q_UNUSED(font);
+    }
     // The name the document gave a face (the font's /BaseFont or /FontName as read), which
     // the subset made of it carries; faces without one are named from their program.
     virtual void nameFontFace(FT_Face face, const QString &name)

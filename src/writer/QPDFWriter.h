@@ -41,6 +41,7 @@ struct pdf_file_security_t;
 struct pdf_object_graph_t;
 class QSaveFile;
 class QFontSubset;
+struct subset_descriptor_metrics_t;
 class SysFontList;
 struct type3_font_record_t;
 
@@ -66,7 +67,8 @@ struct field_name_count_t
 };
 
 // The key of an embedded font record: the font's name bytes and the font index value of
-// the text run that created it (the third part is always 0).
+// the text run that created it; the third part is 0, or the number of the file's font whose
+// edited text the subset shows (its descriptor declares that font's metrics).
 struct writer_font_key_t
 {
     QByteArray name;
@@ -245,6 +247,11 @@ public:
                               int renderMode, double strokeWidth, bool close) override;
     bool writeKeptTextRun(const PdfShape &shape, int renderMode, bool close) override;
     void nameFontFace(FT_Face face, const QString &name) override;
+    void setTextRunOrigin(const std::shared_ptr<const pdf_object_graph_t> &font) override;
+    // The metrics the font descriptor of a file's font declares (a composite font's from its
+    // descendant); false when it declares no ascent and descent.
+    static bool descriptorMetricsOf(const pdf_object_graph_t &font,
+                                    subset_descriptor_metrics_t *out);
     void writeFonts();
     // Deletes the font records that were not written.
     void releaseFonts();
@@ -481,6 +488,10 @@ public:
     QList<radio_group_t> m_radioGroups;
     QList<field_name_count_t> m_fieldNames;
     QMap<writer_font_key_t, QFontSubset *> m_fonts;
+    // The font the next run was read in (setTextRunOrigin), and a number for each such font
+    // (the third part of its subsets' keys).
+    std::shared_ptr<const pdf_object_graph_t> m_runOrigin;
+    QHash<const pdf_object_graph_t *, int> m_runOriginIds;
     // The document's names of the faces (nameFontFace), for the subsets made of them.
     QHash<FT_Face, QString> m_faceNames;
     QMap<writer_font_key_t, type3_font_record_t *> m_type3Fonts;

@@ -896,8 +896,11 @@ QPDFPlainTextEdit::Collected QPDFPlainTextEdit::collectText(const QPoint &origin
                 } else {
                     const double y = std::isnan(lineY) ? pixelY : lineY;
                     double px = (origin.x() + x + r.gap + 2) / m_zoom;
+                    // After a glyph of the file the anchor holds even inside that glyph's
+                    // advance: a file that kerned the gap narrower (justified lines, TJ
+                    // adjustments) put the replaced word there.
                     if (r.anchored && std::abs(r.anchorPos.y() - y) < 0.01
-                        && (std::isnan(pen) || r.anchorPos.x() + shift >= pen))
+                        && (std::isnan(pen) || !afterTyped || r.anchorPos.x() + shift >= pen))
                         px = r.anchorPos.x() + shift;
                     else if (!std::isnan(pen))
                         px = pen + r.gap / m_zoom;

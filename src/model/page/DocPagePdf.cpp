@@ -6,6 +6,7 @@
 #include "model/page/DocPage.h"
 
 #include "core/DebugLog.h"
+#include "model/PdfShapeTextSource.h"
 #include "pdf/PdfObjectGraph.h"
 
 #include <QSet>
@@ -40,12 +41,18 @@ static void writeRun(PdfPageWriter *writer, const PdfShape &s, int renderMode, b
     if (writer->writeKeptTextRun(s, renderMode, close))
         return;
     FT_Face face = s.ftFace();
+    // A run edited out of the file's font (its own face, or a fallback face for characters
+    // that face lacks) keeps that font's line metrics.
+    const pdf_text_source_t *read = s.m_textSource.get();
+    const bool edited = read && (read->face == s.m_fontFace || !s.m_fallbackOf.isEmpty());
+    writer->setTextRunOrigin(edited ? read->font : nullptr);
     if (isIdentityScale(s.m_textMatrix))
         writer->writeTextRunWithMode(s.m_glyphIds, s.m_glyphs, face, s.m_fontIndex, s.m_text,
                                      s.m_fontSize, renderMode, s.m_strokeWidth, close);
     else
         writer->writeTextRun(s.m_glyphIds, s.m_glyphs, s.m_fontSize, face, s.m_fontIndex, s.m_text,
                              s.m_textMatrix, renderMode, s.m_strokeWidth, close);
+    writer->setTextRunOrigin(nullptr);
 }
 
 void DocPage::writePdfContent(PdfPageWriter *writer)
