@@ -6,10 +6,12 @@
 // new subset adds only one font otherwise), and the rendering changes only on the edited line
 // (pdftoppm at 72 and 150 dpi).
 
+#include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QRectF>
 #include <QRegularExpression>
 
@@ -92,26 +94,17 @@ QByteArray spacingFixture()
                                "BT /F1 12 Tf 0 Tc 0 Tw 100 Tz 20 160 Td "
                                "[(Kerned) -600 (words) -300 (in an) -250 (array)] TJ ET\n"
                                "BT /F1 12 Tf 20 130 Td (A plain line of words) Tj ET";
-    const QList<QByteArray> objects
-        = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 4 0 R "
-           "/Resources << /Font << /F1 5 0 R >> >> >>",
-           "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
-               + "\nendstream",
-           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"};
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 6\n0000000000 65535 f \n";
-    for (qsizetype o : offsets)
-        pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Root 1 0 R /Size 6 >>\nstartxref\n" + QByteArray::number(xref)
-        + "\n%%EOF\n";
-    return pdf;
+    const QMap<int, QByteArray> objects {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> >> >>"},
+        {4,
+         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+             + "\nendstream"},
+        {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}};
+    return pdffixture::build(objects, "/Root 1 0 R");
 }
 
 struct LineCase

@@ -578,7 +578,16 @@ std::shared_ptr<pdf_text_source_t> reencodedSource(const PdfShape &edited,
     QHash<GroupKey, GroupCode> codes;
     for (const PdfShape *s : runs)
         collectGroupCodes(*s, old, &codes);
-    auto source = std::make_shared<pdf_text_source_t>();
+    // The file's font, matrix and stroke style as read; the codes and what the shape holds
+    // anew (its face, size and style are those it was read with, checked above).
+    auto source = std::make_shared<pdf_text_source_t>(old);
+    source->codes.clear();
+    source->codeEnds.clear();
+    source->widths.clear();
+    source->stringStarts.clear();
+    source->lineMoves.clear();
+    source->glyphIds = edited.m_glyphIds;
+    source->text = edited.m_text;
     bool complete = true;
     forEachGroup(edited.m_glyphIds, [&](int first, int end) {
         const auto found = codes.constFind(groupKey(edited.m_glyphIds, characters, first, end));
@@ -627,21 +636,6 @@ std::shared_ptr<pdf_text_source_t> reencodedSource(const PdfShape &edited,
                 source->lineMoves[i] = old.lineMoves.at(i - shift);
         }
     }
-    source->font = old.font;
-    source->fileRenderMode = old.fileRenderMode;
-    source->hasFileMatrix = old.hasFileMatrix;
-    std::copy(old.fileMatrix, old.fileMatrix + 6, source->fileMatrix);
-    source->lineJoin = old.lineJoin;
-    source->lineCap = old.lineCap;
-    source->miterLimit = old.miterLimit;
-    source->glyphIds = edited.m_glyphIds;
-    source->text = edited.m_text;
-    source->face = edited.m_fontFace;
-    source->fontIndex = edited.m_fontIndex;
-    source->fontSize = edited.m_fontSize;
-    source->renderMode = edited.m_textRenderMode;
-    source->bold = edited.m_bold;
-    source->italic = edited.m_italic;
     return source;
 }
 
