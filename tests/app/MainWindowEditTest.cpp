@@ -218,7 +218,7 @@ TEST(GuiMainWindowEdit, GesturesCommandsAndTools)
          1,
          [&] {
              return page->shapes.last().m_type == PdfShape::CheckBox
-                 && page->shapes.last().m_annot.fieldName == "CheckBox";
+                 && page->shapes.last().m_annot->fieldName == "CheckBox";
          }},
         {"sticky-note tool makes a note of two shapes in one step",
          [&] {
@@ -300,7 +300,7 @@ TEST(GuiMainWindowEdit, LinksAskAndOpenOnlyWebAndMail)
         pdf_action_t a;
         a.kind = "URI";
         a.uri = uri;
-        link.m_annot.actions.append(a);
+        link.m_annot.edit().actions.append(a);
     }
     dialogs->yesAnswer = true;
     QMetaObject::invokeMethod(&window, "RunAction", Q_ARG(PdfShape, link));
@@ -643,7 +643,7 @@ TEST(GuiMainWindowEdit, TypingStillInItsEditorIsAskedForOnClose)
         EXPECT_TRUE(window.isWindowModified());
         bool kept = false;
         for (const PdfShape &s : window.doc()->page(0)->shapes)
-            kept |= s.m_text.contains(typed) || s.m_annot.contents == typed;
+            kept |= s.m_text.contains(typed) || s.m_annot->contents == typed;
         EXPECT_TRUE(kept) << "the typed text is in the document";
         shell.dialogs->unansweredSave = ShellDialogs::CloseWithoutSaving;
     }

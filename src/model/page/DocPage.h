@@ -61,6 +61,26 @@ struct undo_st_t
         places = {};
     }
     bool isEmpty() const { return indices.isEmpty(); }
+    // Room for n entries with copies, made before a step copies many shapes (a list that
+    // grows one shape at a time copies all of them again at each growth); fit() gives back
+    // what the step did not use.
+    void reserve(int n)
+    {
+        indices.reserve(n);
+        created.reserve(n);
+        places.reserve(n);
+        shapes.reserve(n);
+    }
+    void fit()
+    {
+        if (shapes.capacity() > shapes.size() + shapes.size() / 2)
+            shapes.squeeze();
+        if (indices.capacity() > indices.size() + indices.size() / 2) {
+            indices.squeeze();
+            created.squeeze();
+            places.squeeze();
+        }
+    }
     int size() const { return int(std::min({indices.size(), created.size(), places.size()})); }
     // The name of entry k's shape.
     const QString &nameAt(int k) const
@@ -398,6 +418,13 @@ public:
     // shapes are moved onto the page.
     void applyRecord(undo_st_t &record, undo_st_t &inverse, bool deselect);
     void applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool deselect, int n);
+    // A step of changes only (each entry a copy of a shape that still stands at its index,
+    // no shape twice: a property change, a move) is applied by exchanging each copy with the
+    // page's shape, and the inverse step is the record itself, holding the shapes taken off
+    // the page; false, and nothing done, for any other step.
+    bool applyRecordInPlace(undo_st_t &record, undo_st_t &inverse, bool deselect, int n);
+    // The number of selected shapes (isSelectedAt), the most a step over the selection keeps.
+    int selectedShapeCount() const;
 
     // ---- fields, in declared order (Document sets several of them directly) ----
     bool suspended = false;

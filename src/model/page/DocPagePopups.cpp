@@ -50,18 +50,18 @@ void DocPage::acceptNotePopup(PdfShape &record, bool closeAfter)
         return;
     const QPointer<NoteWindow> window = notePopups.at(entry).window;
     if (window) {
-        pdf_annot_props_t &a = record.m_annot;
+        const pdf_annot_props_t &stored = record.m_annot;
         // Starting from the stored values, a window that gives nothing back changes nothing.
-        QColor color = a.backgroundColor;
-        QString contents = a.contents, author = a.author, subject = a.fieldName;
-        double opacity = a.opacity;
-        bool locked = a.locked;
+        QColor color = stored.backgroundColor;
+        QString contents = stored.contents, author = stored.author, subject = stored.fieldName;
+        double opacity = stored.opacity;
+        bool locked = stored.locked;
         window->getNote(color, contents, author, subject, opacity, locked);
         // Closing a popup accepts it again (its close button accepts, then its hiding does):
         // values that equal the stored ones are no change, no step and no new date.
-        const bool changed = color != a.backgroundColor || contents != a.contents
-            || author != a.author || subject != a.fieldName || opacity != a.opacity
-            || locked != a.locked;
+        const bool changed = color != stored.backgroundColor || contents != stored.contents
+            || author != stored.author || subject != stored.fieldName || opacity != stored.opacity
+            || locked != stored.locked;
         if (changed) {
             const int n = record.m_annotNumber;
             pendingUndo.clear();
@@ -69,6 +69,8 @@ void DocPage::acceptNotePopup(PdfShape &record, bool closeAfter)
                 if (n >= 0 ? shapes.at(i).m_annotNumber == n : shapes.at(i).m_name == record.m_name)
                     pendingUndo.append(i, shapes.at(i), 0);
             }
+            // Changed after the step took its copies, which then keep the record as it was.
+            pdf_annot_props_t &a = record.m_annot.edit();
             a.backgroundColor = color;
             a.contents = contents;
             a.author = author;

@@ -375,11 +375,11 @@ void DocPage::textedit_exit_event(const int &exitCode)
         pendingUndo.clear();
         const int edited = editedIndex;
         PdfShape &s = shapes[edited];
-        if (code > 0 && s.m_annot.value != t) {
+        if (code > 0 && s.m_annot->value != t) {
             pendingUndo.append(edited, s, 0);
-            s.m_annot.value = t;
+            s.m_annot.edit().value = t;
             m_editorChanged = true;
-        } else if (code == 0 && s.m_annot.value != t) {
+        } else if (code == 0 && s.m_annot->value != t) {
             m_editorChanged = true;
         }
         // Keys go on to the page when the editor held them (not when a click elsewhere
@@ -392,17 +392,17 @@ void DocPage::textedit_exit_event(const int &exitCode)
         fieldEditWidget = nullptr;
         update(s.m_hitRect);
         const bool textField = s.m_type == PdfShape::TextField;
-        const QString fieldName = s.m_annot.fieldName;
+        const QString fieldName = s.m_annot->fieldName;
         if (textField && code == 1) {
             for (int j = 0; j < shapes.size(); ++j) {
                 PdfShape &o = shapes[j];
                 // Fields that already show the text (Return in an unchanged field) stay out of
                 // the step.
-                if (o.m_type != PdfShape::TextField || o.m_annot.fieldName != fieldName
-                    || o.m_annot.value == t)
+                if (o.m_type != PdfShape::TextField || o.m_annot->fieldName != fieldName
+                    || o.m_annot->value == t)
                     continue;
                 pendingUndo.append(j, o, 0);
-                o.m_annot.value = t;
+                o.m_annot.edit().value = t;
                 update(o.m_hitRect);
             }
         }
@@ -415,7 +415,7 @@ void DocPage::textedit_exit_event(const int &exitCode)
             if (!next.isEmpty()) {
                 for (int j = 0; j < shapes.size(); ++j) {
                     if (shapes.at(j).m_type == PdfShape::TextField
-                        && shapes.at(j).m_annot.fieldName == next) {
+                        && shapes.at(j).m_annot->fieldName == next) {
                         editTextField(j);
                         return;
                     }
@@ -478,7 +478,7 @@ bool DocPage::editorHoldsTypedText() const
     if (textEditWidget)
         return textEditWidget->isTextModified() && !editorHoldsShape(textEditWidget, editedIndex);
     if (fieldEditWidget && editedIndex >= 0 && editedIndex < shapes.size())
-        return fieldEditWidget->text() != shapes.at(editedIndex).m_annot.value;
+        return fieldEditWidget->text() != shapes.at(editedIndex).m_annot->value;
     return false;
 }
 
