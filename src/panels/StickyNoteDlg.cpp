@@ -309,6 +309,7 @@ StickyNoteWindow::StickyNoteWindow(QWidget *parent)
     connect(m_dialog, &StickyNoteDlg::IsClose, this, &NoteWindow::IsClose);
     connect(m_dialog, &StickyNoteDlg::isAccept, this, &NoteWindow::isAccept);
     connect(m_dialog, &StickyNoteDlg::isNeedDrawArrow, this, &NoteWindow::isNeedDrawArrow);
+    connect(m_dialog->textEdit(), &QPlainTextEdit::textChanged, this, &NoteWindow::textEdited);
 }
 
 StickyNoteWindow::~StickyNoteWindow()
