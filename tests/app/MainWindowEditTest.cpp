@@ -51,11 +51,12 @@ void clearEditSettings()
     settings.setValue("create_backup_file", false);
 }
 
-// The editing page written to `path` and opened in the shown window; its page once read
-// (null if it was not), with drags that start at once.
-DocPage *showEditingPage(windowtest::Shell &shell, const QString &path)
+// The editing page (or another one-page file) written to `path` and opened in the shown
+// window; its page once read (null if it was not), with drags that start at once.
+DocPage *showEditingPage(windowtest::Shell &shell, const QString &path,
+                         const QByteArray &file = pdffixture::editingPage(false))
 {
-    if (!testsupport::writeFile(path, pdffixture::editingPage(false)))
+    if (!testsupport::writeFile(path, file))
         return nullptr;
     shell.window.show();
     shell.window.openDocumentFile(path);
@@ -660,13 +661,9 @@ TEST(GuiMainWindowEdit, NoteWindowTypingMarksTheWindowAtTheFirstKey)
     QTemporaryDir dir;
     windowtest::Shell shell;
     MainWindow &window = shell.window;
-    const QString path = dir.filePath("note.pdf");
-    ASSERT_TRUE(testsupport::writeFile(path, pdffixture::editingPage(true)));
-    window.show();
-    window.openDocumentFile(path);
+    DocPage *page = showEditingPage(shell, dir.filePath("note.pdf"), pdffixture::editingPage(true));
+    ASSERT_NE(page, nullptr);
     Document *doc = window.doc();
-    ASSERT_TRUE(waitFor([&] { return doc->pageCount() == 1 && doc->page(0)->loaded; }));
-    DocPage *page = doc->page(0);
     int note = -1;
     for (int i = 0; i < page->shapes.size() && note < 0; ++i) {
         if (page->shapes.at(i).m_annotNumber >= 0)
@@ -766,15 +763,11 @@ TEST(GuiMainWindowEdit, TextFieldWithoutValueShowsItsAppearanceUntilTyped)
         + QByteArray::number(shown.size()) + " >>\nstream\n" + shown + "\nendstream";
     o[6] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
     QTemporaryDir dir;
-    const QString path = dir.filePath("field.pdf");
-    ASSERT_TRUE(testsupport::writeFile(path, pdffixture::build(o, "/Root 1 0 R")));
     windowtest::Shell shell;
     MainWindow &window = shell.window;
-    window.show();
-    window.openDocumentFile(path);
-    Document *doc = window.doc();
-    ASSERT_TRUE(waitFor([&] { return doc->pageCount() == 1 && doc->page(0)->loaded; }));
-    DocPage *page = doc->page(0);
+    DocPage *page
+        = showEditingPage(shell, dir.filePath("field.pdf"), pdffixture::build(o, "/Root 1 0 R"));
+    ASSERT_NE(page, nullptr);
     const int field = indexOfType(page, PdfShape::TextField);
     ASSERT_GE(field, 0);
     ASSERT_TRUE(page->shapes.at(field).m_annot.value.isEmpty());

@@ -43,6 +43,22 @@ QImage paintedThumbnail(QThumbnailsList *strip)
     return image;
 }
 
+// The window shown with the file open, its first page read and the "Pages" strip open;
+// null when any of that does not happen.
+QThumbnailsList *showWithStrip(MainWindow &window, const QString &path, int pages)
+{
+    window.resize(1000, 800);
+    window.show();
+    window.openDocumentFile(path);
+    Document *doc = window.doc();
+    if (!waitFor([&] { return doc->pageCount() == pages && doc->page(0)->loaded; }))
+        return nullptr;
+    if (window.centralSplitter()->sizes().value(0) < 32)
+        emit window.leftSidePanel()->CurrentIndex(0);
+    QThumbnailsList *strip = window.thumbnailStrip();
+    return waitFor([&] { return strip->width() > 100; }, 5000) ? strip : nullptr;
+}
+
 } // namespace
 
 TEST(GuiThumbnailEdits, PictureFollowsMoveDeleteAndUndo)
@@ -126,15 +142,9 @@ TEST(GuiThumbnailEdits, DraggedPageKeepsTheHighlight)
     const QString path = writeTemp(dir, "two.pdf", twoPagePdf());
     Shell shell;
     MainWindow &window = shell.window;
-    window.resize(1000, 800);
-    window.show();
-    window.openDocumentFile(path);
+    QThumbnailsList *strip = showWithStrip(window, path, 2);
+    ASSERT_NE(strip, nullptr);
     Document *doc = window.doc();
-    ASSERT_TRUE(waitFor([&] { return doc->pageCount() == 2 && doc->page(0)->loaded; }));
-    if (window.centralSplitter()->sizes().value(0) < 32)
-        emit window.leftSidePanel()->CurrentIndex(0);
-    QThumbnailsList *strip = window.thumbnailStrip();
-    ASSERT_TRUE(waitFor([&] { return strip->width() > 100; }, 5000));
     DocPage *first = doc->page(0);
     ASSERT_EQ(doc->currentPage(), 0);
     ASSERT_EQ(strip->currentPage(), 0);
@@ -201,15 +211,9 @@ TEST(GuiThumbnailEdits, ThumbnailsInViewAfterAFindAreDrawn)
     const QString path = writeTemp(dir, "twelve.pdf", twelvePagesPdf());
     Shell shell;
     MainWindow &window = shell.window;
-    window.resize(1000, 800);
-    window.show();
-    window.openDocumentFile(path);
+    QThumbnailsList *strip = showWithStrip(window, path, 12);
+    ASSERT_NE(strip, nullptr);
     Document *doc = window.doc();
-    ASSERT_TRUE(waitFor([&] { return doc->pageCount() == 12 && doc->page(0)->loaded; }));
-    if (window.centralSplitter()->sizes().value(0) < 32)
-        emit window.leftSidePanel()->CurrentIndex(0);
-    QThumbnailsList *strip = window.thumbnailStrip();
-    ASSERT_TRUE(waitFor([&] { return strip->width() > 100; }, 5000));
 
     auto *find = window.findChild<QLineEdit *>("findBox");
     ASSERT_NE(find, nullptr);
@@ -255,15 +259,9 @@ TEST(GuiThumbnailEdits, StripShownAgainShowsTheCurrentPage)
     const QString path = writeTemp(dir, "twelve.pdf", twelvePagesPdf());
     Shell shell;
     MainWindow &window = shell.window;
-    window.resize(1000, 800);
-    window.show();
-    window.openDocumentFile(path);
+    QThumbnailsList *strip = showWithStrip(window, path, 12);
+    ASSERT_NE(strip, nullptr);
     Document *doc = window.doc();
-    ASSERT_TRUE(waitFor([&] { return doc->pageCount() == 12 && doc->page(0)->loaded; }));
-    if (window.centralSplitter()->sizes().value(0) < 32)
-        emit window.leftSidePanel()->CurrentIndex(0);
-    QThumbnailsList *strip = window.thumbnailStrip();
-    ASSERT_TRUE(waitFor([&] { return strip->width() > 100; }, 5000));
     TabBar *tabs = window.leftSidePanel()->bar();
     const auto currentInView = [&] {
         return strip->visibleRegion().boundingRect().intersects(
