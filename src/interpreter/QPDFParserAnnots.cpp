@@ -573,7 +573,11 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     constexpr quint32 kReadOnlyOrLocked = 64 | 128;
     const bool fixedLook = (props.kind == 1 || props.kind == 5 || props.kind == 6)
         && (props.annotFlags & kReadOnlyOrLocked) != 0;
-    if (((props.kind >= 2 && props.kind <= 4) || fixedLook) && m_document
+    // A text field read without a value may still show one in its appearance (a value its
+    // format script wrote there): it looks as the file draws it until the user types into it.
+    // An appearance that draws nothing costs one pixel.
+    const bool lookWithoutValue = props.kind == 1 && props.value.isEmpty();
+    if (((props.kind >= 2 && props.kind <= 4) || fixedLook || lookWithoutValue) && m_document
         && m_document->wantsFieldPictures() && !(m_device && m_device->rasterOnly()))
         loadButtonIcon(annot, props);
     // A page drawn as pixels alone keeps no field shapes: the fields' own appearances are

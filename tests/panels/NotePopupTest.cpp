@@ -103,6 +103,28 @@ TEST(GuiNotePopup, WindowShowsValuesEscapedAndLocked)
     EXPECT_EQ(c, QColor(255, 255, 0));
 }
 
+// A note read without a colour: its window is pale under the black labels, and the note
+// still gives back no colour (no change, no step).
+TEST(GuiNotePopup, NoteWithoutAColourHasAPaleWindow)
+{
+    QWidget host;
+    host.resize(600, 400);
+    StickyNoteDlg dlg(&host);
+    host.show();
+    dlg.setNote(QColor(Qt::transparent), "text", "Ann", "Note", 1, false, true, "n1");
+    dlg.show();
+    dlg.raise();
+    const QImage shown = host.grab().toImage();
+    const QPoint corner = dlg.mapTo(&host, QPoint(3, dlg.height() - 3));
+    EXPECT_GT(qGray(shown.pixel(corner)), 200) << "the window's own background";
+    QColor c;
+    QString text, author, subject;
+    double opacity = 0;
+    bool locked = false;
+    dlg.getNote(c, text, author, subject, opacity, locked);
+    EXPECT_EQ(c, QColor(Qt::transparent));
+}
+
 TEST(GuiNotePopup, DragResizeCloseAndOptions)
 {
     QWidget host;

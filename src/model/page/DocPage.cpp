@@ -559,6 +559,7 @@ void DocPage::openNotePopup(PdfShape &shape)
     connect(window, &NoteWindow::IsClose, this, &DocPage::IsClose);
     connect(window, &NoteWindow::isAccept, this, &DocPage::isAccept);
     connect(window, &NoteWindow::isNeedDrawArrow, this, &DocPage::isNeedDrawArrow);
+    connect(window, &NoteWindow::textEdited, this, &DocPage::editedTextChanged);
     shape.m_popupOpen = true;
     const int index = indexOfShape(shape.m_name);
     if (index >= 0)

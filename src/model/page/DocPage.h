@@ -199,7 +199,8 @@ public:
     // when that discarded typing or changed a shape. No editor: nothing happens.
     bool closeEditor(int exitCode);
     // Whether an open in-place editor holds typed text that differs from the shape or field
-    // under it (what closing it with an apply code would store).
+    // under it (what closing it with an apply code would store), or an open note window
+    // values its annotation does not hold yet.
     bool editorHoldsTypedText() const;
 
     // ---- in-place editing (DocPageTextEdit.cpp) ----
@@ -692,6 +693,8 @@ private:
     // (none when they equal the stored ones); closeAfter deletes the window.
     void acceptNotePopup(PdfShape &record, bool closeAfter);
     void acceptAllNotePopups();
+    // True when an open popup window shows values its annotation does not hold yet.
+    bool notePopupHoldsTypedText() const;
     // The setter pattern: records every selected shape that passes the filter, changes it
     // and repaints it; the step is pushed when push is set.
     void changeSelected(const std::function<bool(const PdfShape &)> &filter,

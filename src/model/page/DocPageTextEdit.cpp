@@ -479,7 +479,7 @@ bool DocPage::editorHoldsTypedText() const
         return textEditWidget->isTextModified() && !editorHoldsShape(textEditWidget, editedIndex);
     if (fieldEditWidget && editedIndex >= 0 && editedIndex < shapes.size())
         return fieldEditWidget->text() != shapes.at(editedIndex).m_annot->value;
-    return false;
+    return notePopupHoldsTypedText();
 }
 
 bool DocPage::editorHoldsShape(QPDFTextWidget *w, int index) const
