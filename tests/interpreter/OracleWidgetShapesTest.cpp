@@ -213,3 +213,32 @@ TEST(OracleWidgetShapes, EnlargedImagesShowTheirSamples)
     testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/enlarged",
                                               pdffixture::build(objects, "/Root 1 0 R"), 22.0);
 }
+
+TEST(OracleWidgetShapes, EditableFieldFramesKeepTheirWidthWhenEnlarged)
+{
+    REQUIRE_TOOL("pdftoppm");
+    // Text fields the user may fill are painted from their properties; their appearances
+    // draw the border as readers build it, inside the rectangle and as wide as /BS /W in
+    // points. Drawn three times enlarged, a frame one pixel wide or centred on the edge
+    // stands apart from pdftoppm's drawing of the appearance.
+    const auto frame = [](int width, const QByteArray &colour) {
+        const QByteArray half = QByteArray::number(width / 2.0);
+        return formStream("[0 0 100 20]",
+                          colour + " RG " + QByteArray::number(width) + " w " + half + " " + half
+                              + " " + QByteArray::number(100 - width) + " "
+                              + QByteArray::number(20 - width) + " re S");
+    };
+    QMap<int, QByteArray> objects = onePage("5 0 R 6 0 R");
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R] "
+                 "/DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 20 0 R >> >> >> >>";
+    objects[5] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (thin) /F 4 "
+                 "/DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 0] >> /Rect [10 80 110 100] /P 3 0 R "
+                 "/AP << /N 11 0 R >> >>";
+    objects[6] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (wide) /F 4 /BS << /W 3 /S /S >> "
+                 "/DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 1] >> /Rect [10 30 110 50] /P 3 0 R "
+                 "/AP << /N 12 0 R >> >>";
+    objects[11] = frame(1, "0 0 0");
+    objects[12] = frame(3, "0 0 1");
+    testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/frames",
+                                              pdffixture::build(objects, "/Root 1 0 R"), 30.0, 216);
+}
