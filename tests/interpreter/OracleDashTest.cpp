@@ -1,5 +1,6 @@
 // Dashed strokes drawn by the loader both ways against pdftoppm: each cap style, a phase, an
-// odd dash array (which repeats) and zero-length dashes (dots under round caps).
+// odd dash array (which repeats) and zero-length dashes (dots under round caps); subpaths that
+// stay on one point, dots under round caps too.
 
 #include "../pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
@@ -26,4 +27,23 @@ TEST(OracleDashes, StrokesDrawTheirOwnDashPattern)
     objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
         + "\nendstream";
     testsupport::expectBothModesMatchPdftoppm(dir, pdffixture::build(objects, "/Root 1 0 R"), 28.0);
+}
+
+TEST(OracleDashes, PointSubpathsAreDotsUnderRoundCaps)
+{
+    REQUIRE_TOOL("pdftoppm");
+    // A close right after the move, segments of length 0 (one, two, a curve), a point moved by
+    // the matrix and, under square caps, the same points that readers leave blank.
+    const QByteArray content = "0 0 0 RG 8 w 1 J 20 80 m h S 40 80 m 40 80 l S "
+                               "60 80 m 60 80 l 60 80 l S 80 80 m 80 80 80 80 80 80 c S "
+                               "q 1 0 0 1 20 50 cm 0 0 m h 20 0 m 20 0 l S Q "
+                               "[] 0 d 2 J 20 20 m h S 40 20 m 40 20 l S";
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>";
+    objects[4] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+        + "\nendstream";
+    testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/point-subpaths",
+                                              pdffixture::build(objects, "/Root 1 0 R"), 28.0);
 }
