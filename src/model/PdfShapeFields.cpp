@@ -70,6 +70,7 @@ void PdfShape::paintAppearanceFrame(QPainter &painter, QRectF &rect, bool presse
     // draw it, and the writer (zoom 1) gets it in points.
     const double unit = view.zoom > 0 && std::isfinite(view.zoom) ? view.zoom : 1.0;
     QPen pen(a.borderColor, a.borderWidth * unit, Qt::SolidLine);
+    pen.setJoinStyle(Qt::MiterJoin); // square corners, as a stroked rectangle has by default
     const QString style = a.borderStyle;
     if (style == "D")
         pen.setStyle(Qt::DashLine);
@@ -182,8 +183,10 @@ void paintTextFieldAppearance(const PdfShape &shape, QPainter &painter, QRectF &
     painter.setFont(font);
     painter.setPen(pen);
 
-    // The text is laid out in a copy: the frame's rectangle is what the caller gets back.
+    // The text is laid out in a copy: the frame's rectangle is what the caller gets back. Its
+    // margin is two points at any zoom.
     QRectF box = rect;
+    const double margin = 2 * (view.zoom > 0 && std::isfinite(view.zoom) ? view.zoom : 1.0);
     int align;
     if (a.quadding == 1) {
         align = Qt::AlignHCenter | Qt::AlignVCenter;
@@ -191,10 +194,10 @@ void paintTextFieldAppearance(const PdfShape &shape, QPainter &painter, QRectF &
         align = Qt::AlignRight;
     } else {
         align = Qt::AlignLeft;
-        box.setX(box.x() + 2);
+        box.setX(box.x() + margin);
     }
     if (multiline) {
-        box.setY(box.y() + 2);
+        box.setY(box.y() + margin);
         painter.drawText(box, align, a.value);
         painter.restore();
         return;

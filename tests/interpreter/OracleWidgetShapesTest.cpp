@@ -219,8 +219,9 @@ TEST(OracleWidgetShapes, EditableFieldFramesKeepTheirWidthWhenEnlarged)
     REQUIRE_TOOL("pdftoppm");
     // Text fields the user may fill are painted from their properties; their appearances
     // draw the border as readers build it, inside the rectangle and as wide as /BS /W in
-    // points. Drawn three times enlarged, a frame one pixel wide or centred on the edge
-    // stands apart from pdftoppm's drawing of the appearance.
+    // points, and the value two points from the left edge. Drawn three times enlarged, a
+    // frame one pixel wide or centred on the edge, or text two pixels from it, stands apart
+    // from pdftoppm's drawing of the appearance (the text's own font keeps it near 22 dB).
     const auto frame = [](int width, const QByteArray &colour) {
         const QByteArray half = QByteArray::number(width / 2.0);
         return formStream("[0 0 100 20]",
@@ -237,8 +238,10 @@ TEST(OracleWidgetShapes, EditableFieldFramesKeepTheirWidthWhenEnlarged)
     objects[6] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (wide) /F 4 /BS << /W 3 /S /S >> "
                  "/DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 1] >> /Rect [10 30 110 50] /P 3 0 R "
                  "/AP << /N 12 0 R >> >>";
-    objects[11] = frame(1, "0 0 0");
+    objects[11] = formStream("[0 0 100 20]",
+                             "0 0 0 RG 1 w 0.5 0.5 99 19 re S BT /Helv 12 Tf 0 g "
+                             "2 5.8 Td (Hello World) Tj ET");
     objects[12] = frame(3, "0 0 1");
     testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/frames",
-                                              pdffixture::build(objects, "/Root 1 0 R"), 30.0, 216);
+                                              pdffixture::build(objects, "/Root 1 0 R"), 21.0, 216);
 }
