@@ -389,6 +389,52 @@ QPainterPath pathToPainterPath(const gfx_path_t *path, const gfx_matrix_t &m,
     return out;
 }
 
+QList<QPointF> pointSubpaths(const gfx_path_t *path, const gfx_matrix_t &m)
+{
+    QList<QPointF> points;
+    if (!path)
+        return points;
+    const gfx_path_cell_t *c = path->cells;
+    const int n = path->count;
+    float x0 = 0, y0 = 0;
+    bool open = false; // a subpath has started
+    bool moved = false; // it left its first point
+    bool marked = false; // it has a segment or a close
+    const auto end = [&] {
+        if (open && marked && !moved)
+            points.append(QPointF(double(m.a) * x0 + double(m.c) * y0 + m.e,
+                                  double(m.b) * x0 + double(m.d) * y0 + m.f));
+    };
+    int i = 0;
+    while (i < n) {
+        const int k = c[i].k;
+        if (k == gfx_path_cmd_move_to && i + 2 < n) {
+            end();
+            x0 = c[i + 1].v;
+            y0 = c[i + 2].v;
+            open = true;
+            moved = marked = false;
+            i += 3;
+        } else if (k == gfx_path_cmd_line_to && i + 2 < n) {
+            moved = moved || c[i + 1].v != x0 || c[i + 2].v != y0;
+            marked = true;
+            i += 3;
+        } else if (k == gfx_path_cmd_curve_to && i + 6 < n) {
+            for (int j = 1; j < 7; j += 2)
+                moved = moved || c[i + j].v != x0 || c[i + j + 1].v != y0;
+            marked = true;
+            i += 7;
+        } else if (k == gfx_path_cmd_close) {
+            marked = true;
+            i += 1;
+        } else {
+            i += 1;
+        }
+    }
+    end();
+    return points;
+}
+
 void gfx_pixmap_clear_transparent(gfx_pixmap_t *pix, int value)
 {
     if (!pix)

@@ -50,6 +50,11 @@ QImage maskPixmapToImage(const gfx_pixmap_t *mask, int alpha, const QColor &colo
 QPainterPath pathToPainterPath(const gfx_path_t *path, const gfx_matrix_t &matrix,
                                QList<qint32> *openEnds = nullptr);
 
+// The points, mapped through the matrix, of the subpaths that never leave their first point
+// but have a segment or a close: a stroke with round caps draws each as a dot as wide as the
+// line, where Qt's stroker draws nothing.
+QList<QPointF> pointSubpaths(const gfx_path_t *path, const gfx_matrix_t &matrix);
+
 // The rectangle a path of four corners draws when it is one, edges along the axes, whichever
 // corner it starts at and whichever way it turns.
 bool axisRectangle(const QPainterPath &path, QRectF *rect);

@@ -187,6 +187,23 @@ void SplashQPainter::strokePathShape(const gfx_path_t *path, const gfx_stroke_st
                              pen, m_pageSlot, shapeBlendMode());
     if (!openEnds.isEmpty())
         m_document->setOpenSubpaths(m_pageSlot, openEnds);
+    // Subpaths that stay on one point are dots under round caps: Qt's pen draws nothing for
+    // them, so they become one filled shape of discs drawn over the stroke.
+    if (stroke->start_cap == 1 && width > 0.01) {
+        const QList<QPointF> points = pointSubpaths(path, m);
+        if (!points.isEmpty()) {
+            QPainterPath dots;
+            for (const QPointF &p : points)
+                dots.addEllipse(p, width / 2, width / 2);
+            rotatePainterPath(m_pageHeight, m_pageWidth, m_rotation, dots);
+            QPen none;
+            none.setStyle(Qt::NoPen);
+            ++m_shapesAdded;
+            m_document->addPathShape(nullptr, f, m_annotNumber, dots, m_currentClipPath,
+                                     QBrush(c, Qt::SolidPattern), none, m_pageSlot,
+                                     shapeBlendMode());
+        }
+    }
 }
 
 void SplashQPainter::fillImage(gfx_pixmap_t *image, gfx_matrix_t &matrix, float alpha)
