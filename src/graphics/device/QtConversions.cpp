@@ -3,6 +3,7 @@
 #include "graphics/gfx_path.h"
 #include "graphics/gfx_pixmap.h"
 #include "graphics/gfx_scale.h"
+#include "graphics/gfx_stroke.h"
 
 #include <algorithm>
 #include <cmath>
@@ -430,4 +431,57 @@ QVector<qreal> penDashPattern(const QVector<qreal> &lengths, double width, doubl
         }
     }
     return pattern;
+}
+
+QPen strokePen(const gfx_stroke_state_t &stroke, double factor, double pathLength)
+{
+    QPen pen;
+    pen.setWidth(0);
+    const double width = double(stroke.line_width) * factor;
+    if (width > 0.01)
+        pen.setWidthF(width);
+    pen.setStyle(Qt::SolidLine);
+    switch (stroke.line_join) {
+    case 0:
+        pen.setJoinStyle(Qt::SvgMiterJoin);
+        pen.setMiterLimit(double(stroke.miter_limit) * factor);
+        break;
+    case 1:
+        pen.setJoinStyle(Qt::RoundJoin);
+        break;
+    case 2:
+        pen.setJoinStyle(Qt::BevelJoin);
+        break;
+    default:
+        break;
+    }
+    const int cap = stroke.dash_count > 0 ? stroke.dash_cap : stroke.start_cap;
+    switch (cap) {
+    case 0:
+        pen.setCapStyle(Qt::FlatCap);
+        break;
+    case 1:
+    case 3:
+        pen.setCapStyle(Qt::RoundCap);
+        break;
+    case 2:
+        pen.setCapStyle(Qt::SquareCap);
+        break;
+    default:
+        break;
+    }
+    if (stroke.dash_count > 0) {
+        QVector<qreal> lengths;
+        const int count = std::min(int(stroke.dash_count), int(std::size(stroke.dash_list)));
+        for (int i = 0; i < count; ++i)
+            lengths.append(double(stroke.dash_list[i]) * factor);
+        const QVector<qreal> pattern
+            = penDashPattern(lengths, width > 0.01 ? width : 0, pathLength, pen.capStyle());
+        if (!pattern.isEmpty()) {
+            pen.setDashPattern(pattern);
+            const double phase = double(stroke.dash_phase) * factor;
+            pen.setDashOffset(std::isfinite(phase) ? phase / (width > 0.01 ? width : 1.0) : 0);
+        }
+    }
+    return pen;
 }
