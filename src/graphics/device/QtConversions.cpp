@@ -441,35 +441,16 @@ QPen strokePen(const gfx_stroke_state_t &stroke, double factor, double pathLengt
     if (width > 0.01)
         pen.setWidthF(width);
     pen.setStyle(Qt::SolidLine);
-    switch (stroke.line_join) {
-    case 0:
-        pen.setJoinStyle(Qt::SvgMiterJoin);
+    static constexpr Qt::PenJoinStyle joins[] = {Qt::SvgMiterJoin, Qt::RoundJoin, Qt::BevelJoin};
+    if (stroke.line_join >= 0 && stroke.line_join < int(std::size(joins)))
+        pen.setJoinStyle(joins[stroke.line_join]);
+    if (stroke.line_join == 0)
         pen.setMiterLimit(double(stroke.miter_limit) * factor);
-        break;
-    case 1:
-        pen.setJoinStyle(Qt::RoundJoin);
-        break;
-    case 2:
-        pen.setJoinStyle(Qt::BevelJoin);
-        break;
-    default:
-        break;
-    }
+    static constexpr Qt::PenCapStyle caps[]
+        = {Qt::FlatCap, Qt::RoundCap, Qt::SquareCap, Qt::RoundCap};
     const int cap = stroke.dash_count > 0 ? stroke.dash_cap : stroke.start_cap;
-    switch (cap) {
-    case 0:
-        pen.setCapStyle(Qt::FlatCap);
-        break;
-    case 1:
-    case 3:
-        pen.setCapStyle(Qt::RoundCap);
-        break;
-    case 2:
-        pen.setCapStyle(Qt::SquareCap);
-        break;
-    default:
-        break;
-    }
+    if (cap >= 0 && cap < int(std::size(caps)))
+        pen.setCapStyle(caps[cap]);
     if (stroke.dash_count > 0) {
         QVector<qreal> lengths;
         const int count = std::min(int(stroke.dash_count), int(std::size(stroke.dash_list)));
