@@ -3,6 +3,7 @@
 #include "graphics/gfx_path.h"
 #include "graphics/gfx_pixmap.h"
 #include "graphics/gfx_scale.h"
+#include "graphics/gfx_stroke.h"
 
 #include <algorithm>
 #include <cmath>
@@ -476,4 +477,38 @@ QVector<qreal> penDashPattern(const QVector<qreal> &lengths, double width, doubl
         }
     }
     return pattern;
+}
+
+QPen strokePen(const gfx_stroke_state_t &stroke, double factor, double pathLength)
+{
+    QPen pen;
+    pen.setWidth(0);
+    const double width = double(stroke.line_width) * factor;
+    if (width > 0.01)
+        pen.setWidthF(width);
+    pen.setStyle(Qt::SolidLine);
+    static constexpr Qt::PenJoinStyle joins[] = {Qt::SvgMiterJoin, Qt::RoundJoin, Qt::BevelJoin};
+    if (stroke.line_join >= 0 && stroke.line_join < int(std::size(joins)))
+        pen.setJoinStyle(joins[stroke.line_join]);
+    if (stroke.line_join == 0)
+        pen.setMiterLimit(double(stroke.miter_limit) * factor);
+    static constexpr Qt::PenCapStyle caps[]
+        = {Qt::FlatCap, Qt::RoundCap, Qt::SquareCap, Qt::RoundCap};
+    const int cap = stroke.dash_count > 0 ? stroke.dash_cap : stroke.start_cap;
+    if (cap >= 0 && cap < int(std::size(caps)))
+        pen.setCapStyle(caps[cap]);
+    if (stroke.dash_count > 0) {
+        QVector<qreal> lengths;
+        const int count = std::min(int(stroke.dash_count), int(std::size(stroke.dash_list)));
+        for (int i = 0; i < count; ++i)
+            lengths.append(double(stroke.dash_list[i]) * factor);
+        const QVector<qreal> pattern
+            = penDashPattern(lengths, width > 0.01 ? width : 0, pathLength, pen.capStyle());
+        if (!pattern.isEmpty()) {
+            pen.setDashPattern(pattern);
+            const double phase = double(stroke.dash_phase) * factor;
+            pen.setDashOffset(std::isfinite(phase) ? phase / (width > 0.01 ? width : 1.0) : 0);
+        }
+    }
+    return pen;
 }
