@@ -98,6 +98,9 @@ public:
     // The page's additional actions (/AA) kept from the opened file, written with the page
     // as read. Called after newPage.
     virtual void setPageActions(const PdfKeptValue &actions) { Q_UNUSED(actions); }
+    // The page's entries no editor touches (/Group, /PZ) kept from the opened file, written
+    // with the page as read. Called after newPage.
+    virtual void setPageEntries(const PdfKeptValue &entries) { Q_UNUSED(entries); }
     // Fonts of the page's resources kept from the opened file whether or not its content
     // shows text with them, each with what it refers to, listed in the page's font
     // resources as read (once, with the fonts its kept runs use).

@@ -54,6 +54,14 @@ void QPDFWriter::setPageActions(const PdfKeptValue &actions)
         m_pageActions.remove(m_pagesBegun);
 }
 
+void QPDFWriter::setPageEntries(const PdfKeptValue &entries)
+{
+    if (m_page && entries)
+        m_pageEntries.insert(m_pagesBegun, entries);
+    else
+        m_pageEntries.remove(m_pagesBegun);
+}
+
 void QPDFWriter::setPageMediaBox(const gfx_rect_t &box)
 {
     if (!m_page)
@@ -191,6 +199,7 @@ void QPDFWriter::finishPage()
     if (actions && actions->root())
         writeRaw("/AA " + keptValueText(actions, actions->root(), m_pageObjects[m_pagesBegun - 1])
                  + '\n');
+    writeRaw(keptEntriesText(m_pageEntries.take(m_pagesBegun), m_pageObjects[m_pagesBegun - 1]));
     if (page.m_cropX != media[0] || page.m_cropY != media[1]
         || media[2] != page.m_cropX + page.m_cropWidth
         || media[3] != page.m_cropY + page.m_cropHeight) {
