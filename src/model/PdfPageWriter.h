@@ -92,8 +92,8 @@ public:
     // compress it while the driver builds the next page). Called after the page's drawing
     // and before the next newPage or the end of the save; optional.
     virtual void endPageContent() { }
-    // The page's field order for the keyboard (/Tabs: "R", "C" or "S"; empty for none), kept
-    // from the opened file. Called after newPage.
+    // The page's field order for the keyboard (/Tabs: "R", "C", "S", "A" or "W"; empty for none),
+    // kept from the opened file. Called after newPage.
     virtual void setPageTabOrder(const QString &order) { Q_UNUSED(order); }
     // The page's additional actions (/AA) kept from the opened file, written with the page
     // as read. Called after newPage.

@@ -41,8 +41,10 @@ void QPDFWriter::newPage(const gfx_rect_t &mediaBox, const gfx_rect_t &cropBox)
 
 void QPDFWriter::setPageTabOrder(const QString &order)
 {
-    // Only the three names the format knows are written.
-    if (m_page && (order == "R" || order == "C" || order == "S"))
+    // Only the names the format knows are written: rows, columns, structure, and the later
+    // annotation and widget orders, which a file may hold.
+    static const QStringList known {"R", "C", "S", "A", "W"};
+    if (m_page && known.contains(order))
         m_page->m_tabs = order.toLatin1();
 }
 

@@ -226,6 +226,8 @@ const KeptCase kKeptCases[] = {
      "PDF_A-1b__6.1_File_structure__6.1.12_Implementation_limits__veraPDF_test_suite_6-1-12-t01-"
      "fail-a.pdf"},
     {"catalog", "pdf/pdfjs/two_pages.pdf"},
+    // Pages whose tab order is the widget order (/Tabs /W).
+    {"catalog", "pdf/pdfjs/issue10529.pdf"},
     // Content streams whose keyword "stream" has more on its line ("stream (Potato) Tj"):
     // that rest is not data, so the saved page shows no text either.
     {"render", "pdf/qpdf/stream-line-enders.pdf", "1"},
