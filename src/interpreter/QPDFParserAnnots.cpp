@@ -70,14 +70,16 @@ void QPDFParser::loadAnnotations()
         PdfObject *page = m_parser->GetPageDictionary(m_sourcePage);
         m_document->setPageActions(
             m_targetSlot, PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(page, "AA")));
+        m_document->setPageEntries(
+            m_targetSlot,
+            PdfKeptObjects::captureKeys(*m_parser, page, {"Group", "PZ"}, m_keptObjects.get()));
+        const QString tabs = m_parser->GetKeyText(page, QStringLiteral("Tabs"));
+        if (!tabs.isEmpty())
+            m_document->setPageTabOrder(m_targetSlot, tabs);
     }
     PdfObjectHolder annots(m_parser->GetPageAnnots(m_sourcePage));
     if (!PdfObject::IsArray(annots.get()))
         return;
-    const QString tabs
-        = m_parser->GetKeyText(m_parser->GetPageDictionary(m_sourcePage), QStringLiteral("Tabs"));
-    if (m_document && m_targetSlot >= 0 && !tabs.isEmpty())
-        m_document->setPageTabOrder(m_targetSlot, tabs);
     for (int i = 0; i < annots->ArraySize(); ++i) {
         PdfObjectHolder annot(m_parser->Resolve(annots->GetItem(i)));
         if (annot && annot->IsDictionary()) {

@@ -92,12 +92,15 @@ public:
     // compress it while the driver builds the next page). Called after the page's drawing
     // and before the next newPage or the end of the save; optional.
     virtual void endPageContent() { }
-    // The page's field order for the keyboard (/Tabs: "R", "C" or "S"; empty for none), kept
-    // from the opened file. Called after newPage.
+    // The page's field order for the keyboard (/Tabs: "R", "C", "S", "A" or "W"; empty for none),
+    // kept from the opened file. Called after newPage.
     virtual void setPageTabOrder(const QString &order) { Q_UNUSED(order); }
     // The page's additional actions (/AA) kept from the opened file, written with the page
     // as read. Called after newPage.
     virtual void setPageActions(const PdfKeptValue &actions) { Q_UNUSED(actions); }
+    // The page's entries no editor touches (/Group, /PZ) kept from the opened file, written
+    // with the page as read. Called after newPage.
+    virtual void setPageEntries(const PdfKeptValue &entries) { Q_UNUSED(entries); }
     // Fonts of the page's resources kept from the opened file whether or not its content
     // shows text with them, each with what it refers to, listed in the page's font
     // resources as read (once, with the fonts its kept runs use).

@@ -159,6 +159,10 @@ public:
     // The file's page labels for the written pages: as read while every page is where the
     // file had it, else ranges that give each page of the file the label it had.
     QByteArray writtenPageLabels(const PdfKeptValue &labels, int owner);
+    // The entries of a kept dictionary as "/Key value" text, in object `owner`.
+    QByteArray keptEntriesText(const PdfKeptValue &kept, int owner);
+    // The file's /Dests dictionary as read, without the names whose page is not written.
+    QByteArray writtenDestsDictionary(const PdfKeptValue &dests, int owner);
     // How the objects of a kept value are spelled in object `owner`.
     PdfSerializeOptions keptOptions(const PdfKeptObjects &kept, int owner);
     // The save time as a PDF date (UTC).
@@ -201,6 +205,7 @@ public:
     void newPage(const gfx_rect_t &mediaBox, const gfx_rect_t &cropBox) override;
     void setPageTabOrder(const QString &order) override;
     void setPageActions(const PdfKeptValue &actions) override;
+    void setPageEntries(const PdfKeptValue &entries) override;
     void setPageKeptFonts(const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts) override;
     void setPageMediaBox(const gfx_rect_t &box) override;
     void setPagePrintBoxes(const std::array<gfx_rect_t, 3> &boxes) override;
@@ -559,6 +564,7 @@ public:
     QList<QPair<PdfKeptValue, int>> m_keptPending;
     // The kept additional actions of the written pages, by 1-based written page.
     QHash<int, PdfKeptValue> m_pageActions;
+    QHash<int, PdfKeptValue> m_pageEntries;
     // The reader serial of the document's /OCProperties as written in the catalog, 0 when
     // none was: only groups of that file are marked in page content.
     quint64 m_layerSource = 0;

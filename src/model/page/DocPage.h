@@ -478,6 +478,8 @@ public:
     // The page's additional actions as the opened file held them (null: none); a save
     // writes them again.
     PdfKeptValue pageActions;
+    // Its entries no editor touches (transparency group, preferred zoom) as read.
+    PdfKeptValue pageEntries;
     // The embedded fonts of the page's resources, as the opened file held them; a save keeps
     // them in the page's resources even where its content shows nothing with them.
     QList<std::shared_ptr<const pdf_object_graph_t>> keptFonts;
