@@ -136,6 +136,7 @@ void SplashQPainter::strokePathShape(const gfx_path_t *path, const gfx_stroke_st
     // The pen draws the stroke's own dashes; the shape's line style keeps them for saving.
     QPen pen = strokePen(*stroke, f, q.length());
     pen.setBrush(QBrush(c, Qt::SolidPattern));
+    const double width = double(stroke->line_width) * f;
     rotatePainterPath(m_pageHeight, m_pageWidth, m_rotation, q);
     ++m_shapesAdded;
     m_document->addPathShape(stroke, f, m_annotNumber, q, m_currentClipPath, QBrush(Qt::NoBrush),
