@@ -24,6 +24,8 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPrintDialog>
@@ -200,8 +202,18 @@ void MainWindow::on_actionPrint_triggered()
     printer.setDocName(windowTitle().remove("[*]"));
     const QSizeF page = pageSizeInPoints(*document, sourceIsXps);
     PrintSetup::preparePrinter(printer, page.width(), page.height());
+    const bool noPrinter = QPrinterInfo::availablePrinters().isEmpty();
+    if (noPrinter && !currentFile.isEmpty()) {
+        // The file the dialog proposes otherwise is named after the document in the home or
+        // current folder: the document itself when it lies there. Printing over it would
+        // replace the user's file with its printed pages. The dialog reads the printer when
+        // it is made.
+        const QFileInfo document(currentFile);
+        printer.setOutputFileName(
+            document.dir().filePath(document.completeBaseName() + tr("-print") + ".pdf"));
+    }
     QPrintDialog dialog(&printer, this);
-    if (QPrinterInfo::availablePrinters().isEmpty()) {
+    if (noPrinter) {
         // The system's dialog then offers printing to a file only, without a word why: the
         // dialog says it, and printing to a file stays possible.
         const QString notice = tr("No printer is set up: the document can be printed to a "

@@ -429,7 +429,7 @@ bool MainWindow::InsertPDF(QString fileName, QPoint offset)
 
 void MainWindow::RunAction(PdfShape shape)
 {
-    for (const pdf_action_t &action : std::as_const(shape.m_annot.actions)) {
+    for (const pdf_action_t &action : std::as_const(shape.m_annot->actions)) {
         if (action.kind == QLatin1String("GoTo")) {
             document->gotoPage(action.page - 1);
             PageChange();

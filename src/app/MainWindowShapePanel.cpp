@@ -343,15 +343,15 @@ void MainWindow::optionsShapeChange()
             document->setSelectedLineWidth(changed);
         }
     } else if (field) {
-        if (inspector->fieldName() != shape.m_annot.fieldName)
+        if (inspector->fieldName() != shape.m_annot->fieldName)
             document->setSelectedFieldName(inspector->fieldName());
         if ((shape.type() == PdfShape::CheckBox || shape.type() == PdfShape::RadioBox)
-            && inspector->exportValue() != shape.m_annot.exportValue)
+            && inspector->exportValue() != shape.m_annot->exportValue)
             document->setSelectedExportValue(inspector->exportValue());
         if ((shape.type() == PdfShape::PushButton
-             && inspector->fieldValue() != shape.m_annot.contents)
+             && inspector->fieldValue() != shape.m_annot->contents)
             || (shape.type() == PdfShape::TextField
-                && inspector->fieldValue() != shape.m_annot.value))
+                && inspector->fieldValue() != shape.m_annot->value))
             document->setSelectedFieldValue(inspector->fieldValue());
     }
     enabledUndoRedoActions();

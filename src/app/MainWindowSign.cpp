@@ -25,7 +25,7 @@
 
 void MainWindow::showSignatureDialog(PdfShape shape, int index)
 {
-    auto *dialog = new SignatureDialog(this, shape.m_annot, currentFile, shape.m_annot.rect);
+    auto *dialog = new SignatureDialog(this, shape.m_annot, currentFile, shape.m_annot->rect);
     if (dialog->exec() == QDialog::Accepted && document->shapeAtIndex(index))
         signAndSave(dialog, index, dialog->certificate());
     delete dialog;

@@ -184,6 +184,8 @@ void DocxWriter::addText(const PdfShape &s)
         item.y = y * factor;
         item.height = size;
         item.text = trimmed;
+        item.spaceBefore = text.front().isSpace();
+        item.spaceAfter = text.back().isSpace();
         item.xml
             = "<w:r>" + properties + "<w:t xml:space=\"preserve\">" + esc(trimmed) + "</w:t></w:r>";
         m_items << item;
@@ -198,20 +200,40 @@ void DocxWriter::addText(const PdfShape &s)
         return;
     }
     const QList<double> advances = runGlyphAdvances(s);
+    // The direction the run's glyphs advance in: along x for upright text, along the text
+    // matrix otherwise (a run turned by a quarter steps along y, and each of its glyphs would
+    // else count as a line of its own).
+    double dx = 1, dy = 0;
+    const double a = s.m_textMatrix[0], b = s.m_textMatrix[1];
+    const bool upright = a > 0 && std::abs(b) <= 1e-6 * a;
+    if (!upright && std::hypot(a, b) > 0) {
+        dx = a / std::hypot(a, b);
+        dy = b / std::hypot(a, b);
+        const glyph_pos_t &first = s.m_glyphs.first(), &last = s.m_glyphs.last();
+        if ((last.x - first.x) * dx + (last.y - first.y) * dy < 0) {
+            dx = -dx;
+            dy = -dy;
+        }
+    }
     QString text;
     double startX = s.m_glyphs.first().x, endX = startX, lineY = s.m_glyphs.first().y;
+    const auto flush = [&] {
+        // A turned piece stands where it starts, as wide as one character.
+        add(text, startX, upright ? endX : startX + size / factor, lineY);
+    };
     for (qsizetype i = 0; i < chars.size(); ++i) {
         const glyph_pos_t &g = s.m_glyphs.at(i);
         const double advance = advances.at(i) * size / 1000.0 / factor;
         if (i > 0) {
             const glyph_pos_t &p = s.m_glyphs.at(i - 1);
-            const double step = (g.x - p.x) * factor;
+            const double step = ((g.x - p.x) * dx + (g.y - p.y) * dy) * factor;
+            const double across = ((g.y - p.y) * dx - (g.x - p.x) * dy) * factor;
             const double pAdvance = advances.at(i - 1) * size / 1000.0;
-            const bool newLine = std::abs(g.y - p.y) * factor > size * 0.5;
+            const bool newLine = std::abs(across) > size * 0.5;
             const bool apart
                 = pAdvance > 0 ? step - pAdvance > size : step > size * 2 || step < -size;
             if (newLine || apart) {
-                add(text, startX, endX, lineY);
+                flush();
                 text.clear();
                 startX = g.x;
                 lineY = g.y;
@@ -224,7 +246,7 @@ void DocxWriter::addText(const PdfShape &s)
         text += QString::fromUcs4(&one, 1);
         endX = std::max(endX, g.x + (advance > 0 ? advance : size * 0.5 / factor));
     }
-    add(text, startX, endX, lineY);
+    flush();
 }
 
 void DocxWriter::addImage(const QRectF &rect, const QImage &image)
@@ -445,8 +467,12 @@ void DocxWriter::writeLines(const Items &items)
         QByteArray xml = paragraph;
         for (int k = 0; k < line.size(); ++k) {
             const Item *i = line.at(k);
-            // Runs placed apart on one line are words apart; runs that touch continue a word.
-            if (k > 0 && i->x - line.at(k - 1)->right > 0.1 * i->height)
+            // Runs placed apart on one line are words apart; runs that touch continue a word
+            // unless a space of their own ends or starts one of them.
+            const Item *previous = k > 0 ? line.at(k - 1) : nullptr;
+            if (previous
+                && (i->x - previous->right > 0.1 * i->height || i->spaceBefore
+                    || previous->spaceAfter))
                 xml += "<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>";
             xml += i->xml;
         }

@@ -46,6 +46,8 @@ private:
         QByteArray xml; // runs, or a picture's run
         QString text;
         bool picture = false;
+        bool spaceBefore = false; // the run's text began with a space, left out of xml
+        bool spaceAfter = false; // and ended with one
 
         double top() const { return picture ? y : y - 0.75 * height; }
         double bottom() const { return picture ? y + height : y + 0.25 * height; }

@@ -418,6 +418,9 @@ void gfx_path_stroke(gfx_edge_list_t *list, const gfx_path_t *path,
     gfx_edge_list_limit(list, flatness * gfx_matrix_expansion(matrix));
     const gfx_path_cell_t *c = path->cells;
     gfx_point_t cur = {0, 0};
+    // A close right after the move (no segment, no earlier close) is a point that round
+    // caps show as a dot, as a segment of length 0 is.
+    bool closedHere = false;
     int i = 0;
     while (i < path->count && !list->over_budget) {
         const int32_t k = c[i].k;
@@ -425,6 +428,7 @@ void gfx_path_stroke(gfx_edge_list_t *list, const gfx_path_t *path,
             strokerFinishPiece(&s, stroke->end_cap);
             cur = {c[i + 1].v, c[i + 2].v};
             strokerStartPiece(&s, cur);
+            closedHere = false;
             i += 3;
         } else if (k == gfx_path_cmd_line_to && i + 3 <= path->count) {
             cur = {c[i + 1].v, c[i + 2].v};
@@ -441,13 +445,14 @@ void gfx_path_stroke(gfx_edge_list_t *list, const gfx_path_t *path,
                 strokerLineTo(&s, s.beg[0]);
                 const bool onStart = s.seg[1].x == s.beg[0].x && s.seg[1].y == s.beg[0].y;
                 strokerJoin(&s, onStart ? s.seg[0] : s.seg[1], s.beg[0], s.beg[1]);
-            } else if (s.dot) {
+            } else if (s.dot || (s.cap == gfx_cap_round && !closedHere)) {
                 strokerDot(&s, s.beg[0]);
             }
             s.seg[0] = s.beg[0];
             s.seg_count = 1;
             s.beg_count = 1;
             s.dot = 0;
+            closedHere = true;
             cur = s.beg[0];
             i += 1;
         } else {

@@ -70,14 +70,16 @@ void QPDFParser::loadAnnotations()
         PdfObject *page = m_parser->GetPageDictionary(m_sourcePage);
         m_document->setPageActions(
             m_targetSlot, PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(page, "AA")));
+        m_document->setPageEntries(
+            m_targetSlot,
+            PdfKeptObjects::captureKeys(*m_parser, page, {"Group", "PZ"}, m_keptObjects.get()));
+        const QString tabs = m_parser->GetKeyText(page, QStringLiteral("Tabs"));
+        if (!tabs.isEmpty())
+            m_document->setPageTabOrder(m_targetSlot, tabs);
     }
     PdfObjectHolder annots(m_parser->GetPageAnnots(m_sourcePage));
     if (!PdfObject::IsArray(annots.get()))
         return;
-    const QString tabs
-        = m_parser->GetKeyText(m_parser->GetPageDictionary(m_sourcePage), QStringLiteral("Tabs"));
-    if (m_document && m_targetSlot >= 0 && !tabs.isEmpty())
-        m_document->setPageTabOrder(m_targetSlot, tabs);
     for (int i = 0; i < annots->ArraySize(); ++i) {
         PdfObjectHolder annot(m_parser->Resolve(annots->GetItem(i)));
         if (annot && annot->IsDictionary()) {
@@ -573,7 +575,11 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     constexpr quint32 kReadOnlyOrLocked = 64 | 128;
     const bool fixedLook = (props.kind == 1 || props.kind == 5 || props.kind == 6)
         && (props.annotFlags & kReadOnlyOrLocked) != 0;
-    if (((props.kind >= 2 && props.kind <= 4) || fixedLook) && m_document
+    // A text field read without a value may still show one in its appearance (a value its
+    // format script wrote there): it looks as the file draws it until the user types into it.
+    // An appearance that draws nothing costs one pixel.
+    const bool lookWithoutValue = props.kind == 1 && props.value.isEmpty();
+    if (((props.kind >= 2 && props.kind <= 4) || fixedLook || lookWithoutValue) && m_document
         && m_document->wantsFieldPictures() && !(m_device && m_device->rasterOnly()))
         loadButtonIcon(annot, props);
     // A page drawn as pixels alone keeps no field shapes: the fields' own appearances are

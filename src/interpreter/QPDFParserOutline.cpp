@@ -203,6 +203,29 @@ void QPDFParser::loadDocumentData()
         if (names && names->IsDictionary())
             data->nameTreeDests = PdfKeptObjects::captureWithin(
                 *m_parser, PdfObject::Lookup(names.get(), "Dests"), kMaxKeptDestObjects);
+        // The other name trees as read; the embedded files are written from the attachments.
+        const auto &trees = names && names->IsDictionary()
+            ? static_cast<const PdfDictionary *>(names.get())->entries
+            : QMap<QString, PdfObject *>();
+        for (auto it = trees.cbegin(); it != trees.cend(); ++it) {
+            if (it.key() == QLatin1String("Dests") || it.key() == QLatin1String("EmbeddedFiles"))
+                continue;
+            if (PdfKeptValue tree
+                = PdfKeptObjects::captureWithin(*m_parser, it.value(), kMaxKeptDestObjects))
+                data->nameTrees.insert(it.key(), tree);
+            else
+                debugLog("QPDFParser::loadDocumentData: the name tree " + it.key()
+                         + " cannot be kept whole");
+        }
+    }
+    {
+        // Catalog entries the writer has no part in. The header says 1.7: a /Version only
+        // counts when it is higher.
+        QStringList keys {"PageLayout", "OutputIntents", "Extensions"};
+        const PdfObject *version = PdfObject::Lookup(catalog, "Version");
+        if (PdfObject::TextOf(version).toDouble() > 1.7)
+            keys << QStringLiteral("Version");
+        data->catalogEntries = PdfKeptObjects::captureKeys(*m_parser, catalog, keys);
     }
     {
         PdfObjectHolder form(m_parser->GetAcroForm());
@@ -301,10 +324,10 @@ std::shared_ptr<pdf_named_dests_t> QPDFParser::namedDestinationTable()
         return nullptr;
     auto table = std::make_shared<pdf_named_dests_t>();
     table->filePages = m_parser->GetPageCount();
-    // The map comes from the name tree whenever the catalog has /Names (see GetDests).
+    // The map comes from the name tree whenever the catalog's /Names has one (see GetDests).
     PdfObjectHolder names(
         m_parser->Resolve(PdfObject::Lookup(m_parser->GetCatalog(), QStringLiteral("Names"))));
-    table->fromDictionary = !names;
+    table->fromDictionary = !names || !PdfObject::Lookup(names.get(), QStringLiteral("Dests"));
     // As loadNamedDestinations reads them: a name that comes twice keeps the last of its
     // values that is a destination.
     std::vector<pdf_named_dest_t> &entries = table->entries;

@@ -590,8 +590,11 @@ void Document::renumberActionPages(const QList<DocPage *> &before)
 void Document::renumberPageTargets(const std::function<int(int)> &pageNow)
 {
     for (DocPage *p : std::as_const(m_pages)) {
-        for (PdfShape &s : p->shapes)
-            renumberGoToPages(s.m_annot.actions, pageNow);
+        for (PdfShape &s : p->shapes) {
+            // Most shapes have no actions, nor a record to change.
+            if (!s.m_annot->actions.isEmpty())
+                renumberGoToPages(s.m_annot.edit().actions, pageNow);
+        }
     }
     if (m_outlinePanel)
         m_outlinePanel->renumberPages(pageNow);

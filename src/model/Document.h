@@ -182,6 +182,7 @@ public:
     void setAnnotationRect(int annotNumber, int slot, const QRectF &rect) override;
     void setPageTabOrder(int slot, const QString &order) override;
     void setPageActions(int slot, const PdfKeptValue &actions) override;
+    void setPageEntries(int slot, const PdfKeptValue &entries) override;
     void setPageKeptFonts(int slot,
                           const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts) override;
     void setPageMediaBox(int slot, const gfx_rect_t &box) override;

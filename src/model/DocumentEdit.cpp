@@ -199,7 +199,7 @@ bool Document::fieldNameInUse(const QString &name) const
         if (!p->loaded)
             continue;
         for (const PdfShape &s : p->shapes) {
-            if (s.m_isAnnotation && s.m_annotNumber < 0 && s.m_annot.fieldName == name)
+            if (s.m_isAnnotation && s.m_annotNumber < 0 && s.m_annot->fieldName == name)
                 return true;
         }
     }

@@ -243,6 +243,7 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
         }
         writer->setPageTabOrder(p->tabOrder);
         writer->setPageActions(p->pageActions);
+        writer->setPageEntries(p->pageEntries);
         writer->setPageKeptFonts(p->keptFonts);
         p->writePdfContent(writer.get());
         writer->endPageContent();

@@ -426,6 +426,12 @@ void Document::setPageActions(int slot, const PdfKeptValue &actions)
         p->pageActions = actions;
 }
 
+void Document::setPageEntries(int slot, const PdfKeptValue &entries)
+{
+    if (DocPage *p = page(slot))
+        p->pageEntries = entries;
+}
+
 void Document::setPageKeptFonts(int slot,
                                 const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts)
 {

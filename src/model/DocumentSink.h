@@ -91,6 +91,14 @@ public:
         Q_UNUSED(slot);
         Q_UNUSED(actions);
     }
+    // The page's entries no editor touches (its transparency group, its preferred zoom) as
+    // read, which a save writes again; null when it has none. Sinks that never save ignore
+    // them.
+    virtual void setPageEntries(int slot, const PdfKeptValue &entries)
+    {
+        Q_UNUSED(slot);
+        Q_UNUSED(entries);
+    }
     // The embedded fonts the page's resources list, whether or not its content shows text
     // with them, each as the file holds it, which a save keeps in the page's resources. Sinks that
     // never save ignore them.

@@ -72,6 +72,8 @@ signals:
     void IsClose(const QString &name);
     void isAccept(const QString &name);
     void isNeedDrawArrow(const QString &name, const QRect &rect);
+    // The user changed the text shown in the window (before it is accepted).
+    void textEdited();
 };
 
 // Makes a popup window as a child of the parent; may return null.

@@ -92,12 +92,15 @@ public:
     // compress it while the driver builds the next page). Called after the page's drawing
     // and before the next newPage or the end of the save; optional.
     virtual void endPageContent() { }
-    // The page's field order for the keyboard (/Tabs: "R", "C" or "S"; empty for none), kept
-    // from the opened file. Called after newPage.
+    // The page's field order for the keyboard (/Tabs: "R", "C", "S", "A" or "W"; empty for none),
+    // kept from the opened file. Called after newPage.
     virtual void setPageTabOrder(const QString &order) { Q_UNUSED(order); }
     // The page's additional actions (/AA) kept from the opened file, written with the page
     // as read. Called after newPage.
     virtual void setPageActions(const PdfKeptValue &actions) { Q_UNUSED(actions); }
+    // The page's entries no editor touches (/Group, /PZ) kept from the opened file, written
+    // with the page as read. Called after newPage.
+    virtual void setPageEntries(const PdfKeptValue &entries) { Q_UNUSED(entries); }
     // Fonts of the page's resources kept from the opened file whether or not its content
     // shows text with them, each with what it refers to, listed in the page's font
     // resources as read (once, with the fonts its kept runs use).
@@ -162,6 +165,14 @@ public:
         Q_UNUSED(renderMode);
         Q_UNUSED(close);
         return false;
+    }
+    // Before writeTextRun or writeTextRunWithMode: the font dictionary the run was read in
+    // (null for none). A run the user edited out of the file's font goes into a subset that
+    // declares that font's ascent, descent, cap height and box, so that readers size its
+    // line as they sized the file's.
+    virtual void setTextRunOrigin(const std::shared_ptr<const pdf_object_graph_t> &font)
+    {
+        Q_UNUSED(font);
     }
     // The name the document gave a face (the font's /BaseFont or /FontName as read), which
     // the subset made of it carries; faces without one are named from their program.

@@ -17,34 +17,14 @@ QRectF scaledRect(const QRectF &r, double z)
     return QRectF(QPointF(r.left() * z, r.top() * z), QPointF(r.right() * z, r.bottom() * z));
 }
 
-// The zoom copy of a page-unit path: every point times the zoom, element kinds kept.
+// The zoom copy of a page-unit path: every point times the zoom, element kinds kept. The
+// path is scaled in one pass over its elements (a copy of the page path that shares its
+// data at zoom 1).
 QPainterPath scaledPath(const QPainterPath &pagePath, double zoom, Qt::FillRule rule)
 {
-    QPainterPath out;
-    out.setFillRule(rule);
-    const int count = pagePath.elementCount();
-    for (int i = 0; i < count; ++i) {
-        const QPainterPath::Element e = pagePath.elementAt(i);
-        switch (e.type) {
-        case QPainterPath::MoveToElement:
-            out.moveTo(e.x * zoom, e.y * zoom);
-            break;
-        case QPainterPath::LineToElement:
-            out.lineTo(e.x * zoom, e.y * zoom);
-            break;
-        case QPainterPath::CurveToElement:
-            if (i + 2 < count) {
-                const QPainterPath::Element c2 = pagePath.elementAt(i + 1);
-                const QPainterPath::Element end = pagePath.elementAt(i + 2);
-                out.cubicTo(e.x * zoom, e.y * zoom, c2.x * zoom, c2.y * zoom, end.x * zoom,
-                            end.y * zoom);
-                i += 2;
-            }
-            break;
-        case QPainterPath::CurveToDataElement:
-            break; // consumed by the curve before it
-        }
-    }
+    QPainterPath out = QTransform::fromScale(zoom, zoom).map(pagePath);
+    if (out.fillRule() != rule)
+        out.setFillRule(rule);
     return out;
 }
 
@@ -73,6 +53,39 @@ QTransform pageRotation(int width, int height, int angle)
 }
 
 } // namespace
+
+PdfAnnotRecord &PdfAnnotRecord::operator=(const pdf_annot_props_t &record)
+{
+    // A record this shape alone holds is overwritten in place; a shared one is left to the
+    // copies that share it (and stays alive while `record` may be a reference into it).
+    if (!d || d->ref.loadRelaxed() != 1)
+        d = new Data;
+    d->record = record;
+    return *this;
+}
+
+PdfAnnotRecord &PdfAnnotRecord::operator=(pdf_annot_props_t &&record)
+{
+    if (!d || d->ref.loadRelaxed() != 1)
+        d = new Data;
+    d->record = std::move(record);
+    return *this;
+}
+
+pdf_annot_props_t &PdfAnnotRecord::edit()
+{
+    if (!d)
+        d = new Data;
+    else
+        d.detach();
+    return d->record;
+}
+
+const pdf_annot_props_t &PdfAnnotRecord::defaults()
+{
+    static const pdf_annot_props_t record;
+    return record;
+}
 
 PdfShape::PdfShape(Type type, const QColor &color, const QString &text, const QRectF &rect)
     : m_text(text)
@@ -223,6 +236,9 @@ void PdfShape::rebuildScaledPaths()
 {
     // An empty zoom copy stays empty: the page-unit twin is not consulted then.
     const auto rebuild = [this](QPainterPath &zoomed, const QPainterPath &page) {
+        // One without elements already is that (most shapes have no clip).
+        if (zoomed.elementCount() == 0)
+            return;
         if (zoomed.isEmpty()) {
             QPainterPath empty;
             empty.setFillRule(zoomed.fillRule());
@@ -318,8 +334,9 @@ void PdfShape::rotate(int angle, int width, int height)
     updateHitRect();
     // An appearance kept as read is drawn on the page written upright by a form that turns
     // it as the page turned: a turn of the page adds to that of the page it was read on.
-    if (angle == 90 || angle == 180 || angle == 270)
-        m_annot.keptPageTurn = (m_annot.keptPageTurn + angle) % 360;
+    // A shape that holds no record has no kept appearance to turn.
+    if ((angle == 90 || angle == 180 || angle == 270) && m_annot.isHeld())
+        m_annot.edit().keptPageTurn = (m_annot->keptPageTurn + angle) % 360;
 
     if (!m_image.isNull()) {
         QTransform turn;

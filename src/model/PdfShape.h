@@ -24,6 +24,7 @@
 #include <QPen>
 #include <QRect>
 #include <QRectF>
+#include <QSharedData>
 #include <QString>
 #include <QTransform>
 
@@ -65,6 +66,41 @@ class TileReplay;
 struct pdf_object_graph_t;
 struct pdf_shading_source_t;
 struct pdf_text_source_t;
+
+// The annotation or field record of a shape, held apart from it. Most shapes of a page
+// (paths, text runs, images) are neither and hold no record: they read one with the
+// defaults of a new record, and the shape stays small, so that lists of shapes, undo steps
+// and the clipboard do not carry the record's kilobyte for each of them. Copies of a shape
+// share its record until one of them changes it.
+class PdfAnnotRecord
+{
+public:
+    PdfAnnotRecord() = default;
+    PdfAnnotRecord(const pdf_annot_props_t &record) { *this = record; }
+    PdfAnnotRecord(pdf_annot_props_t &&record) { *this = std::move(record); }
+    PdfAnnotRecord &operator=(const pdf_annot_props_t &record);
+    PdfAnnotRecord &operator=(pdf_annot_props_t &&record);
+
+    // The record, read only: the defaults of a new record while the shape holds none.
+    const pdf_annot_props_t &get() const { return d ? d->record : defaults(); }
+    const pdf_annot_props_t *operator->() const { return &get(); }
+    const pdf_annot_props_t &operator*() const { return get(); }
+    operator const pdf_annot_props_t &() const { return get(); }
+    // The record to change: a shape that holds none gets one with the defaults, and a record
+    // still shared with a copy of the shape is copied first. References taken from get()
+    // before may then point at the old record.
+    pdf_annot_props_t &edit();
+    // Whether the shape holds a record of its own (one was set or changed).
+    bool isHeld() const { return bool(d); }
+
+private:
+    struct Data : QSharedData
+    {
+        pdf_annot_props_t record;
+    };
+    static const pdf_annot_props_t &defaults();
+    QExplicitlySharedDataPointer<Data> d;
+};
 
 class PdfShape
 {
@@ -205,7 +241,8 @@ public:
     QList<glyph_pos_t> m_glyphs;
     QList<int> m_glyphIds;
     bool m_isAnnotation = false;
-    pdf_annot_props_t m_annot;
+    // Read with m_annot->..., changed with m_annot.edit()....
+    PdfAnnotRecord m_annot;
     bool m_popupOpen = false;
     bool m_selected = false;
     qint32 m_annotNumber = -1;

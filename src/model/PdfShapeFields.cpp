@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -65,7 +66,11 @@ void PdfShape::paintAppearanceFrame(QPainter &painter, QRectF &rect, bool presse
             return;
     }
 
-    QPen pen(a.borderColor, a.borderWidth, Qt::SolidLine);
+    // The border's width is in points: at the view's zoom it is as wide as other readers
+    // draw it, and the writer (zoom 1) gets it in points.
+    const double unit = view.zoom > 0 && std::isfinite(view.zoom) ? view.zoom : 1.0;
+    QPen pen(a.borderColor, a.borderWidth * unit, Qt::SolidLine);
+    pen.setJoinStyle(Qt::MiterJoin); // square corners, as a stroked rectangle has by default
     const QString style = a.borderStyle;
     if (style == "D")
         pen.setStyle(Qt::DashLine);
@@ -92,24 +97,34 @@ void PdfShape::paintAppearanceFrame(QPainter &painter, QRectF &rect, bool presse
     if (m_type == RadioBox)
         return;
 
+    // The border is stroked inside the rectangle, as field appearances draw it: a stroke
+    // centred on the edge would stand half outside the field and show half as wide.
+    const double inset = painter.pen().style() == Qt::NoPen ? 0.0 : painter.pen().widthF() / 2;
     if (style == "U") {
         const QPen saved = painter.pen();
         painter.setPen(Qt::NoPen);
         painter.drawRect(rect);
         painter.setPen(saved);
-        painter.drawLine(QPointF(rect.x(), rect.y() + rect.height()),
-                         QPointF(rect.x() + rect.width(), rect.y() + rect.height()));
+        const double y = rect.y() + rect.height() - inset;
+        painter.drawLine(QPointF(rect.x(), y), QPointF(rect.x() + rect.width(), y));
         return;
     }
-    if (!styled) {
+    {
+        const QPen saved = painter.pen();
+        const QBrush face = painter.brush();
+        painter.setPen(Qt::NoPen);
         painter.drawRect(rect);
-        return;
+        painter.setPen(saved);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect.adjusted(inset, inset, -inset, -inset));
+        painter.setBrush(face);
     }
+    if (!styled)
+        return;
 
-    painter.drawRect(rect);
     const QPen framePen = painter.pen();
     QPen line = framePen;
-    line.setWidthF(1);
+    line.setWidthF(unit);
     const auto bottomRight = [&painter, &rect] {
         const double x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
         painter.drawLine(QPointF(x, y + h), QPointF(x + w, y + h));
@@ -121,26 +136,26 @@ void PdfShape::paintAppearanceFrame(QPainter &painter, QRectF &rect, bool presse
         painter.drawLine(QPointF(x, y), QPointF(x, y + h));
     };
     if (style == "B") {
-        rect.adjust(1, 1, -1, -1);
+        rect.adjust(unit, unit, -unit, -unit);
         line.setColor(pressed ? QColor(0xFFFFFF) : QColor(0x808080));
         painter.setPen(line);
         bottomRight();
-        rect.adjust(-1, -1, 1, 1);
+        rect.adjust(-unit, -unit, unit, unit);
         line.setColor(pressed ? QColor(0x808080) : QColor(0xFFFFFF));
         painter.setPen(line);
         topLeft();
     } else if (style == "I") {
-        rect.adjust(1, 1, -1, -1);
+        rect.adjust(unit, unit, -unit, -unit);
         line.setColor(QColor(0xFFFFFF));
         painter.setPen(line);
         bottomRight();
-        rect.adjust(1, 1, -1, -1);
-        rect.adjust(-1, -1, 1, 1);
+        rect.adjust(unit, unit, -unit, -unit);
+        rect.adjust(-unit, -unit, unit, unit);
         line.setColor(QColor(0x808080));
         painter.setPen(line);
         topLeft();
     }
-    rect.adjust(-2, -2, 2, 2);
+    rect.adjust(-2 * unit, -2 * unit, 2 * unit, 2 * unit);
     painter.setPen(framePen);
 }
 
@@ -168,8 +183,10 @@ void paintTextFieldAppearance(const PdfShape &shape, QPainter &painter, QRectF &
     painter.setFont(font);
     painter.setPen(pen);
 
-    // The text is laid out in a copy: the frame's rectangle is what the caller gets back.
+    // The text is laid out in a copy: the frame's rectangle is what the caller gets back. Its
+    // margin is two points at any zoom.
     QRectF box = rect;
+    const double margin = 2 * (view.zoom > 0 && std::isfinite(view.zoom) ? view.zoom : 1.0);
     int align;
     if (a.quadding == 1) {
         align = Qt::AlignHCenter | Qt::AlignVCenter;
@@ -177,10 +194,10 @@ void paintTextFieldAppearance(const PdfShape &shape, QPainter &painter, QRectF &
         align = Qt::AlignRight;
     } else {
         align = Qt::AlignLeft;
-        box.setX(box.x() + 2);
+        box.setX(box.x() + margin);
     }
     if (multiline) {
-        box.setY(box.y() + 2);
+        box.setY(box.y() + margin);
         painter.drawText(box, align, a.value);
         painter.restore();
         return;

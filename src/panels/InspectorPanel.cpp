@@ -597,7 +597,7 @@ void ObjectInspector::setFormShape(const PdfShape &shape)
     m_shown.top = formBoxes[1]->value();
     m_shown.width = formBoxes[2]->value();
     m_shown.height = formBoxes[3]->value();
-    nameEdit->setText(shape.m_annot.fieldName);
+    nameEdit->setText(shape.m_annot->fieldName);
     auto use = [](QLineEdit *edit, bool on, const QString &text) {
         edit->setText(on ? text : QString());
         edit->setEnabled(on);
@@ -607,18 +607,18 @@ void ObjectInspector::setFormShape(const PdfShape &shape)
     case PdfShape::RadioBox:
         label_form->setText(shape.type() == PdfShape::CheckBox ? tr("CheckBox Properties")
                                                                : tr("RadioButton Properties"));
-        use(exportEdit, true, shape.m_annot.exportValue);
+        use(exportEdit, true, shape.m_annot->exportValue);
         use(valueEdit, false, QString());
         break;
     case PdfShape::TextField:
         label_form->setText(tr("TextField Properties"));
         use(exportEdit, false, QString());
-        use(valueEdit, true, shape.m_annot.value);
+        use(valueEdit, true, shape.m_annot->value);
         break;
     case PdfShape::PushButton:
         label_form->setText(tr("PushButton Properties"));
         use(exportEdit, false, QString());
-        use(valueEdit, true, shape.m_annot.contents);
+        use(valueEdit, true, shape.m_annot->contents);
         break;
     case PdfShape::ComboBox:
     case PdfShape::ListBox:
@@ -640,8 +640,8 @@ void ObjectInspector::setFormShape(const PdfShape &shape)
     }
     actionValueEdit->setEnabled(true);
     actionValueEdit->clear();
-    if (!shape.m_annot.actions.isEmpty()) {
-        storedAction = shape.m_annot.actions.first();
+    if (!shape.m_annot->actions.isEmpty()) {
+        storedAction = shape.m_annot->actions.first();
     } else {
         storedAction = newPdfAction();
         storedAction.trigger = "A";

@@ -79,6 +79,7 @@ void QThumbnailsList::clear()
     qDeleteAll(m_thumbnails);
     m_thumbnails.clear();
     m_currentPage = -1;
+    m_currentOutOfView = false;
     m_dragArmed = false;
     m_dropTarget = -100;
     m_bandActive = false;
@@ -99,14 +100,30 @@ void QThumbnailsList::setCurrentPage(int index)
     // The strip follows the document: however the current page changed (scrolling, keys,
     // bookmarks, search), its thumbnail is scrolled into view. Not while the user holds the
     // strip's own scroll bar.
-    if (scrollBarPressed)
-        return;
+    if (!scrollBarPressed)
+        m_currentOutOfView = !scrollToCurrent();
+}
+
+void QThumbnailsList::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Shown again (its tab chosen, its panel opened) after pages changed while hidden.
+    if (m_currentOutOfView && !scrollBarPressed)
+        m_currentOutOfView = !scrollToCurrent();
+}
+
+bool QThumbnailsList::scrollToCurrent()
+{
     QWidget *viewport = parentWidget();
-    if (auto *area = qobject_cast<QScrollArea *>(viewport ? viewport->parentWidget() : nullptr)) {
-        const QRect cell = cellRect(index);
-        area->ensureVisible(cell.center().x(), cell.center().y(), cell.width() / 2,
-                            cell.height() / 2);
-    }
+    auto *area = qobject_cast<QScrollArea *>(viewport ? viewport->parentWidget() : nullptr);
+    if (!area || m_currentPage < 0 || m_currentPage >= count())
+        return true;
+    const QRect cell = cellRect(m_currentPage);
+    // A closed panel leaves the strip no room for a cell: scrolling then would be lost.
+    if (!area->isVisible() || viewport->width() < cell.width() / 2)
+        return false;
+    area->ensureVisible(cell.center().x(), cell.center().y(), cell.width() / 2, cell.height() / 2);
+    return true;
 }
 
 void QThumbnailsList::updatePage(int index)
@@ -175,6 +192,10 @@ bool QThumbnailsList::enlargeSize()
 void QThumbnailsList::parentResized()
 {
     arrangeThumbnails();
+    // Opened again after pages changed behind the closed panel: the strip shows the page
+    // the document is on, not the one it showed when it closed.
+    if (m_currentOutOfView && !scrollBarPressed)
+        m_currentOutOfView = !scrollToCurrent();
 }
 
 void QThumbnailsList::getSelectedPages(QList<int> &pages) const

@@ -104,6 +104,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -128,10 +129,16 @@ private:
     void clampCurrent();
     void dropOldImages(const QRect &keepVisible);
     void gotoCurrent();
+    // Scrolls the current page's cell into view; false when the strip has no room to show
+    // it (its panel is closed).
+    bool scrollToCurrent();
 
     QList<thumbnail_t *> m_thumbnails;
     Document *m_document = nullptr;
     int m_currentPage = -1;
+    // The current page changed while the strip could not show it: it is scrolled to once
+    // the strip has room again.
+    bool m_currentOutOfView = false;
     int m_size = 200;
     // The number of columns the cells were last arranged in (0: never).
     int m_arrangedColumns = 0;

@@ -161,7 +161,9 @@ void StickyNoteDlg::setNote(const QColor &color, const QString &text, const QStr
     m_author->setText(blackText(author.toHtmlEscaped()));
     m_subject->setText(blackText(subject.toHtmlEscaped()));
 
-    const QColor rgb = color.toRgb();
+    // A note read without a colour (no /C, or an empty one) keeps none, but its window is
+    // drawn in a pale note colour: black, it hid the black author and subject labels.
+    const QColor rgb = color.isValid() && color.alpha() > 0 ? color.toRgb() : QColor(255, 255, 204);
     const QString r = QString::number(rgb.red());
     const QString g = QString::number(rgb.green());
     const QString b = QString::number(rgb.blue());
@@ -309,6 +311,7 @@ StickyNoteWindow::StickyNoteWindow(QWidget *parent)
     connect(m_dialog, &StickyNoteDlg::IsClose, this, &NoteWindow::IsClose);
     connect(m_dialog, &StickyNoteDlg::isAccept, this, &NoteWindow::isAccept);
     connect(m_dialog, &StickyNoteDlg::isNeedDrawArrow, this, &NoteWindow::isNeedDrawArrow);
+    connect(m_dialog->textEdit(), &QPlainTextEdit::textChanged, this, &NoteWindow::textEdited);
 }
 
 StickyNoteWindow::~StickyNoteWindow()

@@ -365,16 +365,40 @@ PdfKeptObjects::captureWithin(PdfParser &parser, PdfObject *value, int maxObject
     return captureUpTo(parser, value, {}, maxObjects, true);
 }
 
-std::shared_ptr<const PdfKeptObjects> PdfKeptObjects::captureUpTo(PdfParser &parser,
-                                                                  PdfObject *value,
-                                                                  const QStringList &dropKeys,
-                                                                  int maxObjects, bool within)
+std::shared_ptr<const PdfKeptObjects> PdfKeptObjects::captureKeys(PdfParser &parser,
+                                                                  PdfObject *dictionary,
+                                                                  const QStringList &keys,
+                                                                  PdfKeptCache *cache)
+{
+    PdfObjectHolder resolved(parser.Resolve(dictionary));
+    if (!resolved || !resolved->IsDictionary())
+        return nullptr;
+    QStringList dropKeys;
+    bool any = false;
+    const auto &entries = static_cast<const PdfDictionary *>(resolved.get())->entries;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (keys.contains(it.key()))
+            any = true;
+        else
+            dropKeys.append(it.key());
+    }
+    if (!any)
+        return nullptr;
+    // Kept as a direct value, whether the file holds it in place or as an object.
+    return captureUpTo(parser, resolved.get(), dropKeys, 4096, false, cache);
+}
+
+std::shared_ptr<const PdfKeptObjects>
+PdfKeptObjects::captureUpTo(PdfParser &parser, PdfObject *value, const QStringList &dropKeys,
+                            int maxObjects, bool within, PdfKeptCache *cache)
 {
     if (!value || value->IsNull())
         return nullptr;
     auto kept = std::make_shared<PdfKeptObjects>();
     kept->m_source = parser.Serial();
-    PdfKeptWalk walk {parser, *kept, nullptr, false, maxObjects, qint64(64) << 20};
+    if (cache)
+        cache->useFor(parser.Serial());
+    PdfKeptWalk walk {parser, *kept, cache, false, maxObjects, qint64(64) << 20};
     walk.quietLimit = within;
     if (value->IsReference() && !dropKeys.isEmpty()) {
         // The keys go from the object itself: it is read here and kept as a direct value.

@@ -92,6 +92,14 @@ public:
     // value is not kept (null), without a word, for callers that write it another way then.
     static std::shared_ptr<const PdfKeptObjects> captureWithin(PdfParser &parser, PdfObject *value,
                                                                int maxObjects);
+    // Keeps only the entries `keys` of a dictionary (borrowed; a reference is followed) as
+    // capture keeps a value: root() is a dictionary of those of them it has. Null when it has
+    // none of them. With a cache, objects found there are shared and those read are added, as
+    // collect does (a profile that every page's entries reach is held once).
+    static std::shared_ptr<const PdfKeptObjects> captureKeys(PdfParser &parser,
+                                                             PdfObject *dictionary,
+                                                             const QStringList &keys,
+                                                             PdfKeptCache *cache = nullptr);
 
     // Keeps the indirect object `number` whole with every object it reaches, as collect
     // keeps a drawing, the object itself among objects() (it has no value); `dropKeys` are
@@ -142,7 +150,8 @@ private:
     // capture keeps what it reached and says so.
     static std::shared_ptr<const PdfKeptObjects> captureUpTo(PdfParser &parser, PdfObject *value,
                                                              const QStringList &dropKeys,
-                                                             int maxObjects, bool within);
+                                                             int maxObjects, bool within,
+                                                             PdfKeptCache *cache = nullptr);
     quint64 m_source = 0;
     QMap<QString, PdfObject *> m_values;
     QMap<int, std::shared_ptr<const PdfObject>> m_objects;

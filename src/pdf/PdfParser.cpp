@@ -1811,10 +1811,10 @@ PdfObject *PdfParser::GetDests()
 {
     PdfObject *namesValue = PdfObject::Lookup(catalog, QStringLiteral("Names"));
     PdfObjectHolder names(namesValue ? Resolve(namesValue) : nullptr);
-    if (names) {
-        PdfObject *dests = PdfObject::Lookup(names.get(), QStringLiteral("Dests"));
-        if (!dests)
-            return nullptr;
+    // The name tree when there is one, else the catalog's dictionary (a file whose /Names
+    // holds only other trees, such as its scripts, names its destinations there).
+    PdfObject *dests = names ? PdfObject::Lookup(names.get(), QStringLiteral("Dests")) : nullptr;
+    if (dests) {
         if (dests->IsReference())
             return Resolve(dests);
         if (!names->callerOwns)

@@ -499,6 +499,13 @@ struct pdf_document_data_t
     // keep whole.
     PdfKeptValue dests;
     PdfKeptValue nameTreeDests;
+    // The catalog's entries that no editor writes, as read: the page layout, the output
+    // intents with their profiles, the extensions, a version above the header's. Null when
+    // the file has none of them.
+    PdfKeptValue catalogEntries;
+    // The name trees under /Names other than the destinations and the embedded files
+    // (document JavaScript, web capture, named appearances, templates...), by their key.
+    QMap<QString, PdfKeptValue> nameTrees;
     // The open page as the document properties read it from /OpenAction: while the user
     // leaves it so, the open action is written as read.
     qint32 openPage = 1;

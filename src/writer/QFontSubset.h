@@ -62,6 +62,18 @@ struct glyph_outline_metrics_t
     double advance = 0;
 };
 
+// What a subset's font descriptor declares in place of its face's metrics, in thousandths of
+// an em: those of the file's font whose edited text the subset shows.
+struct subset_descriptor_metrics_t
+{
+    bool set = false;
+    double ascent = 0;
+    double descent = 0;
+    double capHeight = 0;
+    double italicAngle = 0;
+    double bbox[4] = {0, 0, 0, 0}; // x0 y0 x1 y1
+};
+
 class QFontSubset
 {
 public:
@@ -148,6 +160,8 @@ public:
     int fontIndex = 0;
     FT_Face face = nullptr;
     subset_font_metrics_t fontMetrics;
+    // Set: the descriptor declares these rather than the face's metrics.
+    subset_descriptor_metrics_t declaredMetrics;
     int nominalPixelSize = 4224; // 66 pixels, 1/64 units
     int emSquareForWidths = 131072; // 2048 units per em, 1/64 units
     QList<int> glyphs; // face glyph indices in subset order

@@ -409,7 +409,7 @@ void QPDFWriter::writeHeader()
         && data->dests && data->dests->root();
     if (tableTree || tableDictionary)
         m_namedDestsNumber = beginObject(-1, false);
-    if (m_embeddedFiles || tableTree || keptTree) {
+    if (m_embeddedFiles || tableTree || keptTree || (data && !data->nameTrees.isEmpty())) {
         writeRaw("/Names <<");
         if (m_embeddedFiles) {
             m_embeddedFilesNumber = beginObject(-1, false);
@@ -421,13 +421,18 @@ void QPDFWriter::writeHeader()
             writeRaw(
                 "/Dests "
                 + keptValueText(data->nameTreeDests, data->nameTreeDests->root(), m_catalogNumber));
+        // The file's other name trees as read.
+        const QMap<QString, PdfKeptValue> trees
+            = data ? data->nameTrees : QMap<QString, PdfKeptValue>();
+        for (auto tree = trees.cbegin(); tree != trees.cend(); ++tree)
+            writeRaw(pdfNameText(tree.key()) + ' '
+                     + keptValueText(*tree, (*tree)->root(), m_catalogNumber));
         writeRaw(">>\n");
     }
     if (tableDictionary)
         xprintf("/Dests %d 0 R\n", m_namedDestsNumber);
     else if (keptDictionary)
-        writeRaw("/Dests " + keptValueText(data->dests, data->dests->root(), m_catalogNumber)
-                 + '\n');
+        writeRaw("/Dests " + writtenDestsDictionary(data->dests, m_catalogNumber) + '\n');
     // The opened file's open action stays while the user leaves the open page as read, on
     // the page its page became. One whose page is not written is left out: the open page
     // then counts the file's pages, no longer the written ones.
@@ -453,6 +458,7 @@ void QPDFWriter::writeHeader()
             if (*value)
                 writeRaw(key + keptValueText(*value, (*value)->root(), m_catalogNumber) + '\n');
         }
+        writeRaw(keptEntriesText(data->catalogEntries, m_catalogNumber));
     }
     // The layers with their default configuration: page content marks its shapes with
     // these groups, so what the file hid stays hidden. PDF/A-1 allows no optional

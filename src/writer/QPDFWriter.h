@@ -42,6 +42,7 @@ struct pdf_file_security_t;
 struct pdf_object_graph_t;
 class QSaveFile;
 class QFontSubset;
+struct subset_descriptor_metrics_t;
 class SysFontList;
 struct type3_font_record_t;
 
@@ -89,7 +90,8 @@ struct field_name_count_t
 };
 
 // The key of an embedded font record: the font's name bytes and the font index value of
-// the text run that created it (the third part is always 0).
+// the text run that created it; the third part is 0, or the number of the file's font whose
+// edited text the subset shows (its descriptor declares that font's metrics).
 struct writer_font_key_t
 {
     QByteArray name;
@@ -180,6 +182,10 @@ public:
     // The file's page labels for the written pages: as read while every page is where the
     // file had it, else ranges that give each page of the file the label it had.
     QByteArray writtenPageLabels(const PdfKeptValue &labels, int owner);
+    // The entries of a kept dictionary as "/Key value" text, in object `owner`.
+    QByteArray keptEntriesText(const PdfKeptValue &kept, int owner);
+    // The file's /Dests dictionary as read, without the names whose page is not written.
+    QByteArray writtenDestsDictionary(const PdfKeptValue &dests, int owner);
     // How the objects of a kept value are spelled in object `owner`.
     PdfSerializeOptions keptOptions(const PdfKeptObjects &kept, int owner);
     // The save time as a PDF date (UTC).
@@ -222,6 +228,7 @@ public:
     void newPage(const gfx_rect_t &mediaBox, const gfx_rect_t &cropBox) override;
     void setPageTabOrder(const QString &order) override;
     void setPageActions(const PdfKeptValue &actions) override;
+    void setPageEntries(const PdfKeptValue &entries) override;
     void setPageKeptFonts(const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts) override;
     void setPageMediaBox(const gfx_rect_t &box) override;
     void setPagePrintBoxes(const std::array<gfx_rect_t, 3> &boxes) override;
@@ -268,6 +275,11 @@ public:
                               int renderMode, double strokeWidth, bool close) override;
     bool writeKeptTextRun(const PdfShape &shape, int renderMode, bool close) override;
     void nameFontFace(FT_Face face, const QString &name) override;
+    void setTextRunOrigin(const std::shared_ptr<const pdf_object_graph_t> &font) override;
+    // The metrics the font descriptor of a file's font declares (a composite font's from its
+    // descendant); false when it declares no ascent and descent.
+    static bool descriptorMetricsOf(const pdf_object_graph_t &font,
+                                    subset_descriptor_metrics_t *out);
     void writeFonts();
     // Deletes the font records that were not written.
     void releaseFonts();
@@ -532,6 +544,10 @@ public:
     QList<QPair<int, int>> m_treeTops;
     QSet<QPair<quint64, int>> m_treeWidgets;
     QMap<writer_font_key_t, QFontSubset *> m_fonts;
+    // The font the next run was read in (setTextRunOrigin), and a number for each such font
+    // (the third part of its subsets' keys).
+    std::shared_ptr<const pdf_object_graph_t> m_runOrigin;
+    QHash<const pdf_object_graph_t *, int> m_runOriginIds;
     // The document's names of the faces (nameFontFace), for the subsets made of them.
     QHash<FT_Face, QString> m_faceNames;
     QMap<writer_font_key_t, type3_font_record_t *> m_type3Fonts;
@@ -599,6 +615,7 @@ public:
     QList<QPair<PdfKeptValue, int>> m_keptPending;
     // The kept additional actions of the written pages, by 1-based written page.
     QHash<int, PdfKeptValue> m_pageActions;
+    QHash<int, PdfKeptValue> m_pageEntries;
     // The reader serial of the document's /OCProperties as written in the catalog, 0 when
     // none was: only groups of that file are marked in page content.
     quint64 m_layerSource = 0;

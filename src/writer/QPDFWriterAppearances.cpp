@@ -175,8 +175,8 @@ QByteArray fieldAppearanceContent(QPDFWriter &writer, const pdf_annot_props_t &r
     shape.m_annot = r;
     // The appearance is built from the properties; the icon goes in as its own form, not as
     // the pixels the view draws.
-    shape.m_annot.buttonIcon.appearance = QImage();
-    shape.m_annot.buttonIcon.image = QImage();
+    shape.m_annot.edit().buttonIcon.appearance = QImage();
+    shape.m_annot.edit().buttonIcon.image = QImage();
     QRectF iconPlace;
     QRectF R(0, 0, r.rect.width(), r.rect.height());
     QList<PdfShape> collected;
@@ -207,7 +207,7 @@ QByteArray fieldAppearanceContent(QPDFWriter &writer, const pdf_annot_props_t &r
                 // A combo box shows its value on one line, as a text field would: the edited
                 // text of an editable one, else the chosen option's text.
                 shape.m_type = PdfShape::TextField;
-                pdf_annot_props_t &a = shape.m_annot;
+                pdf_annot_props_t &a = shape.m_annot.edit();
                 if (!((r.fieldFlags & kComboEditFlag) && !r.value.isEmpty())) {
                     a.value = r.selectedIndex >= 0 && r.selectedIndex < r.optionTexts.size()
                         ? r.optionTexts.at(r.selectedIndex)

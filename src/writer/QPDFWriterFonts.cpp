@@ -178,6 +178,78 @@ void QPDFWriter::writeKeptFonts()
     m_subsetDictionaries.clear();
 }
 
+namespace {
+
+// A value of the graph, a reference followed to the object the graph holds for it.
+const PdfObject *resolved(const pdf_object_graph_t &graph, const PdfObject *value)
+{
+    for (int hops = 0; value && value->IsReference() && hops < 8; ++hops) {
+        const pdf_copied_object_t *o = graph.find(value->objectNumber, value->generation);
+        value = o ? o->value.get() : nullptr;
+    }
+    return value;
+}
+
+// A finite number of sane size, or false.
+bool descriptorNumber(const PdfObject *value, double *out)
+{
+    if (!value || !value->IsNumber())
+        return false;
+    const double v = value->NumberOf();
+    if (!std::isfinite(v) || std::fabs(v) > 1e5)
+        return false;
+    *out = v;
+    return true;
+}
+
+} // namespace
+
+bool QPDFWriter::descriptorMetricsOf(const pdf_object_graph_t &font,
+                                     subset_descriptor_metrics_t *out)
+{
+    if (font.objects.empty() || !out)
+        return false;
+    const PdfObject *dict = font.root().value.get();
+    // A composite font's metrics are its descendant's.
+    if (const PdfObject *kids
+        = resolved(font, dict ? dict->GetKey(QStringLiteral("DescendantFonts")) : nullptr))
+        dict = resolved(font, PdfObject::IsArray(kids) ? PdfObject::ArrayItem(kids, 0) : kids);
+    const PdfObject *descriptor = dict && dict->IsDictOrStream()
+        ? resolved(font, dict->GetKey(QStringLiteral("FontDescriptor")))
+        : nullptr;
+    if (!descriptor || !descriptor->IsDictOrStream())
+        return false;
+    subset_descriptor_metrics_t m;
+    const auto key
+        = [&](const char *name) { return resolved(font, descriptor->GetKey(QLatin1String(name))); };
+    // Readers size a line by the ascent and descent: without both there is nothing to keep.
+    if (!descriptorNumber(key("Ascent"), &m.ascent) || !descriptorNumber(key("Descent"), &m.descent)
+        || m.ascent < m.descent)
+        return false;
+    if (!descriptorNumber(key("CapHeight"), &m.capHeight))
+        m.capHeight = m.ascent;
+    if (!descriptorNumber(key("ItalicAngle"), &m.italicAngle))
+        m.italicAngle = 0;
+    const PdfObject *box = key("FontBBox");
+    bool boxRead = PdfObject::ArrayLength(box) == 4;
+    for (int k = 0; k < 4 && boxRead; ++k)
+        boxRead = descriptorNumber(resolved(font, PdfObject::ArrayItem(box, k)), &m.bbox[k]);
+    if (!boxRead) {
+        m.bbox[0] = 0;
+        m.bbox[1] = m.descent;
+        m.bbox[2] = 1000;
+        m.bbox[3] = m.ascent;
+    }
+    m.set = true;
+    *out = m;
+    return true;
+}
+
+void QPDFWriter::setTextRunOrigin(const std::shared_ptr<const pdf_object_graph_t> &font)
+{
+    m_runOrigin = font;
+}
+
 void QPDFWriter::writeTrueTypeFont(QFontSubset *font)
 {
     if (!font)
@@ -197,16 +269,33 @@ void QPDFWriter::writeTrueTypeFont(QFontSubset *font)
     PdfByteStream out(&descriptor);
     out.appendLiteral("<< /Type /FontDescriptor\n/FontName ").appendBytes(name);
     out.appendLiteral("\n/Flags ").appendInteger(4).appendLiteral("\n/FontBBox [");
-    out.appendNumber(m.x * s).appendNumber(-(m.y + m.height) * s);
-    out.appendNumber((m.x + m.width) * s).appendNumber(-m.y * s);
-    out.appendLiteral("]\n/ItalicAngle ").appendNumber(m.italicAngle / 64.0);
     const auto scaled = [s](int v) {
         const double x = std::trunc(v / 64.0 * s);
         return std::isfinite(x) ? int(std::clamp(x, -1e9, 1e9)) : 0;
     };
-    out.appendLiteral("\n/Ascent ").appendInteger(scaled(m.ascent));
-    out.appendLiteral("\n/Descent ").appendInteger(scaled(-m.descent));
-    out.appendLiteral("\n/CapHeight ").appendInteger(scaled(m.capHeight));
+    const subset_descriptor_metrics_t &declared = font->declaredMetrics;
+    if (declared.set) {
+        // The file's box, grown where a glyph of this face (a fallback face's) reaches out.
+        const double own[4] = {m.x * s, -(m.y + m.height) * s, (m.x + m.width) * s, -m.y * s};
+        const bool grow = m.width > 0 && m.height > 0 && std::isfinite(s);
+        for (int k = 0; k < 4; ++k) {
+            const double v = !grow ? declared.bbox[k]
+                : k < 2            ? std::min(declared.bbox[k], std::floor(own[k]))
+                                   : std::max(declared.bbox[k], std::ceil(own[k]));
+            out.appendNumber(v);
+        }
+        out.appendLiteral("]\n/ItalicAngle ").appendNumber(declared.italicAngle);
+        out.appendLiteral("\n/Ascent ").appendNumber(declared.ascent);
+        out.appendLiteral("\n/Descent ").appendNumber(declared.descent);
+        out.appendLiteral("\n/CapHeight ").appendNumber(declared.capHeight);
+    } else {
+        out.appendNumber(m.x * s).appendNumber(-(m.y + m.height) * s);
+        out.appendNumber((m.x + m.width) * s).appendNumber(-m.y * s);
+        out.appendLiteral("]\n/ItalicAngle ").appendNumber(m.italicAngle / 64.0);
+        out.appendLiteral("\n/Ascent ").appendInteger(scaled(m.ascent));
+        out.appendLiteral("\n/Descent ").appendInteger(scaled(-m.descent));
+        out.appendLiteral("\n/CapHeight ").appendInteger(scaled(m.capHeight));
+    }
     out.appendLiteral("\n/StemV ").appendInteger(scaled(m.lineWidth));
     out.appendLiteral("\n/FontFile2 ").appendInteger(d + 1).appendLiteral("0 R\n>>\nendobj\n");
     beginObject(d, true);

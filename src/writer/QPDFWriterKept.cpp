@@ -17,6 +17,8 @@
 #include <QSet>
 #include <QTransform>
 
+#include <algorithm>
+
 namespace {
 
 // Texts a field shows, for the question whether a font has their characters.
@@ -117,7 +119,10 @@ QByteArray QPDFWriter::writtenPageLabels(const PdfKeptValue &labels, int owner)
         }
         auto range = ranges.upperBound(f);
         const PdfObject *dict = range == ranges.begin() ? nullptr : (--range).value();
-        const double start = dict ? PdfObject::LookupNumber(dict, QStringLiteral("St")) : 1;
+        const PdfObject *st = dict ? dict->GetKey(QStringLiteral("St")) : nullptr;
+        if (st && st->IsReference())
+            st = labels->object(st->objectNumber);
+        const double start = st && st->IsNumber() ? st->NumberOf() : 1;
         const qint64 number
             = qint64(qBound(1.0, start > 0 ? start : 1.0, 1e9)) + (dict ? f - range.key() : 0);
         if (w > 0 && dict == previous && number == previousNumber + 1) {
@@ -136,6 +141,40 @@ QByteArray QPDFWriter::writtenPageLabels(const PdfKeptValue &labels, int owner)
         nums += ">>";
     }
     return "<</Nums[" + nums + "]>>";
+}
+
+QByteArray QPDFWriter::keptEntriesText(const PdfKeptValue &kept, int owner)
+{
+    const PdfObject *root = kept ? kept->root() : nullptr;
+    QByteArray text;
+    if (!root || !root->IsDictionary())
+        return text;
+    const auto &entries = static_cast<const PdfDictionary *>(root)->entries;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        text += pdfNameText(it.key()) + ' ' + keptValueText(kept, it.value(), owner) + '\n';
+    return text;
+}
+
+QByteArray QPDFWriter::writtenDestsDictionary(const PdfKeptValue &dests, int owner)
+{
+    const PdfObject *root = dests ? dests->root() : nullptr;
+    if (root && root->IsReference())
+        root = dests->object(root->objectNumber);
+    const auto &entries = root && root->IsDictionary()
+        ? static_cast<const PdfDictionary *>(root)->entries
+        : QMap<QString, PdfObject *>();
+    const bool allWritten = std::all_of(entries.cbegin(), entries.cend(), [&](const PdfObject *v) {
+        return keptDestWritten(*dests, v);
+    });
+    if (allWritten)
+        return keptValueText(dests, dests ? dests->root() : nullptr, owner);
+    // A name whose page is gone goes with it, as the names of the tree do.
+    QByteArray text = "<<";
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (keptDestWritten(*dests, it.value()))
+            text += pdfNameText(it.key()) + ' ' + keptValueText(dests, it.value(), owner);
+    }
+    return text + ">>";
 }
 
 int QPDFWriter::keptNumber(const PdfKeptObjects &kept, int source) const

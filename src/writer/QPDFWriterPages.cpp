@@ -41,8 +41,10 @@ void QPDFWriter::newPage(const gfx_rect_t &mediaBox, const gfx_rect_t &cropBox)
 
 void QPDFWriter::setPageTabOrder(const QString &order)
 {
-    // Only the three names the format knows are written.
-    if (m_page && (order == "R" || order == "C" || order == "S"))
+    // Only the names the format knows are written: rows, columns, structure, and the later
+    // annotation and widget orders, which a file may hold.
+    static const QStringList known {"R", "C", "S", "A", "W"};
+    if (m_page && known.contains(order))
         m_page->m_tabs = order.toLatin1();
 }
 
@@ -52,6 +54,14 @@ void QPDFWriter::setPageActions(const PdfKeptValue &actions)
         m_pageActions.insert(m_pagesBegun, actions);
     else
         m_pageActions.remove(m_pagesBegun);
+}
+
+void QPDFWriter::setPageEntries(const PdfKeptValue &entries)
+{
+    if (m_page && entries)
+        m_pageEntries.insert(m_pagesBegun, entries);
+    else
+        m_pageEntries.remove(m_pagesBegun);
 }
 
 void QPDFWriter::setPageMediaBox(const gfx_rect_t &box)
@@ -191,6 +201,7 @@ void QPDFWriter::finishPage()
     if (actions && actions->root())
         writeRaw("/AA " + keptValueText(actions, actions->root(), m_pageObjects[m_pagesBegun - 1])
                  + '\n');
+    writeRaw(keptEntriesText(m_pageEntries.take(m_pagesBegun), m_pageObjects[m_pagesBegun - 1]));
     if (page.m_cropX != media[0] || page.m_cropY != media[1]
         || media[2] != page.m_cropX + page.m_cropWidth
         || media[3] != page.m_cropY + page.m_cropHeight) {

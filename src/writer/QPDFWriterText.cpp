@@ -24,12 +24,21 @@
 static QFontSubset *fontRecord(QPDFWriter &w, FT_Face face, int fontIndex)
 {
     const QByteArray family = face->family_name ? QByteArray(face->family_name) : QByteArray();
-    const writer_font_key_t key {family, fontIndex, 0};
+    // A run edited out of a file's font goes into a subset of its own for that font, which
+    // declares the file's font's metrics.
+    subset_descriptor_metrics_t declared;
+    int origin = 0;
+    if (w.m_runOrigin && QPDFWriter::descriptorMetricsOf(*w.m_runOrigin, &declared)) {
+        origin = w.m_runOriginIds.value(w.m_runOrigin.get(), int(w.m_runOriginIds.size()) + 1);
+        w.m_runOriginIds.insert(w.m_runOrigin.get(), origin);
+    }
+    const writer_font_key_t key {family, fontIndex, origin};
     QFontSubset *font = w.m_fonts.value(key, nullptr);
     if (!font) {
         font = new QFontSubset(face, fontIndex, 0);
         font->faceData = true;
         font->sourceName = w.m_faceNames.value(face);
+        font->declaredMetrics = declared;
         font->objectNumber = w.subsetFontNumber(font->baseFontName());
         w.m_fonts.insert(key, font);
     }
@@ -615,4 +624,6 @@ void QPDFWriter::releaseFonts()
     for (type3_font_record_t *font : std::as_const(m_type3Fonts))
         delete font;
     m_type3Fonts.clear();
+    m_runOrigin.reset();
+    m_runOriginIds.clear();
 }

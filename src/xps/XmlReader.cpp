@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -252,6 +255,156 @@ int xml_decode_entity(const char *text, int *codepoint)
     return 1;
 }
 
+namespace {
+
+constexpr char kCompatibilityNs[] = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+
+// The namespaces this reader understands; a Choice that requires any other is passed over.
+bool understoodNamespace(const char *uri)
+{
+    return std::strcmp(uri, "http://schemas.microsoft.com/xps/2005/06") == 0
+        || std::strcmp(uri, "http://schemas.openxps.org/oxps/v1.0") == 0;
+}
+
+// Prefix declarations in force, innermost last.
+struct NamespaceScope
+{
+    std::vector<std::pair<std::string, std::string>> bindings;
+
+    size_t enter(const xml_node_t *node)
+    {
+        const size_t mark = bindings.size();
+        for (const xml_attr_t *a = node->attrs; a; a = a->next) {
+            if (std::strncmp(a->name, "xmlns:", 6) == 0 && a->value)
+                bindings.emplace_back(a->name + 6, a->value);
+        }
+        return mark;
+    }
+    void leave(size_t mark) { bindings.resize(mark); }
+    const char *uriOf(const std::string &prefix) const
+    {
+        for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
+            if (it->first == prefix)
+                return it->second.c_str();
+        }
+        return nullptr;
+    }
+    // Whether the element's prefix names the compatibility namespace and its local name is
+    // the one given.
+    bool isCompatibility(const xml_node_t *node, const char *local) const
+    {
+        const char *colon = std::strchr(node->name, ':');
+        if (!colon || std::strcmp(colon + 1, local) != 0)
+            return false;
+        const char *uri = uriOf(std::string(node->name, size_t(colon - node->name)));
+        return uri && std::strcmp(uri, kCompatibilityNs) == 0;
+    }
+};
+
+// The Requires attribute of a Choice, written bare or with the compatibility prefix.
+const char *requiresAttr(const xml_node_t *choice)
+{
+    if (const char *bare = xml_node_attr(choice, "Requires"))
+        return bare;
+    for (const xml_attr_t *a = choice->attrs; a; a = a->next) {
+        const char *colon = std::strchr(a->name, ':');
+        if (colon && std::strcmp(colon + 1, "Requires") == 0)
+            return a->value;
+    }
+    return nullptr;
+}
+
+bool choiceUnderstood(const xml_node_t *choice, NamespaceScope &scope)
+{
+    const char *required = requiresAttr(choice);
+    if (!required)
+        return false;
+    const size_t mark = scope.enter(choice);
+    bool understood = false;
+    for (const char *s = required; *s;) {
+        while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r')
+            ++s;
+        const char *end = s;
+        while (*end && *end != ' ' && *end != '\t' && *end != '\n' && *end != '\r')
+            ++end;
+        if (end == s)
+            break;
+        const char *uri = scope.uriOf(std::string(s, size_t(end - s)));
+        understood = uri && understoodNamespace(uri);
+        if (!understood)
+            break;
+        s = end;
+    }
+    scope.leave(mark);
+    return understood;
+}
+
+// Replaces each alternate-content block among the node's children by the content of the
+// branch this reader takes: the first Choice whose required namespaces it understands,
+// else the Fallback, else nothing. The taken content is looked at again, so that blocks
+// nested in it resolve too.
+void resolveChildren(xml_node_t *node, NamespaceScope &scope, int depth)
+{
+    if (depth > kXmlMaxDepth)
+        return;
+    xml_node_t *previous = nullptr;
+    xml_node_t *c = node->first_child;
+    while (c) {
+        const size_t mark = scope.enter(c);
+        if (!scope.isCompatibility(c, "AlternateContent")) {
+            resolveChildren(c, scope, depth + 1);
+            scope.leave(mark);
+            previous = c;
+            c = c->next_sibling;
+            continue;
+        }
+        xml_node_t *taken = nullptr;
+        for (xml_node_t *branch = c->first_child; branch && !taken; branch = branch->next_sibling) {
+            if (scope.isCompatibility(branch, "Choice") && choiceUnderstood(branch, scope))
+                taken = branch;
+        }
+        for (xml_node_t *branch = c->first_child; branch && !taken; branch = branch->next_sibling) {
+            if (scope.isCompatibility(branch, "Fallback"))
+                taken = branch;
+        }
+        scope.leave(mark);
+        // Move the taken branch's children into the block's place, then free the block.
+        xml_node_t *first = taken ? taken->first_child : nullptr;
+        xml_node_t *last = taken ? taken->last_child : nullptr;
+        if (taken) {
+            taken->first_child = nullptr;
+            taken->last_child = nullptr;
+        }
+        xml_node_t *after = c->next_sibling;
+        c->next_sibling = nullptr;
+        xml_node_free(c);
+        for (xml_node_t *k = first; k; k = k->next_sibling)
+            k->parent = node;
+        if (first) {
+            last->next_sibling = after;
+            (previous ? previous->next_sibling : node->first_child) = first;
+            c = first;
+        } else {
+            (previous ? previous->next_sibling : node->first_child) = after;
+            c = after;
+        }
+        if (!after)
+            node->last_child = first ? last : previous;
+    }
+}
+
+} // namespace
+
+void xml_resolve_alternate_content(xml_node_t *root)
+{
+    NamespaceScope scope;
+    for (xml_node_t *top = root; top; top = top->next_sibling) {
+        const size_t mark = scope.enter(top);
+        resolveChildren(top, scope, 1);
+        scope.leave(mark);
+    }
+}
+
 xml_node_t *xml_parse_buffer(const char *data, int length)
 {
     if (!data || length <= 0)
@@ -272,6 +425,7 @@ xml_node_t *xml_parse_buffer(const char *data, int length)
     }
     for (xml_node_t *n = p.root.first_child; n; n = n->next_sibling)
         n->parent = nullptr;
+    xml_resolve_alternate_content(p.root.first_child);
     return p.root.first_child;
 }
 

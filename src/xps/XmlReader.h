@@ -28,8 +28,14 @@ inline constexpr int kXmlMaxDepth = 256;
 // Parses length bytes (followed by a zero byte) into a tree whose first top-level element is
 // returned (further ones follow through next_sibling); none on a syntax error, on nesting
 // deeper than kXmlMaxDepth, or when the data hold no element. UTF-16 input with a byte-order
-// mark is converted first. The caller frees the tree with xml_node_free.
+// mark is converted first. Alternate-content blocks of markup compatibility are resolved
+// (xml_resolve_alternate_content). The caller frees the tree with xml_node_free.
 xml_node_t *xml_parse_buffer(const char *data, int length);
+
+// Replaces every alternate-content block of markup compatibility in the tree by the content
+// of the branch a reader of XPS markup takes: the first Choice whose required namespaces are
+// all XPS, else the Fallback, else nothing.
+void xml_resolve_alternate_content(xml_node_t *root);
 
 // The value of the first attribute of that exact name, or none.
 const char *xml_node_attr(const xml_node_t *node, const char *name);

@@ -283,11 +283,12 @@ void XpsPageDevice::strokePath(const gfx_path_t *path, const gfx_stroke_state_t 
         return;
     QColor c = colourOf(colorspace, components);
     c.setAlpha(std::clamp(int(std::lround(alpha * 255)), 0, 255));
-    QPen pen(c);
-    pen.setWidthF(stroke.line_width);
     const QPainterPath p = pathToPainterPath(path, matrix);
-    m_document->addPathShape(&stroke, scaleFactor(matrix), -1, p, m_clip, QBrush(Qt::NoBrush), pen,
-                             m_slot);
+    // The stroke's lengths are in the units of its element; the path is already on the page.
+    const double factor = scaleFactor(matrix);
+    QPen pen = strokePen(stroke, factor, p.length());
+    pen.setBrush(QBrush(c, Qt::SolidPattern));
+    m_document->addPathShape(&stroke, factor, -1, p, m_clip, QBrush(Qt::NoBrush), pen, m_slot);
 }
 
 void XpsPageDevice::drawImage(const QImage &image, const gfx_matrix_t &imageMatrix, float alpha)

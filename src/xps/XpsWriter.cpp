@@ -6,6 +6,7 @@
 #include "xps/ZipPackage.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QImageWriter>
 
 #include <cmath>
@@ -531,10 +532,39 @@ void XpsWriter::writeImageGlyph(const PdfShape &s, const type3_glyph_t &glyph,
               mask.convertToFormat(QImage::Format_ARGB32), s.m_pageClipPath);
 }
 
-void XpsWriter::drawImage(const QRectF &rect, const QImage &image, const QPainterPath &clip)
+QByteArray XpsWriter::imagePart(const QImage &image)
 {
-    if (m_pageCounter == 0 || image.isNull() || !rect.isValid())
-        return;
+    // A picture drawn many times (a tiled brush, a logo on every page) is stored once: the
+    // same image data, or equal pixels, name the part already written.
+    const auto known = m_imagesByKey.constFind(image.cacheKey());
+    if (known != m_imagesByKey.constEnd())
+        return known.value();
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    const qsizetype rowBytes = (qsizetype(image.width()) * image.depth() + 7) / 8;
+    const int header[] = {image.width(), image.height(), int(image.format())};
+    hash.addData(QByteArrayView(reinterpret_cast<const char *>(header), sizeof(header)));
+    for (int y = 0; y < image.height(); ++y)
+        hash.addData(
+            QByteArrayView(reinterpret_cast<const char *>(image.constScanLine(y)), rowBytes));
+    if (image.format() == QImage::Format_Mono || image.format() == QImage::Format_Indexed8) {
+        const QList<QRgb> colours = image.colorTable();
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(colours.constData()),
+                                    colours.size() * qsizetype(sizeof(QRgb))));
+    }
+    const QByteArray digest = hash.result();
+    QByteArray part = m_imagesByContent.value(digest);
+    if (part.isEmpty()) {
+        part = storeImage(image);
+        if (part.isEmpty())
+            return {};
+        m_imagesByContent.insert(digest, part);
+    }
+    m_imagesByKey.insert(image.cacheKey(), part);
+    return part;
+}
+
+QByteArray XpsWriter::storeImage(const QImage &image)
+{
     const int k = ++m_imageCounter;
     const bool png = qint64(image.width()) * image.height() * 3 < 500
         || image.format() == QImage::Format_Mono || image.hasAlphaChannel();
@@ -562,11 +592,24 @@ void XpsWriter::drawImage(const QRectF &rect, const QImage &image, const QPainte
     if (bytes.isEmpty()) {
         debugLog("XpsWriter::drawImage: cannot encode an image");
         m_failed = true;
-        return;
+        return {};
     }
     if (!store(part, bytes))
+        return {};
+    return part;
+}
+
+void XpsWriter::drawImage(const QRectF &rect, const QImage &image, const QPainterPath &clip)
+{
+    if (m_pageCounter == 0 || image.isNull() || !rect.isValid())
         return;
-    addRelationship(part, "IR" + QByteArray::number(k));
+    const QByteArray part = imagePart(image);
+    if (part.isEmpty())
+        return;
+    // The relationship's name follows the part's number, so that a page naming one picture
+    // twice declares it once.
+    const QByteArray serial = part.mid(part.lastIndexOf('/') + 1).split('.').value(0);
+    addRelationship(part, "IR" + serial);
     const QByteArray x = number(rect.x()), y = number(rect.y());
     const QByteArray r = number(rect.x() + rect.width()), b = number(rect.y() + rect.height());
     m_page += "<Path Data=\"M " + x + "," + y + " L " + r + "," + y + " " + r + "," + b + " " + x

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QHash>
 #include <QPointF>
 #include <QSet>
 #include <QString>
@@ -62,6 +63,9 @@ private:
                          const gfx_matrix_t &glyphMatrix, const gfx_matrix_t &textMatrix,
                          const QPointF &origin, const QColor &fill);
     QByteArray clipAttribute(const QPainterPath &clip) const;
+    // The part holding the picture, written on its first use; empty when it cannot be.
+    QByteArray imagePart(const QImage &image);
+    QByteArray storeImage(const QImage &image);
 
     QString m_fileName;
     std::unique_ptr<ZipPackageWriter> m_package;
@@ -75,6 +79,8 @@ private:
     int m_pageCounter = 0;
     QByteArray m_page;
     int m_imageCounter = 0;
+    QHash<qint64, QByteArray> m_imagesByKey; // image data already written -> its part
+    QHash<QByteArray, QByteArray> m_imagesByContent; // digest of the pixels -> its part
     QSet<int> m_storedFonts;
     doc_properties_t m_properties;
 };

@@ -22,11 +22,14 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -670,6 +673,67 @@ TEST(OracleWindowCommands, PrintStartsOnTheDocumentsPaper)
         EXPECT_TRUE(shell.dialogs->messages[0].startsWith("No printer is set up."))
             << shell.dialogs->messages[0].toStdString();
     }
+}
+
+// Printing to a file never proposes the open document itself: with the document in the
+// home folder, the proposed file is a new one beside it, and the document stays as it was.
+TEST(GuiWindowCommands, PrintToFileDoesNotProposeTheDocument)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "a printer is set up: the dialog proposes it, not a file";
+    clearSettings();
+    QTemporaryDir dir;
+    const QByteArray home = qgetenv("HOME");
+    const QString current = QDir::currentPath();
+    qputenv("HOME", QFile::encodeName(dir.path()));
+    QDir::setCurrent(dir.path());
+    QMap<int, QByteArray> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>";
+    const QByteArray original = pdffixture::build(objects, "/Root 1 0 R");
+    const QString pdf = writeTemp(dir, "doc.pdf", original);
+    QString proposed;
+    {
+        Shell shell;
+        shell.window.show();
+        shell.window.openDocumentFile(pdf);
+        ASSERT_TRUE(waitFor([&] { return shell.window.doc()->pageCount() == 1; }));
+        shell.dialogs->onDialog = [&](QDialog *d) {
+            auto *dialog = qobject_cast<QPrintDialog *>(d);
+            EXPECT_NE(dialog, nullptr);
+            if (!dialog)
+                return int(QDialog::Rejected);
+            dialog->show();
+            auto *fileName = dialog->findChild<QLineEdit *>("filename");
+            EXPECT_NE(fileName, nullptr);
+            proposed = fileName ? fileName->text() : QString();
+            // A question the dialog asks (a file to overwrite) is answered No.
+            QTimer answer;
+            QStringList asked;
+            QObject::connect(&answer, &QTimer::timeout, [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (box) {
+                    asked << box->text();
+                    box->reject();
+                }
+            });
+            answer.start(50);
+            // OK takes what the dialog proposes.
+            auto *buttons = dialog->findChild<QDialogButtonBox *>();
+            if (buttons)
+                QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            EXPECT_TRUE(asked.isEmpty()) << asked.join('|').toStdString();
+            if (dialog->isVisible())
+                dialog->reject();
+            return d->result();
+        };
+        shell.window.form()->actionPrint->trigger();
+    }
+    qputenv("HOME", home);
+    QDir::setCurrent(current);
+    EXPECT_EQ(QFileInfo(proposed).absoluteFilePath(), dir.filePath("doc-print.pdf"));
+    EXPECT_EQ(testsupport::readFile(pdf), original) << "the document was printed over";
 }
 
 TEST(GuiWindowCommands, PasswordPromptOnTheCorpusFiles)

@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "app/ShellDialogs.h"
 #include "model/Document.h"
+#include "model/edit/QPDFLineEdit.h"
 #include "model/edit/QPDFTextWidget.h"
 #include "model/page/DocPage.h"
 #include "pdf/PdfFixtures.h"
@@ -50,11 +51,12 @@ void clearEditSettings()
     settings.setValue("create_backup_file", false);
 }
 
-// The editing page written to `path` and opened in the shown window; its page once read
-// (null if it was not), with drags that start at once.
-DocPage *showEditingPage(windowtest::Shell &shell, const QString &path)
+// The editing page (or another one-page file) written to `path` and opened in the shown
+// window; its page once read (null if it was not), with drags that start at once.
+DocPage *showEditingPage(windowtest::Shell &shell, const QString &path,
+                         const QByteArray &file = pdffixture::editingPage(false))
 {
-    if (!testsupport::writeFile(path, pdffixture::editingPage(false)))
+    if (!testsupport::writeFile(path, file))
         return nullptr;
     shell.window.show();
     shell.window.openDocumentFile(path);
@@ -218,7 +220,7 @@ TEST(GuiMainWindowEdit, GesturesCommandsAndTools)
          1,
          [&] {
              return page->shapes.last().m_type == PdfShape::CheckBox
-                 && page->shapes.last().m_annot.fieldName == "CheckBox";
+                 && page->shapes.last().m_annot->fieldName == "CheckBox";
          }},
         {"sticky-note tool makes a note of two shapes in one step",
          [&] {
@@ -300,7 +302,7 @@ TEST(GuiMainWindowEdit, LinksAskAndOpenOnlyWebAndMail)
         pdf_action_t a;
         a.kind = "URI";
         a.uri = uri;
-        link.m_annot.actions.append(a);
+        link.m_annot.edit().actions.append(a);
     }
     dialogs->yesAnswer = true;
     QMetaObject::invokeMethod(&window, "RunAction", Q_ARG(PdfShape, link));
@@ -643,8 +645,157 @@ TEST(GuiMainWindowEdit, TypingStillInItsEditorIsAskedForOnClose)
         EXPECT_TRUE(window.isWindowModified());
         bool kept = false;
         for (const PdfShape &s : window.doc()->page(0)->shapes)
-            kept |= s.m_text.contains(typed) || s.m_annot.contents == typed;
+            kept |= s.m_text.contains(typed) || s.m_annot->contents == typed;
         EXPECT_TRUE(kept) << "the typed text is in the document";
         shell.dialogs->unansweredSave = ShellDialogs::CloseWithoutSaving;
     }
+}
+
+// A note's window marks the main window at the first key that changes its text, as the page's
+// own editors do: no step while it is open, one step once it closes, and typing taken back
+// again in the window leaves the window unmarked.
+TEST(GuiMainWindowEdit, NoteWindowTypingMarksTheWindowAtTheFirstKey)
+{
+    clearEditSettings();
+    QSettings().remove("session_tools"); // the Hand tool opens a note with a click
+    QTemporaryDir dir;
+    windowtest::Shell shell;
+    MainWindow &window = shell.window;
+    DocPage *page = showEditingPage(shell, dir.filePath("note.pdf"), pdffixture::editingPage(true));
+    ASSERT_NE(page, nullptr);
+    Document *doc = window.doc();
+    int note = -1;
+    for (int i = 0; i < page->shapes.size() && note < 0; ++i) {
+        if (page->shapes.at(i).m_annotNumber >= 0)
+            note = i;
+    }
+    ASSERT_GE(note, 0);
+    const QString name = page->shapes.at(note).m_name;
+    const QString stored = page->shapes.at(note).m_annot->contents;
+    auto openNote = [&]() -> QPlainTextEdit * {
+        const int i = page->indexOfShape(name);
+        if (i < 0)
+            return nullptr;
+        QTest::mouseClick(page, Qt::LeftButton, {}, page->shapes.at(i).m_hitRect.center());
+        for (QWidget *w : QApplication::allWidgets()) {
+            if (auto *e = qobject_cast<QPlainTextEdit *>(w); e && e->isVisible())
+                return e;
+        }
+        return nullptr;
+    };
+    QPlainTextEdit *edit = openNote();
+    ASSERT_NE(edit, nullptr);
+    edit->moveCursor(QTextCursor::End);
+    QTest::keyClick(edit, Qt::Key_Left);
+    QTest::keyClick(edit, Qt::Key_Home);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.isWindowModified()) << "keys that change nothing";
+    edit->moveCursor(QTextCursor::End);
+    QTest::keyClick(edit, Qt::Key_X);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isWindowModified()) << "the first typed key";
+    EXPECT_FALSE(doc->canUndo()) << "no step while the note's window is open";
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.isWindowModified()) << "the typing taken back";
+    QTest::keyClicks(edit, "yz");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isWindowModified());
+    // Closing the window takes the text in as one step; undoing it leaves the saved state.
+    page->closeAllNotePopups();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isWindowModified());
+    ASSERT_TRUE(doc->canUndo());
+    EXPECT_EQ(page->shapes.at(page->indexOfShape(name)).m_annot->contents, stored + "yz");
+    QApplication::setActiveWindow(&window);
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &window, Qt::Key_Z, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(doc->canUndo()) << "the typing was one step";
+    EXPECT_FALSE(window.isWindowModified());
+    // Typed away again before the window closes: no step, and no mark left behind.
+    edit = openNote();
+    ASSERT_NE(edit, nullptr);
+    edit->moveCursor(QTextCursor::End);
+    QTest::keyClick(edit, Qt::Key_Q);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isWindowModified());
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    page->closeAllNotePopups();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(doc->canUndo());
+    EXPECT_FALSE(window.isWindowModified());
+}
+
+namespace {
+
+// Dark pixels of the page widget inside the rectangle (widget pixels).
+int inkIn(DocPage *page, const QRect &rect)
+{
+    const QImage image = page->grab(rect).toImage();
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            ink += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    }
+    return ink;
+}
+
+} // namespace
+
+// A text field read without a value whose appearance shows one (a value its format script
+// wrote there) looks as the file draws it; typing into it shows what was typed, and undoing
+// the typing shows the file's look again.
+TEST(GuiMainWindowEdit, TextFieldWithoutValueShowsItsAppearanceUntilTyped)
+{
+    clearEditSettings();
+    QSettings().remove("session_tools"); // the Hand tool fills fields with a click
+    const QByteArray shown = "/Tx BMC q BT /Helv 16 Tf 0 g 4 8 Td (1,234,567.00) Tj ET Q EMC";
+    QMap<int, QByteArray> o;
+    o[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] "
+           "/DR << /Font << /Helv 6 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>";
+    o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>";
+    o[4] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (amount) /Rect [100 600 300 630] "
+           "/F 4 /V () /DA (/Helv 16 Tf 0 g) /AP << /N 5 0 R >> /P 3 0 R >>";
+    o[5] = "<< /Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << /Helv 6 "
+           "0 R >> >> /Length "
+        + QByteArray::number(shown.size()) + " >>\nstream\n" + shown + "\nendstream";
+    o[6] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    QTemporaryDir dir;
+    windowtest::Shell shell;
+    MainWindow &window = shell.window;
+    DocPage *page
+        = showEditingPage(shell, dir.filePath("field.pdf"), pdffixture::build(o, "/Root 1 0 R"));
+    ASSERT_NE(page, nullptr);
+    const int field = indexOfType(page, PdfShape::TextField);
+    ASSERT_GE(field, 0);
+    ASSERT_TRUE(page->shapes.at(field).m_annot->value.isEmpty());
+    const QRect box = page->shapes.at(field).m_hitRect;
+    // Inside the frame the current field gets: the field's text alone.
+    const QRect inside = box.adjusted(3, 3, -3, -3);
+    QCoreApplication::processEvents();
+    const int asRead = inkIn(page, inside);
+    EXPECT_GT(asRead, 40) << "the value the appearance shows";
+
+    QTest::mouseClick(page, Qt::LeftButton, {}, box.center());
+    ASSERT_TRUE(waitFor([&] { return page->fieldEditWidget != nullptr; }, 5000));
+    QWidget *editor = page->fieldEditWidget->lineEdit();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, "7");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return page->fieldEditWidget == nullptr; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->shapes.at(field).m_annot->value, "7");
+    const int typed = inkIn(page, inside);
+    EXPECT_GT(typed, 0) << "the typed value";
+    EXPECT_LT(typed, asRead / 2) << "the typed value, not the file's";
+
+    QApplication::setActiveWindow(&window);
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &window, Qt::Key_Z, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->shapes.at(field).m_annot->value.isEmpty());
+    EXPECT_FALSE(window.isWindowModified());
+    EXPECT_EQ(inkIn(page, inside), asRead) << "undone: the file's look again";
 }

@@ -40,7 +40,7 @@ int fieldIndex(Document *doc, const QString &name)
     DocPage *page = doc->page(doc->currentPage());
     for (int i = 0; page && i < page->shapes.size(); ++i) {
         if (page->shapes.at(i).type() == PdfShape::Sig
-            && page->shapes.at(i).m_annot.fieldName == name)
+            && page->shapes.at(i).m_annot->fieldName == name)
             return i;
     }
     return -1;
@@ -107,7 +107,7 @@ TEST(GuiSignCommand, SignsAFieldAndReopensTheFileAtItsPage)
     whenDialogShows([](SignatureDialog *d) { d->reject(); });
     window.showSignatureDialog(doc->page(0)->shapes.at(index), index);
     EXPECT_FALSE(QFile::exists(target));
-    EXPECT_TRUE(doc->page(0)->shapes.at(index).m_annot.signature.contents.isEmpty());
+    EXPECT_TRUE(doc->page(0)->shapes.at(index).m_annot->signature.contents.isEmpty());
 
     whenDialogShows([](SignatureDialog *d) { signWith(d, "Test Signer"); });
     window.showSignatureDialog(doc->page(0)->shapes.at(index), index);

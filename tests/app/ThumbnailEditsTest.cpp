@@ -10,6 +10,7 @@
 #include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSplitter>
@@ -40,6 +41,22 @@ QImage paintedThumbnail(QThumbnailsList *strip)
         },
         10000);
     return image;
+}
+
+// The window shown with the file open, its first page read and the "Pages" strip open;
+// null when any of that does not happen.
+QThumbnailsList *showWithStrip(MainWindow &window, const QString &path, int pages)
+{
+    window.resize(1000, 800);
+    window.show();
+    window.openDocumentFile(path);
+    Document *doc = window.doc();
+    if (!waitFor([&] { return doc->pageCount() == pages && doc->page(0)->loaded; }))
+        return nullptr;
+    if (window.centralSplitter()->sizes().value(0) < 32)
+        emit window.leftSidePanel()->CurrentIndex(0);
+    QThumbnailsList *strip = window.thumbnailStrip();
+    return waitFor([&] { return strip->width() > 100; }, 5000) ? strip : nullptr;
 }
 
 } // namespace
@@ -125,15 +142,9 @@ TEST(GuiThumbnailEdits, DraggedPageKeepsTheHighlight)
     const QString path = writeTemp(dir, "two.pdf", twoPagePdf());
     Shell shell;
     MainWindow &window = shell.window;
-    window.resize(1000, 800);
-    window.show();
-    window.openDocumentFile(path);
+    QThumbnailsList *strip = showWithStrip(window, path, 2);
+    ASSERT_NE(strip, nullptr);
     Document *doc = window.doc();
-    ASSERT_TRUE(waitFor([&] { return doc->pageCount() == 2 && doc->page(0)->loaded; }));
-    if (window.centralSplitter()->sizes().value(0) < 32)
-        emit window.leftSidePanel()->CurrentIndex(0);
-    QThumbnailsList *strip = window.thumbnailStrip();
-    ASSERT_TRUE(waitFor([&] { return strip->width() > 100; }, 5000));
     DocPage *first = doc->page(0);
     ASSERT_EQ(doc->currentPage(), 0);
     ASSERT_EQ(strip->currentPage(), 0);
@@ -200,15 +211,9 @@ TEST(GuiThumbnailEdits, ThumbnailsInViewAfterAFindAreDrawn)
     const QString path = writeTemp(dir, "twelve.pdf", twelvePagesPdf());
     Shell shell;
     MainWindow &window = shell.window;
-    window.resize(1000, 800);
-    window.show();
-    window.openDocumentFile(path);
+    QThumbnailsList *strip = showWithStrip(window, path, 12);
+    ASSERT_NE(strip, nullptr);
     Document *doc = window.doc();
-    ASSERT_TRUE(waitFor([&] { return doc->pageCount() == 12 && doc->page(0)->loaded; }));
-    if (window.centralSplitter()->sizes().value(0) < 32)
-        emit window.leftSidePanel()->CurrentIndex(0);
-    QThumbnailsList *strip = window.thumbnailStrip();
-    ASSERT_TRUE(waitFor([&] { return strip->width() > 100; }, 5000));
 
     auto *find = window.findChild<QLineEdit *>("findBox");
     ASSERT_NE(find, nullptr);
@@ -243,4 +248,54 @@ TEST(GuiThumbnailEdits, ThumbnailsInViewAfterAFindAreDrawn)
             blank << QString::number(i + 1);
     }
     EXPECT_TRUE(blank.isEmpty()) << "blank thumbnails: " << blank.join(' ').toStdString();
+}
+
+// Pages changed while the strip is out of sight (another tab of the panel chosen, or the
+// panel folded): shown again, the strip shows the page the document is on.
+TEST(GuiThumbnailEdits, StripShownAgainShowsTheCurrentPage)
+{
+    clearSettings();
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, "twelve.pdf", twelvePagesPdf());
+    Shell shell;
+    MainWindow &window = shell.window;
+    QThumbnailsList *strip = showWithStrip(window, path, 12);
+    ASSERT_NE(strip, nullptr);
+    Document *doc = window.doc();
+    TabBar *tabs = window.leftSidePanel()->bar();
+    const auto currentInView = [&] {
+        return strip->visibleRegion().boundingRect().intersects(
+            strip->cellRect(doc->currentPage()));
+    };
+    const auto goTo = [&](int page) {
+        QApplication::setActiveWindow(&window);
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &window, page == 0 ? Qt::Key_Home : Qt::Key_End,
+                        Qt::ControlModifier);
+        QCoreApplication::processEvents();
+    };
+    const struct
+    {
+        const char *name;
+        bool fold;
+    } rows[] = {{"another tab chosen", false}, {"panel folded", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        goTo(0);
+        ASSERT_EQ(doc->currentPage(), 0);
+        ASSERT_TRUE(waitFor(currentInView, 5000));
+        // Away from the strip: the bookmarks tab, or a click on the open tab folds the panel.
+        const int away = row.fold ? 0 : 1;
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(away).center());
+        ASSERT_TRUE(waitFor(
+            [&] { return !strip->isVisible() || window.centralSplitter()->sizes().value(0) < 32; },
+            5000));
+        goTo(11);
+        ASSERT_EQ(doc->currentPage(), 11);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+        ASSERT_TRUE(waitFor(
+            [&] { return strip->isVisible() && window.centralSplitter()->sizes().value(0) > 100; },
+            5000));
+        EXPECT_TRUE(waitFor(currentInView, 5000)) << "the strip shows page 12";
+    }
 }

@@ -184,7 +184,7 @@ QByteArray formPdf(const QByteArray &tabs)
 int fieldIndex(const DocPage *page, const QString &name)
 {
     for (int i = 0; i < page->shapes.size(); ++i) {
-        if (page->shapes.at(i).m_annot.fieldName == name)
+        if (page->shapes.at(i).m_annot->fieldName == name)
             return i;
     }
     return -1;
@@ -194,7 +194,7 @@ int fieldIndex(const DocPage *page, const QString &name)
 QString keyboardField(const DocPage *page)
 {
     const int i = page->editedIndex >= 0 ? page->editedIndex : page->focusedField;
-    return i >= 0 && i < page->shapes.size() ? page->shapes.at(i).m_annot.fieldName : QString();
+    return i >= 0 && i < page->shapes.size() ? page->shapes.at(i).m_annot->fieldName : QString();
 }
 
 } // namespace

@@ -155,11 +155,11 @@ TEST(GuiXpsImportAnnotations, AnnotationsAndFieldsFollowTheirPage)
     // The field's text is 12 points high on paper: 16 of the package's 1/96 inch.
     const PdfShape *field = nullptr;
     for (const PdfShape &shape : doc->page(3)->shapes) {
-        if (shape.m_isAnnotation && shape.m_annot.kind == 1)
+        if (shape.m_isAnnotation && shape.m_annot->kind == 1)
             field = &shape;
     }
     ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->m_annot.fontSize, 16);
+    EXPECT_EQ(field->m_annot->fontSize, 16);
     EXPECT_NEAR(field->m_pageRect.width(), 200 * 96 / 72.0, 0.5);
 
     // Saved as PDF, every annotation lies where it lay in its own file, the field keeps its

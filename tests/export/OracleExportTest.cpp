@@ -471,38 +471,60 @@ TEST(OracleExport, DocxTwoColumnsInReadingOrderWithWordSpaces)
 }
 
 // LibreOffice reads the DOCX package as a word processor meets it: one headless soffice run
-// converts the export of the fixture and of two prose pages of hyperref.pdf to PDF, and the
-// words of what it lays out are the source's words.
+// converts the exports to PDF, and the words of what it lays out are the source's words: the
+// fixture, two prose pages of hyperref.pdf, pages whose lines are turned by a quarter (each
+// character of such a line once became a paragraph of its own), and a line whose runs begin
+// with their own space glyph in a font without widths (once joined into one word).
 TEST(OracleExport, DocxReadsInLibreOffice)
 {
     REQUIRE_CORPUS();
     REQUIRE_TOOL("soffice");
     REQUIRE_TOOL("pdftotext");
     REQUIRE_TOOL(kPython);
-    const QString hyperref = testsupport::corpusDir() + "/large/hyperref.pdf";
-    ASSERT_TRUE(QFileInfo::exists(hyperref));
+    struct Source
+    {
+        const char *name;
+        QString pdf;
+        int first, last; // 0: every page
+    };
+    const QString corpus = testsupport::corpusDir();
+    const Source sources[] = {
+        {"fixture", fixture(), 0, 0},
+        {"hyperref", corpus + "/large/hyperref.pdf", 4, 5},
+        {"turned", corpus + "/pdf/qpdf/uo-4.pdf", 3, 4},
+        {"spaces", corpus + "/pdf/pdfjs/bug1708041.pdf", 1, 1},
+    };
     const QString dir = testsupport::tempDir() + "/soffice";
     QDir().mkpath(dir + "/pdf");
-    const auto a = exportTo(fixture(), dir + "/fixture.docx", "docx");
-    ASSERT_EQ(a.exitCode, 0) << a.err.constData();
-    const auto b = exportTo(hyperref, dir + "/hyperref.docx", "docx", {"--pages", "4-5"});
-    ASSERT_EQ(b.exitCode, 0) << b.err.constData();
+    QStringList docx;
+    for (const Source &s : sources) {
+        ASSERT_TRUE(QFileInfo::exists(s.pdf)) << s.name;
+        const QStringList range = s.first > 0
+            ? QStringList {"--pages", QString("%1-%2").arg(s.first).arg(s.last)}
+            : QStringList {};
+        docx << dir + "/" + s.name + ".docx";
+        const auto r = exportTo(s.pdf, docx.last(), "docx", range);
+        ASSERT_EQ(r.exitCode, 0) << s.name << r.err.constData();
+    }
     // A profile of its own, so that the run neither needs nor touches the user's.
     const auto r = testsupport::runTool(
         "soffice",
-        {"-env:UserInstallation=" + QUrl::fromLocalFile(dir + "/profile").toString(), "--headless",
-         "--norestore", "--convert-to", "pdf", "--outdir", dir + "/pdf", dir + "/fixture.docx",
-         dir + "/hyperref.docx"},
+        QStringList {"-env:UserInstallation=" + QUrl::fromLocalFile(dir + "/profile").toString(),
+                     "--headless", "--norestore", "--convert-to", "pdf", "--outdir", dir + "/pdf"}
+            + docx,
         {}, 400000);
     ASSERT_EQ(r.exitCode, 0) << r.out.constData() << r.err.constData();
     const auto words = [](const QString &pdf, const QStringList &range = {}) {
         return testsupport::runTool("pdftotext", range + QStringList {pdf, "-"}).out;
     };
-    EXPECT_GE(wordRatio(words(dir + "/pdf/fixture.pdf"), pdftotextWords(fixture())), 0.95)
-        << words(dir + "/pdf/fixture.pdf").constData();
-    EXPECT_GE(wordRatio(words(dir + "/pdf/hyperref.pdf"), words(hyperref, {"-f", "4", "-l", "5"})),
-              0.95)
-        << words(dir + "/pdf/hyperref.pdf").constData();
+    for (const Source &s : sources) {
+        const QString laidOut = dir + "/pdf/" + s.name + ".pdf";
+        const QStringList range = s.first > 0
+            ? QStringList {"-f", QString::number(s.first), "-l", QString::number(s.last)}
+            : QStringList {};
+        EXPECT_GE(wordRatio(words(laidOut), words(s.pdf, range)), 0.95)
+            << s.name << ": " << words(laidOut).constData();
+    }
 }
 
 // Images equal the page as the window renders it; JPEG within 35 dB; TIFF LZW and ZIP equal

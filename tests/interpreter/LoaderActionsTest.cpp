@@ -17,7 +17,7 @@ QVector<pdf_action_t> linkActions(const QByteArray &keys, const QMap<int, QByteA
         return {};
     f.loader->loadPage(2, 2, false);
     const QList<PdfShape> shapes = f.doc.pages.value(2).shapes;
-    return shapes.isEmpty() ? QVector<pdf_action_t>() : shapes.first().m_annot.actions;
+    return shapes.isEmpty() ? QVector<pdf_action_t>() : shapes.first().m_annot->actions;
 }
 
 struct Want

@@ -53,9 +53,9 @@ TEST(LoaderFields, DefaultAppearance)
         const PdfShape s
             = oneField("<< /Subtype /Widget /FT /Tx /T (t) /Rect [0 0 10 10] /DA " + c.da + " >>",
                        extra, form);
-        EXPECT_EQ(s.m_annot.fontName, c.font) << c.da.constData();
-        EXPECT_EQ(s.m_annot.fontSize, c.size) << c.da.constData();
-        EXPECT_EQ(s.m_annot.textColor, c.color) << c.da.constData();
+        EXPECT_EQ(s.m_annot->fontName, c.font) << c.da.constData();
+        EXPECT_EQ(s.m_annot->fontSize, c.size) << c.da.constData();
+        EXPECT_EQ(s.m_annot->textColor, c.color) << c.da.constData();
     }
 }
 
@@ -83,7 +83,7 @@ TEST(LoaderFields, ButtonKinds)
         const PdfShape s = oneField(
             "<< /Subtype /Widget /Parent 20 0 R /Rect [0 0 10 10] " + c.kid + " >>", extra);
         EXPECT_EQ(s.type(), c.type) << c.parent.constData() << " " << c.kid.constData();
-        EXPECT_EQ(s.m_annot.kind, c.kind) << c.parent.constData();
+        EXPECT_EQ(s.m_annot->kind, c.kind) << c.parent.constData();
     }
 }
 
@@ -113,9 +113,9 @@ TEST(LoaderFields, ButtonStateAsRead)
     for (const auto &c : cases) {
         const PdfShape s = oneField("<< /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] "
                                     + c.flags + " " + c.entries + " >>");
-        EXPECT_EQ(s.m_annot.checked, c.checked)
+        EXPECT_EQ(s.m_annot->checked, c.checked)
             << c.flags.constData() << " " << c.entries.constData();
-        EXPECT_EQ(s.m_annot.checkedAsRead, c.checked ? 1 : 0) << c.entries.constData();
+        EXPECT_EQ(s.m_annot->checkedAsRead, c.checked ? 1 : 0) << c.entries.constData();
     }
 }
 
@@ -171,9 +171,9 @@ TEST(LoaderFields, ValuesNamesAndGeometry)
     // Five fields, a widget of no field type and the circle: kinds the program does not
     // edit, kept for the save (a widget is never dropped).
     ASSERT_EQ(shapes.size(), 7);
-    EXPECT_EQ(shapes[5].m_annot.kind, -1);
-    EXPECT_EQ(shapes[5].m_annot.subtype, "Widget");
-    EXPECT_EQ(shapes[6].m_annot.kind, -1);
+    EXPECT_EQ(shapes[5].m_annot->kind, -1);
+    EXPECT_EQ(shapes[5].m_annot->subtype, "Widget");
+    EXPECT_EQ(shapes[6].m_annot->kind, -1);
 
     const pdf_annot_props_t &on = shapes[0].m_annot;
     EXPECT_EQ(shapes[0].m_rect, QRectF(100, 92, 100, 50));
@@ -211,7 +211,7 @@ TEST(LoaderFields, ValuesNamesAndGeometry)
     EXPECT_EQ(text.borderStyle, "D");
 
     // A /Parent loop ends the name where it closes.
-    EXPECT_EQ(shapes[4].m_annot.fieldName, "back.loop.x");
+    EXPECT_EQ(shapes[4].m_annot->fieldName, "back.loop.x");
 }
 
 TEST(LoaderFields, LinksSignaturesAndRotation)
@@ -230,7 +230,7 @@ TEST(LoaderFields, LinksSignaturesAndRotation)
                       extra, "", "/Rotate 90");
     ASSERT_EQ(shapes.size(), 3);
     // A border style's width takes the place of /Border's.
-    EXPECT_EQ(shapes[2].m_annot.linkBorderWidth, 3);
+    EXPECT_EQ(shapes[2].m_annot->linkBorderWidth, 3);
     const pdf_annot_props_t &link = shapes[0].m_annot;
     EXPECT_EQ(shapes[0].type(), PdfShape::Link);
     EXPECT_EQ(link.borderColor, QColor(0, 255, 0));
@@ -242,7 +242,7 @@ TEST(LoaderFields, LinksSignaturesAndRotation)
     // Turned with the page: (x, y) -> (H - y, x) on the unturned 612 x 792 page.
     EXPECT_EQ(shapes[0].m_rect, QRectF(20, 10, 50, 100));
 
-    const pdf_signature_t &sig = shapes[1].m_annot.signature;
+    const pdf_signature_t &sig = shapes[1].m_annot->signature;
     EXPECT_EQ(shapes[1].type(), PdfShape::Sig);
     EXPECT_EQ(sig.byteRange, (QList<int> {0, 10, 20, 30}));
     EXPECT_EQ(sig.contents, QByteArray("\x30\x82", 2));
@@ -281,17 +281,17 @@ TEST(LoaderMarkup, NumbersAttachmentsAndPlacement)
     EXPECT_EQ(shapes[3].m_annotNumber, 1);
     EXPECT_EQ(shapes[0].type(), PdfShape::Highlight);
     EXPECT_EQ(shapes[0].m_annotNumber, 0);
-    EXPECT_EQ(shapes[0].m_annot.opacity, 0.5);
-    EXPECT_EQ(shapes[0].m_annot.author, "me");
-    EXPECT_EQ(shapes[0].m_annot.contents, "note");
-    EXPECT_TRUE(shapes[0].m_annot.locked);
+    EXPECT_EQ(shapes[0].m_annot->opacity, 0.5);
+    EXPECT_EQ(shapes[0].m_annot->author, "me");
+    EXPECT_EQ(shapes[0].m_annot->contents, "note");
+    EXPECT_TRUE(shapes[0].m_annot->locked);
     EXPECT_EQ(shapes[0].m_rect, QRectF(100, 592, 200, 100));
     EXPECT_EQ(shapes[1].type(), PdfShape::Link);
     EXPECT_EQ(shapes[1].m_annotNumber, -1);
     EXPECT_EQ(shapes[2].type(), PdfShape::Attach);
     EXPECT_EQ(shapes[2].m_annotNumber, 1);
-    EXPECT_EQ(shapes[2].m_annot.quadding, 42u);
-    EXPECT_EQ(shapes[2].m_annot.fieldName, "GraphPin");
+    EXPECT_EQ(shapes[2].m_annot->quadding, 42u);
+    EXPECT_EQ(shapes[2].m_annot->fieldName, "GraphPin");
     EXPECT_EQ(f.loader->attachmentCounter(), 42);
     ASSERT_EQ(f.attachments.entries.size(), 1);
     const FakeAttachment &a = f.attachments.entries[0];
@@ -330,7 +330,7 @@ TEST(LoaderMarkup, OpacityIsCutToItsRange)
         const QList<PdfShape> shapes
             = buildAnnots(f, "<< /Subtype /Highlight /Rect [100 100 300 200] " + row.ca + " >>");
         ASSERT_FALSE(shapes.isEmpty());
-        EXPECT_EQ(shapes[0].m_annot.opacity, row.opacity);
+        EXPECT_EQ(shapes[0].m_annot->opacity, row.opacity);
     }
 }
 
@@ -425,7 +425,7 @@ TEST(LoaderFields, ButtonPictureOfAnAppearanceThatDrawsNothing)
                                     "/Rect [0 0 100 50] /AP << /N 30 0 R >> >>",
                                     extra);
         ASSERT_EQ(s.type(), PdfShape::PushButton);
-        const QImage &picture = s.m_annot.buttonIcon.appearance;
+        const QImage &picture = s.m_annot->buttonIcon.appearance;
         ASSERT_FALSE(picture.isNull());
         if (c.blank) {
             EXPECT_EQ(picture.size(), QSize(1, 1));

@@ -147,17 +147,17 @@ void compareFile(const QString &path, Outcome &outcome)
             continue;
         const PdfShape &s = byObject.value(object);
         const QString type = expectedType(field);
-        if (s.m_annot.fieldName != field.value("fullname").toString()
-            || s.m_annot.fieldFlags != field.value("fieldflags").toInt()
-            || int(s.m_annot.annotFlags) != annot.value("annotationflags").toInt()
+        if (s.m_annot->fieldName != field.value("fullname").toString()
+            || s.m_annot->fieldFlags != field.value("fieldflags").toInt()
+            || int(s.m_annot->annotFlags) != annot.value("annotationflags").toInt()
             || (!type.isEmpty() && PdfShape::typeName(s.type()) != type)) {
             outcome.mismatches << QString("%1: field %2 \"%3\" Ff %4 F %5 %6, qpdf \"%7\" Ff "
                                           "%8 F %9 %10")
                                       .arg(path)
                                       .arg(object)
-                                      .arg(s.m_annot.fieldName)
-                                      .arg(s.m_annot.fieldFlags)
-                                      .arg(s.m_annot.annotFlags)
+                                      .arg(s.m_annot->fieldName)
+                                      .arg(s.m_annot->fieldFlags)
+                                      .arg(s.m_annot->annotFlags)
                                       .arg(PdfShape::typeName(s.type()))
                                       .arg(field.value("fullname").toString())
                                       .arg(field.value("fieldflags").toInt())

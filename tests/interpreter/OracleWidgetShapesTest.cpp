@@ -42,6 +42,13 @@ QMap<int, QByteArray> onePage(const QByteArray &annots, const QByteArray &conten
     return objects;
 }
 
+// A catalog whose form lists the fields, with Helvetica as /Helv in its resources.
+QByteArray fieldCatalog(const QByteArray &fields)
+{
+    return "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields
+        + "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 20 0 R >> >> >> >>";
+}
+
 } // namespace
 
 TEST(OracleWidgetShapes, ButtonsDrawTheirOwnAppearances)
@@ -84,8 +91,7 @@ TEST(OracleWidgetShapes, LockedTextAndChoiceFieldsDrawTheirOwnAppearances)
                                 "1.5 1.5 97 17 re S");
     };
     QMap<int, QByteArray> objects = onePage("5 0 R 6 0 R 7 0 R");
-    objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R] "
-                 "/DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 20 0 R >> >> >> >>";
+    objects[1] = fieldCatalog("5 0 R 6 0 R 7 0 R");
     objects[5] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (text) /V (Hello) /F 68 "
                  "/DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 0] >> /Rect [10 90 110 110] /P 3 0 R "
                  "/AP << /N 11 0 R >> >>";
@@ -212,4 +218,28 @@ TEST(OracleWidgetShapes, EnlargedImagesShowTheirSamples)
     // them (about 25 dB); smoothed, the blocks stay below 19 dB.
     testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/enlarged",
                                               pdffixture::build(objects, "/Root 1 0 R"), 22.0);
+}
+
+TEST(OracleWidgetShapes, EditableFieldFramesKeepTheirWidthWhenEnlarged)
+{
+    REQUIRE_TOOL("pdftoppm");
+    // Text fields the user may fill are painted from their properties; their appearances
+    // draw the border as readers build it, inside the rectangle and as wide as /BS /W in
+    // points, and the value two points from the left edge. Drawn three times enlarged, a
+    // frame one pixel wide or centred on the edge, or text two pixels from it, stands apart
+    // from pdftoppm's drawing of the appearance (the text's own font keeps it below 30 dB).
+    QMap<int, QByteArray> objects = onePage("5 0 R 6 0 R");
+    objects[1] = fieldCatalog("5 0 R 6 0 R");
+    objects[5] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (thin) /V (Hello World) /F 4 "
+                 "/DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 0] >> /Rect [10 80 110 100] /P 3 0 R "
+                 "/AP << /N 11 0 R >> >>";
+    objects[6] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (wide) /F 4 /BS << /W 3 /S /S >> "
+                 "/DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 1] >> /Rect [10 30 110 50] /P 3 0 R "
+                 "/AP << /N 12 0 R >> >>";
+    objects[11] = formStream("[0 0 100 20]",
+                             "0 0 0 RG 1 w 0.5 0.5 99 19 re S BT /Helv 12 Tf 0 g "
+                             "2 5.8 Td (Hello World) Tj ET");
+    objects[12] = formStream("[0 0 100 20]", "0 0 1 RG 3 w 1.5 1.5 97 17 re S");
+    testsupport::expectBothModesMatchPdftoppm(testsupport::tempDir() + "/frames",
+                                              pdffixture::build(objects, "/Root 1 0 R"), 23.0, 216);
 }

@@ -402,12 +402,12 @@ TEST(GuiDocPageEdit, ToolsCreateUndoableObjectsWithDocumentWideNames)
     f.doc.setToolMode(DocPage::AddCheckBox);
     QTest::mouseClick(other, Qt::LeftButton, Qt::NoModifier, QPoint(100, 200));
     ASSERT_EQ(other->shapes.size(), 1);
-    EXPECT_EQ(other->shapes.at(0).m_annot.fieldName, "CheckBox");
-    EXPECT_EQ(other->shapes.at(0).m_annot.fieldFlags, 0) << "no flag the user did not set";
+    EXPECT_EQ(other->shapes.at(0).m_annot->fieldName, "CheckBox");
+    EXPECT_EQ(other->shapes.at(0).m_annot->fieldFlags, 0) << "no flag the user did not set";
     // A click is a band of one point: it grows to 30 pixels square.
     EXPECT_EQ(other->shapes.at(0).m_rect, QRectF(100, 200, 30, 30));
     QTest::mouseClick(f.page, Qt::LeftButton, Qt::NoModifier, QPoint(300, 250));
-    EXPECT_EQ(f.page->shapes.last().m_annot.fieldName, "CheckBox1");
+    EXPECT_EQ(f.page->shapes.last().m_annot->fieldName, "CheckBox1");
     // Rectangle, signature field: each one undo step.
     const int steps = int(f.undoSpy->count());
     f.doc.setToolMode(DocPage::Rectangle);

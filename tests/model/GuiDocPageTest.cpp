@@ -42,12 +42,12 @@ PdfShape fieldShape(PdfShape::Type type, const QRectF &r)
     PdfShape s(type);
     s.setRect(r);
     s.m_isAnnotation = true;
-    s.m_annot.backgroundColor = QColor(0, 0, 255);
-    s.m_annot.borderColor = QColor(0, 0, 0);
-    s.m_annot.borderStyle = "S";
-    s.m_annot.borderWidth = 1;
-    s.m_annot.printable = true;
-    s.m_annot.visible = true;
+    s.m_annot.edit().backgroundColor = QColor(0, 0, 255);
+    s.m_annot.edit().borderColor = QColor(0, 0, 0);
+    s.m_annot.edit().borderStyle = "S";
+    s.m_annot.edit().borderWidth = 1;
+    s.m_annot.edit().printable = true;
+    s.m_annot.edit().visible = true;
     return s;
 }
 
@@ -103,11 +103,11 @@ TEST(GuiDocPagePaint, FieldsHideInFillModeAndUnprintableOnesInRenderings)
 {
     PageFixture f;
     PdfShape hidden = fieldShape(PdfShape::TextField, QRectF(10, 10, 40, 40));
-    hidden.m_annot.visible = false;
-    hidden.m_annot.printable = false;
+    hidden.m_annot.edit().visible = false;
+    hidden.m_annot.edit().printable = false;
     f.page->addShape(hidden, false);
     PdfShape sig = fieldShape(PdfShape::Sig, QRectF(100, 10, 40, 40));
-    sig.m_annot.printable = false;
+    sig.m_annot.edit().printable = false;
     f.page->addShape(sig, false);
     f.load();
     const QPoint inField(30, 30);
@@ -191,7 +191,7 @@ TEST(GuiDocPageFields, FieldFrameRectanglePerBorderStyle)
          {Case {"S", r}, Case {"D", r}, Case {"U", r}, Case {"B", r.adjusted(-2, -2, 2, 2)},
           Case {"I", r.adjusted(-1, -1, 1, 1)}, Case {"X", r.adjusted(-2, -2, 2, 2)}}) {
         PdfShape s = fieldShape(PdfShape::CheckBox, r);
-        s.m_annot.borderStyle = c.style;
+        s.m_annot.edit().borderStyle = c.style;
         QRectF rect = r;
         f.page->paintFieldFrame(s, painter, rect, false);
         EXPECT_EQ(rect, c.expected) << c.style;
@@ -246,25 +246,25 @@ TEST(GuiDocPageFields, PaintersEndAndShowTheirStates)
     PageFixture f(300, 200);
     // A comb field narrower than its margin: no spacing search, and painting ends.
     PdfShape comb = fieldShape(PdfShape::TextField, QRectF(0, 0, 8, 20));
-    comb.m_annot.fieldFlags = 0x1C00000;
-    comb.m_annot.maxLength = 6;
-    comb.m_annot.value = "123";
+    comb.m_annot.edit().fieldFlags = 0x1C00000;
+    comb.m_annot.edit().maxLength = 6;
+    comb.m_annot.edit().value = "123";
     f.page->addShape(comb, false);
     // A signed signature field shows nothing; an unsigned one its background at alpha 50.
     PdfShape signedSig = fieldShape(PdfShape::Sig, QRectF(20, 20, 40, 40));
-    signedSig.m_annot.signature.contents = "x";
+    signedSig.m_annot.edit().signature.contents = "x";
     f.page->addShape(signedSig, false);
     PdfShape unsignedSig = fieldShape(PdfShape::Sig, QRectF(80, 20, 40, 40));
     f.page->addShape(unsignedSig, false);
     // A link without border flag: background, no border.
     PdfShape link = fieldShape(PdfShape::Link, QRectF(140, 20, 40, 40));
-    link.m_annot.linkBorderWidth = 0;
-    link.m_annot.borderColor = Qt::red;
-    link.m_annot.borderWidth = 3;
+    link.m_annot.edit().linkBorderWidth = 0;
+    link.m_annot.edit().borderColor = Qt::red;
+    link.m_annot.edit().borderWidth = 3;
     f.page->addShape(link, false);
     // Highlighted fields: required ones in the required colour.
     PdfShape required = fieldShape(PdfShape::TextField, QRectF(200, 20, 40, 40));
-    required.m_annot.fieldFlags = 0x2;
+    required.m_annot.edit().fieldFlags = 0x2;
     f.page->addShape(required, false);
     f.load();
     QImage img = render(f.page);
@@ -287,9 +287,9 @@ TEST(GuiDocPageFields, ListBoxClickSelectsOnlyRowsInsideTheField)
 {
     PageFixture f(200, 200);
     PdfShape list = fieldShape(PdfShape::ListBox, QRectF(10, 10, 100, 50));
-    list.m_annot.optionTexts = {"a", "b", "c", "d", "e", "f", "g", "h"};
-    list.m_annot.selectedIndex = -1;
-    list.m_annot.fontSize = 0;
+    list.m_annot.edit().optionTexts = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    list.m_annot.edit().selectedIndex = -1;
+    list.m_annot.edit().fontSize = 0;
     f.page->addShape(list, false);
     f.load();
     PdfShape &s = f.page->shapes[0];
@@ -309,9 +309,9 @@ TEST(GuiDocPageFields, ListBoxClickSelectsOnlyRowsInsideTheField)
     for (const Case c : {Case {10 + row / 2, 0}, Case {10 + row, -1}, Case {10 + row + row / 2, 1},
                          Case {10 + lastInside * row + 1, lastInside},
                          Case {10 + (lastInside + 1) * row + 1, -1}, Case {1000, -1}}) {
-        s.m_annot.selectedIndex = -1;
+        s.m_annot.edit().selectedIndex = -1;
         f.page->listBoxFieldMouseDown(s, QPoint(20, c.y), 0);
-        EXPECT_EQ(s.m_annot.selectedIndex, c.selected) << "y " << c.y;
+        EXPECT_EQ(s.m_annot->selectedIndex, c.selected) << "y " << c.y;
     }
     EXPECT_EQ(undo.count(), 3);
     EXPECT_EQ(f.page->undoStack.size(), 3);
@@ -659,10 +659,10 @@ TEST(GuiDocPageFill, ButtonsOfOneNameAndFieldsTheUserMayNotChange)
     };
     for (int i = 0; i < 6; ++i) {
         PdfShape s = fieldShape(buttons[i].type, rects[i]);
-        s.m_annot.fieldName = buttons[i].name;
-        s.m_annot.checked = buttons[i].checked;
-        s.m_annot.visible = buttons[i].visible;
-        s.m_annot.fieldFlags = buttons[i].flags;
+        s.m_annot.edit().fieldName = buttons[i].name;
+        s.m_annot.edit().checked = buttons[i].checked;
+        s.m_annot.edit().visible = buttons[i].visible;
+        s.m_annot.edit().fieldFlags = buttons[i].flags;
         f.page->addShape(s, false);
     }
     f.load();
@@ -672,7 +672,7 @@ TEST(GuiDocPageFill, ButtonsOfOneNameAndFieldsTheUserMayNotChange)
     const auto checked = [&f] {
         QString out;
         for (const PdfShape &s : std::as_const(f.page->shapes))
-            out += s.m_annot.checked ? '1' : '0';
+            out += s.m_annot->checked ? '1' : '0';
         return out;
     };
     const auto click = [&f](int i) {
@@ -731,14 +731,14 @@ TEST(GuiDocPageFill, ListOfSeveralChoicesShowsAndEditsEachChoice)
 {
     PageFixture f(300, 200);
     PdfShape list = fieldShape(PdfShape::ListBox, QRectF(10, 10, 150, 120));
-    list.m_annot.backgroundColor = QColor(Qt::white);
-    list.m_annot.fieldFlags = 0x200000;
-    list.m_annot.optionTexts = {"oracle", "db2", "mysql", "sqlServer"};
-    list.m_annot.optionValues = list.m_annot.optionTexts;
-    list.m_annot.selectedIndices = {0, 1, 3};
-    list.m_annot.selectedIndex = 0;
-    list.m_annot.value = "oracle";
-    list.m_annot.fontSize = 10;
+    list.m_annot.edit().backgroundColor = QColor(Qt::white);
+    list.m_annot.edit().fieldFlags = 0x200000;
+    list.m_annot.edit().optionTexts = {"oracle", "db2", "mysql", "sqlServer"};
+    list.m_annot.edit().optionValues = list.m_annot->optionTexts;
+    list.m_annot.edit().selectedIndices = {0, 1, 3};
+    list.m_annot.edit().selectedIndex = 0;
+    list.m_annot.edit().value = "oracle";
+    list.m_annot.edit().fontSize = 10;
     f.page->addShape(list, false);
     f.load();
     f.doc.setLockFields(true);
@@ -758,19 +758,20 @@ TEST(GuiDocPageFill, ListOfSeveralChoicesShowsAndEditsEachChoice)
         QTest::mouseClick(f.page, Qt::LeftButton, modifiers,
                           QPoint(hit.left() + 40, hit.top() + i * row + row / 2));
     };
-    const pdf_annot_props_t &a = f.page->shapes.at(0).m_annot;
+    // Read afresh after each click: a change gives the shape a record of its own.
+    const auto a = [&]() -> const pdf_annot_props_t & { return f.page->shapes.at(0).m_annot; };
     click(2, Qt::ControlModifier);
-    EXPECT_EQ(a.selectedIndices, QVector<qint32>({0, 1, 2, 3}));
+    EXPECT_EQ(a().selectedIndices, QVector<qint32>({0, 1, 2, 3}));
     click(0, Qt::ControlModifier);
-    EXPECT_EQ(a.selectedIndices, QVector<qint32>({1, 2, 3}));
-    EXPECT_EQ(a.selectedIndex, 1);
-    EXPECT_EQ(a.value, "db2");
+    EXPECT_EQ(a().selectedIndices, QVector<qint32>({1, 2, 3}));
+    EXPECT_EQ(a().selectedIndex, 1);
+    EXPECT_EQ(a().value, "db2");
     EXPECT_EQ(shownRows(), "0111");
     click(3, Qt::NoModifier);
-    EXPECT_EQ(a.selectedIndices, QVector<qint32>({3}));
+    EXPECT_EQ(a().selectedIndices, QVector<qint32>({3}));
     EXPECT_EQ(shownRows(), "0001");
     f.doc.undo();
-    EXPECT_EQ(a.selectedIndices, QVector<qint32>({1, 2, 3}));
+    EXPECT_EQ(a().selectedIndices, QVector<qint32>({1, 2, 3}));
 }
 
 // ResetForm puts the named fields (or every field) back to their default values, Hide hides
@@ -779,29 +780,29 @@ TEST(GuiDocPageFill, ResetFormAndHideActionsChangeTheFields)
 {
     PageFixture f(400, 200);
     PdfShape text = fieldShape(PdfShape::TextField, QRectF(10, 10, 100, 20));
-    text.m_annot.fieldName = "person.name";
-    text.m_annot.value = "Ann";
+    text.m_annot.edit().fieldName = "person.name";
+    text.m_annot.edit().value = "Ann";
     PdfShape box = fieldShape(PdfShape::CheckBox, QRectF(10, 40, 20, 20));
-    box.m_annot.fieldName = "agree";
-    box.m_annot.checked = true;
+    box.m_annot.edit().fieldName = "agree";
+    box.m_annot.edit().checked = true;
     PdfShape combo = fieldShape(PdfShape::ComboBox, QRectF(10, 70, 100, 20));
-    combo.m_annot.fieldName = "colour";
-    combo.m_annot.optionTexts = {"Red", "Green", "Blue"};
-    combo.m_annot.optionValues = combo.m_annot.optionTexts;
-    combo.m_annot.exportValue = "Green"; // the default value
-    combo.m_annot.selectedIndex = 2;
-    combo.m_annot.value = "Blue";
+    combo.m_annot.edit().fieldName = "colour";
+    combo.m_annot.edit().optionTexts = {"Red", "Green", "Blue"};
+    combo.m_annot.edit().optionValues = combo.m_annot->optionTexts;
+    combo.m_annot.edit().exportValue = "Green"; // the default value
+    combo.m_annot.edit().selectedIndex = 2;
+    combo.m_annot.edit().value = "Blue";
     for (PdfShape *s : {&text, &box, &combo})
         f.page->addShape(*s, false);
     f.load();
     const auto state = [&f] {
         const auto &s = f.page->shapes;
         return QString("%1|%2|%3:%4|%5")
-            .arg(s.at(0).m_annot.value)
-            .arg(s.at(1).m_annot.checked)
-            .arg(s.at(2).m_annot.selectedIndex)
-            .arg(s.at(2).m_annot.value)
-            .arg(s.at(0).m_annot.visible);
+            .arg(s.at(0).m_annot->value)
+            .arg(s.at(1).m_annot->checked)
+            .arg(s.at(2).m_annot->selectedIndex)
+            .arg(s.at(2).m_annot->value)
+            .arg(s.at(0).m_annot->visible);
     };
     pdf_action_t reset = newPdfAction();
     reset.kind = "ResetForm";

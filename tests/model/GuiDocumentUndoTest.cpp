@@ -194,10 +194,10 @@ TEST(GuiPageUndo, StepsFitThePresentZoomAndAttachmentsReturnToThePanel)
     const QList<std::pair<int, QString>> sizes = {{2500, "2 KB"}, {300, "1 KB"}, {0, "0 KB"}};
     for (const auto &[bytes, text] : sizes) {
         PdfShape a(PdfShape::Attach);
-        a.m_annot.fileName = "notes.txt";
-        a.m_annot.contents = "desc";
-        a.m_annot.fileData = QByteArray(bytes, 'x');
-        a.m_annot.quadding = 3;
+        a.m_annot.edit().fileName = "notes.txt";
+        a.m_annot.edit().contents = "desc";
+        a.m_annot.edit().fileData = QByteArray(bytes, 'x');
+        a.m_annot.edit().quadding = 3;
         p->addShape(a, false);
         p->pendingUndo.clear();
         p->pendingUndo.append(int(p->shapes.size()) - 1, p->shapes.last(), 0);
@@ -467,9 +467,9 @@ TEST(GuiDocumentUndo, ChangesThatChangeNothingRecordNoStep)
     PdfShape field = square(100, Qt::white);
     field.m_type = PdfShape::TextField;
     field.m_isAnnotation = true;
-    field.m_annot.fieldName = "name";
-    field.m_annot.value = "Ann";
-    field.m_annot.contents = "Ann";
+    field.m_annot.edit().fieldName = "name";
+    field.m_annot.edit().value = "Ann";
+    field.m_annot.edit().contents = "Ann";
     p->addShape(field, false);
     doc.pageLoaded(0);
     p->show();
@@ -542,17 +542,17 @@ TEST(GuiDocumentUndo, ChangesThatChangeNothingRecordNoStep)
         {"field name",
          [&] {
              selectOnly(2);
-             p->setSelectedFieldName(f.m_annot.fieldName);
+             p->setSelectedFieldName(f.m_annot->fieldName);
          }},
         {"export value",
          [&] {
              selectOnly(2);
-             p->setSelectedExportValue(f.m_annot.exportValue);
+             p->setSelectedExportValue(f.m_annot->exportValue);
          }},
         {"field value",
          [&] {
              selectOnly(2);
-             p->setSelectedFieldValue(f.m_annot.value);
+             p->setSelectedFieldValue(f.m_annot->value);
          }},
         {"align",
          [&] {
@@ -576,7 +576,7 @@ TEST(GuiDocumentUndo, ChangesThatChangeNothingRecordNoStep)
         EXPECT_EQ(added.count(), 0);
         EXPECT_TRUE(doc.canRedo());
     }
-    EXPECT_EQ(p->shapes.at(2).m_annot.value, "Ann");
+    EXPECT_EQ(p->shapes.at(2).m_annot->value, "Ann");
 
     // The same setters record a step once the value differs.
     selectOnly(1);

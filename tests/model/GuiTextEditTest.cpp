@@ -469,11 +469,11 @@ int addField(TextEditFixture &f, const QString &name, double y, int flags = 0, i
     PdfShape s(PdfShape::TextField, Qt::black, QString(), QRectF(20, y, 100, 20));
     s.m_isAnnotation = true;
     s.m_annot = DocPage::newTextFieldProps();
-    s.m_annot.fieldName = name;
-    s.m_annot.fieldFlags = flags;
-    s.m_annot.maxLength = maxLength;
-    s.m_annot.value = "old";
-    s.m_annot.visible = true;
+    s.m_annot.edit().fieldName = name;
+    s.m_annot.edit().fieldFlags = flags;
+    s.m_annot.edit().maxLength = maxLength;
+    s.m_annot.edit().value = "old";
+    s.m_annot.edit().visible = true;
     s.m_pageRect = s.m_rect;
     s.updateHitRect();
     f.page->addShape(s, false);
@@ -505,15 +505,15 @@ TEST(GuiTextEdit, FieldEditorExitCodes)
     QTest::keyClicks(fieldInner(f), "typed");
     QTest::keyClick(fieldInner(f), Qt::Key_Escape);
     EXPECT_EQ(f.page->fieldEditWidget, nullptr);
-    EXPECT_EQ(f.page->shapes.at(a1).m_annot.value, "old");
+    EXPECT_EQ(f.page->shapes.at(a1).m_annot->value, "old");
     EXPECT_EQ(f.undoSpy->count(), 0);
 
     f.page->editTextField(a1);
     QTest::keyClicks(fieldInner(f), "new");
     QTest::keyClick(fieldInner(f), Qt::Key_Return);
-    EXPECT_EQ(f.page->shapes.at(a1).m_annot.value, "new");
-    EXPECT_EQ(f.page->shapes.at(copy).m_annot.value, "new");
-    EXPECT_EQ(f.page->shapes.at(a2).m_annot.value, "old");
+    EXPECT_EQ(f.page->shapes.at(a1).m_annot->value, "new");
+    EXPECT_EQ(f.page->shapes.at(copy).m_annot->value, "new");
+    EXPECT_EQ(f.page->shapes.at(a2).m_annot->value, "old");
     EXPECT_EQ(f.undoSpy->count(), 1);
     EXPECT_EQ(f.page->editedIndex, a2); // name.1 -> name.2
 
@@ -523,8 +523,8 @@ TEST(GuiTextEdit, FieldEditorExitCodes)
     EXPECT_EQ(f.page->editedIndex, a1); // wraps to the first
     QTest::keyClick(fieldInner(f), Qt::Key_Escape);
     f.doc.undo();
-    EXPECT_EQ(f.page->shapes.at(a1).m_annot.value, "old");
-    EXPECT_EQ(f.page->shapes.at(copy).m_annot.value, "old");
+    EXPECT_EQ(f.page->shapes.at(a1).m_annot->value, "old");
+    EXPECT_EQ(f.page->shapes.at(copy).m_annot->value, "old");
 }
 
 // A comb field too narrow to spread its characters opens and takes keys without hanging.
@@ -534,16 +534,16 @@ TEST(GuiTextEdit, NarrowCombFieldOpens)
     PdfShape s(PdfShape::TextField, Qt::black, QString(), QRectF(20, 20, 5, 20));
     s.m_isAnnotation = true;
     s.m_annot = DocPage::newTextFieldProps();
-    s.m_annot.fieldName = "comb";
-    s.m_annot.fieldFlags = 0x1C00000;
-    s.m_annot.maxLength = 5;
+    s.m_annot.edit().fieldName = "comb";
+    s.m_annot.edit().fieldFlags = 0x1C00000;
+    s.m_annot.edit().maxLength = 5;
     s.updateHitRect();
     f.page->addShape(s, false);
     f.page->editTextField(0);
     ASSERT_NE(fieldInner(f), nullptr);
     QTest::keyClicks(fieldInner(f), "12");
     f.page->closeEditor(3);
-    EXPECT_EQ(f.page->shapes.at(0).m_annot.value, "12");
+    EXPECT_EQ(f.page->shapes.at(0).m_annot->value, "12");
 }
 
 // The field editor spreads the characters of every field with the Comb bit, also of one
@@ -670,7 +670,7 @@ TEST(GuiTextEdit, SelectTextOverALinkSelectsAndAClickFollowsIt)
     link.setRect(QRectF(run.adjusted(-2, -2, 2, 2)));
     link.m_pageRect = link.m_rect;
     link.m_isAnnotation = true;
-    link.m_annot.visible = true;
+    link.m_annot.edit().visible = true;
     f.page->addShape(link, false);
     ASSERT_EQ(f.page->shapes.at(f.page->shapeAt(run.center())).m_type, PdfShape::Link);
     f.doc.setLockFields(true);

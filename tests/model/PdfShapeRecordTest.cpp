@@ -54,10 +54,10 @@ TEST(PdfShapeRecord, DefaultsAreDefined)
         EXPECT_EQ(s.m_textMatrix[i], identity[i]) << i;
     // The embedded annotation record starts at its own defaults.
     const pdf_annot_props_t fresh;
-    EXPECT_EQ(s.m_annot.kind, fresh.kind);
-    EXPECT_EQ(s.m_annot.borderWidth, fresh.borderWidth);
-    EXPECT_EQ(s.m_annot.fieldFlags, fresh.fieldFlags);
-    EXPECT_EQ(s.m_annot.backgroundColor, fresh.backgroundColor);
+    EXPECT_EQ(s.m_annot->kind, fresh.kind);
+    EXPECT_EQ(s.m_annot->borderWidth, fresh.borderWidth);
+    EXPECT_EQ(s.m_annot->fieldFlags, fresh.fieldFlags);
+    EXPECT_EQ(s.m_annot->backgroundColor, fresh.backgroundColor);
 }
 
 TEST(PdfShapeRecord, ConstructorArgumentsAndHitRectangle)
@@ -80,7 +80,7 @@ TEST(PdfShapeRecord, CopyCarriesViewStateAndFacePointer)
     s.m_glyphs.append({1, 2, 3, 0, 0, 0, 0});
     int dummyFace = 0;
     s.setFontFace(&dummyFace);
-    s.m_annot.fieldName = "field";
+    s.m_annot.edit().fieldName = "field";
 
     const PdfShape copy(s);
     PdfShape assigned;
@@ -91,8 +91,35 @@ TEST(PdfShapeRecord, CopyCarriesViewStateAndFacePointer)
         EXPECT_EQ(c->name(), "17");
         EXPECT_EQ(c->m_glyphs.size(), 1);
         EXPECT_EQ(c->m_fontFace, &dummyFace);
-        EXPECT_EQ(c->m_annot.fieldName, "field");
+        EXPECT_EQ(c->m_annot->fieldName, "field");
     }
+}
+
+TEST(PdfShapeRecord, AnnotationRecordIsKeptApartAndCopiedWhenChanged)
+{
+    // A path holds no record: it reads the defaults, and a page turn (which turns a kept
+    // appearance) makes none.
+    PdfShape path(PdfShape::Path, Qt::red, QString(), QRectF(10, 10, 20, 20));
+    path.rotate(90, 600, 800);
+    EXPECT_FALSE(path.m_annot.isHeld());
+    EXPECT_EQ(path.m_annot->keptPageTurn, 0);
+    EXPECT_EQ(path.m_annot->fieldFlags, pdf_annot_props_t().fieldFlags);
+    // A copy shares the record until one side changes it: an undo step's copy keeps the
+    // record as it was.
+    PdfShape field(PdfShape::TextField);
+    field.m_annot.edit().value = "before";
+    const PdfShape kept = field;
+    field.m_annot.edit().value = "after";
+    field.rotate(90, 600, 800);
+    EXPECT_EQ(kept.m_annot->value, "before");
+    EXPECT_EQ(kept.m_annot->keptPageTurn, 0);
+    EXPECT_EQ(field.m_annot->value, "after");
+    EXPECT_EQ(field.m_annot->keptPageTurn, 90);
+    // A whole record set over a shared one leaves the other copy alone too.
+    PdfShape again = field;
+    again.m_annot = pdf_annot_props_t();
+    EXPECT_EQ(field.m_annot->value, "after");
+    EXPECT_TRUE(again.m_annot->value.isEmpty());
 }
 
 TEST(PdfShapeRecord, TypeNames)

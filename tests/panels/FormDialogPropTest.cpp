@@ -436,8 +436,8 @@ TEST(GuiFormDialogProp, PageKeepsEditsOnEveryCloseAndUndoRestores)
         s.setRect(QRectF(20, 20, 120, 20));
         s.m_isAnnotation = true;
         s.m_annot = field(1, 0xC00000);
-        s.m_annot.fieldName = "name1";
-        s.m_annot.borderWidth = 4;
+        s.m_annot.edit().fieldName = "name1";
+        s.m_annot.edit().borderWidth = 4;
         page->addShape(s, true);
         const int index = int(page->shapes.size()) - 1;
         page->setCurrentShape(index);
@@ -456,11 +456,11 @@ TEST(GuiFormDialogProp, PageKeepsEditsOnEveryCloseAndUndoRestores)
                 d->close();
         });
         page->showFormProperties(false);
-        EXPECT_EQ(page->shapes.at(index).m_annot.fieldName, "renamed") << way;
-        EXPECT_EQ(page->shapes.at(index).m_annot.borderWidth, 4) << way;
+        EXPECT_EQ(page->shapes.at(index).m_annot->fieldName, "renamed") << way;
+        EXPECT_EQ(page->shapes.at(index).m_annot->borderWidth, 4) << way;
         EXPECT_EQ(page->undoStack.size(), steps + 1) << way;
         page->undo();
-        EXPECT_EQ(page->shapes.at(index).m_annot.fieldName, "name1") << way;
+        EXPECT_EQ(page->shapes.at(index).m_annot->fieldName, "name1") << way;
     }
 }
 

@@ -206,8 +206,8 @@ TEST(GuiInspector, FormFieldsAndActions)
     QSignalSpy actions(&o, &ObjectInspector::optionsActionChange);
     PdfShape field(PdfShape::TextField, QColor(), QString(), QRectF(0, 0, 50, 20));
     field.m_name = "f1";
-    field.m_annot.fieldName = "name";
-    field.m_annot.value = "typed";
+    field.m_annot.edit().fieldName = "name";
+    field.m_annot.edit().value = "typed";
     o.setFormShape(field);
     EXPECT_EQ(o.page(), 4);
     EXPECT_EQ(o.findChild<QLabel *>("label_form")->text(), "TextField Properties");
@@ -241,7 +241,7 @@ TEST(GuiInspector, FormFieldsAndActions)
     pdf_action_t uri = newPdfAction();
     uri.kind = "URI";
     uri.uri = "https://example.org";
-    field.m_annot.actions = {uri};
+    field.m_annot.edit().actions = {uri};
     o.setFormShape(field);
     EXPECT_EQ(o.table(4)->item(8, 0)->text(), "URL");
     EXPECT_EQ(value->text(), "https://example.org");
@@ -323,11 +323,11 @@ TEST(GuiInspector, MarkupAnnotationShowsItsValues)
     ObjectInspector o;
     PdfShape record(PdfShape::Highlight);
     record.m_annotNumber = 3;
-    record.m_annot.subtype = "Highlight";
-    record.m_annot.backgroundColor = QColor(255, 255, 0);
-    record.m_annot.opacity = 0.4;
-    record.m_annot.author = "Ann";
-    record.m_annot.contents = "Check\nthis";
+    record.m_annot.edit().subtype = "Highlight";
+    record.m_annot.edit().backgroundColor = QColor(255, 255, 0);
+    record.m_annot.edit().opacity = 0.4;
+    record.m_annot.edit().author = "Ann";
+    record.m_annot.edit().contents = "Check\nthis";
     o.setMarkupShape(record);
     EXPECT_EQ(o.stack()->currentIndex(), 5);
     const QString expected[] = {"#FFFF00", "40%", "Ann", "Check this"};

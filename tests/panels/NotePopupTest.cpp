@@ -103,6 +103,28 @@ TEST(GuiNotePopup, WindowShowsValuesEscapedAndLocked)
     EXPECT_EQ(c, QColor(255, 255, 0));
 }
 
+// A note read without a colour: its window is pale under the black labels, and the note
+// still gives back no colour (no change, no step).
+TEST(GuiNotePopup, NoteWithoutAColourHasAPaleWindow)
+{
+    QWidget host;
+    host.resize(600, 400);
+    StickyNoteDlg dlg(&host);
+    host.show();
+    dlg.setNote(QColor(Qt::transparent), "text", "Ann", "Note", 1, false, true, "n1");
+    dlg.show();
+    dlg.raise();
+    const QImage shown = host.grab().toImage();
+    const QPoint corner = dlg.mapTo(&host, QPoint(3, dlg.height() - 3));
+    EXPECT_GT(qGray(shown.pixel(corner)), 200) << "the window's own background";
+    QColor c;
+    QString text, author, subject;
+    double opacity = 0;
+    bool locked = false;
+    dlg.getNote(c, text, author, subject, opacity, locked);
+    EXPECT_EQ(c, QColor(Qt::transparent));
+}
+
 TEST(GuiNotePopup, DragResizeCloseAndOptions)
 {
     QWidget host;
@@ -224,7 +246,7 @@ TEST(GuiNotePopup, TypedAndClosedIsOneUndoStep)
     ASSERT_NE(dlg, nullptr);
     const int record = f.recordIndex();
     ASSERT_GE(record, 0);
-    const QString created = f.page->shapes.at(record).m_annot.creationDate;
+    const QString created = f.page->shapes.at(record).m_annot->creationDate;
     ASSERT_FALSE(created.isEmpty());
     const int steps = int(f.page->undoStack.size());
 
@@ -234,25 +256,25 @@ TEST(GuiNotePopup, TypedAndClosedIsOneUndoStep)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(f.page->notePopups.isEmpty());
     const PdfShape &r = f.page->shapes.at(record);
-    EXPECT_EQ(r.m_annot.contents, "Hello ü");
+    EXPECT_EQ(r.m_annot->contents, "Hello ü");
     EXPECT_FALSE(r.m_popupOpen);
-    EXPECT_EQ(r.m_annot.creationDate, created);
-    EXPECT_FALSE(r.m_annot.value.isEmpty());
+    EXPECT_EQ(r.m_annot->creationDate, created);
+    EXPECT_FALSE(r.m_annot->value.isEmpty());
     // Accepted by the close button and again by the window's hiding: one step.
     EXPECT_EQ(f.page->undoStack.size(), steps + 1);
 
     // Opened and closed again without a change: no step, the dates stay.
-    f.page->shapes[record].m_annot.value = "D:20000101000000";
+    f.page->shapes[record].m_annot.edit().value = "D:20000101000000";
     f.reopen(record);
     ASSERT_NE(f.popup(), nullptr);
     QTest::mouseClick(f.popup()->closeButton(), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(f.page->undoStack.size(), steps + 1);
-    EXPECT_EQ(f.page->shapes.at(record).m_annot.value, "D:20000101000000");
+    EXPECT_EQ(f.page->shapes.at(record).m_annot->value, "D:20000101000000");
 
     // One Undo gives the former text back.
     f.page->undo();
-    EXPECT_EQ(f.page->shapes.at(f.recordIndex()).m_annot.contents, "");
+    EXPECT_EQ(f.page->shapes.at(f.recordIndex()).m_annot->contents, "");
 }
 
 TEST(GuiNotePopup, OptionsColourAndCreationDate)
@@ -266,9 +288,9 @@ TEST(GuiNotePopup, OptionsColourAndCreationDate)
         record.m_isAnnotation = true;
         record.m_annotNumber = number;
         record.m_drawn = false;
-        record.m_annot.kind = 8;
-        record.m_annot.subtype = brush ? "Highlight" : "Underline";
-        record.m_annot.backgroundColor = QColor(255, 255, 0);
+        record.m_annot.edit().kind = 8;
+        record.m_annot.edit().subtype = brush ? "Highlight" : "Underline";
+        record.m_annot.edit().backgroundColor = QColor(255, 255, 0);
         f.page->addShape(record, false);
         PdfShape drawing(PdfShape::Path);
         QPainterPath path;
@@ -295,8 +317,8 @@ TEST(GuiNotePopup, OptionsColourAndCreationDate)
         QTest::mouseClick(f.popup()->optionsLabel(), Qt::LeftButton);
         QTest::mouseClick(f.popup()->closeButton(), Qt::LeftButton);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_FALSE(f.page->shapes.at(index).m_annot.creationDate.isEmpty());
-        EXPECT_EQ(f.page->shapes.at(index).m_annot.backgroundColor, QColor(0, 0, 255));
+        EXPECT_FALSE(f.page->shapes.at(index).m_annot->creationDate.isEmpty());
+        EXPECT_EQ(f.page->shapes.at(index).m_annot->backgroundColor, QColor(0, 0, 255));
     }
     EXPECT_EQ(f.page->shapes.at(highlight + 1).m_brush.color(), QColor(0, 0, 255, 150));
     EXPECT_EQ(f.page->shapes.at(underline + 1).m_pen.color(), QColor(0, 0, 255));

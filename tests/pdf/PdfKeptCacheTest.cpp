@@ -107,3 +107,43 @@ TEST(PdfKeptObjects, CaptureWithinDropsALargeValueQuietly)
         EXPECT_EQ(logged(), 0);
     }
 }
+
+// captureKeys keeps only the keys asked for, of a dictionary held in place or as an object:
+// what they reach is kept (a stream with its data), a page becomes its index, and the other
+// keys (the page tree) are not followed. A dictionary with none of them keeps nothing.
+TEST(PdfKeptObjects, CaptureKeysKeepsOnlyTheKeysAskedFor)
+{
+    const QByteArray profile = "<< /N 3 /Length 4 >>\nstream\nICC!\nendstream";
+    const QString path = testsupport::tempDir() + "/kept-keys.pdf";
+    ASSERT_TRUE(testsupport::writeFile(
+        path,
+        pdffixture::build({{1,
+                            "<< /Type /Catalog /Pages 2 0 R /PageLayout /TwoColumnLeft "
+                            "/OutputIntents [<< /S /GTS_PDFA1 /DestOutputProfile 5 0 R >>] "
+                            "/Names 6 0 R >>"},
+                           {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                           {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
+                           {5, profile},
+                           {6, "<< /IDS << /Names [(a) << /O [3 0 R] >>] >> /Dests 7 0 R >>"},
+                           {7, "<< /Names [] >>"}},
+                          "/Root 1 0 R")));
+    PdfParser parser(path, QString());
+    ASSERT_TRUE(parser.IsLoaded());
+    PdfKeptValue catalog = PdfKeptObjects::captureKeys(parser, parser.GetCatalog(),
+                                                       {"PageLayout", "OutputIntents", "Version"});
+    ASSERT_TRUE(catalog);
+    const PdfObject *root = catalog->root();
+    ASSERT_TRUE(root && root->IsDictionary());
+    EXPECT_EQ(static_cast<const PdfDictionary *>(root)->entries.keys(),
+              QStringList({"OutputIntents", "PageLayout"}));
+    EXPECT_EQ(catalog->objects().keys(), QList<int>({5}));
+    EXPECT_EQ(catalog->streamData(5), "ICC!");
+    // An object held by reference, the page it names kept as the page's index.
+    PdfIndirectReference names(6, 0);
+    PdfKeptValue ids = PdfKeptObjects::captureKeys(parser, &names, {"IDS"});
+    ASSERT_TRUE(ids);
+    EXPECT_FALSE(ids->root()->GetKey("Dests"));
+    EXPECT_EQ(ids->objects().size(), 0);
+    EXPECT_EQ(ids->pageOf(3), 0);
+    EXPECT_EQ(PdfKeptObjects::captureKeys(parser, &names, {"JavaScript"}), nullptr);
+}

@@ -150,14 +150,16 @@ QString tempDir()
     return d.filePath(sub);
 }
 
-void expectBothModesMatchPdftoppm(const QString &dir, const QByteArray &pdfData, double minPsnr)
+void expectBothModesMatchPdftoppm(const QString &dir, const QByteArray &pdfData, double minPsnr,
+                                  int dpi)
 {
     const QString pdf = dir + ".pdf";
     ASSERT_TRUE(writeFile(pdf, pdfData));
-    ASSERT_EQ(runTool("pdftoppm", {"-r", "72", "-singlefile", pdf, dir}).exitCode, 0);
+    ASSERT_EQ(runTool("pdftoppm", {"-r", QString::number(dpi), "-singlefile", pdf, dir}).exitCode,
+              0);
     for (const char *mode : {"shapes", "raster"}) {
         SCOPED_TRACE(mode);
-        EXPECT_GE(renderPsnr(pdf, mode, dir + "-" + mode + ".ppm", dir + ".ppm"), minPsnr);
+        EXPECT_GE(renderPsnr(pdf, mode, dir + "-" + mode + ".ppm", dir + ".ppm", dpi), minPsnr);
     }
 }
 
@@ -170,10 +172,10 @@ ToolResult ghostscriptPage(const QString &pdf, const QString &out)
 }
 
 double renderPsnr(const QString &pdf, const QString &mode, const QString &out,
-                  const QString &reference)
+                  const QString &reference, int dpi)
 {
-    const ToolResult drawn
-        = runProbe({"render", pdf, "1", "--dpi", "72", "--out", out, "--mode", mode});
+    const ToolResult drawn = runProbe(
+        {"render", pdf, "1", "--dpi", QString::number(dpi), "--out", out, "--mode", mode});
     if (drawn.exitCode != 0) {
         std::fprintf(stderr, "render %s: %s\n", qPrintable(mode), drawn.err.constData());
         return -1;

@@ -68,18 +68,19 @@ std::vector<ToolResult> runProbeBatch(const QList<QStringList> &commands, int ti
 ToolResult runProbeAs(ProbeProgram program, const QStringList &args, int timeoutMs = 120000,
                       LeakCheck leaks = LeakCheck::Off);
 
-// Writes the PDF to DIR.pdf, draws page 1 with pdftoppm at 72 dpi as DIR.ppm and expects the
+// Writes the PDF to DIR.pdf, draws page 1 with pdftoppm at `dpi` as DIR.ppm and expects the
 // loader's drawing of it both ways ("shapes" and "raster") within minPsnr dB of that.
-void expectBothModesMatchPdftoppm(const QString &dir, const QByteArray &pdfData, double minPsnr);
+void expectBothModesMatchPdftoppm(const QString &dir, const QByteArray &pdfData, double minPsnr,
+                                  int dpi = 72);
 
 // Page 1 of the PDF drawn by Ghostscript at 72 dpi, text and graphics anti-aliased, into OUT.ppm.
 ToolResult ghostscriptPage(const QString &pdf, const QString &out);
 
-// Page 1 of the PDF drawn by the loader ("raster" or "shapes") at 72 dpi into OUT.ppm, compared
+// Page 1 of the PDF drawn by the loader ("raster" or "shapes") at `dpi` into OUT.ppm, compared
 // with the reference image by the probe's raster-diff: the PSNR in dB, or -1 when the drawing or
 // the comparison failed (the probe's output then goes to stderr).
 double renderPsnr(const QString &pdf, const QString &mode, const QString &out,
-                  const QString &reference);
+                  const QString &reference, int dpi = 72);
 
 // Page 1 of both PDF files drawn by pdftoppm at 72 dpi (as A.ppm and B.ppm): their PSNR in
 // dB, 999 for identical pictures, -1 when a drawing or the comparison failed.

@@ -315,15 +315,17 @@ namespace {
 // `dictionary`, the catalog's /Dests dictionary names them in place of the tree, and links
 // name them by name objects). The file opens on page 3 by a GoTo action whose destination
 // is an object of its own; its pages are labelled i, ii, p-5, p-6 and on. With `outline`,
-// an outline leads to every page the same ways, one item under another.
+// an outline leads to every page the same ways, one item under another. A tree of named pages
+// ("pg" and the page) names every page. With `both`, the catalog also has a /Dests dictionary
+// beside the tree ("t" and the page), and the labels' start is an object of its own.
 QByteArray linkedFixture(int count, int base, const QMap<int, QList<int>> &links, bool outline,
-                         bool dictionary = false)
+                         bool dictionary = false, bool both = false)
 {
     const auto nameOf = [dictionary](int p) {
         return (dictionary ? "/n" : "(n") + QByteArray::number(p) + (dictionary ? "" : ")");
     };
     QMap<int, QByteArray> o;
-    QByteArray kids, names;
+    QByteArray kids, names, pageNames, treeNames;
     const auto pageRef = [](int p) { return QByteArray::number(2 + p) + " 0 R"; };
     const auto tagged = [base](int target) {
         return QByteArray::number(base + 10 * target) + " 10 "
@@ -352,6 +354,8 @@ QByteArray linkedFixture(int count, int base, const QMap<int, QList<int>> &links
         o[2 + p] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + side + " " + side
             + "] /Annots [" + annots + "] >>";
         kids += pageRef(p) + " ";
+        pageNames += "(pg" + QByteArray::number(p) + ") " + pageRef(p) + " ";
+        treeNames += "/t" + QByteArray::number(p) + " [" + pageRef(p) + " /Fit] ";
         const QByteArray dest = "[" + pageRef(p) + " /Fit]";
         if (p % 2 == 0) {
             o[80 + p] = dest;
@@ -362,9 +366,15 @@ QByteArray linkedFixture(int count, int base, const QMap<int, QList<int>> &links
     }
     o[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>";
     o[90] = dictionary ? "<< " + names + ">>" : "<< /Names [" + names + "] >>";
+    o[88] = "<< /Names [" + pageNames + "] >>";
+    o[87] = "<< " + treeNames + ">>";
+    o[86] = "5";
     QByteArray catalog = "<< /Type /Catalog /Pages 2 0 R "
-        + QByteArray(dictionary ? "/Dests 90 0 R " : "/Names << /Dests 90 0 R >> ")
-        + "/PageLabels << /Nums [0 << /S /r >> 2 << /S /D /P (p-) /St 5 >>] >>";
+        + QByteArray(dictionary ? "/Dests 90 0 R " : "")
+        + (dictionary ? "/Names << /Pages 88 0 R " : "/Names << /Dests 90 0 R /Pages 88 0 R ")
+        + (both ? ">> /Dests 87 0 R " : ">> ")
+        + "/PageLabels << /Nums [0 << /S /r >> 2 << /S /D /P (p-) /St " + (both ? "86 0 R" : "5")
+        + " >>] >>";
     if (count >= 3) {
         o[80] = "[" + pageRef(3) + " /XYZ 0 100 null]";
         catalog += " /OpenAction << /S /GoTo /D 80 0 R >>";
@@ -452,6 +462,11 @@ def listing(pdf):
       walk(root.Outlines.get('/First'), 0)
   for k, v in names.items():
       out.append('name %s %d' % (k[1:], target(v)))
+  if '/Names' in root and '/Pages' in root.Names:
+      tree = pikepdf.NameTree(root.Names.Pages)
+      for k in tree.keys():
+          v = tree[k]
+          out.append('page %s %d' % (str(k)[2:], index.get(v.objgen, 0) if isinstance(v, pikepdf.Dictionary) else 0))
   if '/OpenAction' in root:
       o = root.OpenAction
       out.append('open %d' % target(o.get('/D') if isinstance(o, pikepdf.Dictionary) else o))
@@ -519,6 +534,9 @@ TEST(SaveLinkTargetsOracle, TargetsFollowEveryPageOperation)
     // The same four pages whose names are the catalog's /Dests dictionary.
     const QByteArray hostDictionary
         = linkedFixture(4, 200, {{1, {4, 3, 2}}, {4, {1, 3, 2, 4}}}, true, true);
+    // The same with a /Dests dictionary beside the tree, and labels whose start is an object.
+    const QByteArray hostBoth
+        = linkedFixture(4, 200, {{1, {4, 3, 2}}, {4, {1, 3, 2, 4}}}, true, false, true);
     struct Row
     {
         const char *name;
@@ -526,8 +544,9 @@ TEST(SaveLinkTargetsOracle, TargetsFollowEveryPageOperation)
         // The sides of the written pages: 201-204 the file's, 301-303 the other file's, 150
         // a blank page.
         QList<int> sides;
-        // The host whose names are a /Dests dictionary.
+        // The host whose names are a /Dests dictionary; with `both`, a name tree and one.
         bool dictionary = false;
+        bool both = false;
     };
     const Row rows[] = {
         {"delete and move", "delete-pages 2\nmove-pages 3-3 1\n", {204, 201, 203}},
@@ -568,16 +587,27 @@ TEST(SaveLinkTargetsOracle, TargetsFollowEveryPageOperation)
          "delete-pages 1\nsave-as mid.pdf\n",
          {202, 203, 204},
          true},
+        {"names in a tree and a dictionary, deleted and moved",
+         "delete-pages 2\nmove-pages 3-3 1\n",
+         {204, 201, 203},
+         false,
+         true},
+        {"names in a tree and a dictionary, a blank page inserted",
+         "insert-page 2 150 150\n",
+         {201, 150, 202, 203, 204},
+         false,
+         true},
     };
     QTemporaryDir dir;
     const QString in = dir.filePath("in.pdf"), otherFile = dir.filePath("other.pdf"),
-                  inDictionary = dir.filePath("dictionary.pdf");
+                  inDictionary = dir.filePath("dictionary.pdf"), inBoth = dir.filePath("both.pdf");
     ASSERT_TRUE(testsupport::writeFile(in, host));
     ASSERT_TRUE(testsupport::writeFile(otherFile, other));
     ASSERT_TRUE(testsupport::writeFile(inDictionary, hostDictionary));
+    ASSERT_TRUE(testsupport::writeFile(inBoth, hostBoth));
     // Every row twice: the pages with links read by the save, and read before the change
     // (moving an object on pages 1 and 4 reads them and their links).
-    QStringList outputs = {in, otherFile, inDictionary}, expectations;
+    QStringList outputs = {in, otherFile, inDictionary, inBoth}, expectations;
     for (const Row &row : rows) {
         for (const bool readFirst : {false, true}) {
             const QString trace = QString(row.name) + (readFirst ? ", pages read first" : "");
@@ -585,7 +615,8 @@ TEST(SaveLinkTargetsOracle, TargetsFollowEveryPageOperation)
             const QString edits = dir.filePath("script.txt");
             const QByteArray reads = readFirst ? "move 1 0 0 0\nmove 4 0 0 0\n" : "";
             ASSERT_TRUE(testsupport::writeFile(edits, reads + row.script));
-            const auto r = runProbe({"edit", row.dictionary ? inDictionary : in, out, edits});
+            const auto r = runProbe(
+                {"edit", row.both ? inBoth : (row.dictionary ? inDictionary : in), out, edits});
             ASSERT_EQ(r.exitCode, 0) << qPrintable(trace) << r.err.constData();
             outputs << out;
             expectations << trace;
@@ -593,8 +624,9 @@ TEST(SaveLinkTargetsOracle, TargetsFollowEveryPageOperation)
     }
     const QList<QStringList> listings = targetListings(outputs);
     const QStringList &otherListing = listings.at(1);
-    for (const int host : {0, 2})
-        ASSERT_EQ(listings.at(host).size(), 4 + 7 + 4 + 1 + 4 + 1)
+    // Links, outline items, names, the open action, labels, named pages and the sides.
+    for (const int host : {0, 2, 3})
+        ASSERT_EQ(listings.at(host).size(), 4 + 7 + (host == 3 ? 8 : 4) + 1 + 4 + 4 + 1)
             << listings.at(host).join('\n').toStdString();
     for (int k = 0; k < expectations.size(); ++k) {
         const Row &row = rows[k / 2];
@@ -610,12 +642,12 @@ TEST(SaveLinkTargetsOracle, TargetsFollowEveryPageOperation)
                 else if (side / 100 == 3)
                     fromOther.insert(side - 300, i + 1);
             }
-            const QStringList &hostListing = listings.at(row.dictionary ? 2 : 0);
+            const QStringList &hostListing = listings.at(row.both ? 3 : (row.dictionary ? 2 : 0));
             QStringList expected = movedListing(hostListing, fromHost, false)
                 + movedListing(otherListing, fromOther, true);
             expected.sort();
             expected << "pages " + sides.join(' ');
-            EXPECT_EQ(listings.at(k + 3).join('\n').toStdString(),
+            EXPECT_EQ(listings.at(k + 4).join('\n').toStdString(),
                       expected.join('\n').toStdString());
         }
     }

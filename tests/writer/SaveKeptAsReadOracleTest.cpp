@@ -8,7 +8,9 @@
 // fills left open, colour operators with too many operands and content streams with more on the
 // line of their "stream" keyword are drawn as before; annotations that are not widgets (without an
 // appearance, multimedia, on turned pages) keep their kind, appearance and entries, and are
-// drawn as before; pdftotext finds the words it found, no fewer and no more.
+// drawn as before; pdftotext finds the words it found, no fewer and no more; the catalog's name
+// trees, output intents, page layout and extensions, and the pages' tab order, transparency
+// group and zoom stay as read.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +226,21 @@ const KeptCase kKeptCases[] = {
     {"images", "pdf/pdfjs/tracemonkey.pdf"},
     // A pattern whose steps are far larger than its cell, filling one cell's area.
     {"images", "pdf/pdfjs/tiling-pattern-large-steps.pdf", "1", true},
+    // Catalog and page entries no editor touches: document JavaScript run on opening, the
+    // web capture trees whose content sets name pages, named appearance streams, extensions,
+    // the output intent of a PDF/A file with its ICC profile, the page layout, and pages'
+    // tab order (without annotations), transparency group (an ICC blending space) and zoom.
+    {"catalog", "pdf/pdfjs/160F-2019.pdf"},
+    {"catalog", "pdf/pdfjs/issue16176.pdf"},
+    {"catalog", "pdf/pdfjs/bug1844583.pdf"},
+    {"catalog", "pdf/pdfjs/annotation-choice-widget.pdf"},
+    {"catalog",
+     "pdf/verapdf/"
+     "PDF_A-1b__6.1_File_structure__6.1.12_Implementation_limits__veraPDF_test_suite_6-1-12-t01-"
+     "fail-a.pdf"},
+    {"catalog", "pdf/pdfjs/two_pages.pdf"},
+    // Pages whose tab order is the widget order (/Tabs /W).
+    {"catalog", "pdf/pdfjs/issue10529.pdf"},
     // Content streams whose keyword "stream" has more on its line ("stream (Potato) Tj"):
     // that rest is not data, so the saved page shows no text either.
     {"render", "pdf/qpdf/stream-line-enders.pdf", "1"},

@@ -43,6 +43,11 @@ usage: keeps_oracle.py outline IN.pdf OUT.pdf [SKIP...]
            the information dictionary has the same title, author, subject, keywords,
            creator and creation date (as read, parsable as a date or not), and the catalog
            has /Metadata where it had.
+       keeps_oracle.py catalog IN.pdf OUT.pdf
+           the catalog keeps its /PageLayout, /OutputIntents, /Extensions and a /Version above
+           1.7, and every name tree under /Names but the destinations and the embedded files,
+           each name with the value it had; every page keeps its /Tabs, /Group and /PZ. Values
+           are compared whole: streams by their decoded data, a page by its place.
        keeps_oracle.py images IN.pdf OUT.pdf [PAGE [X Y WIDTH HEIGHT]]
            pdfimages lists the same pictures on every page (type, size, colour space,
            components, bits, encoding, each as often), and the page given is drawn as
@@ -266,6 +271,58 @@ def plain_value(v):
         return "%g" % float(v)
     except (TypeError, ValueError):
         return str(v)
+
+
+def deep_value(v, pages, depth=0):
+    """A value as text, whole: streams with the digest of their decoded data, a page as
+    its place in the page tree."""
+    if depth > 32:
+        return "..."
+    if isinstance(v, pikepdf.Dictionary) and v.is_indirect and v.objgen in pages:
+        return "page %d" % pages[v.objgen]
+    if isinstance(v, pikepdf.Stream):
+        data = hashlib.sha1(v.read_bytes()).hexdigest()
+        keys = sorted(k for k in v.keys() if k not in ("/Length", "/Filter", "/DecodeParms"))
+        return "stream<<" + " ".join(k + " " + deep_value(v[k], pages, depth + 1)
+                                     for k in keys) + ">>" + data
+    if isinstance(v, pikepdf.Array):
+        return "[" + " ".join(deep_value(x, pages, depth + 1) for x in v) + "]"
+    if isinstance(v, pikepdf.Dictionary):
+        return "<<" + " ".join(k + " " + deep_value(v[k], pages, depth + 1)
+                               for k in sorted(v.keys()) if k != "/Parent") + ">>"
+    return plain_value(v)
+
+
+def catalog_entries(pdf):
+    pages = page_index(pdf)
+    root = pdf.Root
+    out = {}
+    for key in ("/PageLayout", "/OutputIntents", "/Extensions"):
+        if key in root:
+            out[key] = deep_value(root[key], pages)
+    if "/Version" in root and str(root.Version) > "/1.7":
+        out["/Version"] = str(root.Version)
+    names = root.get("/Names")
+    for key in names.keys() if isinstance(names, pikepdf.Dictionary) else []:
+        if key in ("/Dests", "/EmbeddedFiles"):
+            continue
+        tree = pikepdf.NameTree(names[key])
+        for name in tree.keys():
+            out["%s %r" % (key, name)] = deep_value(tree[name], pages)
+    for i, page in enumerate(pdf.pages):
+        for key in ("/Tabs", "/Group", "/PZ"):
+            if key in page.obj:
+                out["page %d %s" % (i + 1, key)] = deep_value(page.obj[key], pages)
+    return out
+
+
+def check_catalog(a, b):
+    x, y = catalog_entries(a), catalog_entries(b)
+    bad = []
+    for key in sorted(set(x) | set(y)):
+        if x.get(key) != y.get(key):
+            bad.append("%s: %s\n   then %s" % (key, x.get(key), y.get(key)))
+    return bad
 
 
 def widget_entries(pdf, turned):
@@ -631,6 +688,8 @@ def main():
         bad = check_links(a, b)
     elif mode == "info":
         bad = check_info(a, b)
+    elif mode == "catalog":
+        bad = check_catalog(a, b)
     else:
         sys.exit("unknown mode " + mode)
     for line in bad:

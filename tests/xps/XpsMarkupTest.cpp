@@ -83,6 +83,75 @@ TEST(XmlReader, StructureAndAttributes)
     EXPECT_EQ(std::strlen(cut.root->name), 47u);
 }
 
+// The element names of a tree in document order, children in brackets, after the reader has
+// resolved alternate content.
+std::string outline(const xml_node_t *node)
+{
+    std::string out;
+    for (; node; node = node->next_sibling) {
+        out += out.empty() ? "" : " ";
+        out += node->name;
+        if (node->first_child)
+            out += "[" + outline(node->first_child) + "]";
+        if (!node->next_sibling && node->parent && node->parent->last_child != node)
+            out += "!last"; // the parent's end of list must be the last child
+    }
+    return out;
+}
+
+TEST(XmlReader, AlternateContentTakesTheBranchItUnderstands)
+{
+    const std::string open = "<P xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
+                             "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/"
+                             "2006\" xmlns:v9=\"http://example.com/v9\" "
+                             "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06\">";
+    struct Case
+    {
+        const char *what;
+        std::string body;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"a choice of another namespace gives way to the fallback",
+         "<A/><mc:AlternateContent><mc:Choice Requires=\"v9\"><v9:Circle/></mc:Choice>"
+         "<mc:Fallback><B/><C/></mc:Fallback></mc:AlternateContent><D/>",
+         "P[A B C D]"},
+        {"a choice requiring only XPS is taken",
+         "<mc:AlternateContent><mc:Choice Requires=\"x\"><B/></mc:Choice>"
+         "<mc:Fallback><C/></mc:Fallback></mc:AlternateContent>",
+         "P[B]"},
+        {"a choice needing one unknown namespace of two is passed over",
+         "<mc:AlternateContent><mc:Choice Requires=\"x v9\"><B/></mc:Choice>"
+         "<mc:Choice Requires=\"x\"><C/></mc:Choice></mc:AlternateContent>",
+         "P[C]"},
+        {"no branch taken leaves nothing, the last child included",
+         "<A/><mc:AlternateContent><mc:Choice Requires=\"v9\"><B/></mc:Choice>"
+         "</mc:AlternateContent>",
+         "P[A]"},
+        {"a block inside the taken branch resolves too",
+         "<mc:AlternateContent><mc:Fallback><mc:AlternateContent><mc:Fallback><B/>"
+         "</mc:Fallback></mc:AlternateContent><C/></mc:Fallback></mc:AlternateContent>",
+         "P[B C]"},
+        {"blocks deeper in the tree and an empty fallback",
+         "<Canvas><mc:AlternateContent><mc:Fallback/></mc:AlternateContent>"
+         "<mc:AlternateContent><mc:Fallback><B/></mc:Fallback></mc:AlternateContent>"
+         "</Canvas>",
+         "P[Canvas[B]]"},
+        {"the compatibility namespace under another prefix",
+         "<k:AlternateContent xmlns:k=\"http://schemas.openxmlformats.org/"
+         "markup-compatibility/2006\"><k:Fallback><B/></k:Fallback></k:AlternateContent>",
+         "P[B]"},
+        {"an element of that name in another namespace is kept",
+         "<v9:AlternateContent><v9:Fallback/></v9:AlternateContent>",
+         "P[v9:AlternateContent[v9:Fallback]]"},
+    };
+    for (const Case &c : cases) {
+        Tree t(open + c.body + "</P>");
+        ASSERT_NE(t.root, nullptr) << c.what;
+        EXPECT_EQ(outline(t.root), c.expected) << c.what;
+    }
+}
+
 TEST(XmlReader, AcceptsAndRefuses)
 {
     struct Case

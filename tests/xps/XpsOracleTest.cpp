@@ -1,6 +1,7 @@
 // XPS pages against libgxps (xpstopng, xpstopdf) and poppler (pdftotext, pdfinfo), the
 // conformance-violation files through the loader under the sanitizers, and hostile packages
 // made by the test.
+#include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 #include "xps/XpsFixtures.h"
 
@@ -667,6 +668,152 @@ TEST(XpsHostile, DeclaredGigabyteIsNeverInflated)
 // the shapes at resolutions where the middle falls on a whole pixel and where it does not:
 // no column of the white page may show between them, whichever way the clip rectangle is
 // drawn and whatever paints the red (a colour, a gradient, a picture, tiles of a picture).
+QByteArray pngBytes(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "png");
+    return png;
+}
+
+// A picture of smooth colour ramps, which survives JPEG and resampling.
+QImage rampPicture(int size)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / size, y * 255 / size, 96));
+    }
+    return image;
+}
+
+// A one-page package of 200 x 200 with the markup libgxps asks for (xml:lang).
+Parts squarePage(const QByteArray &markup)
+{
+    Parts parts = documentParts({""}, 200, 200);
+    setPart(parts, "Documents/1/Pages/1.fpage",
+            "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" xml:lang=\"en\" "
+            "Width=\"200\" Height=\"200\">"
+                + markup + "</FixedPage>");
+    return parts;
+}
+
+double farAgainst(const QString &ours, const QString &reference)
+{
+    return farFraction(testsupport::runProbe({"raster-diff", ours, reference}).out);
+}
+
+// Markup that other writers produce: alternate content for readers of newer markup and
+// dashed strokes under a transform. Each page at 72 dpi against libgxps or, for dashes (libgxps
+// draws them without the stroke's width), against poppler drawing the same stroke from a PDF.
+TEST(OracleXps, MarkupOfOtherWritersDrawsLikeTheReference)
+{
+    REQUIRE_TOOL("xpstopng");
+    REQUIRE_TOOL("pdftoppm");
+    const QString dir = testsupport::tempDir();
+    struct Case
+    {
+        const char *what;
+        Parts package;
+        QByteArray pdfContent; // empty: libgxps is the reference
+    };
+    const Case cases[] = {
+        {"alternate content with a fallback",
+         squarePage("<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/"
+                    "markup-compatibility/2006\" xmlns:v9=\"http://example.com/v9\">"
+                    "<mc:Choice Requires=\"v9\"><v9:Circle Radius=\"20\"/></mc:Choice>"
+                    "<mc:Fallback><Path Fill=\"#FF0000\" Data=\"M 20,20 L 180,20 180,100 "
+                    "20,100 Z\"/></mc:Fallback></mc:AlternateContent>"),
+         {}},
+        {"a dashed stroke in a scaled canvas",
+         squarePage("<Canvas RenderTransform=\"0.5,0,0,0.5,0,0\"><Path Stroke=\"#000000\" "
+                    "StrokeThickness=\"20\" StrokeDashArray=\"2 2\" Data=\"M 40,200 L 360,200\"/>"
+                    "</Canvas>"),
+         // The same stroke in points (3/4 of a markup unit), y upwards on a 150 pt page.
+         "0.375 0 0 0.375 0 0 cm 20 w 0 J [40 40] 0 d 40 200 m 360 200 l S"},
+    };
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case &c = cases[i];
+        const QString xps = dir + QString("/other%1.xps").arg(i);
+        ASSERT_TRUE(writePackage(xps, c.package)) << c.what;
+        const QString ref = dir + QString("/other%1_ref").arg(i);
+        if (c.pdfContent.isEmpty()) {
+            ASSERT_EQ(testsupport::runTool("xpstopng", {"-r", "72", xps, ref}).exitCode, 0)
+                << c.what;
+        } else {
+            const QString pdf = dir + QString("/other%1.pdf").arg(i);
+            QMap<int, QByteArray> objects;
+            objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+            objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+            objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 150 150] /Contents 4 0 R >>";
+            objects[4] = "<< /Length " + QByteArray::number(c.pdfContent.size()) + " >>\nstream\n"
+                + c.pdfContent + "\nendstream";
+            ASSERT_TRUE(testsupport::writeFile(pdf, pdffixture::build(objects, "/Root 1 0 R")));
+            ASSERT_EQ(testsupport::runTool("pdftoppm", {"-r", "72", "-png", pdf, ref}).exitCode, 0);
+        }
+        const QString ours = dir + QString("/other%1.ppm").arg(i);
+        const auto r = testsupport::runProbe({"render", xps, "1", "--dpi", "72", "--out", ours});
+        ASSERT_EQ(r.exitCode, 0) << c.what << r.err.constData();
+        const double far = farAgainst(ours, ref + "-1.png");
+        ASSERT_GE(far, 0) << c.what;
+        EXPECT_LE(far, 0.01) << c.what;
+    }
+}
+
+// A picture drawn many times (the tiles of an image brush, and again on a second page) is
+// stored once in a saved package, which libgxps reads back and draws like the original.
+TEST(OracleXps, SavedPackageStoresARepeatedPictureOnce)
+{
+    REQUIRE_TOOL("xpstopng");
+    const QString dir = testsupport::tempDir();
+    const QByteArray tiles = "<Path Data=\"M 0,0 L 200,0 200,200 0,200 Z\"><Path.Fill>"
+                             "<ImageBrush ImageSource=\"/ramp.png\" Viewbox=\"0,0,48,48\" "
+                             "ViewboxUnits=\"Absolute\" Viewport=\"0,0,50,50\" "
+                             "ViewportUnits=\"Absolute\" TileMode=\"Tile\"/></Path.Fill></Path>";
+    const QByteArray once = "<Path Data=\"M 50,50 L 100,50 100,100 50,100 Z\"><Path.Fill>"
+                            "<ImageBrush ImageSource=\"/ramp.png\" Viewbox=\"0,0,48,48\" "
+                            "ViewboxUnits=\"Absolute\" Viewport=\"50,50,50,50\" "
+                            "ViewportUnits=\"Absolute\"/></Path.Fill></Path>";
+    Parts parts = documentParts({"", ""}, 200, 200);
+    const QByteArray pages[] = {tiles, once};
+    for (int i = 0; i < 2; ++i)
+        setPart(parts, QString("Documents/1/Pages/%1.fpage").arg(i + 1),
+                "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" xml:lang=\"en\" "
+                "Width=\"200\" Height=\"200\">"
+                    + pages[i] + "</FixedPage>");
+    setPart(parts, "ramp.png", pngBytes(rampPicture(48)));
+    const QString in = dir + "/tiles.xps", out = dir + "/saved.xps";
+    ASSERT_TRUE(writePackage(in, parts));
+    const auto saved = testsupport::runProbe({"export", in, out, "--format", "xps"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+
+    int error = 0;
+    zip_t *z = zip_open(QFile::encodeName(out).constData(), ZIP_RDONLY, &error);
+    ASSERT_NE(z, nullptr);
+    int pictures = 0;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        if (QByteArray(zip_get_name(z, zip_uint64_t(i), 0)).contains("/Images/"))
+            ++pictures;
+    }
+    zip_discard(z);
+    EXPECT_EQ(pictures, 1);
+
+    const QString ref = dir + "/saved_ref";
+    const auto gxps = testsupport::runTool("xpstopng", {"-r", "72", out, ref});
+    ASSERT_EQ(gxps.exitCode, 0) << gxps.err.constData();
+    for (int page = 1; page <= 2; ++page) {
+        const QString ours = dir + QString("/tiles%1.ppm").arg(page);
+        const auto r = testsupport::runProbe(
+            {"render", in, QString::number(page), "--dpi", "72", "--out", ours});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const double far = farAgainst(ours, ref + QString("-%1.png").arg(page));
+        ASSERT_GE(far, 0);
+        // libgxps smooths the edges of each tile it draws: thin seams where tiles meet.
+        EXPECT_LE(far, page == 1 ? 0.06 : 0.02) << "page " << page;
+    }
+}
+
 TEST(XpsRender, NeighbouringClipsMeetWithoutASeam)
 {
     QImage red(8, 8, QImage::Format_RGB32);

@@ -46,7 +46,7 @@ QList<FieldWidget> widgetsOf(EditSession &s, const QString &name)
         for (int j = 0; j < p->shapes.size(); ++j) {
             const PdfShape &shape = p->shapes.at(j);
             if (shape.m_isAnnotation && shape.m_annotNumber < 0 && shape.m_type != PdfShape::Link
-                && shape.m_annot.fieldName == name)
+                && shape.m_annot->fieldName == name)
                 out.append({p, i, j});
         }
     }
@@ -202,7 +202,7 @@ bool runSetFieldFlags(EditSession &s, const QStringList &args)
     const QList<FieldWidget> widgets = widgetsOf(s, args.at(0));
     if (widgets.isEmpty())
         return s.fail(QString("no field %1").arg(args.at(0)));
-    const int kind = widgets.first().page->shapes.at(widgets.first().index).m_annot.kind;
+    const int kind = widgets.first().page->shapes.at(widgets.first().index).m_annot->kind;
     QList<FlagWord> wanted;
     if (args.at(1) != "-") {
         for (const QString &word : args.at(1).split(',')) {
@@ -243,7 +243,7 @@ bool runFieldProp(EditSession &s, const QStringList &args)
         return s.fail(QString("no field %1").arg(args.at(0)));
     const QString what = args.at(1);
     const QString value = args.mid(2).join(' ');
-    const int kind = widgets.first().page->shapes.at(widgets.first().index).m_annot.kind;
+    const int kind = widgets.first().page->shapes.at(widgets.first().index).m_annot->kind;
     QList<FieldWidget> targets = widgets;
     std::function<QString(FormDialogProp &)> edit;
     if (what == "name" || what == "tooltip") {

@@ -38,7 +38,7 @@ QList<Widget> fieldWidgets(EditSession &s, const QString &name)
         for (int j = 0; j < p->shapes.size(); ++j) {
             const PdfShape &shape = p->shapes.at(j);
             if (shape.m_isAnnotation && shape.m_annotNumber < 0 && shape.m_type != PdfShape::Link
-                && shape.m_annot.fieldName == name)
+                && shape.m_annot->fieldName == name)
                 out.append({p, i, j});
         }
     }
@@ -70,7 +70,7 @@ bool clickWidget(EditSession &s, const Widget &w)
     QPoint at;
     if (!pressPoint(w, &at))
         return s.fail(QString("the widget of %1 cannot be reached: another object covers it")
-                          .arg(w.shape().m_annot.fieldName));
+                          .arg(w.shape().m_annot->fieldName));
     return click(s, w, at);
 }
 
@@ -82,7 +82,7 @@ bool fillButtons(EditSession &s, const QList<Widget> &widgets, const QString &va
     int target = -1;
     if (value != "off") {
         for (int k = 0; k < widgets.size(); ++k) {
-            if (widgets.at(k).shape().m_annot.exportValue == value) {
+            if (widgets.at(k).shape().m_annot->exportValue == value) {
                 target = k;
                 break;
             }
@@ -91,16 +91,16 @@ bool fillButtons(EditSession &s, const QList<Widget> &widgets, const QString &va
             target = 0;
         if (target < 0)
             return s.fail(QString("%1 has no state %2")
-                              .arg(widgets.first().shape().m_annot.fieldName, value));
+                              .arg(widgets.first().shape().m_annot->fieldName, value));
     }
     if (target >= 0) {
         // A press on a widget that is off switches it on and its siblings off.
-        if (!widgets.at(target).shape().m_annot.checked)
+        if (!widgets.at(target).shape().m_annot->checked)
             return clickWidget(s, widgets.at(target));
         return true;
     }
     for (const Widget &w : widgets) {
-        if (w.shape().m_annot.checked)
+        if (w.shape().m_annot->checked)
             return clickWidget(s, w);
     }
     return true;
@@ -193,9 +193,9 @@ bool runFill(EditSession &s, const QStringList &args)
         return s.fail(QString("no field %1").arg(name));
     const PdfShape &first = widgets.first().shape();
     for (const Widget &w : widgets) {
-        if (!w.shape().m_annot.visible)
+        if (!w.shape().m_annot->visible)
             return s.fail(QString("%1 is hidden").arg(name));
-        if (w.shape().m_annot.fieldFlags & kReadOnlyFlag)
+        if (w.shape().m_annot->fieldFlags & kReadOnlyFlag)
             return s.fail(QString("%1 is read-only").arg(name));
     }
     s.doc->setLockFields(true);

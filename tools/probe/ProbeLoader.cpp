@@ -234,7 +234,7 @@ QString glyphsJson(const PdfShape &s)
 double shapeFontSize(const PdfShape &s)
 {
     if (s.m_isAnnotation)
-        return s.m_annot.fontSize;
+        return s.m_annot->fontSize;
     if (s.m_isType3)
         return std::hypot(double(s.m_textMatrix[2]), double(s.m_textMatrix[3])) * s.m_fontSize;
     return s.m_fontSize;
@@ -245,7 +245,7 @@ QString shapeJson(const PdfShape &s, const RecordingShapeSink &device)
     const bool text = s.type() == PdfShape::Text || s.type() == PdfShape::ClipImageText;
     QString font;
     if (s.m_isAnnotation)
-        font = s.m_annot.fontName;
+        font = s.m_annot->fontName;
     else if (text)
         font = textFontName(device, s);
     QString json = QString("{\"type\":%1,\"rect\":%2,\"text\":%3,\"font\":%4,\"size\":%5,"
@@ -257,8 +257,8 @@ QString shapeJson(const PdfShape &s, const RecordingShapeSink &device)
                        .arg(colorJson(s.m_fillColor), colorJson(s.m_strokeColor))
                        .arg(s.m_opacity)
                        .arg(s.m_annotNumber)
-                       .arg(s.m_isAnnotation ? s.m_annot.kind : -1)
-                       .arg(jsonString(s.m_annot.subtype), jsonString(s.m_annot.fieldName));
+                       .arg(s.m_isAnnotation ? s.m_annot->kind : -1)
+                       .arg(jsonString(s.m_annot->subtype), jsonString(s.m_annot->fieldName));
     if (text)
         json += QString(",\"mode\":%1,\"glyphs\":%2").arg(s.m_textRenderMode).arg(glyphsJson(s));
     return json + "}";

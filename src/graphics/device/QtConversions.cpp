@@ -3,6 +3,7 @@
 #include "graphics/gfx_path.h"
 #include "graphics/gfx_pixmap.h"
 #include "graphics/gfx_scale.h"
+#include "graphics/gfx_stroke.h"
 
 #include <algorithm>
 #include <cmath>
@@ -389,6 +390,52 @@ QPainterPath pathToPainterPath(const gfx_path_t *path, const gfx_matrix_t &m,
     return out;
 }
 
+QList<QPointF> pointSubpaths(const gfx_path_t *path, const gfx_matrix_t &m)
+{
+    QList<QPointF> points;
+    if (!path)
+        return points;
+    const gfx_path_cell_t *c = path->cells;
+    const int n = path->count;
+    float x0 = 0, y0 = 0;
+    bool open = false; // a subpath has started
+    bool moved = false; // it left its first point
+    bool marked = false; // it has a segment or a close
+    const auto end = [&] {
+        if (open && marked && !moved)
+            points.append(QPointF(double(m.a) * x0 + double(m.c) * y0 + m.e,
+                                  double(m.b) * x0 + double(m.d) * y0 + m.f));
+    };
+    int i = 0;
+    while (i < n) {
+        const int k = c[i].k;
+        if (k == gfx_path_cmd_move_to && i + 2 < n) {
+            end();
+            x0 = c[i + 1].v;
+            y0 = c[i + 2].v;
+            open = true;
+            moved = marked = false;
+            i += 3;
+        } else if (k == gfx_path_cmd_line_to && i + 2 < n) {
+            moved = moved || c[i + 1].v != x0 || c[i + 2].v != y0;
+            marked = true;
+            i += 3;
+        } else if (k == gfx_path_cmd_curve_to && i + 6 < n) {
+            for (int j = 1; j < 7; j += 2)
+                moved = moved || c[i + j].v != x0 || c[i + j + 1].v != y0;
+            marked = true;
+            i += 7;
+        } else if (k == gfx_path_cmd_close) {
+            marked = true;
+            i += 1;
+        } else {
+            i += 1;
+        }
+    }
+    end();
+    return points;
+}
+
 void gfx_pixmap_clear_transparent(gfx_pixmap_t *pix, int value)
 {
     if (!pix)
@@ -430,4 +477,38 @@ QVector<qreal> penDashPattern(const QVector<qreal> &lengths, double width, doubl
         }
     }
     return pattern;
+}
+
+QPen strokePen(const gfx_stroke_state_t &stroke, double factor, double pathLength)
+{
+    QPen pen;
+    pen.setWidth(0);
+    const double width = double(stroke.line_width) * factor;
+    if (width > 0.01)
+        pen.setWidthF(width);
+    pen.setStyle(Qt::SolidLine);
+    static constexpr Qt::PenJoinStyle joins[] = {Qt::SvgMiterJoin, Qt::RoundJoin, Qt::BevelJoin};
+    if (stroke.line_join >= 0 && stroke.line_join < int(std::size(joins)))
+        pen.setJoinStyle(joins[stroke.line_join]);
+    if (stroke.line_join == 0)
+        pen.setMiterLimit(double(stroke.miter_limit) * factor);
+    static constexpr Qt::PenCapStyle caps[]
+        = {Qt::FlatCap, Qt::RoundCap, Qt::SquareCap, Qt::RoundCap};
+    const int cap = stroke.dash_count > 0 ? stroke.dash_cap : stroke.start_cap;
+    if (cap >= 0 && cap < int(std::size(caps)))
+        pen.setCapStyle(caps[cap]);
+    if (stroke.dash_count > 0) {
+        QVector<qreal> lengths;
+        const int count = std::min(int(stroke.dash_count), int(std::size(stroke.dash_list)));
+        for (int i = 0; i < count; ++i)
+            lengths.append(double(stroke.dash_list[i]) * factor);
+        const QVector<qreal> pattern
+            = penDashPattern(lengths, width > 0.01 ? width : 0, pathLength, pen.capStyle());
+        if (!pattern.isEmpty()) {
+            pen.setDashPattern(pattern);
+            const double phase = double(stroke.dash_phase) * factor;
+            pen.setDashOffset(std::isfinite(phase) ? phase / (width > 0.01 ? width : 1.0) : 0);
+        }
+    }
+    return pen;
 }

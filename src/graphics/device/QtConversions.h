@@ -5,9 +5,12 @@
 
 #include "core/gfx_geometry.h"
 
+struct gfx_stroke_state_t;
+
 #include <QColor>
 #include <QImage>
 #include <QPainterPath>
+#include <QPen>
 #include <QVector>
 
 struct gfx_path_t;
@@ -50,6 +53,11 @@ QImage maskPixmapToImage(const gfx_pixmap_t *mask, int alpha, const QColor &colo
 QPainterPath pathToPainterPath(const gfx_path_t *path, const gfx_matrix_t &matrix,
                                QList<qint32> *openEnds = nullptr);
 
+// The points, mapped through the matrix, of the subpaths that never leave their first point
+// but have a segment or a close: a stroke with round caps draws each as a dot as wide as the
+// line, where Qt's stroker draws nothing.
+QList<QPointF> pointSubpaths(const gfx_path_t *path, const gfx_matrix_t &matrix);
+
 // The rectangle a path of four corners draws when it is one, edges along the axes, whichever
 // corner it starts at and whichever way it turns.
 bool axisRectangle(const QPainterPath &path, QRectF *rect);
@@ -61,6 +69,13 @@ bool axisRectangle(const QPainterPath &path, QRectF *rect);
 // dashes so fine against the path's length that the outline would be made of millions of them.
 QVector<qreal> penDashPattern(const QVector<qreal> &lengths, double width, double pathLength,
                               Qt::PenCapStyle cap);
+
+// The pen that strokes like the stroke state once its lengths are multiplied by factor (the
+// scale of the stroke's matrix): width (a hairline below 0.01), join and miter limit, cap, and
+// the dash pattern with its phase. A dashed stroke takes the dash cap, which is also every
+// other cap in PDF; a triangular cap, which Qt lacks, is drawn round. The colour is left to
+// the caller.
+QPen strokePen(const gfx_stroke_state_t &stroke, double factor, double pathLength);
 
 // Sets every colour sample of the pixmap to the value and every alpha sample to 0.
 void gfx_pixmap_clear_transparent(gfx_pixmap_t *pixmap, int value);

@@ -133,60 +133,33 @@ void SplashQPainter::strokePathShape(const gfx_path_t *path, const gfx_stroke_st
     QPainterPath q = pathToPainterPath(path, m, &openEnds);
     c.setAlpha(unitToByte(a));
     const double f = expansion(m);
-    QPen pen;
-    pen.setWidth(0);
-    const double width = double(stroke->line_width) * f;
-    if (width > 0.01)
-        pen.setWidthF(width);
-    pen.setStyle(Qt::SolidLine);
-    switch (stroke->line_join) {
-    case 0:
-        pen.setJoinStyle(Qt::SvgMiterJoin);
-        pen.setMiterLimit(double(stroke->miter_limit) * f);
-        break;
-    case 1:
-        pen.setJoinStyle(Qt::RoundJoin);
-        break;
-    case 2:
-        pen.setJoinStyle(Qt::BevelJoin);
-        break;
-    default:
-        break;
-    }
-    switch (stroke->start_cap) {
-    case 0:
-        pen.setCapStyle(Qt::FlatCap);
-        break;
-    case 1:
-        pen.setCapStyle(Qt::RoundCap);
-        break;
-    case 2:
-        pen.setCapStyle(Qt::SquareCap);
-        break;
-    default:
-        break;
-    }
-    if (stroke->dash_count > 0) {
-        // The pen draws the stroke's own dashes; the shape's line style keeps them for saving.
-        QVector<qreal> lengths;
-        const int count = std::min(int(stroke->dash_count), int(std::size(stroke->dash_list)));
-        for (int i = 0; i < count; ++i)
-            lengths.append(double(stroke->dash_list[i]) * f);
-        const QVector<qreal> pattern
-            = penDashPattern(lengths, width > 0.01 ? width : 0, q.length(), pen.capStyle());
-        if (!pattern.isEmpty()) {
-            pen.setDashPattern(pattern);
-            const double phase = double(stroke->dash_phase) * f;
-            pen.setDashOffset(std::isfinite(phase) ? phase / (width > 0.01 ? width : 1.0) : 0);
-        }
-    }
+    // The pen draws the stroke's own dashes; the shape's line style keeps them for saving.
+    QPen pen = strokePen(*stroke, f, q.length());
     pen.setBrush(QBrush(c, Qt::SolidPattern));
+    const double width = double(stroke->line_width) * f;
     rotatePainterPath(m_pageHeight, m_pageWidth, m_rotation, q);
     ++m_shapesAdded;
     m_document->addPathShape(stroke, f, m_annotNumber, q, m_currentClipPath, QBrush(Qt::NoBrush),
                              pen, m_pageSlot, shapeBlendMode());
     if (!openEnds.isEmpty())
         m_document->setOpenSubpaths(m_pageSlot, openEnds);
+    // Subpaths that stay on one point are dots under round caps: Qt's pen draws nothing for
+    // them, so they become one filled shape of discs drawn over the stroke.
+    if (stroke->start_cap == 1 && width > 0.01) {
+        const QList<QPointF> points = pointSubpaths(path, m);
+        if (!points.isEmpty()) {
+            QPainterPath dots;
+            for (const QPointF &p : points)
+                dots.addEllipse(p, width / 2, width / 2);
+            rotatePainterPath(m_pageHeight, m_pageWidth, m_rotation, dots);
+            QPen none;
+            none.setStyle(Qt::NoPen);
+            ++m_shapesAdded;
+            m_document->addPathShape(nullptr, f, m_annotNumber, dots, m_currentClipPath,
+                                     QBrush(c, Qt::SolidPattern), none, m_pageSlot,
+                                     shapeBlendMode());
+        }
+    }
 }
 
 void SplashQPainter::fillImage(gfx_pixmap_t *image, gfx_matrix_t &matrix, float alpha)

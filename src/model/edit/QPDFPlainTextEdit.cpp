@@ -615,6 +615,22 @@ void QPDFPlainTextEdit::insertText(const QString &text)
 
 // ---- loading ----
 
+namespace {
+
+// The room most of the gaps show (their median), where at least three are known and it is
+// less than half an em: the spacing the line was set with. Kerning and justification move
+// a few glyphs and leave the median alone; 0 when nothing says more.
+double typicalGap(QList<double> gaps, double em)
+{
+    if (gaps.size() < 3 || !(em > 0))
+        return 0;
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    const double median = gaps.at(gaps.size() / 2);
+    return std::isfinite(median) && std::abs(median) < 0.5 * em ? median : 0.0;
+}
+
+} // namespace
+
 void QPDFPlainTextEdit::loadText(const QString &text, const QList<int> &codes,
                                  const QList<glyph_pos_t> &glyphs, double xOffset)
 {
@@ -634,6 +650,9 @@ void QPDFPlainTextEdit::loadText(const QString &text, const QList<int> &codes,
     // a ligature follows them.
     QString previous, owner;
     QString lastLoaded; // the glyph image loaded last
+    uint lastCharacter = 0;
+    // The room between glyphs beyond their advances, after letters and after spaces.
+    QList<double> letterGaps, spaceGaps;
     for (qsizetype j = 0; j < n; ++j) {
         const glyph_pos_t &g = glyphs.at(j);
         const int id = j < codes.size() ? codes.at(j) : -1;
@@ -677,14 +696,20 @@ void QPDFPlainTextEdit::loadText(const QString &text, const QList<int> &codes,
         extra.declaredWidth = g.width;
         if (!lastLoaded.isEmpty()) {
             const GlyphRecord &before = m_glyphs[lastLoaded];
-            if (before.pagePos.y() == g.y)
+            if (before.pagePos.y() == g.y) {
                 extra.gapBefore = g.x - (before.pagePos.x() + pageAdvanceOf(before));
+                (lastCharacter == ' ' ? spaceGaps : letterGaps).append(extra.gapBefore);
+            }
         }
+        lastCharacter = c;
         previous = owner = nextName(c);
         lastLoaded = previous;
         sum += insertImage(cursor, c, glyph, gap, &extra);
     }
     cursor.endEditBlock();
+    const double em = std::abs(m_fontSize * m_matrix[0]);
+    m_charSpacing = typicalGap(letterGaps, em);
+    m_wordSpacing = spaceGaps.isEmpty() ? 0.0 : typicalGap(spaceGaps, em) - m_charSpacing;
     setTextCursor(cursor);
     markLoadedPlaces();
     ensureCursorVisible();
@@ -857,6 +882,7 @@ QPDFPlainTextEdit::Collected QPDFPlainTextEdit::collectText(const QPoint &origin
         int x = 0;
         double pen = std::nan(""); // where the glyph before ends, page units
         double shift = 0; // how far the loaded glyphs of the line moved right
+        double spacing = 0; // the line's spacing after the glyph before
         bool afterTyped = false;
         for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
@@ -881,10 +907,12 @@ QPDFPlainTextEdit::Collected QPDFPlainTextEdit::collectText(const QPoint &origin
                     if (afterTyped && !std::isnan(pen)) {
                         // Typed glyphs take the room up to this glyph; it moves only when
                         // they would come closer to it than the space that stood in front of
-                        // it, or a fifth of an em where that was a word gap.
+                        // it, or a fifth of an em where that was a word gap (beyond the
+                        // spacing the line puts between letters).
                         const double em = std::abs(m_fontSize * m_matrix[0]);
+                        const double wordGap = 0.2 * em + std::max(0.0, m_charSpacing);
                         const double need
-                            = pen + std::clamp(r.gapBefore, 0.0, std::max(0.0, 0.2 * em));
+                            = pen + std::clamp(r.gapBefore, 0.0, std::max(0.0, wordGap));
                         if (need > want) {
                             shift += need - want;
                             want = need;
@@ -896,16 +924,20 @@ QPDFPlainTextEdit::Collected QPDFPlainTextEdit::collectText(const QPoint &origin
                 } else {
                     const double y = std::isnan(lineY) ? pixelY : lineY;
                     double px = (origin.x() + x + r.gap + 2) / m_zoom;
+                    // After a glyph of the file the anchor holds even inside that glyph's
+                    // advance: a file that kerned the gap narrower (justified lines, TJ
+                    // adjustments) put the replaced word there.
                     if (r.anchored && std::abs(r.anchorPos.y() - y) < 0.01
-                        && (std::isnan(pen) || r.anchorPos.x() + shift >= pen))
+                        && (std::isnan(pen) || !afterTyped || r.anchorPos.x() + shift >= pen))
                         px = r.anchorPos.x() + shift;
                     else if (!std::isnan(pen))
-                        px = pen + r.gap / m_zoom;
+                        px = pen + spacing + r.gap / m_zoom;
                     pos = QPointF(px, y);
                     afterTyped = true;
                     pen = pos.x() + pageAdvanceOf(r);
                 }
                 x += r.width;
+                spacing = m_charSpacing + (c == ' ' ? m_wordSpacing : 0.0);
                 if (c == 0)
                     continue;
                 out.text.append(c);

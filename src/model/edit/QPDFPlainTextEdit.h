@@ -206,6 +206,11 @@ private:
     int m_lineHeight = 0;
     double m_baseline = 0;
     double m_xOffset = 0;
+    // The spacing the loaded text shows after each glyph beyond its advance, and after a
+    // space beyond that (page units): typed glyphs keep the letter and word spacing of the
+    // text they are typed into.
+    double m_charSpacing = 0;
+    double m_wordSpacing = 0;
     double m_pageHeight = 2000;
     QList<uint> m_text;
     QList<QPointF> m_positions;

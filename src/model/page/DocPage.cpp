@@ -533,7 +533,7 @@ void DocPage::contextMenuEvent(QContextMenuEvent *event)
 
 void DocPage::openNotePopup(PdfShape &shape)
 {
-    if (shape.m_annot.kind == 7) {
+    if (shape.m_annot->kind == 7) {
         saveAttachmentAs(this, shape);
         return;
     }
@@ -559,6 +559,7 @@ void DocPage::openNotePopup(PdfShape &shape)
     connect(window, &NoteWindow::IsClose, this, &DocPage::IsClose);
     connect(window, &NoteWindow::isAccept, this, &DocPage::isAccept);
     connect(window, &NoteWindow::isNeedDrawArrow, this, &DocPage::isNeedDrawArrow);
+    connect(window, &NoteWindow::textEdited, this, &DocPage::editedTextChanged);
     shape.m_popupOpen = true;
     const int index = indexOfShape(shape.m_name);
     if (index >= 0)
@@ -583,12 +584,12 @@ void DocPage::movePopupWindows(int dy)
 void DocPage::saveAttachmentAs(QWidget *parent, const PdfShape &shape)
 {
     // The stored name comes from the file: offer its last part only, never a path.
-    const QString suggested = attachmentFileName(shape.m_annot.fileName);
+    const QString suggested = attachmentFileName(shape.m_annot->fileName);
     const QString path
         = filedialogs::saveFileName(parent, tr("Save As..."), suggested, tr("ALL Files (*)"));
     if (path.isEmpty())
         return;
-    if (!writeAttachmentFile(path, shape.m_annot.fileData))
+    if (!writeAttachmentFile(path, shape.m_annot->fileData))
         emit ShowMessage(tr("Cannot save file :\n") + path);
 }
 
@@ -610,7 +611,7 @@ bool DocPage::writeAttachmentFile(const QString &path, const QByteArray &data)
 void DocPage::showComboBoxPopup(const PdfShape &shape)
 {
     QMenu menu;
-    for (const QString &text : shape.m_annot.optionTexts)
+    for (const QString &text : shape.m_annot->optionTexts)
         menu.addAction(text);
     m_comboShapeName = shape.m_name;
     connect(&menu, &QMenu::triggered, this, &DocPage::setComboBoxPopup);

@@ -61,6 +61,26 @@ struct undo_st_t
         places = {};
     }
     bool isEmpty() const { return indices.isEmpty(); }
+    // Room for n entries with copies, made before a step copies many shapes (a list that
+    // grows one shape at a time copies all of them again at each growth); fit() gives back
+    // what the step did not use.
+    void reserve(int n)
+    {
+        indices.reserve(n);
+        created.reserve(n);
+        places.reserve(n);
+        shapes.reserve(n);
+    }
+    void fit()
+    {
+        if (shapes.capacity() > shapes.size() + shapes.size() / 2)
+            shapes.squeeze();
+        if (indices.capacity() > indices.size() + indices.size() / 2) {
+            indices.squeeze();
+            created.squeeze();
+            places.squeeze();
+        }
+    }
     int size() const { return int(std::min({indices.size(), created.size(), places.size()})); }
     // The name of entry k's shape.
     const QString &nameAt(int k) const
@@ -179,7 +199,8 @@ public:
     // when that discarded typing or changed a shape. No editor: nothing happens.
     bool closeEditor(int exitCode);
     // Whether an open in-place editor holds typed text that differs from the shape or field
-    // under it (what closing it with an apply code would store).
+    // under it (what closing it with an apply code would store), or an open note window
+    // values its annotation does not hold yet.
     bool editorHoldsTypedText() const;
 
     // ---- in-place editing (DocPageTextEdit.cpp) ----
@@ -398,6 +419,13 @@ public:
     // shapes are moved onto the page.
     void applyRecord(undo_st_t &record, undo_st_t &inverse, bool deselect);
     void applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool deselect, int n);
+    // A step of changes only (each entry a copy of a shape that still stands at its index,
+    // no shape twice: a property change, a move) is applied by exchanging each copy with the
+    // page's shape, and the inverse step is the record itself, holding the shapes taken off
+    // the page; false, and nothing done, for any other step.
+    bool applyRecordInPlace(undo_st_t &record, undo_st_t &inverse, bool deselect, int n);
+    // The number of selected shapes (isSelectedAt), the most a step over the selection keeps.
+    int selectedShapeCount() const;
 
     // ---- fields, in declared order (Document sets several of them directly) ----
     bool suspended = false;
@@ -450,6 +478,8 @@ public:
     // The page's additional actions as the opened file held them (null: none); a save
     // writes them again.
     PdfKeptValue pageActions;
+    // Its entries no editor touches (transparency group, preferred zoom) as read.
+    PdfKeptValue pageEntries;
     // The embedded fonts of the page's resources, as the opened file held them; a save keeps
     // them in the page's resources even where its content shows nothing with them.
     QList<std::shared_ptr<const pdf_object_graph_t>> keptFonts;
@@ -665,6 +695,8 @@ private:
     // (none when they equal the stored ones); closeAfter deletes the window.
     void acceptNotePopup(PdfShape &record, bool closeAfter);
     void acceptAllNotePopups();
+    // True when an open popup window shows values its annotation does not hold yet.
+    bool notePopupHoldsTypedText() const;
     // The setter pattern: records every selected shape that passes the filter, changes it
     // and repaints it; the step is pushed when push is set.
     void changeSelected(const std::function<bool(const PdfShape &)> &filter,

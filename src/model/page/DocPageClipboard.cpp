@@ -42,7 +42,7 @@ void DocPage::deleteAllSelectShapes()
             continue;
         PdfShape &s = shapes[i];
         if (s.m_type == PdfShape::Attach && attachmentsPanel)
-            attachmentsPanel->removeAttachmentByKey(int(s.m_annot.quadding));
+            attachmentsPanel->removeAttachmentByKey(int(s.m_annot->quadding));
         s.m_selected = false;
         s.m_popupOpen = false;
         ++gone;
@@ -126,7 +126,7 @@ bool DocPage::deleteAttachmentShape(int key)
 {
     for (int i = 0; i < shapes.size(); ++i) {
         const PdfShape &s = shapes.at(i);
-        if (s.m_type == PdfShape::Attach && int(s.m_annot.quadding) == key) {
+        if (s.m_type == PdfShape::Attach && int(s.m_annot->quadding) == key) {
             deleteShapeForNo(i);
             return true;
         }
@@ -265,10 +265,10 @@ void DocPage::showFormProperties(bool isNew)
     if (formHost) {
         QStringList others;
         for (const PdfShape &s : std::as_const(shapes)) {
-            const int k = s.m_annot.kind;
+            const int k = s.m_annot->kind;
             if (s.m_isAnnotation && (k == 1 || (k >= 3 && k <= 6))
-                && s.m_annot.fieldName != props.fieldName)
-                others << s.m_annot.fieldName;
+                && s.m_annot->fieldName != props.fieldName)
+                others << s.m_annot->fieldName;
         }
         const QString name = shapes.at(currentIndex).m_name;
         formDialog = this;
@@ -294,7 +294,7 @@ void DocPage::setComboBoxPopup(QAction *action)
         i = indexOfShape(m_comboShapeName);
     if (action && i >= 0 && i < shapes.size() && shapes.at(i).m_type == PdfShape::ComboBox) {
         PdfShape &s = shapes[i];
-        const int k = int(s.m_annot.optionTexts.indexOf(action->text()));
+        const int k = int(s.m_annot->optionTexts.indexOf(action->text()));
         if (k < 0) {
             pressedIndex = -1;
             return;
@@ -302,10 +302,10 @@ void DocPage::setComboBoxPopup(QAction *action)
         pendingUndo.clear();
         pendingUndo.append(i, s, 0);
         pushPendingUndo();
-        s.m_annot.selectedIndex = k;
-        s.m_annot.value = action->text();
-        if (k < s.m_annot.optionValues.size())
-            s.m_annot.exportValue = s.m_annot.optionValues.at(k);
+        s.m_annot.edit().selectedIndex = k;
+        s.m_annot.edit().value = action->text();
+        if (k < s.m_annot->optionValues.size())
+            s.m_annot.edit().exportValue = s.m_annot->optionValues.at(k);
         update(s.m_hitRect);
     }
     pressedIndex = -1;

@@ -50,12 +50,12 @@ inline bool takesValue(const PdfShape &s)
 
 inline bool isReadOnlyField(const PdfShape &s)
 {
-    return isFormField(s) && (s.m_annot.fieldFlags & kReadOnlyFlag) != 0;
+    return isFormField(s) && (s.m_annot->fieldFlags & kReadOnlyFlag) != 0;
 }
 
 inline bool isEditableCombo(const PdfShape &s)
 {
-    return s.m_type == PdfShape::ComboBox && (s.m_annot.fieldFlags & kComboEditFlag) != 0;
+    return s.m_type == PdfShape::ComboBox && (s.m_annot->fieldFlags & kComboEditFlag) != 0;
 }
 
 } // namespace pagefields

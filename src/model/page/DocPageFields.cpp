@@ -200,13 +200,13 @@ void DocPage::listBoxFieldMouseDown(PdfShape &shape, QPoint point, int index,
     pendingUndo.append(index, shape, 0);
     undoStack.push(pendingUndo);
     emit addUndo(pageId);
-    pdf_annot_props_t &props = shape.m_annot;
+    pdf_annot_props_t &props = shape.m_annot.edit();
     if (props.fieldFlags & kMultiSelectFlag) {
         // Several rows may be chosen: Ctrl+click adds or takes out one row, a plain click
         // chooses the row alone. The first chosen row is the one the value names.
         QVector<qint32> chosen = props.selectedIndices;
         if (chosen.isEmpty() && props.selectedIndex >= 0
-            && props.selectedIndex < a.optionTexts.size() && !props.value.isEmpty())
+            && props.selectedIndex < props.optionTexts.size() && !props.value.isEmpty())
             chosen.append(props.selectedIndex);
         if (!(modifiers & Qt::ControlModifier))
             chosen.clear();
@@ -229,9 +229,9 @@ void DocPage::listBoxFieldMouseDown(PdfShape &shape, QPoint point, int index,
     // The chosen row is the field's value too, as a combo box's chosen option is: the saved
     // file carries it as /V.
     props.selectedIndex = row;
-    props.value = a.optionTexts.at(row);
-    if (row < a.optionValues.size())
-        props.exportValue = a.optionValues.at(row);
+    props.value = props.optionTexts.at(row);
+    if (row < props.optionValues.size())
+        props.exportValue = props.optionValues.at(row);
     update(shape.m_hitRect);
 }
 

@@ -23,7 +23,7 @@ constexpr int kComboArrowWidth = 25;
 // page.
 bool isHiddenField(const PdfShape &s)
 {
-    return isFormField(s) && !s.m_annot.visible;
+    return isFormField(s) && !s.m_annot->visible;
 }
 
 } // namespace
@@ -79,7 +79,7 @@ void DocPage::pressInFillMode(QMouseEvent *event)
             pressedIndex = i;
             const QRect hit = s.m_hitRect;
             const PdfShape copy = s;
-            if ((s.m_annot.fieldFlags & kComboEditFlag) && p.x() <= hit.right() - kComboArrowWidth)
+            if ((s.m_annot->fieldFlags & kComboEditFlag) && p.x() <= hit.right() - kComboArrowWidth)
                 editTextField(i);
             else
                 showComboBoxPopup(copy);
@@ -113,9 +113,9 @@ void DocPage::toggleButtonField(int index)
     PdfShape &s = shapes[index];
     pendingUndo.clear();
     pendingUndo.append(index, s, 0);
-    s.m_annot.checked = !s.m_annot.checked;
-    if (s.m_annot.checked)
-        switchOffSameNameButtons(s.m_annot.fieldName, index);
+    s.m_annot.edit().checked = !s.m_annot->checked;
+    if (s.m_annot->checked)
+        switchOffSameNameButtons(s.m_annot->fieldName, index);
     pushPendingUndo();
     repaint(shapes.at(index).m_hitRect);
 }
@@ -125,10 +125,10 @@ void DocPage::switchOffSameNameButtons(const QString &name, int index)
     for (int j = 0; j < shapes.size(); ++j) {
         PdfShape &s = shapes[j];
         if (j == index || (s.m_type != PdfShape::CheckBox && s.m_type != PdfShape::RadioBox)
-            || s.m_annot.fieldName != name)
+            || s.m_annot->fieldName != name)
             continue;
         pendingUndo.append(j, s, 0);
-        s.m_annot.checked = false;
+        s.m_annot.edit().checked = false;
         repaint(s.m_hitRect);
     }
 }
@@ -168,8 +168,8 @@ void DocPage::dragMove(QMouseEvent *event)
         cursor = selectTextMode ? Qt::CrossCursor : Qt::IBeamCursor;
     } else if (s.m_type == PdfShape::ComboBox) {
         const bool arrow = p.x() > s.m_hitRect.right() - kComboArrowWidth;
-        cursor = (s.m_annot.fieldFlags & kComboEditFlag) && !arrow ? Qt::IBeamCursor
-                                                                   : Qt::PointingHandCursor;
+        cursor = (s.m_annot->fieldFlags & kComboEditFlag) && !arrow ? Qt::IBeamCursor
+                                                                    : Qt::PointingHandCursor;
     } else if (s.m_type == PdfShape::TextField) {
         cursor = Qt::IBeamCursor;
     }
@@ -249,7 +249,7 @@ bool DocPage::resetFormFields(const std::function<bool(const QString &)> &named)
     for (int i = 0; i < shapes.size(); ++i) {
         PdfShape &s = shapes[i];
         if (!s.m_isAnnotation || s.m_annotNumber >= 0 || !isFormField(s)
-            || !named(s.m_annot.fieldName))
+            || !named(s.m_annot->fieldName))
             continue;
         pdf_annot_props_t reset = s.m_annot;
         resetFieldValue(reset, s.m_type);
@@ -271,10 +271,10 @@ bool DocPage::hideFormFields(const std::function<bool(const QString &)> &named, 
     for (int i = 0; i < shapes.size(); ++i) {
         PdfShape &s = shapes[i];
         if (!s.m_isAnnotation || s.m_annotNumber >= 0 || !isFormField(s)
-            || s.m_annot.visible == !hide || !named(s.m_annot.fieldName))
+            || s.m_annot->visible == !hide || !named(s.m_annot->fieldName))
             continue;
         pendingUndo.append(i, s, 0);
-        s.m_annot.visible = !hide;
+        s.m_annot.edit().visible = !hide;
         update(s.m_hitRect);
     }
     if (pendingUndo.isEmpty())

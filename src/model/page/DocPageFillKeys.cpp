@@ -15,7 +15,7 @@ namespace {
 // The fields a user fills by keys: visible, not read-only, of a kind that takes a value.
 bool takesKeyboardFocus(const PdfShape &s)
 {
-    return pagefields::takesValue(s) && s.m_annot.visible && !pagefields::isReadOnlyField(s);
+    return pagefields::takesValue(s) && s.m_annot->visible && !pagefields::isReadOnlyField(s);
 }
 
 } // namespace

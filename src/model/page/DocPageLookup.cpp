@@ -100,7 +100,7 @@ bool DocPage::hasFormFields() const
     if (!loaded)
         return false;
     for (const PdfShape &s : shapes) {
-        if (s.m_isAnnotation && s.m_annot.kind > 0 && s.m_annotNumber == -1)
+        if (s.m_isAnnotation && s.m_annot->kind > 0 && s.m_annotNumber == -1)
             return true;
     }
     return false;

@@ -320,6 +320,7 @@ void DocPage::mouseMoveEvent(QMouseEvent *event)
     if (!dragSnapshotTaken) {
         dragSnapshotTaken = true;
         pendingUndo.clear();
+        pendingUndo.reserve(selectedShapeCount());
         for (int k = 0; k < shapes.size(); ++k) {
             if (isSelectedAt(k))
                 pendingUndo.append(k, shapes.at(k), 0);
@@ -615,4 +616,12 @@ bool DocPage::isSelectedAt(int index) const
 {
     return index >= 0 && index < shapes.size()
         && (shapes.at(index).m_selected || index == currentIndex);
+}
+
+int DocPage::selectedShapeCount() const
+{
+    int count = 0;
+    for (int i = 0; i < shapes.size(); ++i)
+        count += isSelectedAt(i) ? 1 : 0;
+    return count;
 }

@@ -124,7 +124,7 @@ void DocPage::paintEvent(QPaintEvent *event)
         if (!region.intersects(s.m_hitRect) || i == editedIndex)
             continue;
         const QRectF r = s.m_rect;
-        const bool showField = !lockFields || s.m_annot.visible;
+        const bool showField = !lockFields || s.m_annot->visible;
         switch (s.m_type) {
         case PdfShape::CheckBox:
         case PdfShape::RadioBox:
@@ -295,7 +295,7 @@ void DocPage::paintShapes(QPainter &painter)
     for (PdfShape &s : shapes) {
         const QRectF r = s.m_rect;
         if ((isFormField(s.m_type) || s.m_type == PdfShape::Link) && s.m_type != PdfShape::Sig
-            && !s.m_annot.printable)
+            && !s.m_annot->printable)
             continue;
         switch (s.m_type) {
         case PdfShape::Highlight:
@@ -342,7 +342,7 @@ void DocPage::paintShapes(QPainter &painter)
 void DocPage::paintHighlight(QPainter &painter, const PdfShape &shape)
 {
     painter.save();
-    const QColor c = shape.m_annot.borderColor;
+    const QColor c = shape.m_annot->borderColor;
     painter.setBrush(QBrush(c));
     painter.setPen(QPen(c, 0));
     painter.drawPath(shape.m_path);
@@ -460,8 +460,8 @@ void DocPage::paintNoteConnector(QPainter &painter)
             connectorHost->setHighlightVisible(false);
         return;
     }
-    QColor color = shape.m_annot.backgroundColor;
-    color.setAlpha(std::clamp(saturatedInt(shape.m_annot.opacity * 120), 0, 255));
+    QColor color = shape.m_annot->backgroundColor;
+    color.setAlpha(std::clamp(saturatedInt(shape.m_annot->opacity * 120), 0, 255));
 
     const QRect box = shape.m_rect.toRect();
     const QPoint c((box.left() + box.right()) / 2, (box.top() + box.bottom()) / 2);

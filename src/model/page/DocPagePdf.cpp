@@ -6,6 +6,7 @@
 #include "model/page/DocPage.h"
 
 #include "core/DebugLog.h"
+#include "model/PdfShapeTextSource.h"
 #include "pdf/PdfObjectGraph.h"
 
 #include <QSet>
@@ -40,12 +41,18 @@ static void writeRun(PdfPageWriter *writer, const PdfShape &s, int renderMode, b
     if (writer->writeKeptTextRun(s, renderMode, close))
         return;
     FT_Face face = s.ftFace();
+    // A run edited out of the file's font (its own face, or a fallback face for characters
+    // that face lacks) keeps that font's line metrics.
+    const pdf_text_source_t *read = s.m_textSource.get();
+    const bool edited = read && (read->face == s.m_fontFace || !s.m_fallbackOf.isEmpty());
+    writer->setTextRunOrigin(edited ? read->font : nullptr);
     if (isIdentityScale(s.m_textMatrix))
         writer->writeTextRunWithMode(s.m_glyphIds, s.m_glyphs, face, s.m_fontIndex, s.m_text,
                                      s.m_fontSize, renderMode, s.m_strokeWidth, close);
     else
         writer->writeTextRun(s.m_glyphIds, s.m_glyphs, s.m_fontSize, face, s.m_fontIndex, s.m_text,
                              s.m_textMatrix, renderMode, s.m_strokeWidth, close);
+    writer->setTextRunOrigin(nullptr);
 }
 
 void DocPage::writePdfContent(PdfPageWriter *writer)
@@ -73,7 +80,7 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
     // page (pictures and text among it) is not written into the page's content.
     QSet<int> keptMarkup;
     const auto noteKept = [&keptMarkup](const PdfShape &s) {
-        if (s.m_drawn || s.m_annotNumber == -1 || !s.m_annot.keptAnnotation)
+        if (s.m_drawn || s.m_annotNumber == -1 || !s.m_annot->keptAnnotation)
             return;
         pdf_annot_props_t shown = s.m_annot;
         shown.rect = s.m_pageRect;
@@ -85,17 +92,17 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
     // the page when read is left out.
     QSet<const PdfKeptObjects *> keptSigned;
     const auto noteSigned = [&keptSigned](const PdfShape &s) {
-        if (s.m_isAnnotation && s.m_type == PdfShape::None && s.m_annot.keptAnnotation) {
-            keptSigned.insert(s.m_annot.keptAnnotation.get());
+        if (s.m_isAnnotation && s.m_type == PdfShape::None && s.m_annot->keptAnnotation) {
+            keptSigned.insert(s.m_annot->keptAnnotation.get());
             return;
         }
-        if (!s.m_isAnnotation || s.m_annotNumber != -1 || s.m_annot.kind != 7
-            || !s.m_annot.keptAppearance)
+        if (!s.m_isAnnotation || s.m_annotNumber != -1 || s.m_annot->kind != 7
+            || !s.m_annot->keptAppearance)
             return;
         pdf_annot_props_t shown = s.m_annot;
         shown.rect = s.m_pageRect;
         if (widgetAppearanceKeptAsRead(shown))
-            keptSigned.insert(s.m_annot.keptAppearance.get());
+            keptSigned.insert(s.m_annot->keptAppearance.get());
     };
     for (const PdfShape &s : shapes) {
         noteKept(s);
@@ -245,12 +252,15 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
             if (s.hiddenByLayer() && !writer->canMarkLayer(s.m_layer.get()))
                 break;
             if (s.m_isAnnotation && s.m_annotNumber == -1 && s.m_type != PdfShape::None) {
-                s.m_annot.rect = s.m_pageRect;
-                writer->writeAnnotation(s.m_annot);
-            } else if (s.m_isAnnotation && s.m_type == PdfShape::None && s.m_annot.keptAnnotation) {
+                pdf_annot_props_t &record = s.m_annot.edit();
+                record.rect = s.m_pageRect;
+                writer->writeAnnotation(record);
+            } else if (s.m_isAnnotation && s.m_type == PdfShape::None
+                       && s.m_annot->keptAnnotation) {
                 // An annotation of a kind the program does not edit, kept as read.
-                s.m_annot.rect = s.m_pageRect;
-                writer->writeKeptAnnotation(s.m_annot);
+                pdf_annot_props_t &record = s.m_annot.edit();
+                record.rect = s.m_pageRect;
+                writer->writeKeptAnnotation(record);
             }
             break;
         }
@@ -273,8 +283,9 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
             if (record->hiddenByLayer() && !writer->canMarkLayer(record->m_layer.get()))
                 continue;
             const int n = record->m_annotNumber;
-            record->m_annot.rect = record->m_pageRect;
-            writer->writeMarkupAnnotation(record->m_annot);
+            pdf_annot_props_t &props = record->m_annot.edit();
+            props.rect = record->m_pageRect;
+            writer->writeMarkupAnnotation(props);
             for (const PdfShape *s : *list) {
                 if (s->m_annotNumber == n && s->m_drawn)
                     writer->drawAnnotationPath(s->m_brush, s->m_pen, s->m_pagePath, 4, false);
@@ -294,13 +305,13 @@ bool DocPage::collectFormFields(PdfPageWriter *writer)
     // Fields of a hidden layer are written too (see writePdfContent), unless the writer
     // cannot mark their layer.
     const auto collect = [&](PdfShape &s) {
-        if (!s.m_isAnnotation || s.m_annot.kind <= 0 || s.m_annotNumber != -1)
+        if (!s.m_isAnnotation || s.m_annot->kind <= 0 || s.m_annotNumber != -1)
             return;
         if (s.hiddenByLayer() && !(writer && writer->canMarkLayer(s.m_layer.get())))
             return;
-        if (s.m_annot.kind == 3 || s.m_annot.kind == 4) {
+        if (s.m_annot->kind == 3 || s.m_annot->kind == 4) {
             if (writer)
-                writer->addFieldName(s.m_annot);
+                writer->addFieldName(s.m_annot.edit());
         }
         any = true;
     };

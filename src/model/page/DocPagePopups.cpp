@@ -13,6 +13,33 @@ bool isNoteRecord(const PdfShape &s)
     return s.m_type == PdfShape::Popup || s.m_type == PdfShape::Highlight;
 }
 
+// A note's values as its popup window exchanges them.
+struct NoteValues
+{
+    QColor color;
+    QString contents;
+    QString author;
+    QString subject;
+    double opacity = 1;
+    bool locked = false;
+
+    bool operator==(const NoteValues &) const = default;
+};
+
+NoteValues storedNote(const pdf_annot_props_t &a)
+{
+    return {a.backgroundColor, a.contents, a.author, a.fieldName, a.opacity, a.locked};
+}
+
+// What the window shows; starting from the stored values, a window that gives nothing back
+// changes nothing.
+NoteValues shownNote(const NoteWindow &window, const pdf_annot_props_t &a)
+{
+    NoteValues v = storedNote(a);
+    window.getNote(v.color, v.contents, v.author, v.subject, v.opacity, v.locked);
+    return v;
+}
+
 } // namespace
 
 void DocPage::openAnnotationPopup(int index)
@@ -50,31 +77,25 @@ void DocPage::acceptNotePopup(PdfShape &record, bool closeAfter)
         return;
     const QPointer<NoteWindow> window = notePopups.at(entry).window;
     if (window) {
-        pdf_annot_props_t &a = record.m_annot;
-        // Starting from the stored values, a window that gives nothing back changes nothing.
-        QColor color = a.backgroundColor;
-        QString contents = a.contents, author = a.author, subject = a.fieldName;
-        double opacity = a.opacity;
-        bool locked = a.locked;
-        window->getNote(color, contents, author, subject, opacity, locked);
+        const NoteValues shown = shownNote(*window, record.m_annot);
+        const QColor &color = shown.color;
         // Closing a popup accepts it again (its close button accepts, then its hiding does):
         // values that equal the stored ones are no change, no step and no new date.
-        const bool changed = color != a.backgroundColor || contents != a.contents
-            || author != a.author || subject != a.fieldName || opacity != a.opacity
-            || locked != a.locked;
-        if (changed) {
+        if (shown != storedNote(record.m_annot)) {
             const int n = record.m_annotNumber;
             pendingUndo.clear();
             for (int i = 0; i < shapes.size(); ++i) {
                 if (n >= 0 ? shapes.at(i).m_annotNumber == n : shapes.at(i).m_name == record.m_name)
                     pendingUndo.append(i, shapes.at(i), 0);
             }
+            // Changed after the step took its copies, which then keep the record as it was.
+            pdf_annot_props_t &a = record.m_annot.edit();
             a.backgroundColor = color;
-            a.contents = contents;
-            a.author = author;
-            a.fieldName = subject;
-            a.opacity = opacity;
-            a.locked = locked;
+            a.contents = shown.contents;
+            a.author = shown.author;
+            a.fieldName = shown.subject;
+            a.opacity = shown.opacity;
+            a.locked = shown.locked;
             if (a.creationDate.isEmpty())
                 a.creationDate = pdfCurrentDate();
             a.value = pdfCurrentDate();
@@ -105,6 +126,17 @@ void DocPage::acceptNotePopup(PdfShape &record, bool closeAfter)
             window->deleteLater();
         notePopups.removeAt(entry);
     }
+}
+
+bool DocPage::notePopupHoldsTypedText() const
+{
+    for (const NotePopupEntry &e : notePopups) {
+        const int i = e.window ? indexOfShape(e.name) : -1;
+        if (i >= 0
+            && shownNote(*e.window, shapes.at(i).m_annot) != storedNote(shapes.at(i).m_annot))
+            return true;
+    }
+    return false;
 }
 
 void DocPage::isAccept(const QString &name)
@@ -147,6 +179,8 @@ void DocPage::closeNotePopup(const QString &name)
     const int i = indexOfShape(name);
     if (i >= 0)
         shapes[i].m_popupOpen = false;
+    // Text typed and typed away again leaves no step: the window's mark follows all the same.
+    emit editedTextChanged();
 }
 
 void DocPage::closeAllNotePopups()
@@ -164,6 +198,8 @@ void DocPage::closeAllNotePopups()
     notePopups.clear();
     for (PdfShape &s : shapes)
         s.m_popupOpen = false;
+    if (!popups.isEmpty())
+        emit editedTextChanged();
     if (!connectorName.isEmpty()) {
         connectorName.clear();
         if (connectorHost)

@@ -47,6 +47,7 @@ bool sameAction(const pdf_action_t &a, const pdf_action_t &b)
 
 void DocPage::pushPendingUndo()
 {
+    pendingUndo.fit();
     undoStack.push(pendingUndo);
     emit addUndo(pageId);
 }
@@ -55,6 +56,7 @@ void DocPage::changeSelected(const std::function<bool(const PdfShape &)> &filter
                              const std::function<void(PdfShape &)> &change, bool push)
 {
     pendingUndo.clear();
+    pendingUndo.reserve(selectedShapeCount());
     for (int i = 0; i < shapes.size(); ++i) {
         if (!isSelectedAt(i) || !filter(shapes.at(i)))
             continue;
@@ -72,13 +74,13 @@ void DocPage::setSelectedAction(const pdf_action_t &action)
     changeSelected(
         [&action](const PdfShape &s) {
             return s.m_isAnnotation
-                && (s.m_annot.actions.isEmpty() || !sameAction(s.m_annot.actions.at(0), action));
+                && (s.m_annot->actions.isEmpty() || !sameAction(s.m_annot->actions.at(0), action));
         },
         [&action](PdfShape &s) {
-            if (s.m_annot.actions.isEmpty())
-                s.m_annot.actions.append(action);
+            if (s.m_annot->actions.isEmpty())
+                s.m_annot.edit().actions.append(action);
             else
-                s.m_annot.actions[0] = action;
+                s.m_annot.edit().actions[0] = action;
         });
 }
 
@@ -265,8 +267,8 @@ void DocPage::setSelectedFieldName(const QString &text)
 {
     if (editedIndex >= 0 || currentIndex < 0 || currentIndex >= shapes.size())
         return;
-    changeSelected([&text](const PdfShape &s) { return s.m_annot.fieldName != text; },
-                   [&text](PdfShape &s) { s.m_annot.fieldName = text; });
+    changeSelected([&text](const PdfShape &s) { return s.m_annot->fieldName != text; },
+                   [&text](PdfShape &s) { s.m_annot.edit().fieldName = text; });
     emit reloadDoc();
 }
 
@@ -274,8 +276,8 @@ void DocPage::setSelectedExportValue(const QString &text)
 {
     if (editedIndex >= 0 || currentIndex < 0 || currentIndex >= shapes.size())
         return;
-    changeSelected([&text](const PdfShape &s) { return s.m_annot.exportValue != text; },
-                   [&text](PdfShape &s) { s.m_annot.exportValue = text; });
+    changeSelected([&text](const PdfShape &s) { return s.m_annot->exportValue != text; },
+                   [&text](PdfShape &s) { s.m_annot.edit().exportValue = text; });
     emit reloadDoc();
 }
 
@@ -285,11 +287,11 @@ void DocPage::setSelectedFieldValue(const QString &text)
         return;
     changeSelected(
         [&text](const PdfShape &s) {
-            return s.m_annot.value != text || s.m_annot.contents != text;
+            return s.m_annot->value != text || s.m_annot->contents != text;
         },
         [&text](PdfShape &s) {
-            s.m_annot.value = text;
-            s.m_annot.contents = text;
+            s.m_annot.edit().value = text;
+            s.m_annot.edit().contents = text;
         });
     emit reloadDoc();
 }
@@ -300,6 +302,7 @@ void DocPage::setSelectedGeometry(PdfShape::AlignObject what, double value)
         return;
     const double z = zoom > 0 ? zoom : 1.0;
     pendingUndo.clear();
+    pendingUndo.reserve(selectedShapeCount());
     for (int i = 0; i < shapes.size(); ++i) {
         if (!isSelectedAt(i))
             continue;
@@ -386,6 +389,7 @@ void DocPage::alignSelected(int how)
     if (!any)
         return;
     pendingUndo.clear();
+    pendingUndo.reserve(selectedShapeCount());
     for (int i = 0; i < shapes.size(); ++i) {
         if (!isSelectedAt(i))
             continue;
@@ -488,8 +492,8 @@ void DocPage::bring_to_FrontCurrent()
 bool DocPage::setAttachmentDescription(const QString &text, int number)
 {
     for (PdfShape &s : shapes) {
-        if (s.m_type == PdfShape::Attach && int(s.m_annot.quadding) == number) {
-            s.m_annot.contents = text;
+        if (s.m_type == PdfShape::Attach && int(s.m_annot->quadding) == number) {
+            s.m_annot.edit().contents = text;
             return true;
         }
     }

@@ -6,11 +6,13 @@
 
 #include "graphics/font_face.h"
 #include "graphics/sys_font_list.h"
+#include "model/PdfShapeTextSource.h"
 #include "model/edit/QPDFLineEdit.h"
 #include "model/edit/QPDFTextWidget.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QHash>
 
 namespace {
 
@@ -373,11 +375,11 @@ void DocPage::textedit_exit_event(const int &exitCode)
         pendingUndo.clear();
         const int edited = editedIndex;
         PdfShape &s = shapes[edited];
-        if (code > 0 && s.m_annot.value != t) {
+        if (code > 0 && s.m_annot->value != t) {
             pendingUndo.append(edited, s, 0);
-            s.m_annot.value = t;
+            s.m_annot.edit().value = t;
             m_editorChanged = true;
-        } else if (code == 0 && s.m_annot.value != t) {
+        } else if (code == 0 && s.m_annot->value != t) {
             m_editorChanged = true;
         }
         // Keys go on to the page when the editor held them (not when a click elsewhere
@@ -390,17 +392,17 @@ void DocPage::textedit_exit_event(const int &exitCode)
         fieldEditWidget = nullptr;
         update(s.m_hitRect);
         const bool textField = s.m_type == PdfShape::TextField;
-        const QString fieldName = s.m_annot.fieldName;
+        const QString fieldName = s.m_annot->fieldName;
         if (textField && code == 1) {
             for (int j = 0; j < shapes.size(); ++j) {
                 PdfShape &o = shapes[j];
                 // Fields that already show the text (Return in an unchanged field) stay out of
                 // the step.
-                if (o.m_type != PdfShape::TextField || o.m_annot.fieldName != fieldName
-                    || o.m_annot.value == t)
+                if (o.m_type != PdfShape::TextField || o.m_annot->fieldName != fieldName
+                    || o.m_annot->value == t)
                     continue;
                 pendingUndo.append(j, o, 0);
-                o.m_annot.value = t;
+                o.m_annot.edit().value = t;
                 update(o.m_hitRect);
             }
         }
@@ -413,7 +415,7 @@ void DocPage::textedit_exit_event(const int &exitCode)
             if (!next.isEmpty()) {
                 for (int j = 0; j < shapes.size(); ++j) {
                     if (shapes.at(j).m_type == PdfShape::TextField
-                        && shapes.at(j).m_annot.fieldName == next) {
+                        && shapes.at(j).m_annot->fieldName == next) {
                         editTextField(j);
                         return;
                     }
@@ -476,8 +478,8 @@ bool DocPage::editorHoldsTypedText() const
     if (textEditWidget)
         return textEditWidget->isTextModified() && !editorHoldsShape(textEditWidget, editedIndex);
     if (fieldEditWidget && editedIndex >= 0 && editedIndex < shapes.size())
-        return fieldEditWidget->text() != shapes.at(editedIndex).m_annot.value;
-    return false;
+        return fieldEditWidget->text() != shapes.at(editedIndex).m_annot->value;
+    return notePopupHoldsTypedText();
 }
 
 bool DocPage::editorHoldsShape(QPDFTextWidget *w, int index) const
@@ -498,6 +500,147 @@ bool DocPage::editorHoldsShape(QPDFTextWidget *w, int index) const
     return true;
 }
 
+namespace {
+
+// A glyph group (a glyph and the continuation entries of a ligature) as a font's code shows
+// it: the code and the declared advance of each entry of the group.
+struct GroupCode
+{
+    QByteArray code;
+    QList<float> widths;
+};
+
+// The key of a group: its glyph and every character it shows.
+using GroupKey = QPair<int, QString>;
+
+// Calls take(first, end) for each glyph group of a run: entries first..end-1, a glyph and
+// the continuation entries after it.
+template<typename Take> void forEachGroup(const QList<int> &glyphs, Take take)
+{
+    const int n = int(glyphs.size());
+    for (int i = 0; i < n;) {
+        int end = i + 1;
+        while (end < n && glyphs.at(end) == gfx_glyph_continuation)
+            ++end;
+        take(i, end);
+        i = end;
+    }
+}
+
+GroupKey groupKey(const QList<int> &glyphs, const QList<uint> &characters, int first, int end)
+{
+    const QList<uint> shown = characters.mid(first, end - first);
+    return {glyphs.at(first),
+            QString::fromUcs4(reinterpret_cast<const char32_t *>(shown.constData()), shown.size())};
+}
+
+// The codes of a font as the runs of a page show them, by glyph group: every run that keeps
+// the file's font dictionary `font` and draws with the same face.
+void collectGroupCodes(const PdfShape &s, const pdf_text_source_t &like,
+                       QHash<GroupKey, GroupCode> *codes)
+{
+    const pdf_text_source_t *source = s.keptTextSource();
+    if (!source || source->font != like.font || source->face != like.face)
+        return;
+    const QList<uint> characters = s.glyphCharacters();
+    if (characters.size() != source->count())
+        return;
+    forEachGroup(s.m_glyphIds, [&](int first, int end) {
+        const GroupKey key = groupKey(s.m_glyphIds, characters, first, end);
+        if (key.first < 0 || codes->contains(key))
+            return;
+        const QByteArray code = source->code(first);
+        if (code.isEmpty())
+            return;
+        codes->insert(key, {code, source->widths.mid(first, end - first)});
+    });
+}
+
+// The edited run written with the file's own font again: each of its glyph groups takes the
+// code (and declared advance) that shows the same glyph and characters in a run of the page
+// in that font. Readers then find the line in the font it was read in, with that font's
+// ascent, descent and widths, and the file gains no font. Null when a group has no such
+// code, or the run changed its face, size or style. The entries the edit left before and
+// after the change keep the file's line moves and string starts.
+std::shared_ptr<pdf_text_source_t> reencodedSource(const PdfShape &edited,
+                                                   const pdf_text_source_t &old,
+                                                   const QList<const PdfShape *> &runs)
+{
+    if (!old.font || edited.m_type != PdfShape::Text || edited.m_isType3
+        || edited.m_fontFace != old.face || edited.m_fontIndex != old.fontIndex
+        || edited.m_fontSize != old.fontSize || edited.m_textRenderMode != old.renderMode
+        || edited.m_bold != old.bold || edited.m_italic != old.italic)
+        return nullptr;
+    const QList<uint> characters = edited.glyphCharacters();
+    const int n = int(edited.m_glyphIds.size());
+    if (n == 0 || characters.size() != n || edited.m_glyphs.size() != n)
+        return nullptr;
+    QHash<GroupKey, GroupCode> codes;
+    for (const PdfShape *s : runs)
+        collectGroupCodes(*s, old, &codes);
+    // The file's font, matrix and stroke style as read; the codes and what the shape holds
+    // anew (its face, size and style are those it was read with, checked above).
+    auto source = std::make_shared<pdf_text_source_t>(old);
+    source->codes.clear();
+    source->codeEnds.clear();
+    source->widths.clear();
+    source->stringStarts.clear();
+    source->lineMoves.clear();
+    source->glyphIds = edited.m_glyphIds;
+    source->text = edited.m_text;
+    bool complete = true;
+    forEachGroup(edited.m_glyphIds, [&](int first, int end) {
+        const auto found = codes.constFind(groupKey(edited.m_glyphIds, characters, first, end));
+        if (!complete || found == codes.cend() || found->widths.size() != end - first) {
+            complete = false;
+            return;
+        }
+        source->codes += found->code;
+        for (int k = first; k < end; ++k) {
+            source->codeEnds.append(int(source->codes.size()));
+            source->widths.append(found->widths.at(k - first));
+        }
+    });
+    if (!complete)
+        return nullptr;
+    // The entries the edit kept at the run's start and end.
+    const int oldCount = old.count();
+    const QList<uint> oldCharacters = old.text.toUcs4();
+    if (oldCharacters.size() != oldCount || old.glyphIds.size() != oldCount)
+        return nullptr;
+    const auto same = [&](int i, int j) {
+        return edited.m_glyphIds.at(i) == old.glyphIds.at(j)
+            && characters.at(i) == oldCharacters.at(j);
+    };
+    int head = 0;
+    while (head < n && head < oldCount && same(head, head))
+        ++head;
+    int tail = 0;
+    while (tail < n - head && tail < oldCount - head && same(n - 1 - tail, oldCount - 1 - tail))
+        ++tail;
+    const int shift = n - oldCount;
+    // A string the file began where the change starts begins the new text too.
+    for (const int start : old.stringStarts) {
+        if (start <= head && start < n)
+            source->stringStarts.append(start);
+        else if (start >= oldCount - tail)
+            source->stringStarts.append(start + shift);
+    }
+    if (old.lineMoves.size() == oldCount) {
+        // New glyphs follow the glyph before them in the line's array.
+        source->lineMoves = QList<bool>(n, false);
+        for (int i = 0; i < n; ++i) {
+            if (i < head)
+                source->lineMoves[i] = old.lineMoves.at(i);
+            else if (i >= n - tail)
+                source->lineMoves[i] = old.lineMoves.at(i - shift);
+        }
+    }
+    return source;
+}
+
+} // namespace
+
 void DocPage::commitTextEdit()
 {
     QPDFTextWidget *w = textEditWidget;
@@ -511,9 +654,22 @@ void DocPage::commitTextEdit()
         const int edited = editedIndex;
         pendingUndo.append(edited, shapes.at(edited), 0);
         PdfShape &s = shapes[edited];
+        // The run as read, while it still holds the file's font and codes.
+        const PdfShape before = s.keptTextSource() ? s : PdfShape();
+        const std::shared_ptr<const pdf_text_source_t> old = before.m_textSource;
         s.setClipPath(QPainterPath());
         s.setPath(QPainterPath());
         QList<PdfShape> extra = w->storeToShape(s, origin);
+        if (old && !s.keptTextSource()) {
+            // The page's runs, those of hidden layers too, and the run as it was read.
+            QList<const PdfShape *> runs {&before};
+            for (const PdfShape &o : std::as_const(shapes))
+                runs.append(&o);
+            for (const hidden_shape_t &h : std::as_const(hiddenShapes))
+                runs.append(&h.shape);
+            if (auto source = reencodedSource(s, *old, runs))
+                s.m_textSource = std::move(source);
+        }
         s.updateTextBounds();
         update(s.m_hitRect);
         int at = edited + 1;

@@ -263,9 +263,9 @@ void DocPage::addFieldShape(PdfShape shape)
     const QString name = uniqueFieldName(PdfShape::typeName(shape.m_type));
     shape.m_isAnnotation = true;
     shape.m_name = name;
-    shape.m_annot.fieldName
+    shape.m_annot.edit().fieldName
         = shape.m_type == PdfShape::RadioBox ? QStringLiteral("Radio Box") : name;
-    shape.m_annot.rect = shape.m_rect;
+    shape.m_annot.edit().rect = shape.m_rect;
     shape.updateHitRect();
     shapes.append(shape);
     currentIndex = int(shapes.size()) - 1;
@@ -520,10 +520,10 @@ void DocPage::addTextMarkup(const QRectF &band, const QRectF &P, int kind)
     const QRectF view(z * b.x() - 2, z * b.y() - 2, z * b.width() + 4, z * b.height() + 4);
     const QRectF Q(b.x() - 5, b.y() - 5, b.width() + 11, b.height() + 11);
 
-    record.m_annot.rect = Q;
+    record.m_annot.edit().rect = Q;
     for (QRectF &quad : quads)
         quad.translate(-Q.topLeft());
-    record.m_annot.markupQuads = quads;
+    record.m_annot.edit().markupQuads = quads;
     record.m_pageRect = Q;
     record.m_name = nextShapeName();
     record.m_selected = true;
@@ -629,7 +629,7 @@ void DocPage::mouseDoubleClickEvent(QMouseEvent *event)
     default:
         break;
     }
-    if (s.m_annotNumber >= 0 && s.m_annot.kind != 7)
+    if (s.m_annotNumber >= 0 && s.m_annot->kind != 7)
         openAnnotationPopup(currentIndex);
 }
 

@@ -9,6 +9,7 @@
 
 #include <QMultiHash>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -19,13 +20,23 @@ void addAttachmentBack(AttachmentsPanelHost *panel, const PdfShape &s)
     if (s.m_type != PdfShape::Attach || !panel)
         return;
     pdf_attachment_t a;
-    a.name = s.m_annot.fileName;
-    a.description = s.m_annot.contents;
-    a.sizeText = attachmentSizeText(s.m_annot.fileData.size());
-    a.fileData = s.m_annot.fileData;
+    a.name = s.m_annot->fileName;
+    a.description = s.m_annot->contents;
+    a.sizeText = attachmentSizeText(s.m_annot->fileData.size());
+    a.fileData = s.m_annot->fileData;
     a.documentLevel = false;
-    a.key = qint32(s.m_annot.quadding);
+    a.key = qint32(s.m_annot->quadding);
     panel->addAttachment(a);
+}
+
+// Exchanges two shapes byte for byte. A shape may be moved by copying its bytes (see its
+// Q_DECLARE_TYPEINFO), which is one copy of the bytes instead of moving each member.
+void exchangeShapes(PdfShape &a, PdfShape &b)
+{
+    alignas(PdfShape) unsigned char held[sizeof(PdfShape)];
+    std::memcpy(held, static_cast<void *>(&a), sizeof(PdfShape));
+    std::memcpy(static_cast<void *>(&a), static_cast<const void *>(&b), sizeof(PdfShape));
+    std::memcpy(static_cast<void *>(&b), held, sizeof(PdfShape));
 }
 
 } // namespace
@@ -132,7 +143,7 @@ void DocPage::applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool d
             clearPopupFlag(name, e);
             const PdfShape &gone = shapeOf(order.at(e));
             if (gone.m_type == PdfShape::Attach && attachmentsPanel)
-                attachmentsPanel->removeAttachmentByKey(int(gone.m_annot.quadding));
+                attachmentsPanel->removeAttachmentByKey(int(gone.m_annot->quadding));
             takeAt(e);
             continue;
         }
@@ -235,6 +246,43 @@ void DocPage::applyRecordInOnePass(undo_st_t &record, undo_st_t &inverse, bool d
     pressedIndex = hoverIndex = -1;
 }
 
+bool DocPage::applyRecordInPlace(undo_st_t &record, undo_st_t &inverse, bool deselect, int n)
+{
+    const int count = int(shapes.size());
+    if (n == 0 || !inverse.isEmpty() || !record.names.isEmpty() || record.indices.size() != n
+        || record.created.size() != n || record.places.size() != n || record.shapes.size() != n)
+        return false;
+    std::vector<char> seen(size_t(count), 0), used(size_t(n), 0);
+    for (int k = 0; k < n; ++k) {
+        const int t = record.indices.at(k);
+        const int slot = record.places.at(k);
+        if (record.created.at(k) != 0 || t < 0 || t >= count || seen[size_t(t)] || slot < 0
+            || slot >= n || used[size_t(slot)]
+            || shapes.at(t).m_name != record.shapes.at(slot).m_name)
+            return false;
+        seen[size_t(t)] = 1;
+        used[size_t(slot)] = 1;
+    }
+    PdfShape *page = shapes.data();
+    PdfShape *copies = record.shapes.data();
+    for (int k = 0; k < n; ++k) {
+        PdfShape &s = copies[record.places.at(k)];
+        if (s.m_zoom != zoom)
+            s.setZoom(zoom, false, true);
+        if (deselect) {
+            s.m_selected = false;
+            s.m_popupOpen = false;
+        }
+        exchangeShapes(page[record.indices.at(k)], s);
+    }
+    inverse = std::move(record);
+    record.clear();
+    if (currentIndex >= shapes.size())
+        currentIndex = -1;
+    pressedIndex = hoverIndex = -1;
+    return true;
+}
+
 void DocPage::applyRecord(undo_st_t &record, undo_st_t &inverse, bool deselect)
 {
     const auto stillAt = [this](int index, const QString &name) {
@@ -244,6 +292,8 @@ void DocPage::applyRecord(undo_st_t &record, undo_st_t &inverse, bool deselect)
     // An open note popup is accepted when its shape goes, which may record a step of its own
     // and change the shapes: such a step is applied entry by entry.
     if (notePopups.isEmpty()) {
+        if (applyRecordInPlace(record, inverse, deselect, n))
+            return;
         inverse.indices.reserve(inverse.indices.size() + n);
         inverse.created.reserve(inverse.created.size() + n);
         inverse.places.reserve(inverse.places.size() + n);
@@ -274,7 +324,7 @@ void DocPage::applyRecord(undo_st_t &record, undo_st_t &inverse, bool deselect)
             if (again < 0)
                 continue;
             if (shapes.at(again).m_type == PdfShape::Attach && attachmentsPanel)
-                attachmentsPanel->removeAttachmentByKey(int(shapes.at(again).m_annot.quadding));
+                attachmentsPanel->removeAttachmentByKey(int(shapes.at(again).m_annot->quadding));
             shapes.removeAt(again);
             continue;
         }
