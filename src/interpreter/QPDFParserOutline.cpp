@@ -240,6 +240,9 @@ void QPDFParser::loadDocumentData()
         PdfObjectHolder fields(data->hasForm ? m_parser->Resolve(form->GetKey("Fields")) : nullptr);
         if (data->hasForm && PdfObject::ArrayLength(fields.get()) <= 0)
             data->formWithoutFields = PdfKeptObjects::capture(*m_parser, form.get());
+        if (data->hasForm)
+            data->formDefaults
+                = PdfKeptObjects::captureKeys(*m_parser, form.get(), {"DA", "Q", "DR"});
     }
     // As readDocumentProperties gives it.
     data->openPage = qBound(1, m_openingPage, qMax(1, pageCount()));

@@ -1,6 +1,7 @@
 #include "pdf/PdfParser.h"
 
 #include "pdf/PdfNameTable.h"
+#include "pdf/PdfSerializer.h"
 #include "pdf/PdfTokenizer.h"
 
 #include "core/gfx_geometry.h"
@@ -271,11 +272,7 @@ PdfObject *PdfParser::ParseDictionaryAt(int depth)
     auto done = [&]() -> PdfObject * {
         if (clearContents) {
             auto *s = static_cast<PdfString *>(dict->entries.value(QStringLiteral("Contents")));
-            const bool signature
-                = PdfObject::IsNameOf(dict->GetKey(QStringLiteral("Type")), QStringLiteral("Sig"))
-                || PdfObject::IsNameOf(dict->GetKey(QStringLiteral("Type")),
-                                       QStringLiteral("DocTimeStamp"))
-                || PdfObject::IsArray(dict->GetKey(QStringLiteral("ByteRange")));
+            const bool signature = pdfIsSignatureDictionary(dict);
             if (s && s->IsString() && !signature && !s->bytes.isEmpty()) {
                 QByteArray bytes = s->bytes;
                 const int n = DecryptBytes(bytes.data(), int(bytes.size()), currentObjectNumber,

@@ -522,6 +522,11 @@ struct pdf_document_data_t
     // The form dictionary as read when its /Fields lists no field (a form of /DA and /DR
     // alone): a save that writes no field writes it again as read.
     PdfKeptValue formWithoutFields;
+    // The form's default appearance, quadding and resources (/DA, /Q, /DR) as read: a
+    // widget that names no /DA of its own (nor its field) takes the form's, so a plain save
+    // writes them again, with the fonts of the fields it writes anew added to /DR. Null
+    // when the form has none of them.
+    PdfKeptValue formDefaults;
 };
 
 // The properties of the open document that the main window keeps, the properties dialog

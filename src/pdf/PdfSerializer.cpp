@@ -90,6 +90,13 @@ void serialize(QByteArray &out, const PdfObject *o, const PdfSerializeOptions &o
                 first = false;
                 out += pdfNameText(it.key());
                 out += ' ';
+                if (options.stringFilter && it.value() && it.value()->IsString()
+                    && it.key() == QLatin1String("Contents") && pdfIsSignatureDictionary(d)) {
+                    PdfSerializeOptions plain = options;
+                    plain.stringFilter = nullptr;
+                    serialize(out, it.value(), plain, depth + 1);
+                    continue;
+                }
                 serialize(out, it.value(), options, depth + 1);
             }
         }
@@ -117,6 +124,16 @@ void serialize(QByteArray &out, const PdfObject *o, const PdfSerializeOptions &o
 }
 
 } // namespace
+
+bool pdfIsSignatureDictionary(const PdfDictionary *dict)
+{
+    if (!dict)
+        return false;
+    const PdfObject *type = dict->GetKey(QStringLiteral("Type"));
+    return PdfObject::IsNameOf(type, QStringLiteral("Sig"))
+        || PdfObject::IsNameOf(type, QStringLiteral("DocTimeStamp"))
+        || PdfObject::IsArray(dict->GetKey(QStringLiteral("ByteRange")));
+}
 
 void pdfSerialize(QByteArray &out, const PdfObject *object, const PdfSerializeOptions &options)
 {

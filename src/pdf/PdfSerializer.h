@@ -6,6 +6,7 @@
 #include <functional>
 
 class PdfObject;
+class PdfDictionary;
 
 // Writes PDF values back as PDF syntax. One serializer serves every place that writes
 // objects (the probe's object printout, its encrypting writer, the PDF writer), so that a
@@ -38,6 +39,11 @@ QByteArray pdfSerialized(const PdfObject *object,
                          const PdfSerializeOptions &options = PdfSerializeOptions());
 
 // The separate elements, for writers that build syntax around them.
+// Whether a dictionary is a signature value (/Type /Sig or /DocTimeStamp, or one with a
+// /ByteRange): its /Contents string is never encrypted, so it is neither decrypted when
+// read nor encrypted when written.
+bool pdfIsSignatureDictionary(const PdfDictionary *dict);
+
 QByteArray pdfNumberText(double value);
 // A number read into single precision, as the shortest decimal that reads back as the same
 // value: the file's own digits where it wrote no more than seven; pdfNumberText's form when

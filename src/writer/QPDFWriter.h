@@ -184,6 +184,7 @@ public:
     QByteArray writtenPageLabels(const PdfKeptValue &labels, int owner);
     // The entries of a kept dictionary as "/Key value" text, in object `owner`.
     QByteArray keptEntriesText(const PdfKeptValue &kept, int owner);
+    void writeFormDefaults();
     // The file's /Dests dictionary as read, without the names whose page is not written.
     QByteArray writtenDestsDictionary(const PdfKeptValue &dests, int owner);
     // How the objects of a kept value are spelled in object `owner`.

@@ -280,6 +280,70 @@ void QPDFWriter::finishPage()
     xprintf("%d\nendobj\n", length);
 }
 
+// The form's /DA, /Q and /DR: those read are written again, since a widget that names no
+// /DA takes the form's; the fonts of the fields written anew join the /DR fonts as read
+// (under their own names, which replace a read font of the same name).
+void QPDFWriter::writeFormDefaults()
+{
+    const pdf_document_data_t *read = m_properties.documentData.get();
+    const PdfKeptValue kept = read ? read->formDefaults : PdfKeptValue();
+    const PdfObject *root = kept ? kept->root() : nullptr;
+    const auto *entries = root && root->IsDictionary()
+        ? &static_cast<const PdfDictionary *>(root)->entries
+        : nullptr;
+    auto resolved = [&](const PdfObject *value) -> const PdfObject * {
+        if (value && value->IsReference())
+            value = kept->object(value->objectNumber);
+        return value && value->IsDictionary() ? value : nullptr;
+    };
+    QStringList names = m_formFonts.keys();
+    names.sort();
+    const PdfObject *readDA = entries ? entries->value("DA") : nullptr;
+    if (readDA) {
+        writeRaw("/DA " + keptValueText(kept, readDA, m_acroFormNumber));
+    } else if (!names.isEmpty() && !(read && read->formWithoutDA)) {
+        // The first name in a fixed (sorted) order, so that saves are reproducible.
+        const QByteArray da = pdfUtf8NameText(names.first()) + " 0 Tf 0 g ";
+        if (encrypting())
+            writeRaw("/DA<" + encryptBytes(da, m_acroFormNumber).toHex().toUpper() + ">");
+        else
+            writeRaw("/DA(" + da + ")");
+    }
+    if (const PdfObject *q = entries ? entries->value("Q") : nullptr)
+        writeRaw("/Q " + keptValueText(kept, q, m_acroFormNumber));
+    const PdfObject *readDR = resolved(entries ? entries->value("DR") : nullptr);
+    if (!readDR && names.isEmpty())
+        return;
+    const PdfObject *readFonts = readDR
+        ? resolved(static_cast<const PdfDictionary *>(readDR)->entries.value("Font"))
+        : nullptr;
+    if (readDR && names.isEmpty()) {
+        writeRaw("/DR " + keptValueText(kept, entries->value("DR"), m_acroFormNumber));
+        return;
+    }
+    xprintf("/DR<<");
+    if (readDR) {
+        const auto &drEntries = static_cast<const PdfDictionary *>(readDR)->entries;
+        for (auto it = drEntries.cbegin(); it != drEntries.cend(); ++it)
+            if (it.key() != "Font")
+                writeRaw(pdfNameText(it.key()) + ' '
+                         + keptValueText(kept, it.value(), m_acroFormNumber));
+    }
+    xprintf("/Font<<");
+    if (readFonts) {
+        const auto &fonts = static_cast<const PdfDictionary *>(readFonts)->entries;
+        for (auto it = fonts.cbegin(); it != fonts.cend(); ++it)
+            if (!m_formFonts.contains(it.key()))
+                writeRaw(pdfNameText(it.key()) + ' '
+                         + keptValueText(kept, it.value(), m_acroFormNumber));
+    }
+    for (const QString &name : std::as_const(names)) {
+        writeRaw(pdfUtf8NameText(name));
+        xprintf(" %d 0 R", m_formFonts.value(name));
+    }
+    xprintf(">>>> ");
+}
+
 void QPDFWriter::writePagesAndForm()
 {
     if (m_pagesNumber < 0)
@@ -310,26 +374,7 @@ void QPDFWriter::writePagesAndForm()
     for (int n : std::as_const(m_widgetFields))
         xprintf("%d 0 R ", n);
     xprintf("] ");
-    if (!m_formFonts.isEmpty()) {
-        // The first name in a fixed (sorted) order, so that saves are reproducible.
-        QStringList names = m_formFonts.keys();
-        names.sort();
-        const QByteArray da = pdfUtf8NameText(names.first()) + " 0 Tf 0 g ";
-        // A form read without a default appearance is written without one.
-        const pdf_document_data_t *read = m_properties.documentData.get();
-        if (!(read && read->formWithoutDA)) {
-            if (encrypting())
-                writeRaw("/DA<" + encryptBytes(da, m_acroFormNumber).toHex().toUpper() + ">");
-            else
-                writeRaw("/DA(" + da + ")");
-        }
-        xprintf("/DR<</Font<<");
-        for (const QString &name : std::as_const(names)) {
-            writeRaw(pdfUtf8NameText(name));
-            xprintf(" %d 0 R", m_formFonts.value(name));
-        }
-        xprintf(">>>> ");
-    }
+    writeFormDefaults();
     // Readers are asked to make appearances only where a field has none of ours, or where
     // the file asked it: every field new or changed here has its appearance written as the
     // window shows it, and the others keep theirs as read. A file without a form had

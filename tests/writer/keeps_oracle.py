@@ -60,6 +60,7 @@ Prints one line per difference and exits 1 when there is any.
 
 import hashlib
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -401,6 +402,12 @@ def text_value(v):
     return plain_value(v)
 
 
+def rounded_text(text):
+    """The text with its decimal numbers to five places: colours a save writes with fewer
+    digits than the file held look the same."""
+    return re.sub(r"-?\d*\.\d+", lambda m: "%g" % round(float(m.group()), 5), text)
+
+
 def field_tree(pdf):
     """Field nodes by full name with the field keys they hold themselves, their kid count
     and parent; widgets (by page and rectangle) with their own /DA and /MK; the form's keys."""
@@ -430,7 +437,8 @@ def field_tree(pdf):
                      [round(x, 2) for x in numbers(node.get("/Rect", []))])
             widgets[str(where)] = (text_value(node["/DA"]) if "/DA" in node and not named
                                    else None,
-                                   plain_value(node["/MK"]) if "/MK" in node else None)
+                                   rounded_text(plain_value(node["/MK"])) if "/MK" in node
+                                   else None)
         for kid in kids:
             walk(kid, name, depth + 1)
 
@@ -444,7 +452,12 @@ def qpdf_fields(path):
                          check=False).stdout
     import json
 
-    return sorted((f["fullname"], f["fieldtype"], f["fieldflags"], str(f["value"]),
+    # A value held in an object of its own shows as its reference, whose number a save
+    # may change.
+    def value(v):
+        return re.sub(r"^\d+ \d+ R$", "(object)", str(v))
+
+    return sorted((f["fullname"], f["fieldtype"], f["fieldflags"], value(f["value"]),
                    str(f["defaultvalue"]), f["annotation"].get("appearancestate", ""))
                   for f in json.loads(out)["acroform"]["fields"])
 
