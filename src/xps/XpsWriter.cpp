@@ -535,7 +535,7 @@ void XpsWriter::writeImageGlyph(const PdfShape &s, const type3_glyph_t &glyph,
 QByteArray XpsWriter::imagePart(const QImage &image)
 {
     // A picture drawn many times (a tiled brush, a logo on every page) is stored once: the
-    // same image data, or equal pixels, name the part already written.
+    // same image data, or equal pixels, name the image file already in the package.
     const auto known = m_imagesByKey.constFind(image.cacheKey());
     if (known != m_imagesByKey.constEnd())
         return known.value();
@@ -606,7 +606,7 @@ void XpsWriter::drawImage(const QRectF &rect, const QImage &image, const QPainte
     const QByteArray part = imagePart(image);
     if (part.isEmpty())
         return;
-    // The relationship's name follows the part's number, so that a page naming one picture
+    // The relationship's name follows the image file's number, so that a page naming one picture
     // twice declares it once.
     const QByteArray serial = part.mid(part.lastIndexOf('/') + 1).split('.').value(0);
     addRelationship(part, "IR" + serial);

@@ -63,7 +63,8 @@ private:
                          const gfx_matrix_t &glyphMatrix, const gfx_matrix_t &textMatrix,
                          const QPointF &origin, const QColor &fill);
     QByteArray clipAttribute(const QPainterPath &clip) const;
-    // The part holding the picture, written on its first use; empty when it cannot be.
+    // The package's name of the image file holding the picture, written on its first use;
+    // empty when it cannot be.
     QByteArray imagePart(const QImage &image);
     QByteArray storeImage(const QImage &image);
 

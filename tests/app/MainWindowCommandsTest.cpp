@@ -679,8 +679,11 @@ TEST(OracleWindowCommands, PrintStartsOnTheDocumentsPaper)
 // home folder, the proposed file is a new one beside it, and the document stays as it was.
 TEST(GuiWindowCommands, PrintToFileDoesNotProposeTheDocument)
 {
-    if (!QPrinterInfo::availablePrinters().isEmpty())
+    if (!QPrinterInfo::availablePrinters().isEmpty()) {
+        if (testsupport::underCi())
+            FAIL() << "a printer is set up: the dialog proposes it, not a file";
         GTEST_SKIP() << "a printer is set up: the dialog proposes it, not a file";
+    }
     clearSettings();
     QTemporaryDir dir;
     const QByteArray home = qgetenv("HOME");
