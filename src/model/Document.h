@@ -533,6 +533,9 @@ public:
     // passwords, permissions) while this is set; the window clears it when the user
     // changes the protection in the document's properties.
     bool m_keepFileSecurity = true;
+    // Every page is written anew from its shapes, as after an edit on each, instead of
+    // pages the user did not change being written as the file has them.
+    bool m_rewritePages = false;
     QRgb m_highlightColor = qRgb(255, 224, 15);
     QRgb m_requiredColor = qRgb(255, 0, 0);
     int m_mouseMoveTime = 150;

@@ -1,7 +1,7 @@
 // scrivet-probe save IN OUT [--password P] [--reduce] [--pdfa] [--user U] [--owner O]
 //                           [--perms LIST] [--color-images jpeg|jpeg2000|zip]
 //                           [--jpeg-quality Q] [--lossless] [--mono-images zip|jbig2]
-//                           [--appearances] [--decrypt]
+//                           [--appearances] [--decrypt] [--rewrite-pages]
 // Opens IN (a PDF file or an XPS package) into a document as the main window does (pages
 // left unread), sets the save
 // options as the document-properties dialog does and saves through the shared save routine.
@@ -10,6 +10,8 @@
 // --appearances saves as for signing, without a signature: the form is marked as signed
 // (/SigFlags 3) and text fields, push buttons and list boxes carry our own appearance
 // streams, so that other renderers draw what we draw.
+// --rewrite-pages writes every page anew from its shapes, as the window does for a page the
+// user edited, so that this path can be checked on any file.
 
 #include "ProbeCommands.h"
 
@@ -23,14 +25,15 @@
 int probeSave(const QStringList &args)
 {
     const ProbeArgs a(args,
-                      QStringList {"reduce", "pdfa", "appearances", "decrypt"} + kProbeImageFlags);
+                      QStringList {"reduce", "pdfa", "appearances", "decrypt", "rewrite-pages"}
+                          + kProbeImageFlags);
     if (!a.ok() || a.count() < 2) {
         probeErr(
             a.ok() ? QString("usage: scrivet-probe save IN OUT [--password P] [--reduce] "
                              "[--pdfa] [--user U] [--owner O] [--perms LIST] [--method aes256|rc4] "
                              "[--color-images jpeg|jpeg2000|zip] [--jpeg-quality Q] "
                              "[--lossless] [--mono-images zip|jbig2] [--appearances] "
-                             "[--decrypt]")
+                             "[--decrypt] [--rewrite-pages]")
                    : a.error());
         return 2;
     }
@@ -83,6 +86,7 @@ int probeSave(const QStringList &args)
     document.m_keepFileSecurity = !a.has("user") && !a.has("owner") && !a.has("decrypt");
     document.m_pdfA = a.has("pdfa");
     document.m_reduceFileSize = a.has("reduce");
+    document.m_rewritePages = a.has("rewrite-pages");
 
     QString reason;
     if (!opened.save(out, props, &reason, a.has("appearances"))) {
