@@ -100,6 +100,7 @@ public:
     bool fileSecurity(pdf_file_security_t &security) const override;
     std::shared_ptr<pdf_named_dests_t> namedDestinationTable() override;
     quint64 fileSerial() const override;
+    PdfParser *pageParser() const override { return m_parser; }
     // The page of the document that the open file's 1-based page became after pages were
     // inserted, deleted or moved (0: gone), or where an imported page was inserted (0 for
     // a page of the imported file that was not); pages of another file's page drawn as a

@@ -40,6 +40,7 @@ struct default_font_t
 class QPrinter;
 class QProgressBar;
 class PdfPageWriter;
+class PdfParser;
 
 class Document : public QWidget, public DocumentSink
 {
@@ -338,6 +339,15 @@ public:
     // After the open file was replaced by a save of the document: page i is now page i of
     // the file, which its loader reads for pages not yet read.
     void renumberSourcePages();
+    // One page of a save: newPage and the page's entries as read that every written page
+    // takes.
+    void beginWrittenPage(PdfPageWriter *writer, DocPage *p);
+    // Writes page `index` as the file `parser` reads has it when its content is unchanged
+    // (its annotations from their records): Written; No when it is written from its content
+    // (nothing was begun), Begun when the writer began the page but could not copy it (its
+    // content is written next).
+    enum class KeptPage { No, Begun, Written };
+    KeptPage writeKeptPage(PdfPageWriter *writer, int index, PdfParser *parser, PageLoader *loader);
     // The document page index each page of the open file became, by its 0-based index in
     // the file (-1: no longer in the document).
     std::vector<int> writtenFilePages() const;

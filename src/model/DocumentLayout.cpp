@@ -268,6 +268,10 @@ void Document::setPageGeometry(int width, int height, const gfx_rect_t &cropBox,
     DocPage *p = page(index);
     if (!p)
         return;
+    const gfx_rect_t &c = p->cropBox;
+    if (p->pageWidth != width || p->pageHeight != height || c.x0 != cropBox.x0 || c.y0 != cropBox.y0
+        || c.x1 != cropBox.x1 || c.y1 != cropBox.y1)
+        p->contentRewritten = true;
     if (!m_showMediaBox)
         p->setShowCropped(true, false);
     p->pageWidth = width;

@@ -6,6 +6,8 @@
 #include "model/PageLoader.h"
 #include "model/PdfPageWriter.h"
 #include "pdf/PdfKeptObjects.h"
+#include "pdf/PdfObject.h"
+#include "pdf/PdfParser.h"
 #include "pdf/crypt/PdfDecryptor.h"
 #include "pdf/crypt/PdfFileSecurity.h"
 
@@ -67,6 +69,50 @@ Document::writtenNamedDestinations(PageLoader *pdfLoader, const pdf_document_dat
     for (pdf_named_dest_t &entry : entries)
         entry.page = written[size_t(entry.page)];
     return table;
+}
+
+void Document::beginWrittenPage(PdfPageWriter *writer, DocPage *p)
+{
+    const gfx_rect_t media = {0, 0, float(p->pageWidth), float(p->pageHeight)};
+    writer->newPage(media, p->cropBox);
+    if (p->mediaBoxAsRead.x1 > p->mediaBoxAsRead.x0 && p->pageWidth == p->widthAsRead
+        && p->pageHeight == p->heightAsRead) {
+        writer->setPageMediaBox(p->mediaBoxAsRead);
+        writer->setPagePrintBoxes(p->printBoxesAsRead);
+    }
+    writer->setPageTabOrder(p->tabOrder);
+    writer->setPageActions(p->pageActions);
+    writer->setPageEntries(p->pageEntries);
+    writer->setPageKeptFonts(p->keptFonts);
+}
+
+Document::KeptPage Document::writeKeptPage(PdfPageWriter *writer, int index, PdfParser *parser,
+                                           PageLoader *loader)
+{
+    DocPage *p = m_pages.at(index);
+    if (p->loaded)
+        p->commitOpenEdits();
+    if (p->contentChangedSinceRead() || p->sourcePage >= parser->GetPageCount())
+        return KeptPage::No;
+    // A page never read has no shapes: its annotations are read the light way, as the
+    // field pass reads them, and only when the file gives it any.
+    bool annotations = p->loaded && p->holdsAnnotations();
+    if (!p->loaded) {
+        PdfObjectHolder list(parser->GetPageAnnots(p->sourcePage));
+        annotations = PdfObject::ArrayLength(list.get()) > 0;
+    }
+    beginWrittenPage(writer, p);
+    if (!writer->keepPageAsRead(parser, p->sourcePage, annotations))
+        return KeptPage::Begun;
+    if (p->loaded) {
+        p->writePdfAnnotations(writer);
+    } else if (annotations && loader) {
+        loader->loadPageAnnotations(index, p->sourcePage);
+        p->writePdfAnnotations(writer);
+        releaseBuiltPage(index);
+    }
+    writer->endPageContent();
+    return KeptPage::Written;
 }
 
 bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBar *bar,
@@ -219,8 +265,24 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
     if (cancelled)
         writer->fail(cancelText);
     int namedFaces = 0;
+    // Pages of the open PDF file whose content the user did not change are written as the
+    // file has them: their content is neither read nor written anew, only their annotations
+    // are. Reduce File Size makes smaller images on every page, and PDF/A writes every page
+    // anew; so does a save asked to rewrite every page.
+    PdfParser *const keptFrom
+        = pdfLoader && !m_rewritePages && !m_reduceFileSize && !m_pdfA && m_unitsPerInch == 72
+        ? pdfLoader->pageParser()
+        : nullptr;
     for (int i = first; i < end && !cancelled; ++i) {
         DocPage *p = m_pages.at(i);
+        const KeptPage kept = keptFrom && p->sourcePage >= 0
+            ? writeKeptPage(writer.get(), i, keptFrom, loader)
+            : KeptPage::No;
+        if (kept == KeptPage::Written) {
+            if (!stepDone(end - first + i - first + 1))
+                writer->fail(cancelText);
+            continue;
+        }
         const bool built = !p->loaded && buildMissingPage(i, loader);
         if (!p->loaded && !built) {
             writer->fail(
@@ -234,17 +296,8 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
             if (entry && entry->fontId > 0)
                 writer->nameFontFace(entry->face, entry->lookupName);
         }
-        const gfx_rect_t media = {0, 0, float(p->pageWidth), float(p->pageHeight)};
-        writer->newPage(media, p->cropBox);
-        if (p->mediaBoxAsRead.x1 > p->mediaBoxAsRead.x0 && p->pageWidth == p->widthAsRead
-            && p->pageHeight == p->heightAsRead) {
-            writer->setPageMediaBox(p->mediaBoxAsRead);
-            writer->setPagePrintBoxes(p->printBoxesAsRead);
-        }
-        writer->setPageTabOrder(p->tabOrder);
-        writer->setPageActions(p->pageActions);
-        writer->setPageEntries(p->pageEntries);
-        writer->setPageKeptFonts(p->keptFonts);
+        if (kept != KeptPage::Begun)
+            beginWrittenPage(writer.get(), p);
         p->writePdfContent(writer.get());
         writer->endPageContent();
         if (built)
@@ -276,6 +329,11 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
 
 void Document::renumberSourcePages()
 {
-    for (int i = 0; i < m_pages.size(); ++i)
-        m_pages.at(i)->sourcePage = i;
+    // The written file holds each page as it is now: its turn and boxes are as read, but a
+    // change its undo records hold is in that file, and undoing it leaves the file's page.
+    for (int i = 0; i < m_pages.size(); ++i) {
+        DocPage *p = m_pages.at(i);
+        p->sourcePage = i;
+        p->contentRewritten = p->contentChangedSinceRead() && p->sourcePage >= 0;
+    }
 }

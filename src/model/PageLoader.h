@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class PdfParser;
 struct pdf_file_security_t;
 struct pdf_named_dests_t;
 
@@ -48,4 +49,7 @@ public:
     // The serial of the open file's parser, by which objects kept from it are known (0 for
     // none, and for other formats).
     virtual quint64 fileSerial() const { return 0; }
+    // The parser of the open PDF file, through which a save copies the pages the user did
+    // not change as the file has them; null for other formats.
+    virtual PdfParser *pageParser() const { return nullptr; }
 };

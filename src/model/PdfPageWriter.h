@@ -27,6 +27,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+class PdfParser;
 class PdfShape;
 struct pdf_file_security_t;
 struct pdf_object_graph_t;
@@ -115,6 +116,19 @@ public:
     // Its trim, bleed and art boxes as read in the same frame (all zero for none), written
     // beside the media box as read.
     virtual void setPagePrintBoxes(const std::array<gfx_rect_t, 3> &boxes) { Q_UNUSED(boxes); }
+    // After newPage: the current page is page `index` (0-based) of the file `parser` reads,
+    // and the user changed none of its content. The page is written as the file has it (its
+    // content streams, resources, boxes, groups and other entries with every object they
+    // reach, objects several pages share once); no drawing call follows for it, only its
+    // annotations, written as for any page (`annotations`: whether it has any). False, with
+    // nothing changed, when it cannot be copied so: the caller then writes its content.
+    virtual bool keepPageAsRead(PdfParser *parser, int index, bool annotations)
+    {
+        Q_UNUSED(parser);
+        Q_UNUSED(index);
+        Q_UNUSED(annotations);
+        return false;
+    }
     virtual void writeOutlines(std::vector<outline_record_t> &outlines) = 0;
     virtual void writeEmbeddedFiles(QVector<pdf_attachment_t> &attachments) = 0;
     // Finishes the file; false when anything of the save failed (nothing is then usable).

@@ -101,6 +101,13 @@ struct PdfKeptWalk
     // A walk quiet about reaching maxObjects leaves the decision to its caller, which drops
     // the value.
     bool quietLimit = false;
+    // A page kept as read (capturePage): pages become their index as in document data, but
+    // any other part that cannot be kept fails the set as for a drawing. Objects `skip`
+    // names are not read.
+    bool strict = false;
+    std::function<bool(int)> skip;
+
+    bool failsWhole() const { return whole || strict; }
 
     void keep(const QPair<int, int> &ref, const std::shared_ptr<const PdfObject> &object)
     {
@@ -122,7 +129,7 @@ struct PdfKeptWalk
         if (!o)
             return new PdfNull;
         if (depth > PdfParser::maxNesting) {
-            if (whole)
+            if (failsWhole())
                 fail(QStringLiteral("a value is nested too deep"));
             return new PdfNull;
         }
@@ -170,8 +177,10 @@ struct PdfKeptWalk
             if (ref.first <= 0 || seen.contains(ref.first))
                 continue;
             seen.insert(ref.first);
+            if (skip && skip(ref.first))
+                continue;
             if (kept.m_objects.size() >= maxObjects) {
-                if (whole)
+                if (failsWhole())
                     return fail(QStringLiteral("too many objects"));
                 if (!quietLimit)
                     debugLog("PdfKeptObjects::capture: too many objects, the rest is left out");
@@ -208,7 +217,7 @@ struct PdfKeptWalk
                 continue;
             }
             if (writtenAnew(object.get())) {
-                if (whole)
+                if (failsWhole())
                     return fail(QStringLiteral("object %1 is a page or annotation").arg(ref.first));
                 continue;
             }
@@ -216,19 +225,19 @@ struct PdfKeptWalk
             if (object->IsStream()) {
                 auto *stream = static_cast<PdfStream *>(object.get());
                 if (ref.first != sealed && hasCryptFilter(parser, stream)) {
-                    if (whole)
+                    if (failsWhole())
                         return fail(QStringLiteral("stream %1 has a crypt filter").arg(ref.first));
                     continue;
                 }
                 stream->SetObjectNumber(ref.first, ref.second);
                 parser.ReadRawStreamData(stream);
                 if (!stream->data) {
-                    if (whole)
+                    if (failsWhole())
                         return fail(QStringLiteral("stream %1 has no data").arg(ref.first));
                     continue;
                 }
                 if (bytes + stream->data->size() > maxBytes) {
-                    if (whole)
+                    if (failsWhole())
                         return fail(QStringLiteral("the streams are too large"));
                     debugLog("PdfKeptObjects::capture: stream data over the limit left out");
                     continue;
@@ -470,5 +479,52 @@ PdfKeptObjects::captureSealedFile(PdfParser &parser, const PdfObject *reference,
                      .arg(reference->objectNumber));
         return nullptr;
     }
+    return kept;
+}
+
+std::shared_ptr<const PdfKeptObjects>
+PdfKeptObjects::capturePage(PdfParser &parser, int index, const QStringList &dropKeys,
+                            const std::function<bool(int)> &skip, int maxObjects, qint64 maxBytes)
+{
+    PdfObject *page = parser.GetPageDictionary(index);
+    if (!page || !page->IsDictionary())
+        return nullptr;
+    auto kept = std::make_shared<PdfKeptObjects>();
+    kept->m_source = parser.Serial();
+    PdfKeptWalk walk {parser, *kept, nullptr, false, maxObjects, maxBytes};
+    walk.strict = true;
+    walk.skip = skip;
+    walk.seen.insert(parser.GetPageObjectNumber(index));
+    auto *root = static_cast<PdfDictionary *>(walk.copy(page, 0, dropKeys));
+    kept->m_values.insert(QString(), root);
+    // The attributes a page inherits are written into its own dictionary: the page is
+    // written under a page tree of this save's own.
+    QStringList missing;
+    for (const char *key : {"Resources", "MediaBox", "CropBox", "Rotate"}) {
+        if (!root->entries.contains(QLatin1String(key)) && !dropKeys.contains(QLatin1String(key)))
+            missing.append(QLatin1String(key));
+    }
+    PdfObjectHolder node;
+    QSet<int> climbed;
+    const PdfObject *parent = page->GetKey(QStringLiteral("Parent"));
+    for (int depth = 0; !missing.isEmpty() && depth < 64; ++depth) {
+        if (!parent || !parent->IsReference() || climbed.contains(parent->objectNumber))
+            break;
+        climbed.insert(parent->objectNumber);
+        PdfIndirectReference reference(parent->objectNumber, parent->generation);
+        node.reset(parser.Resolve(&reference));
+        if (!node || !node->IsDictionary())
+            break;
+        for (qsizetype k = missing.size() - 1; k >= 0; --k) {
+            if (const PdfObject *value = node->GetKey(missing.at(k))) {
+                root->entries.insert(missing.at(k), walk.copy(value, 1));
+                missing.removeAt(k);
+            }
+        }
+        parent = node->GetKey(QStringLiteral("Parent"));
+    }
+    walk.drain();
+    if (walk.failed)
+        return nullptr;
     return kept;
 }

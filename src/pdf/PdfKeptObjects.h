@@ -26,6 +26,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class PdfObject;
@@ -113,6 +114,21 @@ public:
                   const QStringList &dropKeys = {},
                   const QMap<QString, const PdfObject *> &setKeys = {},
                   PdfKeptCache *cache = nullptr);
+
+    // Keeps page `index` (0-based) of the file as read, for a save that writes it as the file
+    // has it: root() is a copy of the page's dictionary without `dropKeys`, with Resources,
+    // MediaBox, CropBox and Rotate taken from the page tree where the page inherits them,
+    // and every object they reach is kept beside it, streams with their data as stored.
+    // Objects `skip` names are neither read nor kept (a writer holds them already), so that
+    // what many pages share is read once per save. A page reached becomes its index
+    // (pageOf); a reference to nothing is left out (null). Unlike capture nothing else is
+    // left out: null (logged) when a part cannot be kept whole (a stream that cannot be
+    // read or has a crypt filter of its own, an annotation or another object written anew,
+    // more than maxObjects objects or maxBytes of stream data).
+    static std::shared_ptr<const PdfKeptObjects> capturePage(PdfParser &parser, int index,
+                                                             const QStringList &dropKeys,
+                                                             const std::function<bool(int)> &skip,
+                                                             int maxObjects, qint64 maxBytes);
 
     // Keeps the embedded file stream that `reference` names, of a file whose embedded files
     // wait for the password it was opened without and are encrypted with AES-256 (else null:

@@ -233,6 +233,11 @@ public:
     void setPageKeptFonts(const QList<std::shared_ptr<const pdf_object_graph_t>> &fonts) override;
     void setPageMediaBox(const gfx_rect_t &box) override;
     void setPagePrintBoxes(const std::array<gfx_rect_t, 3> &boxes) override;
+    bool keepPageAsRead(PdfParser *parser, int index, bool annotations) override;
+    // finishPage for a page kept as read: its dictionary with the entries as read and the
+    // annotations written for it, then the objects those entries reach that this save has
+    // not written yet.
+    void finishKeptPage();
     void beginPageStream();
     // The current page's content is complete: the marked sections it left open are ended,
     // the page's closing operators appended, and the stream is compressed on the writer's
@@ -617,6 +622,10 @@ public:
     // The kept additional actions of the written pages, by 1-based written page.
     QHash<int, PdfKeptValue> m_pageActions;
     QHash<int, PdfKeptValue> m_pageEntries;
+    // The dictionary as read of the page being written (keepPageAsRead), for written page
+    // m_keptPageAt (1-based); null while pages are written from their content.
+    PdfKeptValue m_keptPage;
+    int m_keptPageAt = 0;
     // The reader serial of the document's /OCProperties as written in the catalog, 0 when
     // none was: only groups of that file are marked in page content.
     quint64 m_layerSource = 0;

@@ -135,7 +135,8 @@ static bool pageToFinish(const QVector<int> &pageObjects, int pagesBegun, bool h
 void QPDFWriter::endPageContent()
 {
     if (!m_backgroundCompression || !m_compressStreams || m_pageSealed
-        || !pageToFinish(m_pageObjects, m_pagesBegun, bool(m_page)))
+        || !pageToFinish(m_pageObjects, m_pagesBegun, bool(m_page))
+        || (m_keptPage && m_keptPageAt == m_pagesBegun))
         return;
     closeLayers();
     m_page->appendLiteral("Q Q\n");
@@ -165,6 +166,11 @@ void QPDFWriter::finishPage()
 {
     if (!pageToFinish(m_pageObjects, m_pagesBegun, bool(m_page)))
         return;
+    // A page kept as read has no content of ours.
+    if (m_keptPage && m_keptPageAt == m_pagesBegun) {
+        finishKeptPage();
+        return;
+    }
     PdfByteStream &page = *m_page;
     // endPageContent closed the content already.
     if (!m_pageSealed) {

@@ -294,6 +294,19 @@ public:
     // Writes the page's shapes through the writer, whose page must be started, in page
     // units over the whole page (MediaBox); the shapes keep their positions afterwards.
     void writePdfContent(PdfPageWriter *writer);
+    // Writes only the page's annotations and form fields, as writePdfContent writes them, for
+    // a page whose content the writer copies as the file has it: nothing an annotation's
+    // appearance drew among the page's shapes is written.
+    void writePdfAnnotations(PdfPageWriter *writer);
+    // Commits an open in-place edit and the texts of open note windows (a save does first).
+    void commitOpenEdits();
+    // Whether the user changed the page's content since its file was read: a step of its
+    // undo stack (or the pending one) created, changed, moved or deleted a text run, path or
+    // image, or the page was turned or its boxes changed. Steps on annotations and form
+    // fields alone do not count; undoing every step leaves the content as read.
+    bool contentChangedSinceRead() const;
+    // Whether the page holds an annotation or form field (a save writes it).
+    bool holdsAnnotations() const;
     // Registers the page's check boxes and radio buttons with the writer; true when the
     // page holds a form field (links do not count).
     bool collectFormFields(PdfPageWriter *writer);
@@ -427,6 +440,11 @@ public:
     // The number of selected shapes (isSelectedAt), the most a step over the selection keeps.
     int selectedShapeCount() const;
 
+private:
+    // writePdfContent (content true) and writePdfAnnotations (content false).
+    void writePdfShapes(PdfPageWriter *writer, bool content);
+
+public:
     // ---- fields, in declared order (Document sets several of them directly) ----
     bool suspended = false;
     bool showMediaBox = true;
@@ -490,6 +508,11 @@ public:
     std::array<gfx_rect_t, 3> printBoxesAsRead {};
     double widthAsRead = 0;
     double heightAsRead = 0;
+    // Set when the page's content is written from its shapes whatever its undo records
+    // hold: it was turned or its size or crop box changed since its file was read (both
+    // rewrite the content), or the file now read was written while its records held changes
+    // of its content (undoing them takes the page away from that file's page).
+    bool contentRewritten = false;
     int focusedField = -1;
     bool highlightFields = false;
     bool pointerOffHandles = true;

@@ -86,6 +86,7 @@ void DocPage::rotatePage(int direction)
     if (direction == -1)
         return;
     const int angle = direction == 0 ? 90 : direction == 1 ? 180 : 270;
+    contentRewritten = true;
     // One step turns the page a quarter counter-clockwise.
     for (int step = 0; step < (360 - angle) / 90; ++step) {
         const double w = pageWidth, h = pageHeight;

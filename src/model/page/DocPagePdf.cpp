@@ -9,6 +9,7 @@
 #include "model/PdfShapeTextSource.h"
 #include "pdf/PdfObjectGraph.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -55,16 +56,82 @@ static void writeRun(PdfPageWriter *writer, const PdfShape &s, int renderMode, b
     writer->setTextRunOrigin(nullptr);
 }
 
-void DocPage::writePdfContent(PdfPageWriter *writer)
+void DocPage::commitOpenEdits()
 {
-    if (!writer)
-        return;
     // Popup texts go into their annotations, and an open in-place edit is committed.
     const QVector<NotePopupEntry> popups = notePopups;
     for (const NotePopupEntry &e : popups)
         isAccept(e.name);
     if (editedIndex >= 0)
         closeEditor(3);
+}
+
+// A shape of the page's content: text, paths and images, not what an annotation's
+// appearance drew.
+static bool isContentShape(const PdfShape &s)
+{
+    return !s.m_isAnnotation && s.m_annotNumber == -1
+        && (s.m_type == PdfShape::Path || s.m_type == PdfShape::Text
+            || s.m_type == PdfShape::ClipImageText || s.m_type == PdfShape::Image);
+}
+
+bool DocPage::contentChangedSinceRead() const
+{
+    if (contentRewritten)
+        return true;
+    // Whether each shape the page or its records hold is content, by name: a step that
+    // created a shape keeps only its name.
+    QHash<QString, bool> content;
+    const auto note = [&content](const PdfShape &s) {
+        bool &isContent = content[s.m_name];
+        isContent = isContent || isContentShape(s);
+    };
+    for (const PdfShape &s : shapes)
+        note(s);
+    for (const hidden_shape_t &h : hiddenShapes)
+        note(h.shape);
+    for (const QStack<undo_st_t> *stack : {&undoStack, &redoStack}) {
+        for (const undo_st_t &step : *stack) {
+            for (const PdfShape &s : step.shapes)
+                note(s);
+        }
+    }
+    const auto changes = [&content](const undo_st_t &step) {
+        for (int k = 0; k < step.size(); ++k) {
+            // A created shape found nowhere is taken for content.
+            const auto it = content.constFind(step.nameAt(k));
+            if (it == content.cend() || it.value())
+                return true;
+        }
+        return false;
+    };
+    return changes(pendingUndo) || std::any_of(undoStack.cbegin(), undoStack.cend(), changes);
+}
+
+bool DocPage::holdsAnnotations() const
+{
+    const auto annotation
+        = [](const PdfShape &s) { return s.m_isAnnotation || s.m_annotNumber != -1; };
+    return std::any_of(shapes.cbegin(), shapes.cend(), annotation)
+        || std::any_of(hiddenShapes.cbegin(), hiddenShapes.cend(),
+                       [&](const hidden_shape_t &h) { return annotation(h.shape); });
+}
+
+void DocPage::writePdfContent(PdfPageWriter *writer)
+{
+    writePdfShapes(writer, true);
+}
+
+void DocPage::writePdfAnnotations(PdfPageWriter *writer)
+{
+    writePdfShapes(writer, false);
+}
+
+void DocPage::writePdfShapes(PdfPageWriter *writer, bool content)
+{
+    if (!writer)
+        return;
+    commitOpenEdits();
 
     // Shapes of a page shown cropped are held relative to the crop box: write them over
     // the whole page.
@@ -146,6 +213,9 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
     int lastOpacity = 255;
     bool coloursStale = true;
     const auto writeShape = [&](PdfShape &s, qsizetype at) {
+        // A page whose content is written as the file has it writes its annotations only.
+        if (!content && isContent(s))
+            return;
         if (s.m_drawn && s.m_annotNumber != -1 && keptMarkup.contains(s.m_annotNumber))
             return;
         if (s.m_signedAppearance && keptSigned.contains(s.m_signedAppearance.get()))
@@ -267,7 +337,8 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
     };
     for (qsizetype i = 0; i < order.size(); ++i)
         writeShape(*order[i], i);
-    writer->setLayer(nullptr);
+    if (content)
+        writer->setLayer(nullptr);
 
     // Markup annotations: each record, then the shapes that draw its appearance; those of a
     // hidden layer from the hidden shapes, where their appearance is too.
