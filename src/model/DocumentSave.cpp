@@ -108,6 +108,9 @@ Document::KeptPage Document::writeKeptPage(PdfPageWriter *writer, int index, Pdf
         p->writePdfAnnotations(writer);
     } else if (annotations && loader) {
         loader->loadPageAnnotations(index, p->sourcePage);
+        // Marked loaded as a built page is, its shapes take the page's crop shift, which
+        // the writing takes back.
+        p->setLoaded(false);
         p->writePdfAnnotations(writer);
         releaseBuiltPage(index);
     }

@@ -73,7 +73,7 @@ def content_bytes(page):
     for s in streams:
         if isinstance(s, pikepdf.Stream):
             try:
-                out += s.read_bytes() + b"\n"
+                out += s.read_bytes().rstrip(b"\r\n") + b"\n"
             except Exception:
                 out += s.read_raw_bytes() + b"\n"
     return out
