@@ -97,9 +97,17 @@ Document::KeptPage Document::writeKeptPage(PdfPageWriter *writer, int index, Pdf
     // A page never read has no shapes: its annotations are read the light way, as the
     // field pass reads them, and only when the file gives it any.
     bool annotations = p->loaded && p->holdsAnnotations();
-    if (!p->loaded) {
-        PdfObjectHolder list(parser->GetPageAnnots(p->sourcePage));
-        annotations = PdfObject::ArrayLength(list.get()) > 0;
+    PdfObjectHolder list(parser->GetPageAnnots(p->sourcePage));
+    const int count = PdfObject::ArrayLength(list.get());
+    if (!p->loaded)
+        annotations = count > 0;
+    // Squares, ink, lines and free text with an appearance are read as shapes of the page
+    // itself, which carry them only when the page is written from its shapes.
+    static const QStringList drawnIntoPage = {"Square", "Ink", "Line", "FreeText"};
+    for (int k = 0; k < count; ++k) {
+        PdfObjectHolder annot(parser->Resolve(list->GetItem(k)));
+        if (drawnIntoPage.contains(parser->GetKeyText(annot.get(), QStringLiteral("Subtype"))))
+            return KeptPage::No;
     }
     beginWrittenPage(writer, p);
     if (!writer->keepPageAsRead(parser, p->sourcePage, annotations))

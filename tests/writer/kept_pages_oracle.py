@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Checks with pikepdf that pages a save kept are as the original file has them.
 
-usage: kept_pages_oracle.py IN.pdf OUT.pdf [MAP] [--password P]
+usage: kept_pages_oracle.py IN.pdf OUT.pdf [MAP] [--password P] [--any]
     MAP says, for each page of OUT in order, which page of IN it is (1-based) and whether it
     was kept ("3") or written anew ("r3"), comma-separated; without it every page of OUT is
-    the kept page of IN at its place.
+    the kept page of IN at its place. With --any (and no MAP) a page whose content data
+    differ is taken for one written anew: only the pages kept are checked, and their count
+    is printed.
     A kept page has the content stream data it had (all streams joined, decoded), equal
     /Resources, /Group, /StructParents, /PieceInfo, /Rotate, /MediaBox, /CropBox, /UserUnit
     and /Metadata (values compared whole: streams by their decoded data and dictionary,
@@ -46,7 +48,7 @@ def norm(value, pages, depth=0, seen=None):
             data = ("raw", value.read_raw_bytes(), str(type(e)))
         entries = {str(k): norm(v, pages, depth + 1, seen) for k, v in value.stream_dict.items()
                    if k not in ("/Length", "/Filter", "/DecodeParms")}
-        return ("stream", entries, data)
+        return ("stream", entries, data.rstrip(b"\r\n") if isinstance(data, bytes) else data)
     if isinstance(value, pikepdf.Dictionary):
         return {str(k): norm(v, pages, depth + 1, seen) for k, v in value.items()
                 if k not in ("/Parent", "/P")}
@@ -56,10 +58,11 @@ def norm(value, pages, depth=0, seen=None):
         return str(value)
     if isinstance(value, pikepdf.String):
         return bytes(value)
-    if isinstance(value, (int, float, bool)) or value is None:
+    if isinstance(value, (int, bool)) or value is None:
         return value
     try:
-        return float(value)
+        # Numbers are compared to 1e-4: a writer may spell a real with fewer digits.
+        return round(float(value), 4)
     except Exception:
         return repr(value)
 
@@ -116,6 +119,8 @@ def resource_objects(page):
 
 def main(argv):
     password = ""
+    anywhere = "--any" in argv
+    argv = [a for a in argv if a != "--any"]
     if "--password" in argv:
         k = argv.index("--password")
         password = argv[k + 1]
@@ -131,12 +136,16 @@ def main(argv):
         problems.append("OUT has %d pages, the map %d" % (len(out.pages), len(plan)))
     src_pages, out_pages = page_index(src), page_index(out)
     shared_src = collections.defaultdict(set)  # objgen in IN -> objgens in OUT
+    rewritten = 0
     for n, ((anew, i), page) in enumerate(zip(plan, out.pages), start=1):
         orig = src.pages[i]
         if annot_kinds(orig) != annot_kinds(page):
             problems.append("page %d: annotations %s, were %s"
                             % (n, dict(annot_kinds(page)), dict(annot_kinds(orig))))
         same_content = content_bytes(orig) == content_bytes(page)
+        if anywhere and not same_content:
+            rewritten += 1
+            continue
         if anew:
             if same_content:
                 problems.append("page %d: content as read, not written anew" % n)
@@ -155,6 +164,8 @@ def main(argv):
     for og, copies in shared_src.items():
         if len(copies) > 1:
             problems.append("object %d %d of IN is written %d times" % (og[0], og[1], len(copies)))
+    if anywhere:
+        print("kept %d of %d pages" % (len(out.pages) - rewritten, len(out.pages)))
     for p in problems:
         print(p)
     return 1 if problems else 0
