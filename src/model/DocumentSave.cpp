@@ -71,6 +71,28 @@ Document::writtenNamedDestinations(PageLoader *pdfLoader, const pdf_document_dat
     return table;
 }
 
+// Whether shapes that an annotation's appearance drew are written into the page's content
+// when the page is written from its shapes: text and pictures of a markup annotation's
+// appearance, and (on a page of which only the annotations were read) any text, path or
+// picture, which only an appearance drawn as content can have made. Signed fields and kinds
+// kept as read bring their appearance with them.
+static bool annotationsDrawIntoContent(const DocPage &page, bool onlyAnnotationsRead)
+{
+    const auto drawsContent = [onlyAnnotationsRead](const PdfShape &s) {
+        if (s.m_signedAppearance || s.m_isAnnotation)
+            return false;
+        if (s.m_annotNumber != -1)
+            return s.m_type == PdfShape::Text || s.m_type == PdfShape::Image
+                || s.m_type == PdfShape::ClipImageText;
+        return onlyAnnotationsRead
+            && (s.m_type == PdfShape::Path || s.m_type == PdfShape::Text
+                || s.m_type == PdfShape::Image || s.m_type == PdfShape::ClipImageText);
+    };
+    return std::any_of(page.shapes.cbegin(), page.shapes.cend(), drawsContent)
+        || std::any_of(page.hiddenShapes.cbegin(), page.hiddenShapes.cend(),
+                       [&](const DocPage::hidden_shape_t &h) { return drawsContent(h.shape); });
+}
+
 void Document::beginWrittenPage(PdfPageWriter *writer, DocPage *p)
 {
     const gfx_rect_t media = {0, 0, float(p->pageWidth), float(p->pageHeight)};
@@ -109,19 +131,29 @@ Document::KeptPage Document::writeKeptPage(PdfPageWriter *writer, int index, Pdf
         if (drawnIntoPage.contains(parser->GetKeyText(annot.get(), QStringLiteral("Subtype"))))
             return KeptPage::No;
     }
-    beginWrittenPage(writer, p);
-    if (!writer->keepPageAsRead(parser, p->sourcePage, annotations))
-        return KeptPage::Begun;
-    if (p->loaded) {
-        p->writePdfAnnotations(writer);
-    } else if (annotations && loader) {
+    bool built = false;
+    if (!p->loaded && annotations && loader) {
         loader->loadPageAnnotations(index, p->sourcePage);
         // Marked loaded as a built page is, its shapes take the page's crop shift, which
         // the writing takes back.
         p->setLoaded(false);
-        p->writePdfAnnotations(writer);
-        releaseBuiltPage(index);
+        built = true;
     }
+    // An annotation whose appearance became shapes of the page's content is written with
+    // that content: the page is written from its shapes. So is a page the writer cannot
+    // copy; the annotations read for it are read again with its content.
+    const bool drawn = annotationsDrawIntoContent(*p, built);
+    if (!drawn)
+        beginWrittenPage(writer, p);
+    if (drawn || !writer->keepPageAsRead(parser, p->sourcePage, annotations)) {
+        if (built)
+            releaseBuiltPage(index);
+        return drawn ? KeptPage::No : KeptPage::Begun;
+    }
+    if (p->loaded)
+        p->writePdfAnnotations(writer);
+    if (built)
+        releaseBuiltPage(index);
     writer->endPageContent();
     return KeptPage::Written;
 }
