@@ -45,7 +45,7 @@ def norm(value, pages, depth=0, seen=None):
         try:
             data = value.read_bytes()
         except Exception as e:  # an undecodable stream is compared by its stored bytes
-            data = ("raw", value.read_raw_bytes(), str(type(e)))
+            data = ("raw", value.read_raw_bytes().rstrip(b"\r\n"))
         entries = {str(k): norm(v, pages, depth + 1, seen) for k, v in value.stream_dict.items()
                    if k not in ("/Length", "/Filter", "/DecodeParms")}
         return ("stream", entries, data.rstrip(b"\r\n") if isinstance(data, bytes) else data)
