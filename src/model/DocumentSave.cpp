@@ -377,6 +377,7 @@ void Document::renumberSourcePages()
     for (int i = 0; i < m_pages.size(); ++i) {
         DocPage *p = m_pages.at(i);
         p->sourcePage = i;
-        p->contentRewritten = p->contentChangedSinceRead() && p->sourcePage >= 0;
+        p->contentRewritten = false;
+        p->contentRewritten = p->contentChangedSinceRead();
     }
 }
