@@ -98,13 +98,14 @@ inline void expectQpdfClean(const QString &pdf)
     EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
 }
 
-// Saves `in` as `out` and that again as `again`, both with the probe, and checks both saves
+// Saves `in` as `out` and that again as `again`, both with the probe writing every page anew
+// from its shapes (--rewrite-pages: the path these tests are about), and checks both saves
 // with qpdf. Call it under ASSERT_NO_FATAL_FAILURE: a failed save ends the test.
 inline void saveTwiceQpdfClean(const QString &in, const QString &out, const QString &again)
 {
-    const auto saved = testsupport::runProbe({"save", in, out});
+    const auto saved = testsupport::runProbe({"save", in, out, "--rewrite-pages"});
     ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
-    const auto resaved = testsupport::runProbe({"save", out, again});
+    const auto resaved = testsupport::runProbe({"save", out, again, "--rewrite-pages"});
     ASSERT_EQ(resaved.exitCode, 0) << resaved.err.constData();
     for (const QString &file : {out, again})
         expectQpdfClean(file);

@@ -3,6 +3,8 @@
 // image is copied and painted by Do under the same state (a shading by sh), pdfimages lists
 // no new pictures, poppler draws each page as it drew the original, and a second save draws
 // as the first. A moved group stays a group, drawn moved.
+// The saves write every page anew from its shapes (--rewrite-pages): a plain save copies a
+// page the user did not change as read, and these check what the writer keeps when it does not.
 #include "pdf/PdfFixtures.h"
 #include "support/ImagePsnr.h"
 #include "support/TestSupport.h"
@@ -338,7 +340,7 @@ TEST(SaveGroupPassThrough, PictureOfContentIsWrittenLosslessly)
     QTemporaryDir dir;
     const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
     ASSERT_TRUE(testsupport::writeFile(in, groupCasesFile(cases)));
-    const auto saved = runProbe({"save", in, out});
+    const auto saved = runProbe({"save", in, out, "--rewrite-pages"});
     ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
     passthrough::expectQpdfClean(out);
     const QByteArray listed = runTool("pdfimages", {"-list", out}).out;

@@ -2,6 +2,8 @@
 // pictures (size, colour space, depth, encoding, encoded bytes), extracts the same data, the
 // pages draw the same, objects the pictures share are written once, and a second save keeps
 // them too.
+// The saves write every page anew from its shapes (--rewrite-pages): a plain save copies a
+// page the user did not change as read, and these check what the writer keeps when it does not.
 #include "pdf/PdfFixtures.h"
 #include "support/ImagePsnr.h"
 #include "support/TestSupport.h"
@@ -251,8 +253,8 @@ TEST(SaveImagePassThrough, UntouchedImagesKeepTheirStreamsAndDictionaries)
 
     // The default options would write JPEG: a plain save must not use them here.
     const QString once = dir.filePath("once.pdf"), twice = dir.filePath("twice.pdf");
-    ASSERT_EQ(runProbe({"save", in, once}).exitCode, 0);
-    ASSERT_EQ(runProbe({"save", once, twice}).exitCode, 0);
+    ASSERT_EQ(runProbe({"save", in, once, "--rewrite-pages"}).exitCode, 0);
+    ASSERT_EQ(runProbe({"save", once, twice, "--rewrite-pages"}).exitCode, 0);
     for (const QString &out : {once, twice}) {
         SCOPED_TRACE(out.toStdString());
         EXPECT_EQ(imageRows(out), before);
@@ -275,8 +277,8 @@ TEST(SaveImagePassThrough, UntouchedImagesKeepTheirStreamsAndDictionaries)
     // Encrypted anew, and saved again keeping that protection: the copied streams and
     // strings are encrypted with their new objects' keys.
     const QString locked = dir.filePath("locked.pdf"), kept = dir.filePath("kept.pdf");
-    ASSERT_EQ(runProbe({"save", in, locked, "--user", "U"}).exitCode, 0);
-    ASSERT_EQ(runProbe({"save", locked, kept, "--password", "U"}).exitCode, 0);
+    ASSERT_EQ(runProbe({"save", in, locked, "--user", "U", "--rewrite-pages"}).exitCode, 0);
+    ASSERT_EQ(runProbe({"save", locked, kept, "--password", "U", "--rewrite-pages"}).exitCode, 0);
     // AES adds an initialisation vector and padding to each stream, so the listed sizes
     // grow by those bytes; every other column, and the extracted bytes, stay equal.
     const auto withoutSizes = [](QList<QByteArray> rows) {
@@ -329,7 +331,7 @@ TEST(SaveImagePassThrough, Type3GlyphsKeepThePicturesTheyPaint)
     QTemporaryDir dir;
     const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
     ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(o, "/Root 1 0 R")));
-    ASSERT_EQ(runProbe({"save", in, out}).exitCode, 0);
+    ASSERT_EQ(runProbe({"save", in, out, "--rewrite-pages"}).exitCode, 0);
     const auto check = runTool("qpdf", {"--check", out});
     EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
     EXPECT_GE(pageDrawnPsnr(in, out, dir.path()), 45.0);
@@ -522,7 +524,7 @@ TEST(SaveImagePassThrough, KeptPicturesListAndDrawAsRead)
         ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(o, "/Root 1 0 R")));
         const QList<QByteArray> before = pictureRows(in);
         ASSERT_FALSE(before.isEmpty());
-        ASSERT_EQ(runProbe({"save", in, out}).exitCode, 0);
+        ASSERT_EQ(runProbe({"save", in, out, "--rewrite-pages"}).exitCode, 0);
         EXPECT_EQ(pictureRows(out), before);
         const auto check = runTool("qpdf", {"--check", out});
         EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
@@ -530,7 +532,7 @@ TEST(SaveImagePassThrough, KeptPicturesListAndDrawAsRead)
         if (!c.locked)
             continue;
         const QString locked = dir.filePath("locked.pdf");
-        ASSERT_EQ(runProbe({"save", in, locked, "--user", "U"}).exitCode, 0);
+        ASSERT_EQ(runProbe({"save", in, locked, "--user", "U", "--rewrite-pages"}).exitCode, 0);
         EXPECT_EQ(pictureRows(locked, "U"), before);
         const auto lockedCheck = runTool("qpdf", {"--check", "--password=U", locked});
         EXPECT_EQ(lockedCheck.exitCode, 0)
@@ -604,7 +606,7 @@ TEST(SaveImagePassThrough, ImagesOtherReadersFindAreKept)
         ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(o, "/Root 1 0 R")));
         const QList<QByteArray> before = pictureRows(in);
         ASSERT_FALSE(before.isEmpty());
-        ASSERT_EQ(runProbe({"save", in, out}).exitCode, 0);
+        ASSERT_EQ(runProbe({"save", in, out, "--rewrite-pages"}).exitCode, 0);
         EXPECT_EQ(pictureRows(out), before);
         const int checked = runTool("qpdf", {"--check", out}).exitCode;
         EXPECT_TRUE(checked == 0 || checked == runTool("qpdf", {"--check", in}).exitCode)
@@ -612,7 +614,7 @@ TEST(SaveImagePassThrough, ImagesOtherReadersFindAreKept)
         EXPECT_GE(pageDrawnPsnr(in, out, dir.path()), 45.0);
         // A second save keeps them as the first did.
         const QString again = dir.filePath("again.pdf");
-        ASSERT_EQ(runProbe({"save", out, again}).exitCode, 0);
+        ASSERT_EQ(runProbe({"save", out, again, "--rewrite-pages"}).exitCode, 0);
         EXPECT_EQ(pictureRows(again), before);
     }
 }
@@ -637,8 +639,8 @@ TEST(SaveImagePassThrough, StencilKeepsItsPlaceOnAPageOfFractionalHeight)
     const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf"),
                   again = dir.filePath("again.pdf");
     ASSERT_TRUE(testsupport::writeFile(in, pdffixture::build(o, "/Root 1 0 R")));
-    ASSERT_EQ(runProbe({"save", in, out}).exitCode, 0);
-    ASSERT_EQ(runProbe({"save", out, again}).exitCode, 0);
+    ASSERT_EQ(runProbe({"save", in, out, "--rewrite-pages"}).exitCode, 0);
+    ASSERT_EQ(runProbe({"save", out, again, "--rewrite-pages"}).exitCode, 0);
     const auto check = runTool("qpdf", {"--check", out});
     EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
     QList<QImage> pages;

@@ -4,6 +4,8 @@
 // drew the original. A shading whose shape the user moved stays a shading, drawn moved.
 // Tiling pattern fills (coloured, uncoloured, a cell that paints an image) go out as pattern
 // fills in the same way.
+// The saves write every page anew from its shapes (--rewrite-pages): a plain save copies a
+// page the user did not change as read, and these check what the writer keeps when it does not.
 #include "pdf/PdfFixtures.h"
 #include "support/ImagePsnr.h"
 #include "support/TestSupport.h"
@@ -212,7 +214,7 @@ TEST(SaveShadingPassThrough, EveryShadingTypeIsWrittenAsAShading)
         const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
         ASSERT_TRUE(testsupport::writeFile(in, casesFile(cases, rotate)));
         ASSERT_EQ(listedImages(in), 0);
-        const auto saved = runProbe({"save", in, out});
+        const auto saved = runProbe({"save", in, out, "--rewrite-pages"});
         ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
         EXPECT_EQ(listedImages(out), 0);
         expectQpdfClean(out);

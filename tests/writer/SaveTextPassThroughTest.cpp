@@ -4,6 +4,8 @@
 // original, qpdf finds nothing wrong, and a second save draws the same pixels. A moved run
 // keeps the file's font; a run whose text the user changed is written through the substitute
 // and shows its new text.
+// The saves write every page anew from its shapes (--rewrite-pages): a plain save copies a
+// page the user did not change as read, and these check what the writer keeps when it does not.
 #include "support/ImagePsnr.h"
 #include "support/TestSupport.h"
 #include "writer/PassThroughFixtures.h"
@@ -143,7 +145,7 @@ TEST_P(SaveTextPassThrough, PlainSaveKeepsFontsTextAndPixels)
     QTemporaryDir dir;
     const QString out = dir.filePath("out.pdf"), again = dir.filePath("again.pdf");
     for (const auto &[from, to] : {std::pair {in, out}, std::pair {out, again}}) {
-        const ToolResult save = runProbe({"save", from, to});
+        const ToolResult save = runProbe({"save", from, to, "--rewrite-pages"});
         ASSERT_EQ(save.exitCode, 0) << save.err.right(400).constData();
     }
     EXPECT_EQ(fontRows(out), fontRows(in));
