@@ -265,6 +265,7 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
             break;
         }
     };
+    writer->beginShapeContent();
     for (qsizetype i = 0; i < order.size(); ++i)
         writeShape(*order[i], i);
     writer->setLayer(nullptr);
