@@ -7,6 +7,7 @@
 #include "graphics/device/ShapeSink.h"
 #include "graphics/device/SplashQPainter.h"
 #include "interpreter/QPDFParser.h"
+#include "model/DocumentSink.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 
@@ -237,6 +238,13 @@ void QPDFParser::endMarkedContent(pdf_content_state_t *state)
         : state->marked.last() != state->marked.at(state->marked.size() - 2);
     if (changes)
         flushText(state);
+    const std::shared_ptr<const pdf_layer_t> &closing = state->marked.last();
+    const auto start = closing ? m_sectionStarts.find(closing.get()) : m_sectionStarts.end();
+    if (start != m_sectionStarts.end()) {
+        if (m_document && m_document->shapesTaken() == start.value())
+            m_document->addEmptyTaggedSection(m_targetSlot, closing);
+        m_sectionStarts.erase(start);
+    }
     state->marked.removeLast();
     if (changes)
         applyLayer(state);
@@ -307,6 +315,8 @@ void QPDFParser::beginTaggedContent(pdf_content_state_t *state, PdfObject *resou
     node->outer = std::move(outer);
     // Text shown before the section belongs to what was in force then.
     flushText(state);
+    if (m_document && m_annotObject < 0 && m_document->shapesTaken() >= 0)
+        m_sectionStarts.insert(node.get(), m_document->shapesTaken());
     state->marked.append(std::move(node));
     applyLayer(state);
 }

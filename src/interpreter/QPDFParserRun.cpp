@@ -161,6 +161,7 @@ void QPDFParser::freeContentState(pdf_content_state_t *state)
         state->marked.clear();
         applyLayer(state);
     }
+    m_sectionStarts.clear();
     state->refusedSaves = 0;
     while (state->gtop > 0)
         run_cmd_Q(state);

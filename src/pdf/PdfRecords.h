@@ -436,6 +436,9 @@ struct pdf_layer_t
     // The section's marked-content id on its page, -1 for none (or one of a form's own
     // content, which numbers its ids apart from the page's).
     qint32 mcid = -1;
+    // The text of the shapes inside was edited: a save leaves out the /ActualText that
+    // stood for the text as read.
+    bool actualTextStale = false;
     bool isTag() const { return !tag.isEmpty(); }
 };
 

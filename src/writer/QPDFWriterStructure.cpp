@@ -83,6 +83,16 @@ QByteArray QPDFWriter::taggedSectionText(const pdf_layer_t &section)
         dict = nullptr;
     if (!dict && id < 0)
         return tag + " BMC\n";
+    // Replacement text that no longer speaks for the edited text goes.
+    std::unique_ptr<PdfObject> trimmed;
+    if (dict && section.actualTextStale) {
+        trimmed.reset(PdfObject::Clone(dict));
+        delete static_cast<PdfDictionary *>(trimmed.get())
+            ->entries.take(QStringLiteral("ActualText"));
+        dict = trimmed.get();
+        if (static_cast<const PdfDictionary *>(dict)->entries.isEmpty() && id < 0)
+            return tag + " BMC\n";
+    }
     QList<QPair<int, int>> references;
     if (dict)
         PdfKeptObjects::referencesOf(dict, references);

@@ -3,8 +3,8 @@
 # structure elements the tree reaches, /MarkInfo, each page's /StructParents, and per page
 # the marked-content ids the tree names there and those its content holds (BDC operators,
 # inline or through /Properties), with the ids named twice in one page's content. With
-# a second file, the ids the tree names on each page that the content lacks ("dangling"),
-# for the second file only.
+# the ids the tree names on each page that the content lacks ("dangling"), and the sections
+# page 1 opens as paths of tags (the nesting as written).
 #
 #   struct_tree_check.py FILE            -> {"elements":..,"pages":[{"named":[..],"content":[..]}..]}
 #   struct_tree_check.py FILE TEXT       -> also "owner": the ids around the text TEXT on
@@ -84,6 +84,36 @@ def content_ids(page):
     return sorted(set(ids)), sorted(twice)
 
 
+def sections(page):
+    """Each section the content opens, as the path of tags from the outermost, with its id
+    and replacement text: "P#1/Span[Alpha]"."""
+    out, stack = [], []
+    props = page.obj.get('/Resources', {}).get('/Properties', {}) if '/Resources' in page.obj else {}
+    for operands, op in pikepdf.parse_content_stream(page):
+        op = str(op)
+        if op in ('BDC', 'BMC'):
+            label = str(operands[0])[1:] if operands else '?'
+            if op == 'BDC' and len(operands) >= 2:
+                p = operands[1]
+                if isinstance(p, pikepdf.Name):
+                    p = props.get(str(p)) if props is not None else None
+                if isinstance(p, pikepdf.Dictionary):
+                    if '/MCID' in p:
+                        label += '#%d' % int(p.MCID)
+                    if '/ActualText' in p:
+                        label += '[%s]' % str(p.ActualText)
+            stack.append(label)
+            out.append('/'.join(stack))
+        elif op == 'EMC':
+            if not stack:
+                out.append('unbalanced EMC')
+            else:
+                stack.pop()
+    if stack:
+        out.append('unclosed ' + '/'.join(stack))
+    return out
+
+
 def owner_ids(page, text):
     """The ids of the sections whose shown strings hold the text."""
     found = set()
@@ -125,7 +155,9 @@ def main():
                       'structParents': int(sp) if sp is not None else None,
                       'dangling': sorted(named.get(i, set()) - set(ids))})
     out = {'elements': len(elements(pdf)), 'markInfo': '/MarkInfo' in pdf.Root,
-           'tree': '/StructTreeRoot' in pdf.Root, 'pages': pages}
+           'tree': '/StructTreeRoot' in pdf.Root, 'pages': pages,
+           'lang': str(pdf.Root.Lang) if '/Lang' in pdf.Root else None,
+           'sections': sections(pdf.pages[0]) if len(pdf.pages) else []}
     if len(sys.argv) > 2 and len(pdf.pages):
         out['owner'] = owner_ids(pdf.pages[0], sys.argv[2])
     print(json.dumps(out))

@@ -146,6 +146,11 @@ void DocPage::writePdfContent(PdfPageWriter *writer)
     int lastOpacity = 255;
     bool coloursStale = true;
     const auto writeShape = [&](PdfShape &s, qsizetype at) {
+        // A tagged section read without content is written again, empty, where it was.
+        if (s.m_type == PdfShape::None && s.m_layer && s.m_layer->isTag()) {
+            writer->setLayer(s.m_layer.get());
+            return;
+        }
         if (s.m_drawn && s.m_annotNumber != -1 && keptMarkup.contains(s.m_annotNumber))
             return;
         if (s.m_signedAppearance && keptSigned.contains(s.m_signedAppearance.get()))
