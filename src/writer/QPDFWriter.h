@@ -668,6 +668,10 @@ public:
     QHash<int, QSet<int>> m_structElementIds;
     QSet<int> m_structParentNodes;
     QSet<int> m_structParentArrays;
+    // Objects of the tree another kept value reached first (a link's structure
+    // destination): numbered then, written with the tree.
+    QList<int> m_structDeferred;
+    bool structTreeHolds(const PdfKeptObjects &kept, int source) const;
 
 private:
     // Writes stream data that are compressed already (empty: compression failed, and the

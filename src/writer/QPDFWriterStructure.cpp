@@ -194,6 +194,13 @@ struct StructPruning
 
 } // namespace
 
+bool QPDFWriter::structTreeHolds(const PdfKeptObjects &kept, int source) const
+{
+    const pdf_document_data_t *data = m_properties.documentData.get();
+    return m_structTreeNumber > 0 && data && data->structTree
+        && kept.source() == data->structTree->source() && data->structTree->object(source);
+}
+
 void QPDFWriter::writeStructTree()
 {
     const pdf_document_data_t *data = m_properties.documentData.get();
@@ -232,6 +239,9 @@ void QPDFWriter::writeStructTree()
             nodes.append({kids->GetItem(i), depth + 1});
     }
     m_structWriting = tree.get();
+    for (const int source : std::as_const(m_structDeferred))
+        m_keptPending.append({tree, source});
+    m_structDeferred.clear();
     if (root->IsReference() && keptNumber(*tree, root->objectNumber) <= 0) {
         m_keptNumbers.insert({tree->source(), root->objectNumber}, m_structTreeNumber);
         m_keptPending.append({tree, root->objectNumber});
