@@ -627,6 +627,13 @@ private:
     // dictionary), a plain one for null. Closed by endMarkedContent.
     void beginMarkedContent(pdf_content_state_t *state, PdfObject *entry);
     void endMarkedContent(pdf_content_state_t *state);
+    // Opens a section of BMC (no properties) or of a BDC that is no optional content: while
+    // shapes are made it is a record of its own, with its tag, properties and content id,
+    // which the shapes drawn inside it carry; otherwise a plain section.
+    void beginTaggedContent(pdf_content_state_t *state, PdfObject *resources, bool withProperties);
+    // The shapes the document had taken when each open tagged section began: one that ends
+    // with the same count took none, and is kept as an empty section.
+    QHash<const pdf_layer_t *, qint64> m_sectionStarts;
     // The layer record of an entry inside `outer`, hidden when either is off; it keeps the
     // entry for saving when shapes are made.
     std::shared_ptr<const pdf_layer_t> makeLayer(PdfParser *parser, PdfObject *entry,

@@ -70,9 +70,10 @@ void QPDFParser::loadAnnotations()
         PdfObject *page = m_parser->GetPageDictionary(m_sourcePage);
         m_document->setPageActions(
             m_targetSlot, PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(page, "AA")));
-        m_document->setPageEntries(
-            m_targetSlot,
-            PdfKeptObjects::captureKeys(*m_parser, page, {"Group", "PZ"}, m_keptObjects.get()));
+        m_document->setPageEntries(m_targetSlot,
+                                   PdfKeptObjects::captureKeys(*m_parser, page,
+                                                               {"Group", "PZ", "StructParents"},
+                                                               m_keptObjects.get()));
         const QString tabs = m_parser->GetKeyText(page, QStringLiteral("Tabs"));
         if (!tabs.isEmpty())
             m_document->setPageTabOrder(m_targetSlot, tabs);

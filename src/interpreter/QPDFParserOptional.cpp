@@ -7,6 +7,7 @@
 #include "graphics/device/ShapeSink.h"
 #include "graphics/device/SplashQPainter.h"
 #include "interpreter/QPDFParser.h"
+#include "model/DocumentSink.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
 
@@ -237,6 +238,13 @@ void QPDFParser::endMarkedContent(pdf_content_state_t *state)
         : state->marked.last() != state->marked.at(state->marked.size() - 2);
     if (changes)
         flushText(state);
+    const std::shared_ptr<const pdf_layer_t> &closing = state->marked.last();
+    const auto start = closing ? m_sectionStarts.find(closing.get()) : m_sectionStarts.end();
+    if (start != m_sectionStarts.end()) {
+        if (m_document && m_document->shapesTaken() == start.value())
+            m_document->addEmptyTaggedSection(m_targetSlot, closing);
+        m_sectionStarts.erase(start);
+    }
     state->marked.removeLast();
     if (changes)
         applyLayer(state);
@@ -255,4 +263,60 @@ void QPDFParser::applyLayer(pdf_content_state_t *state)
     m_device->setContentLayer(layer);
     if (ShapeSink *sink = m_device->document())
         sink->setShapeLayer(layer);
+}
+
+void QPDFParser::beginTaggedContent(pdf_content_state_t *state, PdfObject *resources,
+                                    bool withProperties)
+{
+    const bool makingShapes
+        = m_device && m_device->document() && !m_device->rasterOnly() && state->parser;
+    // "/Tag <<...>> BDC" names its tag last; "/Tag /Name BDC" the name before it.
+    const bool inlineProperties = withProperties && state->object && state->object->IsDictionary();
+    const char *tag = withProperties && !inlineProperties ? state->tagName : state->name;
+    if (!makingShapes || !tag[0] || state->marked.size() >= pdf_max_marked) {
+        beginMarkedContent(state, nullptr);
+        return;
+    }
+    PdfObject *entry = nullptr;
+    PdfObjectHolder named;
+    if (inlineProperties) {
+        entry = state->object;
+    } else if (withProperties && state->name[0]) {
+        // The run's own /Properties entry, else the nearest calling run's.
+        named.reset(state->parser->Resolve(PdfObject::Lookup(resources, "Properties")));
+        entry = named ? PdfObject::Lookup(named.get(), state->name) : nullptr;
+        for (qsizetype i = state->outerResources.size() - 1; !entry && i >= 0; --i) {
+            named.reset(state->parser->Resolve(
+                PdfObject::Lookup(state->outerResources.at(i), "Properties")));
+            if (named)
+                entry = PdfObject::Lookup(named.get(), state->name);
+        }
+    }
+    auto node = std::make_shared<pdf_layer_t>();
+    node->tag = QByteArray(tag);
+    if (entry) {
+        PdfObjectHolder resolved(entry->IsReference() ? state->parser->Resolve(entry) : nullptr);
+        const PdfObject *dict = entry->IsReference() ? resolved.get() : entry;
+        if (dict && dict->IsDictionary()) {
+            const auto &entries = static_cast<const PdfDictionary *>(dict)->entries;
+            const PdfObject *mcid = entries.value(QStringLiteral("MCID"));
+            // Ids of a form's content (or an annotation's appearance) count apart from the
+            // page's: written into the page they would name other content.
+            if (mcid && mcid->IsNumber() && mcid->NumberOf() >= 0 && mcid->NumberOf() < 1e9
+                && state->outerResources.isEmpty() && m_annotObject < 0)
+                node->mcid = int(mcid->NumberOf());
+            if (entries.size() > (mcid ? 1 : 0))
+                node->properties = PdfKeptObjects::capture(*state->parser, entry, {"MCID"});
+        }
+    }
+    std::shared_ptr<const pdf_layer_t> outer
+        = state->marked.isEmpty() ? m_annotLayer : state->marked.last();
+    node->hidden = outer && outer->hidden;
+    node->outer = std::move(outer);
+    // Text shown before the section belongs to what was in force then.
+    flushText(state);
+    if (m_document && m_annotObject < 0 && m_document->shapesTaken() >= 0)
+        m_sectionStarts.insert(node.get(), m_document->shapesTaken());
+    state->marked.append(std::move(node));
+    applyLayer(state);
 }

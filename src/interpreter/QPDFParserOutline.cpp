@@ -23,6 +23,9 @@ constexpr int kParseWork = 64;
 constexpr qint64 kMaxNameSearchWork = qint64(1) << 19;
 // PdfKeptObjects::capture keeps at most this many objects of one value.
 constexpr qsizetype kMaxKeptDestObjects = 4096;
+// The structure tree is kept whole or not at all (half a tree is no valid tree): one of
+// more objects than this is left out, with a log line.
+constexpr int kMaxKeptStructObjects = 1 << 20;
 
 // Items of a node's own /Kids or /Names array, which were parsed with the node.
 int nodeItems(const PdfObject *node)
@@ -187,6 +190,12 @@ void QPDFParser::loadDocumentData()
     }
     data->pageLabels = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "PageLabels"));
     data->lang = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "Lang"));
+    data->markInfo = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "MarkInfo"));
+    if (PdfObject *tree = PdfObject::Lookup(catalog, "StructTreeRoot")) {
+        data->structTree = PdfKeptObjects::captureWithin(*m_parser, tree, kMaxKeptStructObjects);
+        if (!data->structTree)
+            debugLog("QPDFParser::loadDocumentData: the structure tree is too large to keep");
+    }
     data->viewerPreferences
         = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "ViewerPreferences"));
     data->openAction = PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(catalog, "OpenAction"));

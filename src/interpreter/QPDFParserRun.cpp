@@ -84,6 +84,7 @@ pdf_content_state_t *QPDFParser::newContentState(PdfParser *parser, const gfx_ma
     state->object = nullptr;
     state->name[0] = 0;
     state->optionalTag = 0;
+    state->tagName[0] = 0;
     state->string[0] = 0;
     state->stringLength = 0;
     std::memset(state->stack, 0, sizeof state->stack);
@@ -115,6 +116,7 @@ void QPDFParser::resetContentState(pdf_content_state_t *state)
     state->object = nullptr;
     state->name[0] = 0;
     state->optionalTag = 0;
+    state->tagName[0] = 0;
     state->stringLength = 0;
     for (int i = 0; i < state->top && i < pdf_max_operands; ++i)
         state->stack[i] = 0;
@@ -159,6 +161,7 @@ void QPDFParser::freeContentState(pdf_content_state_t *state)
         state->marked.clear();
         applyLayer(state);
     }
+    m_sectionStarts.clear();
     state->refusedSaves = 0;
     while (state->gtop > 0)
         run_cmd_Q(state);
@@ -228,6 +231,7 @@ int QPDFParser::runTokens(pdf_content_state_t *state, PdfObject *resources, PdfO
         }
         case pdf_tok_name: {
             state->optionalTag = std::strcmp(state->name, "OC") == 0;
+            std::memcpy(state->tagName, state->name, sizeof state->tagName);
             const int n = length < pdf_max_name - 1 ? length : pdf_max_name - 1;
             std::memcpy(state->name, tokenBuffer, size_t(n));
             state->name[n] = 0;
@@ -495,10 +499,13 @@ int QPDFParser::runOperator(pdf_content_state_t *state, PdfObject *resources, Pd
         }
         break;
     case opKey("BMC"):
-        beginMarkedContent(state, nullptr);
+        beginTaggedContent(state, resources, false);
         break;
     case opKey("BDC"):
-        beginMarkedContent(state, optionalContentEntry(state, resources));
+        if (state->optionalTag)
+            beginMarkedContent(state, optionalContentEntry(state, resources));
+        else
+            beginTaggedContent(state, resources, true);
         break;
     case opKey("EMC"):
         endMarkedContent(state);

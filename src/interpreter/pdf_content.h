@@ -226,6 +226,8 @@ struct pdf_content_state_t
     char name[pdf_max_name];
     // The name operand before the last one was /OC (a BDC of optional content).
     int32_t optionalTag;
+    // The name operand before the last one (the tag of "/Tag /Properties BDC").
+    char tagName[pdf_max_name];
     char string[pdf_max_string];
     int32_t stringLength;
     float stack[pdf_max_operands];

@@ -157,6 +157,9 @@ public:
     void setTileReplay(int page, std::shared_ptr<const TileReplay> replay) override;
     void setShapeLayer(std::shared_ptr<const pdf_layer_t> layer) override;
     void setShapeSignedAppearance(const PdfKeptValue &appearance) override;
+    qint64 shapesTaken() const override { return m_shapesTaken; }
+    void addEmptyTaggedSection(int slot,
+                               const std::shared_ptr<const pdf_layer_t> &section) override;
     void setImageSource(int page, const QImage &image,
                         std::shared_ptr<const pdf_object_graph_t> source,
                         const QTransform &placement, int opacity = 255) override;
@@ -580,6 +583,7 @@ private:
     FontFaceList m_fontFaces;
     // The optional content of the shapes the reading thread adds now (setShapeLayer).
     std::shared_ptr<const pdf_layer_t> m_shapeLayer;
+    qint64 m_shapesTaken = 0;
     // The signed field's appearance the shapes added now draw (setShapeSignedAppearance).
     PdfKeptValue m_shapeSignedAppearance;
 

@@ -104,6 +104,7 @@ void Document::addToPage(PdfShape &&shape, DocPage *p)
     // that is off are kept apart, for saving only.
     shape.m_layer = m_shapeLayer;
     shape.m_signedAppearance = m_shapeSignedAppearance;
+    ++m_shapesTaken;
     if (shape.hiddenByLayer())
         p->addHiddenShape(std::move(shape));
     else
@@ -113,6 +114,18 @@ void Document::addToPage(PdfShape &&shape, DocPage *p)
 void Document::setShapeLayer(std::shared_ptr<const pdf_layer_t> layer)
 {
     m_shapeLayer = std::move(layer);
+}
+
+void Document::addEmptyTaggedSection(int slot, const std::shared_ptr<const pdf_layer_t> &section)
+{
+    // Kept among the hidden shapes, which hold their place in the content and are neither
+    // shown, hit nor searched: a shape of no type that only carries the section.
+    DocPage *p = targetPage(slot, true);
+    if (!p || !section)
+        return;
+    PdfShape marker;
+    marker.m_layer = section;
+    p->addHiddenShape(std::move(marker));
 }
 
 void Document::setShapeSignedAppearance(const PdfKeptValue &appearance)

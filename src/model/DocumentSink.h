@@ -121,4 +121,14 @@ public:
     // appearance again leaves those shapes out of the page's content. Sinks that never save
     // ignore it.
     virtual void setShapeSignedAppearance(const PdfKeptValue &appearance) { Q_UNUSED(appearance); }
+    // How many shapes the sink has taken so far (-1: it does not count): a tagged section
+    // in which the count did not change is empty.
+    virtual qint64 shapesTaken() const { return -1; }
+    // A tagged section of the page content that took no shape, in its place among the
+    // page's shapes: a save writes it again, so that its content id stays on the page.
+    virtual void addEmptyTaggedSection(int slot, const std::shared_ptr<const pdf_layer_t> &section)
+    {
+        Q_UNUSED(slot);
+        Q_UNUSED(section);
+    }
 };

@@ -154,6 +154,9 @@ public:
     // Whether the file written can mark that layer (as setLayer would), for annotations:
     // one of a hidden layer that cannot be marked is left out.
     virtual bool canMarkLayer(const pdf_layer_t *layer) const { return !layer; }
+    // Before the page's shapes are written: the page's content is written from them, so its
+    // marked-content ids are those the shapes carry (a page not written so keeps its own).
+    virtual void beginShapeContent() { }
     // Before begin: the /OCProperties of a file whose layers pages written here carry (an
     // imported file's): the catalog lists its groups too, off where that file had them off.
     virtual void addLayerFile(const PdfKeptValue &ocProperties) { Q_UNUSED(ocProperties); }

@@ -428,6 +428,18 @@ struct pdf_layer_t
     // The catalog's /OCProperties of the file the layer was read from: a save of pages of
     // several files (imported pages) lists the groups of each, as each file set them.
     PdfKeptValue fileProperties;
+    // A marked-content section that is no optional content (a structure tag, an artifact,
+    // a span with its replacement text) has its tag here, and `properties` holds its
+    // property list without /MCID (null when it had none or only that). Optional content
+    // and such sections nest in one chain, so a save writes them back nested as read.
+    QByteArray tag;
+    // The section's marked-content id on its page, -1 for none (or one of a form's own
+    // content, which numbers its ids apart from the page's).
+    qint32 mcid = -1;
+    // The text of the shapes inside was edited: a save leaves out the /ActualText that
+    // stood for the text as read.
+    bool actualTextStale = false;
+    bool isTag() const { return !tag.isEmpty(); }
 };
 
 // The named destinations of an opened file, read when a save needs them: a save writes them
@@ -484,6 +496,11 @@ struct pdf_document_data_t
     // Catalog entries, each null when the file has none.
     PdfKeptValue pageLabels;
     PdfKeptValue lang;
+    // The logical structure as read: the catalog's /StructTreeRoot with every element,
+    // its parent tree, role and class maps (pages as page indices), and /MarkInfo. A save
+    // writes them again, without the content ids that are no longer on their pages.
+    PdfKeptValue structTree;
+    PdfKeptValue markInfo;
     PdfKeptValue viewerPreferences;
     PdfKeptValue openAction;
     // The catalog's additional actions (will close, will save, did save, will print, did

@@ -452,6 +452,7 @@ void QPDFWriter::writeHeader()
             writeRaw("/PageLabels " + writtenPageLabels(data->pageLabels, m_catalogNumber) + '\n');
         const std::pair<const char *, const PdfKeptValue *> kept[]
             = {{"/Lang ", &data->lang},
+               {"/MarkInfo ", &data->markInfo},
                {"/ViewerPreferences ", &data->viewerPreferences},
                {"/AA ", &data->additionalActions}};
         for (const auto &[key, value] : kept) {
@@ -459,6 +460,12 @@ void QPDFWriter::writeHeader()
                 writeRaw(key + keptValueText(*value, (*value)->root(), m_catalogNumber) + '\n');
         }
         writeRaw(keptEntriesText(data->catalogEntries, m_catalogNumber));
+        // The structure tree is written last: which content ids stay is known once every
+        // page is written.
+        if (data->structTree && data->structTree->root()) {
+            m_structTreeNumber = beginObject(-1, false);
+            xprintf("/StructTreeRoot %d 0 R\n", m_structTreeNumber);
+        }
     }
     // The layers with their default configuration: page content marks its shapes with
     // these groups, so what the file hid stays hidden. PDF/A-1 allows no optional
@@ -898,6 +905,7 @@ void QPDFWriter::writeXrefStream(int count, const QByteArray &trailerEntries)
 void QPDFWriter::writeTrailer()
 {
     finishPage();
+    writeStructTree();
     writeFonts();
     writePagesAndForm();
     if (encrypting())

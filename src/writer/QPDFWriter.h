@@ -264,6 +264,21 @@ public:
     void writeLayerProperties(const PdfKeptValue &own);
     // Ends every marked section the page content has open.
     void closeLayers();
+    void beginShapeContent() override;
+    // The operator that opens a tagged section (its tag, properties and content id where
+    // the page keeps its place in the structure tree).
+    QByteArray taggedSectionText(const pdf_layer_t &section);
+    // The page of the structure tree's file that written page `written` (1-based) shows,
+    // -1 when it shows none or the document has no tree.
+    int structPageOf(int written) const;
+    // The page's kept entries, /StructParents only on a page of the structure tree.
+    QByteArray pageEntriesText(const PdfKeptValue &entries, int owner);
+    // The structure tree, once every page is written: the reserved root with every
+    // element, without the content ids and object references no longer written.
+    void writeStructTree();
+    // A copy of a kept object of the structure tree with what is gone taken out, null
+    // when it stays as read.
+    PdfObject *prunedStructObject(int source, const PdfObject *object);
     void saveGraphicsState() override;
     void setFillColor(const QColor &fill) override;
     void setFillStrokeColor(const QColor &fill, const QColor &stroke) override;
@@ -650,6 +665,22 @@ public:
     // While a GoTo destination kept as read is written: the 1-based page its record leads
     // to now (0: none), which its page reference becomes; -1 otherwise.
     int m_keptDestPage = -1;
+    // The structure tree: its reserved root object (-1: none written), the tree while its
+    // objects are written, the tree file's pages whose content was written from shapes and
+    // the content ids each of those holds as written.
+    int m_structTreeNumber = -1;
+    const PdfKeptObjects *m_structWriting = nullptr;
+    QSet<int> m_structRewritten;
+    QHash<int, QSet<int>> m_structIds;
+    mutable QHash<int, int> m_structPages;
+    mutable bool m_structPagesKnown = false;
+    QHash<int, QSet<int>> m_structElementIds;
+    QSet<int> m_structParentNodes;
+    QSet<int> m_structParentArrays;
+    // Objects of the tree another kept value reached first (a link's structure
+    // destination): numbered then, written with the tree.
+    QList<int> m_structDeferred;
+    bool structTreeHolds(const PdfKeptObjects &kept, int source) const;
 
 private:
     // Writes stream data that are compressed already (empty: compression failed, and the

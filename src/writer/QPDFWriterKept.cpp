@@ -275,7 +275,17 @@ void QPDFWriter::writeKeptObjects()
         const auto [kept, source] = m_keptPending.takeFirst();
         const int number = keptNumber(*kept, source);
         const PdfObject *object = kept->object(source);
+        if (kept.get() != m_structWriting && structTreeHolds(*kept, source)) {
+            m_structDeferred.append(source);
+            continue;
+        }
         beginObject(number, true);
+        // An object of the structure tree goes without what is no longer written.
+        std::unique_ptr<PdfObject> pruned(kept.get() == m_structWriting && !object->IsStream()
+                                              ? prunedStructObject(source, object)
+                                              : nullptr);
+        if (pruned)
+            object = pruned.get();
         if (!object->IsStream()) {
             writeRaw(pdfSerialized(object, keptOptions(*kept, number)));
             xprintf("\nendobj\n");

@@ -207,7 +207,7 @@ void QPDFWriter::finishPage()
     if (actions && actions->root())
         writeRaw("/AA " + keptValueText(actions, actions->root(), m_pageObjects[m_pagesBegun - 1])
                  + '\n');
-    writeRaw(keptEntriesText(m_pageEntries.take(m_pagesBegun), m_pageObjects[m_pagesBegun - 1]));
+    writeRaw(pageEntriesText(m_pageEntries.take(m_pagesBegun), m_pageObjects[m_pagesBegun - 1]));
     if (page.m_cropX != media[0] || page.m_cropY != media[1]
         || media[2] != page.m_cropX + page.m_cropWidth
         || media[3] != page.m_cropY + page.m_cropHeight) {
@@ -419,11 +419,14 @@ bool QPDFWriter::setLayer(const pdf_layer_t *layer)
     if (!m_page)
         return !layer;
     // The sections from the outermost in; a layer of another file (an imported page) or
-    // one whose group could not be kept is not marked.
+    // one whose group could not be kept is not marked, while tagged sections always are.
     QVector<const pdf_layer_t *> chain;
     const bool markable = canMarkLayer(layer);
-    for (const pdf_layer_t *l = layer; markable && l && chain.size() < 64; l = l->outer.get())
-        chain.prepend(l);
+    int depth = 0;
+    for (const pdf_layer_t *l = layer; l && depth < 64; l = l->outer.get(), ++depth) {
+        if (markable || l->isTag())
+            chain.prepend(l);
+    }
     qsizetype common = 0;
     while (common < chain.size() && common < m_openLayers.size()
            && chain.at(common) == m_openLayers.at(common))
@@ -434,6 +437,11 @@ bool QPDFWriter::setLayer(const pdf_layer_t *layer)
     }
     for (qsizetype i = common; i < chain.size(); ++i) {
         const pdf_layer_t *l = chain.at(i);
+        if (l->isTag()) {
+            m_page->appendBytes(taggedSectionText(*l));
+            m_openLayers.append(l);
+            continue;
+        }
         const QByteArray text = keptValueText(l->properties, l->properties->root(), 0);
         // Objects the catalog did not reach (a membership dictionary) are written now.
         writeKeptObjects();
@@ -452,6 +460,8 @@ bool QPDFWriter::canMarkLayer(const pdf_layer_t *layer) const
 {
     int depth = 0;
     for (const pdf_layer_t *l = layer; l && depth < 64; l = l->outer.get(), ++depth) {
+        if (l->isTag())
+            continue;
         if (!l->properties || !l->properties->root())
             return false;
         const quint64 source = l->properties->source();

@@ -161,6 +161,23 @@ void DocPage::cutToClipboard()
     emit isCutToClipboard();
 }
 
+// The optional content of a layer chain without its tagged sections: a pasted copy is new
+// content, which no structure element names, while it stays in the layers it was copied from.
+static std::shared_ptr<const pdf_layer_t> untagged(const std::shared_ptr<const pdf_layer_t> &layer)
+{
+    bool tagged = false;
+    int depth = 0;
+    for (const pdf_layer_t *l = layer.get(); l && depth < 64; l = l->outer.get(), ++depth)
+        tagged = tagged || l->isTag();
+    if (!tagged)
+        return layer;
+    if (layer->isTag())
+        return untagged(layer->outer);
+    auto copy = std::make_shared<pdf_layer_t>(*layer);
+    copy->outer = untagged(layer->outer);
+    return copy;
+}
+
 void DocPage::pasteFromClipboard(const QList<PdfShape> &clipboard)
 {
     pendingUndo.clear();
@@ -189,6 +206,7 @@ void DocPage::pasteFromClipboard(const QList<PdfShape> &clipboard)
     int nextNumber = -1;
     for (const PdfShape &source : clipboard) {
         PdfShape c = source;
+        c.m_layer = untagged(c.m_layer);
         if (c.m_annotNumber >= 0) {
             if (metAny && c.m_annotNumber == lastMet) {
                 c.m_annotNumber = lastNew;

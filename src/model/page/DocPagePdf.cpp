@@ -216,6 +216,12 @@ void DocPage::writePdfShapes(PdfPageWriter *writer, bool content)
         // A page whose content is written as the file has it writes its annotations only.
         if (!content && isContent(s))
             return;
+        // A tagged section read without content is written again, empty, where it was.
+        if (s.m_type == PdfShape::None && s.m_layer && s.m_layer->isTag()) {
+            if (content)
+                writer->setLayer(s.m_layer.get());
+            return;
+        }
         if (s.m_drawn && s.m_annotNumber != -1 && keptMarkup.contains(s.m_annotNumber))
             return;
         if (s.m_signedAppearance && keptSigned.contains(s.m_signedAppearance.get()))
@@ -335,6 +341,10 @@ void DocPage::writePdfShapes(PdfPageWriter *writer, bool content)
             break;
         }
     };
+    // A page written as read holds every marked-content id it had: only content written from
+    // the shapes says which ids it keeps.
+    if (content)
+        writer->beginShapeContent();
     for (qsizetype i = 0; i < order.size(); ++i)
         writeShape(*order[i], i);
     if (content)

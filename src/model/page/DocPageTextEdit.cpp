@@ -9,6 +9,8 @@
 #include "model/PdfShapeTextSource.h"
 #include "model/edit/QPDFLineEdit.h"
 #include "model/edit/QPDFTextWidget.h"
+#include "pdf/PdfKeptObjects.h"
+#include "pdf/PdfObject.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -641,6 +643,28 @@ std::shared_ptr<pdf_text_source_t> reencodedSource(const PdfShape &edited,
 
 } // namespace
 
+// The tagged sections of an edited run with their replacement text marked stale: the
+// /ActualText a section held spoke for the text as read. Sections without one stay shared.
+static std::shared_ptr<const pdf_layer_t>
+withStaleActualText(const std::shared_ptr<const pdf_layer_t> &layer, int depth = 0)
+{
+    if (!layer || depth > 64)
+        return layer;
+    const std::shared_ptr<const pdf_layer_t> outer = withStaleActualText(layer->outer, depth + 1);
+    const PdfKeptObjects *kept = layer->isTag() ? layer->properties.get() : nullptr;
+    const PdfObject *dict = kept ? kept->root() : nullptr;
+    if (dict && dict->IsReference())
+        dict = kept->object(dict->objectNumber);
+    const bool replaced = dict && dict->IsDictionary() && dict->GetKey(QStringLiteral("ActualText"))
+        && !layer->actualTextStale;
+    if (!replaced && outer == layer->outer)
+        return layer;
+    auto copy = std::make_shared<pdf_layer_t>(*layer);
+    copy->outer = outer;
+    copy->actualTextStale = copy->actualTextStale || replaced;
+    return copy;
+}
+
 void DocPage::commitTextEdit()
 {
     QPDFTextWidget *w = textEditWidget;
@@ -659,7 +683,13 @@ void DocPage::commitTextEdit()
         const std::shared_ptr<const pdf_text_source_t> old = before.m_textSource;
         s.setClipPath(QPainterPath());
         s.setPath(QPainterPath());
+        const QString textBefore = s.m_text;
         QList<PdfShape> extra = w->storeToShape(s, origin);
+        if (s.m_text != textBefore || !extra.isEmpty()) {
+            s.m_layer = withStaleActualText(s.m_layer);
+            for (PdfShape &e : extra)
+                e.m_layer = s.m_layer;
+        }
         if (old && !s.keptTextSource()) {
             // The page's runs, those of hidden layers too, and the run as it was read.
             QList<const PdfShape *> runs {&before};
