@@ -78,7 +78,8 @@ void QPDFWriter::writeByteString(const QByteArray &bytes, int objectNumber)
     writeRaw(pdfLiteralStringText(bytes));
 }
 
-void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> &actions, int owner)
+void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> &actions, int owner,
+                                        const PdfKeptValue &keptTriggers)
 {
     entries.clear();
     // A GoTo to a page that is not written has nowhere to go: it is left out.
@@ -104,7 +105,10 @@ void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> 
             continue;
         written.append(i);
     }
-    if (written.isEmpty())
+    const PdfObject *keptRoot = keptTriggers ? keptTriggers->root() : nullptr;
+    const bool keptAny = keptRoot && keptRoot->IsDictionary()
+        && !static_cast<const PdfDictionary *>(keptRoot)->entries.isEmpty();
+    if (written.isEmpty() && !keptAny)
         return;
 
     QList<int> groups[kTriggerCount];
@@ -150,9 +154,14 @@ void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> 
         entries = QString::fromLatin1(inlineAction);
     else if (!groups[0].isEmpty())
         entries = QString("/A %1 0 R").arg(actions.at(groups[0].first()).objectNumber);
-    if (!additional.isEmpty()) {
-        const int m = beginObject(-1, true);
+    // The triggers no record holds, as read, beside those written from the records.
+    const int m = additional.isEmpty() && !keptAny ? -1 : beginObject(-1, false);
+    if (keptAny)
+        additional += keptEntriesText(keptTriggers, m);
+    if (m > 0) {
+        beginObject(m, true);
         writeRaw("<<" + additional + ">>\nendobj\n");
+        writeKeptObjects();
         entries += QString("/AA %1 0 R").arg(m);
     }
     entries += QLatin1Char('\n');
