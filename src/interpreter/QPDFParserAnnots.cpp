@@ -916,6 +916,8 @@ void QPDFParser::keepOtherTriggers(PdfObject *annot, pdf_annot_props_t &props)
     PdfObjectHolder aa(m_parser->Resolve(annot->GetKey(QStringLiteral("AA"))));
     if (!aa || !aa->IsDictionary())
         return;
+    props.mouseUpInAdditional
+        = aa->GetKey(QStringLiteral("U")) && !annot->GetKey(QStringLiteral("A"));
     // The triggers the action records hold (see loadAnnotActions); the others (keystroke,
     // format, validate, calculate, page open and close, ...) are kept as read.
     static const QStringList held = {"U", "E", "X", "D", "Fo", "Bl"};

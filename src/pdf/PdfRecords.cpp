@@ -119,6 +119,7 @@ void pdf_annot_props_t::initMembers()
     keptPopup.reset();
     keptEntries.reset();
     keptTriggers.reset();
+    mouseUpInAdditional = false;
     sourceObject = -1;
     replyTo = -1;
 }

@@ -281,6 +281,9 @@ struct pdf_annot_props_t
     // Links and widgets: the additional actions (/AA) of triggers that `actions` does not
     // hold (keystroke, format, validate, calculate, page open and close ...), as read.
     PdfKeptValue keptTriggers;
+    // A widget read with its mouse-up action under /AA /U (and no /A): the actions of
+    // trigger "A" are written there again.
+    bool mouseUpInAdditional = false;
     // The annotation's object number in the opened file, -1 for none (made here, or direct):
     // a save maps references to it (/IRT of a reply) to the number it writes it under.
     qint32 sourceObject = -1;

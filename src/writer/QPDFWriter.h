@@ -320,8 +320,10 @@ public:
     // With the owner's object number (>= 0), a lone /A action is returned inline as a
     // direct dictionary (its strings encrypted with the owner's number): a document with
     // thousands of links then writes one object a link, not two.
+    // With the record of a link or widget, the triggers it keeps as read are written beside
+    // the actions, and its mouse-up actions go where they were read.
     void writeAdditionalActions(QString &entries, QVector<pdf_action_t> &actions, int owner = -1,
-                                const PdfKeptValue &keptTriggers = nullptr);
+                                const pdf_annot_props_t *record = nullptr);
     void writeAction(pdf_action_t action);
     // The action's dictionary, its strings encrypted for object `objectNumber`.
     void writeActionDictionary(const pdf_action_t &action, int objectNumber);
