@@ -383,6 +383,12 @@ private:
     // Keeps the annotation's dictionary as read (without /P, /Popup, /OC and `dropKeys`) in
     // the record, with the record's annotationKeptKey over the rectangle the page shows and
     // the page's turn; nothing while pages are drawn as pixels alone.
+    // Keeps what a markup annotation written anew from its record would lose: the entries
+    // the record does not hold, its pop-up, its reply target and its own number.
+    void keepMarkupEntries(PdfObject *annot, pdf_annot_props_t &props);
+    // Keeps the additional actions of a link or widget whose triggers the action records
+    // do not hold, as read.
+    void keepOtherTriggers(PdfObject *annot, pdf_annot_props_t &props);
     void keepAnnotation(PdfObject *annot, pdf_annot_props_t &props, const QRectF &shown,
                         const QStringList &dropKeys = {});
     // An annotation the program does not edit, kept for saving as read: a shape that draws
@@ -474,6 +480,9 @@ private:
     mutable QHash<int, double> m_pageHeights;
     mutable quint64 m_pageHeightsOf = 0;
     int m_annotObject = -1;
+    // The objects the page's /Annots lists: a pop-up goes with its parent only when that is
+    // one of them.
+    QSet<int> m_pageAnnotObjects;
 
     // ---- Content interpreter: lexer, run loop, graphics state, paths, forms ----
 

@@ -45,8 +45,19 @@ void QPDFParser::loadAnnotActions(PdfObject *owner, QVector<pdf_action_t> &actio
         dest.page = 0;
         if (PdfObject::IsNameOrString(d.get())) {
             pdf_dest_t named;
-            if (findNamedDestination(PdfObject::TextOf(d.get()), named))
+            if (findNamedDestination(PdfObject::TextOf(d.get()), named)) {
                 dest = named;
+            } else {
+                // A file with both a name tree and the catalog's older /Dests dictionary:
+                // readers look the name up in either.
+                PdfObjectHolder dests(
+                    m_parser->Resolve(PdfObject::Lookup(m_parser->GetCatalog(), "Dests")));
+                QSet<int> path;
+                if (dests && dests->IsDictionary()
+                    && searchNameTree(dests.get(), PdfObject::TextOf(d.get()), 0, path, named)
+                        == NameSearch::Found)
+                    dest = named;
+            }
         } else if (PdfObject::IsArray(d.get())) {
             destinationPage(d.get(), dest);
         }

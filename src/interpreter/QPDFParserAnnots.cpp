@@ -34,6 +34,42 @@ int component(double v)
     return qBound(0, cutToInt(v * 255), 255);
 }
 
+// Whether `annot` and `popup` name each other (/Popup and /Parent), the annotation being one
+// that is written with its pop-up (no widget or link, which keep theirs on their own).
+bool popupPair(PdfParser &parser, PdfObject *annot, PdfObject *popup)
+{
+    if (!annot || !popup || !annot->IsDictionary() || !popup->IsDictionary() || annot == popup)
+        return false;
+    const PdfObject *toPopup = annot->GetKey(QStringLiteral("Popup"));
+    const PdfObject *toParent = popup->GetKey(QStringLiteral("Parent"));
+    if (!toPopup || !toParent || !toPopup->IsReference() || !toParent->IsReference()
+        || toPopup->objectNumber != popup->objectNumber
+        || toParent->objectNumber != annot->objectNumber)
+        return false;
+    const QString subtype = parser.GetKeyText(annot, QStringLiteral("Subtype"));
+    return !subtype.isEmpty() && subtype != QLatin1String("Widget")
+        && subtype != QLatin1String("Link") && subtype != QLatin1String("Popup");
+}
+
+// The pop-up annotation of an annotation (its /Popup, when it names the annotation as its
+// parent), as read without the links to its page and parent, which a save writes anew; null
+// for none.
+PdfKeptValue keptPopupOf(PdfParser &parser, PdfObject *annot)
+{
+    PdfObjectHolder popup(parser.Resolve(annot->GetKey(QStringLiteral("Popup"))));
+    if (!popupPair(parser, annot, popup.get()))
+        return nullptr;
+    return PdfKeptObjects::capture(parser, popup.get(),
+                                   {QStringLiteral("P"), QStringLiteral("Parent")});
+}
+
+// The object number of the annotation a reply's /IRT names, -1 for none.
+int replyTargetOf(PdfObject *annot)
+{
+    const PdfObject *irt = annot->GetKey(QStringLiteral("IRT"));
+    return irt && irt->IsReference() ? irt->objectNumber : -1;
+}
+
 // Field flags.
 constexpr int kFlagRadio = 0x8000;
 constexpr int kFlagPushButton = 0x10000;
@@ -70,10 +106,11 @@ void QPDFParser::loadAnnotations()
         PdfObject *page = m_parser->GetPageDictionary(m_sourcePage);
         m_document->setPageActions(
             m_targetSlot, PdfKeptObjects::capture(*m_parser, PdfObject::Lookup(page, "AA")));
-        m_document->setPageEntries(m_targetSlot,
-                                   PdfKeptObjects::captureKeys(*m_parser, page,
-                                                               {"Group", "PZ", "StructParents"},
-                                                               m_keptObjects.get()));
+        m_document->setPageEntries(
+            m_targetSlot,
+            PdfKeptObjects::captureKeys(*m_parser, page,
+                                        {"Group", "PZ", "StructParents", "PieceInfo", "AF"},
+                                        m_keptObjects.get()));
         const QString tabs = m_parser->GetKeyText(page, QStringLiteral("Tabs"));
         if (!tabs.isEmpty())
             m_document->setPageTabOrder(m_targetSlot, tabs);
@@ -81,6 +118,12 @@ void QPDFParser::loadAnnotations()
     PdfObjectHolder annots(m_parser->GetPageAnnots(m_sourcePage));
     if (!PdfObject::IsArray(annots.get()))
         return;
+    m_pageAnnotObjects.clear();
+    for (int i = 0; i < annots->ArraySize(); ++i) {
+        const PdfObject *item = annots->GetItem(i);
+        if (item && item->IsReference())
+            m_pageAnnotObjects.insert(item->objectNumber);
+    }
     for (int i = 0; i < annots->ArraySize(); ++i) {
         PdfObjectHolder annot(m_parser->Resolve(annots->GetItem(i)));
         if (annot && annot->IsDictionary()) {
@@ -105,18 +148,21 @@ void QPDFParser::loadAnnotation(PdfObject *annot)
     const QString subtype = m_parser->GetKeyText(annot, QStringLiteral("Subtype"));
     static const QStringList markup = {"Highlight", "StrikeOut",      "Underline", "Stamp",
                                        "Text",      "FileAttachment", "Squiggly",  "Caret"};
-    static const QStringList appearanceOnly = {"Square", "Ink", "Line", "FreeText"};
-    // Kinds the program does not edit (circles, polygons, multimedia and the rest) are kept
-    // as read; so is an appearance-only one that brings nothing to draw, which readers draw
-    // from its entries. Popups go with their parent; widgets and links are fields.
-    static const QStringList fieldKinds = {"Widget", "Link", "Popup"};
-    if (markup.contains(subtype))
+    // Kinds the program does not edit as a whole (free text, ink, lines, squares, circles,
+    // polygons, multimedia and the rest) stay annotations, kept as read: their appearance is
+    // drawn as shapes that the save leaves out of the page while the user does not change
+    // them. A pop-up goes with the annotation that names it as its parent; one without a
+    // parent is kept on its own. Widgets and links are fields.
+    static const QStringList fieldKinds = {"Widget", "Link"};
+    if (subtype == QLatin1String("Popup")) {
+        PdfObjectHolder parent(m_parser->Resolve(annot->GetKey(QStringLiteral("Parent"))));
+        if (!parent || !m_pageAnnotObjects.contains(parent->objectNumber)
+            || !popupPair(*m_parser, parent.get(), annot))
+            drawKeptAppearance(annot, addKeptAnnotation(annot, subtype));
+    } else if (markup.contains(subtype))
         loadMarkupAnnotation(annot, subtype);
-    else if (appearanceOnly.contains(subtype)) {
-        if (!loadAppearanceOnly(annot))
-            addKeptAnnotation(annot, subtype);
-    } else if (!subtype.isEmpty() && !fieldKinds.contains(subtype)
-               && !annot->GetKey(QStringLiteral("FT")) && !annot->GetKey(QStringLiteral("Parent")))
+    else if (!subtype.isEmpty() && !fieldKinds.contains(subtype)
+             && !annot->GetKey(QStringLiteral("FT")) && !annot->GetKey(QStringLiteral("Parent")))
         drawKeptAppearance(annot, addKeptAnnotation(annot, subtype));
     else
         loadFieldAnnotation(annot, subtype);
@@ -127,13 +173,18 @@ void QPDFParser::keepAnnotation(PdfObject *annot, pdf_annot_props_t &props, cons
 {
     if (!m_parser || !annot || !m_document || (m_device && m_device->rasterOnly()))
         return;
-    // The page is written anew and the popup is not kept; the layer is written from the
-    // record, so that it names the layer the save writes.
-    QStringList drop = {QStringLiteral("P"), QStringLiteral("Popup"), QStringLiteral("OC")};
+    // The page is written anew, the pop-up is kept apart and linked again, the reply target
+    // is mapped to its written number; the layer is written from the record, so that it
+    // names the layer the save writes.
+    QStringList drop = {QStringLiteral("P"), QStringLiteral("Popup"), QStringLiteral("OC"),
+                        QStringLiteral("IRT")};
     drop += dropKeys;
     props.keptAnnotation = PdfKeptObjects::capture(*m_parser, annot, drop);
     if (!props.keptAnnotation)
         return;
+    props.keptPopup = keptPopupOf(*m_parser, annot);
+    props.sourceObject = annot->objectNumber;
+    props.replyTo = replyTargetOf(annot);
     const QRectF read = props.rect;
     props.rect = shown;
     // The key is of the annotation on the page as turned when read.
@@ -549,6 +600,7 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
     }
     props.rect = rotatedRect(props.rect);
     loadAnnotActions(annot, props.actions);
+    keepOtherTriggers(annot, props);
     // A page imported into a document that counts in other units than points (an XPS
     // document, in 1/96 inch): the key that tells a save whether the widget still shows what
     // it was read with is made in points, as the writer compares it; then the text size
@@ -839,6 +891,8 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
         || hidden)
         keepAnnotation(annot, props, rotatedRect(rect),
                        attachment ? QStringList {QStringLiteral("FS")} : QStringList());
+    if (!props.keptAnnotation && !(m_device && m_device->rasterOnly()))
+        keepMarkupEntries(annot, props);
     carrier.m_annot = props;
     carrier.setRect(rect);
     carrier.m_layer = m_annotLayer;
@@ -853,6 +907,59 @@ void QPDFParser::loadMarkupAnnotation(PdfObject *annot, const QString &subtype)
         addAttachmentIcon(props.fieldName, rect.topLeft());
     if (m_document)
         m_document->setAnnotationRect(m_annotNumber, m_targetSlot, rect);
+}
+
+void QPDFParser::keepOtherTriggers(PdfObject *annot, pdf_annot_props_t &props)
+{
+    if (m_device && m_device->rasterOnly())
+        return;
+    props.sourceObject = annot->objectNumber;
+    PdfObjectHolder aa(m_parser->Resolve(annot->GetKey(QStringLiteral("AA"))));
+    if (!aa || !aa->IsDictionary())
+        return;
+    props.mouseUpInAdditional
+        = aa->GetKey(QStringLiteral("U")) && !annot->GetKey(QStringLiteral("A"));
+    // The triggers the action records hold (see loadAnnotActions); the others (keystroke,
+    // format, validate, calculate, page open and close, ...) are kept as read.
+    static const QStringList held = {"U", "E", "X", "D", "Fo", "Bl"};
+    QStringList keys;
+    const auto &entries = static_cast<const PdfDictionary *>(aa.get())->entries;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (!held.contains(it.key()))
+            keys.append(it.key());
+    }
+    if (!keys.isEmpty())
+        props.keptTriggers = PdfKeptObjects::captureKeys(*m_parser, aa.get(), keys);
+}
+
+void QPDFParser::keepMarkupEntries(PdfObject *annot, pdf_annot_props_t &props)
+{
+    // The entries a save writes from the record (and the appearance state, whose appearance
+    // is made anew); the structure parent is the tagged content's, the reply target is
+    // mapped to its written number.
+    static const QStringList written = {
+        "Type",     "Subtype",      "Rect", "M", "CreationDate", "C",  "Subj", "QuadPoints", "F",
+        "OC",       "BM",           "P",    "T", "CA",           "AP", "AS",   "Popup",      "FS",
+        "Contents", "StructParent", "IRT"};
+    const bool textMarkup = props.subtype == QLatin1String("Highlight")
+        || props.subtype == QLatin1String("Underline") || props.subtype == QLatin1String("Squiggly")
+        || props.subtype == QLatin1String("StrikeOut");
+    QStringList keys;
+    const auto &entries = static_cast<const PdfDictionary *>(annot)->entries;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        // A file attachment's icon name is written from the record.
+        if (it.key() == QLatin1String("Name") && props.kind == 7)
+            continue;
+        if (it.key() == QLatin1String("QuadPoints") && !textMarkup)
+            keys.append(it.key());
+        else if (!written.contains(it.key()))
+            keys.append(it.key());
+    }
+    if (!keys.isEmpty())
+        props.keptEntries = PdfKeptObjects::captureKeys(*m_parser, annot, keys);
+    props.keptPopup = keptPopupOf(*m_parser, annot);
+    props.sourceObject = annot->objectNumber;
+    props.replyTo = replyTargetOf(annot);
 }
 
 // A file attachment that brings no appearance of its own shows the icon its /Name asks for

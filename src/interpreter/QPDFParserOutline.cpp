@@ -230,7 +230,7 @@ void QPDFParser::loadDocumentData()
     {
         // Catalog entries the writer has no part in. The header says 1.7: a /Version only
         // counts when it is higher.
-        QStringList keys {"PageLayout", "OutputIntents", "Extensions"};
+        QStringList keys {"PageLayout", "OutputIntents", "Extensions", "PieceInfo", "AF"};
         const PdfObject *version = PdfObject::Lookup(catalog, "Version");
         if (PdfObject::TextOf(version).toDouble() > 1.7)
             keys << QStringLiteral("Version");
@@ -252,6 +252,8 @@ void QPDFParser::loadDocumentData()
         if (data->hasForm)
             data->formDefaults
                 = PdfKeptObjects::captureKeys(*m_parser, form.get(), {"DA", "Q", "DR"});
+        if (data->hasForm)
+            data->formXfa = PdfKeptObjects::captureKeys(*m_parser, form.get(), {"XFA"});
     }
     // As readDocumentProperties gives it.
     data->openPage = qBound(1, m_openingPage, qMax(1, pageCount()));

@@ -379,12 +379,14 @@ std::shared_ptr<const PdfKeptObjects> PdfKeptObjects::captureKeys(PdfParser &par
                                                                   const QStringList &keys,
                                                                   PdfKeptCache *cache)
 {
-    PdfObjectHolder resolved(parser.Resolve(dictionary));
+    // A dictionary given in place is borrowed: only one read here is released here.
+    PdfObject *resolved = parser.Resolve(dictionary);
+    PdfObjectHolder read(resolved != dictionary ? resolved : nullptr);
     if (!resolved || !resolved->IsDictionary())
         return nullptr;
     QStringList dropKeys;
     bool any = false;
-    const auto &entries = static_cast<const PdfDictionary *>(resolved.get())->entries;
+    const auto &entries = static_cast<const PdfDictionary *>(resolved)->entries;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         if (keys.contains(it.key()))
             any = true;
@@ -394,7 +396,7 @@ std::shared_ptr<const PdfKeptObjects> PdfKeptObjects::captureKeys(PdfParser &par
     if (!any)
         return nullptr;
     // Kept as a direct value, whether the file holds it in place or as an object.
-    return captureUpTo(parser, resolved.get(), dropKeys, 4096, false, cache);
+    return captureUpTo(parser, resolved, dropKeys, 4096, false, cache);
 }
 
 std::shared_ptr<const PdfKeptObjects>

@@ -116,6 +116,12 @@ void pdf_annot_props_t::initMembers()
     layer.reset();
     fieldNode.reset();
     keptFieldKey.clear();
+    keptPopup.reset();
+    keptEntries.reset();
+    keptTriggers.reset();
+    mouseUpInAdditional = false;
+    sourceObject = -1;
+    replyTo = -1;
 }
 
 QByteArray outlineDestFields(qint32 page, const QVector<pdf_action_t> &actions)

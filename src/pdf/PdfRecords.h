@@ -271,6 +271,24 @@ struct pdf_annot_props_t
     // unchanged, a save writes the widget under its field's nodes as read.
     std::shared_ptr<const pdf_field_node_t> fieldNode;
     QByteArray keptFieldKey;
+    // Annotations read from a file: the pop-up annotation its /Popup names, as read without
+    // /P and /Parent; a save writes it beside the annotation, the two linked both ways.
+    PdfKeptValue keptPopup;
+    // Markup annotations written anew from the record: the entries of the dictionary as
+    // read that the record does not hold (/NM, /RC, /IRT, /RT, /IT, /State, /Border, ...),
+    // written again beside those made from the record.
+    PdfKeptValue keptEntries;
+    // Links and widgets: the additional actions (/AA) of triggers that `actions` does not
+    // hold (keystroke, format, validate, calculate, page open and close ...), as read.
+    PdfKeptValue keptTriggers;
+    // A widget read with its mouse-up action under /AA /U (and no /A): the actions of
+    // trigger "A" are written there again.
+    bool mouseUpInAdditional = false;
+    // The annotation's object number in the opened file, -1 for none (made here, or direct):
+    // a save maps references to it (/IRT of a reply) to the number it writes it under.
+    qint32 sourceObject = -1;
+    // The object number in the opened file of the annotation /IRT names, -1 for none.
+    qint32 replyTo = -1;
 };
 
 // What places a field in the field tree (kind, full name, flags, tooltip, options, limits),
@@ -517,7 +535,9 @@ struct pdf_document_data_t
     PdfKeptValue dests;
     PdfKeptValue nameTreeDests;
     // The catalog's entries that no editor writes, as read: the page layout, the output
-    // intents with their profiles, the extensions, a version above the header's. Null when
+    // intents with their profiles, the extensions, the private data of the applications that
+    // made the file (/PieceInfo), the associated files (/AF) with their embedded files, a
+    // version above the header's. Null when
     // the file has none of them.
     PdfKeptValue catalogEntries;
     // The name trees under /Names other than the destinations and the embedded files
@@ -544,6 +564,9 @@ struct pdf_document_data_t
     // writes them again, with the fonts of the fields it writes anew added to /DR. Null
     // when the form has none of them.
     PdfKeptValue formDefaults;
+    // The form's XFA description (/XFA) as read: a save keeps it while no field's value
+    // changed, since XFA readers show the values it holds rather than the fields'.
+    PdfKeptValue formXfa;
 };
 
 // The properties of the open document that the main window keeps, the properties dialog

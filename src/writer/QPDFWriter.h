@@ -340,7 +340,10 @@ public:
     // With the owner's object number (>= 0), a lone /A action is returned inline as a
     // direct dictionary (its strings encrypted with the owner's number): a document with
     // thousands of links then writes one object a link, not two.
-    void writeAdditionalActions(QString &entries, QVector<pdf_action_t> &actions, int owner = -1);
+    // With the record of a link or widget, the triggers it keeps as read are written beside
+    // the actions, and its mouse-up actions go where they were read.
+    void writeAdditionalActions(QString &entries, QVector<pdf_action_t> &actions, int owner = -1,
+                                const pdf_annot_props_t *record = nullptr);
     void writeAction(pdf_action_t action);
     // The action's dictionary, its strings encrypted for object `objectNumber`.
     void writeActionDictionary(const pdf_action_t &action, int objectNumber);
@@ -415,6 +418,16 @@ public:
     // page, mapped onto the page as written; false when the record has none usable or a
     // markup annotation was changed since it was read (it is then written anew).
     bool writeKeptAnnotation(pdf_annot_props_t &record) override;
+    // The number this save writes the record's annotation under: the one already reserved
+    // for it (a reply written before it names it), else a new one, remembered by its number
+    // in the opened file.
+    int annotationNumberFor(const pdf_annot_props_t &record);
+    // The /IRT entry of a reply, the annotation it names under its number in this save
+    // (reserved now when it is written later); empty for none.
+    QByteArray replyTargetEntry(const pdf_annot_props_t &record);
+    // Writes a kept pop-up annotation as object `number`, linked to its parent annotation
+    // `parent` and to the current page (call it while no object is open).
+    void writeKeptPopup(const PdfKeptValue &popup, int number, int parent);
     // Points per unit of the document's pages: 1, or 0.75 for an XPS document (1/96 inch).
     // Annotation rectangles are in the document's units, their PDF entries in points.
     double pointsPerUnit() const
@@ -564,6 +577,24 @@ public:
     QHash<QPair<quint64, int>, field_tree_node_t> m_treeNodes;
     QList<QPair<int, int>> m_treeTops;
     QSet<QPair<quint64, int>> m_treeWidgets;
+    // Annotations by (opened file, object number there) -> number in this save, and the
+    // numbers already given to an annotation written.
+    QHash<QPair<quint64, int>, int> m_annotationNumbers;
+    QSet<int> m_annotationNumbersUsed;
+    // The pop-up of the markup annotation being written anew, written after it.
+    PdfKeptValue m_pendingPopup;
+    int m_pendingPopupNumber = -1;
+    int m_pendingPopupParent = -1;
+    // Whether a field written so far holds another value than it was read with: the form's
+    // XFA, which would show the values as read, is then left out.
+    bool m_fieldValueChanged = false;
+    // The number this save wrote the annotation of the opened file `source` held as object
+    // `object` under; -1 when it wrote none.
+    int writtenAnnotationNumber(quint64 source, int object) const
+    {
+        const int n = m_annotationNumbers.value({source, object}, -1);
+        return m_annotationNumbersUsed.contains(n) ? n : -1;
+    }
     QMap<writer_font_key_t, QFontSubset *> m_fonts;
     // The font the next run was read in (setTextRunOrigin), and a number for each such font
     // (the third part of its subsets' keys).

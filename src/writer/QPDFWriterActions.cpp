@@ -78,8 +78,11 @@ void QPDFWriter::writeByteString(const QByteArray &bytes, int objectNumber)
     writeRaw(pdfLiteralStringText(bytes));
 }
 
-void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> &actions, int owner)
+void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> &actions, int owner,
+                                        const pdf_annot_props_t *record)
 {
+    const PdfKeptValue keptTriggers = record ? record->keptTriggers : PdfKeptValue();
+    const bool mouseUpInAdditional = record && record->mouseUpInAdditional;
     entries.clear();
     // A GoTo to a page that is not written has nowhere to go: it is left out.
     QList<int> written;
@@ -94,7 +97,12 @@ void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> 
         }
         int object = 0;
         double height = 0;
-        if (a.kind == QLatin1String("GoTo") && !destinationPage(a.page, object, height))
+        // A name that led nowhere when read stays that name, as the owner's /Dest.
+        const PdfObject *asRead = a.asRead ? a.asRead->root() : nullptr;
+        const bool keptName = owner >= 0 && a.trigger == QLatin1String("A") && asRead
+            && (asRead->IsName() || asRead->IsString()) && !keptOwnerDest(a, owner).isEmpty();
+        if (a.kind == QLatin1String("GoTo") && !destinationPage(a.page, object, height)
+            && !keptName)
             continue;
         // A kind the record keeps nothing of (GoToR, Thread, Sound, ...) would be written
         // as an action without its required entries: it is left out.
@@ -104,7 +112,10 @@ void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> 
             continue;
         written.append(i);
     }
-    if (written.isEmpty())
+    const PdfObject *keptRoot = keptTriggers ? keptTriggers->root() : nullptr;
+    const bool keptAny = keptRoot && keptRoot->IsDictionary()
+        && !static_cast<const PdfDictionary *>(keptRoot)->entries.isEmpty();
+    if (written.isEmpty() && !keptAny)
         return;
 
     QList<int> groups[kTriggerCount];
@@ -116,7 +127,7 @@ void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> 
     // A lone /A action goes inline into its owner: it needs no number of its own. One that
     // the owner held as a /Dest and that is unchanged stays a /Dest.
     QByteArray inlineAction;
-    if (owner >= 0 && groups[0].size() == 1) {
+    if (owner >= 0 && groups[0].size() == 1 && !mouseUpInAdditional) {
         const pdf_action_t &a = actions.at(groups[0].first());
         written.removeOne(groups[0].first());
         groups[0].clear();
@@ -138,8 +149,8 @@ void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> 
         const QList<int> &group = groups[g];
         for (int k = 0; k + 1 < group.size(); ++k)
             actions[group.at(k)].nextObjectNumber = actions.at(group.at(k + 1)).objectNumber;
-        if (g > 0 && !group.isEmpty())
-            additional += QByteArray("/") + kTriggers[g] + ' '
+        if ((g > 0 || mouseUpInAdditional) && !group.isEmpty())
+            additional += QByteArray("/") + (g == 0 ? "U" : kTriggers[g]) + ' '
                 + QByteArray::number(actions.at(group.first()).objectNumber) + " 0 R";
     }
     for (int i : std::as_const(written))
@@ -148,11 +159,16 @@ void QPDFWriter::writeAdditionalActions(QString &entries, QVector<pdf_action_t> 
     writeKeptObjects();
     if (!inlineAction.isEmpty())
         entries = QString::fromLatin1(inlineAction);
-    else if (!groups[0].isEmpty())
+    else if (!groups[0].isEmpty() && !mouseUpInAdditional)
         entries = QString("/A %1 0 R").arg(actions.at(groups[0].first()).objectNumber);
-    if (!additional.isEmpty()) {
-        const int m = beginObject(-1, true);
+    // The triggers no record holds, as read, beside those written from the records.
+    const int m = additional.isEmpty() && !keptAny ? -1 : beginObject(-1, false);
+    if (keptAny)
+        additional += keptEntriesText(keptTriggers, m);
+    if (m > 0) {
+        beginObject(m, true);
         writeRaw("<<" + additional + ">>\nendobj\n");
+        writeKeptObjects();
         entries += QString("/AA %1 0 R").arg(m);
     }
     entries += QLatin1Char('\n');

@@ -83,7 +83,71 @@ QByteArray turnedDistancesText(const PdfKeptObjects &kept, const PdfObject *valu
     return out + "]";
 }
 
+// The opened file the record's annotation was read from (0 for none).
+quint64 annotationSource(const pdf_annot_props_t &r)
+{
+    for (const PdfKeptValue *kept :
+         {&r.keptAnnotation, &r.keptEntries, &r.keptPopup, &r.keptAppearance, &r.keptTriggers}) {
+        if (*kept)
+            return (*kept)->source();
+    }
+    return 0;
+}
+
 } // namespace
+
+int QPDFWriter::annotationNumberFor(const pdf_annot_props_t &r)
+{
+    const quint64 source = annotationSource(r);
+    if (r.sourceObject <= 0 || source == 0)
+        return beginObject(-1, false);
+    const QPair<quint64, int> key(source, r.sourceObject);
+    const auto found = m_annotationNumbers.constFind(key);
+    int n;
+    // An annotation written twice (its page inserted twice) takes a new number the second
+    // time; references keep to the first.
+    if (found != m_annotationNumbers.cend() && !m_annotationNumbersUsed.contains(found.value())) {
+        n = found.value();
+    } else {
+        n = beginObject(-1, false);
+        if (found == m_annotationNumbers.cend())
+            m_annotationNumbers.insert(key, n);
+    }
+    m_annotationNumbersUsed.insert(n);
+    return n;
+}
+
+QByteArray QPDFWriter::replyTargetEntry(const pdf_annot_props_t &r)
+{
+    const quint64 source = annotationSource(r);
+    if (r.replyTo <= 0 || source == 0)
+        return QByteArray();
+    const QPair<quint64, int> key(source, r.replyTo);
+    auto found = m_annotationNumbers.find(key);
+    // A target written later is given its number now; one never written becomes a null
+    // object at the end of the save.
+    if (found == m_annotationNumbers.end())
+        found = m_annotationNumbers.insert(key, beginObject(-1, false));
+    return "/IRT " + QByteArray::number(found.value()) + " 0 R\n";
+}
+
+void QPDFWriter::writeKeptPopup(const PdfKeptValue &popup, int number, int parent)
+{
+    const PdfObject *root = popup ? popup->root() : nullptr;
+    if (!root || !root->IsDictionary() || number <= 0 || !m_page)
+        return;
+    QByteArray text = "<<";
+    const auto &entries = static_cast<const PdfDictionary *>(root)->entries;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        text += pdfNameText(it.key()) + ' ' + keptValueText(popup, it.value(), number) + '\n';
+    text += "/Parent " + QByteArray::number(parent) + " 0 R\n";
+    if (m_pagesBegun >= 1 && m_pagesBegun <= m_pageObjects.size())
+        text += "/P " + QByteArray::number(m_pageObjects.at(m_pagesBegun - 1)) + " 0 R\n";
+    beginObject(number, true);
+    writeRaw(text + ">>\nendobj\n");
+    writeKeptObjects();
+    PdfByteStream::addUnique(m_page->m_annotations, number);
+}
 
 bool QPDFWriter::writeKeptAnnotation(pdf_annot_props_t &r)
 {
@@ -116,7 +180,8 @@ bool QPDFWriter::writeKeptAnnotation(pdf_annot_props_t &r)
     const bool attachment = r.kind == 7;
     const int fs = attachment ? writeFileSpec(r) : -1;
     const QByteArray layer = annotationLayerEntry(r);
-    const int n = beginObject(-1, false);
+    const int n = annotationNumberFor(r);
+    const int popup = r.keptPopup ? beginObject(-1, false) : -1;
     QByteArray turnedAp;
     const PdfObject *ap = root->GetKey(QStringLiteral("AP"));
     if (ap && turn != 0) {
@@ -147,12 +212,16 @@ bool QPDFWriter::writeKeptAnnotation(pdf_annot_props_t &r)
     }
     if (fs > 0)
         text += "/FS " + QByteArray::number(fs) + " 0 R\n";
+    if (popup > 0)
+        text += "/Popup " + QByteArray::number(popup) + " 0 R\n";
+    text += replyTargetEntry(r);
     if (m_pagesBegun >= 1 && m_pagesBegun <= m_pageObjects.size())
         text += "/P " + QByteArray::number(m_pageObjects.at(m_pagesBegun - 1)) + " 0 R\n";
     beginObject(n, true);
     writeRaw(text + layer + ">>\nendobj\n");
     writeKeptObjects();
     PdfByteStream::addUnique(m_page->m_annotations, n);
+    writeKeptPopup(r.keptPopup, popup, n);
     return true;
 }
 

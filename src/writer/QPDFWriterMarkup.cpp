@@ -68,7 +68,7 @@ void QPDFWriter::writeMarkupAnnotation(pdf_annot_props_t &r)
     const bool attachment = r.kind == 7;
     const int fs = attachment ? writeFileSpec(r) : -1;
     const QByteArray layer = annotationLayerEntry(r);
-    const int n = beginObject(-1, true);
+    const int n = beginObject(annotationNumberFor(r), true);
     PdfByteStream::addUnique(m_page->m_annotations, n);
 
     // The record and its shapes are in the document's units (1/96 inch in an XPS
@@ -155,6 +155,17 @@ void QPDFWriter::writeMarkupAnnotation(pdf_annot_props_t &r)
     writeRaw("\n/Contents");
     writeString(r.contents, n);
     xprintf("\n/CA %f\n", r.opacity);
+    // What the record does not hold, as read: its pop-up (written after it), its reply
+    // target, and the entries it has no field for.
+    writeRaw(replyTargetEntry(r));
+    if (r.keptPopup) {
+        m_pendingPopup = r.keptPopup;
+        m_pendingPopupNumber = beginObject(-1, false);
+        m_pendingPopupParent = n;
+        xprintf("/Popup %d 0 R\n", m_pendingPopupNumber);
+    }
+    if (r.keptEntries)
+        writeRaw(keptEntriesText(r.keptEntries, n));
     if (r.subtype == QLatin1String("Highlight"))
         ap.m_multiply = true;
     // Readers draw the appearance as it is, most without the /CA above: the appearance
@@ -250,4 +261,9 @@ void QPDFWriter::writeAnnotationAppearance()
     beginObject(a + 1, true);
     xprintf("%d\nendobj\n", written);
     m_annotStream.reset();
+    writeKeptObjects();
+    if (m_pendingPopup) {
+        writeKeptPopup(m_pendingPopup, m_pendingPopupNumber, m_pendingPopupParent);
+        m_pendingPopup.reset();
+    }
 }

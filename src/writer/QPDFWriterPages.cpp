@@ -381,6 +381,12 @@ void QPDFWriter::writePagesAndForm()
         xprintf("%d 0 R ", n);
     xprintf("] ");
     writeFormDefaults();
+    const pdf_document_data_t *read = m_properties.documentData.get();
+    if (read && read->formXfa && !m_fieldValueChanged)
+        writeRaw(keptEntriesText(read->formXfa, m_acroFormNumber));
+    else if (read && read->formXfa)
+        debugLog("QPDFWriter::writePagesAndForm: a field's value changed; the form's XFA is "
+                 "left out, so that readers show the values of its fields");
     // Readers are asked to make appearances only where a field has none of ours, or where
     // the file asked it: every field new or changed here has its appearance written as the
     // window shows it, and the others keep theirs as read. A file without a form had

@@ -690,7 +690,14 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     // A link's number is taken first so that its lone action can go inline.
     const int link = r.kind == 0 ? m_nextObject++ : -1;
     QString entries;
-    writeAdditionalActions(entries, r.actions, link);
+    writeAdditionalActions(entries, r.actions, link, &r);
+    // A field whose value the user changed: the form's XFA, which holds the values as
+    // read, is left out of the save.
+    if (((r.kind == 1 || r.kind == 5 || r.kind == 6) && !r.keptValueKey.isEmpty()
+         && r.keptValueKey != fieldValueKey(r))
+        || ((r.kind == 3 || r.kind == 4) && r.checkedAsRead >= 0
+            && r.checkedAsRead != (r.checked ? 1 : 0)))
+        m_fieldValueChanged = true;
 
     // A link that shows what it was read with keeps its border and appearance as read.
     QByteArray linkKept;

@@ -14,6 +14,7 @@
 #include "model/PdfShape.h"
 
 #include <QCursor>
+#include <QHash>
 #include <QList>
 #include <QPainterPath>
 #include <QPoint>
@@ -542,6 +543,11 @@ public:
     // The visible and hidden shapes in the order the page content is written.
     QList<PdfShape *> contentOrder();
     QList<hidden_shape_t> hiddenShapes;
+    // What the shapes drawn from each annotation kept as read showed when the page was
+    // loaded (keptAppearanceLooks): a save writes the annotation as read while they still
+    // show it, else their shapes as page content in its place.
+    QHash<const PdfKeptObjects *, quint64> keptAppearanceRead;
+    QHash<const PdfKeptObjects *, quint64> keptAppearanceLooks() const;
     bool lastAddedHidden = false;
     int pressedButtonIndex = -1;
     // A link pressed in Select Text mode: followed on a release without a drag.

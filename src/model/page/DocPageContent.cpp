@@ -26,6 +26,7 @@ void DocPage::setLoaded(bool repaint)
         }
         if (!showMediaBox && (cropBox.x0 != 0 || cropBox.y0 != 0))
             shiftShapes(-double(cropBox.x0), -double(cropBox.y0));
+        keptAppearanceRead = keptAppearanceLooks();
     }
     if (repaint)
         this->repaint();

@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 
 static gfx_stroke_state_t strokeStateOf(const line_style_t &style)
 {
@@ -54,6 +55,43 @@ static void writeRun(PdfPageWriter *writer, const PdfShape &s, int renderMode, b
         writer->writeTextRun(s.m_glyphIds, s.m_glyphs, s.m_fontSize, face, s.m_fontIndex, s.m_text,
                              s.m_textMatrix, renderMode, s.m_strokeWidth, close);
     writer->setTextRunOrigin(nullptr);
+}
+
+QHash<const PdfKeptObjects *, quint64> DocPage::keptAppearanceLooks() const
+{
+    // The annotations kept as read, with the middle of their rectangles.
+    QHash<const PdfKeptObjects *, QPointF> kept;
+    const auto noteKept = [&kept](const PdfShape &s) {
+        if (s.m_isAnnotation && s.m_type == PdfShape::None && s.m_annot->keptAnnotation)
+            kept.insert(s.m_annot->keptAnnotation.get(), s.m_pageRect.center());
+    };
+    for (const PdfShape &s : shapes)
+        noteKept(s);
+    for (const hidden_shape_t &h : hiddenShapes)
+        noteKept(h.shape);
+    // Each shape drawn from one, in list order: its kind, colours, text, path and its size
+    // and distance from the annotation, which a turn of the whole page leaves as they are,
+    // in tenths of a unit.
+    QHash<const PdfKeptObjects *, quint64> looks;
+    const auto tenths
+        = [](double v) { return qint64(std::llround(std::clamp(v, -1e12, 1e12) * 10)); };
+    const auto fold = [&](const PdfShape &s) {
+        const auto found = kept.constFind(s.m_signedAppearance.get());
+        if (!s.m_signedAppearance || found == kept.cend())
+            return;
+        const QRectF r = s.m_pageRect;
+        const QPointF d = r.center() - found.value();
+        quint64 &h = looks[found.key()];
+        h = qHashMulti(h, int(s.m_type), s.m_fillColor.rgba(), s.m_strokeColor.rgba(), s.m_text,
+                       s.m_pagePath.elementCount(), tenths(r.width() * r.height()),
+                       tenths(r.width() + r.height()), tenths(std::hypot(d.x(), d.y())),
+                       s.m_brush.color().rgba(), s.m_pen.color().rgba(), tenths(s.m_pen.widthF()));
+    };
+    for (const PdfShape &s : shapes)
+        fold(s);
+    for (const hidden_shape_t &h : hiddenShapes)
+        fold(h.shape);
+    return looks;
 }
 
 void DocPage::commitOpenEdits()
@@ -133,6 +171,17 @@ void DocPage::writePdfShapes(PdfPageWriter *writer, bool content)
         return;
     commitOpenEdits();
 
+    // An annotation kept as read whose shapes the user changed (moved, recoloured, deleted)
+    // is no longer written: its shapes go into the page's content as they are now.
+    QSet<const PdfKeptObjects *> keptChanged;
+    {
+        const QHash<const PdfKeptObjects *, quint64> looks = keptAppearanceLooks();
+        for (auto it = keptAppearanceRead.cbegin(); it != keptAppearanceRead.cend(); ++it) {
+            if (looks.value(it.key()) != it.value())
+                keptChanged.insert(it.key());
+        }
+    }
+
     // Shapes of a page shown cropped are held relative to the crop box: write them over
     // the whole page.
     const double ox = cropBox.x0;
@@ -158,9 +207,10 @@ void DocPage::writePdfShapes(PdfPageWriter *writer, bool content)
     // of a kind the program does not edit, written as read: what their appearance drew on
     // the page when read is left out.
     QSet<const PdfKeptObjects *> keptSigned;
-    const auto noteSigned = [&keptSigned](const PdfShape &s) {
+    const auto noteSigned = [&keptSigned, &keptChanged](const PdfShape &s) {
         if (s.m_isAnnotation && s.m_type == PdfShape::None && s.m_annot->keptAnnotation) {
-            keptSigned.insert(s.m_annot->keptAnnotation.get());
+            if (!keptChanged.contains(s.m_annot->keptAnnotation.get()))
+                keptSigned.insert(s.m_annot->keptAnnotation.get());
             return;
         }
         if (!s.m_isAnnotation || s.m_annotNumber != -1 || s.m_annot->kind != 7
@@ -331,8 +381,8 @@ void DocPage::writePdfShapes(PdfPageWriter *writer, bool content)
                 pdf_annot_props_t &record = s.m_annot.edit();
                 record.rect = s.m_pageRect;
                 writer->writeAnnotation(record);
-            } else if (s.m_isAnnotation && s.m_type == PdfShape::None
-                       && s.m_annot->keptAnnotation) {
+            } else if (s.m_isAnnotation && s.m_type == PdfShape::None && s.m_annot->keptAnnotation
+                       && !keptChanged.contains(s.m_annot->keptAnnotation.get())) {
                 // An annotation of a kind the program does not edit, kept as read.
                 pdf_annot_props_t &record = s.m_annot.edit();
                 record.rect = s.m_pageRect;
