@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 #include "writer/PassThroughFixtures.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -226,4 +227,32 @@ TEST(SaveRewrittenPageLooksAlike, DISABLED_BlendedGroupMaskTransferAndPatternStr
     REQUIRE_TOOL("pdftoppm");
     REQUIRE_TOOL("qpdf");
     expectRewrittenAlike(casesDrawnApart());
+}
+
+TEST(SaveRewrittenPageLooksAlike, ColourPickedByTheUserReplacesTheColourAsRead)
+{
+    REQUIRE_TOOL("pdfimages");
+    REQUIRE_TOOL("qpdf");
+    // Shape 0 a fill in a spot colour, shape 1 a stroke in two inks: the fill is given an RGB
+    // colour and the stroke moved, which keeps its inks.
+    const QList<PageCase> page = {
+        {"spot fill and two-ink stroke",
+         "/ColorSpace << /S " + spot + " /N " + inks + " >>",
+         "/S cs 0.8 scn 20 20 100 60 re f /N CS 0.3 0.9 SCN 5 w 30 100 m 170 110 l S",
+         {},
+         {}},
+    };
+    QTemporaryDir dir;
+    const QByteArray syntax = passthrough::editedSyntax(
+        dir, passthrough::casesFile(page, "[0 0 198 126]", QByteArray(), sharedObjects()),
+        "select 1 0\nset 1 fill #00ff00\nmove 1 1 5 5\n");
+    ASSERT_FALSE(syntax.isEmpty());
+    EXPECT_FALSE(syntax.contains("/Separation"));
+    EXPECT_TRUE(QRegularExpression("(^|\\n)(/CSp cs )?0 1 0\\s+scn")
+                    .match(QString::fromLatin1(syntax))
+                    .hasMatch());
+    EXPECT_TRUE(syntax.contains("/DeviceN"));
+    EXPECT_TRUE(QRegularExpression("/CSk\\d+ CS 0.3 0.9 SCN")
+                    .match(QString::fromLatin1(syntax))
+                    .hasMatch());
 }
