@@ -34,6 +34,7 @@ class DocumentSink;
 struct gfx_colorspace_t;
 struct pdf_object_graph_t;
 struct pdf_shading_source_t;
+struct pdf_colour_source_t;
 struct gfx_pixmap_t;
 struct gfx_shading_t;
 struct pdf_function_t;
@@ -742,6 +743,22 @@ private:
     void setMaterialPattern(pdf_content_state_t *state, int stroke, pdf_pattern_t *pattern,
                             const float *values, int count);
     int setColorSpaceByName(pdf_content_state_t *state, PdfObject *resources, int stroke);
+    // The colour space a cs or CS operator named in the resources (the entry as read), kept
+    // once per page for the shapes painted in it: its 1-based index, 0 when none is kept.
+    int keepColourSpace(pdf_content_state_t *state, PdfObject *entry);
+    // A device colour just set on one side (stroke 1) is in the default space the resources
+    // give for its family (/DefaultGray, /DefaultRGB, /DefaultCMYK), when they give one of as
+    // many components: the side takes that space with the same components.
+    void applyDefaultColourSpace(pdf_content_state_t *state, PdfObject *resources, int stroke);
+    // The colour of a paint as the file gave it, for the shape painted with it: null for a
+    // pattern or shading, a space that is not kept, or when shapes keep no sources.
+    // With it, the state's overprint and rendering intent for that side.
+    std::shared_ptr<const pdf_colour_source_t>
+    colourSourceOf(const pdf_paint_t &paint, const pdf_graphics_state_t &gs, bool stroke) const;
+    // Hands the device the colours of the painting that follows (null: none), for the shapes
+    // it makes of it.
+    void setDeviceColourSources(const pdf_graphics_state_t &gs, const pdf_paint_t *fill,
+                                const pdf_paint_t *stroke);
     int setColorOperands(pdf_content_state_t *state, PdfObject *resources, int stroke);
     void paintShading(pdf_content_state_t *state, gfx_shading_t *shading);
     // deviceFillShading with the file's shading that this run read the shading from, so
@@ -805,6 +822,10 @@ private:
     // Set by Do while it runs a form or shows an image: the form's run, or the image's paint
     // group, takes it as it starts, before anything nested could.
     std::shared_ptr<pdf_shading_source_t> m_doSource;
+    // The colour spaces the page's cs and CS operators named (pdf_paint_t::keptSpace), and
+    // their indices by the entry's text.
+    QList<PdfKeptValue> m_keptSpaces;
+    QHash<QByteArray, int> m_keptSpaceIndex;
     // A fill or stroke of the current path, or a text run, painted now under a soft mask or
     // blend mode, written out as a small form of its own (the path or the run's codes in user
     // space, its colours and line state, the run's font from the file) with the state that

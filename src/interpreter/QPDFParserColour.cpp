@@ -1,14 +1,19 @@
 // Colour operators: colour spaces by name, colour values, patterns and shadings as paint,
 // and the device colour shorthands (G, g, RG, rg, K, k).
 #include "core/DebugLog.h"
+#include "graphics/device/SplashQPainter.h"
 #include "graphics/gfx_colorspace.h"
 #include "graphics/gfx_shading.h"
 #include "interpreter/QPDFParser.h"
 #include "interpreter/ResolvedObject.h"
+#include "pdf/PdfColourSource.h"
 #include "pdf/PdfObject.h"
 #include "pdf/PdfParser.h"
+#include "pdf/PdfSerializer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -28,10 +33,14 @@ void QPDFParser::setMaterialColorSpace(pdf_content_state_t *state, int stroke, g
     m.colorspace = gfx_colorspace_keep(cs);
     gfx_colorspace_drop(old);
     m.kind = pdf_paint_color;
+    m.keptSpace = 0;
     m.color[0] = 0.0f;
     m.color[1] = 0.0f;
     m.color[2] = 0.0f;
     m.color[3] = 1.0f;
+    // A colourant space starts at its full tint in every colourant.
+    if (cs && (std::strcmp(cs->name, "Separation") == 0 || std::strcmp(cs->name, "DeviceN") == 0))
+        std::fill(m.color, m.color + std::clamp(cs->n, 0, 32), 1.0f);
 }
 
 void QPDFParser::setMaterialShading(pdf_content_state_t *state, int stroke, gfx_shading_t *shading)
@@ -100,7 +109,119 @@ int QPDFParser::setColorSpaceByName(pdf_content_state_t *state, PdfObject *resou
     }
     setMaterialColorSpace(state, stroke, cs);
     gfx_colorspace_drop(cs);
+    if (gfx_colorspace_find_device(state->name))
+        applyDefaultColourSpace(state, resources, stroke);
+    else {
+        ResolvedObject dict(state->parser, PdfObject::Lookup(resources, "ColorSpace"));
+        material(state, stroke).keptSpace
+            = keepColourSpace(state, PdfObject::Lookup(dict.get(), name));
+    }
     return 0;
+}
+
+void QPDFParser::applyDefaultColourSpace(pdf_content_state_t *state, PdfObject *resources,
+                                         int stroke)
+{
+    pdf_paint_t &m = material(state, stroke);
+    const char *key = m.colorspace == gfx_colorspace_device_gray() ? "DefaultGray"
+        : m.colorspace == gfx_colorspace_device_rgb()              ? "DefaultRGB"
+        : m.colorspace == gfx_colorspace_device_cmyk()             ? "DefaultCMYK"
+                                                                   : nullptr;
+    if (!key || !resources || m.kind != pdf_paint_color)
+        return;
+    ResolvedObject dict(state->parser, PdfObject::Lookup(resources, "ColorSpace"));
+    PdfObject *entry = PdfObject::Lookup(dict.get(), QString::fromLatin1(key));
+    if (!entry)
+        return;
+    gfx_colorspace_t *cs = nullptr;
+    if (loadColorSpace(state, &cs, entry) != 0 || !cs)
+        return;
+    if (cs->n != m.colorspace->n) {
+        debugLog(QString("QPDFParser::applyDefaultColourSpace: /%1 has another number of "
+                         "components")
+                     .arg(QLatin1String(key)));
+        gfx_colorspace_drop(cs);
+        return;
+    }
+    gfx_colorspace_t *old = m.colorspace;
+    m.colorspace = cs;
+    gfx_colorspace_drop(old);
+    m.keptSpace = keepColourSpace(state, entry);
+}
+
+int QPDFParser::keepColourSpace(pdf_content_state_t *state, PdfObject *entry)
+{
+    if (!entry || !state->parser || !m_device || !m_pageOpen || m_trace
+        || !m_device->wantsImageSources())
+        return 0;
+    // References name the same object all through the file; a direct entry is told by its
+    // text (references in it included).
+    const QByteArray key = pdfSerialized(entry);
+    if (const int known = m_keptSpaceIndex.value(key, -1); known >= 0)
+        return known;
+    int index = 0;
+    {
+        // A pattern space is no colour of its own: its cells bring theirs.
+        ResolvedObject resolved(state->parser, entry);
+        const PdfObject *value = resolved.get();
+        const bool pattern = PdfObject::IsArray(value)
+            && PdfObject::TextOf(value->GetItem(0)) == QLatin1String("Pattern");
+        PdfKeptValue kept = pattern || !value
+            ? PdfKeptValue()
+            : PdfKeptObjects::collect(state->parser, {{QString(), entry}}, nullptr, 64,
+                                      qint64(8) << 20);
+        if (kept && kept->root()) {
+            m_keptSpaces.append(kept);
+            index = int(m_keptSpaces.size());
+        }
+    }
+    m_keptSpaceIndex.insert(key, index);
+    return index;
+}
+
+std::shared_ptr<const pdf_colour_source_t>
+QPDFParser::colourSourceOf(const pdf_paint_t &paint, const pdf_graphics_state_t &gs,
+                           bool stroke) const
+{
+    if (paint.kind != pdf_paint_color || !paint.colorspace || !m_device || !m_pageOpen || m_trace
+        || !m_device->wantsImageSources())
+        return nullptr;
+    gfx_colorspace_t *cs = paint.colorspace;
+    auto source = std::make_shared<pdf_colour_source_t>();
+    if (paint.keptSpace > 0 && paint.keptSpace <= m_keptSpaces.size())
+        source->space = m_keptSpaces.at(paint.keptSpace - 1);
+    else if (cs == gfx_colorspace_device_gray())
+        source->device = "DeviceGray";
+    else if (cs == gfx_colorspace_device_rgb())
+        source->device = "DeviceRGB";
+    else if (cs == gfx_colorspace_device_cmyk())
+        source->device = "DeviceCMYK";
+    else
+        return nullptr;
+    source->count = std::clamp(cs->n, 0, pdf_colour_source_t::maxComponents);
+    std::copy(paint.color, paint.color + source->count, source->components);
+    // The RGB the device shows it as (SplashQPainter::colourOf).
+    float rgb[3] = {0, 0, 0};
+    if (cs == gfx_colorspace_device_rgb())
+        std::copy(paint.color, paint.color + 3, rgb);
+    else
+        gfx_color_convert(cs, paint.color, gfx_colorspace_device_rgb(), rgb);
+    const auto byte = [](float v) { return std::clamp(int(std::lround(v * 255)), 0, 255); };
+    source->shown = qRgb(byte(rgb[0]), byte(rgb[1]), byte(rgb[2]));
+    source->overprint = stroke ? gs.overprintStroke : gs.overprintFill;
+    source->overprintMode = gs.overprintMode;
+    if (gs.intent > 0 && gs.intent < 5)
+        source->intent = pdf_intent_names[gs.intent];
+    return source;
+}
+
+void QPDFParser::setDeviceColourSources(const pdf_graphics_state_t &gs, const pdf_paint_t *fill,
+                                        const pdf_paint_t *stroke)
+{
+    if (!m_device)
+        return;
+    m_device->setColourSources(fill ? colourSourceOf(*fill, gs, false) : nullptr,
+                               stroke ? colourSourceOf(*stroke, gs, true) : nullptr);
 }
 
 int QPDFParser::setColorOperands(pdf_content_state_t *state, PdfObject *resources, int stroke)

@@ -29,6 +29,14 @@ double numberOf(const PdfObject *object)
 
 } // namespace
 
+int pdfIntentIndex(const QString &name)
+{
+    for (int i = 1; i < 5; ++i)
+        if (name == QLatin1String(pdf_intent_names[i]))
+            return i;
+    return 0;
+}
+
 int QPDFParser::run_cmd_gs(pdf_content_state_t *state, PdfObject *resources)
 {
     PdfParser *parser = state->parser;
@@ -109,6 +117,16 @@ int QPDFParser::applyExtGState(pdf_content_state_t *state, PdfObject *extGState)
             gs.strokeMaterial.alpha = clampAlpha(numberOf(v));
         } else if (key == "ca") {
             gs.fillMaterial.alpha = clampAlpha(numberOf(v));
+        } else if (key == "OP" && v && v->IsBoolean()) {
+            // The fill takes the stroke's setting unless op follows (keys come sorted).
+            gs.overprintStroke = gs.overprintFill
+                = static_cast<const PdfBoolean *>(v)->value ? 2 : 1;
+        } else if (key == "op" && v && v->IsBoolean()) {
+            gs.overprintFill = static_cast<const PdfBoolean *>(v)->value ? 2 : 1;
+        } else if (key == "OPM") {
+            gs.overprintMode = numberOf(v) != 0 ? 2 : 1;
+        } else if (key == "RI") {
+            gs.intent = pdfIntentIndex(PdfObject::TextOf(v));
         } else if (key == "BM") {
             const PdfObject *name = PdfObject::IsArray(v) ? PdfObject::ArrayItem(v, 0) : v;
             gs.blendMode = gfx_blend_mode_lookup(PdfObject::TextOf(name).toLatin1().constData());

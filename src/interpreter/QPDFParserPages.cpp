@@ -133,6 +133,8 @@ void QPDFParser::beginPageRender()
     if (ShapeSink *sink = m_device->document())
         sink->setShapeLayer(nullptr);
     m_device->resetTextClips(m_targetSlot);
+    m_keptSpaces.clear();
+    m_keptSpaceIndex.clear();
     m_pageOpen = true;
 }
 

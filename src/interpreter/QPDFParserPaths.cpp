@@ -222,7 +222,9 @@ void QPDFParser::showPath(pdf_content_state_t *state, int close, int fill, int s
         if (fill) {
             pdf_paint_t &m = cur.fillMaterial;
             if (m.kind == pdf_paint_color) {
+                setDeviceColourSources(cur, &m, nullptr);
                 deviceFillPath(path, evenOdd, cur.ctm, m.colorspace, m.color, m.alpha);
+                setDeviceColourSources(cur, nullptr, nullptr);
             } else if (m.kind == pdf_paint_pattern && m.pattern) {
                 deviceClipPath(path, evenOdd, cur.ctm);
                 pdfShowPattern(state, m.pattern, bbox, 0);
@@ -236,7 +238,9 @@ void QPDFParser::showPath(pdf_content_state_t *state, int close, int fill, int s
         if (stroke) {
             pdf_paint_t &m = cur.strokeMaterial;
             if (m.kind == pdf_paint_color) {
+                setDeviceColourSources(cur, nullptr, &m);
                 deviceStrokePath(path, cur.stroke, cur.ctm, m.colorspace, m.color, m.alpha);
+                setDeviceColourSources(cur, nullptr, nullptr);
             } else if (m.kind == pdf_paint_pattern && m.pattern) {
                 deviceClipStrokePath(path, &bbox, cur.stroke, cur.ctm);
                 // The stroke side: an uncoloured pattern takes the stroke colour.

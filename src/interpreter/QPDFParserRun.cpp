@@ -335,6 +335,9 @@ int QPDFParser::runOperator(pdf_content_state_t *state, PdfObject *resources, Pd
     case opKey("d"):
         run_cmd_d(state);
         break;
+    case opKey("ri"):
+        pdf_current_gstate(state).intent = pdfIntentIndex(QString::fromLatin1(state->name));
+        break;
     case opKey("gs"):
         if (run_cmd_gs(state, resources) != 0)
             debugLog("QPDFParser::runOperator: cannot run_cmd_gs ");
@@ -469,21 +472,27 @@ int QPDFParser::runOperator(pdf_content_state_t *state, PdfObject *resources, Pd
         break;
     case opKey("G"):
         run_cmd_G(state);
+        applyDefaultColourSpace(state, resources, 1);
         break;
     case opKey("g"):
         run_cmd_g(state);
+        applyDefaultColourSpace(state, resources, 0);
         break;
     case opKey("RG"):
         run_cmd_RG(state);
+        applyDefaultColourSpace(state, resources, 1);
         break;
     case opKey("rg"):
         run_cmd_rg(state);
+        applyDefaultColourSpace(state, resources, 0);
         break;
     case opKey("K"):
         run_cmd_K(state);
+        applyDefaultColourSpace(state, resources, 1);
         break;
     case opKey("k"):
         run_cmd_k(state);
+        applyDefaultColourSpace(state, resources, 0);
         break;
     case opKey("sh"):
         if (run_cmd_sh(state, resources) != 0)

@@ -765,8 +765,10 @@ void QPDFParser::flushText(pdf_content_state_t *state)
     auto paintColour = [&] {
         const int mode = fillColour && strokeColour ? 2 : fillColour ? 0 : 1;
         const long long before = m_device ? m_device->shapesAdded() : 0;
+        setDeviceColourSources(cur, fillColour ? &fill : nullptr, strokeColour ? &stroke : nullptr);
         deviceFillText(bbox, span, cur.ctm, fill.colorspace, stroke.colorspace, fill.color,
                        stroke.color, fill.alpha, stroke.alpha, cur.stroke, mode);
+        setDeviceColourSources(cur, nullptr, nullptr);
         // Text painted with a pattern or shading on one side is not the file's run alone,
         // unless the group keeps that side.
         if (runGroup || ((!flags.fill || fillColour) && (!flags.stroke || strokeColour)))

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -134,6 +135,9 @@ struct pdf_paint_t
     // the pattern was given in place): a painting kept as content names it again.
     int32_t patternObject;
     int32_t patternGeneration;
+    // The colour space as the resources named it, kept for shapes (1-based index into the
+    // interpreter's kept spaces of the page), 0 for a device space set by its operator.
+    int32_t keptSpace;
 };
 
 // Adds or drops one reference of the paint's colour space, pattern and shading.
@@ -198,7 +202,20 @@ struct pdf_graphics_state_t
     // softMaskTransferSet is non-zero.
     int32_t softMaskTransferSet;
     uint8_t softMaskTransfer[256];
+    // Overprint of fills (op) and strokes (OP) and its mode (OPM), 0 unset, 1 false, 2
+    // true (the mode: its value plus one), and the rendering intent (ri, /RI; an index of
+    // pdf_intent_names, 0 unset): kept for the shapes painted under them.
+    int32_t overprintFill;
+    int32_t overprintStroke;
+    int32_t overprintMode;
+    int32_t intent;
 };
+
+// The rendering intents by their index (0: none set).
+inline constexpr const char *pdf_intent_names[5]
+    = {"", "AbsoluteColorimetric", "RelativeColorimetric", "Saturation", "Perceptual"};
+// The index of an intent's name, 0 for a name that is none of them.
+int pdfIntentIndex(const QString &name);
 
 inline constexpr int pdf_soft_mask_backdrop = 1;
 inline constexpr int pdf_soft_mask_transfer = 2;

@@ -163,6 +163,8 @@ public:
     void setImageSource(int page, const QImage &image,
                         std::shared_ptr<const pdf_object_graph_t> source,
                         const QTransform &placement, int opacity = 255) override;
+    void setShapeColourSources(int page, std::shared_ptr<const pdf_colour_source_t> fill,
+                               std::shared_ptr<const pdf_colour_source_t> stroke) override;
     void setShadingSource(int page, const QImage &image,
                           std::shared_ptr<const pdf_shading_source_t> source) override;
     void addTextShape(const QPainterPath &clipPath, double strokeWidth,

@@ -227,6 +227,17 @@ void Document::setShapeBlendMode(int page, int blendMode)
     last->m_blendMode = quint8(std::clamp(blendMode, 0, 255));
 }
 
+void Document::setShapeColourSources(int page, std::shared_ptr<const pdf_colour_source_t> fill,
+                                     std::shared_ptr<const pdf_colour_source_t> stroke)
+{
+    DocPage *p = targetPage(page, false);
+    PdfShape *last = p ? p->lastAddedShape() : nullptr;
+    if (!last || (last->m_type != PdfShape::Path && last->m_type != PdfShape::Text))
+        return;
+    last->m_fillColourSource = std::move(fill);
+    last->m_strokeColourSource = std::move(stroke);
+}
+
 void Document::moveLastShapeBack(int page, int count)
 {
     if (DocPage *p = targetPage(page, false))

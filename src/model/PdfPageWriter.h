@@ -32,6 +32,7 @@ class PdfShape;
 struct pdf_file_security_t;
 struct pdf_object_graph_t;
 struct pdf_shading_source_t;
+struct pdf_colour_source_t;
 class SysFontList;
 struct type3_font_t;
 
@@ -164,6 +165,15 @@ public:
     virtual void setFillColor(const QColor &fill) = 0;
     virtual void setFillStrokeColor(const QColor &fill, const QColor &stroke) = 0;
     virtual void setOpacity(double fillAlpha, double strokeAlpha) = 0;
+    // The colours as the file gave them of the shape written next (null: none), until called
+    // again: drawPath, setFillColor and setFillStrokeColor write a side in its colour space
+    // as read where its source shows the colour they are given.
+    virtual void setColourSources(const pdf_colour_source_t *fill,
+                                  const pdf_colour_source_t *stroke)
+    {
+        Q_UNUSED(fill);
+        Q_UNUSED(stroke);
+    }
     virtual void writeTextRun(const QList<int> &glyphs, const QList<glyph_pos_t> &positions,
                               double size, FT_Face face, int fontIndex, const QString &text,
                               const float textMatrix[6], int renderMode, double strokeWidth,

@@ -66,6 +66,7 @@ class TileReplay;
 struct pdf_object_graph_t;
 struct pdf_shading_source_t;
 struct pdf_text_source_t;
+struct pdf_colour_source_t;
 
 // The annotation or field record of a shape, held apart from it. Most shapes of a page
 // (paths, text runs, images) are neither and hold no record: they read one with the
@@ -300,6 +301,11 @@ public:
     // shape still shows that picture (moved or resized, but not changed).
     std::shared_ptr<const pdf_shading_source_t> m_shadingSource;
     const pdf_shading_source_t *keptShadingSource() const;
+    // The colours of the fill (a path's brush, a run's fill) and of the stroke as the file
+    // gave them: a save writes them in the file's colour space while the shape still shows
+    // the RGB they were read as (a colour the user picks replaces them).
+    std::shared_ptr<const pdf_colour_source_t> m_fillColourSource;
+    std::shared_ptr<const pdf_colour_source_t> m_strokeColourSource;
     // The file's font and codes the run was read with: a save writes the run with them while
     // the shape still shows that text in that font and size (moved or recoloured, but not
     // changed).

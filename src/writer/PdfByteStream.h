@@ -5,6 +5,7 @@
 // Also the number formats every writer output uses; they never depend on the locale.
 
 #include "core/gfx_geometry.h"
+#include "pdf/PdfKeptObjects.h"
 
 #include <QByteArray>
 #include <QVector>
@@ -19,6 +20,8 @@ struct extgstate_entry_t
     double fillAlpha = 1;
     double strokeAlpha = 1;
     int blendMode = 0;
+    // A state that sets overprint instead (alpha and blend mode as they were).
+    bool overprint = false;
 };
 
 class PdfByteStream
@@ -55,6 +58,14 @@ public:
     QVector<int> m_shadings;
     QVector<int> m_fonts;
     QVector<int> m_annotations;
+    // The file's colour spaces the content names (/CSk0, /CSk1...), and whether it has set a
+    // colour space other than /CSp since it began: RGB colours then name /CSp again.
+    QList<PdfKeptValue> m_colourSpaces;
+    bool m_otherSpaceSet = false;
+    // Whether the content may have set overprint or a rendering intent that a shape written
+    // later must set back.
+    bool m_overprintSet = false;
+    bool m_intentSet = false;
     int m_lastFillAlpha = 255;
     int m_lastStrokeAlpha = 255;
     int m_lastBlendMode = 0;

@@ -282,6 +282,8 @@ public:
     void saveGraphicsState() override;
     void setFillColor(const QColor &fill) override;
     void setFillStrokeColor(const QColor &fill, const QColor &stroke) override;
+    void setColourSources(const pdf_colour_source_t *fill,
+                          const pdf_colour_source_t *stroke) override;
     void setOpacity(double fillAlpha, double strokeAlpha) override;
     void drawPath(const QBrush &brush, const QPen &pen, const QPainterPath &path, int kind,
                   bool closeWithQ, const gfx_stroke_state_t &lineStyle, int blendMode = 0,
@@ -513,6 +515,17 @@ public:
     int m_pagesBegun = 0;
     bool m_compressStreams = true;
     bool m_alphaStale = true;
+    // The colours as read of the shape being written (null: write its RGB).
+    const pdf_colour_source_t *m_fillSource = nullptr;
+    const pdf_colour_source_t *m_strokeSource = nullptr;
+    // The ExtGState objects that set overprint, by their entries' text.
+    QHash<QByteArray, int> m_overprintStates;
+    // Sets the fill (stroke: the stroke) colour: as read when the side's source shows the
+    // colour, else the RGB in /CSp.
+    void appendColour(PdfByteStream &s, const QColor &colour, bool stroke, bool contentFormat);
+    // The page's /ColorSpace entries of the file's colour spaces its content names, in
+    // object `owner`.
+    QByteArray keptColourSpacesText(const PdfByteStream &page, int owner);
     float m_mediaBox[4] = {0, 0, 0, 0};
     float m_cropBox[4] = {0, 0, 0, 0};
     QString m_pageMode;

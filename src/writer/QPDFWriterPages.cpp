@@ -5,6 +5,7 @@
 
 #include "core/DebugLog.h"
 #include "graphics/gfx_blend.h"
+#include "pdf/PdfColourSource.h"
 #include "pdf/PdfSerializer.h"
 
 #include <QPainterPath>
@@ -229,12 +230,16 @@ void QPDFWriter::finishPage()
     }
     xprintf(">>\nendobj\n");
     writeKeptObjects();
+    // The file's colour spaces, and then the objects they reach, before the resources.
+    const QByteArray keptSpaces = keptColourSpacesText(page, c + 2);
+    writeKeptObjects();
 
     // The resources the page's content names: the RGB colour space and the default state
     // always (the content starts with them), the others when it uses them.
     const QByteArray &bytes = page.bytes();
     beginObject(c + 2, true);
     xprintf("<<\n/ColorSpace <<\n");
+    writeRaw(keptSpaces);
     if (bytes.contains("/PCSp ")) {
         if (m_pcspNumber < 0)
             m_pcspNumber = beginObject(-1, false);
@@ -633,22 +638,122 @@ static void appendRgb(PdfByteStream &s, const QColor &c, bool contentFormat)
     }
 }
 
+void QPDFWriter::setColourSources(const pdf_colour_source_t *fill,
+                                  const pdf_colour_source_t *stroke)
+{
+    // PDF/A files keep to the RGB the writer declares itself.
+    m_fillSource = m_pdfA ? nullptr : fill;
+    m_strokeSource = m_pdfA ? nullptr : stroke;
+    if (!m_page || (!m_fillSource && !m_strokeSource))
+        return;
+    // The overprint and rendering intent the shape was painted under; a shape painted
+    // without them after one that had them sets the defaults back.
+    PdfByteStream &s = *m_page;
+    const int fillOverprint = m_fillSource ? m_fillSource->overprint : 0;
+    const int strokeOverprint = m_strokeSource ? m_strokeSource->overprint : 0;
+    const int mode = std::max(m_fillSource ? m_fillSource->overprintMode : 0,
+                              m_strokeSource ? m_strokeSource->overprintMode : 0);
+    const bool overprint = fillOverprint == 2 || strokeOverprint == 2;
+    if (overprint || s.m_overprintSet) {
+        const auto flag = [](int v) { return v == 2 ? "true" : "false"; };
+        const QByteArray entries = QByteArray("/OP ") + flag(strokeOverprint) + " /op "
+            + flag(fillOverprint) + " /OPM " + (mode == 2 ? "1" : "0");
+        int n = m_overprintStates.value(entries, -1);
+        if (n < 0) {
+            n = beginObject(-1, true);
+            writeRaw("<< /Type /ExtGState " + entries + " >>\nendobj\n");
+            m_overprintStates.insert(entries, n);
+        }
+        if (std::none_of(s.m_extGStates.cbegin(), s.m_extGStates.cend(),
+                         [n](const extgstate_entry_t &e) { return e.object == n; })) {
+            extgstate_entry_t e;
+            e.object = n;
+            e.overprint = true;
+            s.m_extGStates.append(e);
+        }
+        s.appendLiteral("/GState").appendInteger(n).appendLiteral("gs\n");
+        s.m_overprintSet = overprint;
+    }
+    const QByteArray intent = m_fillSource && !m_fillSource->intent.isEmpty() ? m_fillSource->intent
+        : m_strokeSource ? m_strokeSource->intent
+                         : QByteArray();
+    if (!intent.isEmpty() || s.m_intentSet) {
+        s.appendBytes("/" + (intent.isEmpty() ? QByteArray("RelativeColorimetric") : intent)
+                      + " ri\n");
+        s.m_intentSet = !intent.isEmpty();
+    }
+}
+
+void QPDFWriter::appendColour(PdfByteStream &s, const QColor &colour, bool stroke,
+                              bool contentFormat)
+{
+    const pdf_colour_source_t *source = stroke ? m_strokeSource : m_fillSource;
+    if (source && source->shows(colour.rgb()) && (source->space || !source->device.isEmpty())) {
+        if (!source->device.isEmpty()) {
+            s.appendChar('/').appendBytes(source->device);
+        } else {
+            qsizetype index = s.m_colourSpaces.indexOf(source->space);
+            if (index < 0) {
+                index = s.m_colourSpaces.size();
+                s.m_colourSpaces.append(source->space);
+            }
+            s.appendBytes("/CSk" + QByteArray::number(index));
+        }
+        s.appendLiteral(stroke ? " CS " : " cs ");
+        // The components with the digits the file gave them.
+        for (int i = 0; i < std::clamp(source->count, 0, pdf_colour_source_t::maxComponents); ++i)
+            s.appendBytes(
+                 pdfFloatText(std::isfinite(source->components[i]) ? source->components[i] : 0.0f))
+                .appendChar(' ');
+        s.appendLiteral(stroke ? "SCN\n" : "scn\n");
+        s.m_otherSpaceSet = true;
+        return;
+    }
+    // After a space of the file, RGB names its space again.
+    if (s.m_otherSpaceSet)
+        s.appendLiteral(stroke ? "/CSp CS " : "/CSp cs ");
+    appendRgb(s, colour, contentFormat);
+    s.appendLiteral(stroke ? " SCN\n" : " scn\n");
+}
+
+QByteArray QPDFWriter::keptColourSpacesText(const PdfByteStream &page, int owner)
+{
+    QByteArray text;
+    for (qsizetype i = 0; i < page.m_colourSpaces.size(); ++i) {
+        const PdfKeptValue &kept = page.m_colourSpaces.at(i);
+        text += "/CSk" + QByteArray::number(i) + ' ' + keptValueText(kept, kept->root(), owner)
+            + '\n';
+    }
+    return text;
+}
+
 void QPDFWriter::setFillColor(const QColor &fill)
 {
-    m_page->appendLiteral("/CSp cs ");
-    appendRgb(*m_page, fill, true);
-    m_page->appendLiteral("scn\n/GSa gs\n");
+    PdfByteStream &s = *m_page;
+    if (m_fillSource && m_fillSource->shows(fill.rgb())) {
+        appendColour(s, fill, false, true);
+    } else {
+        s.appendLiteral("/CSp cs ");
+        appendRgb(s, fill, true);
+        s.appendLiteral("scn\n");
+    }
+    m_page->appendLiteral("/GSa gs\n");
     // "/GSa gs" returns opacity and blend mode to their defaults behind the paths' memory.
     m_alphaStale = true;
 }
 
 void QPDFWriter::setFillStrokeColor(const QColor &fill, const QColor &stroke)
 {
-    m_page->appendLiteral("/CSp cs ");
-    appendRgb(*m_page, fill, true);
-    m_page->appendLiteral("scn\n");
-    appendRgb(*m_page, stroke, true);
-    m_page->appendLiteral("SCN\n/GSa gs\n");
+    PdfByteStream &s = *m_page;
+    if (m_fillSource && m_fillSource->shows(fill.rgb())) {
+        appendColour(s, fill, false, true);
+    } else {
+        s.appendLiteral("/CSp cs ");
+        appendRgb(s, fill, true);
+        s.appendLiteral("scn\n");
+    }
+    appendColour(s, stroke, true, true);
+    s.appendLiteral("/GSa gs\n");
     m_alphaStale = true;
 }
 
@@ -692,7 +797,8 @@ void QPDFWriter::drawPath(const QBrush &brush, const QPen &pen, const QPainterPa
             const double CA = sa / 255.0;
             int n = -1;
             for (const extgstate_entry_t &e : std::as_const(s.m_extGStates)) {
-                if (e.fillAlpha == ca && e.strokeAlpha == CA && e.blendMode == blendMode)
+                if (!e.overprint && e.fillAlpha == ca && e.strokeAlpha == CA
+                    && e.blendMode == blendMode)
                     n = e.object;
             }
             if (n < 0)
@@ -708,8 +814,7 @@ void QPDFWriter::drawPath(const QBrush &brush, const QPen &pen, const QPainterPa
         const bool stroke = pen.style() != Qt::NoPen;
         const bool fill = brush.style() != Qt::NoBrush;
         if (stroke) {
-            appendRgb(s, pen.color(), false);
-            s.appendLiteral(" SCN\n");
+            appendColour(s, pen.color(), true, false);
             s.appendDictNumber(lineStyle.line_width).appendLiteral("w\n");
             if (lineStyle.dash_count <= 0) {
                 s.appendLiteral("[] 0 d ");
@@ -725,10 +830,8 @@ void QPDFWriter::drawPath(const QBrush &brush, const QPen &pen, const QPainterPa
             s.appendDictNumber(lineStyle.miter_limit >= 1 ? lineStyle.miter_limit : 1.0)
                 .appendLiteral("M ");
         }
-        if (fill) {
-            appendRgb(s, brush.color(), true);
-            s.appendLiteral(" scn\n");
-        }
+        if (fill)
+            appendColour(s, brush.color(), false, true);
         if (kind == 4) {
             if (stroke && fill)
                 kind = 3;

@@ -31,6 +31,7 @@ struct pdf_layer_t;
 class TileReplay;
 struct pdf_object_graph_t;
 struct pdf_shading_source_t;
+struct pdf_colour_source_t;
 
 class ShapeSink
 {
@@ -62,6 +63,17 @@ public:
     {
         (void)page;
         (void)clip;
+    }
+
+    // The path or text shape just added to the page was painted in these colours as the file
+    // gave them (null: a side not painted, or not kept): a save writes them so while the
+    // shape still shows them.
+    virtual void setShapeColourSources(int page, std::shared_ptr<const pdf_colour_source_t> fill,
+                                       std::shared_ptr<const pdf_colour_source_t> stroke)
+    {
+        (void)page;
+        (void)fill;
+        (void)stroke;
     }
 
     // The picture just added to the page is composited with this blend mode (an image drawn

@@ -44,6 +44,7 @@ struct gfx_stroke_state_t;
 struct gfx_text_span_t;
 struct pdf_object_graph_t;
 struct pdf_shading_source_t;
+struct pdf_colour_source_t;
 struct pdf_layer_t;
 
 // One edit-mode clip level: the group alpha (1 for clips) and the clip path in page units,
@@ -100,6 +101,14 @@ public:
     }
     // Whether images drawn now may become shapes, which keep the object they were read from.
     bool wantsImageSources() const { return m_document && !m_rasterOnly; }
+    // The colours, as the file gave them, of the fill and the stroke the next drawing call
+    // paints (null: none, or not kept): the path and text shapes made of it keep them.
+    void setColourSources(std::shared_ptr<const pdf_colour_source_t> fill,
+                          std::shared_ptr<const pdf_colour_source_t> stroke)
+    {
+        m_fillColourSource = std::move(fill);
+        m_strokeColourSource = std::move(stroke);
+    }
     // The file object of the image the next fillImage or fillImageMask draws (null after
     // it): an image shape that shows its pixels as they are keeps it, for the writer.
     void setImageSource(std::shared_ptr<const pdf_object_graph_t> source)
@@ -537,6 +546,8 @@ private:
     };
     std::shared_ptr<const pdf_object_graph_t> m_imageSource;
     std::shared_ptr<const pdf_shading_source_t> m_shadingSource;
+    std::shared_ptr<const pdf_colour_source_t> m_fillColourSource;
+    std::shared_ptr<const pdf_colour_source_t> m_strokeColourSource;
     // Shapes made so far, and the source of the level being popped while it may become a
     // picture (null otherwise).
     long long m_shapesAdded = 0;

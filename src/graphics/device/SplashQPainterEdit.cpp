@@ -117,6 +117,8 @@ void SplashQPainter::fillPathShape(const gfx_path_t *path, bool evenOdd, const g
                              QBrush(c, Qt::SolidPattern), pen, m_pageSlot, blend);
     if (!openEnds.isEmpty())
         m_document->setOpenSubpaths(m_pageSlot, openEnds);
+    if (m_fillColourSource)
+        m_document->setShapeColourSources(m_pageSlot, m_fillColourSource, nullptr);
 }
 
 void SplashQPainter::strokePathShape(const gfx_path_t *path, const gfx_stroke_state_t *stroke,
@@ -143,6 +145,8 @@ void SplashQPainter::strokePathShape(const gfx_path_t *path, const gfx_stroke_st
                              pen, m_pageSlot, shapeBlendMode());
     if (!openEnds.isEmpty())
         m_document->setOpenSubpaths(m_pageSlot, openEnds);
+    if (m_strokeColourSource)
+        m_document->setShapeColourSources(m_pageSlot, nullptr, m_strokeColourSource);
     // Subpaths that stay on one point are dots under round caps: Qt's pen draws nothing for
     // them, so they become one filled shape of discs drawn over the stroke.
     if (stroke->start_cap == 1 && width > 0.01) {
@@ -158,6 +162,8 @@ void SplashQPainter::strokePathShape(const gfx_path_t *path, const gfx_stroke_st
             m_document->addPathShape(nullptr, f, m_annotNumber, dots, m_currentClipPath,
                                      QBrush(c, Qt::SolidPattern), none, m_pageSlot,
                                      shapeBlendMode());
+            if (m_strokeColourSource)
+                m_document->setShapeColourSources(m_pageSlot, m_strokeColourSource, nullptr);
         }
     }
 }

@@ -269,6 +269,9 @@ void SplashQPainter::fillText(gfx_rect_t &bounds, const gfx_text_span_t *span, g
     m_document->addTextShape(m_currentClipPath, strokeWidth, t, box, g.text, fill, strokeColourQ,
                              face, size, g.positions, g.ids, fillAlpha, m_pageSlot, renderMode,
                              GlyphSnap::Floor);
+    if (m_fillColourSource || m_strokeColourSource)
+        m_document->setShapeColourSources(m_pageSlot, m_fillColourSource,
+                                          renderMode > 0 ? m_strokeColourSource : nullptr);
     if (renderMode == 3)
         m_invisibleRunShapes = m_shapesAdded;
 }

@@ -7,6 +7,7 @@
 
 #include "core/DebugLog.h"
 #include "model/PdfShapeTextSource.h"
+#include "pdf/PdfColourSource.h"
 #include "pdf/PdfObjectGraph.h"
 
 #include <QHash>
@@ -29,6 +30,13 @@ static gfx_stroke_state_t strokeStateOf(const line_style_t &style)
     for (int i = 0; i < s.dash_count; ++i)
         s.dash_list[i] = style.dashes[i];
     return s;
+}
+
+// The colour as read of one side of a shape while the shape still shows it, else null.
+static const pdf_colour_source_t *keptColour(const std::shared_ptr<const pdf_colour_source_t> &kept,
+                                             const QColor &shown)
+{
+    return kept && shown.isValid() && kept->shows(shown.rgb()) ? kept.get() : nullptr;
 }
 
 static bool isIdentityScale(const float m[6])
@@ -260,6 +268,8 @@ void DocPage::writePdfShapes(PdfPageWriter *writer, bool content)
 
     QColor lastStroke;
     QColor lastFill;
+    const pdf_colour_source_t *lastFillKept = nullptr;
+    const pdf_colour_source_t *lastStrokeKept = nullptr;
     int lastOpacity = 255;
     bool coloursStale = true;
     const auto writeShape = [&](PdfShape &s, qsizetype at) {
@@ -325,8 +335,13 @@ void DocPage::writePdfShapes(PdfPageWriter *writer, bool content)
                 writer->drawPath(s.m_brush, s.m_pen, s.m_pageClipPath, 0, false, line);
             const int mode
                 = s.m_textRenderMode == 3 && clipsWhatFollows(at) ? 7 : s.m_textRenderMode;
+            const pdf_colour_source_t *fillKept = keptColour(s.m_fillColourSource, s.m_fillColor);
+            const pdf_colour_source_t *strokeKept
+                = keptColour(s.m_strokeColourSource, s.m_strokeColor);
+            writer->setColourSources(fillKept, strokeKept);
             const bool changed = coloursStale || s.m_strokeColor != lastStroke
-                || s.m_fillColor != lastFill || s.m_opacity != lastOpacity;
+                || s.m_fillColor != lastFill || s.m_opacity != lastOpacity
+                || fillKept != lastFillKept || strokeKept != lastStrokeKept;
             // The procedures of a Type 3 font may stroke as well in any mode.
             if (mode <= 0 && !s.m_isType3) {
                 if (changed)
@@ -345,8 +360,11 @@ void DocPage::writePdfShapes(PdfPageWriter *writer, bool content)
                                           s.m_fontIndex, s.m_text, s.m_textMatrix, clipped);
             if (mode == 7 && s.m_textRenderMode == 3 && !clipped)
                 runClip = &s.m_textClipResult;
+            writer->setColourSources(nullptr, nullptr);
             lastFill = s.m_fillColor;
             lastStroke = s.m_strokeColor;
+            lastFillKept = fillKept;
+            lastStrokeKept = strokeKept;
             lastOpacity = s.m_opacity;
             coloursStale = clipped;
             break;
@@ -365,6 +383,12 @@ void DocPage::writePdfShapes(PdfPageWriter *writer, bool content)
             if (s.m_annotNumber != -1)
                 break;
             coloursStale = true;
+            writer->setColourSources(s.m_brush.style() != Qt::NoBrush
+                                         ? keptColour(s.m_fillColourSource, s.m_brush.color())
+                                         : nullptr,
+                                     s.m_pen.style() != Qt::NoPen
+                                         ? keptColour(s.m_strokeColourSource, s.m_pen.color())
+                                         : nullptr);
             if (!clipped) {
                 writer->drawPath(s.m_brush, s.m_pen, s.m_pagePath, 4, false, line, s.m_blendMode,
                                  s.m_openSubpaths);
@@ -373,6 +397,7 @@ void DocPage::writePdfShapes(PdfPageWriter *writer, bool content)
                 writer->drawPath(s.m_brush, s.m_pen, s.m_pagePath, 4, true, line, s.m_blendMode,
                                  s.m_openSubpaths);
             }
+            writer->setColourSources(nullptr, nullptr);
             break;
         default:
             if (s.hiddenByLayer() && !writer->canMarkLayer(s.m_layer.get()))
