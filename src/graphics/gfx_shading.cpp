@@ -61,10 +61,10 @@ int gfx_shading_vertex_stride(const gfx_shading_t *shading)
     return (shading->colorspace ? shading->colorspace->n : 0) + 2;
 }
 
-gfx_rect_t gfx_shading_bounds(const gfx_shading_t *shading, const gfx_matrix_t &ctm)
+namespace {
+
+gfx_rect_t unboxedBounds(const gfx_shading_t *shading, const gfx_matrix_t &ctm)
 {
-    if (!shading)
-        return gfx_empty_rect;
     const gfx_matrix_t m = gfx_matrix_concat(shading->matrix, ctm);
     if (shading->type == gfx_shading_axial || shading->type == gfx_shading_radial)
         return gfx_infinite_rect;
@@ -81,6 +81,26 @@ gfx_rect_t gfx_shading_bounds(const gfx_shading_t *shading, const gfx_matrix_t &
         r.y0 = std::min(r.y0, p.y);
         r.x1 = std::max(r.x1, p.x);
         r.y1 = std::max(r.y1, p.y);
+    }
+    return r;
+}
+
+} // namespace
+
+gfx_rect_t gfx_shading_bounds(const gfx_shading_t *shading, const gfx_matrix_t &ctm)
+{
+    if (!shading)
+        return gfx_empty_rect;
+    gfx_rect_t r = unboxedBounds(shading, ctm);
+    if (shading->use_bbox) {
+        const gfx_rect_t box
+            = gfx_rect_transform(gfx_matrix_concat(shading->matrix, ctm), shading->bbox);
+        if (gfx_rect_is_infinite(r))
+            return box;
+        r = {std::max(r.x0, box.x0), std::max(r.y0, box.y0), std::min(r.x1, box.x1),
+             std::min(r.y1, box.y1)};
+        if (!(r.x1 > r.x0) || !(r.y1 > r.y0))
+            return gfx_empty_rect;
     }
     return r;
 }

@@ -26,6 +26,9 @@ struct gfx_shading_t
     gfx_matrix_t matrix; // shading space to the space it is painted in
     int use_background;
     float background[32];
+    // The shading's own clip (its /BBox), in shading space: nothing is painted outside it.
+    int use_bbox;
+    gfx_rect_t bbox;
     int use_function;
     // Entry i: the n colour components at t = t0 + i / 255 * (t1 - t0), then the opacity.
     float function[256][gfx_shading_max_colors];
@@ -56,7 +59,8 @@ bool gfx_shading_add_vertex(gfx_shading_t *shading, const gfx_vertex_t &vertex);
 // Floats per mesh vertex: 3 with a function, n + 2 without.
 int gfx_shading_vertex_stride(const gfx_shading_t *shading);
 // Box of the shading under ctm: infinite for axial and radial shadings, {0, 0, 0, 0} for a
-// mesh without a whole vertex, else the box of the transformed vertex positions.
+// mesh without a whole vertex, else the box of the transformed vertex positions; limited
+// to the shading's own box when it has one.
 gfx_rect_t gfx_shading_bounds(const gfx_shading_t *shading, const gfx_matrix_t &ctm);
 
 // Fills the colour table from one function of one input: entry i holds its outputs at

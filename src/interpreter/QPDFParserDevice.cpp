@@ -4,6 +4,8 @@
 
 #include "graphics/device/SplashQPainter.h"
 #include "graphics/gfx_font.h"
+#include "graphics/gfx_path.h"
+#include "graphics/gfx_shading.h"
 #include "graphics/gfx_text_span.h"
 #include "interpreter/ContentTrace.h"
 #include "interpreter/QPDFParser.h"
@@ -103,11 +105,28 @@ void QPDFParser::devicePopClip()
 
 void QPDFParser::deviceFillShading(gfx_shading_t *shading, const gfx_matrix_t &ctm, float alpha)
 {
+    // A shading with a box of its own paints only inside it: the box clips like a path
+    // around the shading.
+    gfx_path_t *box = nullptr;
+    if (shading && shading->use_bbox) {
+        box = gfx_path_create();
+        const gfx_rect_t &b = shading->bbox;
+        gfx_path_move_to(box, b.x0, b.y0);
+        gfx_path_line_to(box, b.x1, b.y0);
+        gfx_path_line_to(box, b.x1, b.y1);
+        gfx_path_line_to(box, b.x0, b.y1);
+        gfx_path_close(box);
+        deviceClipPath(box, 0, gfx_matrix_concat(shading->matrix, ctm));
+    }
     if (m_trace)
         m_trace->fillShading(shading, ctm, alpha);
     if (m_device && m_pageOpen) {
         gfx_matrix_t m = ctm;
         m_device->fillShading(shading, m, alpha);
+    }
+    if (box) {
+        devicePopClip();
+        gfx_path_free(box);
     }
 }
 

@@ -274,6 +274,8 @@ int QPDFParser::run_cmd_sh(pdf_content_state_t *state, PdfObject *resources)
     gfx_shading_t *shading = nullptr;
     if (loadShadingPattern(state, &shading, entry) != 0)
         return -1;
+    // sh paints the shading alone: its /Background is only for fills with a shading pattern.
+    shading->use_background = 0;
     paintShading(state, shading);
     gfx_shading_drop(shading);
     return 0;

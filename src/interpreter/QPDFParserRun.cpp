@@ -36,6 +36,53 @@ constexpr int opKey(const char *word)
     return key;
 }
 
+// How many numbers an operator of fixed arity takes, -1 for the others (colours set with
+// sc/scn, text showing, operators that take names or none).
+int numberOperands(int key)
+{
+    switch (key) {
+    case opKey("w"):
+    case opKey("J"):
+    case opKey("j"):
+    case opKey("M"):
+    case opKey("d"):
+    case opKey("i"):
+    case opKey("g"):
+    case opKey("G"):
+    case opKey("Tc"):
+    case opKey("Tw"):
+    case opKey("Tz"):
+    case opKey("TL"):
+    case opKey("Tf"):
+    case opKey("Tr"):
+    case opKey("Ts"):
+        return 1;
+    case opKey("m"):
+    case opKey("l"):
+    case opKey("Td"):
+    case opKey("TD"):
+    case opKey("d0"):
+    case opKey("\""):
+        return 2;
+    case opKey("rg"):
+    case opKey("RG"):
+        return 3;
+    case opKey("v"):
+    case opKey("y"):
+    case opKey("re"):
+    case opKey("k"):
+    case opKey("K"):
+        return 4;
+    case opKey("c"):
+    case opKey("cm"):
+    case opKey("Tm"):
+    case opKey("d1"):
+        return 6;
+    default:
+        return -1;
+    }
+}
+
 } // namespace
 
 void pdf_paint_keep(pdf_paint_t *paint)
@@ -307,6 +354,15 @@ int QPDFParser::runOperator(pdf_content_state_t *state, PdfObject *resources, Pd
                             pdf_content_reader_t *reader, const char *keyword)
 {
     const int key = opKey(keyword);
+    // Numbers left over from damaged content before an operator of fixed arity: the operator
+    // takes the last ones, the numbers next to it, as other readers do ("5 180 100 l" draws
+    // to 180 100).
+    const int wanted = numberOperands(key);
+    if (wanted > 0 && state->top > wanted && state->top <= pdf_max_operands) {
+        std::copy(state->stack + state->top - wanted, state->stack + state->top, state->stack);
+        std::fill(state->stack + wanted, state->stack + state->top, 0.0f);
+        state->top = wanted;
+    }
     if (m_trace)
         m_trace->countOperator(key == opKey("Tj") || key == opKey("TJ") || key == opKey("'")
                                || key == opKey("\""));

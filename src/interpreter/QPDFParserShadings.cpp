@@ -489,6 +489,16 @@ int QPDFParser::loadShading(pdf_content_state_t *state, gfx_shading_t **out,
         for (int k = 0; k < n && k < 32; ++k)
             shading->background[k] = background.number(k);
     }
+    ResolvedObject bbox(parser, PdfObject::Lookup(d, "BBox"));
+    if (bbox.isArray() && bbox.length() == 4) {
+        const float x0 = bbox.number(0), y0 = bbox.number(1);
+        const float x1 = bbox.number(2), y1 = bbox.number(3);
+        if (std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)) {
+            shading->use_bbox = 1;
+            shading->bbox = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1),
+                             std::max(y0, y1)};
+        }
+    }
 
     pdf_function_t *functions[32] = {};
     int functionCount = 0;
