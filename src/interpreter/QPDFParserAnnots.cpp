@@ -584,6 +584,18 @@ void QPDFParser::loadFieldAnnotation(PdfObject *annot, const QString &subtype)
         return;
     }
 
+    if (props.kind == 1 || (props.kind >= 3 && props.kind <= 6)) {
+        // The default value a form reset returns the field to: its /DV, its own or its
+        // field's (a text as a string or a stream, a state or an option as a name or a
+        // string); none without one.
+        PdfObjectHolder dv(m_parser->Resolve(inheritedKey(valueChain, QStringLiteral("DV"))));
+        if (dv && (dv->IsString() || dv->IsStream()))
+            props.defaultValue = textOfValue(dv.get());
+        else if (dv && dv->IsName())
+            props.defaultValue = PdfObject::TextOf(dv.get());
+        if (props.kind == 1)
+            props.defaultValue.replace("\r\n", "\n");
+    }
     {
         // A link is no field: the form's defaults are not its own.
         PdfObject *fieldDA = inheritedKey(chain, QStringLiteral("DA"));
@@ -1374,8 +1386,9 @@ void QPDFParser::loadFileSpec(PdfObject *annot, pdf_annot_props_t &props)
 // rotation, in the document's units.
 QRectF QPDFParser::rotatedRect(const QRectF &rect) const
 {
-    const int pw = gfx_float_to_int_saturated(m_geometry.width);
-    const int ph = gfx_float_to_int_saturated(m_geometry.height);
+    // The page's size as read: a rectangle keeps its place within a hundredth of a point.
+    const double pw = m_geometry.width;
+    const double ph = m_geometry.height;
     QTransform t;
     switch (m_rotation) {
     case 90:

@@ -38,7 +38,7 @@ QRect roundedRect(const QRectF &r)
     return QRectF(clamp(r.x()), clamp(r.y()), clamp(r.width()), clamp(r.height())).toRect();
 }
 
-QTransform pageRotation(int width, int height, int angle)
+QTransform pageRotation(double width, double height, int angle)
 {
     QTransform rotation;
     rotation.rotate(angle);
@@ -303,12 +303,13 @@ QRect PdfShape::handleLeftMiddle() const
     return QRect(QPoint(h.left(), mid - 2), QPoint(h.left() + 4, mid + 2));
 }
 
-void PdfShape::rotatePath(int width, int height, int angle, QPainterPath &path)
+void PdfShape::rotatePath(double width, double height, int angle, QPainterPath &path)
 {
     path = pageRotation(width, height, angle).map(path);
 }
 
-void PdfShape::rotateGlyphPositions(QList<glyph_pos_t> &glyphs, int width, int height, int angle)
+void PdfShape::rotateGlyphPositions(QList<glyph_pos_t> &glyphs, double width, double height,
+                                    int angle)
 {
     const QTransform transform = pageRotation(width, height, angle);
     for (glyph_pos_t &glyph : glyphs) {
@@ -318,7 +319,7 @@ void PdfShape::rotateGlyphPositions(QList<glyph_pos_t> &glyphs, int width, int h
     }
 }
 
-void PdfShape::rotate(int angle, int width, int height)
+void PdfShape::rotate(int angle, double width, double height)
 {
     const double x = m_pageRect.left();
     const double y = m_pageRect.top();
@@ -344,8 +345,8 @@ void PdfShape::rotate(int angle, int width, int height)
         m_image = m_image.transformed(turn, Qt::FastTransformation);
         m_imageSourceRect = m_image.rect();
     }
-    const int zoomedWidth = gfx_float_to_int_saturated(width * m_zoom);
-    const int zoomedHeight = gfx_float_to_int_saturated(height * m_zoom);
+    const double zoomedWidth = width * m_zoom;
+    const double zoomedHeight = height * m_zoom;
     if (m_path.elementCount() > 0) {
         rotatePath(zoomedWidth, zoomedHeight, angle, m_path);
         rotatePath(width, height, angle, m_pagePath);

@@ -192,9 +192,10 @@ public:
     QRect handleBottomLeft() const;
     QRect handleLeftMiddle() const;
     // Turns the object with its page; width and height are the page's size after the turn.
-    void rotate(int angle, int width, int height);
-    static void rotatePath(int width, int height, int angle, QPainterPath &path);
-    static void rotateGlyphPositions(QList<glyph_pos_t> &glyphs, int width, int height, int angle);
+    void rotate(int angle, double width, double height);
+    static void rotatePath(double width, double height, int angle, QPainterPath &path);
+    static void rotateGlyphPositions(QList<glyph_pos_t> &glyphs, double width, double height,
+                                     int angle);
     void setBold(bool bold, bool apply);
     void setItalic(bool italic, bool apply);
     void updateBoundsFromPath();

@@ -282,14 +282,22 @@ void FormDialogProp::ch_readonly(int)
 
 void FormDialogProp::checkBox_Check_Def(int state)
 {
-    if (!idle())
-        m_props->checked = ticked(state);
+    if (idle())
+        return;
+    // Checked by default: the button's state now, and the one a form reset returns it to.
+    m_props->checked = ticked(state);
+    m_props->defaultValue = m_props->checked ? QStringLiteral("Yes") : QStringLiteral("Off");
+    m_props->defaultEdited = true;
 }
 
 void FormDialogProp::plainTextEdit_textfield_textChanged()
 {
-    if (!idle())
-        m_props->value = plainTextEdit_textfield->toPlainText();
+    if (idle())
+        return;
+    // The default value: the field's text now, and the one a form reset returns it to.
+    m_props->value = plainTextEdit_textfield->toPlainText();
+    m_props->defaultValue = m_props->value;
+    m_props->defaultEdited = true;
 }
 
 void FormDialogProp::comboBox_textfiled_aligment(int index)

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -39,19 +40,22 @@ int clampToInt(qint64 v)
     return int(std::clamp<qint64>(v, INT_MIN, INT_MAX));
 }
 
-// True when an object header ("num gen obj") stands in the bytes from `from` to the end of
-// the file (at most the last megabyte is looked at): the last "startxref" of a file cut in
-// the middle of an update is followed by objects of that update.
-bool objectHeaderAfter(StreamDevice &input, qint64 from)
+// Offsets of the texts that read as object headers ("num gen obj") in the bytes from `from`
+// to the end of the file (at most the last megabyte is looked at).
+QVector<qint64> headerTextsAfter(StreamDevice &input, qint64 from)
 {
+    QVector<qint64> offsets;
     const qint64 size = input.size();
     const qint64 start = std::max(from, size - qint64(1048576));
     if (start < 0 || start >= size || input.seek(start) != start)
-        return false;
+        return offsets;
     const QByteArray tail = input.readBytes(int(size - start));
-    static const QRegularExpression header(QStringLiteral("(^|[^0-9])[0-9]+[ \\t\\r\\n\\f\\x00]+"
-                                                          "[0-9]+[ \\t\\r\\n\\f\\x00]+obj"));
-    return header.match(QString::fromLatin1(tail)).hasMatch();
+    static const QRegularExpression header(QStringLiteral("(^|[^0-9])([0-9]+[ \\t\\r\\n\\f\\x00]+"
+                                                          "[0-9]+[ \\t\\r\\n\\f\\x00]+obj)"));
+    auto matches = header.globalMatch(QString::fromLatin1(tail));
+    while (matches.hasNext() && offsets.size() < 64)
+        offsets.append(start + matches.next().capturedStart(2));
+    return offsets;
 }
 
 bool isAllZero(const gfx_rect_t &r)
@@ -1260,6 +1264,44 @@ bool PdfParser::HasObjectHeaderAt(qint64 offset, int number)
         && tokenizer->IsKeyword("obj");
 }
 
+bool PdfParser::ObjectFollows(qint64 from)
+{
+    // Only a header that parses as an object counts: a value, then "endobj", its stream, or
+    // the end of the file (an update cut inside the object). Text that merely reads like a
+    // header, as mail clients and web servers append ("garbage 12 0 obj trailing bytes"),
+    // leaves a file whose table is sound whole.
+    const int number = currentObjectNumber;
+    const int generation = currentGeneration;
+    currentObjectNumber = -1;
+    currentGeneration = -1;
+    bool found = false;
+    for (const qint64 at : headerTextsAfter(input, from)) {
+        if (!HasObjectHeaderAt(at))
+            continue;
+        std::unique_ptr<PdfObject> value(ParseObjectAt(0));
+        if (!value || value->type < 0)
+            continue;
+        if (m_stopParse || value->IsStream()) {
+            found = true;
+            break;
+        }
+        const qint64 after = input.pos();
+        if (!nextRawToken(tokenizer)) {
+            found = true; // the file ends right after the value
+            break;
+        }
+        if (tokenizer->IsKeyword("endobj")) {
+            found = true;
+            break;
+        }
+        input.seek(after);
+    }
+    m_stopParse = false;
+    currentObjectNumber = number;
+    currentGeneration = generation;
+    return found;
+}
+
 PdfObject *PdfParser::ReadSectionAt(qint64 offset)
 {
     if (PdfObject *dict = ReadXRefStreamSection(offset))
@@ -1276,7 +1318,7 @@ bool PdfParser::ParseXRef()
     // table is gone. Reading the older table would open an older revision of the document
     // as if it were whole; the scan takes the newest copy of each object instead. A file
     // without any "startxref" near its end lost its last table too.
-    m_endsCutShort = startXRef < 0 || objectHeaderAfter(input, startXRef);
+    m_endsCutShort = startXRef < 0 || ObjectFollows(startXRef);
     if (startXRef >= 0 && m_endsCutShort) {
         debugLog("PdfParser::ParseXRef: Objects follow the last 'startxref': the file is cut "
                  "short.");
@@ -1362,7 +1404,7 @@ bool PdfParser::EntriesPointAtTheirObjects()
 PdfPageAttributes PdfParser::GetPageAttributes(PdfObject *node)
 {
     PdfPageAttributes a;
-    a.rotate = GetInheritedNumber(QStringLiteral("Rotate"), node);
+    a.rotate = GetInheritedNumber(QStringLiteral("Rotate"), node, &a.rotateSet);
     a.mediaBox = GetInheritedRect(QStringLiteral("MediaBox"), node);
     a.cropBox = GetInheritedRect(QStringLiteral("CropBox"), node);
     return a;
@@ -1415,6 +1457,7 @@ PdfPageAttributes PdfParser::InheritAttributes(PdfObject *node, const PdfPageAtt
     if (PdfObject *rotate = PdfObject::Lookup(node, QStringLiteral("Rotate"))) {
         PdfObjectHolder value(Resolve(rotate));
         a.rotate = value && value->IsNumber() ? PdfObject::IntOf(value.get()) : 0;
+        a.rotateSet = true;
     }
     for (const char *key : {"MediaBox", "CropBox"}) {
         PdfObject *box = PdfObject::Lookup(node, key);
@@ -1430,13 +1473,17 @@ PdfPageAttributes PdfParser::InheritAttributes(PdfObject *node, const PdfPageAtt
     return a;
 }
 
-int PdfParser::GetInheritedNumber(const QString &key, PdfObject *node)
+int PdfParser::GetInheritedNumber(const QString &key, PdfObject *node, bool *found)
 {
     int result = 0;
+    if (found)
+        *found = false;
     climbParents(this, node, [&](PdfObject *n) {
         PdfObject *v = PdfObject::Lookup(n, key);
         if (!v)
             return false;
+        if (found)
+            *found = true;
         // A reference is followed: other readers do, and files rely on it.
         PdfObjectHolder value(Resolve(v));
         result = value && value->IsNumber() ? PdfObject::IntOf(value.get()) : 0;

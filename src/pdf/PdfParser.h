@@ -38,6 +38,9 @@ struct PdfPageAttributes
     gfx_rect_t mediaBox = {0, 0, 0, 0};
     gfx_rect_t cropBox = {0, 0, 0, 0};
     int rotate = 0;
+    // Whether a node on the way states /Rotate (0 included): a page rebuilt without its tree
+    // takes the root's rotation only where its own nodes say none.
+    bool rotateSet = false;
 };
 
 // One page of the page list, with its boxes and rotation resolved through inheritance.
@@ -168,7 +171,7 @@ public:
     PdfPageAttributes GetPageAttributes(PdfObject *node);
     // The node's own attributes, with the parent's where the node has none.
     PdfPageAttributes InheritAttributes(PdfObject *node, const PdfPageAttributes &parent);
-    int GetInheritedNumber(const QString &key, PdfObject *node);
+    int GetInheritedNumber(const QString &key, PdfObject *node, bool *found = nullptr);
     gfx_rect_t GetInheritedRect(const QString &key, PdfObject *node);
     PdfObject *FindResources(PdfObject *node);
     void CollectContents(PdfObject *value, QVector<PdfObject *> &contents);
@@ -417,6 +420,9 @@ private:
     // A stream section or a classic table at the offset.
     PdfObject *ReadSectionAt(qint64 offset);
     bool HasObjectHeaderAt(qint64 offset, int number = -1);
+    // True when an object (a header and its value) stands after this offset: the file ends
+    // in an update whose table is gone.
+    bool ObjectFollows(qint64 from);
     // True when every in-use entry of the table points at the header of its own object
     // (shifted by bytes before the header where the file has them).
     bool EntriesPointAtTheirObjects();

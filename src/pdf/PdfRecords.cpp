@@ -92,6 +92,8 @@ void pdf_annot_props_t::initMembers()
     maxLength = 0;
     value.clear();
     exportValue.clear();
+    defaultValue.clear();
+    defaultEdited = false;
     fontName.clear();
     fontSize = 0;
     textColor = QColor();

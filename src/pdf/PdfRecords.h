@@ -213,6 +213,15 @@ struct pdf_annot_props_t
     qint32 maxLength;
     QString value;
     QString exportValue;
+    // The field's default value (/DV), to which a form reset returns it: a text field's
+    // default text, a check box's or radio button's on state name (empty or Off: off), a
+    // choice field's default option. A field read from a file has its /DV as read; a new
+    // field has what its properties set, empty by default. Filling a field in never
+    // changes it.
+    QString defaultValue;
+    // Set when the field's properties set the default value: a save writes defaultValue in
+    // place of the /DV as read.
+    bool defaultEdited = false;
     QString fontName;
     qint32 fontSize;
     QColor textColor;

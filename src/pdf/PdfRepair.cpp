@@ -749,7 +749,7 @@ int PdfParser::AddLostPages(const PdfPageAttributes &rootAttributes)
             attributes.mediaBox = rootAttributes.mediaBox;
         if (isAllZeroRect(attributes.cropBox))
             attributes.cropBox = rootAttributes.cropBox;
-        if (attributes.rotate == 0)
+        if (!attributes.rotateSet)
             attributes.rotate = rootAttributes.rotate;
         AddPage(l.page, attributes);
         PdfPageEntry *entry = pages.back();

@@ -393,6 +393,9 @@ public:
     void writeFieldValue(const pdf_annot_props_t &record, int n);
     // Writes the field tree's nodes above the widgets; appends the top ones to `fields`.
     void writeFieldTree(QVector<int> &fields);
+    // A text or choice field's /DV: as read, else the default its properties set (always
+    // written, empty included, when `always`).
+    void writeDefaultValue(const pdf_annot_props_t &r, int objectNumber, bool always);
     // A lone check box's /DV and /V entries: as read while it keeps its state, else its state.
     QByteArray checkBoxValueEntries(const pdf_annot_props_t &record, const QByteArray &onName,
                                     int objectNumber);

@@ -404,6 +404,9 @@ void QPDFWriter::writePagesAndForm()
              || (data && !data->hasForm && m_appearancesFilledIn))
         xprintf("/NeedAppearances true");
     xprintf(">>\nendobj\n");
+    // The /DR fonts (and whatever else the form's entries reach) that no widget wrote: a
+    // number handed out and never written would read as null.
+    writeKeptObjects();
     for (const radio_group_t &group : std::as_const(m_radioGroups)) {
         if (group.kids.isEmpty())
             continue;

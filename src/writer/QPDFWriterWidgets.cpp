@@ -350,6 +350,21 @@ static bool keptMkAsRead(const pdf_annot_props_t &r)
         && r.keptMkKey == widgetMkKey(r);
 }
 
+void QPDFWriter::writeDefaultValue(const pdf_annot_props_t &r, int n, bool always)
+{
+    // The /DV as read, else the default the field's properties set (a new field's is empty):
+    // a value filled in is never the default a form reset returns to.
+    const PdfKeptObjects *kept = r.keptAppearance.get();
+    const PdfObject *read = kept && !r.defaultEdited ? kept->value(QStringLiteral("DV")) : nullptr;
+    if (read) {
+        writeRaw("\n/DV " + keptValueText(r.keptAppearance, read, n) + "\n");
+    } else if (always || !r.defaultValue.isEmpty()) {
+        writeRaw("\n/DV");
+        writeString(r.defaultValue, n);
+        writeRaw("\n");
+    }
+}
+
 QByteArray QPDFWriter::checkBoxValueEntries(const pdf_annot_props_t &r, const QByteArray &onName,
                                             int objectNumber)
 {
@@ -372,7 +387,15 @@ QByteArray QPDFWriter::checkBoxValueEntries(const pdf_annot_props_t &r, const QB
     const QByteArray value = !stateAsRead ? QByteArray(r.checked ? onName : "/Off")
         : r.value.isEmpty()               ? QByteArray()
                                           : pdfUtf8NameText(r.value);
-    QByteArray entries = r.checked ? "/DV " + onName : QByteArray("/DV /Off");
+    // The default state is the /DV as read, else the one the box's properties set (off by
+    // default): checking the box is no change of its default.
+    const PdfObject *readDefault
+        = kept && !r.defaultEdited ? kept->value(QStringLiteral("DV")) : nullptr;
+    const bool onByDefault = !r.defaultValue.isEmpty() && r.defaultValue != QLatin1String("Off");
+    QByteArray entries = readDefault
+        ? "/DV " + keptValueText(r.keptAppearance, readDefault, objectNumber)
+        : onByDefault ? "/DV " + onName
+                      : QByteArray("/DV /Off");
     if (!value.isEmpty())
         entries += " /V " + value;
     return entries + "\n";
@@ -834,8 +857,7 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         } else {
             writeRaw("\n/V");
             writeString(r.value, n);
-            writeRaw("\n/DV");
-            writeString(r.value, n);
+            writeDefaultValue(r, n, true);
         }
         if (mkAsRead) {
             writeRaw("\n" + keptMk);
@@ -928,7 +950,6 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
         // Only a chosen option is written: nothing chosen stays without /I and /V. A list
         // that allows several choices lists every chosen option, in /I and in /V.
         const QVector<qint32> chosen = chosenOptions(r);
-        const QString dv = r.exportValue.isEmpty() ? r.value : r.exportValue;
         if (tree) {
             // Under its field's nodes: the entries it held itself, a changed value where the
             // field holds it.
@@ -954,10 +975,8 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
             } else {
                 writeFieldValue(r, n);
             }
-            if (!valueAsRead && !dv.isEmpty()) {
-                writeRaw("/DV");
-                writeString(dv, n);
-            }
+            if (!valueAsRead)
+                writeDefaultValue(r, n, false);
         }
         writeRaw("\n" + entries.toLatin1());
         break;

@@ -782,6 +782,7 @@ TEST(GuiDocPageFill, ResetFormAndHideActionsChangeTheFields)
     PdfShape text = fieldShape(PdfShape::TextField, QRectF(10, 10, 100, 20));
     text.m_annot.edit().fieldName = "person.name";
     text.m_annot.edit().value = "Ann";
+    text.m_annot.edit().defaultValue = "Bob";
     PdfShape box = fieldShape(PdfShape::CheckBox, QRectF(10, 40, 20, 20));
     box.m_annot.edit().fieldName = "agree";
     box.m_annot.edit().checked = true;
@@ -789,7 +790,9 @@ TEST(GuiDocPageFill, ResetFormAndHideActionsChangeTheFields)
     combo.m_annot.edit().fieldName = "colour";
     combo.m_annot.edit().optionTexts = {"Red", "Green", "Blue"};
     combo.m_annot.edit().optionValues = combo.m_annot->optionTexts;
-    combo.m_annot.edit().exportValue = "Green"; // the default value
+    // Filling the field in sets the chosen option's export value; the default stays.
+    combo.m_annot.edit().exportValue = "Blue";
+    combo.m_annot.edit().defaultValue = "Green";
     combo.m_annot.edit().selectedIndex = 2;
     combo.m_annot.edit().value = "Blue";
     for (PdfShape *s : {&text, &box, &combo})
@@ -808,13 +811,13 @@ TEST(GuiDocPageFill, ResetFormAndHideActionsChangeTheFields)
     reset.kind = "ResetForm";
     reset.fields = {"person"};
     EXPECT_TRUE(f.doc.runFormAction(reset));
-    EXPECT_EQ(state(), "|1|2:Blue|1") << "a parent's name resets the fields below it";
+    EXPECT_EQ(state(), "Bob|1|2:Blue|1") << "a parent's name resets the fields below it";
     reset.resetFlags = 1; // every field but the named ones
     EXPECT_TRUE(f.doc.runFormAction(reset));
-    EXPECT_EQ(state(), "|0|1:Green|1");
+    EXPECT_EQ(state(), "Bob|0|1:Green|1");
     EXPECT_FALSE(f.doc.runFormAction(reset)) << "nothing left to reset";
     f.doc.undo();
-    EXPECT_EQ(state(), "|1|2:Blue|1");
+    EXPECT_EQ(state(), "Bob|1|2:Blue|1");
     f.doc.undo();
     EXPECT_EQ(state(), "Ann|1|2:Blue|1");
 

@@ -378,6 +378,72 @@ TEST(Repair, FileCutInsideAnUpdateTakesItsObjects)
     }
 }
 
+TEST(Repair, BytesAppendedAfterTheEndLeaveTheFileWhole)
+{
+    // Mail clients and web servers append text after a whole file; where that text reads
+    // like an object header without being an object, the table still holds. Object 2 is
+    // the page tree: a rebuild would take the appended "copy" and lose the pages.
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2, pageTree(2));
+    b.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    b.add(4, "<< /Type /Page /Parent 2 0 R >>");
+    const QByteArray whole = b.finish();
+    struct Case
+    {
+        const char *tail;
+        bool cutShort;
+    };
+    const Case cases[] = {
+        {"garbage 12 0 obj trailing bytes\n", false},
+        {"garbage 2 0 obj trailing bytes", false},
+        {"\r\n2 0 obj\n", false},
+        {"2 0 obj endobj\n", false},
+        // An update whose table is gone: an object, whole or cut inside its value.
+        {"5 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n", true},
+        {"2 0 obj\n<< /Type /Pages /Kids [3 0 R", true},
+        {"junk 9 0 obj trailing\n6 0 obj\n(text)\nendobj\n", true},
+        {"6 0 obj\n<< /Length 4 >>\nstream\nabcd", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tail);
+        const auto p = open(whole + c.tail);
+        ASSERT_TRUE(p->IsLoaded());
+        EXPECT_EQ(p->EndsCutShort(), c.cutShort);
+        EXPECT_EQ(p->IsRepaired(), c.cutShort);
+        if (!c.cutShort) {
+            EXPECT_EQ(p->GetPageCount(), 2);
+            EXPECT_EQ(p->GetXRefSize(), 5);
+        }
+    }
+}
+
+TEST(Repair, PagesTheTreeLostKeepTheirOwnRotation)
+{
+    // The tree reaches page 3 of four; the others are taken from the file. A rotation that a
+    // page or its own node states, 0 included, holds; the root's fills in only where none
+    // is stated.
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2,
+          "<< /Type /Pages /Kids [3 0 R 20 0 R] /Count 4 /Rotate 90 "
+          "/MediaBox [0 0 612 792] >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R >>");
+    b.add(4, "<< /Type /Page /Parent 2 0 R /Rotate 0 >>");
+    b.add(5, "<< /Type /Page /Parent 8 0 R >>");
+    b.add(6, "<< /Type /Page /Parent 9 0 R >>");
+    b.add(8, "<< /Type /Pages /Parent 2 0 R /Rotate 0 /Kids [5 0 R] /Count 1 >>");
+    b.add(9, "<< /Type /Pages /Kids [6 0 R] /Count 1 >>");
+    const auto p = open(b.finish());
+    ASSERT_TRUE(p->IsLoaded());
+    ASSERT_EQ(p->GetPageCount(), 4);
+    const int expected[][2] = {{3, 90}, {4, 0}, {5, 0}, {6, 90}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(p->GetPageObjectNumber(i), expected[i][0]);
+        EXPECT_EQ(p->GetPageRotate(i), expected[i][1]) << "page object " << expected[i][0];
+    }
+}
+
 TEST(Repair, LaterCopyOfAnObjectWins)
 {
     // An incremental update replaced the page tree (object 2) with one of two pages.

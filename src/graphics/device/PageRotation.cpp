@@ -9,7 +9,7 @@ bool turned(int rotation)
 
 } // namespace
 
-QTransform pageRotationTransform(int pageHeight, int pageWidth, int rotation)
+QTransform pageRotationTransform(double pageHeight, double pageWidth, int rotation)
 {
     QTransform t;
     if (rotation == 90)
@@ -24,21 +24,21 @@ QTransform pageRotationTransform(int pageHeight, int pageWidth, int rotation)
     return t;
 }
 
-void rotatePainterPath(int pageHeight, int pageWidth, int rotation, QPainterPath &path)
+void rotatePainterPath(double pageHeight, double pageWidth, int rotation, QPainterPath &path)
 {
     if (!turned(rotation))
         return;
     path = pageRotationTransform(pageHeight, pageWidth, rotation).map(path);
 }
 
-QRectF pageRotatedRect(const QRectF &rect, int pageHeight, int pageWidth, int rotation)
+QRectF pageRotatedRect(const QRectF &rect, double pageHeight, double pageWidth, int rotation)
 {
     if (!turned(rotation))
         return rect;
     return pageRotationTransform(pageHeight, pageWidth, rotation).mapRect(rect);
 }
 
-QRectF pageRotatedImage(const QRectF &rect, int pageHeight, int pageWidth, int rotation,
+QRectF pageRotatedImage(const QRectF &rect, double pageHeight, double pageWidth, int rotation,
                         QImage &image)
 {
     if (!turned(rotation))
@@ -49,7 +49,7 @@ QRectF pageRotatedImage(const QRectF &rect, int pageHeight, int pageWidth, int r
     return t.mapRect(rect);
 }
 
-void rotatePositionsAndBox(int pageHeight, int pageWidth, int rotation,
+void rotatePositionsAndBox(double pageHeight, double pageWidth, int rotation,
                            QList<glyph_pos_t> &positions, QRect &box)
 {
     if (!turned(rotation))

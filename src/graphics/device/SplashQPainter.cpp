@@ -72,8 +72,8 @@ void SplashQPainter::beginPage(gfx_pixmap_t *pagePixmap, const gfx_rect_t &rect,
     m_raster->scissor = m_pagePixmap ? gfx_pixmap_box(m_pagePixmap) : gfx_empty_irect;
 
     m_pageMatrix = gfx_matrix_concat(gfx_matrix_translate(0, -rect.y1), gfx_matrix_scale(1, -1));
-    m_pageWidth = gfx_float_to_int_saturated(rect.x1 - rect.x0);
-    m_pageHeight = gfx_float_to_int_saturated(rect.y1 - rect.y0);
+    m_pageWidth = double(rect.x1) - rect.x0;
+    m_pageHeight = double(rect.y1) - rect.y0;
     resetTextClips(m_pageSlot);
     m_clipStates.clear();
     m_running.clear();
@@ -143,7 +143,8 @@ int SplashQPainter::rasterDepth() const
 
 bool SplashQPainter::pageSized(const gfx_pixmap_t *pix) const
 {
-    return pix && pix->w >= m_pageWidth && pix->h >= m_pageHeight;
+    return pix && pix->w >= gfx_float_to_int_saturated(m_pageWidth)
+        && pix->h >= gfx_float_to_int_saturated(m_pageHeight);
 }
 
 bool SplashQPainter::drawingDisabled() const

@@ -226,8 +226,8 @@ public:
     // Shapes made so far (a run that became a shape adds one).
     long long shapesAdded() const { return m_shapesAdded; }
     int pageRotation() const { return m_rotation; }
-    int pageWidth() const { return m_pageWidth; }
-    int pageHeight() const { return m_pageHeight; }
+    double pageWidth() const { return m_pageWidth; }
+    double pageHeight() const { return m_pageHeight; }
     const gfx_matrix_t &pageMatrix() const { return m_pageMatrix; }
 
 private:
@@ -501,8 +501,8 @@ private:
     QPainterPath m_currentClipPath;
     int m_pageSlot = 0;
     gfx_matrix_t m_pageMatrix = gfx_identity;
-    int m_pageWidth = 0;
-    int m_pageHeight = 0;
+    double m_pageWidth = 0;
+    double m_pageHeight = 0;
     ShapeSink *m_document = nullptr;
     gfx_raster_state_t *m_raster = nullptr;
     bool m_clipVisible = true;

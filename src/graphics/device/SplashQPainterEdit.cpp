@@ -310,7 +310,7 @@ void SplashQPainter::addImageWithTextClips(const QRectF &rect, const QImage &ima
 // Where an image's unit square, mapped onto the page by `unitToPage`, lies in the rectangle
 // of its shape: the same map followed by the one that takes the rectangle onto the unit
 // square. Turned with the page as the shape's picture is.
-static QTransform imagePlacement(const QTransform &unitToPage, int pageHeight, int pageWidth,
+static QTransform imagePlacement(const QTransform &unitToPage, double pageHeight, double pageWidth,
                                  int rotation, const QRectF &rect)
 {
     QTransform m = unitToPage;

@@ -57,7 +57,9 @@ void DocPage::unloadPage()
 
 void DocPage::rotateShapes(int angle)
 {
-    const int w = saturatedInt(pageWidth), h = saturatedInt(pageHeight);
+    // The page's size as read, fractions included: a shape turns about the page's exact
+    // corner, so a turned page keeps every position within a hundredth of a point.
+    const double w = pageWidth, h = pageHeight;
     QList<type3_font_t *> fonts;
     QList<PdfShape *> all;
     all.reserve(shapes.size() + hiddenShapes.size());
@@ -98,7 +100,7 @@ void DocPage::rotatePage(int direction)
     }
     // The copies in the undo and redo records turn with the page, so that an undo puts back
     // a shape in the page's present geometry.
-    const int w = saturatedInt(pageWidth), h = saturatedInt(pageHeight);
+    const double w = pageWidth, h = pageHeight;
     for (QStack<undo_st_t> *stack : {&undoStack, &redoStack}) {
         for (undo_st_t &record : *stack) {
             for (PdfShape &s : record.shapes)

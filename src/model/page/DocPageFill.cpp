@@ -198,40 +198,37 @@ void DocPage::releaseInFillMode(QMouseEvent *event)
 
 namespace {
 
-// The default value (/DV) a field was read with, as text; empty without one.
-QString readDefaultValue(const pdf_annot_props_t &a)
-{
-    const PdfKeptObjects *kept = a.keptAppearance.get();
-    const PdfObject *dv = kept ? kept->value(QStringLiteral("DV")) : nullptr;
-    if (dv && dv->IsReference())
-        dv = kept->object(dv->objectNumber);
-    if (!dv || !(dv->IsString() || dv->IsName()))
-        return QString();
-    return PdfObject::TextOf(dv);
-}
-
-// The record of a field put back to its default value.
+// The record of a field put back to its default value: the /DV it was read with, or the
+// one its properties set (a new field's is empty); never a value filled in.
 void resetFieldValue(pdf_annot_props_t &a, PdfShape::Type type)
 {
+    const QString &dv = a.defaultValue;
     switch (type) {
     case PdfShape::TextField:
-        a.value = readDefaultValue(a);
-        a.value.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        a.value = dv;
         break;
     case PdfShape::CheckBox:
-    case PdfShape::RadioBox:
-        a.checked = false;
+    case PdfShape::RadioBox: {
+        // On when the default names the button's own on state (a button without an export
+        // value is on under the name Yes).
+        const QString on = a.exportValue.isEmpty() || a.exportValue == QLatin1String("Off")
+            ? QStringLiteral("Yes")
+            : a.exportValue;
+        // A default its properties set means this button whatever its export value.
+        a.checked = !dv.isEmpty() && dv != QLatin1String("Off") && (dv == on || a.defaultEdited);
         break;
+    }
     case PdfShape::ComboBox:
     case PdfShape::ListBox: {
         // The option the default value names, else none.
-        const QString dv = a.exportValue;
         int option = dv.isEmpty() ? -1 : int(a.optionValues.indexOf(dv));
         if (option < 0 && !dv.isEmpty())
             option = int(a.optionTexts.indexOf(dv));
         a.selectedIndices.clear();
         a.selectedIndex = option;
         a.value = option >= 0 ? a.optionTexts.at(option) : QString();
+        if (option >= 0 && option < a.optionValues.size())
+            a.exportValue = a.optionValues.at(option);
         if (option >= 0 && (a.fieldFlags & 0x200000))
             a.selectedIndices = {option};
         break;
