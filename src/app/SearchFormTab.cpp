@@ -165,7 +165,11 @@ bool SearchFormTab::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
-        // Only the Stop button takes the mouse.
+        // Only the Stop button takes the mouse. A press reaches the window's QWindow first
+        // and is handed on from there to the widget under the pointer: filtering it at the
+        // QWindow would keep it from the button too, so the widgets are filtered one by one.
+        if (watched->isWindowType())
+            return false;
         return watched != m_stop;
     case QEvent::Close:
         // A window closed during the search waits; the search stops, so it can close then.
@@ -202,6 +206,7 @@ void SearchFormTab::clearText()
 {
     m_hits.clear();
     m_list->clear();
+    m_label->setText(tr("0 result"));
 }
 
 void SearchFormTab::itemClicked(QListWidgetItem *item)

@@ -4,8 +4,10 @@
 // hit), and the selected characters as one string.
 
 #include "model/TextSearch.h"
+#include "model/TextSpacing.h"
 #include "model/page/DocPage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -51,6 +53,7 @@ namespace {
 struct SelectionPass
 {
     bool newShape = false;
+    int prevShape = -1; // the shape that gave the last character
     int prevRight = -1;
     int prevBottom = -1;
 };
@@ -248,9 +251,11 @@ int collectSelection(const QList<PdfShape> &shapes, double z, const QSizeF &page
         // add nothing, so the copied text neither starts nor ends with a break.
         bool taken = false;
         bool lineBreak = false;
+        int lastTaken = -1;
         const int mid = pick.mid(s, band);
         const QList<uint> chars = selectableCharacters(s);
         const int n = int(chars.size());
+        QList<double> advances; // read when two neighbouring characters are taken
         for (int c = 0; c < n; ++c) {
             const glyph_pos_t &g = s.m_glyphs.at(c);
             if (pick.skip && pick.skip(s, g, band))
@@ -265,17 +270,31 @@ int collectSelection(const QList<PdfShape> &shapes, double z, const QSizeF &page
             const int right = left + roundedUp(g.bitmapWidth * z);
             if (!pick.take(s, left, right, mid, band))
                 continue;
-            if (lineBreak && taken)
+            if (lineBreak && taken) {
                 text += QLatin1Char('\n');
+            } else if (taken && lastTaken == c - 1) {
+                // Words a TJ array sets apart by position only get the space a reader sees.
+                if (advances.isEmpty())
+                    advances = runGlyphAdvances(s);
+                if (glyphsWordApart(s, chars, advances, c))
+                    text += QLatin1Char(' ');
+            }
             lineBreak = false;
             taken = true;
+            lastTaken = c;
             if (pass.newShape) {
                 int d = pass.prevRight;
+                bool newLine = false;
                 if (pass.prevBottom >= 0 && pass.prevBottom < mid) {
                     text += QLatin1Char('\n');
                     d = sel.left();
+                    newLine = true;
                 }
-                if (d > 0 && d < left)
+                // A run that goes on with the word of the one before (letters of a logo set
+                // one by one) joins it without a space.
+                const bool apart = newLine || pass.prevShape < 0
+                    || runsWordApart(shapes.at(pass.prevShape), shapes.at(j));
+                if (apart && d > 0 && d < left)
                     text += QLatin1Char(' ');
             }
             pass.newShape = false;
@@ -285,6 +304,7 @@ int collectSelection(const QList<PdfShape> &shapes, double z, const QSizeF &page
             text += characterText(chars.at(c));
             pass.prevBottom = pick.bottom(s);
             pass.prevRight = right;
+            pass.prevShape = j;
             lastShape = j;
         }
         pass.newShape = true;
@@ -414,7 +434,7 @@ int DocPage::highlightSearchResult(int shapeIndex, const QString &text, bool cas
         return -1;
     selectionRects.append(hitRect(s, m.start, m.length, zoom, QSizeF(pageWidth, pageHeight)));
     update(selectionRects.last());
-    return s.m_hitRect.top() + 2 * s.m_hitRect.height();
+    return std::max(0, selectionRects.last().center().y());
 }
 
 int DocPage::findNext(const QString &text)
@@ -439,7 +459,7 @@ int DocPage::findNext(const QString &text)
         searchResume = j + 1;
         selectionRects.append(hitRect(s, m.start, m.length, zoom, QSizeF(pageWidth, pageHeight)));
         update(s.m_hitRect);
-        return saturatedInt(s.m_rect.y() + 2 * s.m_rect.height());
+        return std::max(0, selectionRects.last().center().y());
     }
     return -1;
 }
