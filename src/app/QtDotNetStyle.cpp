@@ -48,6 +48,13 @@ QIcon QtDotNetStyle::standardIcon(StandardPixmap which, const QStyleOption *opti
 QPixmap QtDotNetStyle::generatedIconPixmap(QIcon::Mode mode, const QPixmap &pixmap,
                                            const QStyleOption *option) const
 {
+    // The base styles read the option's palette: a caller without one gets the
+    // application's.
+    QStyleOption fallback;
+    if (!option) {
+        fallback.palette = QGuiApplication::palette();
+        option = &fallback;
+    }
     const QPixmap base = QProxyStyle::generatedIconPixmap(mode, pixmap, option);
     if (mode != QIcon::Disabled || base.isNull())
         return base;

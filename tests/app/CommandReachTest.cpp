@@ -4,6 +4,7 @@
 // reaches its handler when triggered (the dialogs it opens are closed by a timer).
 #include "WindowTestShell.h"
 #include "app/MainWindow.h"
+#include "app/QtDotNetStyle.h"
 #include "app/SearchFormTab.h"
 #include "model/Document.h"
 #include "support/TestSupport.h"
@@ -232,14 +233,19 @@ void checkState(Shell &shell, const ReachState &s, bool trigger)
             EXPECT_EQ(box->isEnabled(), s.document) << qPrintable(box->objectName());
         }
     }
-    // A command that is off looks off on the tool bars: its icon is drawn faint, not merely
-    // grey (the tool icons are grey and black already).
+    // A command that is off looks off on the tool bars: the application's style draws its
+    // icon faint, not merely grey (the tool icons are grey and black already).
+    QtDotNetStyle style;
     for (QToolBar *bar : shell.window.findChildren<QToolBar *>()) {
         for (QAction *action : bar->actions()) {
             if (action->isEnabled() || action->icon().isNull())
                 continue;
             const QImage on = action->icon().pixmap(22, QIcon::Normal).toImage();
-            const QImage off = action->icon().pixmap(22, QIcon::Disabled).toImage();
+            const QImage off
+                = style
+                      .generatedIconPixmap(QIcon::Disabled,
+                                           action->icon().pixmap(22, QIcon::Normal), nullptr)
+                      .toImage();
             const auto ink = [](const QImage &image) {
                 qint64 sum = 0;
                 for (int y = 0; y < image.height(); ++y) {
