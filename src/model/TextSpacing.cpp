@@ -94,6 +94,19 @@ bool runsWordApart(const PdfShape &prev, const PdfShape &next)
     return isWordGap(step, advance, runTextSize(prev));
 }
 
+bool runsOnOneLine(const PdfShape &prev, const PdfShape &next)
+{
+    if (prev.m_glyphs.isEmpty() || next.m_glyphs.isEmpty() || prev.m_isType3 || next.m_isType3)
+        return false;
+    for (const PdfShape *s : {&prev, &next}) {
+        if (!(s->m_textMatrix[0] > 0) || std::abs(s->m_textMatrix[1]) > 1e-3 * s->m_textMatrix[0]
+            || s->m_fontSize < 0)
+            return false;
+    }
+    const double size = std::max(runTextSize(prev), runTextSize(next));
+    return size > 0 && std::abs(next.m_glyphs.first().y - prev.m_glyphs.last().y) <= size * 0.5;
+}
+
 SpacedText spacedRunText(const PdfShape &s)
 {
     SpacedText out;

@@ -47,3 +47,7 @@ bool glyphsWordApart(const PdfShape &run, const QList<uint> &chars, const QList<
 // letters of a logo typeset one by one with kerns and shifts do. Copied text and search
 // snippets join runs by it.
 bool runsWordApart(const PdfShape &prev, const PdfShape &next);
+
+// Whether the run `next` goes on the line of `prev`: its first baseline lies within half a
+// size of the last baseline of `prev` (a raised or lowered mark stays on its line).
+bool runsOnOneLine(const PdfShape &prev, const PdfShape &next);

@@ -292,6 +292,8 @@ TEST(GuiSelectTextOracle, ThreeLinesOfTexCopyAsPdftotextReadsThem)
                 QTest::mouseRelease(page, Qt::LeftButton, {}, d.to);
                 EXPECT_EQ(words(selected).toStdString(), expected.toStdString())
                     << "lines at " << grown.x() << "," << grown.y();
+                // Three lines, two breaks: a mark raised above its line starts none.
+                EXPECT_EQ(selected.count('\n'), 2) << selected.toStdString();
                 ++compared;
             }
         }

@@ -298,7 +298,11 @@ int collectSelection(const QList<PdfShape> &shapes, double z, const QSizeF &page
             if (pass.newShape) {
                 int d = pass.prevRight;
                 bool newLine = false;
-                if (pass.prevBottom >= 0 && pass.prevBottom < mid) {
+                // A run that goes on along the line of the last one (after a raised mark)
+                // is no new line.
+                if (pass.prevBottom >= 0 && pass.prevBottom < mid
+                    && !(pass.prevShape >= 0
+                         && runsOnOneLine(shapes.at(pass.prevShape), shapes.at(j)))) {
                     text += QLatin1Char('\n');
                     d = sel.left();
                     newLine = true;
