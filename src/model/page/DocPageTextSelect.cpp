@@ -394,12 +394,14 @@ void DocPage::selectTextByDrag(const QPoint &point)
         };
         const bool onFirst = onLine(first, firstLine);
         const bool onLast = onLine(last, lastLine);
+        // The press takes the character it lies on; the pointer those whose middle it passed.
+        const int centre = (left + right) / 2;
         if (onFirst && onLast)
-            return right > std::min(first.x(), last.x()) && left < std::max(first.x(), last.x());
+            return right > std::min(first.x(), last.x()) && centre < std::max(first.x(), last.x());
         if (onFirst)
             return right > first.x();
         if (onLast)
-            return left < last.x();
+            return centre < last.x();
         const int middle = (top + bottom) / 2;
         return middle > first.y() && middle < last.y();
     };
