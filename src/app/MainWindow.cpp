@@ -13,6 +13,7 @@
 #include "export/ExportWriters.h"
 #include "export/TiffWriter.h"
 #include "model/Document.h"
+#include "model/edit/QPDFTextWidget.h"
 #include "panels/InspectorPanel.h"
 #include "panels/QAttachment.h"
 #include "panels/QBookmarksTree.h"
@@ -34,6 +35,13 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+
+namespace {
+
+// How long a word about the typed text stays in the status bar.
+constexpr int kTypingMessageMs = 10000;
+
+} // namespace
 
 // The compiled-in icons live in the application library; make sure they are linked in.
 static void initScrivetResources()
@@ -283,6 +291,21 @@ void MainWindow::releaseCtrl()
 
 void MainWindow::showMessage(const QString &text)
 {
+    // A word about the text being typed (a character the font lacks) goes to the status bar:
+    // a message box would take the keys the user types next, and they would be lost.
+    bool typing = false;
+    for (const QPDFTextWidget *editor : document->findChildren<QPDFTextWidget *>()) {
+        if (editor->isVisible())
+            typing = true;
+    }
+    if (typing) {
+        QString line = text;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (!ui->statusBar->isVisible() && isVisible())
+            ui->actionStatusbar->setChecked(true);
+        ui->statusBar->showMessage(line, kTypingMessageMs);
+        return;
+    }
     dialogs->message(this, QCoreApplication::applicationName(), text);
 }
 
@@ -351,6 +374,15 @@ void MainWindow::enabledDocActions(bool enable)
                             ui->actionZoom_Out, ui->actionFind, ui->actionFind_Next})
         action->setEnabled(enable);
     zoomCombo->setEnabled(enable);
+    // The comment and signature tools act on pages too; they are not editing commands, so
+    // read-only mode leaves them as they are. The find boxes have nothing to search.
+    for (QAction *action : {ui->actionAdd_Sticky_Note, ui->actionHighlight_Text,
+                            ui->actionStrikeOut, ui->actionUnderline, ui->actionSignature_Field})
+        action->setEnabled(enable);
+    if (findBox)
+        findBox->setEnabled(enable);
+    if (searchTab)
+        searchTab->searchBox()->setEnabled(enable);
     for (QAction *action :
          {ui->actionEdit_Document, ui->actionEdit_Text, ui->actionAdd_Text, ui->actionAdd_Image,
           ui->actionAdd_Formatted_Text, ui->actionAddButton, ui->actionAdd_Check_box,

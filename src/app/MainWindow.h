@@ -551,6 +551,9 @@ private:
     // Empties the panels that hold one document's data (outline, embedded files, search
     // hits, inspector), so that nothing of it reaches the next document or its save.
     void clearDocumentPanels();
+    // Forgets the selection of the document that goes: the inspector's object, the font bar
+    // and the commands that act on a selection, and the search hits.
+    void clearSelectionState();
     // Runs the formatted-text window over the current page and places the text it applied.
     void insertFormattedText(bool paste);
     // Tells the document the height of the view, for scrolling hits into it.

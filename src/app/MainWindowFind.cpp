@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QToolBar>
 
 void MainWindow::setupFind()
@@ -49,6 +50,11 @@ void MainWindow::findReturnPressed()
     giveViewportHeight();
     if (findBox->text().isEmpty()) {
         findBox->setFocus();
+        return;
+    }
+    // With no document there is nothing to search: say so instead of "Can't find".
+    if (document->pageCount() == 0) {
+        statusBar()->showMessage(tr("No document is open."), 5000);
         return;
     }
     bool found = false;

@@ -497,9 +497,21 @@ void MainWindow::clearDocumentPanels()
 {
     bookmarksTree->clear();
     attachmentPanel->clear();
+    clearSelectionState();
+}
+
+void MainWindow::clearSelectionState()
+{
+    // The inspector, the font bar and the commands on a selection showed the previous
+    // document's object; the search panel's hits named its pages.
     clearSearchHits();
     if (inspector)
         inspector->setPage(0);
+    if (fontToolBar)
+        disableFontToolBar();
+    for (QAction *action : {ui->actionCut, ui->actionCopy, ui->actionDelete, ui->actionSend_to_Back,
+                            ui->actionBring_To_Front})
+        action->setEnabled(false);
 }
 
 void MainWindow::on_actionClose_triggered()

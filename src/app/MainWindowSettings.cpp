@@ -206,6 +206,7 @@ void MainWindow::resetDocumentState()
     docProperties.ownerPassword = d.ownerPassword;
     docProperties.encryptionMethod = d.encryptionMethod;
     docProperties.documentData.reset();
+    clearSelectionState();
 }
 
 void MainWindow::writeSettings()

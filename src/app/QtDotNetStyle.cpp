@@ -3,6 +3,7 @@
 #include "panels/LazyIcon.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
 #include <QPointer>
 #include <QStyleFactory>
@@ -42,4 +43,26 @@ QIcon QtDotNetStyle::standardIcon(StandardPixmap which, const QStyleOption *opti
                              : QApplication::style();
         return from->standardIcon(which, &made, nullptr);
     });
+}
+
+QPixmap QtDotNetStyle::generatedIconPixmap(QIcon::Mode mode, const QPixmap &pixmap,
+                                           const QStyleOption *option) const
+{
+    // The base styles read the option's palette: a caller without one gets the
+    // application's.
+    QStyleOption fallback;
+    if (!option) {
+        fallback.palette = QGuiApplication::palette();
+        option = &fallback;
+    }
+    const QPixmap base = QProxyStyle::generatedIconPixmap(mode, pixmap, option);
+    if (mode != QIcon::Disabled || base.isNull())
+        return base;
+    QPixmap faded(base.size());
+    faded.setDevicePixelRatio(base.devicePixelRatio());
+    faded.fill(Qt::transparent);
+    QPainter painter(&faded);
+    painter.setOpacity(0.35);
+    painter.drawPixmap(0, 0, base);
+    return faded;
 }

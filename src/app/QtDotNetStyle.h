@@ -18,6 +18,11 @@ public:
     QIcon standardIcon(StandardPixmap which, const QStyleOption *option = nullptr,
                        const QWidget *widget = nullptr) const override;
 
+    // A disabled icon is the base style's grey one at a third of its opacity: the tool
+    // icons are mostly grey and black already, and grey alone left them looking enabled.
+    QPixmap generatedIconPixmap(QIcon::Mode mode, const QPixmap &pixmap,
+                                const QStyleOption *option) const override;
+
 private:
     int m_theme = 0;
 };

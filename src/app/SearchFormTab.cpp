@@ -86,6 +86,8 @@ SearchFormTab::SearchFormTab(QWidget *parent)
     grid->addWidget(m_label, 0, 0);
     m_list = new QListWidget(frame);
     m_list->setObjectName("searchList");
+    // One line per hit: the rows take one height, so that laying out thousands stays quick.
+    m_list->setUniformItemSizes(true);
     grid4->addWidget(frame2, 0, 0);
     grid4->addWidget(m_list, 1, 0);
     grid3->addWidget(m_group, 0, 0);
@@ -165,7 +167,11 @@ bool SearchFormTab::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
-        // Only the Stop button takes the mouse.
+        // Only the Stop button takes the mouse. A press reaches the window's QWindow first
+        // and is handed on from there to the widget under the pointer: filtering it at the
+        // QWindow would keep it from the button too, so the widgets are filtered one by one.
+        if (watched->isWindowType())
+            return false;
         return watched != m_stop;
     case QEvent::Close:
         // A window closed during the search waits; the search stops, so it can close then.
@@ -196,12 +202,19 @@ void SearchFormTab::addResults(const QList<search_st_t> &hits)
     m_label->setText(QString::number(n) + suffix);
     for (const search_st_t &h : hits)
         m_list->addItem(tr("p. %1: %2").arg(h.page + 1).arg(h.text));
+    // While a search runs the list shows each page's hits as they come: its layout, left to
+    // a timer, would otherwise wait for the end of the walk and leave the list blank.
+    if (m_searching) {
+        m_list->doItemsLayout();
+        m_list->viewport()->update();
+    }
 }
 
 void SearchFormTab::clearText()
 {
     m_hits.clear();
     m_list->clear();
+    m_label->setText(tr("0 result"));
 }
 
 void SearchFormTab::itemClicked(QListWidgetItem *item)

@@ -384,8 +384,8 @@ public:
                     PageLoader *loader = nullptr);
     // Builds a page that was never read for a walk; false when it was loaded or cannot be.
     bool buildMissingPage(int index, PageLoader *loader);
-    // Moves the document so that the point c below the page's top is in view: at the
-    // viewport's bottom edge when it lies below it, else the page's top at the top.
+    // Moves the document so that the point c below the page's top is in the middle of the
+    // view (as far as the document reaches); with c negative the page's top goes to the top.
     void scrollHitIntoView(int index, int c);
     // Returns a page built for a walk to the not-read state.
     void releaseBuiltPage(int index);

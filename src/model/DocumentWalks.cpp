@@ -21,6 +21,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 bool Document::buildMissingPage(int index, PageLoader *loader)
@@ -88,11 +89,14 @@ void Document::scrollHitIntoView(int index, int c)
     const DocPage *p = page(index);
     if (!p)
         return;
-    const int top = p->geometry().top();
-    if (c >= 0 && qint64(top) + c > m_viewportHeight)
-        move(x(), -(top + c - m_viewportHeight));
-    else
-        move(x(), -top);
+    // The hit's line goes to the middle of the view, where the eye finds it, as far as the
+    // document reaches: a hit near its top or end stays where the view can show it.
+    const qint64 top = p->geometry().top();
+    qint64 y = c >= 0 ? top + c - m_viewportHeight / 2 : top;
+    if (height() > m_viewportHeight)
+        y = std::min<qint64>(y, qint64(height()) - m_viewportHeight);
+    y = std::max<qint64>(y, 0);
+    move(x(), -int(y));
 }
 
 bool Document::findNext(QProgressBar *bar, PageLoader *loader, bool loaderIsPdf,

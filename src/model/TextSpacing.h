@@ -35,3 +35,19 @@ bool isWordGap(double step, double advance, double size);
 // The run's text with the spaces its glyph gaps stand for; a glyph on another line than the
 // one before it is a word apart as well.
 SpacedText spacedRunText(const PdfShape &run);
+
+// Whether a reader puts a space between glyph i - 1 and glyph i of the run (i > 0): neither
+// is a space character, and they stand a word apart on one line or sit on different lines.
+// The characters are one per glyph and the advances the run's (runGlyphAdvances).
+bool glyphsWordApart(const PdfShape &run, const QList<uint> &chars, const QList<double> &advances,
+                     qsizetype i);
+
+// Whether the run `next`, read after `prev`, starts a new word: false only where its first
+// glyph continues the last glyph of `prev` on the same line without a word gap, as the
+// letters of a logo typeset one by one with kerns and shifts do. Copied text and search
+// snippets join runs by it.
+bool runsWordApart(const PdfShape &prev, const PdfShape &next);
+
+// Whether the run `next` goes on the line of `prev`: its first baseline lies within half a
+// size of the last baseline of `prev` (a raised or lowered mark stays on its line).
+bool runsOnOneLine(const PdfShape &prev, const PdfShape &next);

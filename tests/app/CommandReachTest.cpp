@@ -4,12 +4,16 @@
 // reaches its handler when triggered (the dialogs it opens are closed by a timer).
 #include "WindowTestShell.h"
 #include "app/MainWindow.h"
+#include "app/QtDotNetStyle.h"
+#include "app/SearchFormTab.h"
 #include "model/Document.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
@@ -146,8 +150,10 @@ std::function<std::optional<bool>(QAction *)> rules(Ui_MainWindow *ui, const Rea
     // The tools, modes, zoom and find work on pages; the editing tools among them also
     // follow read-only mode.
     const QList<QAction *> onPages
-        = {ui->actionLock_Fields, ui->actionSelect_Text, ui->actionZoom_In,
-           ui->actionZoom_Out,    ui->actionFind,        ui->actionFind_Next};
+        = {ui->actionLock_Fields,     ui->actionSelect_Text,    ui->actionZoom_In,
+           ui->actionZoom_Out,        ui->actionFind,           ui->actionFind_Next,
+           ui->actionAdd_Sticky_Note, ui->actionHighlight_Text, ui->actionStrikeOut,
+           ui->actionUnderline,       ui->actionSignature_Field};
     const QList<QAction *> editingOnPages
         = {ui->actionEdit_Document, ui->actionEdit_Text,          ui->actionAdd_Text,
            ui->actionAdd_Image,     ui->actionAdd_Formatted_Text, ui->actionAddButton,
@@ -221,6 +227,36 @@ void checkState(Shell &shell, const ReachState &s, bool trigger)
         EXPECT_EQ(box->isEnabled(), s.document);
     }
     EXPECT_EQ(zoomBoxes, 1);
+    // The find box and the search panel's box have nothing to search without a document.
+    for (QLineEdit *box : shell.window.findChildren<QLineEdit *>()) {
+        if (box->objectName() == "findBox" || qobject_cast<SearchLineEdit *>(box)) {
+            EXPECT_EQ(box->isEnabled(), s.document) << qPrintable(box->objectName());
+        }
+    }
+    // A command that is off looks off on the tool bars: the application's style draws its
+    // icon faint, not merely grey (the tool icons are grey and black already).
+    QtDotNetStyle style;
+    for (QToolBar *bar : shell.window.findChildren<QToolBar *>()) {
+        for (QAction *action : bar->actions()) {
+            if (action->isEnabled() || action->icon().isNull())
+                continue;
+            const QImage on = action->icon().pixmap(22, QIcon::Normal).toImage();
+            const QImage off
+                = style
+                      .generatedIconPixmap(QIcon::Disabled,
+                                           action->icon().pixmap(22, QIcon::Normal), nullptr)
+                      .toImage();
+            const auto ink = [](const QImage &image) {
+                qint64 sum = 0;
+                for (int y = 0; y < image.height(); ++y) {
+                    for (int x = 0; x < image.width(); ++x)
+                        sum += qAlpha(image.pixel(x, y));
+                }
+                return sum;
+            };
+            EXPECT_LT(ink(off) * 2, ink(on)) << qPrintable(action->objectName());
+        }
+    }
 
     // Every command of the action table is reachable somewhere but the four that have no
     // command of their own.

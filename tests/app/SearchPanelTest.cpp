@@ -143,8 +143,8 @@ TEST(GuiSearchPanel, LabelsClearButtonAndClickedHit)
     EXPECT_TRUE(box->text().isEmpty());
     EXPECT_FALSE(box->clearButton()->isVisible());
     EXPECT_EQ(tab.list()->count(), 0);
-    // The count stays until the next batch.
-    EXPECT_EQ(tab.countLabel()->text(), "6 results");
+    // The count goes with the list: no count stands over an empty list.
+    EXPECT_EQ(tab.countLabel()->text(), "0 result");
 }
 
 // In the window: the panel lists every hit of the document (pages never shown included) and

@@ -24,6 +24,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include <optional>
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -328,6 +330,9 @@ public:
     // ---- lookup and queries ----
     QString nextShapeName();
     int shapeAt(const QPoint &p) const;
+    // Whether shape i's own outline (the lines of a text run, the marked lines of a text
+    // markup) holds the point; empty for a shape whose rectangle is its outline.
+    std::optional<bool> finerHit(int i, const QPoint &p) const;
     int nextShapeNumber() const;
     bool hasMultipleSelection() const;
     int selectionKind() const;

@@ -13,8 +13,71 @@ QString DocPage::nextShapeName()
     return QString::number(++shapeCounter);
 }
 
+namespace {
+
+// Whether the point (widget pixels) lies on one of the lines of an upright text run: from
+// its first glyph's origin to past its last glyph's advance, and from three quarters of an
+// em above the baseline to a quarter below. Empty for a run these boxes do not describe
+// (turned or Type 3 text): its rectangle decides.
+std::optional<bool> onTextLine(const PdfShape &s, const QPointF &p)
+{
+    if (s.m_isType3 || s.m_glyphs.isEmpty() || !(s.m_textMatrix[0] > 0) || s.m_fontSize < 0
+        || std::abs(s.m_textMatrix[1]) > 1e-3 * s.m_textMatrix[0])
+        return std::nullopt;
+    const double em = runTextSize(s);
+    if (!(em > 0))
+        return std::nullopt;
+    const qsizetype n = s.m_glyphs.size();
+    qsizetype first = 0;
+    for (qsizetype k = 0; k < n; ++k) {
+        const glyph_pos_t &g = s.m_glyphs.at(k);
+        const bool lineEnds = k + 1 == n || std::abs(s.m_glyphs.at(k + 1).y - g.y) > 0.5 * em
+            || s.m_glyphs.at(k + 1).x < g.x;
+        if (!lineEnds)
+            continue;
+        const double advance = g.width > 0 ? g.width / 1000.0 * em : 0.5 * em;
+        const double left = s.m_glyphs.at(first).x;
+        const double right = g.x + advance;
+        if (p.x() >= left && p.x() <= right && p.y() >= g.y - 0.75 * em && p.y() <= g.y + 0.25 * em)
+            return true;
+        first = k + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<bool> DocPage::finerHit(int i, const QPoint &p) const
+{
+    const PdfShape &s = shapes.at(i);
+    const double z = zoom > 0 ? zoom : 1.0;
+    const QPointF at(p.x() / z, p.y() / z);
+    if (s.m_type == PdfShape::Text && s.m_annotNumber < 0)
+        return onTextLine(s, at);
+    if (s.m_annotNumber < 0)
+        return std::nullopt;
+    // A text markup made here is hit on the lines it marks, not over its whole box. The
+    // quadrilaterals are kept by the annotation's record, relative to its box.
+    for (const PdfShape &r : shapes) {
+        if (r.m_annotNumber != s.m_annotNumber || !r.m_isAnnotation
+            || r.m_annot->markupQuads.isEmpty())
+            continue;
+        for (const QRectF &q : r.m_annot->markupQuads) {
+            if (q.translated(r.m_pageRect.topLeft()).contains(at))
+                return true;
+        }
+        return false;
+    }
+    return std::nullopt;
+}
+
 int DocPage::shapeAt(const QPoint &p) const
 {
+    // The topmost shape under the point. Text and text markups have a finer outline than
+    // their rectangles, which reach into the next line: among those above any other shape
+    // under the point, the first whose outline holds the point wins; failing that, the
+    // topmost rectangle decides.
+    int loose = -1;
     for (int i = int(shapes.size()) - 1; i >= 0; --i) {
         const PdfShape &s = shapes.at(i);
         if (editTextMode && s.m_type != PdfShape::Text)
@@ -22,10 +85,17 @@ int DocPage::shapeAt(const QPoint &p) const
         // An annotation kept as read for saving draws nothing and takes no clicks.
         if (s.m_type == PdfShape::None)
             continue;
-        if (s.m_hitRect.contains(p))
+        if (!s.m_hitRect.contains(p))
+            continue;
+        const std::optional<bool> fine = finerHit(i, p);
+        if (!fine)
+            return loose >= 0 ? loose : i;
+        if (*fine)
             return i;
+        if (loose < 0)
+            loose = i;
     }
-    return -1;
+    return loose;
 }
 
 int DocPage::nextShapeNumber() const
@@ -202,15 +272,31 @@ QString DocPage::hitContext(const PageHit &hit) const
         ++to;
     QString before = spaced.text.left(from);
     QString after = spaced.text.mid(to);
-    // Neighbouring runs of the page give context where this one has little.
+    // Neighbouring runs of the page give context where this one has little; a run that goes
+    // on with the word of its neighbour (kerned letters set one by one) joins it without a
+    // space, as copied text does.
+    const auto gap = [](const PdfShape &a, const PdfShape &b) {
+        return runsWordApart(a, b) ? QStringLiteral(" ") : QString();
+    };
+    int joined = hit.shape;
     for (int i = hit.shape - 1; i >= 0 && before.size() < kBefore; --i) {
-        if (shapes.at(i).m_type == PdfShape::Text && !shapes.at(i).m_text.isEmpty())
-            before.prepend(spacedRunText(shapes.at(i)).text + QLatin1Char(' '));
+        if (shapes.at(i).m_type == PdfShape::Text && !shapes.at(i).m_text.isEmpty()) {
+            before.prepend(spacedRunText(shapes.at(i)).text + gap(shapes.at(i), shapes.at(joined)));
+            joined = i;
+        }
     }
+    // The joins next to the hit's run were written into before and after already.
+    const bool runBefore = joined != hit.shape;
+    joined = hit.shape;
     for (int i = hit.shape + 1; i < shapes.size() && after.size() < kAfter; ++i) {
-        if (shapes.at(i).m_type == PdfShape::Text && !shapes.at(i).m_text.isEmpty())
-            after.append(QLatin1Char(' ') + spacedRunText(shapes.at(i)).text);
+        if (shapes.at(i).m_type == PdfShape::Text && !shapes.at(i).m_text.isEmpty()) {
+            after.append(gap(shapes.at(joined), shapes.at(i)) + spacedRunText(shapes.at(i)).text);
+            joined = i;
+        }
     }
+    const bool runAfter = joined != hit.shape;
+    const bool endSpaceBefore = before.endsWith(QLatin1Char(' '));
+    const bool startSpaceAfter = after.startsWith(QLatin1Char(' '));
     before = before.simplified();
     after = after.simplified();
     QString line = spaced.text.mid(from, to - from);
@@ -222,8 +308,10 @@ QString DocPage::hitContext(const PageHit &hit) const
         const qsizetype cut = after.lastIndexOf(QLatin1Char(' '), kAfter);
         after = after.left(cut > 0 ? cut : kAfter) + QChar(0x2026);
     }
-    const bool spaceBefore = from > 0 ? spaced.text.at(from - 1).isSpace() : true;
-    const bool spaceAfter = to < spaced.text.size() ? spaced.text.at(to).isSpace() : true;
+    const bool spaceBefore
+        = from > 0 ? spaced.text.at(from - 1).isSpace() : !runBefore || endSpaceBefore;
+    const bool spaceAfter
+        = to < spaced.text.size() ? spaced.text.at(to).isSpace() : !runAfter || startSpaceAfter;
     if (!before.isEmpty())
         line.prepend(before + (spaceBefore ? QStringLiteral(" ") : QString()));
     if (!after.isEmpty())

@@ -4,10 +4,14 @@
 // hit), and the selected characters as one string.
 
 #include "model/TextSearch.h"
+#include "model/TextSpacing.h"
 #include "model/page/DocPage.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -51,6 +55,7 @@ namespace {
 struct SelectionPass
 {
     bool newShape = false;
+    int prevShape = -1; // the shape that gave the last character
     int prevRight = -1;
     int prevBottom = -1;
 };
@@ -191,6 +196,7 @@ struct Band
 {
     QRect sel;
     QPoint point;
+    QPoint press;
     bool down = true;
 };
 
@@ -201,8 +207,13 @@ struct CharacterPick
     std::function<int(const PdfShape &, const Band &)> mid;
     // A character passed over before the line step (it changes nothing).
     std::function<bool(const PdfShape &, const glyph_pos_t &, const Band &)> skip;
-    // Whether the character with these horizontal edges is selected.
-    std::function<bool(const PdfShape &, int left, int right, int mid, const Band &)> take;
+    // Whether the character with these edges (its line's top and bottom) is selected.
+    std::function<bool(const PdfShape &, int left, int right, int top, int bottom, int mid,
+                       const Band &)>
+        take;
+    // Whether a character reaches to the next one's origin (the flowing selection, where a
+    // press anywhere over a character's advance takes it) rather than its ink's right edge.
+    bool byAdvance = false;
     // The bottom a following shape compares its middle with (a new line when above it).
     std::function<int(const PdfShape &)> bottom;
 };
@@ -236,6 +247,7 @@ int collectSelection(const QList<PdfShape> &shapes, double z, const QSizeF &page
         Band band;
         const QPoint a = px.map(QPointF(start)).toPoint();
         band.point = px.map(QPointF(point)).toPoint();
+        band.press = a;
         band.sel = bandRect(band.point, a);
         band.down = band.point.y() >= a.y();
         const QRect &sel = band.sel;
@@ -248,9 +260,11 @@ int collectSelection(const QList<PdfShape> &shapes, double z, const QSizeF &page
         // add nothing, so the copied text neither starts nor ends with a break.
         bool taken = false;
         bool lineBreak = false;
+        int lastTaken = -1;
         const int mid = pick.mid(s, band);
         const QList<uint> chars = selectableCharacters(s);
         const int n = int(chars.size());
+        QList<double> advances; // read when two neighbouring characters are taken
         for (int c = 0; c < n; ++c) {
             const glyph_pos_t &g = s.m_glyphs.at(c);
             if (pick.skip && pick.skip(s, g, band))
@@ -263,19 +277,41 @@ int collectSelection(const QList<PdfShape> &shapes, double z, const QSizeF &page
             }
             const int left = roundedUp((g.x - g.bitmapLeft) * z);
             const int right = left + roundedUp(g.bitmapWidth * z);
-            if (!pick.take(s, left, right, mid, band))
+            int reach = right;
+            if (pick.byAdvance && c + 1 < n && s.m_glyphs.at(c + 1).y == g.y
+                && s.m_glyphs.at(c + 1).x > g.x)
+                reach = std::max(right, roundedUp(s.m_glyphs.at(c + 1).x * z));
+            if (!pick.take(s, left, reach, top, bottom, mid, band))
                 continue;
-            if (lineBreak && taken)
+            if (lineBreak && taken) {
                 text += QLatin1Char('\n');
+            } else if (taken && lastTaken == c - 1) {
+                // Words a TJ array sets apart by position only get the space a reader sees.
+                if (advances.isEmpty())
+                    advances = runGlyphAdvances(s);
+                if (glyphsWordApart(s, chars, advances, c))
+                    text += QLatin1Char(' ');
+            }
             lineBreak = false;
             taken = true;
+            lastTaken = c;
             if (pass.newShape) {
                 int d = pass.prevRight;
-                if (pass.prevBottom >= 0 && pass.prevBottom < mid) {
+                bool newLine = false;
+                // A run that goes on along the line of the last one (after a raised mark)
+                // is no new line.
+                if (pass.prevBottom >= 0 && pass.prevBottom < mid
+                    && !(pass.prevShape >= 0
+                         && runsOnOneLine(shapes.at(pass.prevShape), shapes.at(j)))) {
                     text += QLatin1Char('\n');
                     d = sel.left();
+                    newLine = true;
                 }
-                if (d > 0 && d < left)
+                // A run that goes on with the word of the one before (letters of a logo set
+                // one by one) joins it without a space.
+                const bool apart = newLine || pass.prevShape < 0
+                    || runsWordApart(shapes.at(pass.prevShape), shapes.at(j));
+                if (apart && d > 0 && d < left)
                     text += QLatin1Char(' ');
             }
             pass.newShape = false;
@@ -285,6 +321,7 @@ int collectSelection(const QList<PdfShape> &shapes, double z, const QSizeF &page
             text += characterText(chars.at(c));
             pass.prevBottom = pick.bottom(s);
             pass.prevRight = right;
+            pass.prevShape = j;
             lastShape = j;
         }
         pass.newShape = true;
@@ -307,28 +344,66 @@ void DocPage::selectTextByDrag(const QPoint &point)
         return b.down ? roundedUp((hitBottom - hitTop + 1) / 1.5 + hitTop)
                       : roundedUp((hitTop + hitBottom) * 0.5);
     };
-    // Characters before the press on its line, or after the pointer on the last line.
-    pick.skip = [z](const PdfShape &s, const glyph_pos_t &g, const Band &b) {
-        const QRect &sel = b.sel;
-        const int hitTop = s.m_hitRect.top();
-        const int hitBottom = s.m_hitRect.bottom();
-        const double gr = (g.x + g.bitmapWidth) * z;
-        return (b.down && sel.left() > gr && sel.top() > hitTop)
-            || (b.down && g.x * z > sel.right() && sel.bottom() < hitTop)
-            || (!b.down && gr > sel.right() && sel.bottom() < hitBottom)
-            || (!b.down && sel.left() > gr && sel.top() > hitTop + (hitBottom - hitTop + 1) / 2);
-    };
-    pick.take = [](const PdfShape &s, int, int right, int mid, const Band &b) {
-        const QRect &sel = b.sel;
-        const int hitTop = s.m_hitRect.top();
-        const int hitBottom = s.m_hitRect.bottom();
-        // The line where the drag ends takes the characters inside its horizontal span, or,
-        // upwards, those right of the pointer.
-        const bool edge = b.down
-            ? right <= sel.right() && right > sel.left() && hitTop < sel.bottom()
-                && hitBottom > sel.bottom()
-            : right >= b.point.x() && hitTop < sel.top() && hitBottom > sel.top();
-        return (sel.top() < mid && mid < sel.bottom()) || edge;
+    // The text flows from the press to the pointer: on the press's line the characters
+    // from the press on, on the pointer's line those before it, and every line between
+    // them whole. A character is on a line when its line's box reaches the point's height
+    // (within a quarter of the box), so raised and lowered characters (marks, commas,
+    // superscripts) go with their line. The text runs under the press and the pointer give
+    // the column: runs beside it (another column of the page) are not taken.
+    int columnLeft = std::numeric_limits<int>::min();
+    int columnRight = std::numeric_limits<int>::max();
+    // The height of the line under each end, where a one-line run lies there: a character
+    // whose box meets it is on that line.
+    QPair<int, int> lines[2] = {{INT_MAX, INT_MIN}, {INT_MAX, INT_MIN}};
+    {
+        QRect column;
+        int k = 0;
+        for (const QPoint &end : {bandStart, point}) {
+            const int i = shapeAt(end);
+            if (i >= 0 && shapes.at(i).m_type == PdfShape::Text
+                && RunFrame(shapes.at(i), pageWidth, pageHeight).upright()) {
+                const PdfShape &s = shapes.at(i);
+                column = column.united(s.m_hitRect);
+                if (s.m_hitRect.height() < 1.3 * runTextSize(s) * z)
+                    lines[k] = {s.m_hitRect.top(), s.m_hitRect.bottom()};
+            }
+            ++k;
+        }
+        if (!column.isNull()) {
+            columnLeft = column.left();
+            columnRight = column.right();
+        }
+    }
+    const bool down = point.y() >= bandStart.y();
+    const QPair<int, int> firstLine = down ? lines[0] : lines[1];
+    const QPair<int, int> lastLine = down ? lines[1] : lines[0];
+    pick.byAdvance = true;
+    pick.take = [columnLeft, columnRight, firstLine, lastLine](const PdfShape &s, int left,
+                                                               int right, int top, int bottom, int,
+                                                               const Band &b) {
+        // A run beside the column (another column of the page) is not taken.
+        if (s.m_hitRect.right() < columnLeft || s.m_hitRect.left() > columnRight)
+            return false;
+        const QPoint &first = b.down ? b.press : b.point;
+        const QPoint &last = b.down ? b.point : b.press;
+        const int slack = (bottom - top) / 4;
+        const auto onLine = [&](const QPoint &end, const QPair<int, int> &line) {
+            if (line.first <= line.second)
+                return top <= line.second && bottom >= line.first;
+            return top - slack <= end.y() && end.y() <= bottom + slack;
+        };
+        const bool onFirst = onLine(first, firstLine);
+        const bool onLast = onLine(last, lastLine);
+        // The press takes the character it lies on; the pointer those whose middle it passed.
+        const int centre = (left + right) / 2;
+        if (onFirst && onLast)
+            return right > std::min(first.x(), last.x()) && centre < std::max(first.x(), last.x());
+        if (onFirst)
+            return right > first.x();
+        if (onLast)
+            return centre < last.x();
+        const int middle = (top + bottom) / 2;
+        return middle > first.y() && middle < last.y();
     };
     pick.bottom = [](const PdfShape &s) { return s.m_hitRect.bottom(); };
     collectSelection(shapes, z, QSizeF(pageWidth, pageHeight), bandStart, point, pick,
@@ -348,7 +423,7 @@ void DocPage::selectTextInRect(const QPoint &point)
         return roundedUp((s.m_rect.y() + s.m_rect.y() + s.m_rect.height()) * 0.5);
     };
     // The character overlaps the rectangle horizontally and the shape's centre is inside it.
-    pick.take = [](const PdfShape &, int left, int right, int mid, const Band &b) {
+    pick.take = [](const PdfShape &, int left, int right, int, int, int mid, const Band &b) {
         const QRect &sel = b.sel;
         return right >= sel.left() && sel.right() >= left && mid >= sel.top()
             && sel.bottom() >= mid;
@@ -414,7 +489,7 @@ int DocPage::highlightSearchResult(int shapeIndex, const QString &text, bool cas
         return -1;
     selectionRects.append(hitRect(s, m.start, m.length, zoom, QSizeF(pageWidth, pageHeight)));
     update(selectionRects.last());
-    return s.m_hitRect.top() + 2 * s.m_hitRect.height();
+    return std::max(0, selectionRects.last().center().y());
 }
 
 int DocPage::findNext(const QString &text)
@@ -439,7 +514,7 @@ int DocPage::findNext(const QString &text)
         searchResume = j + 1;
         selectionRects.append(hitRect(s, m.start, m.length, zoom, QSizeF(pageWidth, pageHeight)));
         update(s.m_hitRect);
-        return saturatedInt(s.m_rect.y() + 2 * s.m_rect.height());
+        return std::max(0, selectionRects.last().center().y());
     }
     return -1;
 }

@@ -186,6 +186,10 @@ void DocPage::addNewControl(const QPoint &p)
         break;
     case AddStickyNote:
         addStickyNote(QPoint(saturatedInt(p.x() - 14 * z), saturatedInt(p.y() - 12 * z)));
+        // One note per use of the tool: the window's tool bar shows the mode it was in, and a
+        // tool left on would turn the next clicks into more notes.
+        toolMode = None;
+        emit canselSesionAddNewshape();
         break;
     case HighlightText:
         addTextMarkup(band, pageBand, 0);
@@ -241,7 +245,7 @@ void DocPage::addNewControl(const QPoint &p)
         }
     }
     bandStart = QPoint(-1, -1);
-    setCursor(Qt::CrossCursor);
+    setCursor(toolMode == None ? pageCursor : QCursor(Qt::CrossCursor));
 }
 
 QString DocPage::uniqueFieldName(const QString &base) const
@@ -518,8 +522,11 @@ void DocPage::addTextMarkup(const QRectF &band, const QRectF &P, int kind)
         return;
     const QRectF b = (kind == 0 ? marks : boxes).controlPointRect();
     const QRectF view(z * b.x() - 2, z * b.y() - 2, z * b.width() + 4, z * b.height() + 4);
-    const QRectF Q(b.x() - 5, b.y() - 5, b.width() + 11, b.height() + 11);
+    // The annotation's box is the bounds of its quadrilaterals: a margin around them would
+    // reach into the lines above and below and take their clicks.
+    const QRectF Q = b;
 
+    record.setRect(view);
     record.m_annot.edit().rect = Q;
     for (QRectF &quad : quads)
         quad.translate(-Q.topLeft());
