@@ -67,6 +67,7 @@ void XpsPageReader::renderFixedPage(xps_document_t *doc, xps_page_entry_t *page)
     m_brushTarget = brush_target_t();
     m_visualStack.clear();
     m_canvasLink.clear();
+    m_links.clear();
     m_budgetLogged = false;
     m_selfBrushLogged = false;
     m_images.clear();
@@ -88,6 +89,9 @@ void XpsPageReader::renderFixedPage(xps_document_t *doc, xps_page_entry_t *page)
     }
     resource_chain_free(dict);
     m_images.clear();
+    for (const auto &link : std::as_const(m_links))
+        m_device->addLink(link.first, link.second);
+    m_links.clear();
 }
 
 void XpsPageReader::drawElement(const gfx_matrix_t &ctm, const char *base, xps_resource_t *dict,
@@ -174,7 +178,7 @@ void XpsPageReader::noteLink(const xml_node_t *element, const gfx_rect_t &area)
     const char *own = xml_node_attr(element, "FixedPage.NavigateUri");
     const QByteArray target = own ? QByteArray(own) : m_canvasLink;
     if (!target.trimmed().isEmpty())
-        m_device->addLink(area, QString::fromUtf8(target.trimmed()));
+        m_links.append({area, QString::fromUtf8(target.trimmed())});
 }
 
 void XpsPageReader::drawPath(const gfx_matrix_t &ctm, const char *base, xps_resource_t *dict,

@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QPair>
+#include <QString>
 
 #include <functional>
 
@@ -146,6 +148,9 @@ private:
     int m_depth = 0;
     int m_visualDepth = 0;
     QByteArray m_canvasLink; // the NavigateUri of the Canvas being drawn
+    // The page's hyperlinks, made once the page is drawn: like a PDF page's links they lie
+    // over everything the page draws, whichever element comes later.
+    QList<QPair<gfx_rect_t, QString>> m_links;
     double m_brushCost = 0; // what the tiles and visual elements of this page cost
     // What the brush being applied paints, for the average-colour fill: a stroke (with its
     // outline, stroke state and matrix) or a glyph run; neither for a fill, which the caller
