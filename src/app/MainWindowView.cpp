@@ -121,19 +121,22 @@ QStringList MainWindow::pageLabelTexts() const
     if (!data || !data->pageLabels)
         return QStringList();
     const int count = document->pageCount();
+    // A page not made yet (a long file's later pages) is still the file's page of its place;
+    // asking for it would make every page at once.
+    const auto sourceOf = [this](int i) {
+        const DocPage *page = document->madePage(i);
+        return page ? page->sourcePage : i;
+    };
     int filePages = 0;
-    for (int i = 0; i < count; ++i) {
-        if (const DocPage *page = document->page(i))
-            filePages = std::max(filePages, page->sourcePage + 1);
-    }
+    for (int i = 0; i < count; ++i)
+        filePages = std::max(filePages, sourceOf(i) + 1);
     const QStringList fileLabels = pagelabels::labelTexts(data->pageLabels, filePages);
     if (fileLabels.isEmpty())
         return QStringList();
     QStringList labels;
     labels.reserve(count);
     for (int i = 0; i < count; ++i) {
-        const DocPage *page = document->page(i);
-        const int source = page ? page->sourcePage : -1;
+        const int source = sourceOf(i);
         labels << (source >= 0 && source < fileLabels.size() ? fileLabels.at(source)
                                                              : QString::number(i + 1));
     }
