@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/PageCommands.h"
+#include "model/edit/FileDialogs.h"
 #include "panels/QThumbnailsList.h"
 
 #include "writer/QPDFWriter.h"
@@ -100,7 +101,10 @@ MainWindow::MainWindow(QWidget *parent, const QString &appDirectory, const QStri
     connect(document, &Document::ShowPage, this, &MainWindow::showPage);
     connect(document, &Document::moveDoc, this, &MainWindow::MoveDoc);
     connect(document, &Document::AddUndo, this, &MainWindow::addUndo);
-    connect(document, &Document::editedTextChanged, this, [this] { modified.refresh(); });
+    connect(document, &Document::editedTextChanged, this, [this] {
+        modified.refresh();
+        showTypedNoteText();
+    });
     connect(document, &Document::needReloadPage, this, &MainWindow::needReloadPage);
     connect(document, &Document::pageChange, this, &MainWindow::PageChange);
     connect(document, &Document::addClipboardText, this, &MainWindow::addClipboardText);
@@ -275,6 +279,9 @@ QList<QAction *> MainWindow::workingActions() const
 
 void MainWindow::setFileTitle()
 {
+    // The file choosers that propose a bare name (an attachment's) start beside the document.
+    filedialogs::setDocumentFolder(currentFile.isEmpty() ? QString()
+                                                         : QFileInfo(currentFile).absolutePath());
     if (currentFile.isEmpty())
         setWindowTitle(QCoreApplication::applicationName() + "[*]");
     else

@@ -196,6 +196,8 @@ public slots:
     void deleteAttach(int key);
     // The object inspector and the font toolbar.
     void currentShapeChanged(const PdfShape &shape);
+    // The selected note's contents in the inspector follow its open popup as the user types.
+    void showTypedNoteText();
     void IsSelectedText();
     void IsUnSelected();
     void textColor(const QColor &color);
@@ -392,6 +394,8 @@ private:
     PageCommands &pageCommands();
     // Rebuilds the strip when its count no longer matches the document's pages.
     void syncThumbnails();
+    // The label of each page when the document labels its pages; empty otherwise.
+    QStringList pageLabelTexts() const;
     void runPageLayout(bool crop, const QRect &rect);
     void setupToolBarsMenu();
     // The keys of the page actions (MainWindowView.cpp).

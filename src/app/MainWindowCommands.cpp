@@ -2,6 +2,7 @@
 // and the Help menu's links and about box.
 #include "app/MainWindow.h"
 
+#include "model/edit/FileDialogs.h"
 #include "panels/QThumbnailsList.h"
 
 #include "app/AppStart.h"
@@ -417,6 +418,7 @@ void MainWindow::on_actionNew_triggered()
         resetDocumentState();
         documentName = tr("\"untitled\"");
         currentFile.clear();
+        filedialogs::setDocumentFolder(QString());
         sourceIsPdf = false;
         sourceIsXps = false;
         enabledDocActions(true);

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "model/edit/FileDialogs.h"
 #include "panels/QThumbnailsList.h"
 
 #include "app/AppStart.h"
@@ -381,13 +382,22 @@ void MainWindow::tellDamagedFile(const QString &fileName)
 
 QString MainWindow::damagedFileText() const
 {
+    // The file is named in the sentence, and its whole path follows on a line of its own (as
+    // in the message of a failed open): two files of one name in different folders differ.
+    const QString name = QFileInfo(damagedOriginal).fileName();
+    QString text;
     if (declaredPages > 0)
-        return tr("The document is damaged; %1 of %2 pages could be recovered.")
-            .arg(recoveredPages)
-            .arg(declaredPages);
-    return recoveredPages == 1
-        ? tr("The document is damaged; 1 page could be recovered.")
-        : tr("The document is damaged; %1 pages could be recovered.").arg(recoveredPages);
+        text = tr("The document \"%1\" is damaged; %2 of %3 pages could be recovered.")
+                   .arg(name)
+                   .arg(recoveredPages)
+                   .arg(declaredPages);
+    else if (recoveredPages == 1)
+        text = tr("The document \"%1\" is damaged; 1 page could be recovered.").arg(name);
+    else
+        text = tr("The document \"%1\" is damaged; %2 pages could be recovered.")
+                   .arg(name)
+                   .arg(recoveredPages);
+    return text + "\n" + QDir::toNativeSeparators(damagedOriginal);
 }
 
 void MainWindow::openXPSFile(const QString &fileName)
@@ -473,6 +483,7 @@ void MainWindow::newUntitledDocument()
     enabledDocActions(true);
     documentName = tr("\"untitled\"");
     currentFile.clear();
+    filedialogs::setDocumentFolder(QString());
     bookmarksTree->clear();
     attachmentPanel->clear();
     docProperties.pageCount = 1;

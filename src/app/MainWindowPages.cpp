@@ -257,7 +257,7 @@ void MainWindow::on_actionExport_Page_s_triggered()
     if (document->pageCount() == 0)
         return;
     ExportPageDialog dialog(nullptr);
-    dialog.setDocumentInfo(document->pageCount(), QFileInfo(currentFile).baseName());
+    dialog.setDocumentFile(document->pageCount(), currentFile);
     if (dialogs->exec(&dialog) != QDialog::Accepted)
         return;
     QString name;

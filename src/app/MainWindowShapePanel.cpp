@@ -99,6 +99,29 @@ void MainWindow::updateFontLists()
         comboSelectText(fontFamilyCombo, shown);
 }
 
+void MainWindow::showTypedNoteText()
+{
+    if (!inspector)
+        return;
+    const PdfShape &current = document->currentShape();
+    const DocPage *page = document->page(document->currentPage());
+    if (!page || current.type() == PdfShape::None || current.m_annotNumber < 0)
+        return;
+    for (const DocPage::NotePopupEntry &entry : page->notePopups) {
+        const int index = page->indexOfShape(entry.name);
+        if (!entry.window || index < 0
+            || page->shapes.at(index).m_annotNumber != current.m_annotNumber)
+            continue;
+        QColor color;
+        QString text, author, subject;
+        double opacity = 1;
+        bool locked = false;
+        entry.window->getNote(color, text, author, subject, opacity, locked);
+        inspector->setMarkupContents(text);
+        return;
+    }
+}
+
 void MainWindow::currentShapeChanged(const PdfShape &shape)
 {
     enabledUndoRedoActions();

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AppStart.h"
+#include "app/PageSpinBox.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -28,7 +29,7 @@ void MainWindow::setupToolBarsMenu()
 
 void MainWindow::setupToolBars()
 {
-    pageSpin = new QSpinBox;
+    pageSpin = new PageSpinBox;
     pageSpin->setButtonSymbols(QAbstractSpinBox::NoButtons);
     pageSpin->setMinimumWidth(40);
     pageSpin->setFocusPolicy(Qt::ClickFocus);

@@ -2,8 +2,11 @@
 
 #include "panels/QThumbnailsList.h"
 
+#include "app/PageSpinBox.h"
 #include "app/ScrollArea.h"
 #include "model/Document.h"
+#include "model/page/DocPage.h"
+#include "pdf/PdfPageLabels.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -110,15 +113,51 @@ void MainWindow::needReloadPage(int index)
     PageChange();
 }
 
+QStringList MainWindow::pageLabelTexts() const
+{
+    // The labels belong to the opened file's pages: a page keeps the label of the file page
+    // it shows wherever it was moved; a page from elsewhere shows its number.
+    const pdf_document_data_t *data = docProperties.documentData.get();
+    if (!data || !data->pageLabels)
+        return QStringList();
+    const int count = document->pageCount();
+    // A page not made yet (a long file's later pages) is still the file's page of its place;
+    // asking for it would make every page at once.
+    const auto sourceOf = [this](int i) {
+        const DocPage *page = document->madePage(i);
+        return page ? page->sourcePage : i;
+    };
+    int filePages = 0;
+    for (int i = 0; i < count; ++i)
+        filePages = std::max(filePages, sourceOf(i) + 1);
+    const QStringList fileLabels = pagelabels::labelTexts(data->pageLabels, filePages);
+    if (fileLabels.isEmpty())
+        return QStringList();
+    QStringList labels;
+    labels.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const int source = sourceOf(i);
+        labels << (source >= 0 && source < fileLabels.size() ? fileLabels.at(source)
+                                                             : QString::number(i + 1));
+    }
+    return labels;
+}
+
 void MainWindow::PageChange()
 {
     const bool wasGuarded = updateGuard;
     updateGuard = true;
     const int count = document->pageCount();
     const int current = document->currentPage();
-    pageLabel->setText(" / " + QString::number(count));
+    // Labelled pages show their label in the page box and under their thumbnail; the page's
+    // place in the document stays beside the box.
+    const QStringList labels = pageLabelTexts();
+    static_cast<PageSpinBox *>(pageSpin)->setPageLabels(labels);
+    thumbnails->setPageLabels(labels);
     pageSpin->setMaximum(count);
     pageSpin->setValue(current + 1);
+    pageLabel->setText(labels.isEmpty() ? " / " + QString::number(count)
+                                        : QString(" (%1 / %2)").arg(current + 1).arg(count));
     ui->actionFirst_Page->setEnabled(current != 0 && count > 0);
     ui->actionPrevious_Page->setEnabled(current != 0 && count > 0);
     ui->actionNext_Page->setEnabled(current + 1 != count && count > 0);

@@ -108,6 +108,19 @@ void ExportPageDialog::setDocumentInfo(int pageCount, const QString &baseName)
         withPdfExtension(m_folder + (tr("Export Pages ") + baseName).trimmed()));
 }
 
+void ExportPageDialog::setDocumentFile(int pageCount, const QString &documentPath)
+{
+    const QFileInfo document(documentPath);
+    if (documentPath.isEmpty() || document.completeBaseName().isEmpty()) {
+        setDocumentInfo(pageCount, QString());
+        return;
+    }
+    pagerange::setPageCount(sp_from, sp_to, pageCount);
+    m_folder = document.absolutePath() + "/";
+    lineEdit_fileName->setText(
+        withPdfExtension(m_folder + tr("%1 pages").arg(document.completeBaseName())));
+}
+
 bool ExportPageDialog::getExportOptions(QString &fileName, int &from, int &to, bool &separate) const
 {
     fileName = lineEdit_fileName->text();

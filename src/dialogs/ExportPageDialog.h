@@ -26,6 +26,10 @@ public:
     explicit ExportPageDialog(QWidget *parent = nullptr);
 
     void setDocumentInfo(int pageCount, const QString &baseName);
+    // Proposes the document's own folder and name for the extracted pages: "<name> pages.pdf"
+    // beside the document (never the document's own file name, which the extraction would
+    // overwrite). A document without a file keeps the remembered folder's proposal.
+    void setDocumentFile(int pageCount, const QString &documentPath);
     // The target, the range (1-based, inclusive) and the separate-files flag; true when
     // "Current Page" is chosen.
     bool getExportOptions(QString &fileName, int &from, int &to, bool &separate) const;

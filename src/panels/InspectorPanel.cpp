@@ -567,10 +567,17 @@ void ObjectInspector::setMarkupShape(const PdfShape &record)
     const double opacity = std::isfinite(a.opacity) ? std::clamp(a.opacity, 0.0, 1.0) : 1.0;
     markupEdits[1]->setText(QString::number(qRound(opacity * 100)) + "%");
     markupEdits[2]->setText(a.author);
-    markupEdits[3]->setText(QString(a.contents).replace('\r', ' ').replace('\n', ' '));
-    markupEdits[3]->setToolTip(a.contents);
-    markupEdits[3]->setCursorPosition(0);
+    setMarkupContents(a.contents);
     stackedWidget->setCurrentIndex(5);
+}
+
+void ObjectInspector::setMarkupContents(const QString &text)
+{
+    if (!markupEdits[3])
+        return;
+    markupEdits[3]->setText(QString(text).replace('\r', ' ').replace('\n', ' '));
+    markupEdits[3]->setToolTip(text);
+    markupEdits[3]->setCursorPosition(0);
 }
 
 void ObjectInspector::setValueLabel(const QString &text)

@@ -64,6 +64,8 @@ public:
     // Shows a markup annotation (a highlight, a note) from its record shape: its colour,
     // opacity, author and contents, read only.
     void setMarkupShape(const PdfShape &record);
+    // The contents row of the markup page: the text its popup shows while the user types.
+    void setMarkupContents(const QString &text);
     void setFontFamily(const QString &family);
     void setTextColor(const QColor &color);
     void setFontSize(double size);

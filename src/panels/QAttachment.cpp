@@ -1,5 +1,7 @@
 #include "panels/QAttachment.h"
 
+#include "model/edit/FileDialogs.h"
+
 #include "core/DebugLog.h"
 #include "panels/PanelDialogs.h"
 
@@ -353,8 +355,10 @@ void QAttachment::save_file(bool)
     const int row = selectedRow();
     if (row < 0 || row >= m_attachments.size() || !unlockRow(row))
         return;
-    // The name comes from the document: only its last part is proposed, never a path.
-    const QString proposal = attachmentFileName(m_attachments.at(row).name);
+    // The name comes from the document: only its last part is proposed, never a path, in the
+    // document's folder.
+    const QString proposal
+        = filedialogs::inDocumentFolder(attachmentFileName(m_attachments.at(row).name));
     const QString path
         = PanelDialogs::instance()->getSaveFileName(this, tr("Save As..."), proposal);
     if (path.isEmpty())

@@ -445,7 +445,7 @@ void QThumbnailsList::paintEvent(QPaintEvent *event)
         painter.drawRect(target);
         // The page number stands whole at the foot of the cell, on a white ground where it
         // meets the picture's lower edge.
-        const QString number = QString::number(i + 1);
+        const QString number = pageLabel(i);
         const QFontMetrics metrics = painter.fontMetrics();
         const int labelHeight = metrics.height();
         const int labelWidth = metrics.horizontalAdvance(number) + 4;
@@ -652,4 +652,19 @@ void QThumbnailsList::dropSelectedPages()
     m_dropTarget = -100;
     if (!pages.isEmpty())
         emit dropPages(pages, target);
+}
+
+void QThumbnailsList::setPageLabels(const QStringList &labels)
+{
+    if (labels == m_pageLabels)
+        return;
+    m_pageLabels = labels;
+    update();
+}
+
+QString QThumbnailsList::pageLabel(int index) const
+{
+    if (index >= 0 && index < m_pageLabels.size() && !m_pageLabels.at(index).isEmpty())
+        return m_pageLabels.at(index);
+    return QString::number(index + 1);
 }

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QList>
 #include <QRect>
+#include <QStringList>
 #include <QWidget>
 
 class Document;
@@ -72,6 +73,10 @@ public:
     void clearModifierKeys();
 
     // Read access for the window and tests.
+    // The text under each page: its label where the document labels its pages (one a page,
+    // in page order), else its number.
+    void setPageLabels(const QStringList &labels);
+    QString pageLabel(int index) const;
     int count() const { return int(m_thumbnails.size()); }
     int currentPage() const { return m_currentPage; }
     int cellSize() const { return m_size; }
@@ -136,6 +141,7 @@ private:
     QList<thumbnail_t *> m_thumbnails;
     Document *m_document = nullptr;
     int m_currentPage = -1;
+    QStringList m_pageLabels;
     // The current page changed while the strip could not show it: it is scrolled to once
     // the strip has room again.
     bool m_currentOutOfView = false;

@@ -136,6 +136,53 @@ int QFontSubset::subsetGlyphIndex(int glyphIndex, int character, const QList<uin
     return int(glyphs.size() - 1);
 }
 
+namespace {
+
+// The style a descriptor states and the cap height it gives, read from the face itself: its
+// style flags, the OS/2 table's weight, panose class and cap height, the post table's italic
+// angle; the cap height of a face without one is the top of its "H". The face is locked.
+void readFaceStyle(FT_Face face, subset_font_metrics_t &m)
+{
+    m.bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+    m.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+    m.fixedPitch = FT_IS_FIXED_WIDTH(face);
+    for (int i = 0; i < face->num_charmaps; ++i) {
+        if (face->charmaps[i]->encoding == FT_ENCODING_MS_SYMBOL)
+            m.symbolic = true;
+    }
+    m.weightClass = m.bold ? 700 : 400;
+    const auto *os2 = static_cast<const TT_OS2 *>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 && os2->version != 0xFFFF) {
+        if (os2->usWeightClass >= 100 && os2->usWeightClass <= 1000)
+            m.weightClass = os2->usWeightClass;
+        // Panose family 2 (Latin text): serif styles 2 to 10, sans 11 to 13.
+        m.serif = os2->panose[0] == 2 && os2->panose[1] >= 2 && os2->panose[1] <= 10;
+        if (os2->version >= 2 && os2->sCapHeight > 0 && FT_IS_SCALABLE(face))
+            m.capHeight = int(os2->sCapHeight) * 64;
+    } else {
+        PS_FontInfoRec info;
+        if (FT_Get_PS_Font_Info(face, &info) == 0 && info.weight) {
+            const QByteArray weight = QByteArray(info.weight).toLower();
+            if (weight.contains("bold") || weight.contains("black") || weight.contains("heavy"))
+                m.weightClass = 700;
+        }
+    }
+    if (const auto *post
+        = static_cast<const TT_Postscript *>(FT_Get_Sfnt_Table(face, FT_SFNT_POST)))
+        m.italicAngle = int(std::lround(post->italicAngle / 65536.0 * 64));
+    else if (PS_FontInfoRec info; FT_Get_PS_Font_Info(face, &info) == 0)
+        m.italicAngle = int(std::clamp<FT_Long>(info.italic_angle, -90, 90)) * 64;
+    if ((!os2 || os2->version == 0xFFFF || os2->version < 2 || os2->sCapHeight <= 0)
+        && FT_IS_SCALABLE(face)) {
+        const FT_UInt h = FT_Get_Char_Index(face, 'H');
+        if (h != 0 && FT_Load_Glyph(face, h, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0
+            && face->glyph->metrics.horiBearingY > 0)
+            m.capHeight = int(std::min<FT_Pos>(face->glyph->metrics.horiBearingY, 32767)) * 64;
+    }
+}
+
+} // namespace
+
 void QFontSubset::readFaceMetrics()
 {
     subset_font_metrics_t m;
@@ -173,6 +220,7 @@ void QFontSubset::readFaceMetrics()
     m.italicAngle = 0;
     m.capHeight = m.ascent;
     m.lineWidth = int(face->underline_thickness) * 64;
+    readFaceStyle(face, m);
     fontMetrics = m;
 }
 
@@ -286,6 +334,9 @@ QByteArray QFontSubset::buildSubsetProgram()
     t.minLeftSideBearing = qint16(subsetRound(-2048000 / p));
     t.minRightSideBearing = qint16(subsetRound(2048000 / p));
     t.numGlyphs = quint16(n);
+    // The head table says bold or italic only of a face that is: readers take the style of
+    // an embedded program from it.
+    t.macStyle = quint16((m.bold ? 1 : 0) | (m.italic ? 2 : 0));
 
     const double em = m.emSquare / 64.0;
     QList<ttf_glyph_t> converted;

@@ -49,6 +49,13 @@ struct subset_font_metrics_t
     int italicAngle = 0;
     int capHeight = 0;
     int lineWidth = 0;
+    // The face's style, for the descriptor's /Flags and /StemV and the program's head table.
+    bool bold = false;
+    bool italic = false;
+    bool fixedPitch = false;
+    bool serif = false;
+    bool symbolic = false;
+    int weightClass = 400; // 100 (thin) to 900 (black)
 };
 
 // Metrics of one glyph as FreeType gives them at the face's own em size: 26.6 values, that

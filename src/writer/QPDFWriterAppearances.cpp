@@ -178,7 +178,10 @@ QByteArray fieldAppearanceContent(QPDFWriter &writer, const pdf_annot_props_t &r
     shape.m_annot.edit().buttonIcon.appearance = QImage();
     shape.m_annot.edit().buttonIcon.image = QImage();
     QRectF iconPlace;
-    QRectF R(0, 0, r.rect.width(), r.rect.height());
+    // R is the form's /BBox: the background, border, rows and the text's flip are measured
+    // in it. The painters take a copy each, since drawing a frame moves the rectangle it is
+    // handed (a bevelled border leaves it grown by the bevel).
+    const QRectF R(0, 0, r.rect.width(), r.rect.height());
     QList<PdfShape> collected;
     {
         const int w = saturatedInt(r.rect.width());
@@ -189,14 +192,18 @@ QByteArray fieldAppearanceContent(QPDFWriter &writer, const pdf_annot_props_t &r
         QPainter painter;
         if (painter.begin(&device)) {
             switch (r.kind) {
-            case 2:
+            case 2: {
                 shape.m_type = PdfShape::PushButton;
-                shape.paintPushButtonAppearance(painter, R, false, field_view_t(), &iconPlace);
+                QRectF copy = R;
+                shape.paintPushButtonAppearance(painter, copy, false, field_view_t(), &iconPlace);
                 break;
-            case 6:
+            }
+            case 6: {
                 shape.m_type = PdfShape::ListBox;
-                shape.paintListBoxAppearance(painter, R, 1.0);
+                QRectF copy = R;
+                shape.paintListBoxAppearance(painter, copy, 1.0);
                 break;
+            }
             case 1: {
                 shape.m_type = PdfShape::TextField;
                 QRectF copy = R;

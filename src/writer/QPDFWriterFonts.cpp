@@ -268,7 +268,11 @@ void QPDFWriter::writeTrueTypeFont(QFontSubset *font)
     QByteArray descriptor;
     PdfByteStream out(&descriptor);
     out.appendLiteral("<< /Type /FontDescriptor\n/FontName ").appendBytes(name);
-    out.appendLiteral("\n/Flags ").appendInteger(4).appendLiteral("\n/FontBBox [");
+    // The flags say what the face is: fixed pitch (1), serif (2), symbolic (4) or not (32),
+    // italic (64), bold (ForceBold, 1 << 18); readers take a regular face for bold otherwise.
+    const int flags = (m.fixedPitch ? 1 : 0) | (m.serif ? 2 : 0) | (m.symbolic ? 4 : 32)
+        | (m.italic ? 64 : 0) | (m.bold ? 1 << 18 : 0);
+    out.appendLiteral("\n/Flags ").appendInteger(flags).appendLiteral("\n/FontBBox [");
     const auto scaled = [s](int v) {
         const double x = std::trunc(v / 64.0 * s);
         return std::isfinite(x) ? int(std::clamp(x, -1e9, 1e9)) : 0;
@@ -296,7 +300,10 @@ void QPDFWriter::writeTrueTypeFont(QFontSubset *font)
         out.appendLiteral("\n/Descent ").appendInteger(scaled(-m.descent));
         out.appendLiteral("\n/CapHeight ").appendInteger(scaled(m.capHeight));
     }
-    out.appendLiteral("\n/StemV ").appendInteger(scaled(m.lineWidth));
+    // The vertical stem width follows the face's weight: about 88 for a regular face, 166
+    // for a bold one.
+    const double weight = std::clamp(m.weightClass, 100, 1000) / 65.0;
+    out.appendLiteral("\n/StemV ").appendInteger(int(std::lround(50 + weight * weight)));
     out.appendLiteral("\n/FontFile2 ").appendInteger(d + 1).appendLiteral("0 R\n>>\nendobj\n");
     beginObject(d, true);
     writeRaw(descriptor);

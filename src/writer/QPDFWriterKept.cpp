@@ -11,6 +11,7 @@
 #include "pdf/PdfFontNames.h"
 #include "pdf/PdfKeptObjects.h"
 #include "pdf/PdfObject.h"
+#include "pdf/PdfPageLabels.h"
 #include "pdf/PdfSerializer.h"
 
 #include <QMap>
@@ -50,34 +51,6 @@ bool fontBeyondWinAnsi(const PdfObject *font, const PdfKeptObjects &kept)
     return encoding && encoding->IsDictionary() && encoding->GetKey(QStringLiteral("Differences"));
 }
 
-// The ranges of a kept page label number tree: the first page index of each, its
-// dictionary. Kids are followed to a bounded depth, each node once.
-void labelRanges(const PdfKeptObjects &kept, const PdfObject *node, int depth, QSet<int> &seen,
-                 QMap<int, const PdfObject *> &ranges)
-{
-    const auto resolved = [&kept](const PdfObject *v) -> const PdfObject * {
-        return v && v->IsReference() ? kept.object(v->objectNumber) : v;
-    };
-    if (!node || !node->IsDictionary() || depth > 32)
-        return;
-    const PdfObject *nums = resolved(node->GetKey(QStringLiteral("Nums")));
-    for (int i = 0; PdfObject::IsArray(nums) && i + 1 < nums->ArraySize(); i += 2) {
-        const PdfObject *key = nums->GetItem(i);
-        const PdfObject *range = resolved(nums->GetItem(i + 1));
-        if (key && key->IsNumber() && key->NumberOf() >= 0 && key->NumberOf() < 1e9 && range
-            && range->IsDictionary())
-            ranges.insert(int(key->NumberOf()), range);
-    }
-    const PdfObject *kids = resolved(node->GetKey(QStringLiteral("Kids")));
-    for (int i = 0; PdfObject::IsArray(kids) && i < kids->ArraySize(); ++i) {
-        const PdfObject *kid = kids->GetItem(i);
-        if (!kid || !kid->IsReference() || seen.contains(kid->objectNumber))
-            continue;
-        seen.insert(kid->objectNumber);
-        labelRanges(kept, resolved(kid), depth + 1, seen, ranges);
-    }
-}
-
 } // namespace
 
 QByteArray QPDFWriter::writtenPageLabels(const PdfKeptValue &labels, int owner)
@@ -105,7 +78,7 @@ QByteArray QPDFWriter::writtenPageLabels(const PdfKeptValue &labels, int owner)
     // has no label of its own.
     QMap<int, const PdfObject *> ranges;
     QSet<int> seen;
-    labelRanges(*labels, labels->root(), 0, seen, ranges);
+    pagelabels::collectRanges(*labels, labels->root(), 0, seen, ranges);
     QByteArray nums;
     const PdfObject *previous = nullptr;
     qint64 previousNumber = 0;

@@ -11,6 +11,9 @@
 #include "graphics/gfx_stroke.h"
 #include "graphics/gfx_text_span.h"
 #include "model/DocumentSink.h"
+#include "model/PdfShape.h"
+
+#include <QRegularExpression>
 
 #include <cmath>
 #include <cstring>
@@ -405,4 +408,42 @@ void XpsPageDevice::drawGlyphRun(const gfx_text_span_t *span, const gfx_matrix_t
     t.d = float(t.d / size);
     m_document->addTextShape(m_clip, 1, t, box, text, c, c, face, size, positions, ids,
                              std::clamp(double(alpha), 0.0, 1.0), m_slot, 0, GlyphSnap::Nearest);
+}
+
+void XpsPageDevice::addLink(const gfx_rect_t &area, const QString &target)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    pdf_action_t action = newPdfAction();
+    action.trigger = QStringLiteral("A");
+    if (scheme.match(target).hasMatch()) {
+        action.kind = QStringLiteral("URI");
+        action.uri = target;
+    } else {
+        const int page = m_linkResolver ? m_linkResolver(target) : 0;
+        if (page < 1) {
+            debugLog("XpsPageDevice::addLink: the link target " + target + " names no page");
+            return;
+        }
+        action.kind = QStringLiteral("GoTo");
+        action.page = page;
+    }
+    if (!admit())
+        return;
+    const QRectF rect(area.x0, area.y0, double(area.x1) - area.x0, double(area.y1) - area.y0);
+    PdfShape shape(PdfShape::None, QColor(), QString(), QRectF());
+    shape.m_isAnnotation = true;
+    shape.m_type = PdfShape::Link;
+    pdf_annot_props_t props;
+    props.kind = 0;
+    props.backgroundColor = QColor(Qt::transparent);
+    props.borderColor = QColor(Qt::transparent);
+    props.linkBorderWidth = 0;
+    props.visible = true;
+    props.printable = true;
+    props.rect = rect;
+    props.actions.append(action);
+    shape.setRect(rect);
+    shape.m_annot = std::move(props);
+    shape.m_selected = false;
+    m_document->addShape(shape, m_slot);
 }

@@ -12,6 +12,9 @@
 #include <QList>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QString>
+
+#include <functional>
 
 struct gfx_path_t;
 struct gfx_stroke_state_t;
@@ -49,6 +52,17 @@ public:
     void drawGlyphRun(const gfx_text_span_t *span, const gfx_matrix_t &matrix,
                       const gfx_colorspace_t *colorspace, const float *components, float alpha);
 
+    // A hyperlink over the area (page units): a link shape that goes to a page of the
+    // document (a target the resolver finds) or opens the address (one with a scheme). A
+    // target that names neither makes no link.
+    void addLink(const gfx_rect_t &area, const QString &target);
+    // Maps a link target of the package ("../FixedDocument.fdoc#name", "#name",
+    // "Pages/2.fpage") to its page, 1 for the first; 0 when it names none.
+    void setLinkResolver(std::function<int(const QString &)> resolver)
+    {
+        m_linkResolver = std::move(resolver);
+    }
+
     // Shapes made since beginPage.
     int shapeCount() const { return m_shapes; }
     // Largest number of shapes one page may make; later drawing calls are dropped.
@@ -78,4 +92,5 @@ private:
     QList<ClipLevel> m_clipStack;
     int m_shapes = 0;
     bool m_overflowLogged = false;
+    std::function<int(const QString &)> m_linkResolver;
 };

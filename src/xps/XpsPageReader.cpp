@@ -66,6 +66,8 @@ void XpsPageReader::renderFixedPage(xps_document_t *doc, xps_page_entry_t *page)
     m_brushCost = 0;
     m_brushTarget = brush_target_t();
     m_visualStack.clear();
+    m_canvasLink.clear();
+    m_links.clear();
     m_budgetLogged = false;
     m_selfBrushLogged = false;
     m_images.clear();
@@ -87,6 +89,9 @@ void XpsPageReader::renderFixedPage(xps_document_t *doc, xps_page_entry_t *page)
     }
     resource_chain_free(dict);
     m_images.clear();
+    for (const auto &link : std::as_const(m_links))
+        m_device->addLink(link.first, link.second);
+    m_links.clear();
 }
 
 void XpsPageReader::drawElement(const gfx_matrix_t &ctm, const char *base, xps_resource_t *dict,
@@ -154,11 +159,26 @@ void XpsPageReader::drawCanvas(const gfx_matrix_t &ctm, const char *base, xps_re
     const bool clipped = clip || clipElement;
     if (clipped)
         pushClipGeometry(m, dict, clip, clipElement);
+    // A Canvas's hyperlink covers what its children paint.
+    const QByteArray outerLink = m_canvasLink;
+    if (const char *link = xml_node_attr(element, "FixedPage.NavigateUri"))
+        m_canvasLink = link;
     for (xml_node_t *c = element->first_child; c; c = c->next_sibling)
         drawElement(m, base, dict, c);
+    m_canvasLink = outerLink;
     if (clipped)
         m_device->popClip();
     resource_chain_free(own);
+}
+
+void XpsPageReader::noteLink(const xml_node_t *element, const gfx_rect_t &area)
+{
+    if (m_visualDepth > 0 || area.x1 <= area.x0 || area.y1 <= area.y0)
+        return;
+    const char *own = xml_node_attr(element, "FixedPage.NavigateUri");
+    const QByteArray target = own ? QByteArray(own) : m_canvasLink;
+    if (!target.trimmed().isEmpty())
+        m_links.append({area, QString::fromUtf8(target.trimmed())});
 }
 
 void XpsPageReader::drawPath(const gfx_matrix_t &ctm, const char *base, xps_resource_t *dict,
@@ -268,6 +288,7 @@ void XpsPageReader::drawPath(const gfx_matrix_t &ctm, const char *base, xps_reso
         m_device->fillPath(path, evenOdd, m, m_doc->colorspace, m_doc->color, m_doc->alpha);
     }
     gfx_rect_t area = gfx_path_bounds(path, nullptr, m);
+    noteLink(element, area);
     // A brush too costly to tile paints the fill or the stroke in one colour instead.
     const brush_target_t outerTarget = m_brushTarget;
     if (fillElement) {

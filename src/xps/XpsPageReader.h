@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QPair>
+#include <QString>
 
 #include <functional>
 
@@ -135,6 +137,9 @@ private:
     // flipped copies) share one decode and one copy of the pixels.
     QImage pageImage(const char *partName);
     gfx_font_t *loadFont(const char *partName, int faceIndex);
+    // A hyperlink over the area an element painted: its own FixedPage.NavigateUri, else the
+    // one of the Canvas it stands in. Elements drawn inside a visual brush make none.
+    void noteLink(const xml_node_t *element, const gfx_rect_t &area);
 
     XpsPackage *m_package;
     XpsPageDevice *m_device;
@@ -142,6 +147,10 @@ private:
     xps_page_entry_t *m_page = nullptr;
     int m_depth = 0;
     int m_visualDepth = 0;
+    QByteArray m_canvasLink; // the NavigateUri of the Canvas being drawn
+    // The page's hyperlinks, made once the page is drawn: like a PDF page's links they lie
+    // over everything the page draws, whichever element comes later.
+    QList<QPair<gfx_rect_t, QString>> m_links;
     double m_brushCost = 0; // what the tiles and visual elements of this page cost
     // What the brush being applied paints, for the average-colour fill: a stroke (with its
     // outline, stroke state and matrix) or a glyph run; neither for a fill, which the caller

@@ -430,6 +430,7 @@ void XpsPageReader::drawGlyphs(const gfx_matrix_t &ctm, const char *base, xps_re
     if (onGlyphRun)
         onGlyphRun(span, m, partName);
     const gfx_rect_t area = gfx_text_span_bounds(span, m);
+    noteLink(element, area);
     float fillAlpha = -1;
     if (xml_named(fillElement, "SolidColorBrush")) {
         fill = xml_node_attr(fillElement, "Color");

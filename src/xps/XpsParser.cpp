@@ -61,6 +61,32 @@ xpsParser::xpsParser(QObject *parent)
     : QObject(parent)
     , m_device(new XpsPageDevice)
 {
+    m_device->setLinkResolver([this](const QString &target) { return linkedPage(target); });
+}
+
+int xpsParser::linkedPage(const QString &target) const
+{
+    // A name after "#" is a LinkTarget of the FixedDocument (whichever part the address
+    // names before it); an address without one names a page part, compared by its last
+    // two parts ("Pages/2.fpage") since relative addresses climb from the linking page.
+    // The package gathered the names while it read the FixedDocument: a loader opened
+    // without the document structure (a page-reading thread's) knows them as well.
+    const qsizetype hash = target.indexOf(QLatin1Char('#'));
+    if (hash >= 0)
+        return (m_package ? m_package->linkTargets() : m_linkTargets)
+            .value(target.mid(hash + 1), 0);
+    const QStringList wanted = target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (wanted.isEmpty())
+        return 0;
+    const QString tail
+        = wanted.size() >= 2 ? wanted.at(wanted.size() - 2) + "/" + wanted.last() : wanted.last();
+    int page = 1;
+    for (xps_page_entry_t *p = m_doc ? m_doc->first_page : nullptr; p; p = p->next, ++page) {
+        const QString name = QString::fromUtf8(p->name);
+        if (name.endsWith(QLatin1Char('/') + tail, Qt::CaseInsensitive))
+            return page;
+    }
+    return 0;
 }
 
 xpsParser::~xpsParser()

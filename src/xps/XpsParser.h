@@ -60,6 +60,8 @@ public:
     bool lastPageRead() const { return m_lastPageRead; }
     XpsPageReader *pageReader() const { return m_reader.get(); }
     const QMap<QString, int> &linkTargets() const { return m_linkTargets; }
+    // The page (1 for the first) a hyperlink's target names; 0 when it names none.
+    int linkedPage(const QString &target) const;
 
     void loadPage(int slot, int pageNumber, bool notify) override;
 

@@ -789,7 +789,10 @@ TEST(GuiMainWindowSave, DamagedFileIsNotReplacedWithoutAsking)
     ASSERT_GT(cut, 0);
     const QByteArray damaged = whole.left(cut + 6);
     const QString path = writeFixture(dir.filePath("cut.pdf"), damaged);
-    const QString notice = "The document is damaged; 3 of 5 pages could be recovered.";
+    // The message names the damaged file, and gives its whole path on a line of its own.
+    const QString notice = "The document \"cut.pdf\" is damaged; 3 of 5 pages could be "
+                           "recovered.\n"
+        + QDir::toNativeSeparators(path);
 
     SaveShell shell;
     shell.window.openDocumentFile(path);
@@ -860,12 +863,12 @@ TEST(GuiMainWindowSave, FileCutShortWithItsPageTreeIsDamaged)
         QString notice; // empty: nothing said, Save asks nothing
     } rows[] = {
         {"cut short with the tree", whole.left(cut + 6), 3,
-         "The document is damaged; 3 pages could be recovered."},
+         "The document \"file.pdf\" is damaged; 3 pages could be recovered."},
         {"whole, table offset wrong", badTable, 5, ""},
         // An update cut inside its first object: the last end-of-file marker, the whole
         // revision's, still stands within the file's last kilobyte.
         {"cut inside an update", whole + "40 0 obj\n<< /Type /Annot /Contents (an upd", 5,
-         "The document is damaged; 5 pages could be recovered."},
+         "The document \"file.pdf\" is damaged; 5 pages could be recovered."},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -874,7 +877,9 @@ TEST(GuiMainWindowSave, FileCutShortWithItsPageTreeIsDamaged)
         shell.window.openDocumentFile(path);
         ASSERT_EQ(shell.window.doc()->pageCount(), row.pages);
         EXPECT_EQ(shell.dialogs->messages,
-                  row.notice.isEmpty() ? QStringList() : QStringList {row.notice});
+                  row.notice.isEmpty()
+                      ? QStringList()
+                      : QStringList {row.notice + "\n" + QDir::toNativeSeparators(path)});
         shell.window.setModified(true);
         shell.dialogs->yesAnswer = false;
         shell.trigger(shell.window.form()->actionSave);

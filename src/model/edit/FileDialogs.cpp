@@ -138,7 +138,26 @@ QString run(QFileDialog &dialog, const QString &start, QString *selectedFilter)
     return dialog.selectedFiles().value(0);
 }
 
+QString &documentFolderValue()
+{
+    static QString folder;
+    return folder;
+}
+
 } // namespace
+
+void setDocumentFolder(const QString &folder)
+{
+    documentFolderValue() = folder;
+}
+
+QString inDocumentFolder(const QString &fileName)
+{
+    const QString &folder = documentFolderValue();
+    if (folder.isEmpty() || fileName.isEmpty())
+        return fileName;
+    return QDir(folder).filePath(fileName);
+}
 
 QString openFileName(QWidget *parent, const QString &caption, const QString &start,
                      const QString &filter, QString *selectedFilter)

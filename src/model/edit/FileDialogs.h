@@ -26,6 +26,13 @@ QAbstractFileIconProvider *nameOnlyIconProvider();
 // Applies the options and the icon provider above to a chooser built by the caller.
 void configure(QFileDialog &dialog);
 
+// The folder of the document the window shows (empty for a document without a file), set by
+// the window whenever its file changes; `inDocumentFolder` puts a bare proposed file name
+// (an attachment's name) in that folder, so a chooser starts beside the document rather than
+// in the folder the program was started from.
+void setDocumentFolder(const QString &folder);
+QString inDocumentFolder(const QString &fileName);
+
 // The choosers; an empty text when cancelled. The save chooser asks before overwriting.
 QString openFileName(QWidget *parent, const QString &caption, const QString &start,
                      const QString &filter, QString *selectedFilter = nullptr);

@@ -583,8 +583,10 @@ void DocPage::movePopupWindows(int dy)
 
 void DocPage::saveAttachmentAs(QWidget *parent, const PdfShape &shape)
 {
-    // The stored name comes from the file: offer its last part only, never a path.
-    const QString suggested = attachmentFileName(shape.m_annot->fileName);
+    // The stored name comes from the file: offer its last part only, never a path, in the
+    // document's folder.
+    const QString suggested
+        = filedialogs::inDocumentFolder(attachmentFileName(shape.m_annot->fileName));
     const QString path
         = filedialogs::saveFileName(parent, tr("Save As..."), suggested, tr("ALL Files (*)"));
     if (path.isEmpty())

@@ -457,6 +457,11 @@ public:
     AttachmentsPanelHost *attachmentsPanel = nullptr;
     QString connectorName;
     QRect connectorRect;
+    // The connector as last painted on the page: its area and colour. A paint that finds
+    // either changed repaints both areas whole, as a repaint of the note alone would leave
+    // a piece of the old connector standing.
+    QRect connectorPainted;
+    QColor connectorPaintedColor;
     FontFaceList *fontFaces = nullptr;
     int searchResume = -1;
     QString searchText;

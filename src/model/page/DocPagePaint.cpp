@@ -499,6 +499,14 @@ void DocPage::paintNoteConnector(QPainter &painter)
     painter.setBrush(QBrush(color));
     painter.drawPath(wedge);
     painter.restore();
+    const QRect area = wedge.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (area != connectorPainted || color != connectorPaintedColor) {
+        // Painted in part (the note's own rectangle, after a colour change): the old wedge
+        // and the new one are painted again whole at the next paint.
+        update(connectorPainted.united(area));
+        connectorPainted = area;
+        connectorPaintedColor = color;
+    }
     if (connectorHost && host)
         connectorHost->setHighlightRect(host->mapFromGlobal(mapToGlobal(c)), connectorRect, color);
 }
