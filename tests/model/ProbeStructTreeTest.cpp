@@ -7,6 +7,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -86,6 +87,7 @@ TEST(ProbeStructTree, EditsKeepTheTreeAndTheContentIdsInStep)
         = runTool("/usr/bin/python3", {sourceDir() + "/tests/model/struct_tree_fixture.py", dir});
     ASSERT_EQ(made.exitCode, 0) << made.err.constData();
     const QString in = dir + "/tagged.pdf";
+    ASSERT_TRUE(QFile::copy(in, dir + "/other.pdf"));
     const QStringList asRead {"H1#0", "P#1",         "P#1/Span[Alpha Gamma]",
                               "OC",   "OC/Figure#2", "Artifact"};
     struct Case
@@ -124,11 +126,14 @@ TEST(ProbeStructTree, EditsKeepTheTreeAndTheContentIdsInStep)
          2},
         // The second page's paragraph is the only content id left.
         {"the first page deleted", "delete-pages 1\n", {0}, {}, QStringList {"P#0"}, 1},
+        // Pages of another file come untagged: no ids, no /StructParents.
+        {"another file's pages imported", "import @OTHER@ all 3\n", {0, 1, 2}, {0}, {}, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString out = dir + "/" + QString(c.name).replace(' ', '-') + ".pdf";
-        const ToolResult r = saveWith(in, out, c.script);
+        const QString script = QString(c.script).replace("@OTHER@", dir + "/other.pdf");
+        const ToolResult r = saveWith(in, out, script);
         ASSERT_EQ(r.exitCode, 0) << r.err.constData();
         expectQpdfClean(out);
         const QJsonObject s = structureOf(out, QStringLiteral("Ahpla"));
@@ -142,7 +147,7 @@ TEST(ProbeStructTree, EditsKeepTheTreeAndTheContentIdsInStep)
         EXPECT_EQ(ints(first["named"]), c.page1Ids);
         EXPECT_TRUE(ints(first["twice"]).isEmpty());
         EXPECT_EQ(texts(s["sections"]), c.sections.isEmpty() ? asRead : c.sections);
-        if (c.pages == 2) {
+        if (c.pages >= 2) {
             EXPECT_EQ(first["structParents"].toInt(), 0);
             EXPECT_EQ(ints(page(s, 1)["content"]), c.page2Ids);
             EXPECT_EQ(ints(page(s, 1)["named"]), c.page2Ids);
@@ -150,8 +155,13 @@ TEST(ProbeStructTree, EditsKeepTheTreeAndTheContentIdsInStep)
         } else {
             EXPECT_EQ(first["structParents"].toInt(), 1);
         }
-        if (QByteArray(c.name) == "a word replaced")
+        for (int i = 2; i < c.pages; ++i) {
+            EXPECT_TRUE(ints(page(s, i)["content"]).isEmpty()) << i;
+            EXPECT_TRUE(page(s, i)["structParents"].isNull()) << i;
+        }
+        if (QByteArray(c.name) == "a word replaced") {
             EXPECT_EQ(ints(s["owner"]), QList<int> {1}) << "the edited word keeps its id";
+        }
     }
 }
 
