@@ -184,6 +184,7 @@ void QPDFParser::keepAnnotation(PdfObject *annot, pdf_annot_props_t &props, cons
         return;
     props.keptPopup = keptPopupOf(*m_parser, annot);
     props.sourceObject = annot->objectNumber;
+    props.sourceFile = m_parser->Serial();
     props.replyTo = replyTargetOf(annot);
     const QRectF read = props.rect;
     props.rect = shown;
@@ -211,7 +212,11 @@ PdfKeptValue QPDFParser::addKeptAnnotation(PdfObject *annot, const QString &subt
     props.flagsFromFile = true;
     props.layer = m_annotLayer;
     props.rect = rect;
-    keepAnnotation(annot, props, rect);
+    // A pop-up kept on its own is written without a parent: the annotation its /Parent
+    // names is not written with it.
+    keepAnnotation(annot, props, rect,
+                   subtype == QLatin1String("Popup") ? QStringList {QStringLiteral("Parent")}
+                                                     : QStringList());
     if (!props.keptAnnotation)
         return nullptr;
     PdfKeptValue kept = props.keptAnnotation;
@@ -926,6 +931,7 @@ void QPDFParser::keepOtherTriggers(PdfObject *annot, pdf_annot_props_t &props)
     if (m_device && m_device->rasterOnly())
         return;
     props.sourceObject = annot->objectNumber;
+    props.sourceFile = m_parser->Serial();
     PdfObjectHolder aa(m_parser->Resolve(annot->GetKey(QStringLiteral("AA"))));
     if (!aa || !aa->IsDictionary())
         return;
@@ -971,6 +977,7 @@ void QPDFParser::keepMarkupEntries(PdfObject *annot, pdf_annot_props_t &props)
         props.keptEntries = PdfKeptObjects::captureKeys(*m_parser, annot, keys);
     props.keptPopup = keptPopupOf(*m_parser, annot);
     props.sourceObject = annot->objectNumber;
+    props.sourceFile = m_parser->Serial();
     props.replyTo = replyTargetOf(annot);
 }
 

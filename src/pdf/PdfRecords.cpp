@@ -123,6 +123,7 @@ void pdf_annot_props_t::initMembers()
     keptTriggers.reset();
     mouseUpInAdditional = false;
     sourceObject = -1;
+    sourceFile = 0;
     replyTo = -1;
 }
 

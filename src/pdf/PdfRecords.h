@@ -296,6 +296,8 @@ struct pdf_annot_props_t
     // The annotation's object number in the opened file, -1 for none (made here, or direct):
     // a save maps references to it (/IRT of a reply) to the number it writes it under.
     qint32 sourceObject = -1;
+    // The opened file (PdfParser::Serial) the annotation was read from, 0 for none.
+    quint64 sourceFile = 0;
     // The object number in the opened file of the annotation /IRT names, -1 for none.
     qint32 replyTo = -1;
 };

@@ -430,6 +430,8 @@ public:
     // The /IRT entry of a reply, the annotation it names under its number in this save
     // (reserved now when it is written later); empty for none.
     QByteArray replyTargetEntry(const pdf_annot_props_t &record);
+    // Remembers the number a widget or link of the opened file was written under.
+    void noteAnnotationWritten(const pdf_annot_props_t &record, int number);
     // Writes a kept pop-up annotation as object `number`, linked to its parent annotation
     // `parent` and to the current page (call it while no object is open).
     void writeKeptPopup(const PdfKeptValue &popup, int number, int parent);

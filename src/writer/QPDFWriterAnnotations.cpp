@@ -86,6 +86,8 @@ QByteArray turnedDistancesText(const PdfKeptObjects &kept, const PdfObject *valu
 // The opened file the record's annotation was read from (0 for none).
 quint64 annotationSource(const pdf_annot_props_t &r)
 {
+    if (r.sourceFile != 0)
+        return r.sourceFile;
     for (const PdfKeptValue *kept :
          {&r.keptAnnotation, &r.keptEntries, &r.keptPopup, &r.keptAppearance, &r.keptTriggers}) {
         if (*kept)
@@ -115,6 +117,18 @@ int QPDFWriter::annotationNumberFor(const pdf_annot_props_t &r)
     }
     m_annotationNumbersUsed.insert(n);
     return n;
+}
+
+void QPDFWriter::noteAnnotationWritten(const pdf_annot_props_t &r, int n)
+{
+    const quint64 source = annotationSource(r);
+    if (r.sourceObject <= 0 || source == 0 || n <= 0)
+        return;
+    // The first object written for it keeps the number others were given for it.
+    const QPair<quint64, int> key(source, r.sourceObject);
+    if (!m_annotationNumbers.contains(key))
+        m_annotationNumbers.insert(key, n);
+    m_annotationNumbersUsed.insert(n);
 }
 
 QByteArray QPDFWriter::replyTargetEntry(const pdf_annot_props_t &r)

@@ -1036,6 +1036,7 @@ void QPDFWriter::writeAnnotation(pdf_annot_props_t &r)
     // What the kept entries written inside the widget reach (a rollover or down icon).
     writeKeptObjects();
     PdfByteStream::addUnique(m_page->m_annotations, n);
+    noteAnnotationWritten(r, n);
     if (r.kind != 0 && r.kind != 3 && r.kind != 4 && !tree && !m_widgetFields.contains(n))
         m_widgetFields.append(n);
 }

@@ -92,7 +92,8 @@ def facts(path):
                 irt = a.get("/IRT")
                 if isinstance(irt, pikepdf.Dictionary):
                     replies.append([str(a.get("/Contents", "")), str(irt.get("/Contents", ""))])
-                if "/AA" in a and isinstance(a.AA, pikepdf.Dictionary):
+                # An empty /AA holds no trigger.
+                if "/AA" in a and isinstance(a.AA, pikepdf.Dictionary) and len(a.AA.keys()):
                     widget_triggers.append(sorted(a.AA.keys()))
                 if "/AF" in a:
                     annot_files.append(files_of(a.AF))
@@ -111,7 +112,7 @@ def facts(path):
                 if not isinstance(node, pikepdf.Dictionary) or node.objgen in seen:
                     continue
                 seen.add(node.objgen)
-                if "/AA" in node and "/Subtype" not in node:
+                if "/AA" in node and "/Subtype" not in node and len(node.AA.keys()):
                     field_triggers.append(sorted(node.AA.keys()))
                 stack += list(node.get("/Kids", []) or [])
         return {
