@@ -220,7 +220,7 @@ std::shared_ptr<pdf_shading_source_t> QPDFParser::pathPaintSource(pdf_content_st
         || !m_pageOpen || m_trace || !m_device->wantsImageSources())
         return nullptr;
     const pdf_graphics_state_t &gs = pdf_current_gstate(state);
-    if (!gs.softMask && gs.blendMode == 0)
+    if (!gs.softMask && gs.blendMode == 0 && !patternPainted(gs, fill, stroke))
         return nullptr;
     auto resources = std::make_unique<PdfDictionary>();
     QByteArray content;

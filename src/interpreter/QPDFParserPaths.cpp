@@ -215,7 +215,9 @@ void QPDFParser::showPath(pdf_content_state_t *state, int close, int fill, int s
         const gfx_rect_t bbox = gfx_path_bounds(path, stroke ? &gs.stroke : nullptr, gs.ctm);
         // Under a soft mask or blend mode the painting becomes one picture, which keeps the
         // path as content for a save.
-        m_doSource = pathPaintSource(state, path, fill, stroke, evenOdd);
+        m_doSource = gs.softMask || gs.blendMode != 0
+            ? pathPaintSource(state, path, fill, stroke, evenOdd)
+            : nullptr;
         const int opened = beginPaintGroup(state, bbox);
         // The group steps may run a soft mask, which pushes and pops states: look again.
         pdf_graphics_state_t &cur = pdf_current_gstate(state);
@@ -247,9 +249,22 @@ void QPDFParser::showPath(pdf_content_state_t *state, int close, int fill, int s
                 pdfShowPattern(state, m.pattern, bbox, 1);
                 devicePopClip();
             } else if (m.kind == pdf_paint_shading && m.shading) {
+                // Painted through the stroke's outline, the shading would be written back
+                // through an outline of our making: the stroke is kept as the file's stroke
+                // with its shading pattern, in a plain group whose picture holds it.
+                auto run = cur.softMask || cur.blendMode != 0
+                    ? nullptr
+                    : pathPaintSource(state, path, false, true, evenOdd);
+                const bool grouped = run != nullptr;
+                if (grouped) {
+                    deviceBeginGroup(bbox, 1, 0, 0, 1.0f);
+                    keepPaintSource(std::move(run));
+                }
                 deviceClipStrokePath(path, &bbox, cur.stroke, cur.ctm);
                 fillShadingKept(state, m.shading, state->baseMatrix, m.alpha);
                 devicePopClip();
+                if (grouped)
+                    deviceEndGroup();
             }
         }
         endPaintGroup(state, opened);

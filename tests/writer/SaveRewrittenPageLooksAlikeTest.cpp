@@ -155,6 +155,11 @@ QList<PageCase> cases()
          backdrop + "q BT /F 44 Tf 7 Tr 24 44 Td (Clip) Tj ET /Sh sh Q",
          {},
          {}},
+        {"shading pattern fill and stroke",
+         "/Pattern << /P 280 0 R >>",
+         "/Pattern cs /P scn /Pattern CS /P SCN 8 w 30 30 140 60 re B",
+         {{280, "<< /PatternType 2 /Shading 53 0 R >>"}},
+         "/PatternType 2"},
         {"overprinted fills in CMYK",
          "/ExtGState << /O << /OP true /op true /OPM 1 >> >>",
          "0 0.8 0.6 0 k 20 20 100 70 re f q /O gs 0.7 0 0 0 k 70 40 110 70 re f Q",
@@ -164,8 +169,7 @@ QList<PageCase> cases()
 }
 
 // Constructs whose rewritten page still differs: a group's content is written as paths each
-// blended on its own, a soft mask with a transfer function stays a picture, and a shading
-// pattern's stroke is painted through the stroke's outline.
+// blended on its own, and a soft mask with a transfer function stays a picture.
 QList<PageCase> casesDrawnApart()
 {
     const QByteArray group = "/Type /XObject /Subtype /Form /BBox [0 0 198 126] /Resources << ";
@@ -183,11 +187,6 @@ QList<PageCase> casesDrawnApart()
          backdrop + "q /M gs 0.2 0.4 0.8 rg 30 30 140 70 re f Q",
          {},
          {}},
-        {"shading pattern fill and stroke",
-         "/Pattern << /P 280 0 R >>",
-         "/Pattern cs /P scn /Pattern CS /P SCN 8 w 30 30 140 60 re B",
-         {{280, "<< /PatternType 2 /Shading 53 0 R >>"}},
-         "/PatternType 2"},
     };
 }
 
@@ -222,7 +221,7 @@ TEST(SaveRewrittenPageLooksAlike, EachConstructDrawsAsReadAndKeepsItsSyntax)
     expectRewrittenAlike(cases());
 }
 
-TEST(SaveRewrittenPageLooksAlike, DISABLED_BlendedGroupMaskTransferAndPatternStroke)
+TEST(SaveRewrittenPageLooksAlike, DISABLED_BlendedGroupAndMaskWithTransfer)
 {
     REQUIRE_TOOL("pdftoppm");
     REQUIRE_TOOL("qpdf");
