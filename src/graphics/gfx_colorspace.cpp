@@ -200,9 +200,15 @@ void gfx_lab_to_rgb(const float *lab, float *rgb)
     const float r = (3.240449f * x - 1.537136f * y - 0.498531f * z) * 0.830026f;
     const float g = (-0.969265f * x + 1.876011f * y + 0.041556f * z) * 1.05452f;
     const float b = (0.055643f * x - 0.204026f * y + 1.057229f * z) * 1.1003f;
-    rgb[0] = std::sqrt(clamp01(r));
-    rgb[1] = std::sqrt(clamp01(g));
-    rgb[2] = std::sqrt(clamp01(b));
+    // Linear light to sRGB's encoding, as colour-managed readers give Lab colours (a plain
+    // square root drew mid-greys about a tenth too dark).
+    const auto encode = [](float c) {
+        c = clamp01(c);
+        return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+    };
+    rgb[0] = encode(r);
+    rgb[1] = encode(g);
+    rgb[2] = encode(b);
 }
 
 void gfx_color_convert(const gfx_colorspace_t *src, const float *values,

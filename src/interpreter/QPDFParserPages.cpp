@@ -211,10 +211,16 @@ QImage QPDFParser::renderPageImage(int pageNumber, double scale)
     const QRect crop(px(b.x0), px(b.y0), px(double(b.x1) - b.x0), px(double(b.y1) - b.y0));
     setCropPixelShift(geometry, crop.topLeft());
     beginPageRender();
+    // The page is drawn as a group over the paper, which other readers give a transparent
+    // backdrop: blend modes then blend with what the page painted, not with the paper.
+    if (m_pagePixmap)
+        SplashQPainter::clearPagePixmapTransparent(m_pagePixmap);
     m_annotNumber = -1;
     runPageContents(pageNumber);
     runPageAnnotations();
     QImage page;
+    if (m_pagePixmap)
+        SplashQPainter::putPagePixmapOnPaper(m_pagePixmap);
     if (const gfx_pixmap_t *pix = m_device->pagePixmap())
         page = pixmapToImage(pix, nullptr, 255);
     endPageRender();

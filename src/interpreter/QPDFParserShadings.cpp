@@ -495,8 +495,8 @@ int QPDFParser::loadShading(pdf_content_state_t *state, gfx_shading_t **out,
         const float x1 = bbox.number(2), y1 = bbox.number(3);
         if (std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)) {
             shading->use_bbox = 1;
-            shading->bbox = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1),
-                             std::max(y0, y1)};
+            shading->bbox
+                = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
         }
     }
 

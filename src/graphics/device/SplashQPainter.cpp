@@ -9,6 +9,8 @@
 #include "graphics/gfx_text_span.h"
 #include "pdf/PdfObjectGraph.h"
 
+#include <algorithm>
+
 SplashQPainter::SplashQPainter(QObject *parent)
     : QObject(parent)
 {
@@ -46,6 +48,27 @@ bool SplashQPainter::pagePixmapFits(const gfx_pixmap_t *pixels, float width, flo
 void SplashQPainter::clearPagePixmap(gfx_pixmap_t *pixels)
 {
     gfx_pixmap_clear_with_value(pixels, 255);
+}
+
+void SplashQPainter::clearPagePixmapTransparent(gfx_pixmap_t *pixels)
+{
+    gfx_pixmap_clear(pixels);
+}
+
+void SplashQPainter::putPagePixmapOnPaper(gfx_pixmap_t *pixels)
+{
+    if (!pixels || pixels->n < 1)
+        return;
+    // Premultiplied samples over white: each colour gains the paper's share, 255 - alpha.
+    const int n = pixels->n;
+    const long long count = (long long)pixels->w * pixels->h;
+    unsigned char *p = pixels->samples;
+    for (long long i = 0; i < count; ++i, p += n) {
+        const int paper = 255 - p[n - 1];
+        for (int k = 0; k < n - 1; ++k)
+            p[k] = static_cast<unsigned char>(std::min(255, p[k] + paper));
+        p[n - 1] = 255;
+    }
 }
 
 gfx_pixmap_t *SplashQPainter::createPagePixmap(float width, float height)

@@ -134,6 +134,12 @@ public:
     static bool pagePixmapFits(const gfx_pixmap_t *pixels, float width, float height);
     // Makes page pixels white again, as createPagePixmap gives them.
     static void clearPagePixmap(gfx_pixmap_t *pixels);
+    // Page pixels drawn as a transparency group over the paper: they start transparent, so
+    // that blend modes at page level blend with what was painted rather than with the white
+    // paper (a Difference over an empty page shows the colour painted), and
+    // putPagePixmapOnPaper composites them onto white once the page is drawn.
+    static void clearPagePixmapTransparent(gfx_pixmap_t *pixels);
+    static void putPagePixmapOnPaper(gfx_pixmap_t *pixels);
     // Starts a page that draws into the page pixmap (kept by the device until the page ends;
     // null rasterises nothing). rect gives the page width and height; rotation is 0, 90, 180
     // or 270.

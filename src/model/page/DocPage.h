@@ -258,6 +258,11 @@ public:
 
     // ---- painting ----
     void paintShapes(QPainter &painter);
+    // Whether a shape is painted with a blend mode. The page is a group over the paper with a
+    // transparent backdrop: a blend mode blends with what was painted below, and where nothing
+    // was, the shape shows as painted (a Difference over the bare page keeps its colour).
+    // Such pages paint their shapes into a transparent layer that then goes onto white.
+    bool hasBlendedShapes() const;
     void paintHighlight(QPainter &painter, const PdfShape &shape);
     void paintPath(QPainter &painter, const PdfShape &shape);
     void paintText(QPainter &painter, PdfShape &shape);

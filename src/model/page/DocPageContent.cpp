@@ -180,7 +180,24 @@ bool DocPage::renderToImage(QImage &image, int maxEdge, bool transparent, bool a
             painter.fillRect(out.rect(), Qt::white);
         const bool highlight = highlightFields;
         highlightFields = false;
-        paintShapes(painter);
+        if (!transparent && hasBlendedShapes()) {
+            // Blended shapes meet a transparent backdrop where nothing was painted below them
+            // (see hasBlendedShapes): the shapes go into a transparent layer first.
+            QImage layer(width, height, QImage::Format_ARGB32_Premultiplied);
+            if (!layer.isNull()) {
+                layer.fill(Qt::transparent);
+                {
+                    QPainter lp(&layer);
+                    lp.setRenderHints(painter.renderHints());
+                    paintShapes(lp);
+                }
+                painter.drawImage(0, 0, layer);
+            } else {
+                paintShapes(painter);
+            }
+        } else {
+            paintShapes(painter);
+        }
         highlightFields = highlight;
     }
     if (maxEdge > 0) {

@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -117,6 +118,24 @@ void DocPage::paintEvent(QPaintEvent *event)
             highlights.append(s.m_hitRect);
     }
 
+    // Blended shapes meet a transparent backdrop where nothing was painted below them (see
+    // hasBlendedShapes): the shapes of the region go into a transparent layer first.
+    const QRect area = event->rect();
+    QImage layer;
+    std::optional<QPainter> layerPainter;
+    if (hasBlendedShapes() && !area.isEmpty()) {
+        const qreal ratio = devicePixelRatioF();
+        layer = QImage(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        if (!layer.isNull()) {
+            layer.setDevicePixelRatio(ratio);
+            layer.fill(Qt::transparent);
+            layerPainter.emplace(&layer);
+            layerPainter->setRenderHints(painter.renderHints());
+            layerPainter->translate(-area.topLeft());
+        }
+    }
+    QPainter &shapePainter = layerPainter ? *layerPainter : painter;
+
     QList<int> deferred;
     const QRegion region = event->region();
     for (int i = 0; i < shapes.size(); ++i) {
@@ -129,36 +148,36 @@ void DocPage::paintEvent(QPaintEvent *event)
         case PdfShape::CheckBox:
         case PdfShape::RadioBox:
             if (showField)
-                paintCheckField(s, painter, r);
+                paintCheckField(s, shapePainter, r);
             break;
         case PdfShape::TextField:
             if (showField)
-                paintTextField(s, painter, r);
+                paintTextField(s, shapePainter, r);
             break;
         case PdfShape::ListBox:
             if (showField)
-                paintListBoxField(s, painter, r);
+                paintListBoxField(s, shapePainter, r);
             break;
         case PdfShape::PushButton:
             if (showField)
-                paintPushButton(s, painter, r, i);
+                paintPushButton(s, shapePainter, r, i);
             break;
         case PdfShape::ComboBox:
             if (showField)
-                paintComboBoxField(s, painter, r);
+                paintComboBoxField(s, shapePainter, r);
             break;
         case PdfShape::Sig:
             if (showField)
-                paintFrameOnly(s, painter, r);
+                paintFrameOnly(s, shapePainter, r);
             break;
         case PdfShape::Link:
-            paintFrameOnly(s, painter, r);
+            paintFrameOnly(s, shapePainter, r);
             break;
         case PdfShape::Highlight:
-            paintHighlight(painter, s);
+            paintHighlight(shapePainter, s);
             break;
         case PdfShape::Image:
-            paintImage(painter, s, r);
+            paintImage(shapePainter, s, r);
             break;
         case PdfShape::Text: {
             bool defer = false;
@@ -169,16 +188,16 @@ void DocPage::paintEvent(QPaintEvent *event)
                 }
             }
             if (!defer)
-                paintText(painter, s);
+                paintText(shapePainter, s);
             else if (!deferred.contains(i))
                 deferred.append(i);
             break;
         }
         case PdfShape::Path:
-            paintPath(painter, s);
+            paintPath(shapePainter, s);
             break;
         case PdfShape::ClipImageText:
-            paintClipImageText(painter, s, r);
+            paintClipImageText(shapePainter, s, r);
             break;
         default:
             break;
@@ -186,20 +205,20 @@ void DocPage::paintEvent(QPaintEvent *event)
 
         const QRectF frame(r.x() - 3, r.y() - 3, r.width() + 6, r.height() + 6);
         if (s.m_drawn && (i == currentIndex || s.m_selected)) {
-            paintSelectionFrame(painter, s, QRectF(frame.toRect()));
+            paintSelectionFrame(shapePainter, s, QRectF(frame.toRect()));
         } else if (hoverFrames && i == hoverIndex && !lockFields) {
-            painter.save();
-            painter.setPen(QPen(Qt::black, 0));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(frame);
-            painter.restore();
+            shapePainter.save();
+            shapePainter.setPen(QPen(Qt::black, 0));
+            shapePainter.setBrush(Qt::NoBrush);
+            shapePainter.drawRect(frame);
+            shapePainter.restore();
         } else if (lockFields && i == focusedField && editedIndex < 0 && hasFocus()) {
             // The field that Space acts on.
-            painter.save();
-            painter.setPen(QPen(Qt::black, 0, Qt::DotLine));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(frame);
-            painter.restore();
+            shapePainter.save();
+            shapePainter.setPen(QPen(Qt::black, 0, Qt::DotLine));
+            shapePainter.setBrush(Qt::NoBrush);
+            shapePainter.drawRect(frame);
+            shapePainter.restore();
         }
     }
 
@@ -217,7 +236,11 @@ void DocPage::paintEvent(QPaintEvent *event)
     }
 
     for (int i : std::as_const(deferred))
-        paintText(painter, shapes[i]);
+        paintText(shapePainter, shapes[i]);
+    if (layerPainter) {
+        layerPainter.reset();
+        painter.drawImage(area.topLeft(), layer);
+    }
 
     const bool cropIsPage
         = cropBox.x0 == 0 && cropBox.y0 == 0 && pageWidth <= cropBox.x1 && pageHeight <= cropBox.y1;
@@ -282,6 +305,17 @@ void DocPage::paintEvent(QPaintEvent *event)
 
     if (!connectorName.isEmpty())
         paintNoteConnector(painter);
+}
+
+bool DocPage::hasBlendedShapes() const
+{
+    if (!loaded)
+        return false;
+    for (const PdfShape &s : shapes) {
+        if (s.m_blendMode != 0)
+            return true;
+    }
+    return false;
 }
 
 void DocPage::paintShapes(QPainter &painter)
