@@ -101,7 +101,8 @@ TEST(GuiResetForm, ResetButtonSetsEveryFieldToItsDefault)
     QMetaObject::invokeMethod(window.form()->actionSave_As, "trigger");
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(saved); }))
         << shell.dialogs->messages.join('\n').toStdString();
-    const ToolResult json = runTool("qpdf", {"--json", "--json-key=acroform", saved});
+    const testsupport::ToolResult json
+        = testsupport::runTool("qpdf", {"--json", "--json-key=acroform", saved});
     ASSERT_EQ(json.exitCode, 0) << json.err.constData();
     const QJsonArray fields
         = QJsonDocument::fromJson(json.out).object()["acroform"].toObject()["fields"].toArray();
