@@ -242,6 +242,7 @@ TEST(AnnotWriter, WidgetBytes)
     pdf_annot_props_t box = field(3, "Agree", QRectF(72, 92, 100, 20));
     box.exportValue = "Yes";
     box.checked = true;
+    box.defaultValue = "Yes"; // checked by default
     doc.w->addFieldName(box);
     // The box's /DA font (ZapfDingbats, for /DR) is written first, then the symbol font
     // readers look up as /ZaDb when they make the box anew.
@@ -274,7 +275,8 @@ TEST(AnnotWriter, WidgetBytes)
 }
 
 // A check box still in the state it was read in keeps its /V as read, a missing one and
-// one its shown state does not match included; a changed one says its new state.
+// one its shown state does not match included; a changed one says its new state. Its /DV is
+// the default its properties set (off unless checked by default), whatever its state.
 TEST(AnnotWriter, CheckBoxValueAsRead)
 {
     const struct
@@ -282,11 +284,12 @@ TEST(AnnotWriter, CheckBoxValueAsRead)
         QString value;
         bool checked;
         qint8 checkedAsRead;
+        QString defaultValue;
         QByteArray entries;
     } cases[] = {
-        {"", false, 0, "/DV /Off\n"},           {"Off", false, 0, "/DV /Off /V /Off\n"},
-        {"Off", true, 1, "/DV /Yes /V /Off\n"}, {"Off", true, 0, "/DV /Yes /V /Yes\n"},
-        {"", true, -1, "/DV /Yes /V /Yes\n"},   {"Yes", false, 1, "/DV /Off /V /Off\n"},
+        {"", false, 0, "", "/DV /Off\n"},           {"Off", false, 0, "", "/DV /Off /V /Off\n"},
+        {"Off", true, 1, "", "/DV /Off /V /Off\n"}, {"Off", true, 0, "Yes", "/DV /Yes /V /Yes\n"},
+        {"", true, -1, "", "/DV /Off /V /Yes\n"},   {"Yes", false, 1, "Yes", "/DV /Yes /V /Off\n"},
     };
     for (const auto &c : cases) {
         Writer doc;
@@ -295,6 +298,7 @@ TEST(AnnotWriter, CheckBoxValueAsRead)
         box.value = c.value;
         box.checked = c.checked;
         box.checkedAsRead = c.checkedAsRead;
+        box.defaultValue = c.defaultValue;
         doc.w->addFieldName(box);
         doc.w->writeAnnotation(box);
         const QByteArray file = doc.finish();
