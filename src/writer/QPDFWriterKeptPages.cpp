@@ -25,12 +25,11 @@ constexpr int kMaxKeptPageObjects = 200000;
 constexpr qint64 kMaxKeptPageBytes = qint64(1) << 30;
 
 // The entries the program writes itself for every page: the page tree's, the annotations
-// it writes from its records, the open and close actions it keeps (they lead to the written
-// pages), and the article beads (the catalog's threads are not written, so beads would lead
-// nowhere).
+// it writes from its records, and the article beads (the catalog's threads are not written,
+// so beads would lead nowhere).
 const QStringList &entriesWrittenAnew()
 {
-    static const QStringList keys {"Type", "Parent", "Annots", "AA", "B"};
+    static const QStringList keys {"Type", "Parent", "Annots", "B"};
     return keys;
 }
 
@@ -93,8 +92,11 @@ void QPDFWriter::finishKeptPage()
     const auto &asRead = static_cast<const PdfDictionary *>(kept->root())->entries;
     for (auto it = asRead.cbegin(); it != asRead.cend(); ++it) {
         // The field order the page's record holds once its annotations were read.
+        // The field order and the open and close actions the page's record holds once its
+        // annotations were read.
         if (recorded.contains(it.key())
-            || (it.key() == QLatin1String("Tabs") && !page.m_tabs.isEmpty()))
+            || (it.key() == QLatin1String("Tabs") && !page.m_tabs.isEmpty())
+            || (it.key() == QLatin1String("AA") && actions && actions->root()))
             continue;
         mediaBox |= it.key() == QLatin1String("MediaBox");
         text += pdfNameText(it.key()) + ' ' + keptValueText(kept, it.value(), number) + '\n';

@@ -374,7 +374,8 @@ TEST(SaveProbeOracle, PicturesStayPutOverThreeSaves)
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         const QString out = dir.filePath(QString("round%1.pdf").arg(round));
-        const auto r = runProbe({"save", in, out});
+        // Each save writes the page anew (a plain save copies the page as read).
+        const auto r = runProbe({"save", in, out, "--rewrite-pages"});
         ASSERT_EQ(r.exitCode, 0) << r.err.constData();
         const auto list = runTool("pdfimages", {"-list", out});
         const QList<QByteArray> rows = list.out.trimmed().split('\n').mid(2);
@@ -433,7 +434,8 @@ TEST(SaveProbeOracle, SavingASavedFileAgainChangesNothing)
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         const QString out = dir.filePath(QString("round%1.pdf").arg(round));
-        const auto r = runProbe({"save", in, out});
+        // Each save writes the page anew (a plain save copies the page as read).
+        const auto r = runProbe({"save", in, out, "--rewrite-pages"});
         ASSERT_EQ(r.exitCode, 0) << r.err.constData();
         EXPECT_EQ(runProbe({"shapes", out, "--all"}).out, shapesBefore);
         // Compared as text: the packed objects unpacked, the final offset (it moves with
@@ -863,7 +865,8 @@ TEST(SaveProbeOracle, TabMappedSpacesAreSavedAsSpaces)
                          "1 beginbfrange\n<41> <7A> <0041>\nendbfrange\n";
     ASSERT_TRUE(testsupport::writeFile(
         in, toUnicodePage("BT /F1 18 Tf 20 60 Td (Hello big world) Tj ET", bfchars)));
-    const auto r = runProbe({"save", in, out});
+    // The page is written anew (a plain save keeps it, and its map, as read).
+    const auto r = runProbe({"save", in, out, "--rewrite-pages"});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const QByteArray text = runTool("pdftotext", {out, "-"}).out;
     EXPECT_TRUE(text.contains("Hello big world")) << text.constData();
