@@ -197,8 +197,34 @@ struct StructPruning
 bool QPDFWriter::structTreeHolds(const PdfKeptObjects &kept, int source) const
 {
     const pdf_document_data_t *data = m_properties.documentData.get();
-    return m_structTreeNumber > 0 && data && data->structTree
-        && kept.source() == data->structTree->source() && data->structTree->object(source);
+    if (m_structTreeNumber <= 0 || !data || !data->structTree
+        || kept.source() != data->structTree->source())
+        return false;
+    const PdfKeptObjects &tree = *data->structTree;
+    // Only what the tree's pruning may change: its elements and content references, the
+    // parent tree's nodes and arrays. What else the tree reaches (a class map's font, an
+    // attribute) is written when first reached.
+    const auto element = [&tree](const PdfObject *o) {
+        if (!o || !o->IsDictionary())
+            return false;
+        const QString type = PdfObject::TextOf(o->GetKey(QStringLiteral("Type")));
+        return type == QLatin1String("StructElem") || type == QLatin1String("StructTreeRoot")
+            || type == QLatin1String("MCR") || type == QLatin1String("OBJR")
+            || (o->GetKey(QStringLiteral("S")) && o->GetKey(QStringLiteral("P")))
+            || o->GetKey(QStringLiteral("Nums"));
+    };
+    const PdfObject *object = tree.object(source);
+    if (element(object))
+        return true;
+    if (!PdfObject::IsArray(object) || object->ArraySize() == 0)
+        return false;
+    for (int i = 0; i < object->ArraySize(); ++i) {
+        const PdfObject *item = object->GetItem(i);
+        if (item && !item->IsNull()
+            && !(item->IsReference() && element(tree.object(item->objectNumber))))
+            return false;
+    }
+    return true;
 }
 
 void QPDFWriter::writeStructTree()

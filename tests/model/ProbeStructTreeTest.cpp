@@ -167,11 +167,12 @@ TEST(ProbeStructTree, EditsKeepTheTreeAndTheContentIdsInStep)
 
 // Tagged files of the corpus: a save that writes every page from its shapes and one with a
 // shape of page 1 moved keep the tree's elements, every id the tree names on page 1 in its
-// content, and qpdf finds nothing wrong.
+// content and page 1's text (pdftotext), and qpdf finds nothing wrong.
 TEST(ProbeStructTreeCorpus, TaggedFilesKeepTheirTreeThroughASaveAndAMove)
 {
     REQUIRE_CORPUS();
     REQUIRE_TOOL("qpdf");
+    REQUIRE_TOOL("pdftotext");
     REQUIRE_TOOL("/usr/bin/python3");
     const QString dir = tempDir();
     struct Row
@@ -184,12 +185,17 @@ TEST(ProbeStructTreeCorpus, TaggedFilesKeepTheirTreeThroughASaveAndAMove)
         {"pdf/pdfjs/issue15367.pdf", 0},
         {"pdf/pdfjs/page_with_number_and_link.pdf", 0},
         {"pdf/verapdf/ISO_32000-1__veraPDF_test_suite_6-8-3-3-t01-fail-b.pdf", 0},
+        // Its class map reaches the font page 1 uses: the font stays whole.
+        {"pdf/pdfjs/outlines_se.pdf", 0},
+        // Structure destinations reach elements before the tree is written.
+        {"pdf/pdfjs/bug2009627.pdf", 0},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.file);
         const QString in = corpusDir() + "/" + row.file;
         const QJsonObject before = structureOf(in);
         const QList<int> named = ints(page(before, 0)["named"]);
+        const QByteArray text = runTool("pdftotext", {"-f", "1", "-l", "1", in, "-"}).out;
         for (const QString &script : {QString(), QString("move 1 %1 1 0\n").arg(row.shape)}) {
             SCOPED_TRACE(script.toStdString());
             const QString out = dir + "/out.pdf";
@@ -202,6 +208,7 @@ TEST(ProbeStructTreeCorpus, TaggedFilesKeepTheirTreeThroughASaveAndAMove)
             EXPECT_EQ(ints(page(s, 0)["named"]), named);
             EXPECT_TRUE(ints(page(s, 0)["dangling"]).isEmpty());
             EXPECT_EQ(page(s, 0)["structParents"], page(before, 0)["structParents"]);
+            EXPECT_EQ(runTool("pdftotext", {"-f", "1", "-l", "1", out, "-"}).out, text);
         }
     }
 }
