@@ -202,9 +202,10 @@ void gfx_lab_to_rgb(const float *lab, float *rgb)
     const float b = (0.055643f * x - 0.204026f * y + 1.057229f * z) * 1.1003f;
     // Linear light to sRGB's encoding, as colour-managed readers give Lab colours (a plain
     // square root drew mid-greys about a tenth too dark).
+    // In double, so that white (a product a hair below 1) comes back as exactly 1.
     const auto encode = [](float c) {
-        c = clamp01(c);
-        return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+        const double v = clamp01(c);
+        return float(v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055);
     };
     rgb[0] = encode(r);
     rgb[1] = encode(g);

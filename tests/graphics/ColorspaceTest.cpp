@@ -93,7 +93,7 @@ TEST(Colorspace, ConvertsSingleColours)
          gfx_colorspace_lab,
          {50, 0, 0},
          gfx_colorspace_device_rgb,
-         {0.429f, 0.429f, 0.429f},
+         {0.4663f, 0.4663f, 0.4663f},
          1e-3f},
         {"lab black", gfx_colorspace_lab, {0, 0, 0}, gfx_colorspace_device_rgb, {0, 0, 0}, 1e-6f},
         {"same space copies",
