@@ -123,14 +123,6 @@ Document::KeptPage Document::writeKeptPage(PdfPageWriter *writer, int index, Pdf
     const int count = PdfObject::ArrayLength(list.get());
     if (!p->loaded)
         annotations = count > 0;
-    // Squares, ink, lines and free text with an appearance are read as shapes of the page
-    // itself, which carry them only when the page is written from its shapes.
-    static const QStringList drawnIntoPage = {"Square", "Ink", "Line", "FreeText"};
-    for (int k = 0; k < count; ++k) {
-        PdfObjectHolder annot(parser->Resolve(list->GetItem(k)));
-        if (drawnIntoPage.contains(parser->GetKeyText(annot.get(), QStringLiteral("Subtype"))))
-            return KeptPage::No;
-    }
     bool built = false;
     if (!p->loaded && annotations && loader) {
         loader->loadPageAnnotations(index, p->sourcePage);
