@@ -528,6 +528,9 @@ public:
     // Sets the fill (stroke: the stroke) colour: as read when the side's source shows the
     // colour, else the RGB in /CSp.
     void appendColour(PdfByteStream &s, const QColor &colour, bool stroke, bool contentFormat);
+    // The fill colour of a text run: in its space as read while it still shows that colour,
+    // else as RGB through the page's pattern-capable space.
+    void appendTextFill(PdfByteStream &s, const QColor &fill);
     // The page's /ColorSpace entries of the file's colour spaces its content names, in
     // object `owner`.
     QByteArray keptColourSpacesText(const PdfByteStream &page, int owner);

@@ -730,9 +730,8 @@ QByteArray QPDFWriter::keptColourSpacesText(const PdfByteStream &page, int owner
     return text;
 }
 
-void QPDFWriter::setFillColor(const QColor &fill)
+void QPDFWriter::appendTextFill(PdfByteStream &s, const QColor &fill)
 {
-    PdfByteStream &s = *m_page;
     if (m_fillSource && m_fillSource->shows(fill.rgb())) {
         appendColour(s, fill, false, true);
     } else {
@@ -740,6 +739,12 @@ void QPDFWriter::setFillColor(const QColor &fill)
         appendRgb(s, fill, true);
         s.appendLiteral("scn\n");
     }
+}
+
+void QPDFWriter::setFillColor(const QColor &fill)
+{
+    PdfByteStream &s = *m_page;
+    appendTextFill(s, fill);
     m_page->appendLiteral("/GSa gs\n");
     // "/GSa gs" returns opacity and blend mode to their defaults behind the paths' memory.
     m_alphaStale = true;
@@ -748,13 +753,7 @@ void QPDFWriter::setFillColor(const QColor &fill)
 void QPDFWriter::setFillStrokeColor(const QColor &fill, const QColor &stroke)
 {
     PdfByteStream &s = *m_page;
-    if (m_fillSource && m_fillSource->shows(fill.rgb())) {
-        appendColour(s, fill, false, true);
-    } else {
-        s.appendLiteral("/CSp cs ");
-        appendRgb(s, fill, true);
-        s.appendLiteral("scn\n");
-    }
+    appendTextFill(s, fill);
     appendColour(s, stroke, true, true);
     s.appendLiteral("/GSa gs\n");
     m_alphaStale = true;

@@ -59,27 +59,6 @@ QByteArray onePage(const QByteArray &content, int width = 300, int height = 200)
     return pdffixture::build(o, "/Root 1 0 R");
 }
 
-// `count` pages, page k showing "needle k".
-QByteArray needlePages(int count)
-{
-    QMap<int, QByteArray> o;
-    QByteArray kids;
-    for (int k = 0; k < count; ++k) {
-        const QByteArray c
-            = "BT /F1 12 Tf 20 300 Td (needle " + QByteArray::number(k + 1) + ") Tj ET";
-        kids += QByteArray::number(10 + 2 * k) + " 0 R ";
-        o[10 + 2 * k] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Resources << "
-                        "/Font << /F1 3 0 R >> >> /Contents "
-            + QByteArray::number(11 + 2 * k) + " 0 R >>";
-        o[11 + 2 * k]
-            = "<< /Length " + QByteArray::number(c.size()) + " >>\nstream\n" + c + "\nendstream";
-    }
-    o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
-    o[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>";
-    o[3] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
-    return pdffixture::build(o, "/Root 1 0 R");
-}
-
 // Opens the file in the shell's window and waits for its first page.
 DocPage *openFirstPage(Shell &shell, const QString &file)
 {
@@ -127,7 +106,7 @@ TEST(GuiWindowWalk, StopButtonEndsASearchAndTheNextDocumentClearsThePanel)
     clearSettings();
     QTemporaryDir dir;
     const int count = 60;
-    const QString path = writeTemp(dir, "needles.pdf", needlePages(count));
+    const QString path = writeTemp(dir, "needles.pdf", pdffixture::needlePages(count));
     Shell shell;
     MainWindow &window = shell.window;
     window.resize(1000, 700);

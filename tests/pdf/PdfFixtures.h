@@ -38,6 +38,27 @@ inline QByteArray build(const QMap<int, QByteArray> &objects, const QByteArray &
     return out;
 }
 
+// `count` pages of 300 x 400 points, page k showing "needle k" in Helvetica.
+inline QByteArray needlePages(int count)
+{
+    QMap<int, QByteArray> o;
+    QByteArray kids;
+    for (int k = 0; k < count; ++k) {
+        const QByteArray c
+            = "BT /F1 12 Tf 20 300 Td (needle " + QByteArray::number(k + 1) + ") Tj ET";
+        kids += QByteArray::number(10 + 2 * k) + " 0 R ";
+        o[10 + 2 * k] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Resources << "
+                        "/Font << /F1 3 0 R >> >> /Contents "
+            + QByteArray::number(11 + 2 * k) + " 0 R >>";
+        o[11 + 2 * k]
+            = "<< /Length " + QByteArray::number(c.size()) + " >>\nstream\n" + c + "\nendstream";
+    }
+    o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    o[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>";
+    o[3] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    return build(o, "/Root 1 0 R");
+}
+
 // The same objects packed into Flate object streams of `perStream` objects each (objects
 // that are streams themselves stay in the file), with a cross-reference stream. `damaged`
 // names object streams (0-based, in order) whose compressed data are overwritten.
