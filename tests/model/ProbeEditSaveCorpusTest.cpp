@@ -54,6 +54,9 @@ const Known kKnown[] = {
     {"NegativeFontSize__NegativeFontSize.pdf", "words",
      "mirrored glyphs (a negative size): pdftotext splits and joins their words differently "
      "wherever the run stands"},
+    {"NegativeFontSize__NegativeFontSize.pdf", "outside",
+     "the edited page is written from its shapes, the plain save keeps the page as read: "
+     "mirrored glyphs of the rewritten page land a pixel apart in a few places"},
     {"TextClipModeChanges__TextClippingModeChanges.pdf", "outside",
      "the page is painted through text clips: a moved or deleted run changes what its clip "
      "lets through beyond the run's own box"},

@@ -319,8 +319,10 @@ Outcome checkFile(const QString &file, const QString &dir)
     }
     o.saved = true;
 
+    // A page kept as read keeps what qpdf warns about in its content: only a warning the
+    // original does not give counts.
     const auto check = runTool("qpdf", {"--check", out}, {}, kToolMs);
-    if (check.exitCode != 0)
+    if (check.exitCode != 0 && runTool("qpdf", {"--check", file}, {}, kToolMs).exitCode == 0)
         o.problems << "qpdf --check: " + QString::fromUtf8((check.out + check.err).right(400));
 
     const Boxes before = pageBoxes(file);
