@@ -1,10 +1,10 @@
 // A word of a real line retyped through scrivet-probe edit's replace-text, checked by poppler
-// against a plain save of the same input: every word of the page outside the edited line
-// keeps its box (pdftotext -bbox-layout), the edited line keeps its baseline, its height and
-// the gaps between its untouched words, the new word starts where the old one did, the page's
-// fonts stay those of the plain save where the file's font already shows every glyph (and a
-// new subset adds only one font otherwise), and the rendering changes only on the edited line
-// (pdftoppm at 72 and 150 dpi).
+// against a save of the same input with every page written from its shapes: every word of the page
+// outside the edited line keeps its box (pdftotext -bbox-layout), the edited line keeps its
+// baseline, its height and the gaps between its untouched words, the new word starts where the old
+// one did, the page's fonts stay those of the plain save where the file's font already shows every
+// glyph (and a new subset adds only one font otherwise), and the rendering changes only on the
+// edited line (pdftoppm at 72 and 150 dpi).
 
 #include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
@@ -164,7 +164,7 @@ TEST_P(ProbeEditLineLook, EditChangesOnlyWhatWasTyped)
     }
     const QString base = dir + "/base.pdf";
     const QString edited = dir + "/edited.pdf";
-    const ToolResult saved = runProbe({"save", input, base});
+    const ToolResult saved = runProbe({"save", input, base, "--rewrite-pages"});
     ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
     ASSERT_TRUE(writeFile(dir + "/script.txt",
                           QString("replace-text 1 \"%1\" \"%2\"\n")

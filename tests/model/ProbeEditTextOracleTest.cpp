@@ -214,7 +214,7 @@ TEST_P(KeepFont, RetypedWordKeepsTheRunsFont)
     QDir().mkpath(dir);
     const QString base = dir + "/base.pdf";
     const QString edited = dir + "/edited.pdf";
-    const ToolResult saved = runProbe({"save", input, base});
+    const ToolResult saved = runProbe({"save", input, base, "--rewrite-pages"});
     ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
     // The first page with a word in a font the editor takes (a page drawn only in Type 3
     // fonts is refused and passed over).

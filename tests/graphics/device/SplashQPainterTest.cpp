@@ -166,7 +166,7 @@ TEST_F(Device, PagePixmapAndSizes)
     for (long long i = 0; i < gfx_pixmap_size(page); ++i)
         ASSERT_EQ(page->samples[i], 255);
     begin(612.5f, 792, 0);
-    EXPECT_EQ(dev.pageWidth(), 612);
+    EXPECT_DOUBLE_EQ(dev.pageWidth(), 612.5);
     EXPECT_EQ(page->w, 613);
     // (x, y) in PDF space maps to (x, H - y).
     const gfx_point_t p = gfx_point_transform(dev.pageMatrix(), 10, 20);
