@@ -346,7 +346,7 @@ public:
     void renumberSourcePages();
     // One page of a save: newPage and the page's entries as read that every written page
     // takes.
-    void beginWrittenPage(PdfPageWriter *writer, DocPage *p);
+    void beginWrittenPage(PdfPageWriter *writer, DocPage *p, bool keptAsRead = false);
     // Writes page `index` as the file `parser` reads has it when its content is unchanged
     // (its annotations from their records): Written; No when it is written from its content
     // (nothing was begun), Begun when the writer began the page but could not copy it (its

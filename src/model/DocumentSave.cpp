@@ -93,7 +93,7 @@ static bool annotationsDrawIntoContent(const DocPage &page, bool onlyAnnotations
                        [&](const DocPage::hidden_shape_t &h) { return drawsContent(h.shape); });
 }
 
-void Document::beginWrittenPage(PdfPageWriter *writer, DocPage *p)
+void Document::beginWrittenPage(PdfPageWriter *writer, DocPage *p, bool keptAsRead)
 {
     const gfx_rect_t media = {0, 0, float(p->pageWidth), float(p->pageHeight)};
     writer->newPage(media, p->cropBox);
@@ -105,7 +105,10 @@ void Document::beginWrittenPage(PdfPageWriter *writer, DocPage *p)
     writer->setPageTabOrder(p->tabOrder);
     writer->setPageActions(p->pageActions);
     writer->setPageEntries(p->pageEntries);
-    writer->setPageKeptFonts(p->keptFonts);
+    // A page written as read brings its font resources with it: the fonts kept for text
+    // written anew would only be written a second time.
+    if (!keptAsRead)
+        writer->setPageKeptFonts(p->keptFonts);
 }
 
 Document::KeptPage Document::writeKeptPage(PdfPageWriter *writer, int index, PdfParser *parser,
@@ -136,7 +139,7 @@ Document::KeptPage Document::writeKeptPage(PdfPageWriter *writer, int index, Pdf
     // copy; the annotations read for it are read again with its content.
     const bool drawn = annotationsDrawIntoContent(*p, built);
     if (!drawn)
-        beginWrittenPage(writer, p);
+        beginWrittenPage(writer, p, true);
     if (drawn || !writer->keepPageAsRead(parser, p->sourcePage, annotations)) {
         if (built)
             releaseBuiltPage(index);
@@ -333,6 +336,8 @@ bool Document::savePdf(PageLoader *pdfLoader, PageLoader *xpsLoader, QProgressBa
         }
         if (kept != KeptPage::Begun)
             beginWrittenPage(writer.get(), p);
+        else
+            writer->setPageKeptFonts(p->keptFonts);
         p->writePdfContent(writer.get());
         writer->endPageContent();
         if (built)
