@@ -275,8 +275,11 @@ TEST(LoaderMarkup, NumbersAttachmentsAndPlacement)
                       "/Contents (file) /CreationDate (D:2023) >> "
                       "<< /Subtype /Square /Rect [0 0 5 5] /AP << /N 22 0 R >> >>",
                       extra);
-    // The attachment has no appearance: its icon follows it as a path of the same number.
-    ASSERT_EQ(shapes.size(), 4);
+    // The attachment has no appearance: its icon follows it as a path of the same number. The
+    // square, which the editor does not edit as a whole, stays an annotation kept as read.
+    ASSERT_EQ(shapes.size(), 5);
+    EXPECT_EQ(shapes[4].type(), PdfShape::None);
+    EXPECT_TRUE(shapes[4].m_annot->keptAnnotation);
     EXPECT_EQ(shapes[3].type(), PdfShape::Path);
     EXPECT_EQ(shapes[3].m_annotNumber, 1);
     EXPECT_EQ(shapes[0].type(), PdfShape::Highlight);

@@ -491,7 +491,7 @@ TEST(OracleOptionalContent, AnnotationsOfAHiddenLayerAreKeptButNotDrawn)
     };
     EXPECT_GE(ocPsnr(render(in, "-in"), render(out, "-out")), 30.0);
 
-    // The stamp and both fields are annotations of the hidden group still.
+    // The square, the stamp and both fields are annotations of the hidden group still.
     const auto json = runTool("qpdf", {"--json", "--json-key=qpdf", out});
     const QJsonObject objects
         = QJsonDocument::fromJson(json.out).object()["qpdf"].toArray().at(1).toObject();
@@ -508,7 +508,7 @@ TEST(OracleOptionalContent, AnnotationsOfAHiddenLayerAreKeptButNotDrawn)
             hidden.append(annot["/Subtype"].toString() + annot["/FT"].toString());
     }
     hidden.sort();
-    EXPECT_EQ(hidden, QStringList({"/Stamp", "/Widget/Btn", "/Widget/Tx"}));
+    EXPECT_EQ(hidden, QStringList({"/Square", "/Stamp", "/Widget/Btn", "/Widget/Tx"}));
 
     if (!ocAllOn(in, dir + "-in-on.pdf") || !ocAllOn(out, dir + "-out-on.pdf"))
         return;
