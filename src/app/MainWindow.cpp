@@ -15,7 +15,7 @@
 #include "export/TiffWriter.h"
 #include "model/Document.h"
 #include "model/edit/QPDFTextWidget.h"
-#include "panels/InspectorPanel.h"
+#include "panels/ObjectInspector.h"
 #include "panels/QAttachment.h"
 #include "panels/QBookmarksTree.h"
 

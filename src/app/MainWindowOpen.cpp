@@ -13,7 +13,7 @@
 #include "interpreter/QPDFParser.h"
 #include "model/Document.h"
 #include "model/page/DocPage.h"
-#include "panels/InspectorPanel.h"
+#include "panels/ObjectInspector.h"
 #include "panels/QAttachment.h"
 #include "panels/QBookmarksTree.h"
 #include "pdf/PdfParser.h"

@@ -8,7 +8,7 @@
 #include "model/Document.h"
 #include "model/page/DocPage.h"
 #include "panels/BookmarksDialogProp.h"
-#include "panels/InspectorPanel.h"
+#include "panels/ObjectInspector.h"
 #include "panels/QBookmarksTree.h"
 #include "panels/QtColorComboBox.h"
 #include "panels/QtFontComboBox.h"

@@ -10,7 +10,7 @@
 #include "model/Document.h"
 #include "model/edit/QPDFTextWidget.h"
 #include "model/page/DocPage.h"
-#include "panels/InspectorPanel.h"
+#include "panels/ObjectInspector.h"
 #include "panels/PanelDialogs.h"
 #include "panels/QAttachment.h"
 #include "panels/QThumbnailsList.h"

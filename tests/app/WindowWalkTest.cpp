@@ -12,7 +12,7 @@
 #include "model/Document.h"
 #include "model/edit/QPDFTextWidget.h"
 #include "model/page/DocPage.h"
-#include "panels/InspectorPanel.h"
+#include "panels/ObjectInspector.h"
 #include "pdf/PdfFixtures.h"
 #include "support/TestSupport.h"
 

@@ -106,12 +106,12 @@ def markup_kinds(path):
           Contents=String("answer"), RC=String("<body><p>answer</p></body>"),
           DA=String("/Helv 10 Tf 0 g"), IRT=note, RT=Name.R, AP=Dictionary(N=reply_ap))
     attached = pdf.make_stream(b"square data\n", Type=Name.EmbeddedFile)
-    spec = pdf.make_indirect(Dictionary(Type=Name.Filespec, F=String("sq.txt"),
+    filespec = pdf.make_indirect(Dictionary(Type=Name.Filespec, F=String("sq.txt"),
                                         UF=String("sq.txt"), EF=Dictionary(F=attached),
                                         AFRelationship=Name.Supplement))
     sq_ap = form_xobject(pdf, b"0 0 1 RG 2 w 2 2 76 36 re S", [0, 0, 80, 40])
     annot(Subtype=Name.Square, Rect=Array([100, 300, 180, 340]), F=4, C=Array([0, 0, 1]),
-          AF=Array([spec]), AP=Dictionary(N=sq_ap))
+          AF=Array([filespec]), AP=Dictionary(N=sq_ap))
     p.obj.Annots = annots
     pdf.save(path)
 

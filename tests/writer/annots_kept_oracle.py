@@ -58,10 +58,10 @@ def resolve_dest(pdf, dest, pages):
 
 def files_of(value):
     out = []
-    for spec in value if isinstance(value, pikepdf.Array) else []:
-        ef = spec.get("/EF") if isinstance(spec, pikepdf.Dictionary) else None
+    for filespec in value if isinstance(value, pikepdf.Array) else []:
+        ef = filespec.get("/EF") if isinstance(filespec, pikepdf.Dictionary) else None
         data = ef.F.read_bytes() if ef is not None and "/F" in ef else b""
-        out.append([str(spec.get("/F", "")), hashlib.sha1(data).hexdigest()[:12]])
+        out.append([str(filespec.get("/F", "")), hashlib.sha1(data).hexdigest()[:12]])
     return out
 
 

@@ -1,6 +1,6 @@
 // The object inspector as a user meets it: shapes loaded as the window loads them, values
 // typed and finished with Enter, arrows, boxes picked in their popups.
-#include "panels/InspectorPanel.h"
+#include "panels/ObjectInspector.h"
 #include "panels/PanelsTestSupport.h"
 #include "panels/QtColorComboBox.h"
 #include "support/TestSupport.h"

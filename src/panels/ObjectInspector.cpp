@@ -1,4 +1,4 @@
-#include "panels/InspectorPanel.h"
+#include "panels/ObjectInspector.h"
 
 #include "panels/LongTextField.h"
 #include "panels/QtColorComboBox.h"
